@@ -1,0 +1,93 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+# Sources are found by pattern so that adding a file needs no edit here: in a folder, every
+# `*.cpp` belongs to the folder's library except `*_test.cpp` (its test executable),
+# `*_fuzz.cpp` (libFuzzer targets) and `main.cpp` files.
+
+set(MORVIK_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+# morvik_sources(<out-var> <folder>... [EXCLUDE <regex>...])
+function(morvik_sources out)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  set(found)
+  foreach(dir IN LISTS ARG_UNPARSED_ARGUMENTS)
+    file(GLOB_RECURSE part CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND found ${part})
+  endforeach()
+  list(FILTER found EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
+  list(FILTER found EXCLUDE REGEX "/main\\.cpp$")
+  foreach(rx IN LISTS ARG_EXCLUDE)
+    list(FILTER found EXCLUDE REGEX "${rx}")
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# morvik_test_sources(<out-var> <folder>... [EXCLUDE <regex>...])
+function(morvik_test_sources out)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  set(found)
+  foreach(dir IN LISTS ARG_UNPARSED_ARGUMENTS)
+    file(GLOB_RECURSE part CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+    list(APPEND found ${part})
+  endforeach()
+  foreach(rx IN LISTS ARG_EXCLUDE)
+    list(FILTER found EXCLUDE REGEX "${rx}")
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(morvik_target_defaults target)
+  target_compile_options(${target} PRIVATE ${MORVIK_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# morvik_test_executable(<name> SOURCES ... LIBS ...): one GoogleTest program per top folder.
+# Tests are discovered when ctest runs, not at build time, so a build never runs test code.
+function(morvik_test_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  morvik_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} morvik_testsupport GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "MORVIK_BUILD_DIR=${PROJECT_BINARY_DIR};MORVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# morvik_fuzz_target(<name> <source> LIBS ...): built only with MORVIK_FUZZ under clang.
+function(morvik_fuzz_target name source)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT MORVIK_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${source})
+  morvik_target_defaults(${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# One precompiled header (nlohmann/json and the standard headers everything uses), built once and
+# reused by every target that sees JSON.
+add_library(morvik_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
+target_compile_options(morvik_pch PRIVATE ${MORVIK_WARNINGS})
+target_link_libraries(morvik_pch PRIVATE nlohmann_json::nlohmann_json)
+target_precompile_headers(morvik_pch PRIVATE
+  <nlohmann/json.hpp> <string> <string_view> <vector> <map> <optional> <expected> <memory>
+  <functional> <mutex> <chrono> <filesystem>)
+
+function(morvik_use_pch target)
+  target_precompile_headers(${target} REUSE_FROM morvik_pch)
+endfunction()
+
+# morvik_library(<name> <sources>...): a static library of a folder; a folder with no sources yet
+# still gives a target that others can link.
+function(morvik_library name)
+  set(srcs ${ARGN})
+  if(NOT srcs)
+    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  morvik_target_defaults(${name})
+endfunction()

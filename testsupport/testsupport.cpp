@@ -1,0 +1,108 @@
+#include "testsupport/testsupport.hpp"
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace morvik::testing {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/morvik-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = fs::canonical(pattern);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only files behind (git objects); make them writable before removing.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(path_, ec);
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("could not write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("could not read " + path.string());
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+ShellResult sh(std::string_view script, const fs::path& cwd) {
+  std::string command;
+  if (!cwd.empty()) command = "cd '" + cwd.string() + "' && ";
+  command += "( ";
+  command += script;
+  command += " ) 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed");
+  ShellResult result;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string sh_ok(std::string_view script, const fs::path& cwd) {
+  ShellResult r = sh(script, cwd);
+  if (r.status != 0) {
+    throw std::runtime_error("fixture command failed (" + std::to_string(r.status) + "): " +
+                             std::string(script) + "\n" + r.output);
+  }
+  return r.output;
+}
+
+void isolate_git() {
+  static std::once_flag once;
+  static TempDir* home = nullptr;
+  std::call_once(once, [] {
+    home = new TempDir();  // lives for the whole test program
+    const fs::path config = home->path() / "gitconfig";
+    write_file(config,
+               "[user]\n\tname = Morvik Test\n\temail = test@example.invalid\n"
+               "[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n");
+    setenv("HOME", home->path().c_str(), 1);
+    setenv("GIT_CONFIG_GLOBAL", config.c_str(), 1);
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  });
+}
+
+std::string make_repository(const fs::path& dir) {
+  isolate_git();
+  fs::create_directories(dir);
+  write_file(dir / "README.md", "# fixture\n");
+  sh_ok("git init -q -b main . && git add README.md && git commit -q -m first", dir);
+  std::string head = sh_ok("git rev-parse HEAD", dir);
+  while (!head.empty() && (head.back() == '\n' || head.back() == '\r')) head.pop_back();
+  return head;
+}
+
+static fs::path from_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') throw std::runtime_error(std::string(name) + " is not set");
+  return value;
+}
+
+fs::path build_dir() { return from_env("MORVIK_BUILD_DIR"); }
+fs::path source_dir() { return from_env("MORVIK_SOURCE_DIR"); }
+
+}  // namespace morvik::testing

@@ -1,0 +1,52 @@
+#pragma once
+// Helpers for tests only: a temporary folder that removes itself, small file helpers, a shell
+// runner for setting up fixtures, and real git repositories with an isolated configuration.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace morvik::testing {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path`, making missing folders first. Throws on failure (a broken fixture).
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+// The whole file, or throws.
+std::string read_file(const std::filesystem::path& path);
+
+struct ShellResult {
+  int status = 0;       // exit code, or 128 + signal
+  std::string output;   // standard output and standard error together
+};
+// Runs `script` with /bin/sh -c in `cwd` (the current folder when empty). Only for fixtures.
+ShellResult sh(std::string_view script, const std::filesystem::path& cwd = {});
+// Like `sh`, but throws with the script and its output when it exits non-zero.
+std::string sh_ok(std::string_view script, const std::filesystem::path& cwd = {});
+
+// Makes git in this process (and its children) ignore the person's configuration: HOME points at a
+// folder of its own, GIT_CONFIG_GLOBAL at a file there with a name and e-mail, GIT_CONFIG_NOSYSTEM
+// is set. Call once per test program (idempotent).
+void isolate_git();
+
+// `git init -b main` in `dir` with one commit holding README.md; returns the commit id.
+std::string make_repository(const std::filesystem::path& dir);
+
+// Where the build put its programs (MORVIK_BUILD_DIR, set by ctest) and the source tree.
+std::filesystem::path build_dir();
+std::filesystem::path source_dir();
+
+}  // namespace morvik::testing
