@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -16,18 +17,6 @@ namespace morvik::ide {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The folder as a cache key: repeated and trailing "/" removed.
-std::string folder_key(std::string_view folder) {
-  std::string key;
-  key.reserve(folder.size());
-  for (const char c : folder) {
-    if (c == '/' && !key.empty() && key.back() == '/') continue;
-    key.push_back(c);
-  }
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  return key;
-}
 
 // Runs `git -C folder worktree list --porcelain` and gives its standard output, or nothing when
 // git cannot start or fails. A private stand-in until the shared git helpers exist.
@@ -82,13 +71,15 @@ std::optional<std::string> git_worktree_porcelain(const std::string& folder) {
 // One entry per block (blocks end at a blank line) that has a "worktree" line; the first is main.
 std::vector<ListedWorktree> parse_porcelain(std::string_view text) {
   std::vector<ListedWorktree> list;
-  std::optional<ListedWorktree> block;
+  ListedWorktree block;
+  bool in_block = false;
   const auto finish = [&] {
-    if (block) {
-      block->main = list.empty();
-      list.push_back(std::move(*block));
+    if (in_block) {
+      block.main = list.empty();
+      list.push_back(std::move(block));
     }
-    block.reset();
+    block = ListedWorktree{};
+    in_block = false;
   };
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -98,14 +89,14 @@ std::vector<ListedWorktree> parse_porcelain(std::string_view text) {
     if (line.empty()) {
       finish();
     } else if (line.starts_with("worktree ")) {
-      if (!block) block.emplace();
-      block->folder = std::string(line.substr(9));
-    } else if (block && line.starts_with("HEAD ")) {
-      block->head = std::string(line.substr(5));
-    } else if (block && line.starts_with("branch ")) {
+      in_block = true;
+      block.folder = std::string(line.substr(9));
+    } else if (in_block && line.starts_with("HEAD ")) {
+      block.head = std::string(line.substr(5));
+    } else if (in_block && line.starts_with("branch ")) {
       std::string_view branch = line.substr(7);
       if (branch.starts_with("refs/heads/")) branch.remove_prefix(11);
-      block->branch = std::string(branch);
+      block.branch = std::string(branch);
     }
   }
   finish();
@@ -172,6 +163,17 @@ std::vector<FileRoot> list_repository_roots(WorktreeListCache& cache,
     }
   }
   return roots;
+}
+
+std::string folder_key(std::string_view folder) {
+  std::string key;
+  key.reserve(folder.size());
+  for (const char c : folder) {
+    if (c == '/' && !key.empty() && key.back() == '/') continue;
+    key.push_back(c);
+  }
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
 }
 
 bool is_inside(std::string_view path, std::string_view folder) {

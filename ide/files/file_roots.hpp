@@ -99,6 +99,10 @@ std::vector<FileRoot> list_repository_roots(WorktreeListCache& cache,
 std::expected<std::filesystem::path, std::string> resolve_inside_folder(std::string_view folder,
                                                                         std::string_view rel);
 
+// A folder as a comparison key: repeated and trailing "/" dropped, nothing else changed (letter
+// case matters). Two folders name the same place when their keys are equal.
+std::string folder_key(std::string_view folder);
+
 // True when `path` is `folder` or lies under it, comparing whole "/"-separated parts of two
 // canonical paths (so /a/b-old is not inside /a/b).
 bool is_inside(std::string_view path, std::string_view folder);

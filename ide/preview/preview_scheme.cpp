@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -68,38 +69,40 @@ bool asks_for_scripts(std::string_view query) {
   return false;
 }
 
-// Two folders name the same place when they are equal once repeated and trailing "/" are dropped.
-// Paths are compared exactly: letter case matters on Linux.
-std::string folder_text(std::string_view folder) {
-  std::string out;
-  out.reserve(folder.size());
-  for (const char c : folder) {
-    if (c == '/' && !out.empty() && out.back() == '/') continue;
-    out.push_back(c);
-  }
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
-}
-
 bool any_same_folder(const std::vector<std::string>& folders, const std::string& wanted) {
   for (const auto& folder : folders) {
-    if (folder_text(folder) == wanted) return true;
+    if (folder_key(folder) == wanted) return true;
   }
   return false;
 }
 
 enum class Accepted { no, repository, viewer };
 
-std::expected<Accepted, PreviewResponse> accept_folder(PreviewRoots& roots, const std::string& folder) {
-  const std::string wanted = folder_text(folder);
-  for (const auto listing : {PreviewRoots::Listing::known, PreviewRoots::Listing::fresh}) {
-    auto repository_roots = roots.repository_roots(listing);
-    if (!repository_roots) return std::unexpected(refusal(500, std::move(repository_roots.error())));
-    if (any_same_folder(*repository_roots, wanted)) return Accepted::repository;
-  }
+// A repository's checkout or worktree comes first (only there may scripts run), then a viewer's
+// folder. The kept worktree lists answer first; git is asked again only for a folder that they do
+// not hold, and for a viewer's folder only when the page asks for scripts, so showing a viewed
+// file and the pictures beside it never starts git.
+std::expected<Accepted, PreviewResponse> accept_folder(PreviewRoots& roots, const std::string& folder,
+                                                       bool wants_scripts) {
+  const std::string wanted = folder_key(folder);
+  const auto repository_root = [&](PreviewRoots::Listing listing) -> std::expected<bool, PreviewResponse> {
+    auto folders = roots.repository_roots(listing);
+    if (!folders) return std::unexpected(refusal(500, std::move(folders.error())));
+    return any_same_folder(*folders, wanted);
+  };
+
+  auto known = repository_root(PreviewRoots::Listing::known);
+  if (!known) return std::unexpected(std::move(known.error()));
+  if (*known) return Accepted::repository;
+
   const auto viewer_folders = roots.viewer_folders();
-  if (viewer_folders && any_same_folder(*viewer_folders, wanted)) return Accepted::viewer;
-  return Accepted::no;
+  const bool viewed = viewer_folders && any_same_folder(*viewer_folders, wanted);
+  if (viewed && !wants_scripts) return Accepted::viewer;
+
+  auto fresh = repository_root(PreviewRoots::Listing::fresh);
+  if (!fresh) return std::unexpected(std::move(fresh.error()));
+  if (*fresh) return Accepted::repository;
+  return viewed ? Accepted::viewer : Accepted::no;
 }
 
 // Opens the resolved file and makes sure that what was opened is still the file the path check
@@ -235,7 +238,8 @@ PreviewResponse preview_scheme_handler(std::string_view address, PreviewRoots& r
   const auto folder = decode_preview_root(root_part);
   if (!folder) return refusal(400, std::string(k_not_an_address));
 
-  auto accepted = accept_folder(roots, *folder);
+  const bool wants_scripts = asks_for_scripts(query);
+  auto accepted = accept_folder(roots, *folder, wants_scripts);
   if (!accepted) return std::move(accepted.error());
   if (*accepted == Accepted::no) return refusal(403, std::string(k_not_a_project_folder));
 
@@ -246,7 +250,7 @@ PreviewResponse preview_scheme_handler(std::string_view address, PreviewRoots& r
   auto file = open_checked(*resolved, *folder, rel.substr(std::min(rel.find_first_not_of('/'), rel.size())));
   if (!file) return std::move(file.error());
 
-  const bool scripts = *accepted == Accepted::repository && asks_for_scripts(query);
+  const bool scripts = *accepted == Accepted::repository && wants_scripts;
   PreviewResponse response;
   response.status = 200;
   response.headers = {

@@ -203,7 +203,10 @@ TEST_F(PreviewScheme, KnownFoldersCostNoGitAndANewWorktreeIsFoundOnceTheListsAre
   EXPECT_EQ(get(address(repo(), "index.html")).status, 200);
   const std::size_t listed = cache_.listings();
   now_ += std::chrono::hours(1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(get(address(repo(), "index.html")).status, 200);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(get(address(repo(), "index.html")).status, 200);
+    EXPECT_EQ(get(address(viewed(), "note.md")).status, 200);
+  }
   EXPECT_EQ(cache_.listings(), listed);
 
   testing::sh_ok("git worktree add -q -b late ../wt-late", repo());
