@@ -1,0 +1,138 @@
+#include "ide/files/file_view.hpp"
+
+#include "common/text/utf8.hpp"
+#include "ide/files/file_roots.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace morvik::ide {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Up to `size` bytes of the file. Opened without waiting, so a named pipe reads as empty instead
+// of holding the caller until some writer appears.
+std::expected<std::string, std::error_code> read_whole(const fs::path& path, std::uint64_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n > 0) {
+      filled += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno == EAGAIN) {
+      break;
+    } else if (errno != EINTR) {
+      const std::error_code error(errno, std::generic_category());
+      ::close(fd);
+      return std::unexpected(error);
+    }
+  }
+  ::close(fd);
+  bytes.resize(filled);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string_view> picture_media_type(std::string_view file_name) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> k_pictures{{
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},
+  }};
+  const std::string extension = lower_ascii(fs::path(std::string(file_name)).extension().native());
+  for (const auto& [suffix, type] : k_pictures) {
+    if (extension == suffix) return type;
+  }
+  return std::nullopt;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
+                            (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) | std::uint8_t(bytes[i + 2]);
+    out += {k_alphabet[n >> 18], k_alphabet[(n >> 12) & 63], k_alphabet[(n >> 6) & 63], k_alphabet[n & 63]};
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+    if (rest == 2) n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
+    out += {k_alphabet[n >> 18], k_alphabet[(n >> 12) & 63], rest == 2 ? k_alphabet[(n >> 6) & 63] : '=', '='};
+  }
+  return out;
+}
+
+std::expected<FileView, std::string> read_file_view(std::string_view folder, std::string_view rel,
+                                                    std::vector<std::string> writers) {
+  auto path = resolve_inside_folder(folder, rel);
+  if (!path) return std::unexpected(std::move(path.error()));
+
+  std::error_code error;
+  const fs::file_status status = fs::status(*path, error);
+  if (error) return std::unexpected(std::string(rel) + " cannot be read (" + os_error_text(error) + ")");
+  if (fs::is_directory(status)) return std::unexpected(std::string(rel) + " is a folder");
+  const std::uint64_t size = fs::file_size(*path, error);
+  if (error) return std::unexpected(std::string(rel) + " cannot be read (" + os_error_text(error) + ")");
+
+  FileView view;
+  view.rel = std::string(rel.substr(std::min(rel.find_first_not_of('/'), rel.size())));
+  view.size = size;
+  view.writers = std::move(writers);
+
+  const auto media_type = picture_media_type(path->filename().native());
+  if (size > (media_type ? k_picture_limit : k_text_limit)) {
+    view.kind = "large";
+    return view;
+  }
+  auto bytes = read_whole(*path, size);
+  if (!bytes) return std::unexpected(view.rel + " cannot be read (" + os_error_text(bytes.error()) + ")");
+
+  if (media_type) {
+    view.kind = "image";
+    view.data_url = "data:" + std::string(*media_type) + ";base64," + base64_encode(*bytes);
+  } else if (std::string_view(*bytes).substr(0, 8000).find('\0') != std::string_view::npos ||
+             !text::is_valid_utf8(*bytes)) {
+    view.kind = "binary";
+  } else {
+    view.kind = "text";
+    view.text = std::move(*bytes);
+  }
+  return view;
+}
+
+nlohmann::ordered_json file_view_json(const FileView& view) {
+  nlohmann::ordered_json out;
+  out["rel"] = view.rel;
+  out["size"] = view.size;
+  out["kind"] = view.kind;
+  out["text"] = view.text ? nlohmann::ordered_json(*view.text) : nlohmann::ordered_json(nullptr);
+  out["dataUrl"] = view.data_url ? nlohmann::ordered_json(*view.data_url) : nlohmann::ordered_json(nullptr);
+  out["writers"] = view.writers;
+  return out;
+}
+
+}  // namespace morvik::ide
