@@ -1,7 +1,13 @@
 // The `morvik` program: parse the command line, answer, print one envelope, exit.
 #include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::fputs("morvik: not built yet\n", stderr);
-  return 2;
+#include "engine/core/cli.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const int code = morvik::engine::run_engine_command(args);
+  std::fflush(stdout);
+  return code;
 }

@@ -1,0 +1,83 @@
+#include "common/crypto/sha256.hpp"
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace morvik::crypto {
+namespace {
+
+struct DigestContextFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+DigestContext new_sha256_context() {
+  DigestContext ctx(EVP_MD_CTX_new());
+  // Failing here means OpenSSL itself is unusable (out of memory, no default provider): a bug.
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("OpenSSL could not start a SHA-256 digest");
+  }
+  return ctx;
+}
+
+void update(EVP_MD_CTX* ctx, const void* data, std::size_t size) {
+  if (EVP_DigestUpdate(ctx, data, size) != 1) throw std::runtime_error("OpenSSL SHA-256 update failed");
+}
+
+std::string finish_hex(EVP_MD_CTX* ctx) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(ctx, digest.data(), &size) != 1) {
+    throw std::runtime_error("OpenSSL SHA-256 finish failed");
+  }
+  static constexpr char k_hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    out.push_back(k_hex[digest[i] >> 4]);
+    out.push_back(k_hex[digest[i] & 0xF]);
+  }
+  return out;
+}
+
+std::string os_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+  DigestContext ctx = new_sha256_context();
+  update(ctx.get(), bytes.data(), bytes.size());
+  return finish_hex(ctx.get());
+}
+
+std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  DigestContext ctx = new_sha256_context();
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return std::unexpected(os_error_text(code));
+    }
+    update(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return finish_hex(ctx.get());
+}
+
+}  // namespace morvik::crypto

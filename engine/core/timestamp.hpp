@@ -1,0 +1,22 @@
+#pragma once
+// Request times as the engine writes them: ISO-8601 in UTC with milliseconds, the way JavaScript's
+// Date.prototype.toISOString writes them ("2024-05-01T09:30:00.250Z").
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace morvik::engine {
+
+// `at` as "YYYY-MM-DDTHH:MM:SS.mmmZ" (milliseconds truncated, as JavaScript does).
+std::string iso_timestamp(std::chrono::system_clock::time_point at);
+
+// The current time, written by `iso_timestamp`.
+std::string now_iso_timestamp();
+
+// Milliseconds since 1970 of a text "YYYY-MM-DDTHH:MM:SS[.mmm]Z", read as UTC; 0 for a text that
+// does not have this form or names no real date. Never fails.
+std::int64_t iso_timestamp_millis(std::string_view text);
+
+}  // namespace morvik::engine
