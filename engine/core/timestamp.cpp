@@ -5,8 +5,7 @@
 namespace morvik::engine {
 namespace chr = std::chrono;
 
-std::string iso_timestamp(chr::system_clock::time_point at) {
-  const auto ms = chr::floor<chr::milliseconds>(at);
+std::string iso_timestamp(chr::sys_time<chr::milliseconds> ms) {
   const auto day = chr::floor<chr::days>(ms);
   const chr::year_month_day date{day};
   const chr::hh_mm_ss time{ms - day};
@@ -18,7 +17,7 @@ std::string iso_timestamp(chr::system_clock::time_point at) {
   return buf;
 }
 
-std::string now_iso_timestamp() { return iso_timestamp(chr::system_clock::now()); }
+std::string now_iso_timestamp() { return iso_timestamp(chr::floor<chr::milliseconds>(chr::system_clock::now())); }
 
 namespace {
 

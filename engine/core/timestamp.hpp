@@ -10,7 +10,7 @@
 namespace morvik::engine {
 
 // `at` as "YYYY-MM-DDTHH:MM:SS.mmmZ" (milliseconds truncated, as JavaScript does).
-std::string iso_timestamp(std::chrono::system_clock::time_point at);
+std::string iso_timestamp(std::chrono::sys_time<std::chrono::milliseconds> at);
 
 // The current time, written by `iso_timestamp`.
 std::string now_iso_timestamp();
