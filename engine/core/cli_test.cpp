@@ -95,7 +95,33 @@ std::string refusal_line(std::string_view message) {
 }
 
 TEST_F(MorvikProgram, ArgumentListsAreAnsweredOrRefusedAsTheCommandLineRulesSay) {
-  const std::string usage = morvik::testing::read_file(morvik::testing::source_dir() / "engine/core/testdata/usage.txt");
+  const std::string usage = R"(morvik — the Morvik Brain Kit's headless command (C1 · Brain Engine Contract)
+
+  morvik brain status    [--json] [--repo <dir>] [--engine native|oracle|compare] [--engines <dir>] [--timeout <seconds>]
+  morvik brain decisions [--json] [--repo <dir>] [--engine native|oracle|compare] [--engines <dir>] [--timeout <seconds>] [--all]
+  morvik brain capture   [--json] [--repo <dir>] [--engine native|oracle] [--engines <dir>] [--timeout <seconds>] <capture flags>
+  morvik check           [--json] [--repo <dir>] [--engine native|oracle] [--engines <dir>] [--timeout <seconds>]
+  morvik engine identity [--json] [--repo <dir>] [--engine native|oracle] [--engines <dir>] [--timeout <seconds>]
+  morvik brain grants    [--json] [--repo <dir>] [--all] [--class <class> --scope <project[/repository]> [--normative]]
+  morvik brain intent    [--json] [--repo <dir>]
+  morvik brain questions [--json] [--repo <dir>] [--all]
+  morvik brain plan      [--json] [--repo <dir>] [--project <id>]
+  morvik brain describe  [--json] [--repo <dir>] --name <name> --what <words> --why <words> [--replace]
+  morvik brain file-source [--json] [--repo <dir>] --source <file> [--title <title>]
+  morvik brain init      [--json] [--dry-run] [--repo <dir>] [<targetDir>]
+  morvik brain adopt     [--json] [--repo <dir>] [--apply] [--include <ids>] [--exclude <ids>]
+  morvik brain check-updates [--json] [--repo <dir>] [--force] [--quiet]
+
+Every command answers natively by default (no Node). One with no native form yet says it could not run — it never
+falls back to Node on its own. --engine oracle asks for the Node engine, and runs only the engines named with
+--engines, never the repository's own. The last nine have no Node form; describe and file-source write the brain's
+intent folder; init plants a brain (the skeleton travels inside this binary), and --dry-run writes nothing; adopt
+connects the brain to the agent tools in use (a preview unless --apply); check-updates asks whether a newer Morvik
+release is published — the one command that reaches the network, and only when run.
+
+Exit: 0 clean or note · 2 attention · 1 blocking · 3 could not run · 4 unchecked.
+0 and 2 are passes. --json prints the C1 envelope; see contracts/brain-engine/README.md.
+)";
   const std::string no_native_status =
       "Morvik \u00b7 CouldNotRun \u2014 BrainStatus has no native implementation yet; ask the oracle engine.\n";
   struct Case {
@@ -272,6 +298,26 @@ TEST_F(MorvikProgram, TheOracleIsAskedOnlyForTheEnginesItIsGiven) {
   EXPECT_EQ(c["engine"]["served"], "native");
   EXPECT_EQ(c["summary"], "1 difference(s) between the native decisions read and the oracle.");
   EXPECT_EQ(c["findings"][0]["message"], "outcomes differ: oracle CouldNotRun, native Clean");
+}
+
+TEST(HumanText, ShowsTheOutcomeFindingsErrorAndEngineOrTheKitCommandsOwnReport) {
+  Envelope e = new_envelope(EngineOperation::CheckBrain, EngineOutcome::Blocking, "Two problems.",
+                            EngineInfo{.served = ServedEngine::NodeOracle, .engine_dir = "/e"}, {}, std::nullopt,
+                            {{.severity = FindingSeverity::Coverage, .message = "m1"}},
+                            EngineError{.kind = EngineErrorKind::GuardFailed, .message = "g", .detail = "d"}, 0);
+  EXPECT_EQ(human_text(e),
+            "Morvik \u00b7 Blocking \u2014 Two problems.\n"
+            "  Coverage: m1\n"
+            "  GuardFailed: g (d)\n"
+            "  Engine: today's Node engine at /e \u2014 identity unknown (declares no version).\n");
+
+  e.error.reset();
+  e.findings.clear();
+  e.engine = native_engine_info("sha256:ab");
+  e.result = InitResult{.text = "planted"};
+  EXPECT_EQ(human_text(e), "planted  Engine: native at ? \u2014 identity sha256:ab (declares 0.3.0).\n");
+  e.result = CheckUpdatesResult{.text = "up to date\n"};
+  EXPECT_EQ(human_text(e), "up to date\n");
 }
 
 }  // namespace
