@@ -50,12 +50,12 @@ enum class Flag {
 };
 constexpr int k_flag_count = 17;
 
-struct FlagSpec {
+struct FlagInfo {
   std::string_view name;
   bool takes_value;
 };
 
-constexpr std::array<FlagSpec, k_flag_count> k_flags = {{
+constexpr std::array<FlagInfo, k_flag_count> k_flags = {{
     {"--json", false},    {"--repo", true},    {"--engine", true},   {"--engines", true},  {"--timeout", true},
     {"--all", false},     {"--class", true},   {"--scope", true},    {"--normative", false},
     {"--project", true},  {"--name", true},    {"--what", true},     {"--why", true},      {"--replace", false},
@@ -67,14 +67,14 @@ constexpr FlagSet bit(Flag f) { return 1u << static_cast<int>(f); }
 constexpr FlagSet k_common = bit(Flag::Json) | bit(Flag::Repo);
 constexpr FlagSet k_node_form = k_common | bit(Flag::Engines) | bit(Flag::Timeout) | bit(Flag::Engine);
 
-struct CommandSpec {
+struct CommandInfo {
   std::string_view second_word;  // after "brain"; empty for the two that are not brain commands
   EngineOperation operation;
   FlagSet flags;
   bool passes_on;  // arguments that are not its flags go to the operation
 };
 
-constexpr std::array<CommandSpec, k_operation_count> k_commands = {{
+constexpr std::array<CommandInfo, k_operation_count> k_commands = {{
     {"status", EngineOperation::BrainStatus, k_node_form, false},
     {"decisions", EngineOperation::BrainDecisions, k_node_form | bit(Flag::All), false},
     {"capture", EngineOperation::BrainCapture, k_node_form, true},
@@ -93,10 +93,10 @@ constexpr std::array<CommandSpec, k_operation_count> k_commands = {{
     {"check-updates", EngineOperation::BrainCheckUpdates, k_common, true},
 }};
 
-const CommandSpec& command_spec(EngineOperation operation) { return k_commands[static_cast<int>(operation)]; }
+const CommandInfo& command_info(EngineOperation operation) { return k_commands[static_cast<int>(operation)]; }
 
 bool has_node_form(EngineOperation operation) {
-  return (command_spec(operation).flags & bit(Flag::Engine)) != 0;
+  return (command_info(operation).flags & bit(Flag::Engine)) != 0;
 }
 
 std::optional<Flag> find_flag(std::string_view name) {
@@ -169,8 +169,8 @@ void append_line_break(std::string& out) { out.push_back('\n'); }
 
 std::optional<CommandWords> parse_command_words(std::span<const std::string> args) {
   if (args.size() >= 2 && args[0] == "brain") {
-    for (const CommandSpec& spec : k_commands) {
-      if (!spec.second_word.empty() && spec.second_word == args[1]) return CommandWords{spec.operation, 2};
+    for (const CommandInfo& command : k_commands) {
+      if (!command.second_word.empty() && command.second_word == args[1]) return CommandWords{command.operation, 2};
     }
     return std::nullopt;
   }
@@ -193,7 +193,7 @@ std::expected<EngineRequest, CliRefusal> read_request(std::span<const std::strin
   }
   if (!words) return refuse("unknown command");
 
-  const CommandSpec& spec = command_spec(words->operation);
+  const CommandInfo& command = command_info(words->operation);
   EngineRequest request;
   request.operation = words->operation;
   std::optional<std::string> repo, class_name, scope;
@@ -212,8 +212,8 @@ std::expected<EngineRequest, CliRefusal> read_request(std::span<const std::strin
       }
     }
     const std::optional<Flag> flag = find_flag(name);
-    if (!flag || (spec.flags & bit(*flag)) == 0) {
-      if (spec.passes_on) {
+    if (!flag || (command.flags & bit(*flag)) == 0) {
+      if (command.passes_on) {
         request.arguments.push_back(arg);
         continue;
       }

@@ -251,6 +251,21 @@ TEST_F(MorvikProgram, ARepositoryThatIsNotAFolderIsNotFoundAndARelativeOneIsMade
   EXPECT_EQ(answered["summary"], "BrainIntent has no native implementation yet; ask the oracle engine.");
 }
 
+TEST_F(MorvikProgram, AnUnreadableCurrentDirectoryIsRefusedOnlyWhenNoRepositoryIsGiven) {
+  const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
+  fs::create_directory(dir_ / "gone");
+  const auto in_removed_folder = [&](std::string_view args) {
+    return morvik::testing::sh("cd gone && rmdir ../gone && exec '" + program + "' " + std::string(args) + " 2>&1",
+                               dir_.path());
+  };
+  const auto refused = in_removed_folder("brain intent");
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_EQ(refused.output, refusal_line("the current directory cannot be read: No such file or directory (os error 2)"));
+  fs::create_directory(dir_ / "gone");
+  EXPECT_TRUE(in_removed_folder("brain intent --repo '" + repo().string() + "'")
+                  .output.starts_with("Morvik \u00b7 CouldNotRun \u2014 BrainIntent has no native"));
+}
+
 TEST_F(MorvikProgram, ARefusalWithJsonAnywhereIsAnEnvelopeOnStandardOutput) {
   const ChildRun run = run_morvik({"brain", "nothing", "--json"}, repo());
   EXPECT_EQ(run.code, 3);
