@@ -51,8 +51,7 @@ function(morvik_test_executable name)
   add_executable(${name} ${ARG_SOURCES})
   morvik_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} morvik_testsupport GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "MORVIK_BUILD_DIR=${PROJECT_BINARY_DIR};MORVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # morvik_fuzz_target(<name> <source> LIBS ...): built only with MORVIK_FUZZ under clang.

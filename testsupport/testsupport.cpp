@@ -96,13 +96,12 @@ std::string make_repository(const fs::path& dir) {
   return head;
 }
 
-static fs::path from_env(const char* name) {
+static fs::path from_env(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') throw std::runtime_error(std::string(name) + " is not set");
-  return value;
+  return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-fs::path build_dir() { return from_env("MORVIK_BUILD_DIR"); }
-fs::path source_dir() { return from_env("MORVIK_SOURCE_DIR"); }
+fs::path build_dir() { return from_env("MORVIK_BUILD_DIR", MORVIK_BUILD_DIR_DEFAULT); }
+fs::path source_dir() { return from_env("MORVIK_SOURCE_DIR", MORVIK_SOURCE_DIR_DEFAULT); }
 
 }  // namespace morvik::testing

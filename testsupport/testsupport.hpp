@@ -45,7 +45,8 @@ void isolate_git();
 // `git init -b main` in `dir` with one commit holding README.md; returns the commit id.
 std::string make_repository(const std::filesystem::path& dir);
 
-// Where the build put its programs (MORVIK_BUILD_DIR, set by ctest) and the source tree.
+// Where the build put its programs and where the source tree is (the environment variables
+// MORVIK_BUILD_DIR and MORVIK_SOURCE_DIR override the folders this build was configured with).
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();
 
