@@ -281,6 +281,7 @@ Child::~Child() { end_if_running(); }
 void Child::end_if_running() {
   if (pid_ <= 0 || reaped_) return;
   (void)signal(SIGKILL);
+  if (leads_group_) (void)signal_group(SIGKILL);
   while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
   forget();

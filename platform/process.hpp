@@ -86,8 +86,8 @@ class Child {
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  // A child that was not waited for is killed (SIGKILL, the child alone) and reaped, so no process
-  // and no zombie outlives its owner.
+  // A child that was not waited for is killed (SIGKILL; with its process group when it leads one)
+  // and reaped, so neither it nor a zombie outlives its owner.
   ~Child();
 
   pid_t pid() const { return pid_; }

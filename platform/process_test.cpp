@@ -209,6 +209,19 @@ TEST(Process, ASessionChildCanBeStoppedWithEverythingItStarted) {
   EXPECT_EQ(plain->signal_group(SIGKILL).value(), EINVAL);
 }
 
+TEST(Process, ATerminalOpenedByASessionChildBecomesItsControllingTerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  Command command = shell(": < /dev/tty && echo controlling");
+  command.grouping = Grouping::new_session;
+  command.in = Stdio::open(terminal, O_RDWR);
+  EXPECT_EQ(output_of(command), "controlling\n");
+  ::close(master);
+}
+
 TEST(Process, WaitingWithADeadlineAndDroppingARunningChild) {
   auto child = spawn(shell("exec sleep 300"));
   ASSERT_TRUE(child.has_value());
