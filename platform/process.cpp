@@ -80,12 +80,6 @@ std::error_code check(int result) { return result == 0 ? std::error_code{} : err
 
 }  // namespace
 
-std::expected<Pipe, std::error_code> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_code());
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
 int exit_code_of(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
