@@ -1,0 +1,40 @@
+#include "common/clock.hpp"
+
+#include <gtest/gtest.h>
+
+namespace morvik {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::system_clock;
+
+TEST(Clock, UnixSecondsDropTheRemainderAndStopAtTheEpoch) {
+  struct Case {
+    system_clock::duration since_epoch;
+    std::uint64_t secs;
+  };
+  for (const auto& c : std::initializer_list<Case>{{seconds(1), 1},
+                                                   {milliseconds(1999), 1},
+                                                   {seconds(0), 0},
+                                                   {milliseconds(-500), 0},
+                                                   {seconds(-86400), 0},
+                                                   {seconds(1700000000), 1700000000}}) {
+    EXPECT_EQ(unix_seconds(system_clock::time_point(c.since_epoch)), c.secs) << c.since_epoch.count();
+  }
+}
+
+TEST(Clock, ManualClockMovesOnlyWhenTold) {
+  ManualClock clock(system_clock::time_point(seconds(100)));
+  const auto steady = clock.steady_now();
+  EXPECT_EQ(clock.wall_now(), system_clock::time_point(seconds(100)));
+  clock.advance(milliseconds(2500));
+  EXPECT_EQ(unix_seconds(clock.wall_now()), 102u);
+  EXPECT_EQ(clock.steady_now() - steady, milliseconds(2500));
+  clock.set_wall(system_clock::time_point(seconds(5)));
+  EXPECT_EQ(unix_seconds(clock.wall_now()), 5u);
+  EXPECT_EQ(clock.steady_now() - steady, milliseconds(2500));  // setting the wall clock leaves the steady one
+}
+
+}  // namespace
+}  // namespace morvik

@@ -1,0 +1,43 @@
+#pragma once
+// Writing a file whole: readers (and a crash at any moment) see either the old file or the new
+// one, never a torn one. The bytes go to a temporary sibling whose name is unique to this write,
+// are flushed to the disk, and the sibling is then renamed over the target. On any failure the
+// target is left as it was and the sibling is removed.
+//
+// Safe from any thread. Two writes of one target never corrupt each other (each renames a whole
+// file; the last rename wins), but callers that need "last write wins" in their own order
+// serialise their writes of one file themselves.
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace morvik::fs {
+
+struct AtomicWriteOptions {
+  // The temporary sibling's name: the target's name with its extension replaced by a mark unique to
+  // the writer and this suffix (state.json → state.<mark>.part), or, with `keep_extension`, the
+  // whole name followed by the mark and the suffix (state.json → state.json.<mark>.part).
+  std::string_view temp_suffix = "part";
+  bool keep_extension = false;
+};
+
+struct AtomicWriteError {
+  enum class Step {
+    no_folder,        // the target names no file inside a folder (empty, or a root)
+    make_folder,      // the target's folder could not be made; `path` is the folder
+    write_temporary,  // the temporary sibling could not be written; `path` is the sibling
+    replace,          // the sibling could not be renamed over the target; `path` is the target
+  };
+  Step step;
+  std::filesystem::path path;
+  std::error_code error;
+};
+
+// Writes `bytes` as the whole content of `target`, making missing folders first. A target that
+// already exists keeps its permission bits.
+std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                        const AtomicWriteOptions& options = {});
+
+}  // namespace morvik::fs

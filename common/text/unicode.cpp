@@ -1,0 +1,132 @@
+#include "common/text/unicode.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <stdexcept>
+
+#include "common/text/utf8.hpp"
+
+namespace morvik::text {
+namespace {
+
+// ICU names the root locale by the empty id; nullptr would mean the process's default locale.
+constexpr const char* k_root_locale = "";
+
+// The character at `i` and the index after it; invalid bytes give a negative character.
+UChar32 next_char(std::string_view text, std::size_t& i) {
+  UChar32 c;
+  int32_t pos = static_cast<int32_t>(i);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, static_cast<int32_t>(text.size()), c);
+  i = static_cast<std::size_t>(pos);
+  return c;
+}
+
+UChar32 previous_char(std::string_view text, std::size_t& end) {
+  UChar32 c;
+  int32_t pos = static_cast<int32_t>(end);
+  U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, pos, c);
+  end = static_cast<std::size_t>(pos);
+  return c;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  std::string input = is_valid_utf8(text) ? std::string(text) : lossy_utf8(text);
+  std::string out;
+  out.reserve(input.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower(k_root_locale, 0, icu::StringPiece(input.data(), static_cast<int32_t>(input.size())),
+                            sink, nullptr, status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("lower-casing failed: ") + u_errorName(status));
+  return out;
+}
+
+std::u32string lower_mapping(char32_t c) {
+  UChar source[2];
+  int32_t length = 0;
+  U16_APPEND_UNSAFE(source, length, static_cast<UChar32>(c));
+  UChar lowered[8];  // the longest full lower-case mapping is three characters
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = u_strToLower(lowered, 8, source, length, k_root_locale, &status);
+  if (U_FAILURE(status)) return std::u32string(1, c);
+  std::u32string out;
+  for (int32_t i = 0; i < n;) {
+    UChar32 ch;
+    U16_NEXT(lowered, i, n, ch);
+    out.push_back(static_cast<char32_t>(ch));
+  }
+  return out;
+}
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool is_numeric(char32_t c) {
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view trim_white_space_start(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start;
+    const UChar32 c = next_char(text, next);
+    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+    start = next;
+  }
+  return text.substr(start);
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t before = end;
+    const UChar32 c = previous_char(text, before);
+    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+    end = before;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  return trim_white_space_end(trim_white_space_start(text));
+}
+
+std::u32string utf8_to_utf32(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const UChar32 c = next_char(text, i);
+    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = U'\uFFFD';
+  uint8_t bytes[4];
+  int32_t n = 0;
+  UBool error = false;
+  U8_APPEND(bytes, n, 4, static_cast<UChar32>(c), error);
+  if (error) {
+    out += "\xEF\xBF\xBD";
+    return;
+  }
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+}
+
+}  // namespace morvik::text

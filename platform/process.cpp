@@ -1,0 +1,431 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <cerrno>
+#include <string_view>
+#include <thread>
+
+extern char** environ;
+
+namespace morvik::platform {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::error_code errno_code(int code = errno) { return {code, std::system_category()}; }
+
+// glibc 2.36 wraps these, but the raw calls keep older C libraries building; a kernel without
+// pidfds answers ENOSYS and the waits fall back to looking again every few milliseconds.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int send_pidfd_signal(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+timespec to_timespec(std::chrono::nanoseconds d) {
+  if (d < std::chrono::nanoseconds::zero()) d = std::chrono::nanoseconds::zero();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
+  return timespec{static_cast<time_t>(secs.count()), static_cast<long>((d - secs).count())};
+}
+
+// The spawn attributes and file actions of one start, released whatever happens.
+class SpawnPlan {
+ public:
+  SpawnPlan() {
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+  }
+  ~SpawnPlan() {
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+  }
+  SpawnPlan(const SpawnPlan&) = delete;
+  SpawnPlan& operator=(const SpawnPlan&) = delete;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  // Descriptors that must stay open until the child has been started: the child's pipe ends and
+  // copies made so that one stream's setup cannot overwrite another's source.
+  std::vector<UniqueFd> keep_until_started;
+};
+
+std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+std::vector<std::string> child_environment(const Command& command) {
+  std::vector<std::string> env;
+  if (!command.clear_env) {
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) env.emplace_back(*entry);
+  }
+  const auto drop = [&](std::string_view name) {
+    std::erase_if(env, [&](const std::string& entry) { return name_of(entry) == name; });
+  };
+  for (const auto& name : command.env_remove) drop(name);
+  for (const auto& [name, value] : command.env_set) {
+    drop(name);
+    env.push_back(name + "=" + value);
+  }
+  return env;
+}
+
+std::error_code check(int result) { return result == 0 ? std::error_code{} : errno_code(result); }
+
+}  // namespace
+
+int exit_code_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return wait_status;
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::expected<std::string, std::error_code> find_executable(const std::string& program, const char* path_value) {
+  if (program.empty()) return std::unexpected(errno_code(ENOENT));
+  if (program.find('/') != std::string::npos) return program;
+  std::string default_path;
+  if (path_value == nullptr) {
+    default_path.resize(::confstr(_CS_PATH, nullptr, 0));
+    ::confstr(_CS_PATH, default_path.data(), default_path.size());
+    default_path.resize(std::strlen(default_path.c_str()));
+    path_value = default_path.c_str();
+  }
+  bool found_unrunnable = false;
+  std::string_view rest(path_value);
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    if (!folder.empty()) {
+      std::string candidate(folder);
+      candidate += '/';
+      candidate += program;
+      if (is_executable_file(candidate)) return candidate;
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found_unrunnable = true;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::unexpected(errno_code(found_unrunnable ? EACCES : ENOENT));
+}
+
+std::expected<Child, std::error_code> spawn(const Command& command) {
+  // The environment: the caller's own when nothing changes, so the common case copies nothing.
+  const bool env_changed = command.clear_env || !command.env_remove.empty() || !command.env_set.empty();
+  std::vector<std::string> env_entries;
+  std::vector<char*> envp;
+  const char* path_value = nullptr;
+  if (env_changed) {
+    env_entries = child_environment(command);
+    envp.reserve(env_entries.size() + 1);
+    for (auto& entry : env_entries) {
+      envp.push_back(entry.data());
+      if (name_of(entry) == "PATH") path_value = entry.c_str() + 5;
+    }
+    envp.push_back(nullptr);
+  } else {
+    path_value = ::getenv("PATH");
+  }
+  auto executable = find_executable(command.program, path_value);
+  if (!executable) return std::unexpected(executable.error());
+
+  std::vector<char*> argv;
+  std::string arg0 = command.arg0.value_or(command.program);
+  argv.push_back(arg0.data());
+  for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  SpawnPlan plan;
+  Child child;
+  int highest_target = 2;
+  for (const auto& [target, source] : command.extra_fds) highest_target = std::max(highest_target, target);
+
+  // A source descriptor numbered like some target could be overwritten by an earlier dup2 in the
+  // child; such sources are first copied above every target.
+  const auto stable = [&](int fd) -> std::expected<int, std::error_code> {
+    if (fd > highest_target) return fd;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, highest_target + 1);
+    if (copy < 0) return std::unexpected(errno_code());
+    plan.keep_until_started.emplace_back(copy);
+    return copy;
+  };
+
+  if (!command.cwd.empty()) {
+    if (auto error = check(::posix_spawn_file_actions_addchdir_np(&plan.actions, command.cwd.c_str()))) {
+      return std::unexpected(error);
+    }
+  }
+
+  struct StreamSetup {
+    int target;
+    const Stdio* stdio;
+    UniqueFd* caller_end;
+  };
+  const StreamSetup streams[] = {{0, &command.in, &child.stdin_},
+                                 {1, &command.out, &child.stdout_},
+                                 {2, &command.err, &child.stderr_}};
+  for (const auto& stream : streams) {
+    std::error_code error;
+    switch (stream.stdio->kind) {
+      case Stdio::Kind::inherit:
+        break;
+      case Stdio::Kind::null:
+        error = check(::posix_spawn_file_actions_addopen(&plan.actions, stream.target, "/dev/null",
+                                                         stream.target == 0 ? O_RDONLY : O_WRONLY, 0));
+        break;
+      case Stdio::Kind::path:
+        error = check(::posix_spawn_file_actions_addopen(&plan.actions, stream.target, stream.stdio->path.c_str(),
+                                                         stream.stdio->flags, 0666));
+        break;
+      case Stdio::Kind::pipe: {
+        auto pipe = make_pipe();
+        if (!pipe) return std::unexpected(pipe.error());
+        UniqueFd& child_end = stream.target == 0 ? pipe->read : pipe->write;
+        *stream.caller_end = std::move(stream.target == 0 ? pipe->write : pipe->read);
+        auto source = stable(child_end.get());
+        if (!source) return std::unexpected(source.error());
+        error = check(::posix_spawn_file_actions_adddup2(&plan.actions, *source, stream.target));
+        plan.keep_until_started.push_back(std::move(child_end));
+        break;
+      }
+      case Stdio::Kind::fd: {
+        auto source = stable(stream.stdio->fd);
+        if (!source) return std::unexpected(source.error());
+        error = check(::posix_spawn_file_actions_adddup2(&plan.actions, *source, stream.target));
+        break;
+      }
+    }
+    if (error) return std::unexpected(error);
+  }
+  for (const auto& [target, source_fd] : command.extra_fds) {
+    auto source = stable(source_fd);
+    if (!source) return std::unexpected(source.error());
+    if (auto error = check(::posix_spawn_file_actions_adddup2(&plan.actions, *source, target))) {
+      return std::unexpected(error);
+    }
+  }
+  // Whatever a library opened without close-on-exec stays out of the child.
+  if (auto error = check(::posix_spawn_file_actions_addclosefrom_np(&plan.actions, highest_target + 1))) {
+    return std::unexpected(error);
+  }
+
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (command.grouping == Grouping::new_session) flags |= POSIX_SPAWN_SETSID;
+  if (command.grouping == Grouping::new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    ::posix_spawnattr_setpgroup(&plan.attributes, 0);
+  }
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  ::posix_spawnattr_setsigmask(&plan.attributes, &none);
+  ::posix_spawnattr_setsigdefault(&plan.attributes, &all);
+  ::posix_spawnattr_setflags(&plan.attributes, flags);
+
+  if (command.customize) {
+    if (auto error = command.customize(plan.actions, plan.attributes)) return std::unexpected(error);
+  }
+
+  pid_t pid;
+  const int result = ::posix_spawn(&pid, executable->c_str(), &plan.actions, &plan.attributes, argv.data(),
+                                   env_changed ? envp.data() : environ);
+  if (result != 0) return std::unexpected(errno_code(result));
+  child.pid_ = pid;
+  child.reaped_ = false;
+  child.leads_group_ = command.grouping != Grouping::same;
+  child.pidfd_.reset(open_pidfd(pid));
+  return child;
+}
+
+Child::Child(Child&& other) noexcept { *this = std::move(other); }
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this == &other) return *this;
+  end_if_running();
+  pid_ = other.pid_;
+  leads_group_ = other.leads_group_;
+  pidfd_ = std::move(other.pidfd_);
+  stdin_ = std::move(other.stdin_);
+  stdout_ = std::move(other.stdout_);
+  stderr_ = std::move(other.stderr_);
+  reaped_ = other.reaped_.load();
+  exit_code_ = other.exit_code_;
+  other.forget();
+  return *this;
+}
+
+void Child::forget() {
+  pid_ = -1;
+  reaped_ = true;
+}
+
+Child::~Child() { end_if_running(); }
+
+void Child::end_if_running() {
+  if (pid_ <= 0 || reaped_) return;
+  (void)signal(SIGKILL);
+  if (leads_group_) (void)signal_group(SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  forget();
+}
+
+std::expected<std::optional<int>, std::error_code> Child::try_wait() {
+  if (exit_code_) return exit_code_;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return std::unexpected(errno_code());
+  if (r == 0) return std::nullopt;
+  exit_code_ = exit_code_of(status);
+  reaped_ = true;
+  return exit_code_;
+}
+
+std::expected<int, std::error_code> Child::wait() {
+  if (exit_code_) return *exit_code_;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return std::unexpected(errno_code());
+  exit_code_ = exit_code_of(status);
+  reaped_ = true;
+  return *exit_code_;
+}
+
+std::expected<std::optional<int>, std::error_code> Child::wait_until(SteadyClock::time_point deadline) {
+  while (true) {
+    auto ended = try_wait();
+    if (!ended || *ended) return ended;
+    const auto left = deadline - SteadyClock::now();
+    if (left <= SteadyClock::duration::zero()) return std::nullopt;
+    if (pidfd_) {
+      pollfd pfd{pidfd_.get(), POLLIN, 0};
+      const timespec ts = to_timespec(left);
+      if (::ppoll(&pfd, 1, &ts, nullptr) < 0 && errno != EINTR) return std::unexpected(errno_code());
+    } else {
+      std::this_thread::sleep_for(std::min<SteadyClock::duration>(left, std::chrono::milliseconds(5)));
+    }
+  }
+}
+
+std::error_code Child::signal(int signal) {
+  if (reaped_) return {};
+  // Through the pidfd the signal can never reach a process that took over a reused pid.
+  const int r = pidfd_ ? send_pidfd_signal(pidfd_.get(), signal) : ::kill(pid_, signal);
+  return r == 0 ? std::error_code{} : errno_code();
+}
+
+std::error_code Child::signal_group(int signal) {
+  if (!leads_group_) return errno_code(EINVAL);
+  return ::killpg(pid_, signal) == 0 ? std::error_code{} : errno_code();
+}
+
+std::expected<Captured, CaptureError> run_captured(Command command, const CaptureLimits& limits) {
+  command.out = Stdio::pipe();
+  command.err = Stdio::pipe();
+  auto started = spawn(command);
+  if (!started) return std::unexpected(CaptureError{CaptureError::Kind::start, started.error()});
+  Child& child = *started;
+
+  const auto start = SteadyClock::now();
+  std::optional<SteadyClock::time_point> deadline;
+  if (limits.limit) {
+    const auto limit = std::max(*limits.limit, std::chrono::nanoseconds::zero());
+    // A limit too long to add counts as none.
+    if (limit < SteadyClock::time_point::max() - start) deadline = start + limit;
+  }
+
+  Captured result;
+  UniqueFd* pipes[2] = {&child.stdout_pipe(), &child.stderr_pipe()};
+  std::string* sinks[2] = {&result.out, &result.err};
+  bool ended = false;
+  std::optional<SteadyClock::time_point> drain_end;
+  std::array<char, 64 * 1024> buffer;
+
+  const auto note_end = [&](int status, SteadyClock::time_point now) {
+    ended = true;
+    result.status = status;
+    drain_end = now + limits.drain_after_exit;
+    if (deadline && *deadline < *drain_end) drain_end = deadline;
+  };
+
+  while (true) {
+    pollfd fds[3];
+    int pipe_of[3];
+    nfds_t count = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!*pipes[i]) continue;
+      fds[count] = {pipes[i]->get(), POLLIN, 0};
+      pipe_of[count++] = i;
+    }
+    if (ended && count == 0) break;
+    const bool watch_exit = !ended && child.exit_fd() >= 0;
+    if (watch_exit) {
+      fds[count] = {child.exit_fd(), POLLIN, 0};
+      pipe_of[count++] = -1;
+    }
+
+    auto now = SteadyClock::now();
+    std::optional<SteadyClock::time_point> wake = ended ? drain_end : deadline;
+    // Without a pidfd the end of the child can only be noticed by asking.
+    if (!ended && !watch_exit) {
+      const auto soon = now + std::chrono::milliseconds(20);
+      if (!wake || soon < *wake) wake = soon;
+    }
+    timespec ts;
+    if (wake) ts = to_timespec(*wake - now);
+    if (::ppoll(fds, count, wake ? &ts : nullptr, nullptr) < 0 && errno != EINTR) {
+      return std::unexpected(CaptureError{CaptureError::Kind::wait, errno_code()});
+    }
+
+    bool exit_seen = !watch_exit;
+    for (nfds_t k = 0; k < count; ++k) {
+      if (fds[k].revents == 0) continue;
+      if (pipe_of[k] < 0) {
+        exit_seen = true;
+        continue;
+      }
+      UniqueFd& pipe = *pipes[pipe_of[k]];
+      const ssize_t n = ::read(pipe.get(), buffer.data(), buffer.size());
+      if (n > 0) {
+        sinks[pipe_of[k]]->append(buffer.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        pipe.reset();  // end of file; a read error ends the reading with what was read so far
+      }
+    }
+
+    now = SteadyClock::now();
+    const bool past_deadline = deadline && now >= *deadline;
+    if (!ended && (exit_seen || past_deadline)) {
+      auto status = child.try_wait();
+      if (!status) return std::unexpected(CaptureError{CaptureError::Kind::wait, status.error()});
+      if (*status) note_end(**status, now);
+    }
+    if (!ended && past_deadline) {
+      (void)child.signal(SIGKILL);
+      if (command.grouping != Grouping::same) child.signal_group(SIGKILL);
+      (void)child.wait();
+      return std::unexpected(CaptureError{CaptureError::Kind::deadline, {}});
+    }
+    if (ended && now >= *drain_end) break;
+  }
+  return result;
+}
+
+}  // namespace morvik::platform

@@ -1,0 +1,287 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using morvik::testing::read_file;
+using morvik::testing::TempDir;
+using morvik::testing::write_file;
+
+Command shell(std::string script) {
+  Command command;
+  command.program = "sh";
+  command.args = {"-c", std::move(script)};
+  return command;
+}
+
+std::string output_of(Command command) {
+  auto run = run_captured(std::move(command), {.limit = 60s});
+  if (!run) return "<failed: " + std::to_string(static_cast<int>(run.error().kind)) + ">";
+  return run->out;
+}
+
+// Whether a process is gone: no longer there, or a zombie waiting for a parent other than us.
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+bool becomes_gone(pid_t pid) {
+  for (int i = 0; i < 500 && !process_gone(pid); ++i) std::this_thread::sleep_for(10ms);
+  return process_gone(pid);
+}
+
+TEST(Process, ExitCodesAreTheChildsCodeOr128PlusTheSignal) {
+  struct Case {
+    const char* script;
+    int code;
+  };
+  for (const auto& c : std::initializer_list<Case>{{"exit 0", 0},
+                                                   {"exit 1", 1},
+                                                   {"exit 255", 255},
+                                                   {"kill -TERM $$", 128 + SIGTERM},
+                                                   {"kill -KILL $$", 128 + SIGKILL},
+                                                   {"kill -INT $$", 128 + SIGINT}}) {
+    auto child = spawn(shell(c.script));
+    ASSERT_TRUE(child.has_value()) << c.script;
+    EXPECT_EQ(child->wait().value(), c.code) << c.script;
+    EXPECT_EQ(child->exit_code(), c.code);
+  }
+}
+
+TEST(Process, StartFailuresAnswerTheSystemsReason) {
+  TempDir dir;
+  write_file(dir / "not-executable", "#!/bin/sh\n");
+  Command missing;
+  missing.program = "morvik-no-such-program";
+  Command unrunnable;
+  unrunnable.program = (dir / "not-executable").string();
+  Command elsewhere = shell("true");
+  elsewhere.cwd = dir / "no-such-folder";
+  struct Case {
+    const char* label;
+    Command command;
+    int error;
+  };
+  for (auto& c : std::vector<Case>{{"missing", missing, ENOENT},
+                                   {"not executable", unrunnable, EACCES},
+                                   {"missing folder", elsewhere, ENOENT}}) {
+    auto child = spawn(c.command);
+    ASSERT_FALSE(child.has_value()) << c.label;
+    EXPECT_EQ(child.error().value(), c.error) << c.label;
+  }
+}
+
+TEST(Process, WorkingFolderAndEnvironmentChangesReachTheChild) {
+  TempDir dir;
+  setenv("MORVIK_TEST_KEEP", "kept", 1);
+  setenv("MORVIK_TEST_DROP", "dropped", 1);
+  Command command = shell("pwd; echo \"$MORVIK_TEST_KEEP|${MORVIK_TEST_DROP-unset}|$MORVIK_TEST_NEW\"");
+  command.cwd = dir.path();
+  command.env_remove = {"MORVIK_TEST_DROP"};
+  command.env_set = {{"MORVIK_TEST_NEW", "new"}, {"MORVIK_TEST_KEEP", "replaced"}};
+  EXPECT_EQ(output_of(command), dir.path().string() + "\nreplaced|unset|new\n");
+
+  Command bare = shell("echo \"${MORVIK_TEST_KEEP-unset}\"");
+  bare.program = "/bin/sh";
+  bare.clear_env = true;
+  EXPECT_EQ(output_of(bare), "unset\n");
+  unsetenv("MORVIK_TEST_KEEP");
+  unsetenv("MORVIK_TEST_DROP");
+}
+
+TEST(Process, AProgramIsLookedForOnTheChildsPath) {
+  TempDir dir;
+  write_file(dir / "bin" / "hello", "#!/bin/sh\necho from-path\n");
+  ::chmod((dir / "bin" / "hello").c_str(), 0755);
+  Command command;
+  command.program = "hello";
+  command.env_set = {{"PATH", "::" + (dir / "bin").string()}};
+  EXPECT_EQ(output_of(command), "from-path\n");
+}
+
+TEST(Process, TheChildGetsOnlyItsStandardStreamsAndWhatItIsGiven) {
+  // A descriptor the caller forgot to mark close-on-exec stays out of the child.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  // `ls` lists the shell's descriptors while the shell waits for it.
+  EXPECT_EQ(output_of(shell("ls /proc/$$/fd")), "0\n1\n2\n");
+
+  auto pipe = make_pipe();
+  ASSERT_TRUE(pipe.has_value());
+  Command given = shell("echo through-3 >&3; ls /proc/$$/fd");
+  given.extra_fds = {{3, pipe->write.get()}};
+  EXPECT_EQ(output_of(given), "0\n1\n2\n3\n");
+  pipe->write.reset();
+  char buffer[32] = {};
+  EXPECT_EQ(::read(pipe->read.get(), buffer, sizeof buffer), 10);
+  EXPECT_STREQ(buffer, "through-3\n");
+  ::close(leaked);
+}
+
+TEST(Process, StandardInputIsEmptyUnlessAPipeOrAFileIsAsked) {
+  EXPECT_EQ(output_of(shell("cat; echo end")), "end\n");
+
+  Command fed = shell("cat");
+  fed.in = Stdio::pipe();
+  fed.out = Stdio::pipe();
+  auto child = spawn(fed);
+  ASSERT_TRUE(child.has_value());
+  ASSERT_EQ(::write(child->stdin_pipe().get(), "hello", 5), 5);
+  child->stdin_pipe().reset();
+  char buffer[16] = {};
+  EXPECT_EQ(::read(child->stdout_pipe().get(), buffer, sizeof buffer), 5);
+  EXPECT_EQ(child->wait().value(), 0);
+
+  TempDir dir;
+  write_file(dir / "in.txt", "from a file");
+  Command from_file = shell("cat; cat >&2");
+  from_file.in = Stdio::open((dir / "in.txt").string(), O_RDONLY);
+  EXPECT_EQ(output_of(from_file), "from a file");
+  // The caller's descriptor as the child's standard error.
+  const int log = ::open((dir / "log.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  Command to_fd = shell("echo to-log >&2");
+  to_fd.err = Stdio::from_fd(log);
+  auto logging = spawn(to_fd);
+  ::close(log);
+  ASSERT_TRUE(logging.has_value());
+  EXPECT_EQ(logging->wait().value(), 0);
+  EXPECT_EQ(read_file(dir / "log.txt"), "to-log\n");
+}
+
+TEST(Process, SignalsIgnoredOrBlockedByTheCallerStartAtTheirDefaultsInTheChild) {
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+
+  Command command;
+  command.program = "grep";
+  command.args = {"-E", "^Sig(Ign|Blk)", "/proc/self/status"};
+  const std::string status = output_of(command);
+
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  // Masks of the ordinary signals 1 to 31 (the C library keeps two real-time signals of its own).
+  unsigned long long blocked = 0, ignored = 0;
+  ASSERT_EQ(std::sscanf(status.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2) << status;
+  EXPECT_EQ(blocked & 0x7fffffffULL, 0u) << status;
+  EXPECT_EQ(ignored & 0x7fffffffULL, 0u) << status;
+}
+
+TEST(Process, ASessionChildCanBeStoppedWithEverythingItStarted) {
+  Command command = shell("sleep 300 & echo $!; wait");
+  command.grouping = Grouping::new_session;
+  command.out = Stdio::pipe();
+  auto child = spawn(command);
+  ASSERT_TRUE(child.has_value());
+  char buffer[32] = {};
+  ASSERT_GT(::read(child->stdout_pipe().get(), buffer, sizeof buffer - 1), 0);
+  const pid_t grandchild = std::atoi(buffer);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_EQ(::getsid(child->pid()), child->pid());
+  EXPECT_EQ(::getsid(grandchild), child->pid());
+
+  EXPECT_FALSE(child->signal_group(SIGKILL));
+  EXPECT_EQ(child->wait().value(), 128 + SIGKILL);
+  EXPECT_TRUE(becomes_gone(grandchild));
+
+  // A child in the caller's own group has no group of its own to stop.
+  auto plain = spawn(shell("true"));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->signal_group(SIGKILL).value(), EINVAL);
+}
+
+TEST(Process, ATerminalOpenedByASessionChildBecomesItsControllingTerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  Command command = shell(": < /dev/tty && echo controlling");
+  command.grouping = Grouping::new_session;
+  command.in = Stdio::open(terminal, O_RDWR);
+  EXPECT_EQ(output_of(command), "controlling\n");
+  ::close(master);
+}
+
+TEST(Process, WaitingWithADeadlineAndDroppingARunningChild) {
+  auto child = spawn(shell("exec sleep 300"));
+  ASSERT_TRUE(child.has_value());
+  EXPECT_EQ(child->wait_until(std::chrono::steady_clock::now() + 20ms).value(), std::nullopt);
+  EXPECT_EQ(child->try_wait().value(), std::nullopt);
+  EXPECT_FALSE(child->signal(SIGTERM));
+  EXPECT_EQ(child->wait_until(std::chrono::steady_clock::now() + 60s).value(), 128 + SIGTERM);
+  EXPECT_FALSE(child->signal(SIGTERM));  // after reaping: nothing is sent, nothing fails
+
+  pid_t pid;
+  {
+    auto dropped = spawn(shell("exec sleep 300"));
+    ASSERT_TRUE(dropped.has_value());
+    pid = dropped->pid();
+  }
+  EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped: not even a zombie is left
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(RunCaptured, BothStreamsAreDrainedAtOnce) {
+  // The child fills standard error first: a runner reading standard output to its end first would
+  // never see it finish.
+  auto run = run_captured(shell("head -c 4194304 /dev/zero >&2; head -c 4194304 /dev/zero; exit 3"), {.limit = 60s});
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->status, 3);
+  EXPECT_EQ(run->out.size(), 4194304u);
+  EXPECT_EQ(run->err.size(), 4194304u);
+}
+
+TEST(RunCaptured, TheDeadlineStopsTheWholeGroupOfASessionChild) {
+  TempDir dir;
+  Command command = shell("sleep 300 & echo $! > " + (dir / "pid").string() + "; wait");
+  command.grouping = Grouping::new_session;
+  auto run = run_captured(command, {.limit = 1s});
+  ASSERT_FALSE(run.has_value());
+  EXPECT_EQ(run.error().kind, CaptureError::Kind::deadline);
+  const pid_t grandchild = std::atoi(read_file(dir / "pid").c_str());
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(becomes_gone(grandchild));
+}
+
+TEST(RunCaptured, ADescendantHoldingThePipesDoesNotHoldUpTheAnswer) {
+  TempDir dir;
+  const auto pid_file = dir / "pid";
+  // The grandchild keeps both pipes open long after the child has ended.
+  Command command = shell("sleep 300 & echo $! > " + pid_file.string() + "; echo done; echo note >&2; exit 4");
+  auto run = run_captured(command, {.drain_after_exit = 100ms});
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->status, 4);
+  EXPECT_EQ(run->out, "done\n");
+  EXPECT_EQ(run->err, "note\n");
+  ::kill(std::atoi(read_file(pid_file).c_str()), SIGKILL);
+
+  // Output a descendant writes soon after the child ended is still collected.
+  auto late = run_captured(shell("(sleep 0.2; echo late) & echo early"), {.limit = 60s, .drain_after_exit = 30s});
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(late->out, "early\nlate\n");
+}
+
+}  // namespace
+}  // namespace morvik::platform
