@@ -2,58 +2,144 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/utf8_cursor.hpp"
 
 namespace morvik::engine {
+namespace {
 
-std::string js_number_text(double value) {
-  if (!std::isfinite(value)) return "null";
-  if (value == 0) return "0";
+// Writes the number text into `buf` (at least 32 bytes) and gives its length.
+std::size_t format_js_number(char* buf, double value) {
+  if (!std::isfinite(value)) {
+    std::memcpy(buf, "null", 4);
+    return 4;
+  }
+  if (value == 0) {
+    buf[0] = '0';
+    return 1;
+  }
+  char* out = buf;
+  double magnitude = value;
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = -value;
+  }
+  // Below 2^53 a whole number's shortest digits are its own, so the layout is the integer itself.
+  if (magnitude < 9007199254740992.0 && magnitude == std::floor(magnitude)) {
+    const auto res = std::to_chars(out, out + 20, static_cast<std::uint64_t>(magnitude));
+    return static_cast<std::size_t>(res.ptr - buf);
+  }
+
   // Shortest round-trip digits in scientific form: "d[.ddd]e±x".
-  char sci[40];
-  const auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific);
-  const std::string_view text(sci, static_cast<std::size_t>(res.ptr - sci));
-  const std::size_t e = text.find('e');
-  std::string digits;
-  digits.reserve(17);
-  for (char c : text.substr(0, e))
-    if (c != '.') digits.push_back(c);
-  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-  const int k = static_cast<int>(digits.size());
+  char sci[32];
+  const auto res = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific);
+  const char* const end = res.ptr;
+  char digits[20];
+  int k = 0;
+  const char* p = sci;
+  digits[k++] = *p++;
+  if (*p == '.') {
+    ++p;
+    while (*p != 'e') digits[k++] = *p++;
+  }
+  ++p;  // 'e'
+  const bool negative_exponent = *p == '-';
+  ++p;  // sign
+  int exponent = 0;
+  for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negative_exponent) exponent = -exponent;
   const int n = exponent + 1;  // the magnitude is 0.d1…dk × 10^n
 
-  std::string out;
-  out.reserve(32);
-  if (value < 0) out.push_back('-');
   if (k <= n && n <= 21) {
-    out += digits;
-    out.append(static_cast<std::size_t>(n - k), '0');
+    std::memcpy(out, digits, static_cast<std::size_t>(k));
+    out += k;
+    std::memset(out, '0', static_cast<std::size_t>(n - k));
+    out += n - k;
   } else if (0 < n && n <= 21) {
-    out.append(digits, 0, static_cast<std::size_t>(n));
-    out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(n));
+    std::memcpy(out, digits, static_cast<std::size_t>(n));
+    out += n;
+    *out++ = '.';
+    std::memcpy(out, digits + n, static_cast<std::size_t>(k - n));
+    out += k - n;
   } else if (-6 < n && n <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-n), '0');
-    out += digits;
+    *out++ = '0';
+    *out++ = '.';
+    std::memset(out, '0', static_cast<std::size_t>(-n));
+    out += -n;
+    std::memcpy(out, digits, static_cast<std::size_t>(k));
+    out += k;
   } else {
-    out.push_back(digits[0]);
+    *out++ = digits[0];
     if (k > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
+      *out++ = '.';
+      std::memcpy(out, digits + 1, static_cast<std::size_t>(k - 1));
+      out += k - 1;
     }
-    out.push_back('e');
-    out.push_back(n - 1 >= 0 ? '+' : '-');
-    out += std::to_string(std::abs(n - 1));
+    *out++ = 'e';
+    *out++ = n - 1 >= 0 ? '+' : '-';
+    out = std::to_chars(out, buf + 32, std::abs(n - 1)).ptr;
   }
-  return out;
+  return static_cast<std::size_t>(out - buf);
+}
+
+// A code point's place in UTF-16 code-unit order: astral characters (high surrogates D800–DBFF
+// first) sort after U+0000–U+D7FF and before U+E000–U+FFFF.
+std::uint32_t utf16_order_key(char32_t c) {
+  if (c >= 0x10000) return static_cast<std::uint32_t>(c - 0x10000 + 0xD800);
+  if (c >= 0xE000) return static_cast<std::uint32_t>(c + 0x100000);
+  return static_cast<std::uint32_t>(c);
+}
+
+// The length of the JavaScript white-space character that ends `text`, or 0.
+std::size_t trailing_whitespace_length(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n == 0) return 0;
+  const auto last = static_cast<unsigned char>(text[n - 1]);
+  if (last < 0x80) return (last == ' ' || (last >= 0x09 && last <= 0x0D)) ? 1 : 0;
+  for (std::size_t len : {std::size_t{2}, std::size_t{3}}) {
+    if (n < len) break;
+    const Decoded d = decode_utf8_at(text, n - len);
+    if (d.length == len && d.value != k_replacement_character) return is_js_whitespace(d.value) ? len : 0;
+  }
+  return 0;
+}
+
+// The byte where the character that ends `text` begins (`text` not empty).
+std::size_t last_character_begin(std::string_view text) {
+  const std::size_t n = text.size();
+  if (static_cast<unsigned char>(text[n - 1]) < 0x80) return n - 1;
+  for (std::size_t len = 2; len <= 4 && len <= n; ++len) {
+    const auto lead = static_cast<unsigned char>(text[n - len]);
+    if (lead >= 0x80 && lead < 0xC0) continue;  // a continuation byte: look further back
+    if (lead >= 0xC0 && decode_utf8_at(text, n - len).length == len) return n - len;
+    break;
+  }
+  return n - 1;
+}
+
+}  // namespace
+
+std::string js_number_text(double value) {
+  char buf[32];
+  return std::string(buf, format_js_number(buf, value));
+}
+
+void push_js_number(std::string& out, double value) {
+  char buf[32];
+  out.append(buf, format_js_number(buf, value));
 }
 
 void push_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t run = 0;  // start of the pending stretch that needs no escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '\b': out += "\\b"; break;
       case '\t': out += "\\t"; break;
@@ -63,16 +149,100 @@ void push_json_string(std::string& out, std::string_view text) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out.push_back('"');
+}
+
+bool is_js_whitespace(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  switch (c) {
+    case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0xFEFF:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+ScanStep split_js_whitespace_step(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return {ScanStepKind::done, text.size(), text.size()};
+  const Decoded d = decode_utf8_at(text, at);
+  const bool white = d.value != k_replacement_character && is_js_whitespace(d.value);
+  return {white ? ScanStepKind::match : ScanStepKind::reject, at, at + d.length};
+}
+
+std::optional<ByteSpan> trim_end_js(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t ws = trailing_whitespace_length(text);
+    if (ws == 0) return ByteSpan{last_character_begin(text), text.size()};
+    text.remove_suffix(ws);
+  }
+  return std::nullopt;
+}
+
+std::string_view js_trim_start(std::string_view text) {
+  std::size_t at = 0;
+  for (;;) {
+    const ScanStep step = split_js_whitespace_step(text, at);
+    if (step.kind != ScanStepKind::match) return text.substr(step.begin);
+    at = step.end;
+  }
+}
+
+std::string_view js_trim_end(std::string_view text) {
+  const auto last = trim_end_js(text);
+  return last ? text.substr(0, last->end) : text.substr(0, 0);
+}
+
+std::string_view js_trim(std::string_view text) { return js_trim_end(js_trim_start(text)); }
+
+std::strong_ordering js_string_cmp(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[j]);
+    if (ca < 0x80 && cb < 0x80) {
+      if (ca != cb) return ca <=> cb;
+      ++i;
+      ++j;
+      continue;
+    }
+    const Decoded da = decode_utf8_at(a, i);
+    const Decoded db = decode_utf8_at(b, j);
+    if (da.value != db.value) return utf16_order_key(da.value) <=> utf16_order_key(db.value);
+    i += da.length;
+    j += db.length;
+  }
+  if (i < a.size()) return std::strong_ordering::greater;
+  if (j < b.size()) return std::strong_ordering::less;
+  return std::strong_ordering::equal;
+}
+
+bool js_name_less(const std::filesystem::path& a, const std::filesystem::path& b) {
+  // Invalid sequences are read as U+FFFD by js_string_cmp itself.
+  return js_string_cmp(a.filename().native(), b.filename().native()) < 0;
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++units;
+      ++i;
+      continue;
+    }
+    const Decoded d = decode_utf8_at(text, i);
+    units += d.value >= 0x10000 ? 2 : 1;
+    i += d.length;
+  }
+  return units;
 }
 
 }  // namespace morvik::engine

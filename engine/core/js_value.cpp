@@ -1,0 +1,184 @@
+#include "engine/core/js_value.hpp"
+
+#include <algorithm>
+
+#include "engine/core/js_text.hpp"
+#include "engine/core/utf8_cursor.hpp"
+
+namespace morvik::engine {
+
+std::size_t JsObject::size() const { return entries_.size(); }
+bool JsObject::empty() const { return entries_.empty(); }
+
+const JsValue* JsObject::find(std::string_view key) const {
+  for (const JsEntry& e : entries_)
+    if (e.key == key) return &e.value;
+  return nullptr;
+}
+
+JsValue::Kind JsValue::kind() const {
+  switch (data_.index()) {
+    case 0: return Kind::null;
+    case 1: return Kind::boolean;
+    case 2: case 3: case 4: return Kind::number;
+    case 5: return Kind::string;
+    case 6: return Kind::array;
+    default: return Kind::object;
+  }
+}
+
+std::optional<double> JsValue::number() const {
+  if (const auto* u = std::get_if<std::uint64_t>(&data_)) return static_cast<double>(*u);
+  if (const auto* i = std::get_if<std::int64_t>(&data_)) return static_cast<double>(*i);
+  if (const auto* d = std::get_if<double>(&data_)) return *d;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> parse_js_array_index(std::string_view key) {
+  if (key.empty() || key.size() > 10) return std::nullopt;
+  if (key.size() > 1 && key[0] == '0') return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value >= 4294967295ULL) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+void js_object_insert(JsObject& object, std::string key, JsValue value) {
+  auto& entries = object.entries_;
+  for (JsEntry& e : entries) {
+    if (e.key == key) {
+      e.value = std::move(value);
+      return;
+    }
+  }
+  const auto index = parse_js_array_index(key);
+  if (!index) {
+    entries.push_back(JsEntry{std::move(key), std::move(value)});
+    return;
+  }
+  const auto at = std::find_if(entries.begin(), entries.end(), [&](const JsEntry& e) {
+    const auto other = parse_js_array_index(e.key);
+    return !other || *other > *index;
+  });
+  entries.insert(at, JsEntry{std::move(key), std::move(value)});
+}
+
+namespace {
+
+void push_scalar(const JsValue& value, std::string& out) {
+  if (value.is_null()) {
+    out += "null";
+  } else if (const bool* b = value.boolean()) {
+    out += *b ? "true" : "false";
+  } else if (const auto n = value.number()) {
+    push_js_number(out, *n);
+  } else if (const std::string* s = value.string()) {
+    push_json_string(out, *s);
+  }
+}
+
+void push_compact(const JsValue& value, std::string& out) {
+  if (const JsArray* a = value.array()) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < a->size(); ++i) {
+      if (i) out.push_back(',');
+      push_compact((*a)[i], out);
+    }
+    out.push_back(']');
+  } else if (const JsObject* o = value.object()) {
+    out.push_back('{');
+    bool first = true;
+    for (const JsEntry& e : o->entries()) {
+      if (!first) out.push_back(',');
+      first = false;
+      push_json_string(out, e.key);
+      out.push_back(':');
+      push_compact(e.value, out);
+    }
+    out.push_back('}');
+  } else {
+    push_scalar(value, out);
+  }
+}
+
+void push_indent(std::string& out, unsigned depth) { out.append(2 * static_cast<std::size_t>(depth), ' '); }
+
+}  // namespace
+
+std::string json_stringify(const JsValue& value) {
+  std::string out;
+  push_compact(value, out);
+  return out;
+}
+
+void json_stringify_pretty(const JsValue& value, std::string& out, unsigned depth) {
+  if (const JsArray* a = value.array()) {
+    if (a->empty()) {
+      out += "[]";
+      return;
+    }
+    out.push_back('[');
+    for (std::size_t i = 0; i < a->size(); ++i) {
+      out += i ? ",\n" : "\n";
+      push_indent(out, depth + 1);
+      json_stringify_pretty((*a)[i], out, depth + 1);
+    }
+    out.push_back('\n');
+    push_indent(out, depth);
+    out.push_back(']');
+  } else if (const JsObject* o = value.object()) {
+    if (o->empty()) {
+      out += "{}";
+      return;
+    }
+    out.push_back('{');
+    bool first = true;
+    for (const JsEntry& e : o->entries()) {
+      out += first ? "\n" : ",\n";
+      first = false;
+      push_indent(out, depth + 1);
+      push_json_string(out, e.key);
+      out += ": ";
+      json_stringify_pretty(e.value, out, depth + 1);
+    }
+    out.push_back('\n');
+    push_indent(out, depth);
+    out.push_back('}');
+  } else {
+    push_scalar(value, out);
+  }
+}
+
+std::string json_stringify_pretty(const JsValue& value) {
+  std::string out;
+  json_stringify_pretty(value, out, 0);
+  return out;
+}
+
+JsObject js_object_spread(const JsValue& value) {
+  if (const JsObject* o = value.object()) return *o;
+  // The keys come in ascending index order into an empty object, so appending keeps the order
+  // that js_object_insert would give.
+  JsObject spread;
+  auto& entries = spread.entries_;
+  if (const JsArray* a = value.array()) {
+    entries.reserve(a->size());
+    for (std::size_t i = 0; i < a->size(); ++i) entries.push_back(JsEntry{std::to_string(i), (*a)[i]});
+  } else if (const std::string* s = value.string()) {
+    for (std::size_t at = 0; at < s->size();) {
+      const Decoded d = decode_utf8_at(*s, at);
+      std::string one;
+      // Each half of a surrogate pair stands alone and cannot be written as UTF-8.
+      append_utf8(one, d.value >= 0x10000 ? k_replacement_character : d.value);
+      if (d.value >= 0x10000) entries.push_back(JsEntry{std::to_string(entries.size()), one});
+      entries.push_back(JsEntry{std::to_string(entries.size()), std::move(one)});
+      at += d.length;
+    }
+  }
+  return spread;
+}
+
+}  // namespace morvik::engine
