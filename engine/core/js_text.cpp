@@ -10,7 +10,11 @@
 namespace morvik::engine {
 namespace {
 
-// Writes the number text into `buf` (at least 32 bytes) and gives its length.
+constexpr std::size_t k_number_buffer = 48;
+
+// Writes the number text into `buf` (k_number_buffer bytes) and gives its length. Digit runs are
+// copied in fixed 16-byte blocks (there are never more than 16 after the first digit) and the
+// length is kept by the write position, which keeps the copies inline; both buffers have room.
 std::size_t format_js_number(char* buf, double value) {
   if (!std::isfinite(value)) {
     std::memcpy(buf, "null", 4);
@@ -32,54 +36,48 @@ std::size_t format_js_number(char* buf, double value) {
     return static_cast<std::size_t>(res.ptr - buf);
   }
 
-  // Shortest round-trip digits in scientific form: "d[.ddd]e±x".
-  char sci[32];
-  const auto res = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific);
-  const char* const end = res.ptr;
-  char digits[20];
-  int k = 0;
-  const char* p = sci;
-  digits[k++] = *p++;
-  if (*p == '.') {
-    ++p;
-    while (*p != 'e') digits[k++] = *p++;
-  }
-  ++p;  // 'e'
-  const bool negative_exponent = *p == '-';
-  ++p;  // sign
+  // Shortest round-trip digits in scientific form, "d[.ddd]e±xx", laid out from that buffer directly.
+  char sci[k_number_buffer];
+  const char* const end = std::to_chars(sci, sci + 32, magnitude, std::chars_format::scientific).ptr;
+  const char* const e = static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(end - sci)));
+  const char* exponent_digits = e + 2;
   int exponent = 0;
-  for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
-  if (negative_exponent) exponent = -exponent;
+  for (const char* p = exponent_digits; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  if (e[1] == '-') exponent = -exponent;
+  const char* const rest = sci + 2;  // the digits after the first, when there are any
+  const int k = e == sci + 1 ? 1 : static_cast<int>(e - sci) - 1;
   const int n = exponent + 1;  // the magnitude is 0.d1…dk × 10^n
 
-  if (k <= n && n <= 21) {
-    std::memcpy(out, digits, static_cast<std::size_t>(k));
-    out += k;
+  if (n > 21 || n <= -6) {
+    // to_chars's own exponent form, with the exponent's sign always shown and no leading zero.
+    std::memcpy(out, sci, 24);
+    out += e - sci;
+    *out++ = 'e';
+    *out++ = e[1];
+    while (exponent_digits + 1 < end && *exponent_digits == '0') ++exponent_digits;
+    std::memcpy(out, exponent_digits, 4);
+    out += end - exponent_digits;
+  } else if (k <= n) {
+    *out++ = sci[0];
+    std::memcpy(out, rest, 16);
+    out += k - 1;
     std::memset(out, '0', static_cast<std::size_t>(n - k));
     out += n - k;
-  } else if (0 < n && n <= 21) {
-    std::memcpy(out, digits, static_cast<std::size_t>(n));
-    out += n;
+  } else if (n > 0) {
+    *out++ = sci[0];
+    std::memcpy(out, rest, 16);
+    out += n - 1;
     *out++ = '.';
-    std::memcpy(out, digits + n, static_cast<std::size_t>(k - n));
+    std::memcpy(out, rest + n - 1, 16);
     out += k - n;
-  } else if (-6 < n && n <= 0) {
+  } else {
     *out++ = '0';
     *out++ = '.';
     std::memset(out, '0', static_cast<std::size_t>(-n));
     out += -n;
-    std::memcpy(out, digits, static_cast<std::size_t>(k));
-    out += k;
-  } else {
-    *out++ = digits[0];
-    if (k > 1) {
-      *out++ = '.';
-      std::memcpy(out, digits + 1, static_cast<std::size_t>(k - 1));
-      out += k - 1;
-    }
-    *out++ = 'e';
-    *out++ = n - 1 >= 0 ? '+' : '-';
-    out = std::to_chars(out, buf + 32, std::abs(n - 1)).ptr;
+    *out++ = sci[0];
+    std::memcpy(out, rest, 16);
+    out += k - 1;
   }
   return static_cast<std::size_t>(out - buf);
 }
@@ -122,12 +120,12 @@ std::size_t last_character_begin(std::string_view text) {
 }  // namespace
 
 std::string js_number_text(double value) {
-  char buf[32];
+  char buf[k_number_buffer];
   return std::string(buf, format_js_number(buf, value));
 }
 
 void push_js_number(std::string& out, double value) {
-  char buf[32];
+  char buf[k_number_buffer];
   out.append(buf, format_js_number(buf, value));
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -87,138 +88,224 @@ char32_t fullwidth_twin(char32_t c) {
   }
 }
 
-// Steps 1 to 4: removals and replacements that look at one character at a time.
-void strip_invisibles(std::string_view text, JoinerRule zwj, std::u32string& out) {
-  const CharTables& t = char_tables();
-  out.clear();
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    char32_t c;
-    if (b < 0x80) {
-      c = b;
-      ++i;
-    } else {
-      const Decoded d = decode_utf8_at(text, i);
-      c = d.value;
-      i += d.length;
-    }
-    switch (classify(t, c)) {
-      case k_keep: out.push_back(c); break;
-      case k_space: out.push_back(U' '); break;
-      case k_joiner:
-        if (zwj == JoinerRule::contextual) out.push_back(c);
-        break;
-      default: break;
-    }
-  }
+// The character that starts at byte `at`, with a plain byte read fast.
+Decoded char_at(std::string_view text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x80) return {b, 1};
+  return decode_utf8_at(text, at);
 }
 
-bool is_joiner(char32_t c) { return c == 0x200C || c == 0x200D; }
-
-// Steps 5 and 6: joiners judged by their neighbours, then white space reshaped.
-void reshape_whitespace(const std::u32string& in, const OutputProfile& profile, std::u32string& out) {
-  out.clear();
-  out.reserve(in.size());
-  const std::size_t n = in.size();
-  bool in_run = false;  // the last character written closed a run that must not grow
-  for (std::size_t i = 0; i < n; ++i) {
-    const char32_t c = in[i];
-    if (profile.zwj == JoinerRule::contextual && is_joiner(c)) {
-      const bool kept = i > 0 && i + 1 < n && in[i - 1] > 0x7F && in[i + 1] > 0x7F;
-      if (!kept) continue;
+// The first character at or after byte `at` that survives steps 1 to 4 (a space for one they
+// replace), or nothing at the end of the text.
+std::optional<char32_t> next_survivor(const CharTables& t, std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    const Decoded d = char_at(text, at);
+    switch (classify(t, d.value)) {
+      case k_remove: at += d.length; continue;
+      case k_space: return U' ';
+      default: return d.value;
     }
+  }
+  return std::nullopt;
+}
+
+// Writes UTF-8 through a raw pointer into a buffer sized for the worst case, so the hot loops do no
+// capacity checks and the buffer is never zero-filled first.
+class Writer {
+ public:
+  explicit Writer(char* at) : begin_(at), at_(at) {}
+  void byte(char c) { *at_++ = c; }
+  void bytes(const char* p, std::size_t n) {
+    std::memcpy(at_, p, n);
+    at_ += n;
+  }
+  void code_point(char32_t c) {
+    if (c < 0x80) {
+      *at_++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *at_++ = static_cast<char>(0xC0 | (c >> 6));
+      *at_++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *at_++ = static_cast<char>(0xE0 | (c >> 12));
+      *at_++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *at_++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *at_++ = static_cast<char>(0xF0 | (c >> 18));
+      *at_++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *at_++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *at_++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  bool empty() const { return at_ == begin_; }
+  std::size_t size() const { return static_cast<std::size_t>(at_ - begin_); }
+
+ private:
+  char* begin_;
+  char* at_;
+};
+
+// No step turns one input byte into more than three output bytes: a tab becomes two spaces, a byte
+// that is not UTF-8 becomes U+FFFD, a structure character its full-width form.
+constexpr std::size_t k_max_growth = 3;
+
+// Steps 1 to 6 in one pass: invisibles removed, controls spaced, joiners judged by their
+// neighbours, white space reshaped. Leading white space is left out here already (step 9), which no
+// later step can tell from a trimmed start. Invalid input is read as U+FFFD.
+void strip_and_reshape(std::string_view text, const OutputProfile& profile, Writer& out) {
+  const CharTables& t = char_tables();
+  const bool contextual = profile.zwj == JoinerRule::contextual;
+  bool in_run = false;    // the last thing written closed a run that must not grow
+  char32_t previous = 0;  // the last character that survived steps 1 to 4
+  bool has_previous = false;
+  auto white = [&](const char* spaces, std::size_t n, bool run) {
+    if (!out.empty() && !(run && in_run)) out.bytes(spaces, n);
+    in_run = run;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    // A run of printable ASCII needs no decision: copy it whole.
+    std::size_t run = i;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) - 0x21u < 0x7Fu - 0x21u) ++run;
+    if (run > i) {
+      out.bytes(text.data() + i, run - i);
+      previous = static_cast<unsigned char>(text[run - 1]);
+      has_previous = true;
+      in_run = false;
+      i = run;
+      continue;
+    }
+    const Decoded d = char_at(text, i);
+    const std::size_t at = i;
+    i += d.length;
+    char32_t c = d.value;
+    switch (classify(t, c)) {
+      case k_remove: continue;
+      case k_space: c = U' '; break;
+      case k_joiner: {
+        if (!contextual) continue;
+        const bool after_non_ascii = has_previous && previous > 0x7F;
+        previous = c;
+        has_previous = true;
+        if (!after_non_ascii) continue;
+        const auto next = next_survivor(t, text, i);
+        if (!next || *next <= 0x7F) continue;
+        in_run = false;
+        out.bytes(text.data() + at, d.length);
+        continue;
+      }
+      default: break;
+    }
+    previous = c;
+    has_previous = true;
     if (profile.collapse) {
       if (is_js_whitespace(c)) {
-        if (!in_run) out.push_back(U' ');
-        in_run = true;
+        white(" ", 1, true);
         continue;
       }
     } else if (c == '\r' || c == '\n') {
-      if (!in_run) out.push_back(U' ');
-      in_run = true;
+      white(" ", 1, true);
       continue;
     } else if (c == '\t') {
-      out.append(U"  ");
+      white("  ", 2, false);
+      continue;
+    } else if (is_js_whitespace(c)) {
+      if (!out.empty()) out.code_point(c);
       in_run = false;
       continue;
     }
     in_run = false;
-    out.push_back(c);
+    if (c == k_replacement_character) out.code_point(c);  // also stands for bytes that were not UTF-8
+    else out.bytes(text.data() + at, d.length);
   }
 }
 
-void push_fullwidth_or(std::string& out, char32_t c) {
-  const char32_t twin = fullwidth_twin(c);
-  append_utf8(out, twin ? twin : c);
+bool starts_with_whitespace(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return false;
+  const Decoded d = char_at(text, at);
+  return d.value != k_replacement_character && is_js_whitespace(d.value);
 }
 
-// Step 7 under "escape": Markdown escaped with backslashes, < > | folded to full width.
-void escape_markdown(const std::u32string& in, std::string& out) {
+bool ends_with_whitespace(std::string_view text, std::size_t end) {
+  if (end == 0) return false;
+  std::size_t begin = end - 1;
+  while (begin > 0 && end - begin < 4 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+  const Decoded d = char_at(text, begin);
+  return begin + d.length == end && d.value != k_replacement_character && is_js_whitespace(d.value);
+}
+
+// Steps 7 and 8: structure characters neutralised, curly double quotes straightened.
+void write_structure(std::string_view in, const OutputProfile& profile, Writer& out) {
   const std::size_t n = in.size();
+  const bool fullwidth = profile.apparatus == Apparatus::fullwidth;
+  const bool escape = profile.apparatus == Apparatus::escape;
+  // Bytes that may start something to change; every other byte is copied in runs.
+  static constexpr auto special = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : std::string_view("\xE2*`[]_#<>|")) t[c] = true;
+    return t;
+  }();
   for (std::size_t i = 0; i < n; ++i) {
-    const char32_t c = in[i];
-    switch (c) {
+    std::size_t run = i;
+    while (run < n && !special[static_cast<unsigned char>(in[run])]) ++run;
+    if (run > i) {
+      out.bytes(in.data() + i, run - i);
+      i = run;
+      if (i == n) break;
+    }
+    const char ch = in[i];
+    switch (ch) {
+      case '\xE2':
+        if (profile.quotes && i + 2 < n && in[i + 1] == '\x80' && (in[i + 2] == '\x9C' || in[i + 2] == '\x9D')) {
+          out.bytes("\xE2\x80\xB3", 3);
+          i += 2;
+          continue;
+        }
+        break;
       case '*':
       case '`':
       case '[':
       case ']':
-        out.push_back('\\');
-        out.push_back(static_cast<char>(c));
-        break;
-      case '_':
-        if (i + 1 < n && in[i + 1] == '_') {
-          out += "\\_\\_";
-          ++i;
-        } else {
-          out.push_back('_');
+        if (escape) {
+          out.byte('\\');
+          out.byte(ch);
+          continue;
         }
         break;
-      case '#': {
-        std::size_t end = i;
-        while (end < n && in[end] == '#') ++end;
-        const std::size_t run = end - i;
-        const bool at_line_start = i == 0 || is_js_whitespace(in[i - 1]);
-        const bool heading = at_line_start && run <= 6 && end < n && is_js_whitespace(in[end]);
-        if (heading) out.push_back('\\');
-        out.append(run, '#');
-        i = end - 1;
+      case '_':
+        if (escape && i + 1 < n && in[i + 1] == '_') {
+          out.bytes("\\_\\_", 4);
+          ++i;
+          continue;
+        }
         break;
-      }
+      case '#':
+        if (escape) {
+          std::size_t end = i;
+          while (end < n && in[end] == '#') ++end;
+          const std::size_t run = end - i;
+          if (run <= 6 && (i == 0 || ends_with_whitespace(in, i)) && starts_with_whitespace(in, end)) out.byte('\\');
+          for (std::size_t k = 0; k < run; ++k) out.byte('#');
+          i = end - 1;
+          continue;
+        }
+        break;
       case '<':
       case '>':
       case '|':
-        push_fullwidth_or(out, c);
+        if (escape) {
+          out.code_point(fullwidth_twin(static_cast<unsigned char>(ch)));
+          continue;
+        }
         break;
       default:
-        append_utf8(out, c);
+        break;
     }
-  }
-}
-
-// Steps 7 and 8 into UTF-8.
-void write_structure(const std::u32string& in, const OutputProfile& profile, std::string& out) {
-  out.clear();
-  out.reserve(in.size() + in.size() / 8);
-  if (profile.apparatus == Apparatus::escape) {
-    escape_markdown(in, out);
-  } else {
-    for (const char32_t c : in) {
-      if (c < 0x80 && profile.apparatus == Apparatus::none) {
-        out.push_back(static_cast<char>(c));
-      } else if (profile.apparatus == Apparatus::fullwidth) {
-        push_fullwidth_or(out, c);
-      } else {
-        append_utf8(out, c);
+    if (fullwidth) {
+      if (const char32_t twin = fullwidth_twin(static_cast<unsigned char>(ch))) {
+        out.code_point(twin);
+        continue;
       }
     }
-  }
-  if (profile.quotes) {
-    // U+201C and U+201D are E2 80 9C / E2 80 9D; U+2033 is E2 80 B3.
-    for (std::size_t i = 0; i + 2 < out.size(); ++i) {
-      if (out[i] == '\xE2' && out[i + 1] == '\x80' && (out[i + 2] == '\x9C' || out[i + 2] == '\x9D'))
-        out[i + 2] = '\xB3';
-    }
+    out.byte(ch);
   }
 }
 
@@ -250,14 +337,25 @@ bool is_default_ignorable_or_format(char32_t c) {
 
 std::string escape_human_text(std::string_view text, const OutputProfile& profile,
                               std::optional<std::size_t> bound) {
-  std::u32string stripped;
-  strip_invisibles(text, profile.zwj, stripped);
-  std::u32string reshaped;
-  reshape_whitespace(stripped, profile, reshaped);
+  const bool structure = profile.apparatus != Apparatus::none || profile.quotes;
+  // The intermediate text lives in a buffer each thread keeps, so long texts cost no fresh pages.
+  thread_local std::string reshaped;
   std::string out;
-  write_structure(reshaped, profile, out);
-  const std::string_view trimmed = js_trim(out);
-  if (trimmed.size() != out.size()) out = std::string(trimmed);
+  std::string& first = structure ? reshaped : out;
+  first.resize_and_overwrite(text.size() * k_max_growth, [&](char* p, std::size_t) {
+    Writer w(p);
+    strip_and_reshape(text, profile, w);
+    return w.size();
+  });
+  if (structure) {
+    out.resize_and_overwrite(reshaped.size() * k_max_growth, [&](char* p, std::size_t) {
+      Writer w(p);
+      write_structure(reshaped, profile, w);
+      return w.size();
+    });
+    if (reshaped.capacity() > (1u << 24)) std::string().swap(reshaped);  // keep no giant buffer around
+  }
+  out.resize(js_trim_end(out).size());
   if (bound) cut_to_bound(out, *bound);
   return out;
 }
