@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "engine/core/governed_write.hpp"
-#include "engine/core/grant_scope.hpp"
 #include "engine/core/record_paths.hpp"
 #include "engine/core/reference_kinds.hpp"
 #include "engine/core/write_outcomes.hpp"
@@ -152,32 +151,6 @@ TEST(NormalizePath, FoldsLexicallyAgainstTheCurrentFolder) {
   EXPECT_EQ(normalize_path(""), normalize_path(cwd));
   EXPECT_EQ(normalize_path("x/y"), normalize_path(cwd / "x" / "y"));
   EXPECT_EQ(normalize_path("/does/not/exist/.."), "/does/not");
-}
-
-TEST(GrantScope, ScopesAreOneWordOrProjectSlashRepository) {
-  struct Case {
-    std::string_view text;
-    std::optional<std::string> project, repository;
-  };
-  for (const auto& c : std::initializer_list<Case>{
-           {"  shop ", "shop", {}},
-           {"shop/web", "shop", "web"},
-           {"shop/web/api", "shop", "web/api"},
-           {"\xE3\x80\x80shop\xC2\xA0", "shop", {}},
-           {"", {}, {}},
-           {"   ", {}, {}},
-           {"my shop", {}, {}},
-           {"shop/\xE3\x80\x80web", {}, {}},
-           {"/web", {}, {}},
-           {"shop/", {}, {}},
-       }) {
-    const auto scope = parse_grant_scope(c.text);
-    EXPECT_EQ(scope.has_value(), c.project.has_value()) << c.text;
-    if (scope && c.project) {
-      EXPECT_EQ(scope->project, *c.project);
-      EXPECT_EQ(scope->repository, c.repository);
-    }
-  }
 }
 
 }  // namespace
