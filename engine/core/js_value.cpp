@@ -7,6 +7,13 @@
 
 namespace morvik::engine {
 
+JsObject::JsObject() = default;
+JsObject::~JsObject() = default;
+JsObject::JsObject(const JsObject& other) = default;
+JsObject::JsObject(JsObject&& other) noexcept = default;
+JsObject& JsObject::operator=(const JsObject& other) = default;
+JsObject& JsObject::operator=(JsObject&& other) noexcept = default;
+
 std::size_t JsObject::size() const { return entries_.size(); }
 bool JsObject::empty() const { return entries_.empty(); }
 

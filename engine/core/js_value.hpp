@@ -23,6 +23,14 @@ using JsArray = std::vector<JsValue>;
 // `js_object_insert`, which keeps that order and keeps keys unique.
 class JsObject {
  public:
+  // Defined where JsEntry is complete, so that JsValue can hold a JsObject by value.
+  JsObject();
+  ~JsObject();
+  JsObject(const JsObject& other);
+  JsObject(JsObject&& other) noexcept;
+  JsObject& operator=(const JsObject& other);
+  JsObject& operator=(JsObject&& other) noexcept;
+
   const std::vector<JsEntry>& entries() const { return entries_; }
   std::size_t size() const;
   bool empty() const;
