@@ -3,17 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "common/text/os_error.hpp"
 
 namespace morvik::engine {
 namespace {
 
 constexpr int k_max_links = 40;
-
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 // The names of a path after its root, with "." and ".." folded.
 std::vector<std::string> folded_names(const std::filesystem::path& path) {
@@ -64,12 +62,12 @@ std::expected<std::filesystem::path, std::string> canonical_path(const std::file
     for (std::size_t i = 0; i < names.size(); ++i) {
       const std::filesystem::path built = join(root, names, i + 1);
       struct stat st {};
-      if (::lstat(built.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+      if (::lstat(built.c_str(), &st) != 0) return std::unexpected(text::last_os_error_text());
       if (!S_ISLNK(st.st_mode)) continue;
       if (pass == k_max_links) return std::unexpected(std::string("ELOOP: too many symbolic links"));
       std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
       const ssize_t n = ::readlink(built.c_str(), target.data(), target.size());
-      if (n < 0) return std::unexpected(os_error(errno));
+      if (n < 0) return std::unexpected(text::last_os_error_text());
       target.resize(static_cast<std::size_t>(n));
       // A relative target resolves against the link's own folder; an absolute one replaces it.
       std::filesystem::path next = join(root, names, i) / std::filesystem::path(target);
@@ -81,7 +79,7 @@ std::expected<std::filesystem::path, std::string> canonical_path(const std::file
     if (!followed) {
       const std::filesystem::path built = join(root, names, names.size());
       struct stat st {};
-      if (::stat(built.empty() ? "." : built.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+      if (::stat(built.empty() ? "." : built.c_str(), &st) != 0) return std::unexpected(text::last_os_error_text());
       return built;
     }
   }
