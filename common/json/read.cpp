@@ -1,0 +1,326 @@
+#include "common/json/read.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace morvik::json {
+
+bool Reader::fail(std::string message) {
+  failed_ = true;
+  error_ = std::move(message);
+  offset_ = -1;
+  return false;
+}
+
+bool Reader::fail_at(std::string message, std::uint32_t offset) {
+  fail(std::move(message));
+  if (road_ == Road::text && doc_) offset_ = offset;
+  return false;
+}
+
+bool Reader::invalid_type(const Value& found, std::string_view expected) {
+  if (found.kind == Kind::error) return syntax_error();
+  // A scalar is consumed before it is judged; an array or object is judged at its bracket.
+  bool container = found.kind == Kind::array || found.kind == Kind::object;
+  return fail_at("invalid type: " + detail::found(found) + ", expected " + std::string(expected),
+                 container ? found.begin : found.end);
+}
+
+bool Reader::invalid_value(const Value& found, std::string_view expected) {
+  return fail_at("invalid value: " + detail::found(found) + ", expected " + std::string(expected), found.end);
+}
+
+bool Reader::syntax_error() {
+  if (!doc_ || !doc_->has_error()) return fail("the JSON text is incomplete");
+  failed_ = true;
+  error_ = doc_->error();
+  offset_ = doc_->error_offset();
+  return false;
+}
+
+std::uint32_t Reader::skip_space(std::uint32_t offset) const {
+  std::string_view text = doc_ ? doc_->text() : std::string_view();
+  while (offset < text.size() &&
+         (text[offset] == ' ' || text[offset] == '\n' || text[offset] == '\t' || text[offset] == '\r')) {
+    ++offset;
+  }
+  return offset;
+}
+
+char Reader::byte_at(std::uint32_t offset) const {
+  std::string_view text = doc_ ? doc_->text() : std::string_view();
+  return offset < text.size() ? text[offset] : '\0';
+}
+
+void Reader::settle_position(std::uint32_t last, char closer) {
+  if (!failed_ || offset_ >= 0 || road_ != Road::text || !doc_) return;
+  std::uint32_t p = skip_space(last);
+  if (byte_at(p) == closer) ++p;
+  offset_ = p;
+}
+
+std::string Reader::message() const {
+  if (offset_ < 0 || !doc_) return error_;
+  auto pos = position_of(doc_->text(), static_cast<std::size_t>(offset_));
+  return error_ + " at line " + std::to_string(pos.line) + " column " + std::to_string(pos.column);
+}
+
+std::string ArgsError::message(std::string_view command) const {
+  return "invalid args `" + key + "` for command `" + std::string(command) + "`: " + reason;
+}
+
+namespace detail {
+
+std::string float_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::string out;
+  if (std::signbit(value)) out.push_back('-');
+  if (value == 0) return out + "0.0";
+  char buf[40];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  std::string_view exp_text = sci.substr(e + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  int length = static_cast<int>(digits.size());
+  int kk = exponent + 1;        // digits before the decimal point
+  int k = kk - length;          // power of ten of the last digit
+  if (0 <= k && kk <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (0 < kk && kk <= 16) {
+    out.append(digits, 0, static_cast<std::size_t>(kk));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(kk));
+  } else if (-5 < kk && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out += std::to_string(kk - 1);
+  }
+  return out;
+}
+
+namespace {
+
+bool prints(UChar32 c) {
+  if (c == ' ') return true;
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void append_unicode_escape(std::string& out, UChar32 c) {
+  char buf[16];
+  auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(c), 16).ptr;
+  out += "\\u{";
+  out.append(buf, end);
+  out.push_back('}');
+}
+
+}  // namespace
+
+std::string quoted_for_message(std::string_view text) {
+  std::string out = "\"";
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto n = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < n) {
+    std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    switch (c) {
+      case '\0': out += "\\0"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\\': out += "\\\\"; continue;
+      case '"': out += "\\\""; continue;
+      default: break;
+    }
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !prints(c)) {
+      append_unicode_escape(out, c);
+    } else {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string found(const Value& v) {
+  switch (v.kind) {
+    case Kind::null: return "null";
+    case Kind::boolean: return v.boolean_value ? "boolean `true`" : "boolean `false`";
+    case Kind::unsigned_integer: return "integer `" + std::to_string(v.unsigned_value) + "`";
+    case Kind::negative_integer: return "integer `" + std::to_string(v.negative_value) + "`";
+    case Kind::floating: return "floating point `" + float_text(v.float_value) + "`";
+    case Kind::string: return "string " + quoted_for_message(v.string());
+    case Kind::array: return "sequence";
+    case Kind::object: return "map";
+    case Kind::error: break;
+  }
+  return "a syntax error";
+}
+
+std::string name_list(std::span<const std::string_view> names) {
+  std::string out;
+  if (names.size() == 1) {
+    out = "`" + std::string(names[0]) + "`";
+  } else if (names.size() == 2) {
+    out = "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+  } else {
+    out = "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += "`" + std::string(names[i]) + "`";
+    }
+  }
+  return out;
+}
+
+std::string unknown_variant(std::string_view word, std::span<const std::string_view> words) {
+  if (words.empty()) return "unknown variant `" + std::string(word) + "`, there are no variants";
+  return "unknown variant `" + std::string(word) + "`, expected " + name_list(words);
+}
+
+std::string unknown_field(std::string_view key, std::span<const std::string_view> keys) {
+  if (keys.empty()) return "unknown field `" + std::string(key) + "`, there are no fields";
+  return "unknown field `" + std::string(key) + "`, expected " + name_list(keys);
+}
+
+std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+
+std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
+
+std::string elements_in_sequence(std::size_t n) {
+  return n == 1 ? "1 element in sequence" : std::to_string(n) + " elements in sequence";
+}
+
+std::string with_elements(std::size_t n) {
+  return n == 1 ? " with 1 element" : " with " + std::to_string(n) + " elements";
+}
+
+bool incomplete(const Value& v) { return v.kind == Kind::error || v.incomplete; }
+
+int find_key(std::span<const std::string_view> keys, std::string_view key, int expected) {
+  if (expected >= 0 && static_cast<std::size_t>(expected) < keys.size() && keys[static_cast<std::size_t>(expected)] == key) {
+    return expected;
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool read_unit(const Value& v, Reader& r) {
+  if (v.kind == Kind::error) return r.syntax_error();
+  if (v.kind == Kind::null) return true;
+  if (r.content_rules() && v.kind == Kind::object && v.size == 0) return true;
+  return r.invalid_type(v, "unit");
+}
+
+bool begin_word(const Value& v, Reader& r, std::span<const std::string_view> words,
+                std::span<const std::uint8_t> unit, int& index, const Value*& payload) {
+  payload = nullptr;
+  switch (v.kind) {
+    case Kind::error:
+      return r.syntax_error();
+    case Kind::string:
+      index = find_key(words, v.string(), 0);
+      if (index < 0) return r.fail_at(unknown_variant(v.string(), words), v.end);
+      return true;
+    case Kind::object: {
+      if (r.from_text()) {
+        // Read from text, the word's object is taken apart as it is read: an empty one has no word
+        // where a value was expected.
+        if (v.size == 0) {
+          if (v.incomplete) return r.syntax_error();
+          return r.fail_at("expected value", v.end);
+        }
+      } else if (v.size != 1) {
+        return r.fail("invalid value: map, expected map with a single key");
+      }
+      const Member& m = v.members[0];
+      index = find_key(words, m.key, 0);
+      if (index < 0) return r.fail_at(unknown_variant(m.key, words), m.key_end);
+      payload = &m.value;
+      if (unit[static_cast<std::size_t>(index)] && !read_unit(m.value, r)) return false;
+      return true;
+    }
+    default:
+      if (r.from_text()) return r.fail_at("expected value", v.begin + 1);
+      return r.invalid_type(v, "string or map");
+  }
+}
+
+bool end_word(const Value& v, Reader& r) {
+  if (!r.from_text() || v.kind != Kind::object) return true;
+  if (v.size > 1 || v.incomplete) {
+    std::uint32_t after = r.skip_space(v.members[0].value.end);
+    char c = r.byte_at(after);
+    if (c == '\0' || (v.size == 1 && c == '}')) return r.syntax_error();
+    return r.fail_at("expected value", after);
+  }
+  return true;
+}
+
+bool read_identifier(const Value& v, Reader& r, std::span<const std::string_view> words, int& index) {
+  if (v.kind == Kind::error) return r.syntax_error();
+  if (v.kind == Kind::string) {
+    index = find_key(words, v.string(), 0);
+    if (index < 0) return r.fail_at(unknown_variant(v.string(), words), v.end);
+    return true;
+  }
+  if (r.content_rules() && v.kind == Kind::unsigned_integer) {
+    if (v.unsigned_value < words.size()) {
+      index = static_cast<int>(v.unsigned_value);
+      return true;
+    }
+    return r.fail("invalid value: integer `" + std::to_string(v.unsigned_value) +
+                  "`, expected variant index 0 <= i < " + std::to_string(words.size()));
+  }
+  return r.invalid_type(v, "variant identifier");
+}
+
+bool too_many_elements(const Value& v, Reader& r, std::size_t taken) {
+  if (r.from_text()) return r.fail_at("trailing characters", v.items[taken].begin + 1);
+  std::string n = std::to_string(v.size);
+  if (r.content_rules()) return r.fail("invalid length " + n + ", expected " + elements_in_sequence(taken));
+  return r.fail("invalid length " + n + ", expected fewer elements in array");
+}
+
+}  // namespace detail
+}  // namespace morvik::json

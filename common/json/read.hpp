@@ -1,0 +1,1114 @@
+#pragma once
+// Typed reading of JSON: records, word enumerations, tagged unions, lists, maps and scalars, with the
+// error sentences of one well-known family of typed deserialisers ("missing field `name` at line 3
+// column 5", "invalid type: null, expected a sequence", "unknown variant `gemini`, expected one of
+// `claude`, `codex`, `github`", …).
+//
+// Three roads lead into one set of readers:
+//   - text: the bytes of a file or a line; errors end with " at line L column C", repeated keys reach
+//     the records (which refuse them by default), and a record error met before a syntax error is
+//     the one reported;
+//   - value: an already parsed value (parsed with Keys::last_wins, as command arguments and host
+//     calls are); no position;
+//   - content: a value buffered while an enclosing record's tag was matched (or a stored offer read
+//     from an inbox line); no position, repeated keys kept, and three rules differ from the value
+//     road: a too-long array says "expected N elements in sequence" instead of "expected fewer
+//     elements in array", `{}` stands for a unit word as well as null, and a whole number can pick
+//     a variant by its index where a tag is read.
+//
+// A type becomes readable and writable by declaring, next to it (found by argument-dependent
+// lookup), a function returning its codec:
+//
+//   const json::Record<Project>& json_codec(json::Tag<Project>);   // defined in the .cpp:
+//   const json::Record<Project>& json_codec(json::Tag<Project>) {
+//     static const auto codec = json::Record<Project>("Project")
+//         .field("name", &Project::name)
+//         .field("repositories", &Project::repositories, json::defaulted)
+//         .field("archived", &Project::archived, json::optional | json::omit_empty)
+//         .array_form();
+//     return codec;
+//   }
+//
+// Codecs are built once and are immutable afterwards, so they are safe to share between threads.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <stdexcept>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/json/value.hpp"
+#include "common/json/write.hpp"
+
+namespace morvik::json {
+
+enum class Road : std::uint8_t { text, value, content };
+
+// The state of one typed reading: its road and, once something failed, the error. Readers return
+// false on failure after setting the error; the first error ends the reading.
+class Reader {
+ public:
+  explicit Reader(Road road, const Document* doc = nullptr) : road_(road), doc_(doc) {}
+
+  Road road() const { return road_; }
+  bool from_text() const { return road_ == Road::text; }
+  bool content_rules() const { return road_ == Road::content; }
+
+  // Fails without a position (an enclosing record reading from text gives it one).
+  bool fail(std::string message);
+  // Fails at a byte offset of the text; off the text road the offset is dropped.
+  bool fail_at(std::string message, std::uint32_t offset);
+  // "invalid type: FOUND, expected EXPECTED" at the place the found value puts it.
+  bool invalid_type(const Value& found, std::string_view expected);
+  // "invalid value: FOUND, expected EXPECTED", after the value.
+  bool invalid_value(const Value& found, std::string_view expected);
+  // The offset of the first byte at or after `offset` that is not white space, and the byte there
+  // (0 past the end). Only on the text road.
+  std::uint32_t skip_space(std::uint32_t offset) const;
+  char byte_at(std::uint32_t offset) const;
+  // The syntax error that stopped the parse of the text (a value of Kind::error, or an unfinished
+  // container, was reached).
+  bool syntax_error();
+  // Gives a positionless error the position the reader stood at: after `last`, past white space,
+  // and past `closer` when it follows.
+  void settle_position(std::uint32_t last, char closer);
+
+  bool failed() const { return failed_; }
+  // The error sentence, with " at line L column C" when it has a position.
+  std::string message() const;
+  // The error sentence alone.
+  const std::string& reason() const { return error_; }
+
+  // Switches to the content road for buffered reading; restores the road when it goes.
+  class ContentScope {
+   public:
+    explicit ContentScope(Reader& r) : r_(r), saved_(r.road_) { r.road_ = Road::content; }
+    ~ContentScope() { r_.road_ = saved_; }
+    ContentScope(const ContentScope&) = delete;
+    ContentScope& operator=(const ContentScope&) = delete;
+
+   private:
+    Reader& r_;
+    Road saved_;
+  };
+
+ private:
+  Road road_;
+  const Document* doc_;
+  bool failed_ = false;
+  std::string error_;
+  std::int64_t offset_ = -1;
+};
+
+template <class T>
+struct Tag {};
+
+// How a type is read and written. Built-in types have their own specialisations; any other type is
+// served by the codec that `json_codec(Tag<T>)` (found by argument-dependent lookup) returns: a
+// Record, Words or Union, or anything with the same read/write members.
+template <class T>
+struct Codec {
+  static bool read(const Value& v, Reader& r, T& out) { return json_codec(Tag<T>{}).read(v, r, out); }
+  static void write(Writer& w, const T& x) { json_codec(Tag<T>{}).write(w, x); }
+  static bool empty(const T&) { return false; }
+};
+
+// Reads `v` into `out` by T's codec. Every nested read goes through here.
+// For a type that argument-dependent lookup cannot tie to its codec (an alias of std::variant of
+// standard types, say), specialise Codec with the function that returns the codec:
+//   template <> struct json::Codec<Count> : json::CodecFrom<count_codec> {};
+template <auto codec_function>
+struct CodecFrom {
+  template <class T>
+  static bool read(const Value& v, Reader& r, T& out) { return codec_function().read(v, r, out); }
+  template <class T>
+  static void write(Writer& w, const T& x) { codec_function().write(w, x); }
+  template <class T>
+  static bool empty(const T&) { return false; }
+};
+
+template <class T>
+bool read(const Value& v, Reader& r, T& out) {
+  if (v.kind == Kind::error) [[unlikely]]
+    return r.syntax_error();
+  return Codec<T>::read(v, r, out);
+}
+
+template <class T>
+void write(Writer& w, const T& x) {
+  Codec<T>::write(w, x);
+}
+
+namespace detail {
+
+// "null", "boolean `true`", "integer `-1`", "floating point `2.0`", "string \"x\"", "sequence", "map".
+std::string found(const Value& v);
+// A float as the messages write it: shortest round trip, ".0" kept, exponent form outside
+// 1e-5 <= |x| < 1e16 ("1e21", "1.5e-7").
+std::string float_text(double value);
+// A string as the messages quote it: in double quotes, with \" \\ \t \n \r \0 and \u{hex} for what
+// does not print and for combining marks.
+std::string quoted_for_message(std::string_view text);
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string name_list(std::span<const std::string_view> names);
+std::string unknown_variant(std::string_view word, std::span<const std::string_view> words);
+std::string unknown_field(std::string_view key, std::span<const std::string_view> keys);
+std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
+// "N elements in sequence" / "1 element in sequence".
+std::string elements_in_sequence(std::size_t n);
+// " with N elements" / " with 1 element".
+std::string with_elements(std::size_t n);
+// Whether a value holds a syntax error somewhere inside it (only on the text road).
+bool incomplete(const Value& v);
+
+// Finds `key` among `keys`: the expected slot first (members usually come in declared order), then
+// a scan. -1 when absent. Compares in place.
+int find_key(std::span<const std::string_view> keys, std::string_view key, int expected);
+
+// Word rules shared by word enumerations and externally tagged unions. `unit[i]` is non-zero when word i
+// carries nothing. On success `index` names the word and `payload` the value that came with it (null
+// for a bare string). For a unit word the payload has already been checked.
+bool begin_word(const Value& v, Reader& r, std::span<const std::string_view> words,
+                std::span<const std::uint8_t> unit, int& index, const Value*& payload);
+// After the payload was read: on the text road, refuses members after the one word ("expected value").
+bool end_word(const Value& v, Reader& r);
+// A tag read as a variant identifier: a string naming a word, or on the content road its index.
+bool read_identifier(const Value& v, Reader& r, std::span<const std::string_view> words, int& index);
+// A unit word's value: null, or on the content road an empty object too.
+bool read_unit(const Value& v, Reader& r);
+// The message for an array with elements left over once `taken` of `total` were read.
+bool too_many_elements(const Value& v, Reader& r, std::size_t taken);
+
+template <class T>
+constexpr bool is_optional = false;
+template <class T>
+constexpr bool is_optional<std::optional<T>> = true;
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Scalars, lists and maps.
+
+template <>
+struct Codec<std::string> {
+  static bool read(const Value& v, Reader& r, std::string& out) {
+    if (v.kind != Kind::string) return r.invalid_type(v, "a string");
+    out.assign(v.string_data, v.size);
+    return true;
+  }
+  static void write(Writer& w, const std::string& x) { w.string(x); }
+  static bool empty(const std::string& x) { return x.empty(); }
+};
+
+template <>
+struct Codec<bool> {
+  static bool read(const Value& v, Reader& r, bool& out) {
+    if (v.kind != Kind::boolean) return r.invalid_type(v, "a boolean");
+    out = v.boolean_value;
+    return true;
+  }
+  static void write(Writer& w, bool x) { w.boolean(x); }
+  static bool empty(bool x) { return !x; }
+};
+
+namespace detail {
+template <class I>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
+  else return "i64";
+}
+}  // namespace detail
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+struct Codec<I> {
+  static bool read(const Value& v, Reader& r, I& out) {
+    constexpr auto name = detail::integer_name<I>();
+    if (v.kind == Kind::unsigned_integer) {
+      if (v.unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) return r.invalid_value(v, name);
+      out = static_cast<I>(v.unsigned_value);
+      return true;
+    }
+    if (v.kind == Kind::negative_integer) {
+      if constexpr (std::is_unsigned_v<I>) {
+        return r.invalid_value(v, name);
+      } else {
+        if (v.negative_value < static_cast<std::int64_t>(std::numeric_limits<I>::min())) return r.invalid_value(v, name);
+        out = static_cast<I>(v.negative_value);
+        return true;
+      }
+    }
+    return r.invalid_type(v, name);
+  }
+  static void write(Writer& w, I x) {
+    if constexpr (std::is_unsigned_v<I>) w.number(static_cast<std::uint64_t>(x));
+    else w.number(static_cast<std::int64_t>(x));
+  }
+  static bool empty(I) { return false; }
+};
+
+template <>
+struct Codec<double> {
+  static bool read(const Value& v, Reader& r, double& out) {
+    switch (v.kind) {
+      case Kind::unsigned_integer: out = static_cast<double>(v.unsigned_value); return true;
+      case Kind::negative_integer: out = static_cast<double>(v.negative_value); return true;
+      case Kind::floating: out = v.float_value; return true;
+      default: return r.invalid_type(v, "f64");
+    }
+  }
+  static void write(Writer& w, double x) { w.number(x); }
+  static bool empty(double) { return false; }
+};
+
+// Absent or null is none; anything else is what T takes.
+template <class T>
+struct Codec<std::optional<T>> {
+  static bool read(const Value& v, Reader& r, std::optional<T>& out) {
+    if (v.kind == Kind::null) {
+      out.reset();
+      return true;
+    }
+    return json::read(v, r, out.emplace());
+  }
+  static void write(Writer& w, const std::optional<T>& x) {
+    if (x) json::write(w, *x);
+    else w.null();
+  }
+  static bool empty(const std::optional<T>& x) { return !x.has_value(); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static bool read(const Value& v, Reader& r, std::vector<T>& out) {
+    if (v.kind != Kind::array) return r.invalid_type(v, "a sequence");
+    out.clear();
+    out.reserve(v.size);
+    for (const Value& e : v.elements()) {
+      if (!json::read(e, r, out.emplace_back())) {
+        r.settle_position(e.end, ']');
+        return false;
+      }
+    }
+    if (v.incomplete) return r.syntax_error();
+    return true;
+  }
+  static void write(Writer& w, const std::vector<T>& x) {
+    w.begin_array();
+    for (const T& e : x) json::write(w, e);
+    w.end_array();
+  }
+  static bool empty(const std::vector<T>& x) { return x.empty(); }
+};
+
+// How a map key is read: a string as it stands, or a word of an enumeration.
+template <class K>
+struct KeyCodec {
+  static bool read(std::string_view key, std::uint32_t key_end, Reader& r, K& out) {
+    return json_codec(Tag<K>{}).read_key(key, key_end, r, out);
+  }
+  static std::string_view text(const K& k) { return json_codec(Tag<K>{}).word(k); }
+};
+template <>
+struct KeyCodec<std::string> {
+  static bool read(std::string_view key, std::uint32_t, Reader&, std::string& out) {
+    out.assign(key);
+    return true;
+  }
+  static std::string_view text(const std::string& k) { return k; }
+};
+
+// A JSON object with keys of K. A key that stands twice keeps the later value. Written in the map's
+// own order (an enumeration's declared order for word keys).
+template <class K, class V>
+struct Codec<std::map<K, V>> {
+  static bool read(const Value& v, Reader& r, std::map<K, V>& out) {
+    if (v.kind != Kind::object) return r.invalid_type(v, "a map");
+    out.clear();
+    for (const Member& m : v.object_members()) {
+      K key{};
+      if (!KeyCodec<K>::read(m.key, m.key_end, r, key)) {
+        r.settle_position(m.key_end, '}');
+        return false;
+      }
+      V value{};
+      if (!json::read(m.value, r, value)) {
+        r.settle_position(m.value.end, '}');
+        return false;
+      }
+      out.insert_or_assign(std::move(key), std::move(value));
+    }
+    if (v.incomplete) return r.syntax_error();
+    return true;
+  }
+  static void write(Writer& w, const std::map<K, V>& x) {
+    w.begin_object();
+    for (const auto& [k, value] : x) {
+      w.key(KeyCodec<K>::text(k));
+      json::write(w, value);
+    }
+    w.end_object();
+  }
+  static bool empty(const std::map<K, V>& x) { return x.empty(); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Records.
+
+// How a field is read and written. Combine with |.
+struct FieldOptions {
+  std::uint8_t bits = 0;
+  constexpr FieldOptions operator|(FieldOptions o) const { return {static_cast<std::uint8_t>(bits | o.bits)}; }
+  constexpr bool has(FieldOptions o) const { return (bits & o.bits) == o.bits && o.bits != 0; }
+};
+// May be absent from the object form (it keeps its default, none for std::optional); the array form
+// still needs its element (null for none). A std::optional field also takes null.
+inline constexpr FieldOptions optional{1};
+// May be absent from the object form and left off the end of the array form; keeps the value the
+// record's default constructor gives it.
+inline constexpr FieldOptions defaulted{2};
+// Left out when written while empty: none, an empty list, map or text, false.
+inline constexpr FieldOptions omit_empty{4};
+// Read but never written.
+inline constexpr FieldOptions read_only{8};
+
+enum class Unknown : std::uint8_t { skip, refuse };
+enum class Repeated : std::uint8_t { refuse, last_wins };
+
+// A command's argument that failed: the top-level key and the plain reason (no position).
+struct ArgsError {
+  std::string key;
+  std::string reason;
+  // "invalid args `KEY` for command `NAME`: REASON".
+  std::string message(std::string_view command) const;
+};
+
+template <class T>
+class Record {
+ public:
+  using value_type = T;
+
+  // A record named in messages as "struct NAME".
+  explicit Record(std::string_view name) : expecting_("struct " + std::string(name)) {}
+  // A record that is a variant of an enumeration: "struct variant ENUM::VARIANT".
+  static Record variant(std::string_view enum_name, std::string_view variant_name) {
+    Record r("");
+    r.expecting_ = "struct variant " + std::string(enum_name) + "::" + std::string(variant_name);
+    return r;
+  }
+
+  template <class F>
+  Record& field(std::string_view key, F T::*member, FieldOptions options = {}) {
+    check_room();
+    keys_.push_back(key);
+    fields_.push_back({options, std::make_shared<const MemberField<F>>(member)});
+    return *this;
+  }
+  // The record also takes a JSON array of its fields' values in declared order.
+  Record& array_form() {
+    array_form_ = true;
+    return *this;
+  }
+  // Refuse keys the record does not have ("unknown field `k`, expected …"); by default they are
+  // passed over with their values.
+  Record& refuse_unknown() {
+    unknown_ = Unknown::refuse;
+    return *this;
+  }
+  // A key that stands twice keeps its later value, instead of refusing the record.
+  Record& last_wins() {
+    repeated_ = Repeated::last_wins;
+    return *this;
+  }
+  // Every member that is not one of the record's own keys belongs to `member`, read after the own
+  // fields are settled, from buffered content, by its own codec (a Record or an internally tagged
+  // Union). The record is then read from objects only.
+  template <class F>
+  Record& flatten(F T::*member) {
+    flatten_ = std::make_shared<const FlattenField<F>>(member);
+    return *this;
+  }
+
+  bool read(const Value& v, Reader& r, T& out) const { return read_shape(v, r, out, array_form_); }
+
+  // Reads with the array form allowed or not, whatever the record says (enumerations' variants read
+  // from buffered content take arrays).
+  bool read_shape(const Value& v, Reader& r, T& out, bool allow_array) const {
+    if (v.kind == Kind::object) return read_object(v, r, out);
+    if (v.kind == Kind::array && allow_array && !flatten_) return read_array(v, r, out);
+    return r.invalid_type(v, expecting_);
+  }
+
+  bool read_object(const Value& v, Reader& r, T& out) const {
+    std::uint64_t seen = 0;
+    std::vector<Member> rest;
+    int expected = 0;
+    for (const Member& m : v.object_members()) {
+      int i = detail::find_key(keys_, m.key, expected);
+      if (i < 0) {
+        if (flatten_) {
+          rest.push_back(m);
+        } else if (unknown_ == Unknown::refuse) {
+          r.fail(detail::unknown_field(m.key, keys_));
+          r.settle_position(m.key_end, '}');
+          return false;
+        }
+        continue;
+      }
+      expected = i + 1;
+      std::uint64_t bit = std::uint64_t{1} << i;
+      if ((seen & bit) && repeated_ == Repeated::refuse) {
+        r.fail(detail::duplicate_field(keys_[static_cast<std::size_t>(i)]));
+        r.settle_position(m.key_end, '}');
+        return false;
+      }
+      seen |= bit;
+      if (!fields_[static_cast<std::size_t>(i)].ops->read(m.value, r, out)) {
+        r.settle_position(m.value.end, '}');
+        return false;
+      }
+    }
+    if (v.incomplete) return r.syntax_error();
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (seen & (std::uint64_t{1} << i)) continue;
+      if (!fields_[i].options.has(optional) && !fields_[i].options.has(defaulted)) {
+        return r.fail_at(detail::missing_field(keys_[i]), v.end);
+      }
+    }
+    if (flatten_) {
+      Value content;
+      content.kind = Kind::object;
+      content.members = rest.data();
+      content.size = static_cast<std::uint32_t>(rest.size());
+      content.begin = v.begin;
+      content.end = v.end;
+      bool ok;
+      {
+        Reader::ContentScope scope(r);
+        ok = flatten_->read(content, r, out);
+      }
+      if (!ok) r.settle_position(v.end, '}');
+      return ok;
+    }
+    return true;
+  }
+
+  bool read_array(const Value& v, Reader& r, T& out) const {
+    auto elements = v.elements();
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (i < elements.size()) {
+        if (!fields_[i].ops->read(elements[i], r, out)) {
+          r.settle_position(elements[i].end, ']');
+          return false;
+        }
+        continue;
+      }
+      if (v.incomplete) return r.syntax_error();
+      if (fields_[i].options.has(defaulted)) continue;
+      return r.fail_at("invalid length " + std::to_string(i) + ", expected " + expecting_ +
+                           detail::with_elements(fields_.size()),
+                       v.end);
+    }
+    if (elements.size() > fields_.size()) return detail::too_many_elements(v, r, fields_.size());
+    if (v.incomplete) return r.syntax_error();
+    return true;
+  }
+
+  // Reads a command's arguments: each field is a top-level key of `args` (an object parsed with
+  // Keys::last_wins), read from the value road, in declared order. Keys it does not know are passed
+  // over. A missing key that is neither optional nor defaulted fails with the reason
+  // "command COMMAND missing required key KEY".
+  std::expected<T, ArgsError> read_args(const Value& args, std::string_view command) const {
+    T out{};
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      const Value* v = args.kind == Kind::object ? args.find(keys_[i]) : nullptr;
+      if (!v) {
+        if (fields_[i].options.has(optional) || fields_[i].options.has(defaulted)) continue;
+        return std::unexpected(ArgsError{std::string(keys_[i]), "command " + std::string(command) +
+                                                                      " missing required key " + std::string(keys_[i])});
+      }
+      Reader r(Road::value);
+      if (!fields_[i].ops->read(*v, r, out)) return std::unexpected(ArgsError{std::string(keys_[i]), r.reason()});
+    }
+    return out;
+  }
+
+  void write(Writer& w, const T& x) const {
+    w.begin_object();
+    write_fields(w, x);
+    w.end_object();
+  }
+  // The members without the braces (for a variant written inside its tag's object).
+  void write_fields(Writer& w, const T& x) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      const auto& f = fields_[i];
+      if (f.options.has(read_only)) continue;
+      if (f.options.has(omit_empty) && f.ops->empty(x)) continue;
+      w.key(keys_[i]);
+      f.ops->write(w, x);
+    }
+    if (flatten_) flatten_->write_fields(w, x);
+  }
+
+  const std::string& expecting() const { return expecting_; }
+
+ private:
+  struct FieldOps {
+    virtual ~FieldOps() = default;
+    virtual bool read(const Value& v, Reader& r, T& out) const = 0;
+    virtual void write(Writer& w, const T& x) const = 0;
+    virtual bool empty(const T& x) const = 0;
+  };
+  template <class F>
+  struct MemberField final : FieldOps {
+    explicit MemberField(F T::*m) : member(m) {}
+    bool read(const Value& v, Reader& r, T& out) const override { return json::read(v, r, out.*member); }
+    void write(Writer& w, const T& x) const override { json::write(w, x.*member); }
+    bool empty(const T& x) const override { return Codec<F>::empty(x.*member); }
+    F T::*member;
+  };
+  struct FlattenOps {
+    virtual ~FlattenOps() = default;
+    virtual bool read(const Value& v, Reader& r, T& out) const = 0;
+    virtual void write_fields(Writer& w, const T& x) const = 0;
+  };
+  template <class F>
+  struct FlattenField final : FlattenOps {
+    explicit FlattenField(F T::*m) : member(m) {}
+    bool read(const Value& v, Reader& r, T& out) const override { return json::read(v, r, out.*member); }
+    void write_fields(Writer& w, const T& x) const override { json_codec(Tag<F>{}).write_fields(w, x.*member); }
+    F T::*member;
+  };
+  struct Field {
+    FieldOptions options;
+    std::shared_ptr<const FieldOps> ops;
+  };
+
+  void check_room() const {
+    if (fields_.size() >= 64) throw std::logic_error("json::Record: more than 64 fields");
+  }
+
+  std::string expecting_;
+  std::vector<std::string_view> keys_;
+  std::vector<Field> fields_;
+  std::shared_ptr<const FlattenOps> flatten_;
+  bool array_form_ = false;
+  Unknown unknown_ = Unknown::skip;
+  Repeated repeated_ = Repeated::refuse;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Enumerations of words (C++ enums): "word", or {"word": null} ({"word": {}} from buffered content).
+
+template <class E>
+class Words {
+ public:
+  using value_type = E;
+
+  Words(std::string_view name, std::initializer_list<std::pair<std::string_view, E>> words) : name_(name) {
+    for (const auto& [word, value] : words) {
+      words_.push_back(word);
+      values_.push_back(value);
+    }
+    unit_.assign(words_.size(), true);
+  }
+
+  bool read(const Value& v, Reader& r, E& out) const {
+    int index = -1;
+    const Value* payload = nullptr;
+    if (!detail::begin_word(v, r, words_, unit_, index, payload)) return false;
+    if (!detail::end_word(v, r)) return false;
+    out = values_[static_cast<std::size_t>(index)];
+    return true;
+  }
+  // The word as the key of a map.
+  bool read_key(std::string_view key, std::uint32_t key_end, Reader& r, E& out) const {
+    int i = detail::find_key(words_, key, 0);
+    if (i < 0) return r.fail_at(detail::unknown_variant(key, words_), key_end);
+    out = values_[static_cast<std::size_t>(i)];
+    return true;
+  }
+  // The word as a tag (variant identifier).
+  bool read_identifier(const Value& v, Reader& r, E& out) const {
+    int i = -1;
+    if (!detail::read_identifier(v, r, words_, i)) return false;
+    out = values_[static_cast<std::size_t>(i)];
+    return true;
+  }
+  void write(Writer& w, E x) const { w.string(word(x)); }
+  std::string_view word(E x) const {
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (values_[i] == x) return words_[i];
+    }
+    throw std::logic_error("json::Words: a value without a word in " + std::string(name_));
+  }
+  std::span<const std::string_view> words() const { return words_; }
+
+ private:
+  std::string_view name_;
+  std::vector<std::string_view> words_;
+  std::vector<E> values_;
+  std::vector<std::uint8_t> unit_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Tagged unions over std::variant.
+
+enum class Tagging : std::uint8_t {
+  external,  // "word" or {"word": content}
+  internal,  // {"TAG": "word", ...the variant's fields}, or [word, ...fields] from arrays
+  adjacent,  // {"TAG": "word", "CONTENT": content}, or [word, content]
+  untagged,  // the content alone; the first alternative that reads it wins
+};
+
+template <class V>
+class Union {
+ public:
+  using value_type = V;
+
+  static Union external(std::string_view name) { return Union(Tagging::external, name, {}, {}); }
+  static Union internal(std::string_view name, std::string_view tag) { return Union(Tagging::internal, name, tag, {}); }
+  static Union adjacent(std::string_view name, std::string_view tag, std::string_view content) {
+    return Union(Tagging::adjacent, name, tag, content);
+  }
+  static Union untagged(std::string_view name) { return Union(Tagging::untagged, name, {}, {}); }
+
+  // A variant that carries nothing; A is an empty type (std::monostate or a struct without fields).
+  template <class A>
+  Union& unit(std::string_view word) {
+    return add(word, Shape::unit, std::make_shared<const UnitAlt<A>>());
+  }
+  // A variant that carries one value, read by A's codec.
+  template <class A>
+  Union& newtype(std::string_view word) {
+    return add(word, Shape::newtype, std::make_shared<const NewtypeAlt<A>>());
+  }
+  // A variant with fields, read by `record` (declare it with Record<A>::variant(enum, variant)).
+  template <class A>
+  Union& fields(std::string_view word, Record<A> record) {
+    return add(word, Shape::fields, std::make_shared<const FieldsAlt<A>>(std::move(record)));
+  }
+
+  bool read(const Value& v, Reader& r, V& out) const {
+    switch (tagging_) {
+      case Tagging::external: return read_external(v, r, out);
+      case Tagging::internal: return read_internal(v, r, out);
+      case Tagging::adjacent: return read_adjacent(v, r, out);
+      case Tagging::untagged: return read_untagged(v, r, out);
+    }
+    return false;
+  }
+
+  void write(Writer& w, const V& x) const {
+    std::size_t i = alt_of(x);
+    const Alt& a = alts_[i];
+    switch (tagging_) {
+      case Tagging::external:
+        if (a.shape == Shape::unit) {
+          w.string(words_[i]);
+        } else {
+          w.begin_object();
+          w.key(words_[i]);
+          a.ops->write(w, x);
+          w.end_object();
+        }
+        return;
+      case Tagging::internal:
+        w.begin_object();
+        write_fields(w, x);
+        w.end_object();
+        return;
+      case Tagging::adjacent:
+        w.begin_object();
+        w.key(tag_);
+        w.string(words_[i]);
+        if (a.shape != Shape::unit) {
+          w.key(content_);
+          a.ops->write(w, x);
+        }
+        w.end_object();
+        return;
+      case Tagging::untagged:
+        if (a.shape == Shape::unit) w.null();
+        else a.ops->write(w, x);
+        return;
+    }
+  }
+
+  // The tag and the variant's fields without braces (internally tagged unions only).
+  void write_fields(Writer& w, const V& x) const {
+    std::size_t i = alt_of(x);
+    w.key(tag_);
+    w.string(words_[i]);
+    alts_[i].ops->write_fields(w, x);
+  }
+
+ private:
+  enum class Shape : std::uint8_t { unit, newtype, fields };
+  struct AltOps {
+    virtual ~AltOps() = default;
+    // `arrays`: a variant with fields takes an array too (externally and internally tagged forms);
+    // otherwise its record's own array form decides.
+    virtual bool read(const Value& v, Reader& r, V& out, bool arrays) const = 0;
+    virtual void write(Writer& w, const V& x) const = 0;
+    virtual void write_fields(Writer& w, const V& x) const = 0;
+    virtual std::size_t index() const = 0;
+  };
+  template <class A>
+  struct UnitAlt final : AltOps {
+    bool read(const Value&, Reader&, V& out, bool) const override {
+      out.template emplace<A>();
+      return true;
+    }
+    void write(Writer& w, const V&) const override { w.null(); }
+    void write_fields(Writer&, const V&) const override {}
+    std::size_t index() const override { return V(std::in_place_type<A>).index(); }
+  };
+  template <class A>
+  struct NewtypeAlt final : AltOps {
+    bool read(const Value& v, Reader& r, V& out, bool) const override {
+      A a{};
+      if (!json::read(v, r, a)) return false;
+      out.template emplace<A>(std::move(a));
+      return true;
+    }
+    void write(Writer& w, const V& x) const override { json::write(w, std::get<A>(x)); }
+    void write_fields(Writer& w, const V& x) const override {
+      if constexpr (requires { json_codec(Tag<A>{}).write_fields(w, std::get<A>(x)); }) {
+        json_codec(Tag<A>{}).write_fields(w, std::get<A>(x));
+      } else {
+        throw std::logic_error("json::Union: an internally tagged variant must hold a record");
+      }
+    }
+    std::size_t index() const override { return V(std::in_place_type<A>).index(); }
+  };
+  template <class A>
+  struct FieldsAlt final : AltOps {
+    explicit FieldsAlt(Record<A> rec) : record(std::move(rec)) {}
+    bool read(const Value& v, Reader& r, V& out, bool arrays) const override {
+      A a{};
+      if (!(arrays ? record.read_shape(v, r, a, true) : record.read(v, r, a))) return false;
+      out.template emplace<A>(std::move(a));
+      return true;
+    }
+    void write(Writer& w, const V& x) const override { record.write(w, std::get<A>(x)); }
+    void write_fields(Writer& w, const V& x) const override { record.write_fields(w, std::get<A>(x)); }
+    std::size_t index() const override { return V(std::in_place_type<A>).index(); }
+    Record<A> record;
+  };
+  struct Alt {
+    Shape shape;
+    std::shared_ptr<const AltOps> ops;
+  };
+
+  Union(Tagging tagging, std::string_view name, std::string_view tag, std::string_view content)
+      : tagging_(tagging), name_(name), tag_(tag), content_(content) {}
+
+  Union& add(std::string_view word, Shape shape, std::shared_ptr<const AltOps> ops) {
+    words_.push_back(word);
+    unit_.push_back(shape == Shape::unit ? 1 : 0);
+    all_unit_.push_back(1);
+    alts_.push_back({shape, std::move(ops)});
+    return *this;
+  }
+
+  std::size_t alt_of(const V& x) const {
+    for (std::size_t i = 0; i < alts_.size(); ++i) {
+      if (alts_[i].ops->index() == x.index()) return i;
+    }
+    throw std::logic_error("json::Union: a variant without a word in " + std::string(name_));
+  }
+
+  // A variant's content as the word form gives it ({"word": content}).
+  bool read_payload(std::size_t i, const Value& payload, Reader& r, V& out) const {
+    const Alt& a = alts_[i];
+    if (a.shape != Shape::fields || r.from_text()) return a.ops->read(payload, r, out, true);
+    if (payload.kind == Kind::object || (payload.kind == Kind::array && r.content_rules())) {
+      return a.ops->read(payload, r, out, true);
+    }
+    return r.invalid_type(payload, "struct variant");
+  }
+
+  bool read_external(const Value& v, Reader& r, V& out) const {
+    int index = -1;
+    const Value* payload = nullptr;
+    if (!detail::begin_word(v, r, words_, unit_, index, payload)) return false;
+    auto i = static_cast<std::size_t>(index);
+    const Alt& a = alts_[i];
+    if (a.shape == Shape::unit) {
+      a.ops->read(v, r, out, true);
+    } else if (!payload) {
+      return r.fail(a.shape == Shape::newtype ? "invalid type: unit variant, expected newtype variant"
+                                              : "invalid type: unit variant, expected struct variant");
+    } else if (!read_payload(i, *payload, r, out)) {
+      return false;
+    }
+    return detail::end_word(v, r);
+  }
+
+  // The variant named by word `i`, read from what the tag left, always from buffered content.
+  bool read_variant_content(std::size_t i, const Value& rest, Reader& r, V& out) const {
+    Reader::ContentScope scope(r);
+    const Alt& a = alts_[i];
+    if (a.shape == Shape::unit) {
+      if (rest.kind == Kind::array && rest.size > 0) {
+        return r.fail("invalid length " + std::to_string(rest.size) + ", expected 0 elements in sequence");
+      }
+    }
+    return a.ops->read(rest, r, out, true);
+  }
+
+  bool read_internal(const Value& v, Reader& r, V& out) const {
+    if (v.kind != Kind::object && v.kind != Kind::array) {
+      return r.invalid_type(v, "internally tagged enum " + std::string(name_));
+    }
+    int index = -1;
+    Value rest;
+    rest.begin = v.begin;
+    rest.end = v.end;
+    std::vector<Member> members;
+    if (v.kind == Kind::object) {
+      bool tagged = false;
+      for (const Member& m : v.object_members()) {
+        if (m.key != tag_) {
+          members.push_back(m);
+          continue;
+        }
+        if (tagged) {
+          r.fail(detail::duplicate_field(tag_));
+          r.settle_position(m.key_end, '}');
+          return false;
+        }
+        tagged = true;
+        if (!detail::read_identifier(m.value, r, words_, index)) {
+          r.settle_position(m.value.end, '}');
+          return false;
+        }
+      }
+      if (v.incomplete) return r.syntax_error();
+      if (!tagged) return r.fail_at(detail::missing_field(tag_), v.end);
+      rest.kind = Kind::object;
+      rest.members = members.data();
+      rest.size = static_cast<std::uint32_t>(members.size());
+    } else {
+      if (v.size == 0) {
+        if (v.incomplete) return r.syntax_error();
+        return r.fail_at(detail::missing_field(tag_), v.end);
+      }
+      if (!detail::read_identifier(v.items[0], r, words_, index)) {
+        r.settle_position(v.items[0].end, ']');
+        return false;
+      }
+      if (v.incomplete) return r.syntax_error();
+      rest.kind = Kind::array;
+      rest.items = v.items + 1;
+      rest.size = v.size - 1;
+    }
+    return read_variant_content(static_cast<std::size_t>(index), rest, r, out);
+  }
+
+  bool read_adjacent(const Value& v, Reader& r, V& out) const {
+    std::string expecting = "adjacently tagged enum " + std::string(name_);
+    if (v.kind == Kind::array) {
+      auto elements = v.elements();
+      if (elements.empty() && !v.incomplete) return r.fail_at("invalid length 0, expected " + expecting, v.end);
+      if (elements.empty()) return r.syntax_error();
+      int index = -1;
+      if (!detail::read_identifier(elements[0], r, words_, index)) {
+        r.settle_position(elements[0].end, ']');
+        return false;
+      }
+      if (elements.size() < 2) {
+        if (v.incomplete) return r.syntax_error();
+        return r.fail_at("invalid length 1, expected " + expecting, v.end);
+      }
+      if (!read_adjacent_content(static_cast<std::size_t>(index), elements[1], r, out)) {
+        r.settle_position(elements[1].end, ']');
+        return false;
+      }
+      if (elements.size() > 2) return detail::too_many_elements(v, r, 2);
+      if (v.incomplete) return r.syntax_error();
+      return true;
+    }
+    if (v.kind != Kind::object) return r.invalid_type(v, expecting);
+    int index = -1;
+    const Value* held = nullptr;
+    bool done = false;
+    for (const Member& m : v.object_members()) {
+      bool is_tag = m.key == tag_;
+      bool is_content = !is_tag && m.key == content_;
+      if (!is_tag && !is_content) continue;
+      if ((is_tag && index >= 0) || (is_content && (held || done))) {
+        r.fail(detail::duplicate_field(is_tag ? tag_ : content_));
+        r.settle_position(m.key_end, '}');
+        return false;
+      }
+      if (is_tag) {
+        const Value* unused = nullptr;
+        if (!detail::begin_word(m.value, r, words_, all_unit_, index, unused) || !detail::end_word(m.value, r)) {
+          r.settle_position(m.value.end, '}');
+          return false;
+        }
+        if (held) {
+          bool ok;
+          {
+            Reader::ContentScope scope(r);
+            ok = read_adjacent_content(static_cast<std::size_t>(index), *held, r, out);
+          }
+          if (!ok) {
+            r.settle_position(m.value.end, '}');
+            return false;
+          }
+          done = true;
+        }
+      } else if (index >= 0) {
+        if (!read_adjacent_content(static_cast<std::size_t>(index), m.value, r, out)) {
+          r.settle_position(m.value.end, '}');
+          return false;
+        }
+        done = true;
+      } else {
+        held = &m.value;
+      }
+    }
+    if (v.incomplete) return r.syntax_error();
+    if (index < 0) return r.fail_at(detail::missing_field(tag_), v.end);
+    if (!done) {
+      const Alt& a = alts_[static_cast<std::size_t>(index)];
+      if (a.shape != Shape::unit) return r.fail_at(detail::missing_field(content_), v.end);
+      Value null_value;
+      a.ops->read(null_value, r, out, false);
+    }
+    return true;
+  }
+
+  bool read_adjacent_content(std::size_t i, const Value& content, Reader& r, V& out) const {
+    const Alt& a = alts_[i];
+    if (a.shape == Shape::unit && !detail::read_unit(content, r)) return false;
+    return a.ops->read(content, r, out, false);
+  }
+
+  bool read_untagged(const Value& v, Reader& r, V& out) const {
+    if (r.from_text() && detail::incomplete(v)) return r.syntax_error();
+    for (const Alt& a : alts_) {
+      Reader attempt(Road::content);
+      if (a.shape == Shape::unit) {
+        if (v.kind != Kind::null) continue;
+      }
+      if (a.ops->read(v, attempt, out, false)) return true;
+    }
+    return r.fail("data did not match any variant of untagged enum " + std::string(name_));
+  }
+
+  Tagging tagging_;
+  std::string_view name_;
+  std::string_view tag_;
+  std::string_view content_;
+  std::vector<std::string_view> words_;
+  std::vector<std::uint8_t> unit_;
+  std::vector<std::uint8_t> all_unit_;
+  std::vector<Alt> alts_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Entry points. T must have a codec (built in, or through json_codec); the `_with` forms take the
+// codec explicitly.
+
+namespace detail {
+template <class T, class C>
+std::expected<T, std::string> read_text_with(const C& codec, std::string_view text) {
+  Document doc = parse_partial(text, Keys::keep_repeated);
+  Reader r(Road::text, &doc);
+  T out{};
+  bool ok;
+  if (doc.root().kind == Kind::error) ok = r.syntax_error();
+  else ok = codec(doc.root(), r, out);
+  if (!ok) return std::unexpected(r.message());
+  if (doc.has_error()) return std::unexpected(doc.error_with_position());
+  return out;
+}
+template <class T, class C>
+std::expected<T, std::string> read_road_with(const C& codec, const Value& v, Road road) {
+  Reader r(road);
+  T out{};
+  if (!codec(v, r, out)) return std::unexpected(r.message());
+  return out;
+}
+}  // namespace detail
+
+// From the bytes of a file or a line: one JSON value with only white space around it.
+template <class T>
+std::expected<T, std::string> read_text(std::string_view text) {
+  return detail::read_text_with<T>([](const Value& v, Reader& r, T& out) { return json::read(v, r, out); }, text);
+}
+template <class C>
+std::expected<typename C::value_type, std::string> read_text(const C& codec, std::string_view text) {
+  using T = typename C::value_type;
+  return detail::read_text_with<T>([&](const Value& v, Reader& r, T& out) { return codec.read(v, r, out); }, text);
+}
+
+// From an already parsed value.
+template <class T>
+std::expected<T, std::string> read_value(const Value& v) {
+  return detail::read_road_with<T>([](const Value& x, Reader& r, T& out) { return json::read(x, r, out); }, v, Road::value);
+}
+template <class C>
+std::expected<typename C::value_type, std::string> read_value(const C& codec, const Value& v) {
+  using T = typename C::value_type;
+  return detail::read_road_with<T>([&](const Value& x, Reader& r, T& out) { return codec.read(x, r, out); }, v, Road::value);
+}
+
+// From buffered content (a stored offer's members, a value taken while a tag was matched).
+template <class T>
+std::expected<T, std::string> read_content(const Value& v) {
+  return detail::read_road_with<T>([](const Value& x, Reader& r, T& out) { return json::read(x, r, out); }, v, Road::content);
+}
+template <class C>
+std::expected<typename C::value_type, std::string> read_content(const C& codec, const Value& v) {
+  using T = typename C::value_type;
+  return detail::read_road_with<T>([&](const Value& x, Reader& r, T& out) { return codec.read(x, r, out); }, v, Road::content);
+}
+
+// A command's arguments (see Record::read_args); the error is the whole refusal sentence
+// "invalid args `KEY` for command `NAME`: REASON".
+template <class T>
+std::expected<T, std::string> read_args(const Record<T>& record, const Value& args, std::string_view command) {
+  auto result = record.read_args(args, command);
+  if (!result) return std::unexpected(result.error().message(command));
+  return std::move(*result);
+}
+
+// JSON text of `x`.
+template <class T>
+std::string write_text(const T& x, Layout layout = Layout::compact) {
+  Writer w(layout);
+  json::write(w, x);
+  return w.take();
+}
+template <class C>
+std::string write_text(const C& codec, const typename C::value_type& x, Layout layout = Layout::compact) {
+  Writer w(layout);
+  codec.write(w, x);
+  return w.take();
+}
+
+}  // namespace morvik::json

@@ -1,0 +1,177 @@
+#include "common/json/write.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "common/json/value.hpp"
+#include "common/text/utf8.hpp"
+
+namespace morvik::json {
+
+namespace {
+
+void append_escaped_valid(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  if (text::is_valid_utf8(text)) {
+    append_escaped_valid(out, text);
+  } else {
+    append_escaped_valid(out, text::lossy_utf8(text));
+  }
+  out.push_back('"');
+}
+
+Writer::Writer(Layout layout) : layout_(layout) {}
+
+void Writer::newline_indent(std::size_t depth) {
+  out_.push_back('\n');
+  out_.append(depth * 2, ' ');
+}
+
+void Writer::before_value() {
+  if (open_.empty()) return;
+  auto& [count, is_object] = open_.back();
+  if (is_object) {
+    if (!after_key_) throw std::logic_error("json::Writer: a value inside an object needs a key first");
+    after_key_ = false;
+    return;
+  }
+  if (count++ > 0) out_.push_back(',');
+  if (layout_ == Layout::pretty) newline_indent(open_.size());
+}
+
+void Writer::key(std::string_view key) {
+  if (open_.empty() || !open_.back().second || after_key_) {
+    throw std::logic_error("json::Writer: a key outside an object");
+  }
+  if (open_.back().first++ > 0) out_.push_back(',');
+  if (layout_ == Layout::pretty) newline_indent(open_.size());
+  append_quoted(out_, key);
+  out_ += layout_ == Layout::pretty ? ": " : ":";
+  after_key_ = true;
+}
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+
+void Writer::boolean(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void Writer::number(std::uint64_t value) {
+  before_value();
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  out_.append(buf, end);
+}
+
+void Writer::number(std::int64_t value) {
+  before_value();
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  out_.append(buf, end);
+}
+
+void Writer::number(double value) {
+  before_value();
+  if (!std::isfinite(value)) {
+    out_ += "null";
+    return;
+  }
+  // nlohmann's own number writer: shortest round trip, ".0" on whole values, d.ddde+XX outside
+  // the plain range. Floats are rare in what we write, so the detour costs nothing that matters.
+  out_ += nlohmann::ordered_json(value).dump();
+}
+
+void Writer::string(std::string_view text) {
+  before_value();
+  append_quoted(out_, text);
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  open_.emplace_back(0, true);
+}
+
+void Writer::end_object() {
+  if (open_.empty() || !open_.back().second || after_key_) {
+    throw std::logic_error("json::Writer: unbalanced end_object");
+  }
+  bool had_members = open_.back().first > 0;
+  open_.pop_back();
+  if (had_members && layout_ == Layout::pretty) newline_indent(open_.size());
+  out_.push_back('}');
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  open_.emplace_back(0, false);
+}
+
+void Writer::end_array() {
+  if (open_.empty() || open_.back().second) throw std::logic_error("json::Writer: unbalanced end_array");
+  bool had_items = open_.back().first > 0;
+  open_.pop_back();
+  if (had_items && layout_ == Layout::pretty) newline_indent(open_.size());
+  out_.push_back(']');
+}
+
+void Writer::value(const Value& v) {
+  switch (v.kind) {
+    case Kind::null:
+    case Kind::error: null(); break;
+    case Kind::boolean: boolean(v.boolean_value); break;
+    case Kind::unsigned_integer: number(v.unsigned_value); break;
+    case Kind::negative_integer: number(v.negative_value); break;
+    case Kind::floating: number(v.float_value); break;
+    case Kind::string: string(v.string()); break;
+    case Kind::array:
+      begin_array();
+      for (const Value& e : v.elements()) value(e);
+      end_array();
+      break;
+    case Kind::object:
+      begin_object();
+      for (const Member& m : v.object_members()) {
+        key(m.key);
+        value(m.value);
+      }
+      end_object();
+      break;
+  }
+}
+
+}  // namespace morvik::json
