@@ -1,0 +1,95 @@
+#include "common/json/write.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/json/nlohmann.hpp"
+#include "common/json/value.hpp"
+
+namespace morvik::json {
+namespace {
+
+const char* const k_sample = R"({
+  "projects": [
+    {
+      "name": "Shop \"One\"",
+      "repositories": [],
+      "accounts": {"codex": "acc-1"},
+      "nested": [[], {}, [1, -2, 2.5, true, null]],
+      "path": "C:\\work\\shop",
+      "control": "tab\there\u0001\u007f\u2028",
+      "unicode": "caf\u00e9 \ud83d\ude00"
+    }
+  ],
+  "big": 18446744073709551615,
+  "small": -9223372036854775808
+})";
+
+TEST(JsonWrite, BothLayoutsMatchNlohmannByteForByte) {
+  auto ordered = nlohmann::ordered_json::parse(k_sample);
+  auto doc = parse(k_sample);
+  ASSERT_TRUE(doc) << doc.error();
+  for (Layout layout : {Layout::compact, Layout::pretty}) {
+    Writer from_value(layout);
+    from_value.value(doc->root());
+    Writer from_ordered(layout);
+    from_ordered.value(ordered);
+    std::string expected = layout == Layout::pretty ? ordered.dump(2) : ordered.dump();
+    EXPECT_EQ(from_value.text(), expected);
+    EXPECT_EQ(from_ordered.text(), expected);
+  }
+  Writer empty(Layout::pretty);
+  empty.begin_object();
+  empty.key("projects");
+  empty.begin_array();
+  empty.end_array();
+  empty.end_object();
+  EXPECT_EQ(empty.text(), "{\n  \"projects\": []\n}");
+}
+
+TEST(JsonWrite, FloatsAreShortestRoundTripAndKeepTheirFraction) {
+  for (double d : {2.0, 0.1, -0.0, 1e21, 1e-7, 1.5e300, 123456.789, 1e15, 1e16, 5e-324, 0.30000000000000004}) {
+    Writer w;
+    w.number(d);
+    EXPECT_EQ(w.text(), nlohmann::ordered_json(d).dump()) << d;
+    auto back = parse(w.text());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->root().float_value, d);
+  }
+  Writer w;
+  w.number(2.0);
+  EXPECT_EQ(w.text(), "2.0");
+}
+
+TEST(JsonWrite, InvalidUtf8IsRepairedInsteadOfThrowing) {
+  Writer w;
+  w.begin_object();
+  w.key("k\xFF");
+  w.string("a\xC0\xAF" "b\x01");
+  w.end_object();
+  EXPECT_EQ(w.text(), "{\"k\xEF\xBF\xBD\":\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\\u0001\"}");
+  EXPECT_TRUE(parse(w.text()));
+}
+
+TEST(JsonWrite, UnbalancedCallsAreBugs) {
+  Writer w;
+  w.begin_object();
+  EXPECT_THROW(w.string("no key"), std::logic_error);
+  EXPECT_THROW(w.end_array(), std::logic_error);
+}
+
+TEST(JsonConvert, OrderedJsonRoundTripKeepsKindsAndTheFirstPlaceOfARepeatedKey) {
+  auto doc = parse(R"({"a":1,"b":-1,"c":1.0,"a":[true,null,"x"],"d":{}})");
+  ASSERT_TRUE(doc);
+  auto ordered = to_ordered(doc->root());
+  EXPECT_EQ(ordered.dump(), R"({"a":[true,null,"x"],"b":-1,"c":1.0,"d":{}})");
+  EXPECT_TRUE(ordered["b"].is_number_integer());
+  EXPECT_TRUE(ordered["c"].is_number_float());
+  Document back = from_ordered(ordered);
+  Writer w;
+  w.value(back.root());
+  EXPECT_EQ(w.text(), ordered.dump());
+  EXPECT_EQ(back.root().find("b")->kind, Kind::negative_integer);
+}
+
+}  // namespace
+}  // namespace morvik::json
