@@ -390,6 +390,9 @@ inline constexpr FieldOptions defaulted{2};
 inline constexpr FieldOptions omit_empty{4};
 // Read but never written.
 inline constexpr FieldOptions read_only{8};
+// Written but passed over when read, like a key the record does not have (a value the writer
+// works out afresh, such as a rank). Meant for records read by keys only.
+inline constexpr FieldOptions write_only{16};
 
 enum class Unknown : std::uint8_t { skip, refuse };
 enum class Repeated : std::uint8_t { refuse, last_wins };
@@ -464,6 +467,7 @@ class Record {
     int expected = 0;
     for (const Member& m : v.object_members()) {
       int i = detail::find_key(keys_, m.key, expected);
+      if (i >= 0 && fields_[static_cast<std::size_t>(i)].options.has(write_only)) i = -1;
       if (i < 0) {
         if (flatten_) {
           rest.push_back(m);
@@ -490,7 +494,8 @@ class Record {
     if (v.incomplete) return r.syntax_error();
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (seen & (std::uint64_t{1} << i)) continue;
-      if (!fields_[i].options.has(optional) && !fields_[i].options.has(defaulted)) {
+      if (!fields_[i].options.has(optional) && !fields_[i].options.has(defaulted) &&
+          !fields_[i].options.has(write_only)) {
         return r.fail_at(detail::missing_field(keys_[i]), v.end);
       }
     }

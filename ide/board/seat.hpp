@@ -1,0 +1,23 @@
+#pragma once
+// Where a board sits: the seat of the main, a project's or a repository's orchestrator.
+
+#include <optional>
+#include <string>
+
+#include "common/json/fwd.hpp"
+
+namespace morvik::ide {
+
+enum class SeatLevel { main, project, repository };
+
+struct Seat {
+  SeatLevel level = SeatLevel::main;
+  std::optional<std::string> project;     // the project's id; none for the main seat
+  std::optional<std::string> repository;  // the repository's path; none unless a repository's seat
+};
+
+// `level` required; `project` and `repository` missing or null for none, always written (null).
+const json::Words<SeatLevel>& json_codec(json::Tag<SeatLevel>);
+const json::Record<Seat>& json_codec(json::Tag<Seat>);
+
+}  // namespace morvik::ide
