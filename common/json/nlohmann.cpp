@@ -27,6 +27,11 @@ nlohmann::ordered_json to_ordered(const Value& v) {
   return nullptr;
 }
 
+nlohmann::ordered_json to_ordered(const Raw& raw) {
+  auto doc = parse(raw.text, Keys::last_wins);
+  return doc ? to_ordered(doc->root()) : nlohmann::ordered_json();
+}
+
 namespace {
 
 Value build(const nlohmann::ordered_json& j, Document& doc) {

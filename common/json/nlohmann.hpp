@@ -13,6 +13,9 @@ namespace morvik::json {
 // value in the earlier key's place. Integers stay unsigned or signed, floats stay floats.
 nlohmann::ordered_json to_ordered(const Value& value);
 
+// A free value held as text, as ordered_json (null if the text is not JSON).
+nlohmann::ordered_json to_ordered(const Raw& raw);
+
 // `value` as a document of parsed values (no text, no positions).
 Document from_ordered(const nlohmann::ordered_json& value);
 

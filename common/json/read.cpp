@@ -68,6 +68,20 @@ std::string Reader::message() const {
   return error_ + " at line " + std::to_string(pos.line) + " column " + std::to_string(pos.column);
 }
 
+bool Codec<Raw>::read(const Value& v, Reader& r, Raw& out) {
+  if (r.from_text() && detail::incomplete(v)) return r.syntax_error();
+  Writer w;
+  w.value(v);
+  out.text = w.take();
+  return true;
+}
+
+void Codec<Raw>::write(Writer& w, const Raw& x) {
+  auto doc = parse(x.text);
+  if (doc) w.value(doc->root());
+  else w.null();
+}
+
 std::string ArgsError::message(std::string_view command) const {
   return "invalid args `" + key + "` for command `" + std::string(command) + "`: " + reason;
 }

@@ -320,6 +320,22 @@ struct Codec<std::vector<T>> {
   static bool empty(const std::vector<T>& x) { return x.empty(); }
 };
 
+// A free value kept whole: any JSON, held as its compact text (keys in their order, repeated keys
+// kept). For the value as nlohmann JSON see to_ordered in common/json/nlohmann.hpp; for a parsed
+// value, json::parse(raw.text).
+struct Raw {
+  std::string text = "null";
+  bool is_null() const { return text == "null"; }
+  friend bool operator==(const Raw&, const Raw&) = default;
+};
+
+template <>
+struct Codec<Raw> {
+  static bool read(const Value& v, Reader& r, Raw& out);
+  static void write(Writer& w, const Raw& x);
+  static bool empty(const Raw& x) { return x.is_null(); }
+};
+
 // How a map key is read: a string as it stands, or a word of an enumeration.
 template <class K>
 struct KeyCodec {
@@ -620,6 +636,13 @@ class Record {
   Unknown unknown_ = Unknown::skip;
   Repeated repeated_ = Repeated::refuse;
 };
+
+// Shorthand for Record<T>(name). Keys, names and words given to codecs are kept as string_views:
+// pass literals.
+template <class T>
+Record<T> record(std::string_view name) {
+  return Record<T>(name);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations of words (C++ enums): "word", or {"word": null} ({"word": {}} from buffered content).

@@ -84,15 +84,50 @@ const Value* Value::find(std::string_view key) const {
 }
 
 Document::Document() = default;
-Document::~Document() = default;
+namespace {
+
+// Blocks of the usual sizes are kept per thread when a document goes, so that reading a file line
+// by line does not go back to the allocator for every line.
+constexpr std::size_t k_first_block = 4096;
+constexpr std::size_t k_next_block = 65536;
+struct BlockPool {
+  std::vector<std::unique_ptr<char[]>> first;
+  std::vector<std::unique_ptr<char[]>> next;
+};
+thread_local BlockPool t_blocks;
+
+std::unique_ptr<char[]> take_block(std::size_t size) {
+  auto& pool = size == k_first_block ? t_blocks.first : size == k_next_block ? t_blocks.next : t_blocks.first;
+  if ((size == k_first_block || size == k_next_block) && !pool.empty()) {
+    auto block = std::move(pool.back());
+    pool.pop_back();
+    return block;
+  }
+  return std::make_unique_for_overwrite<char[]>(size);
+}
+
+}  // namespace
+
+Document::~Document() {
+  // The first block is always the small one, the others the large one, unless a single allocation
+  // asked for more (those are freed).
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    if (i < block_sizes_.size()) {
+      std::size_t size = block_sizes_[i];
+      if (size == k_first_block && t_blocks.first.size() < 4) t_blocks.first.push_back(std::move(blocks_[i]));
+      else if (size == k_next_block && t_blocks.next.size() < 4) t_blocks.next.push_back(std::move(blocks_[i]));
+    }
+  }
+}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
 void* Document::allocate(std::size_t bytes) {
   bytes = (bytes + 7) & ~std::size_t{7};
   if (bytes > left_) {
-    std::size_t block = std::max<std::size_t>(bytes, blocks_.empty() ? 4096 : 65536);
-    blocks_.push_back(std::make_unique<char[]>(block));
+    std::size_t block = std::max<std::size_t>(bytes, blocks_.empty() ? k_first_block : k_next_block);
+    blocks_.push_back(take_block(block));
+    block_sizes_.push_back(block);
     cursor_ = blocks_.back().get();
     left_ = block;
   }
@@ -125,9 +160,27 @@ TextPosition position_of(std::string_view text, std::size_t offset) {
 
 // A recursive-descent parser whose errors, and the offsets they refer to, follow the reader family
 // whose messages the stored formats quote. Depth is bounded by k_max_depth, so recursion is too.
+static thread_local std::vector<Value> t_values;
+static thread_local std::vector<Member> t_members;
+static thread_local std::string t_scratch;
+
 class Parser {
  public:
-  Parser(Document& doc, std::string_view text, Keys keys) : doc_(doc), s_(text.data()), n_(text.size()), keys_(keys) {}
+  Parser(Document& doc, std::string_view text, Keys keys) : doc_(doc), s_(text.data()), n_(text.size()), keys_(keys) {
+    // The stacks are the thread's, lent for the parse, so that their capacity outlives it.
+    values_.swap(t_values);
+    members_.swap(t_members);
+    scratch_.swap(t_scratch);
+    values_.clear();
+    members_.clear();
+  }
+  ~Parser() {
+    values_.swap(t_values);
+    members_.swap(t_members);
+    scratch_.swap(t_scratch);
+  }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   void run() {
     doc_.text_ = std::string_view(s_, n_);

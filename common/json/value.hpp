@@ -111,6 +111,7 @@ class Document {
   friend std::expected<Document, std::string> parse(std::string_view, Keys);
   struct Block;
   std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::size_t> block_sizes_;
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
   std::unique_ptr<char[]> owned_text_;  // not a std::string: views into it must survive moves

@@ -1,6 +1,7 @@
 #include "common/json/write.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -37,11 +38,25 @@ void append_escaped_valid(std::string& out, std::string_view text) {
   out.append(text.data() + run, text.size() - run);
 }
 
+// Whether every byte is ASCII, eight at a time.
+bool all_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
-  if (text::is_valid_utf8(text)) {
+  if (all_ascii(text) || text::is_valid_utf8(text)) {
     append_escaped_valid(out, text);
   } else {
     append_escaped_valid(out, text::lossy_utf8(text));
@@ -109,9 +124,11 @@ void Writer::number(double value) {
     out_ += "null";
     return;
   }
-  // nlohmann's own number writer: shortest round trip, ".0" on whole values, d.ddde+XX outside
-  // the plain range. Floats are rare in what we write, so the detour costs nothing that matters.
-  out_ += nlohmann::ordered_json(value).dump();
+  // nlohmann's own number writer, the one its dump() uses: shortest round trip, ".0" on whole
+  // values, d.ddde+XX outside the plain range.
+  char buf[64];
+  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, end);
 }
 
 void Writer::string(std::string_view text) {
