@@ -91,5 +91,31 @@ TEST(JsonConvert, OrderedJsonRoundTripKeepsKindsAndTheFirstPlaceOfARepeatedKey) 
   EXPECT_EQ(back.root().find("b")->kind, Kind::negative_integer);
 }
 
+struct Note {
+  std::string title;
+  Raw data;
+  nlohmann::ordered_json extra;
+};
+const Record<Note>& json_codec(Tag<Note>) {
+  static const auto codec = record<Note>("Note")
+                                .field("title", &Note::title)
+                                .field("data", &Note::data, defaulted | omit_empty)
+                                .field("extra", &Note::extra, defaulted | omit_empty);
+  return codec;
+}
+
+TEST(JsonConvert, FreeValuesAreKeptWholeAndLaidOutAgainWhenWritten) {
+  auto note = read_text<Note>(R"({"title":"t", "data": { "b" : 1, "a" : [ 1.0, "x" ], "b": 2 }, "extra": {"z": 1, "y": null}})");
+  ASSERT_TRUE(note) << note.error();
+  EXPECT_EQ(note->data.text, R"({"b":1,"a":[1.0,"x"],"b":2})");
+  EXPECT_EQ(note->extra.dump(), R"({"z":1,"y":null})");
+  EXPECT_EQ(write_text(*note, Layout::pretty),
+            "{\n  \"title\": \"t\",\n  \"data\": {\n    \"b\": 1,\n    \"a\": [\n      1.0,\n      \"x\"\n    ],\n"
+            "    \"b\": 2\n  },\n  \"extra\": {\n    \"z\": 1,\n    \"y\": null\n  }\n}");
+  // A syntax error inside a free value is still the text's error.
+  EXPECT_EQ(read_text<Note>(R"({"title":"t","data":{"a":[1,]}})").error(), "trailing comma at line 1 column 29");
+  EXPECT_EQ(write_text(Note{"t", {}, {}}), R"({"title":"t"})");
+}
+
 }  // namespace
 }  // namespace morvik::json
