@@ -721,9 +721,15 @@ class Union {
   static Union untagged(std::string_view name) { return Union(Tagging::untagged, name, {}, {}); }
 
   // A variant that carries nothing; A is an empty type (std::monostate or a struct without fields).
+  // `variant_name` is how messages name it ("unit variant ENUM::VARIANT"); by default the word with
+  // its first letter in capitals.
   template <class A>
-  Union& unit(std::string_view word) {
-    return add(word, Shape::unit, std::make_shared<const UnitAlt<A>>());
+  Union& unit(std::string_view word, std::string_view variant_name = {}) {
+    add(word, Shape::unit, std::make_shared<const UnitAlt<A>>());
+    std::string name(variant_name.empty() ? word : variant_name);
+    if (variant_name.empty() && !name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    alts_.back().unit_expecting = "unit variant " + std::string(name_) + "::" + name;
+    return *this;
   }
   // A variant that carries one value, read by A's codec.
   template <class A>
@@ -846,6 +852,7 @@ class Union {
   struct Alt {
     Shape shape;
     std::shared_ptr<const AltOps> ops;
+    std::string unit_expecting;
   };
 
   Union(Tagging tagging, std::string_view name, std::string_view tag, std::string_view content)
@@ -855,7 +862,7 @@ class Union {
     words_.push_back(word);
     unit_.push_back(shape == Shape::unit ? 1 : 0);
     all_unit_.push_back(1);
-    alts_.push_back({shape, std::move(ops)});
+    alts_.push_back({shape, std::move(ops), {}});
     return *this;
   }
 
@@ -1029,9 +1036,10 @@ class Union {
     return true;
   }
 
+  // The content beside the tag. A variant that carries nothing takes null alone, on every road.
   bool read_adjacent_content(std::size_t i, const Value& content, Reader& r, V& out) const {
     const Alt& a = alts_[i];
-    if (a.shape == Shape::unit && !detail::read_unit(content, r)) return false;
+    if (a.shape == Shape::unit && content.kind != Kind::null) return r.invalid_type(content, a.unit_expecting);
     return a.ops->read(content, r, out, false);
   }
 
