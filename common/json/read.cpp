@@ -57,8 +57,15 @@ char Reader::byte_at(std::uint32_t offset) const {
 
 void Reader::settle_position(std::uint32_t last, char closer) {
   if (!failed_ || offset_ >= 0 || road_ != Road::text || !doc_) return;
+  // As the reader would stand after trying to close the container: past the closer, or, in a list,
+  // past a comma and the white space after it.
   std::uint32_t p = skip_space(last);
-  if (byte_at(p) == closer) ++p;
+  char c = byte_at(p);
+  if (c == closer) {
+    ++p;
+  } else if (closer == ']' && c == ',') {
+    p = skip_space(p + 1);
+  }
   offset_ = p;
 }
 

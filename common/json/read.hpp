@@ -17,17 +17,25 @@
 //     a variant by its index where a tag is read.
 //
 // A type becomes readable and writable by declaring, next to it (found by argument-dependent
-// lookup), a function returning its codec:
+// lookup), a function returning its codec; the header needs only common/json/fwd.hpp for that:
 //
-//   const json::Record<Project>& json_codec(json::Tag<Project>);   // defined in the .cpp:
-//   const json::Record<Project>& json_codec(json::Tag<Project>) {
-//     static const auto codec = json::Record<Project>("Project")
-//         .field("name", &Project::name)
+//   const json::Record<Project>& json_codec(json::Tag<Project>);        // in the header
+//
+//   const json::Record<Project>& json_codec(json::Tag<Project>) {       // in the .cpp
+//     static const auto codec = json::record<Project>("Project")
+//         .field("name", &Project::name)                               // required
 //         .field("repositories", &Project::repositories, json::defaulted)
-//         .field("archived", &Project::archived, json::optional | json::omit_empty)
-//         .array_form();
+//         .field("archived", &Project::archived, json::defaulted | json::omit_empty)
+//         .array_form();                                              // also [name, repositories, …]
 //     return codec;
 //   }
+//
+// Then json::read_text<Project>(bytes), json::read_value<Project>(value),
+// json::read_content<Project>(value) and json::write_text(project, json::Layout::pretty). Word
+// enumerations use Words<E>, tagged unions over std::variant use Union<V> (external, internal,
+// adjacent, untagged), and a command's arguments are read with read_args(record, args, command).
+// Nullable values are std::optional<T> (null and absence are none); a free value is json::Raw, or
+// nlohmann::ordered_json through common/json/nlohmann.hpp.
 //
 // Codecs are built once and are immutable afterwards, so they are safe to share between threads.
 
@@ -82,7 +90,7 @@ class Reader {
   // container, was reached).
   bool syntax_error();
   // Gives a positionless error the position the reader stood at: after `last`, past white space,
-  // and past `closer` when it follows.
+  // and past `closer` when it follows (in a list, past a following comma and its white space).
   void settle_position(std::uint32_t last, char closer);
 
   bool failed() const { return failed_; }
@@ -227,14 +235,13 @@ struct Codec<bool> {
 namespace detail {
 template <class I>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-  else return "i64";
+  constexpr bool u = std::is_unsigned_v<I>;
+  switch (sizeof(I)) {
+    case 1: return u ? "u8" : "i8";
+    case 2: return u ? "u16" : "i16";
+    case 4: return u ? "u32" : "i32";
+    default: return u ? "u64" : "i64";
+  }
 }
 }  // namespace detail
 

@@ -446,6 +446,7 @@ TEST(JsonRead, UntaggedAndFlattenedParts) {
       {R"("five")", value<Count>, "ok"},
       {R"(true)", value<Count>, "data did not match any variant of untagged enum Count"},
       {R"([true])", text<std::vector<Count>>, "data did not match any variant of untagged enum Count at line 1 column 6"},
+      {R"([1, true, 2])", text<std::vector<Count>>, "data did not match any variant of untagged enum Count at line 1 column 10"},
       {R"({"kind":"person","project":"p","name":"a"})", text<Query>, "ok"},
       {R"({"kind":"person","name":"a"})", value<Query>, "missing field `project`"},
       {R"({"project":"p","kind":"person"})", text<Query>, "missing field `name` at line 1 column 31"},
