@@ -41,18 +41,16 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <initializer_list>
 #include <limits>
-#include <stdexcept>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -133,7 +131,6 @@ struct Codec {
   static bool empty(const T&) { return false; }
 };
 
-// Reads `v` into `out` by T's codec. Every nested read goes through here.
 // For a type that argument-dependent lookup cannot tie to its codec (an alias of std::variant of
 // standard types, say), specialise Codec with the function that returns the codec:
 //   template <> struct json::Codec<Count> : json::CodecFrom<count_codec> {};
@@ -147,6 +144,7 @@ struct CodecFrom {
   static bool empty(const T&) { return false; }
 };
 
+// Reads `v` into `out` by T's codec. Every nested read goes through here.
 template <class T>
 bool read(const Value& v, Reader& r, T& out) {
   if (v.kind == Kind::error) [[unlikely]]

@@ -244,6 +244,17 @@ TEST(JsonRead, RepeatedKeysAreRefusedFromTextAndContentButNotFromParsedValues) {
   ASSERT_EQ(doc->root().size, 2u);
   EXPECT_EQ(doc->root().members[0].key, "name");
   EXPECT_EQ(read_value<Item>(doc->root())->name, "b");
+
+  // Large objects fold repeated keys the same way.
+  std::string big = "{";
+  for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i % 20) + "\":" + std::to_string(i) + ",";
+  big.back() = '}';
+  auto folded = parse(big, Keys::last_wins);
+  ASSERT_TRUE(folded);
+  ASSERT_EQ(folded->root().size, 20u);
+  EXPECT_EQ(folded->root().members[3].key, "k3");
+  EXPECT_EQ(folded->root().members[3].value.unsigned_value, 23u);
+  EXPECT_EQ(parse(big, Keys::keep_repeated)->root().size, 40u);
 }
 
 TEST(JsonRead, UnknownFieldsAndVariantsListWhatWasExpected) {
