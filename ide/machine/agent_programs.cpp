@@ -1,0 +1,30 @@
+#include "ide/machine/agent_programs.hpp"
+
+#include <cstdlib>
+
+namespace morvik::ide {
+namespace {
+
+std::optional<std::string> login_shell_from_environment() {
+  const char* shell = std::getenv("SHELL");
+  if (shell == nullptr || *shell == '\0') return std::nullopt;
+  return std::string(shell);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> agent_program_path(AgentKind kind) {
+  return agent_program_path(kind, ProgramSearch::from_environment(), login_shell_from_environment());
+}
+
+std::optional<std::filesystem::path> agent_program_path(AgentKind kind, const ProgramSearch& search,
+                                                        const std::optional<std::string>& login_shell) {
+  if (kind != AgentKind::shell) return find_program(std::string(agent_kind_word(kind)), search);
+  if (login_shell) {
+    if (auto found = find_program(*login_shell, search)) return found;
+  }
+  if (auto bash = find_program("bash", search)) return bash;
+  return std::filesystem::path("/bin/sh");
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,21 @@
+#pragma once
+// Where the agent programs live on this machine. Reads the file system and the environment at the
+// moment of the call; keeps no state; safe from any thread.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "ide/proc/program.hpp"
+#include "ide/sessions/agent_kind.hpp"
+
+namespace morvik::ide {
+
+// The program of `kind`, or nothing. Claude Code, Codex and Gemini CLI are found on the search path
+// as "claude", "codex" and "gemini". The shell is the person's login shell ($SHELL) when that names
+// a program, else "bash" on the search path, else /bin/sh, so the shell kind always has a path.
+std::optional<std::filesystem::path> agent_program_path(AgentKind kind);
+std::optional<std::filesystem::path> agent_program_path(AgentKind kind, const ProgramSearch& search,
+                                                        const std::optional<std::string>& login_shell);
+
+}  // namespace morvik::ide

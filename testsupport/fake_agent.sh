@@ -1,0 +1,97 @@
+#!/bin/bash
+# A stand-in for an agent program in tests. Copied as `claude`, `codex` and `gemini` into a folder
+# that a test puts first on PATH (testsupport/fake_agent.hpp does this), it:
+#
+# - logs each run into a folder of its own under $FAKE_AGENT_LOG (default: log/ beside itself),
+#   named {name}.{nanoseconds}.{pid}, holding `args` and `env` (NUL-separated, as received), `cwd`,
+#   and `input` (one line per line typed into it); the folder appears whole, once everything but
+#   the input is written;
+# - plays the scenario in $FAKE_AGENT_SCENARIO, else {name}.scenario beside itself, else
+#   `scenario` beside itself, one command a line (blank lines and lines starting with # are skipped):
+#       say TEXT     print TEXT (backslash escapes such as \033 are understood) and a line end
+#       box          draw this agent's input box, the cursor left inside it
+#       read         wait for one line typed into the box, log it, answer it and end the turn
+#       sleep SECS   wait (fractions allowed)
+#       exit CODE    end with that exit code
+# - and when the scenario ends without `exit` (or there is none), chats: draws its box, reads a
+#   line, answers it, and so on until its input ends, then exits 0.
+#
+# The box looks like the real programs' own: a frame of box-drawing lines around "> " for claude
+# and gemini, a "› " composer line above a short footer for codex, and "$ " for anything else.
+
+name=$(basename "$0")
+here=$(cd "$(dirname "$0")" && pwd)
+log=${FAKE_AGENT_LOG:-$here/log}
+scenario=${FAKE_AGENT_SCENARIO:-}
+if [ -z "$scenario" ]; then
+  if [ -f "$here/$name.scenario" ]; then
+    scenario=$here/$name.scenario
+  elif [ -f "$here/scenario" ]; then
+    scenario=$here/scenario
+  fi
+fi
+
+run="$log/$name.$(date +%s%N).$$"
+mkdir -p "$run.part"
+printf '%s\0' "$@" > "$run.part/args"
+env -0 > "$run.part/env"
+pwd > "$run.part/cwd"
+: > "$run.part/input"
+mv "$run.part" "$run"
+
+draw_box() {
+  case "$name" in
+    claude|gemini)
+      printf '╭──────────────────────────────────────────╮\n'
+      printf '│ >                                        │\n'
+      printf '╰──────────────────────────────────────────╯\n'
+      printf '\033[2A\033[5G'
+      ;;
+    codex)
+      printf '› \n'
+      printf '  ? for shortcuts\n'
+      printf '\033[2A\033[3G'
+      ;;
+    *)
+      printf '$ '
+      ;;
+  esac
+}
+
+# The terminal echoes what is typed into the box; once Enter moved the cursor down, step below the
+# box before answering.
+leave_box() {
+  case "$name" in
+    claude|gemini|codex) printf '\033[1B\r\n' ;;
+  esac
+}
+
+read_turn() {
+  local line
+  IFS= read -r line || return 1
+  printf '%s\n' "$line" >> "$run/input"
+  leave_box
+  printf '● Got: %s\n' "$line"
+  printf '✻ Worked for 1s · done\n\n'
+}
+
+if [ -n "$scenario" ]; then
+  # The scenario comes in on descriptor 3: standard input is what is typed into the agent.
+  while IFS= read -r -u 3 step || [ -n "$step" ]; do
+    case "$step" in
+      ''|'#'*) ;;
+      'say '*) printf '%b\n' "${step#say }" ;;
+      say) printf '\n' ;;
+      box) draw_box ;;
+      read) read_turn || exit 0 ;;
+      'sleep '*) sleep "${step#sleep }" ;;
+      'exit '*) exit "${step#exit }" ;;
+      *) printf 'fake agent: unknown scenario step: %s\n' "$step" >&2; exit 97 ;;
+    esac
+  done 3< "$scenario"
+fi
+
+while true; do
+  draw_box
+  read_turn || exit 0
+done
