@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "ide/sessions/conversation_id.hpp"
+#include "ide/sessions/models_file.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -1,11 +1,6 @@
 #include "ide/sessions/models.hpp"
 
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
-#include "common/json/read.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -27,41 +22,6 @@ bool is_effort_level(AgentKind kind, std::string_view effort) {
 }
 
 }  // namespace
-
-const json::Record<ModelEffort>& json_codec(json::Tag<ModelEffort>) {
-  // Both keys may be missing (no value) and other keys are passed over; the positional form is
-  // [model, effort] with missing trailing elements.
-  static const auto codec = json::Record<ModelEffort>("ModelEffort")
-                                .field("model", &ModelEffort::model, json::defaulted)
-                                .field("effort", &ModelEffort::effort, json::defaulted)
-                                .array_form();
-  return codec;
-}
-
-const json::Record<ModelsFile>& json_codec(json::Tag<ModelsFile>) {
-  static const auto codec = json::Record<ModelsFile>("ModelsFile")
-                                .field("claude", &ModelsFile::claude, json::defaulted)
-                                .field("codex", &ModelsFile::codex, json::defaulted)
-                                .array_form();
-  return codec;
-}
-
-ModelsFile parse_models_file(std::string_view bytes) {
-  auto file = json::read_text<ModelsFile>(bytes);
-  if (!file) return {};
-  return std::move(*file);
-}
-
-ModelsFile read_models_file(const std::filesystem::path& data_folder) {
-  std::ifstream in(data_folder / k_models_file_name, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return {};
-  return parse_models_file(bytes.str());
-}
-
-std::string serialize_vendor_pair(const ModelsFile& file) { return json::write_text(file, json::Layout::compact); }
 
 bool is_model_name(std::string_view text) {
   if (text.empty() || text.size() > 80) return false;

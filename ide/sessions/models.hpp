@@ -1,16 +1,15 @@
 #pragma once
-// The model and reasoning effort that Claude Code and Codex sessions start with: the person's saved
-// choice per AI app in `models.json` (data folder), the rule for what may be passed to an agent
-// program as a model name, and the arguments a launch turns a choice into.
+// The model and reasoning effort that Claude Code and Codex sessions start with: the rule for what
+// may be passed to an agent program as a model name, the effort levels each app takes, and the
+// arguments a launch turns a choice into. Pure, safe from any thread. The saved choices themselves
+// are read by models_file.hpp.
 
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/json/fwd.hpp"
 #include "ide/sessions/agent_kind.hpp"
 
 namespace morvik::ide {
@@ -23,29 +22,13 @@ struct ModelEffort {
   friend bool operator==(const ModelEffort&, const ModelEffort&) = default;
 };
 
-// The saved choices of `models.json`; an absent choice has both parts empty.
+// The saved choices of `models.json`, one per app; an absent choice has both parts empty.
 struct ModelsFile {
   ModelEffort claude;
   ModelEffort codex;
 
   friend bool operator==(const ModelsFile&, const ModelsFile&) = default;
 };
-
-const json::Record<ModelEffort>& json_codec(json::Tag<ModelEffort>);
-const json::Record<ModelsFile>& json_codec(json::Tag<ModelsFile>);
-
-inline constexpr std::string_view k_models_file_name = "models.json";
-
-// The saved choices in `data_folder`. Never fails: a missing, unreadable or malformed file (not
-// JSON, wrong types, a repeated key, anything after the value) gives empty choices for both apps.
-// Reads without a lock; safe from any thread.
-ModelsFile read_models_file(const std::filesystem::path& data_folder);
-// The same rules over the file's bytes.
-ModelsFile parse_models_file(std::string_view bytes);
-
-// {"claude":{"model":…,"effort":…},"codex":{…}} on one line, empty parts as null: what the
-// interface is answered.
-std::string serialize_vendor_pair(const ModelsFile& file);
 
 // True for 1 to 80 bytes of ASCII letters, digits and the characters - . _ [ ]: the only texts
 // passed to an agent program as a model name.
