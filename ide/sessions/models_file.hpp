@@ -27,4 +27,8 @@ std::string serialize_vendor_pair(const ModelsFile& file);
 // The same record with a two-space indent and a final newline: the file's own form.
 std::string serialize_models_file(const ModelsFile& file);
 
+// The answer of the interface's `models_get`: the saved choices of `data_folder` as one compact
+// line; a missing or damaged file answers four nulls.
+std::string models_get_json(const std::filesystem::path& data_folder);
+
 }  // namespace morvik::ide
