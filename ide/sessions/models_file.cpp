@@ -1,0 +1,54 @@
+#include "ide/sessions/models_file.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "common/json/read.hpp"
+
+namespace morvik::ide {
+
+// Both keys may be missing and other keys are passed over; the positional forms may end early.
+const json::Record<ModelEffort>& json_codec(json::Tag<ModelEffort>) {
+  static const auto codec = json::Record<ModelEffort>("ModelEffort")
+                                .field("model", &ModelEffort::model, json::defaulted)
+                                .field("effort", &ModelEffort::effort, json::defaulted)
+                                .array_form();
+  return codec;
+}
+
+const json::Record<ModelsFile>& json_codec(json::Tag<ModelsFile>) {
+  static const auto codec = json::Record<ModelsFile>("ModelsFile")
+                                .field("claude", &ModelsFile::claude, json::defaulted)
+                                .field("codex", &ModelsFile::codex, json::defaulted)
+                                .array_form();
+  return codec;
+}
+
+ModelsFile parse_models_file(std::string_view bytes) {
+  auto file = json::read_text<ModelsFile>(bytes);
+  if (!file) return {};
+  return std::move(*file);
+}
+
+ModelsFile read_models_file(const std::filesystem::path& data_folder) {
+  std::ifstream in(data_folder / k_models_file_name, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return {};
+  return parse_models_file(bytes.str());
+}
+
+std::string serialize_vendor_pair(const ModelsFile& file) { return json::write_text(file, json::Layout::compact); }
+
+std::string serialize_models_file(const ModelsFile& file) {
+  std::string text = json::write_text(file, json::Layout::pretty);
+  text.push_back('\n');
+  return text;
+}
+
+std::string models_get_json(const std::filesystem::path& data_folder) {
+  return serialize_vendor_pair(read_models_file(data_folder));
+}
+
+}  // namespace morvik::ide
