@@ -15,20 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/git/worktrees.hpp"
+
 namespace morvik::ide {
 
 // One repository of a project, as the project list stores it.
 struct RepositoryEntry {
   std::string name;
   std::string path;
-};
-
-// One block of git's worktree list.
-struct ListedWorktree {
-  std::string folder;
-  std::string head;                   // empty when git names no commit
-  std::optional<std::string> branch;  // without "refs/heads/"; none for a detached head
-  bool main = false;                  // the first block: the repository's main checkout
 };
 
 // The worktree lists of repositories, kept per repository folder for the whole process so that
@@ -38,7 +32,7 @@ struct ListedWorktree {
 class WorktreeListCache {
  public:
   // Lists the worktrees of one repository folder; an empty list when git fails or is missing.
-  using Lister = std::function<std::vector<ListedWorktree>(const std::string& folder)>;
+  using Lister = std::function<std::vector<Worktree>(const std::string& folder)>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // How old a kept list may be. `recent`: listed less than `k_fresh_for` ago (a clock that went
@@ -50,7 +44,7 @@ class WorktreeListCache {
   // `lister` defaults to running `git worktree list --porcelain`; `clock` to the steady clock.
   explicit WorktreeListCache(Lister lister = {}, Clock clock = {});
 
-  std::vector<ListedWorktree> worktrees(const std::string& repository_folder, Age age);
+  std::vector<Worktree> worktrees(const std::string& repository_folder, Age age);
 
   // How many times the lister has run (for benchmarks and tests).
   std::size_t listings() const;
@@ -61,7 +55,7 @@ class WorktreeListCache {
  private:
   struct Kept {
     std::chrono::steady_clock::time_point at;
-    std::vector<ListedWorktree> list;
+    std::vector<Worktree> list;
   };
   Lister lister_;
   Clock clock_;
@@ -99,15 +93,12 @@ std::vector<FileRoot> list_repository_roots(WorktreeListCache& cache,
 std::expected<std::filesystem::path, std::string> resolve_inside_folder(std::string_view folder,
                                                                         std::string_view rel);
 
-// A folder as a comparison key: repeated and trailing "/" dropped, nothing else changed (letter
-// case matters). Two folders name the same place when their keys are equal.
+// A folder as a comparison key: `path_key`, except that the root folder keeps its "/" (so "/" and
+// "" stay apart). Two folders name the same place when their keys are equal.
 std::string folder_key(std::string_view folder);
 
 // True when `path` is `folder` or lies under it, comparing whole "/"-separated parts of two
 // canonical paths (so /a/b-old is not inside /a/b).
 bool is_inside(std::string_view path, std::string_view folder);
-
-// The system's text for an error, as the person reads it: "No such file or directory (os error 2)".
-std::string os_error_text(const std::error_code& error);
 
 }  // namespace morvik::ide

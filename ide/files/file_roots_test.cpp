@@ -46,7 +46,7 @@ TEST(WorktreeListCache, ReusesARecentListAndOnlyAnyAgeSkipsGitForOldOnes) {
   WorktreeListCache cache(
       [&](const std::string& folder) {
         asked.push_back(folder);
-        return std::vector<ListedWorktree>{{folder, "", std::nullopt, true}};
+        return std::vector<Worktree>{{.path = folder, .main = true}};
       },
       [&] { return now; });
   using Age = WorktreeListCache::Age;
@@ -73,6 +73,13 @@ TEST(WorktreeListCache, ReusesARecentListAndOnlyAnyAgeSkipsGitForOldOnes) {
   cache.worktrees("/new", Age::any);     // never listed: listed whatever the age asked
   EXPECT_EQ(asked.size(), 4u);
   EXPECT_EQ(cache.listings(), 4u);
+}
+
+TEST(FolderKey, FoldsSeparatorsButKeepsTheRootApartFromAnEmptyFolder) {
+  for (const auto& [folder, key] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"/", "/"}, {"///", "/"}, {"", ""}, {"//home//ann/repo//", "/home/ann/repo"}, {"rel/", "rel"}}) {
+    EXPECT_EQ(folder_key(folder), key) << folder;
+  }
 }
 
 TEST(ResolveInsideFolder, KeepsEveryPathInsideTheFolderWithLinksFollowed) {

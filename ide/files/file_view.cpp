@@ -1,5 +1,6 @@
 #include "ide/files/file_view.hpp"
 
+#include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/files/file_roots.hpp"
 
@@ -93,10 +94,10 @@ std::expected<FileView, std::string> read_file_view(std::string_view folder, std
 
   std::error_code error;
   const fs::file_status status = fs::status(*path, error);
-  if (error) return std::unexpected(std::string(rel) + " cannot be read (" + os_error_text(error) + ")");
+  if (error) return std::unexpected(std::string(rel) + " cannot be read (" + text::os_error_text(error) + ")");
   if (fs::is_directory(status)) return std::unexpected(std::string(rel) + " is a folder");
   const std::uint64_t size = fs::file_size(*path, error);
-  if (error) return std::unexpected(std::string(rel) + " cannot be read (" + os_error_text(error) + ")");
+  if (error) return std::unexpected(std::string(rel) + " cannot be read (" + text::os_error_text(error) + ")");
 
   FileView view;
   view.rel = std::string(rel.substr(std::min(rel.find_first_not_of('/'), rel.size())));
@@ -109,7 +110,7 @@ std::expected<FileView, std::string> read_file_view(std::string_view folder, std
     return view;
   }
   auto bytes = read_whole(*path, size);
-  if (!bytes) return std::unexpected(view.rel + " cannot be read (" + os_error_text(bytes.error()) + ")");
+  if (!bytes) return std::unexpected(view.rel + " cannot be read (" + text::os_error_text(bytes.error()) + ")");
 
   if (media_type) {
     view.kind = "image";

@@ -1,5 +1,6 @@
 #include "ide/preview/preview_scheme.hpp"
 
+#include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/files/file_roots.hpp"
 #include "ide/plan/room_file_url.hpp"
@@ -149,7 +150,7 @@ std::expected<std::size_t, std::string> PreviewFile::read(std::span<char> buffer
   for (;;) {
     const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return std::unexpected(os_error_text(std::error_code(errno, std::generic_category())));
+    if (errno != EINTR) return std::unexpected(text::last_os_error_text());
   }
 }
 
