@@ -1,5 +1,7 @@
 #include "common/crypto/sha256.hpp"
 
+#include "common/text/os_error.hpp"
+
 #include <openssl/evp.h>
 
 #include <fcntl.h>
@@ -7,7 +9,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -48,10 +49,6 @@ std::string finish_hex(EVP_MD_CTX* ctx) {
   return out;
 }
 
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
@@ -62,7 +59,7 @@ std::string sha256_hex(std::string_view bytes) {
 
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
+  if (fd < 0) return std::unexpected(text::os_error_text(errno));
   DigestContext ctx = new_sha256_context();
   std::array<char, 1 << 16> buffer;
   for (;;) {
@@ -72,7 +69,7 @@ std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::p
       if (errno == EINTR) continue;
       const int code = errno;
       ::close(fd);
-      return std::unexpected(os_error_text(code));
+      return std::unexpected(text::os_error_text(code));
     }
     update(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/text/ascii.hpp"
 #include "engine/core/js_text.hpp"
 #include "engine/core/output.hpp"
 #include "engine/core/utf8_cursor.hpp"
@@ -157,13 +158,6 @@ std::size_t edit_distance(const std::u16string& a, const std::u16string& b) {
   return row[b.size()];
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 class Parser {
  public:
   Parser(const CommandContract& contract, std::span<const std::string> args) : contract_(contract), args_(args) {
@@ -222,7 +216,7 @@ class Parser {
       result_.booleans[std::string(name)] = true;
       return;
     }
-    const std::string v = lower_ascii(*attached);
+    const std::string v = text::ascii_lower(*attached);
     if (v == "true" || v == "1" || v == "yes" || v == "on") {
       result_.booleans[std::string(name)] = true;
     } else if (v == "false" || v == "0" || v == "no" || v == "off") {

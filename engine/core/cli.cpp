@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/compare.hpp"
 #include "engine/core/grant_scope.hpp"
@@ -116,10 +117,6 @@ std::optional<std::uint64_t> parse_timeout(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
   return value;
-}
-
-std::string os_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
 // Stores one flag's value (or switch) into the request; the refusal message when it is malformed.
@@ -263,7 +260,7 @@ std::expected<EngineRequest, CliRefusal> read_request(std::span<const std::strin
   } else {
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec) return refuse("the current directory cannot be read: " + os_error_text(ec));
+    if (ec) return refuse("the current directory cannot be read: " + text::os_error_text(ec));
     request.repository = cwd.string();
   }
   return request;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text/unicode.hpp"
 #include "engine/core/js_text.hpp"
 #include "engine/core/utf8_cursor.hpp"
 
@@ -179,7 +180,7 @@ JsObject js_object_spread(const JsValue& value) {
       const Decoded d = decode_utf8_at(*s, at);
       std::string one;
       // Each half of a surrogate pair stands alone and cannot be written as UTF-8.
-      append_utf8(one, d.value >= 0x10000 ? k_replacement_character : d.value);
+      text::append_utf8(one, d.value >= 0x10000 ? k_replacement_character : d.value);
       if (d.value >= 0x10000) entries.push_back(JsEntry{std::to_string(entries.size()), one});
       entries.push_back(JsEntry{std::to_string(entries.size()), std::move(one)});
       at += d.length;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text/unicode.hpp"
 #include "engine/core/js_text.hpp"
 #include "engine/core/utf8_cursor.hpp"
 
@@ -41,9 +42,9 @@ inline std::vector<std::string> js_text_corpus(unsigned seed, std::size_t count)
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pool) - 1);
   std::vector<std::string> corpus = {"", " ", "\xEF\xBB\xBF"};
   while (corpus.size() < count) {
-    std::string text;
-    for (std::size_t n = length(rng); n > 0; --n) append_utf8(text, pool[pick(rng)]);
-    corpus.push_back(std::move(text));
+    std::string sample;
+    for (std::size_t n = length(rng); n > 0; --n) text::append_utf8(sample, pool[pick(rng)]);
+    corpus.push_back(std::move(sample));
   }
   return corpus;
 }

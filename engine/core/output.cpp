@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/text/unicode.hpp"
 #include "engine/core/js_text.hpp"
 #include "engine/core/utf8_cursor.hpp"
 
@@ -378,7 +379,7 @@ ApparatusForm apparatus_form(std::string_view ch, std::string_view out) {
   const bool curly = c == 0x201C || c == 0x201D;
   char32_t twin_char = curly ? 0x2033 : fullwidth_twin(c);
   std::string twin;
-  if (twin_char) append_utf8(twin, twin_char);
+  if (twin_char) text::append_utf8(twin, twin_char);
 
   bool folded = false;
   std::size_t at = std::string_view::npos;

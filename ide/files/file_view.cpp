@@ -1,5 +1,6 @@
 #include "ide/files/file_view.hpp"
 
+#include "common/text/ascii.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/files/file_roots.hpp"
@@ -19,12 +20,6 @@ namespace morvik::ide {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // Up to `size` bytes of the file. Opened without waiting, so a named pipe reads as empty instead
 // of holding the caller until some writer appears.
@@ -62,7 +57,7 @@ std::optional<std::string_view> picture_media_type(std::string_view file_name) {
       {".svg", "image/svg+xml"},
       {".ico", "image/x-icon"},
   }};
-  const std::string extension = lower_ascii(fs::path(std::string(file_name)).extension().native());
+  const std::string extension = text::ascii_lower(fs::path(std::string(file_name)).extension().native());
   for (const auto& [suffix, type] : k_pictures) {
     if (extension == suffix) return type;
   }

@@ -1,5 +1,6 @@
 #include "ide/preview/preview_scheme.hpp"
 
+#include "common/text/ascii.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/files/file_roots.hpp"
@@ -212,8 +213,7 @@ std::string_view preview_content_type(std::string_view file_name) {
       {".txt", "text/plain; charset=utf-8"},
       {".md", "text/plain; charset=utf-8"},
   }};
-  std::string extension = fs::path(std::string(file_name)).extension().native();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = text::ascii_lower(fs::path(std::string(file_name)).extension().native());
   for (const auto& [suffix, type] : k_types) {
     if (extension == suffix) return type;
   }

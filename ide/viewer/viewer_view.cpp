@@ -1,5 +1,6 @@
 #include "ide/viewer/viewer_view.hpp"
 
+#include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/plan/room_file_url.hpp"
 
@@ -13,12 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 nlohmann::ordered_json refused_answer(std::string name, std::string path, std::string refused) {
   nlohmann::ordered_json out;
@@ -54,7 +49,7 @@ std::string_view viewer_kind(const FileView& view, std::string_view name) {
   if (view.kind == "image") return "image";
   if (view.kind != "text") return "other";
   const std::size_t dot = name.rfind('.');
-  const std::string extension = lower_ascii(dot == std::string_view::npos ? name : name.substr(dot + 1));
+  const std::string extension = text::ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
   if (extension == "md" || extension == "markdown") return "markdown";
   if (extension == "htm" || extension == "html") return "html";
   return "text";
