@@ -7,6 +7,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "common/text/ascii.hpp"
+#include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 
 namespace morvik::json {
@@ -48,31 +50,6 @@ constexpr auto k_string_stop = [] {
   t['\\'] = true;
   return t;
 }();
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -429,7 +406,7 @@ class Parser {
     }
     out = 0;
     for (int k = 0; k < 4; ++k) {
-      int d = hex_digit(s_[i_ + k]);
+      int d = text::hex_digit_value(s_[i_ + k]);
       if (d < 0) {
         i_ += 4;
         return error(k_invalid_escape);
@@ -445,7 +422,7 @@ class Parser {
     if (!hex_escape(n)) return false;
     if (n >= 0xDC00 && n <= 0xDFFF) return error(k_lone_surrogate);
     if (n < 0xD800 || n > 0xDBFF) {
-      push_utf8(scratch_, n);
+      text::append_utf8(scratch_, n);
       return true;
     }
     for (char expected : {'\\', 'u'}) {
@@ -455,7 +432,7 @@ class Parser {
     std::uint32_t low;
     if (!hex_escape(low)) return false;
     if (low < 0xDC00 || low > 0xDFFF) return error(k_lone_surrogate);
-    push_utf8(scratch_, 0x10000 + ((n - 0xD800) << 10) + (low - 0xDC00));
+    text::append_utf8(scratch_, 0x10000 + ((n - 0xD800) << 10) + (low - 0xDC00));
     return true;
   }
 

@@ -60,4 +60,8 @@ class Writer {
 // others as \u00xx), everything else as UTF-8. Invalid UTF-8 is repaired first.
 void append_quoted(std::string& out, std::string_view text);
 
+// The inside of such a literal, without the quotes and without any repair: bytes that are not
+// valid UTF-8 pass through unchanged. These are also the escapes of JavaScript's JSON.stringify.
+void append_escaped(std::string& out, std::string_view text);
+
 }  // namespace morvik::json

@@ -1,7 +1,7 @@
 #pragma once
-// Letter case of ASCII names that are matched without regard to case (file extensions, switch
-// values). The program's locale never takes part, so the person's language setting cannot change
-// what matches. Pure, safe from any thread.
+// ASCII text rules that must not depend on the program's locale: letter case of names matched
+// without regard to case (file extensions, switch values) and hexadecimal digits. Pure, safe from
+// any thread.
 
 #include <string>
 #include <string_view>
@@ -15,6 +15,14 @@ inline std::string ascii_lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// The value of one hexadecimal digit (0-9, a-f, A-F), or -1 for any other byte.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace morvik::text

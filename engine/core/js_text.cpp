@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/json/write.hpp"
 #include "engine/core/utf8_cursor.hpp"
 
 namespace morvik::engine {
@@ -130,29 +131,8 @@ void push_js_number(std::string& out, double value) {
 }
 
 void push_json_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
-  std::size_t run = 0;  // start of the pending stretch that needs no escape
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        out += "\\u00";
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
+  json::append_escaped(out, text);
   out.push_back('"');
 }
 

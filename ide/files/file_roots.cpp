@@ -103,7 +103,9 @@ std::expected<fs::path, std::string> resolve_inside_folder(std::string_view fold
   const fs::path joined = rel.empty() ? base : base / rel_text;
   std::error_code error;
   const fs::path canonical_base = fs::canonical(base, error);
-  if (error) return std::unexpected(std::string(folder) + " cannot be read (" + text::os_error_text(error) + ")");
+  if (error) {
+    return std::unexpected(std::string(folder) + " cannot be read (" + text::os_error_text(error) + ")");
+  }
 
   // A name holding a NUL byte can name no file, and the system calls below would stop reading it
   // at the NUL and look at some other file.
@@ -116,7 +118,9 @@ std::expected<fs::path, std::string> resolve_inside_folder(std::string_view fold
   fs::path candidate = joined;
   if (::stat(joined.c_str(), &info) != 0 && joined.has_parent_path()) candidate = joined.parent_path();
   const fs::path canonical_candidate = fs::canonical(candidate, error);
-  if (error) return std::unexpected(candidate.string() + " cannot be read (" + text::os_error_text(error) + ")");
+  if (error) {
+    return std::unexpected(candidate.string() + " cannot be read (" + text::os_error_text(error) + ")");
+  }
   if (!is_inside(canonical_candidate.native(), canonical_base.native())) {
     return std::unexpected(rel_text + " leads outside the folder");
   }

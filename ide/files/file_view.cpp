@@ -21,6 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string cannot_be_read(std::string_view rel, const std::error_code& error) {
+  return std::string(rel) + " cannot be read (" + text::os_error_text(error) + ")";
+}
+
 // Up to `size` bytes of the file. Opened without waiting, so a named pipe reads as empty instead
 // of holding the caller until some writer appears.
 std::expected<std::string, std::error_code> read_whole(const fs::path& path, std::uint64_t size) {
@@ -89,10 +93,10 @@ std::expected<FileView, std::string> read_file_view(std::string_view folder, std
 
   std::error_code error;
   const fs::file_status status = fs::status(*path, error);
-  if (error) return std::unexpected(std::string(rel) + " cannot be read (" + text::os_error_text(error) + ")");
+  if (error) return std::unexpected(cannot_be_read(rel, error));
   if (fs::is_directory(status)) return std::unexpected(std::string(rel) + " is a folder");
   const std::uint64_t size = fs::file_size(*path, error);
-  if (error) return std::unexpected(std::string(rel) + " cannot be read (" + text::os_error_text(error) + ")");
+  if (error) return std::unexpected(cannot_be_read(rel, error));
 
   FileView view;
   view.rel = std::string(rel.substr(std::min(rel.find_first_not_of('/'), rel.size())));
@@ -105,7 +109,7 @@ std::expected<FileView, std::string> read_file_view(std::string_view folder, std
     return view;
   }
   auto bytes = read_whole(*path, size);
-  if (!bytes) return std::unexpected(view.rel + " cannot be read (" + text::os_error_text(bytes.error()) + ")");
+  if (!bytes) return std::unexpected(cannot_be_read(view.rel, bytes.error()));
 
   if (media_type) {
     view.kind = "image";

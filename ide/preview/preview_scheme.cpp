@@ -33,13 +33,6 @@ PreviewResponse refusal(int status, std::string sentence) {
   return response;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 struct AddressParts {
   std::string_view path;
   std::string_view query;
@@ -160,8 +153,8 @@ std::optional<std::string> decode_preview_root(std::string_view root_part) {
   std::string bytes;
   bytes.reserve(root_part.size() / 2);
   for (std::size_t i = 0; i < root_part.size(); i += 2) {
-    const int high = hex_value(root_part[i]);
-    const int low = hex_value(root_part[i + 1]);
+    const int high = text::hex_digit_value(root_part[i]);
+    const int low = text::hex_digit_value(root_part[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes.push_back(static_cast<char>(high * 16 + low));
   }
@@ -178,9 +171,11 @@ std::string decode_path_segments(std::string_view path_part) {
     std::string bytes;
     bytes.reserve(segment.size());
     for (std::size_t i = 0; i < segment.size(); ++i) {
-      if (segment[i] == '%' && i + 2 < segment.size() && hex_value(segment[i + 1]) >= 0 &&
-          hex_value(segment[i + 2]) >= 0) {
-        bytes.push_back(static_cast<char>(hex_value(segment[i + 1]) * 16 + hex_value(segment[i + 2])));
+      const bool escape = segment[i] == '%' && i + 2 < segment.size();
+      const int high = escape ? text::hex_digit_value(segment[i + 1]) : -1;
+      const int low = escape ? text::hex_digit_value(segment[i + 2]) : -1;
+      if (high >= 0 && low >= 0) {
+        bytes.push_back(static_cast<char>(high * 16 + low));
         i += 2;
       } else {
         bytes.push_back(segment[i]);

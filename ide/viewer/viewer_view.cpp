@@ -49,7 +49,8 @@ std::string_view viewer_kind(const FileView& view, std::string_view name) {
   if (view.kind == "image") return "image";
   if (view.kind != "text") return "other";
   const std::size_t dot = name.rfind('.');
-  const std::string extension = text::ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
+  const std::string extension =
+      text::ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
   if (extension == "md" || extension == "markdown") return "markdown";
   if (extension == "htm" || extension == "html") return "html";
   return "text";
