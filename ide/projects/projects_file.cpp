@@ -1,6 +1,14 @@
 #include "ide/projects/projects_file.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
+#include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
 
 namespace morvik::ide {
 
@@ -63,6 +71,69 @@ std::string serialize_projects_file(const std::vector<Project>& projects) {
   std::string text = json::write_text(file, json::Layout::pretty);
   text.push_back('\n');
   return text;
+}
+
+namespace {
+
+std::string shown(const std::filesystem::path& path) { return text::lossy_utf8(path.string()); }
+
+// The whole file, or the system's error number (ENOENT for a missing file).
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_projects_file(const std::filesystem::path& path,
+                                                     const std::vector<Project>& projects) {
+  // The temporary name is unique to the write rather than the fixed "projects.json.saving", so a
+  // failed rename never leaves a sibling that another writer could half-overwrite; it keeps the
+  // ".json.saving" ending by which the program's temporary state files are recognised.
+  const fs::AtomicWriteOptions options{.temp_suffix = "json.saving", .keep_extension = false};
+  auto written = fs::write_file_atomic(path, serialize_projects_file(projects), options);
+  if (written) return {};
+  const fs::AtomicWriteError& failure = written.error();
+  const std::string error = text::os_error_text(failure.error);
+  switch (failure.step) {
+    case fs::AtomicWriteError::Step::make_folder:
+      return std::unexpected("could not create " + shown(failure.path) + " (" + error + ")");
+    case fs::AtomicWriteError::Step::replace:
+      return std::unexpected("could not replace " + shown(failure.path) + " (" + error + ")");
+    case fs::AtomicWriteError::Step::no_folder:
+      return std::unexpected("could not write " + shown(path) + " (" +
+                             text::os_error_text(std::make_error_code(std::errc::is_a_directory)) + ")");
+    case fs::AtomicWriteError::Step::write_temporary:
+      break;
+  }
+  return std::unexpected("could not write " + shown(failure.path) + " (" + error + ")");
+}
+
+std::expected<std::vector<Project>, std::string> load_projects_file(const std::filesystem::path& data_folder) {
+  const std::filesystem::path path = data_folder / "projects.json";
+  auto bytes = read_whole_file(path);
+  if (!bytes) {
+    if (bytes.error() == ENOENT) return std::vector<Project>{};
+    return std::unexpected(shown(path) + " could not be opened (" + text::os_error_text(bytes.error()) + ")");
+  }
+  auto file = deserialize_projects_file(*bytes);
+  if (!file) return std::unexpected(shown(path) + " could not be read (" + file.error() + "); it has been left untouched");
+  return std::move(file->projects);
 }
 
 }  // namespace morvik::ide

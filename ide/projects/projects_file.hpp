@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ using AccountChoice = std::map<AccountVendor, std::string>;
 struct Archived {
   std::uint64_t at = 0;  // seconds since the Unix epoch
   std::string by;        // the person's name at that moment (empty without a person record)
+
+  bool operator==(const Archived&) const = default;
 };
 
 // Present when the person chose where the project's records live.
@@ -33,6 +36,8 @@ struct RecordsFolder {
   std::string folder;
   std::uint64_t at = 0;
   std::string by;
+
+  bool operator==(const RecordsFolder&) const = default;
 };
 
 struct Repository {
@@ -40,6 +45,8 @@ struct Repository {
   std::string name;               // the name it is shown and referred to by
   std::vector<std::string> uses;  // names of other repositories of the project it uses
   AccountChoice accounts;
+
+  bool operator==(const Repository&) const = default;
 };
 
 struct Project {
@@ -48,6 +55,8 @@ struct Project {
   AccountChoice accounts;
   std::optional<Archived> archived;
   std::optional<RecordsFolder> records;
+
+  bool operator==(const Project&) const = default;
 };
 
 struct ProjectsFile {
@@ -62,6 +71,21 @@ std::expected<ProjectsFile, std::string> deserialize_projects_file(std::string_v
 // The file's text for `projects`: the pretty layout, members in declared order, `accounts`, `uses`,
 // `archived` and `records` only when they hold something, one line feed at the end.
 std::string serialize_projects_file(const std::vector<Project>& projects);
+
+// Writes the whole list as the file at `path`, in the layout of `serialize_projects_file`: missing
+// folders are made, the text goes to a temporary sibling unique to this write (its name ends in
+// ".json.saving"), is flushed to the disk and is then renamed over the file, so a crash leaves
+// either the old file or the new one. Callers serialise their writes of one file. Errors:
+// "could not create {folder} ({error})", "could not write {temporary} ({error})",
+// "could not replace {path} ({error})"; the file is then as it was and no sibling is left.
+std::expected<void, std::string> write_projects_file(const std::filesystem::path& path,
+                                                     const std::vector<Project>& projects);
+
+// The start-up load of `projects.json` in `data_folder`: the list (empty when there is no file), or
+// the load error that stands for the whole run: "{path} could not be opened ({error})" when the
+// file exists but cannot be read, "{path} could not be read ({reason}); it has been left untouched"
+// when it does not parse. The file is never moved, repaired or rewritten here.
+std::expected<std::vector<Project>, std::string> load_projects_file(const std::filesystem::path& data_folder);
 
 const json::Words<AccountVendor>& json_codec(json::Tag<AccountVendor>);
 const json::Record<Archived>& json_codec(json::Tag<Archived>);

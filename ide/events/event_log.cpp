@@ -1,0 +1,281 @@
+#include "ide/events/event_log.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/json/read.hpp"
+#include "common/json/value.hpp"
+#include "common/json/write.hpp"
+#include "common/text/os_error.hpp"
+#include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/events/event_log_files.hpp"
+
+namespace morvik::ide {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The line's form with a free payload, for reading the log's files back.
+struct StoredEvent {
+  std::uint64_t at = 0;
+  std::string kind;
+  std::optional<std::string> project;
+  std::optional<std::string> repository;
+  std::optional<std::string> session;
+  std::optional<std::string> label;
+  std::optional<std::string> by;
+  std::string summary;
+  std::optional<json::Raw> payload;
+};
+
+const json::Record<StoredEvent>& stored_event_codec() {
+  static const auto codec = json::Record<StoredEvent>("Event")
+                                .field("at", &StoredEvent::at)
+                                .field("kind", &StoredEvent::kind)
+                                .field("project", &StoredEvent::project, json::defaulted)
+                                .field("repository", &StoredEvent::repository, json::defaulted)
+                                .field("session", &StoredEvent::session, json::defaulted)
+                                .field("label", &StoredEvent::label, json::defaulted)
+                                .field("by", &StoredEvent::by, json::defaulted)
+                                .field("summary", &StoredEvent::summary)
+                                .field("payload", &StoredEvent::payload, json::defaulted);
+  return codec;
+}
+
+void optional_member(json::Writer& w, std::string_view key, const std::optional<std::string>& value) {
+  if (!value) return;
+  w.key(key);
+  w.string(*value);
+}
+
+std::string os_error(int code) { return text::os_error_text(code); }
+
+}  // namespace
+
+Event new_event(std::string kind, std::string summary, const Clock& clock) {
+  Event event;
+  event.at = unix_seconds(clock.wall_now());
+  event.kind = std::move(kind);
+  event.summary = std::move(summary);
+  return event;
+}
+
+Event event_with_project(Event event, std::string project) {
+  event.project = std::move(project);
+  return event;
+}
+
+Event event_with_repository(Event event, std::string repository) {
+  event.repository = std::move(repository);
+  return event;
+}
+
+Event event_with_session(Event event, std::string session, std::string label) {
+  event.session = std::move(session);
+  event.label = std::move(label);
+  return event;
+}
+
+Event event_with_by(Event event, std::string_view who) {
+  const std::string_view trimmed = text::trim_white_space(who);
+  if (!trimmed.empty()) event.by = std::string(trimmed);
+  return event;
+}
+
+Event event_with_by_if_set(Event event, std::string_view who) {
+  if (!text::trim_white_space(who).empty()) event.by = std::string(who);
+  return event;
+}
+
+std::optional<std::string> serialize_event(const Event& event) {
+  std::optional<json::Document> payload;
+  if (event.payload) {
+    auto parsed = json::parse(*event.payload);
+    if (!parsed) return std::nullopt;
+    payload = std::move(*parsed);
+  }
+  json::Writer w;
+  w.begin_object();
+  w.key("at");
+  w.number(event.at);
+  w.key("kind");
+  w.string(event.kind);
+  optional_member(w, "project", event.project);
+  optional_member(w, "repository", event.repository);
+  optional_member(w, "session", event.session);
+  optional_member(w, "label", event.label);
+  optional_member(w, "by", event.by);
+  w.key("summary");
+  w.string(event.summary);
+  if (payload) {
+    w.key("payload");
+    w.value(payload->root());
+  }
+  w.end_object();
+  return w.take();
+}
+
+std::optional<Event> parse_event_line(std::string_view line) {
+  auto stored = json::read_text(stored_event_codec(), line);
+  if (!stored) return std::nullopt;
+  Event event{stored->at,          std::move(stored->kind),  std::move(stored->project),
+              std::move(stored->repository), std::move(stored->session), std::move(stored->label),
+              std::move(stored->by), std::move(stored->summary), std::nullopt};
+  if (stored->payload) event.payload = std::move(stored->payload->text);
+  return event;
+}
+
+EventLog::EventLog(fs::path file, EventLogLimits limits) : file_(std::move(file)), limits_(limits) {}
+
+void EventLog::set_problem(std::string text) {
+  if (auto problem = problem_.lock()) **problem = std::move(text);
+}
+
+// Under the file lock: rotates a full file, then appends. Answers the error of a step that failed.
+std::optional<std::string> EventLog::append_line(const std::string& line) {
+  if (file_.has_parent_path()) {
+    std::error_code error;
+    fs::create_directories(file_.parent_path(), error);
+    if (error) return text::os_error_text(error);
+  }
+  struct stat current;
+  if (::stat(file_.c_str(), &current) == 0 && current.st_size > 0 &&
+      static_cast<std::uint64_t>(current.st_size) + line.size() + 1 > limits_.file_bytes) {
+    const std::uint64_t first = first_event_time(file_).value_or(unix_seconds(real_clock().wall_now()));
+    const fs::path rotated = next_event_log_path(file_, first);
+    if (::rename(file_.c_str(), rotated.c_str()) != 0) return os_error(errno);
+    if (auto trimmed = trim_event_log(file_, limits_.total_bytes)) set_problem(std::move(*trimmed));
+  }
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error(errno);
+  std::string with_end = line + "\n";
+  std::string_view rest = with_end;
+  std::optional<std::string> failure;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = os_error(errno);
+      break;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && !failure) failure = os_error(errno);
+  return failure;
+}
+
+void EventLog::record(const Event& event) {
+  const std::optional<std::string> line = serialize_event(event);
+  if (!line) return;
+
+  std::optional<std::string> failure;
+  if (auto held = file_lock_.lock()) {
+    failure = append_line(*line);
+  } else {
+    failure = "the log is unavailable";
+  }
+  if (failure) {
+    set_problem(text::lossy_utf8(file_.string()) + " could not be written (" + *failure +
+                "); what happened is shown this run only.");
+  }
+
+  std::vector<std::shared_ptr<const std::function<void(const Event&)>>> picked;
+  if (auto subscribers = subscribers_.lock()) {
+    for (const Subscriber& s : **subscribers) {
+      if (s.kinds.empty() || std::find(s.kinds.begin(), s.kinds.end(), event.kind) != s.kinds.end()) {
+        picked.push_back(s.callback);
+      }
+    }
+  }
+  if (auto recent = recent_.lock()) {
+    std::vector<Event>& kept = **recent;
+    kept.push_back(event);
+    if (kept.size() > k_kept_in_memory) kept.erase(kept.begin(), kept.end() - k_kept_in_memory);
+  }
+  for (const auto& callback : picked) (*callback)(event);
+}
+
+std::uint64_t EventLog::subscribe(std::vector<std::string> kinds, std::function<void(const Event&)> callback) {
+  const std::uint64_t id = next_subscriber_.fetch_add(1);
+  auto shared = std::make_shared<const std::function<void(const Event&)>>(std::move(callback));
+  if (auto subscribers = subscribers_.lock()) (*subscribers)->push_back({id, std::move(kinds), std::move(shared)});
+  return id;
+}
+
+std::vector<Event> EventLog::recent() const {
+  if (auto recent = recent_.lock()) return **recent;
+  return {};
+}
+
+void EventLog::remember(std::vector<Event> earlier) {
+  auto recent = recent_.lock();
+  if (!recent) return;
+  std::vector<Event>& kept = **recent;
+  earlier.insert(earlier.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+  if (earlier.size() > k_kept_in_memory) earlier.erase(earlier.begin(), earlier.end() - k_kept_in_memory);
+  kept = std::move(earlier);
+}
+
+std::optional<std::string> EventLog::problem() const {
+  if (auto problem = problem_.lock()) return **problem;
+  return std::nullopt;
+}
+
+std::vector<Event> events_since(const EventLog& log, std::uint64_t since,
+                                const std::function<bool(const Event&)>& filter) {
+  std::vector<Event> all = log.recent();
+  std::erase_if(all, [&](const Event& e) { return e.at < since || (filter && !filter(e)); });
+  return all;
+}
+
+namespace {
+
+void read_lines_into(const fs::path& file, std::vector<Event>& out, std::size_t& unreadable) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (text::trim_white_space(line).empty()) continue;
+    if (auto event = parse_event_line(line)) {
+      out.push_back(std::move(*event));
+      if (out.size() > 2 * EventLog::k_kept_in_memory) {
+        out.erase(out.begin(), out.end() - EventLog::k_kept_in_memory);
+      }
+    } else {
+      ++unreadable;
+    }
+  }
+}
+
+}  // namespace
+
+OpenedEventLog open_event_log(const fs::path& file, EventLogLimits limits) {
+  OpenedEventLog opened;
+  const fs::path earlier = earlier_log_path(file);
+  std::error_code error;
+  if (fs::is_regular_file(fs::symlink_status(earlier, error))) {
+    const fs::path renamed =
+        next_event_log_path(file, first_event_time(earlier).value_or(unix_seconds(real_clock().wall_now())));
+    if (::rename(earlier.c_str(), renamed.c_str()) != 0) {
+      opened.notes.push_back(text::lossy_utf8(earlier.filename().string()) + " could not be renamed to " +
+                             text::lossy_utf8(renamed.filename().string()) + " yet (" + os_error(errno) +
+                             "); it is read as it is, and renamed when the IDE next opens.");
+    }
+  }
+  if (auto trimmed = trim_event_log(file, limits.total_bytes)) opened.notes.push_back(std::move(*trimmed));
+
+  std::vector<Event> events;
+  const std::vector<fs::path> rotated = event_log_files(file);
+  if (!rotated.empty()) read_lines_into(rotated.back(), events, opened.unreadable_lines);
+  read_lines_into(file, events, opened.unreadable_lines);
+  opened.log = std::make_shared<EventLog>(file, limits);
+  opened.log->remember(std::move(events));
+  return opened;
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,125 @@
+#pragma once
+// The event log: the program's running record of what happened in every project, one JSON line per
+// event in `events.jsonl` in the data folder, with the newest events kept in memory and subscribers
+// told of the kinds they asked for. A full file is renamed into a dated series beside it and the
+// series is kept within a total size (event_log_files.hpp).
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/sync/poisonable.hpp"
+
+namespace morvik::ide {
+
+struct Event {
+  std::uint64_t at = 0;  // whole seconds since the Unix epoch
+  std::string kind;      // a lower-case hyphenated word; any text is accepted
+  std::optional<std::string> project;
+  std::optional<std::string> repository;
+  std::optional<std::string> session;
+  std::optional<std::string> label;
+  std::optional<std::string> by;
+  std::string summary;
+  std::optional<std::string> payload;  // JSON text, written as the value it holds
+
+  bool operator==(const Event&) const = default;
+};
+
+// The builders callers fill a record with.
+Event new_event(std::string kind, std::string summary, const Clock& clock = real_clock());
+Event event_with_project(Event event, std::string project);
+Event event_with_repository(Event event, std::string repository);
+Event event_with_session(Event event, std::string session, std::string label);
+// Sets `by` to the text trimmed of white space; leaves it as it was when that is empty.
+Event event_with_by(Event event, std::string_view who);
+// Sets `by` to the whole text, untrimmed, when the trimmed text is not empty.
+Event event_with_by_if_set(Event event, std::string_view who);
+
+// The event's JSON line without its line feed: compact, members in the order of the record, absent
+// ones left out, `at` first. None when the payload is not JSON text (such an event is dropped).
+std::optional<std::string> serialize_event(const Event& event);
+
+// One line of the log read back; keys in any order, unknown keys passed over.
+std::optional<Event> parse_event_line(std::string_view line);
+
+struct EventLogLimits {
+  std::uint64_t file_bytes = 4'194'304;    // the current file is renamed away past this
+  std::uint64_t total_bytes = 67'108'864;  // all of the log's files together
+};
+
+class EventLog {
+ public:
+  static constexpr std::size_t k_kept_in_memory = 5000;
+
+  explicit EventLog(std::filesystem::path file, EventLogLimits limits = {});
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+
+  // Appends the event to the file (rotating and trimming the series when the file is full), keeps
+  // it in memory and calls the matching subscribers on this thread with no lock held. Never fails
+  // towards the caller: a write failure becomes the log's problem, and the event still reaches
+  // memory and subscribers. Safe from any thread.
+  void record(const Event& event);
+
+  // Calls `callback` for every later event whose kind is in `kinds` (every event when empty).
+  // Answers the subscriber's id (the first is 1).
+  std::uint64_t subscribe(std::vector<std::string> kinds, std::function<void(const Event&)> callback);
+
+  // Copies of the events held in memory, oldest first (at most k_kept_in_memory).
+  std::vector<Event> recent() const;
+  // Puts events read back from the log's files into memory ahead of anything recorded since; only
+  // the newest k_kept_in_memory stay. For start-up.
+  void remember(std::vector<Event> earlier);
+
+  // The last problem met while writing the files, for this run only.
+  std::optional<std::string> problem() const;
+  const std::filesystem::path& path() const { return file_; }
+
+ private:
+  struct Subscriber {
+    std::uint64_t id;
+    std::vector<std::string> kinds;
+    std::shared_ptr<const std::function<void(const Event&)>> callback;
+  };
+  struct FileLock {};
+
+  std::optional<std::string> append_line(const std::string& line);
+  void set_problem(std::string text);
+
+  std::filesystem::path file_;
+  EventLogLimits limits_;
+  mutable sync::Poisonable<FileLock> file_lock_;
+  mutable sync::Poisonable<std::optional<std::string>> problem_;
+  mutable sync::Poisonable<std::vector<Subscriber>> subscribers_;
+  mutable sync::Poisonable<std::vector<Event>> recent_;
+  std::atomic<std::uint64_t> next_subscriber_{1};
+};
+
+// Appends one event (EventLog::record).
+inline void record_event(EventLog& log, const Event& event) { log.record(event); }
+
+// The events held in memory whose `at` is at or after `since` and that pass `filter`, oldest first;
+// none when the memory's lock is poisoned.
+std::vector<Event> events_since(const EventLog& log, std::uint64_t since,
+                                const std::function<bool(const Event&)>& filter = {});
+
+// Opens the log of `file` at start-up: takes an overflow file into the dated series, trims the
+// series to the total limit, and reads the newest rotated file and the current file back into
+// memory (unreadable lines are passed over and counted). `notes` receives what the person should
+// hear of (a rename that failed).
+struct OpenedEventLog {
+  std::shared_ptr<EventLog> log;
+  std::size_t unreadable_lines = 0;
+  std::vector<std::string> notes;
+};
+OpenedEventLog open_event_log(const std::filesystem::path& file, EventLogLimits limits = {});
+
+}  // namespace morvik::ide

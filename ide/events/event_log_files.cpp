@@ -1,0 +1,179 @@
+#include "ide/events/event_log_files.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <tuple>
+
+#include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
+
+namespace morvik::ide {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t k_key_length = 17;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_time_key(std::string_view text) {
+  if (text.size() != k_key_length) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool dash_place = i == 4 || i == 7 || i == 10;
+    if (dash_place ? text[i] != '-' : !is_digit(text[i])) return false;
+  }
+  return true;
+}
+
+std::string file_name_text(const fs::path& path) { return text::lossy_utf8(path.filename().string()); }
+
+struct Rotated {
+  std::string key;
+  std::uint32_t number;
+  fs::path path;
+};
+
+std::vector<Rotated> rotated_files(const fs::path& file) {
+  std::vector<Rotated> found;
+  const std::string stem = event_log_stem(file);
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return found;
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (auto parsed = parse_rotated_log_name(stem, name)) {
+      found.push_back({std::move(parsed->first), parsed->second, file.parent_path() / name});
+    }
+  }
+  return found;
+}
+
+std::uint64_t size_or_zero(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+}  // namespace
+
+std::string event_log_stem(const fs::path& file) {
+  if (!file.has_filename()) return "events";
+  return text::lossy_utf8(file.stem().string());
+}
+
+std::string dated_log_name(std::string_view stem, std::uint64_t seconds) {
+  using namespace std::chrono;
+  const auto days_since = seconds / 86'400;
+  const auto of_day = seconds % 86'400;
+  const year_month_day date{sys_days{days{static_cast<days::rep>(days_since)}}};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u-%02u%02u%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<unsigned>(of_day / 3600), static_cast<unsigned>(of_day / 60 % 60),
+                static_cast<unsigned>(of_day % 60));
+  return std::string(stem) + "-" + text;
+}
+
+fs::path earlier_log_path(const fs::path& file) {
+  return file.parent_path() / (event_log_stem(file) + "-earlier.jsonl");
+}
+
+std::optional<std::pair<std::string, std::uint32_t>> parse_rotated_log_name(std::string_view stem,
+                                                                             std::string_view name) {
+  constexpr std::string_view suffix = ".jsonl";
+  if (name.size() < stem.size() + 1 + suffix.size()) return std::nullopt;
+  if (!name.starts_with(stem) || name[stem.size()] != '-' || !name.ends_with(suffix)) return std::nullopt;
+  std::string_view middle = name.substr(stem.size() + 1, name.size() - stem.size() - 1 - suffix.size());
+  if (middle.size() < k_key_length || !is_time_key(middle.substr(0, k_key_length))) return std::nullopt;
+  std::string key(middle.substr(0, k_key_length));
+  if (middle.size() == k_key_length) return std::pair{std::move(key), std::uint32_t{1}};
+  std::string_view rest = middle.substr(k_key_length);
+  if (rest[0] != '-') return std::nullopt;
+  rest.remove_prefix(1);
+  if (!rest.empty() && rest[0] == '+') rest.remove_prefix(1);
+  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), is_digit)) return std::nullopt;
+  std::uint32_t number = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  if (ec != std::errc{} || end != rest.data() + rest.size()) return std::nullopt;
+  return std::pair{std::move(key), number};
+}
+
+fs::path next_event_log_path(const fs::path& file, std::uint64_t seconds) {
+  const std::string stem = event_log_stem(file);
+  const std::string base = dated_log_name(stem, seconds);
+  const std::string key = base.substr(stem.size() + 1);
+  std::optional<std::uint32_t> highest;
+  for (const Rotated& r : rotated_files(file)) {
+    if (r.key == key) highest = std::max(highest.value_or(0), r.number);
+  }
+  if (!highest) return file.parent_path() / (base + ".jsonl");
+  return file.parent_path() / (base + "-" + std::to_string(std::uint64_t{*highest} + 1) + ".jsonl");
+}
+
+std::vector<fs::path> event_log_files(const fs::path& file) {
+  std::vector<Rotated> found = rotated_files(file);
+  const fs::path earlier = earlier_log_path(file);
+  std::error_code error;
+  if (fs::is_regular_file(fs::symlink_status(earlier, error))) {
+    const std::string dated = dated_log_name(event_log_stem(file), first_event_time(earlier).value_or(0));
+    found.push_back({dated.substr(dated.size() - k_key_length), 0, earlier});
+  }
+  std::sort(found.begin(), found.end(), [](const Rotated& a, const Rotated& b) {
+    return std::tie(a.key, a.number, a.path) < std::tie(b.key, b.number, b.path);
+  });
+  std::vector<fs::path> paths;
+  paths.reserve(found.size());
+  for (Rotated& r : found) paths.push_back(std::move(r.path));
+  return paths;
+}
+
+std::optional<std::string> trim_event_log(const fs::path& file, std::uint64_t limit) {
+  const std::vector<fs::path> rotated = event_log_files(file);
+  std::vector<std::uint64_t> sizes;
+  std::uint64_t total = size_or_zero(file);
+  for (const fs::path& p : rotated) {
+    sizes.push_back(size_or_zero(p));
+    total += sizes.back();
+  }
+  for (std::size_t i = 0; i < rotated.size() && total > limit; ++i) {
+    total -= std::min(total, sizes[i]);
+    std::error_code error;
+    if (!fs::remove(rotated[i], error) || error) {
+      if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+      return file_name_text(rotated[i]) + " could not be removed to keep the activity history within " +
+             std::to_string(limit / (1024 * 1024)) + " MB (" + text::os_error_text(error) + ").";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> event_line_time(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i;
+  line.remove_prefix(i);
+  constexpr std::string_view prefix = R"({"at":)";
+  if (!line.starts_with(prefix)) return std::nullopt;
+  line.remove_prefix(prefix.size());
+  std::size_t digits = 0;
+  while (digits < line.size() && is_digit(line[digits])) ++digits;
+  if (digits == 0) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(line.data(), line.data() + digits, value);
+  if (ec != std::errc{}) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> first_event_time(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string line;
+  if (!std::getline(in, line) && line.empty()) return std::nullopt;
+  return event_line_time(line);
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,221 @@
+#include "ide/events/event_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string_view>
+
+#include "ide/events/event_log_files.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+Event event_at(std::uint64_t at, std::string kind = "noted", std::string summary = "s") {
+  Event e;
+  e.at = at;
+  e.kind = std::move(kind);
+  e.summary = std::move(summary);
+  return e;
+}
+
+std::size_t line_count(const fs::path& file) {
+  const std::string text = read_file(file);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(EventLog, LinesKeepTheFixedMemberOrderAndReadBack) {
+  EXPECT_EQ(serialize_event(event_at(7, "asked", "Q")), R"({"at":7,"kind":"asked","summary":"Q"})");
+
+  Event full = event_at(1, "acted", "done \"x\"");
+  full.project = "Shop";
+  full.repository = "/src/shop";
+  full.session = "s-1";
+  full.label = "";
+  full.by = "Ana";
+  full.payload = R"({ "b": [1, 2],  "a": null })";
+  const auto line = serialize_event(full);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line,
+            R"({"at":1,"kind":"acted","project":"Shop","repository":"/src/shop","session":"s-1","label":"",)"
+            R"("by":"Ana","summary":"done \"x\"","payload":{"b":[1,2],"a":null}})");
+  auto back = parse_event_line(*line);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->payload, R"({"b":[1,2],"a":null})");
+  EXPECT_EQ(back->project, full.project);
+
+  // A payload that is not JSON cannot be written: the whole event is dropped, memory included.
+  TempDir dir;
+  EventLog log(dir / "events.jsonl");
+  Event broken = event_at(1);
+  broken.payload = "{not json";
+  log.record(broken);
+  EXPECT_TRUE(log.recent().empty());
+  EXPECT_FALSE(fs::exists(dir / "events.jsonl"));
+}
+
+TEST(EventLog, BuildersTrimOrKeepWhoActed) {
+  struct Row {
+    std::string_view who;
+    std::optional<std::string> trimmed;
+    std::optional<std::string> untrimmed;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {"  Ana  ", "Ana", "  Ana  "}, {"   ", std::nullopt, std::nullopt}, {"", std::nullopt, std::nullopt}}) {
+    EXPECT_EQ(event_with_by(Event{}, row.who).by, row.trimmed) << row.who;
+    EXPECT_EQ(event_with_by_if_set(Event{}, row.who).by, row.untrimmed) << row.who;
+  }
+  Event kept = event_with_by(Event{}, "Bo");
+  EXPECT_EQ(event_with_by(kept, " ").by, "Bo");
+}
+
+TEST(EventLog, MemoryKeepsTheNewestAndSubscribersHearTheirKinds) {
+  TempDir dir;
+  EventLog log(dir / "events.jsonl");
+  std::vector<std::string> answered;
+  std::size_t every = 0;
+  EXPECT_EQ(log.subscribe({"answered"}, [&](const Event& e) { answered.push_back(e.summary); }), 1u);
+  EXPECT_EQ(log.subscribe({}, [&](const Event&) { ++every; }), 2u);
+  // A subscriber may record an event itself: no lock of the log is held while it runs.
+  log.subscribe({"asked"}, [&](const Event& e) { record_event(log, event_at(e.at, "answered", "reply")); });
+
+  for (std::uint64_t i = 0; i < 5001; ++i) log.record(event_at(i));
+  log.record(event_at(9000, "asked"));
+  const std::vector<Event> kept = log.recent();
+  ASSERT_EQ(kept.size(), EventLog::k_kept_in_memory);
+  EXPECT_EQ(kept.front().at, 3u);  // 5003 recorded in all
+  EXPECT_EQ(answered, std::vector<std::string>{"reply"});
+  EXPECT_EQ(every, 5003u);
+  EXPECT_EQ(line_count(dir / "events.jsonl"), 5003u);
+  EXPECT_EQ(events_since(log, 5000).size(), 3u);
+  EXPECT_FALSE(log.problem());
+}
+
+TEST(EventLog, AFailedWriteBecomesTheProblemAndTheEventIsStillKept) {
+  TempDir dir;
+  write_file(dir / "data", "a file where the folder should be");
+  EventLog log(dir / "data" / "events.jsonl");
+  log.record(event_at(5));
+  ASSERT_EQ(log.recent().size(), 1u);
+  ASSERT_TRUE(log.problem());
+  EXPECT_TRUE(log.problem()->starts_with((dir / "data" / "events.jsonl").string() + " could not be written ("))
+      << *log.problem();
+  EXPECT_TRUE(log.problem()->ends_with("); what happened is shown this run only.")) << *log.problem();
+}
+
+TEST(EventLog, AFullFileIsRenamedForItsFirstEventBeforeTheLineThatWouldPassTheLimit) {
+  TempDir dir;
+  const fs::path file = dir / "events.jsonl";
+  // 2025-12-15 23:02:17 UTC.
+  constexpr std::uint64_t first = 1765839737;
+  const std::string line = *serialize_event(event_at(first));
+  const std::uint64_t limit = 2 * (line.size() + 1);
+  EventLog log(file, {.file_bytes = limit, .total_bytes = 1 << 20});
+  log.record(event_at(first));
+  log.record(event_at(first));  // exactly at the limit: stays
+  EXPECT_EQ(line_count(file), 2u);
+  log.record(event_at(first));
+  EXPECT_EQ(line_count(file), 1u);
+  EXPECT_EQ(line_count(dir / "events-2025-12-15-230217.jsonl"), 2u);
+  log.record(event_at(first));
+  log.record(event_at(first));
+  EXPECT_TRUE(fs::exists(dir / "events-2025-12-15-230217-2.jsonl"));
+  EXPECT_EQ(event_log_files(file),
+            (std::vector<fs::path>{dir / "events-2025-12-15-230217.jsonl", dir / "events-2025-12-15-230217-2.jsonl"}));
+
+  // An empty current file takes a first line longer than the limit.
+  TempDir other;
+  EventLog small(other / "events.jsonl", {.file_bytes = 4, .total_bytes = 1 << 20});
+  small.record(event_at(1));
+  EXPECT_EQ(line_count(other / "events.jsonl"), 1u);
+}
+
+TEST(EventLogFiles, RotatedNamesAreRecognisedByKeyAndNumber) {
+  struct Row {
+    std::string_view name;
+    std::optional<std::uint32_t> number;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {"events-2025-12-15-230217.jsonl", 1},
+           {"events-2025-12-15-230217-0.jsonl", 0},
+           {"events-2025-12-15-230217-+5.jsonl", 5},
+           {"events-2025-12-15-230217-4294967295.jsonl", 4294967295u},
+           {"events-2025-12-15-230217-4294967296.jsonl", std::nullopt},
+           {"events-2025-12-15-230217-.jsonl", std::nullopt},
+           {"events-2025-12-15-230217-+.jsonl", std::nullopt},
+           {"events-2025-12-15-230217-a.jsonl", std::nullopt},
+           {"events-2025-12-15-230217-2.json", std::nullopt},
+           {"events-2025-12-15_230217.jsonl", std::nullopt},
+           {"other-2025-12-15-230217.jsonl", std::nullopt},
+       }) {
+    auto parsed = parse_rotated_log_name("events", row.name);
+    EXPECT_EQ(parsed ? std::optional(parsed->second) : std::nullopt, row.number) << row.name;
+    if (parsed) {
+      EXPECT_EQ(parsed->first, "2025-12-15-230217");
+    }
+  }
+  EXPECT_EQ(dated_log_name("events", 0), "events-1970-01-01-000000");
+  EXPECT_EQ(event_log_stem("/x/events.jsonl"), "events");
+}
+
+TEST(EventLogFiles, TheFirstEventTimeIsReadFromTheStartOfTheFirstLine) {
+  struct Row {
+    std::string_view line;
+    std::optional<std::uint64_t> at;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {R"(  {"at":12,"kind":"x"})", 12},
+           {R"({"kind":"x","at":12})", std::nullopt},
+           {R"({"at":x})", std::nullopt},
+           {R"({"at": 12})", std::nullopt},
+           {R"({"at":18446744073709551616})", std::nullopt},
+       }) {
+    EXPECT_EQ(event_line_time(row.line), row.at) << row.line;
+  }
+}
+
+TEST(EventLogFiles, TrimmingRemovesTheOldestUntilTheSetFits) {
+  TempDir dir;
+  const fs::path file = dir / "events.jsonl";
+  write_file(dir / "events-2025-01-01-000000.jsonl", std::string(30, 'a'));
+  write_file(dir / "events-2025-01-02-000000.jsonl", std::string(30, 'b'));
+  write_file(dir / "events-2025-01-03-000000.jsonl", std::string(10, 'c'));
+  write_file(file, std::string(1, 'd'));
+  // The overflow file sorts before a dated file of the same second.
+  write_file(dir / "events-earlier.jsonl", R"({"at":1735776000})" "\n");
+  EXPECT_EQ(event_log_files(file).at(1), dir / "events-earlier.jsonl");
+  fs::remove(dir / "events-earlier.jsonl");
+
+  EXPECT_FALSE(trim_event_log(file, 64));
+  EXPECT_FALSE(fs::exists(dir / "events-2025-01-01-000000.jsonl"));
+  EXPECT_TRUE(fs::exists(dir / "events-2025-01-02-000000.jsonl"));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_FALSE(trim_event_log(file, 0));
+  EXPECT_EQ(event_log_files(file), std::vector<fs::path>{});
+  EXPECT_TRUE(fs::exists(file));
+}
+
+TEST(EventLog, OpeningReadsTheNewestFilesBackAndTakesTheOverflowIntoTheSeries) {
+  TempDir dir;
+  const fs::path file = dir / "events.jsonl";
+  write_file(dir / "events-2020-01-01-000000.jsonl", *serialize_event(event_at(1)) + "\n");
+  write_file(dir / "events-earlier.jsonl", *serialize_event(event_at(1767225600)) + "\n");  // 2026-01-01
+  write_file(file, *serialize_event(event_at(1767225700)) + "\nnot json\n\n" + *serialize_event(event_at(1767225800)) + "\n");
+
+  OpenedEventLog opened = open_event_log(file);
+  EXPECT_TRUE(opened.notes.empty());
+  EXPECT_EQ(opened.unreadable_lines, 1u);
+  EXPECT_TRUE(fs::exists(dir / "events-2026-01-01-000000.jsonl"));
+  EXPECT_FALSE(fs::exists(dir / "events-earlier.jsonl"));
+  std::vector<std::uint64_t> times;
+  for (const Event& e : opened.log->recent()) times.push_back(e.at);
+  EXPECT_EQ(times, (std::vector<std::uint64_t>{1767225600, 1767225700, 1767225800}));
+}
+
+}  // namespace
+}  // namespace morvik::ide

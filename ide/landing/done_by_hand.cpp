@@ -1,0 +1,57 @@
+#include "ide/landing/done_by_hand.hpp"
+
+#include <array>
+
+#include "common/json/value.hpp"
+#include "common/json/write.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/inbox/person.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::array<HandAction, 3> k_hand_actions{{
+    {"project.create", "Start a new project", "create_project"},
+    {"repository.add", "Add a folder or a GitHub repository", "add_repository"},
+    {"repository.remove", "Take a repository out of a project", "remove_repository"},
+}};
+
+}  // namespace
+
+std::optional<HandAction> find_hand_action(std::string_view id) {
+  for (const HandAction& action : k_hand_actions) {
+    if (action.id == id) return action;
+  }
+  return std::nullopt;
+}
+
+void record_done_by_hand(EventLog& log, const std::filesystem::path& data_folder,
+                         const std::optional<std::string>& project, const std::optional<std::string>& repository,
+                         std::string_view action_id, std::string_view arguments_json, const Clock& clock) {
+  const std::optional<HandAction> action = find_hand_action(action_id);
+  if (!action) return;
+  const std::string name(text::trim_white_space(person_name(data_folder)));
+  const std::string who = name.empty() ? "you" : name;
+
+  json::Writer payload;
+  payload.begin_object();
+  payload.key("action");
+  payload.string(action->id);
+  payload.key("tool");
+  payload.string(action->tool);
+  payload.key("arguments");
+  if (auto arguments = json::parse(arguments_json)) payload.value(arguments->root());
+  else payload.begin_object(), payload.end_object();
+  payload.key("outcome");
+  payload.string("done");
+  payload.end_object();
+
+  Event event = new_event("acted", who + ": " + std::string(action->title) + " \u2014 done by hand.", clock);
+  if (project) event.project = *project;
+  else if (repository) event.repository = *repository;
+  if (!name.empty()) event.by = name;
+  event.payload = payload.take();
+  record_event(log, event);
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,106 @@
+#include "ide/projects/clone_places.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "common/json/read.hpp"
+#include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/git/git.hpp"
+
+namespace morvik::ide {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Places {
+  std::optional<std::string> cloneInto;
+};
+
+const json::Record<Places>& places_codec() {
+  static const auto codec = json::Record<Places>("Places").field("cloneInto", &Places::cloneInto, json::defaulted);
+  return codec;
+}
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return bytes.str();
+}
+
+void strip_trailing_slashes(std::string& text) {
+  while (!text.empty() && text.back() == '/') text.pop_back();
+}
+
+}  // namespace
+
+fs::path default_clone_folder() {
+  const char* home = std::getenv("HOME");
+  return (home != nullptr ? fs::path(home) : fs::path(".")) / "Morvik";
+}
+
+fs::path read_places(const fs::path& data_folder, const std::vector<fs::path>& repository_folders) {
+  if (auto bytes = read_text_file(data_folder / "places.json"); bytes && text::is_valid_utf8(*bytes)) {
+    auto places = json::read_text(places_codec(), *bytes);
+    if (places && places->cloneInto) return fs::path(*places->cloneInto);
+  }
+  if (!repository_folders.empty()) {
+    std::string first = repository_folders.front().string();
+    while (first.size() > 1 && first.back() == '/') first.pop_back();
+    // A root or an empty path has no parent and falls through; a bare name has the empty one.
+    if (const fs::path path(first); path.has_relative_path()) return path.parent_path();
+  }
+  return default_clone_folder();
+}
+
+std::string remote_key(std::string_view address) {
+  std::string text(text::trim_white_space(address));
+  strip_trailing_slashes(text);
+  text = text::to_lower(text);
+  if (text.ends_with(".git")) text.resize(text.size() - 4);
+  if (text.empty()) return text;
+  if (text.starts_with("git@")) {
+    std::string rest = text.substr(4);
+    if (auto colon = rest.find(':'); colon != std::string::npos) rest[colon] = '/';
+    return rest;
+  }
+  for (std::string_view prefix : {"https://", "http://", "ssh://git@", "ssh://", "git://"}) {
+    if (!text.starts_with(prefix)) continue;
+    std::string rest = text.substr(prefix.size());
+    if (auto at = rest.find('@'); at != std::string::npos) return rest.substr(at + 1);
+    return rest;
+  }
+  for (std::string_view prefix : {"file:///", "file://"}) {
+    if (!text.starts_with(prefix)) continue;
+    std::string rest = text.substr(prefix.size());
+    for (char& c : rest) {
+      if (c == '\\') c = '/';
+    }
+    return rest;
+  }
+  return text;
+}
+
+std::map<std::string, std::string> local_clones(const std::vector<fs::path>& repository_folders,
+                                                const fs::path& clone_folder) {
+  std::vector<fs::path> candidates = repository_folders;
+  std::error_code error;
+  for (fs::directory_iterator it(clone_folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code exists_error;
+    if (fs::exists(it->path() / ".git", exists_error)) candidates.push_back(it->path());
+  }
+  std::map<std::string, std::string> clones;
+  for (const fs::path& folder : candidates) {
+    auto origin = run_git(folder, {"remote", "get-url", "origin"});
+    if (!origin) continue;
+    clones.try_emplace(remote_key(*origin), text::lossy_utf8(folder.string()));
+  }
+  return clones;
+}
+
+}  // namespace morvik::ide

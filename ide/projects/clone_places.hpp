@@ -1,0 +1,36 @@
+#pragma once
+// Where new clones go, and which repositories are already on this computer: the clone folder of
+// `places.json`, the comparison key of git addresses, and the map of local clones by that key.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvik::ide {
+
+// The clone folder: `cloneInto` of `places.json` in `data_folder` when it is a string (exactly as
+// written); else the parent of the first of `repository_folders` when it has one; else
+// `default_clone_folder`. An unreadable or malformed file counts as absent. Never fails; reads one
+// file.
+std::filesystem::path read_places(const std::filesystem::path& data_folder,
+                                  const std::vector<std::filesystem::path>& repository_folders);
+
+// "Morvik" in the person's home folder ($HOME, set but empty counts as set), or "./Morvik" when
+// HOME is not set.
+std::filesystem::path default_clone_folder();
+
+// The one comparison key of git addresses: the scp form, https, ssh and git schemes, a user part,
+// a ".git" ending, trailing slashes and letter case make no difference, so every written form of
+// one repository gives the same key ("github.com/acme/api"). A file:// address gives its path with
+// "/" separators; any other text is only trimmed, lower-cased and stripped of its ending. Pure.
+std::string remote_key(std::string_view address);
+
+// remote key of `origin` → folder, for `repository_folders` (first, in order) and then for every
+// entry of `clone_folder` that holds ".git"; the first folder with a key wins. Folders where git
+// fails are passed over. Runs git once per candidate, one after another; never fails.
+std::map<std::string, std::string> local_clones(const std::vector<std::filesystem::path>& repository_folders,
+                                                const std::filesystem::path& clone_folder);
+
+}  // namespace morvik::ide

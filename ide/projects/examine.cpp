@@ -1,0 +1,161 @@
+#include "ide/projects/examine.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "common/json/value.hpp"
+#include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/git/git.hpp"
+#include "ide/git/worktrees.hpp"
+#include "ide/proc/paths.hpp"
+#include "ide/projects/clone_places.hpp"
+
+namespace morvik::ide {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shown(const fs::path& path) { return text::lossy_utf8(path.string()); }
+
+std::string last_component(const fs::path& path) {
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const fs::path trimmed(text);
+  if (!trimmed.has_relative_path()) return {};
+  return text::lossy_utf8(trimmed.filename().string());
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+std::string git_or_empty(const fs::path& folder, std::vector<std::string> args) {
+  auto answer = run_git(folder, args);
+  return answer ? *answer : std::string();
+}
+
+// The GitHub page of an address whose key names GitHub, in the address's own letter case.
+std::string github_page(std::string_view address) {
+  std::string text(text::trim_white_space(address));
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  if (text.ends_with(".git")) text.resize(text.size() - 4);
+  std::string name;
+  std::string owner;
+  const std::size_t cut = text.find_last_of("/:");
+  if (cut == std::string::npos) {
+    name = text;
+  } else {
+    name = text.substr(cut + 1);
+    const std::string before = text.substr(0, cut);
+    const std::size_t cut2 = before.find_last_of("/:");
+    owner = cut2 == std::string::npos ? before : before.substr(cut2 + 1);
+  }
+  return "https://" + std::string(k_github_host_name) + "/" + owner + "/" + name;
+}
+
+std::optional<std::string> origin_of(const fs::path& top) {
+  auto origin = run_git(top, {"remote", "get-url", "origin"});
+  if (!origin || origin->empty()) return std::nullopt;
+  if (remote_key(*origin).starts_with(std::string(k_github_host_name) + "/")) return github_page(*origin);
+  return *origin;
+}
+
+std::uint64_t count_left_worktrees(const fs::path& top, const fs::path& worktree_folder) {
+  auto listed = run_git(top, {"worktree", "list", "--porcelain"});
+  if (!listed) return 0;
+  std::uint64_t count = 0;
+  for (const Worktree& w : parse_worktree_porcelain(*listed)) {
+    if (w.main || !w.branch || !w.branch->starts_with("morvik/")) continue;
+    if (path_is_under(w.path, worktree_folder.string())) ++count;
+  }
+  return count;
+}
+
+void fill_folder_facts(Arrival& arrival, const fs::path& folder) {
+  arrival.hasBrain = is_folder(folder / ".ai");
+  arrival.preview = package_preview_command(folder);
+  arrival.tokens = is_file(folder / "design" / "tokens.json") || is_file(folder / "design" / "tokens.css");
+}
+
+}  // namespace
+
+bool path_is_under(std::string_view path, std::string_view folder) {
+  const std::string inner = path_key(path);
+  const std::string outer = path_key(folder);
+  if (outer.empty()) return false;
+  return inner == outer || (inner.starts_with(outer) && inner[outer.size()] == '/');
+}
+
+std::optional<std::string> package_preview_command(const fs::path& folder) {
+  std::ifstream in(folder / "package.json", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  auto parsed = json::parse(bytes.str(), json::Keys::last_wins);
+  if (!parsed) return std::nullopt;
+  const json::Value& root = parsed->root();
+  if (!root.is_object()) return std::nullopt;
+  const json::Value* scripts = root.find("scripts");
+  if (scripts == nullptr || !scripts->is_object()) return std::nullopt;
+  if (scripts->find("dev") != nullptr) return "npm run dev";
+  if (scripts->find("start") != nullptr) return "npm run start";
+  return std::nullopt;
+}
+
+std::expected<Arrival, std::string> read_arrival(const fs::path& folder, const fs::path& worktree_folder) {
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (error || status.type() == fs::file_type::not_found) {
+    return std::unexpected("There is no folder at " + shown(folder) + ".");
+  }
+  if (status.type() != fs::file_type::directory) return std::unexpected(shown(folder) + " is a file, not a folder.");
+
+  Arrival arrival;
+  auto top = repository_top_folder(folder);
+  if (!top) {
+    arrival.path = shown(folder);
+    arrival.name = last_component(folder);
+    arrival.history = std::string(k_history_none);
+    fill_folder_facts(arrival, folder);
+    return arrival;
+  }
+
+  const std::string git_dir = git_or_empty(*top, {"rev-parse", "--path-format=absolute", "--git-dir"});
+  const std::string common_dir = git_or_empty(*top, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
+  const bool under_worktrees = path_is_under(top->string(), worktree_folder.string());
+  const bool linked = !git_dir.empty() && path_key(git_dir) != path_key(common_dir);
+  if (under_worktrees || linked) {
+    std::string hint;
+    if (const fs::path common(common_dir); !common_dir.empty() && common.has_relative_path()) {
+      std::string trimmed = common_dir;
+      while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+      hint = " Add " + shown(fs::path(trimmed).parent_path()) + " instead.";
+    }
+    return std::unexpected(shown(*top) +
+                           " is an agent's worktree \u2014 its own copy of another repository, not a repository of "
+                           "its own." +
+                           hint);
+  }
+
+  arrival.leftWorktrees = count_left_worktrees(*top, worktree_folder);
+  arrival.path = shown(*top);
+  arrival.name = last_component(*top);
+  if (auto branch = run_git(*top, {"symbolic-ref", "--short", "-q", "HEAD"}); branch && !branch->empty()) {
+    arrival.branch = *branch;
+  }
+  fill_folder_facts(arrival, *top);
+  arrival.remote = origin_of(*top);
+  auto remotes = run_git(*top, {"remote"});
+  const bool shared = remotes && !text::trim_white_space(*remotes).empty();
+  arrival.history = std::string(shared ? k_history_shared : k_history_private);
+  return arrival;
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,71 @@
+#pragma once
+// What the project edits and commands reach of the program's main state: the projects store, the
+// folders settled at start-up, the event log, the recent project changes, and the few services of
+// other parts that an edit calls once it is done. The main state fills one at start-up; tests fill
+// their own.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/sync/poisonable.hpp"
+#include "ide/events/event_log.hpp"
+#include "ide/projects/projects_store.hpp"
+
+namespace morvik::ide {
+
+// One change of a project's repositories, as the waiver decision reads them back.
+struct ProjectChange {
+  std::string project;
+  std::string summary;  // "added {name}" or "took {name} out"
+  std::string who;      // the person's name, or "the person"
+  std::optional<std::string> agent;
+  std::uint64_t at = 0;
+  bool approved = false;
+
+  bool operator==(const ProjectChange&) const = default;
+};
+
+// The latest project changes of this run, oldest first, never stored. Safe from any thread.
+class RecentProjectChanges {
+ public:
+  static constexpr std::size_t k_kept = 200;
+
+  // Appends and drops the oldest beyond k_kept. Adds nothing once the lock is broken.
+  void add(ProjectChange change);
+  // Copies of the entries whose project equals `project` exactly; none once the lock is broken.
+  std::vector<ProjectChange> of_project(std::string_view project) const;
+  // Copies of every entry.
+  std::vector<ProjectChange> all() const;
+
+ private:
+  mutable sync::Poisonable<std::deque<ProjectChange>> changes_;
+};
+
+struct ProjectsContext {
+  std::shared_ptr<ProjectsStore> store;
+  std::filesystem::path data_folder;
+  std::filesystem::path worktree_folder;            // where agents' worktrees are made
+  std::shared_ptr<EventLog> events;                 // null: nothing is recorded
+  std::shared_ptr<RecentProjectChanges> recent_changes = std::make_shared<RecentProjectChanges>();
+  const Clock* clock = &real_clock();
+
+  // The ids of the running agent sessions whose own folder is `folder`, in registry order; none
+  // when the registry is unavailable.
+  std::function<std::vector<std::string>(std::string_view folder)> live_sessions_in_folder;
+  // Rewrites the project orchestrator's brief after the project's repositories changed.
+  std::function<void(std::string_view project)> refresh_orchestrator_brief;
+  // Has the worktree scan look at the worktrees of one newly added repository folder.
+  std::function<void(const std::string& folder)> scan_worktrees;
+  // Forgets the saved room layouts of a removed project.
+  std::function<void(std::string_view project)> forget_room_layouts;
+};
+
+}  // namespace morvik::ide

@@ -1,0 +1,53 @@
+#include "ide/projects/records_folder.hpp"
+
+#include <vector>
+
+#include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/inbox/person.hpp"
+
+namespace morvik::ide {
+namespace fs = std::filesystem;
+
+std::expected<RecordsLocation, std::string> project_records_folder(const ProjectsStore& store,
+                                                                   const fs::path& data_folder,
+                                                                   std::string_view project) {
+  auto projects = store.projects_snapshot();
+  if (!projects) return std::unexpected(std::move(projects.error()));
+  return project_records_folder_in(*projects, data_folder, project);
+}
+
+std::expected<RecordsLocation, std::string> project_records_folder_in(const std::vector<Project>& projects,
+                                                                      const fs::path& data_folder,
+                                                                      std::string_view project) {
+  for (const Project& p : projects) {
+    if (p.name != project) continue;
+    if (p.records) return RecordsLocation{p.records->folder, true};
+    break;
+  }
+  const fs::path folder = project_folder_path(data_folder, project) / "records";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    return std::unexpected("could not make " + text::lossy_utf8(folder.string()) + " (" +
+                           text::os_error_text(error) + ")");
+  }
+  return RecordsLocation{text::lossy_utf8(folder.string()), false};
+}
+
+std::string repository_name_of_path(const fs::path& path) {
+  std::vector<std::string_view> pieces;
+  const std::string text = path.string();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view piece = rest.substr(0, slash);
+    if (!piece.empty() && piece != ".") pieces.push_back(piece);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (pieces.empty() || pieces.back() == "..") return "repository";
+  return text::lossy_utf8(pieces.back());
+}
+
+}  // namespace morvik::ide

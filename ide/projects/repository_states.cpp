@@ -1,0 +1,173 @@
+#include "ide/projects/repository_states.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/json/read.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/git/git.hpp"
+
+namespace morvik::ide {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 9> k_instruction_files = {
+    "AGENTS.md", "AGENT.md", "CLAUDE.md", "GEMINI.md", ".github/copilot-instructions.md",
+    ".cursorrules", ".windsurfrules", ".clinerules", ".rules"};
+
+constexpr std::string_view k_adapter_mark = "<!-- brain:adapter:start -->";
+
+bool carries_adapter_block(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return false;
+  const std::string text = bytes.str();
+  return text::is_valid_utf8(text) && text.find(k_adapter_mark) != std::string::npos;
+}
+
+bool agents_unconnected(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_regular_file(folder / ".ai" / "DECISIONS-LEDGER.md", error)) return false;
+  for (std::string_view name : k_instruction_files) {
+    if (carries_adapter_block(folder / name)) return false;
+  }
+  return true;
+}
+
+// Runs `work(i)` for every i below `count` on a few worker threads.
+template <class Work>
+void run_in_parallel(std::size_t count, Work work) {
+  if (count == 0) return;
+  const std::size_t workers = std::min<std::size_t>(count, 16);
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+  };
+  std::vector<std::jthread> threads;
+  threads.reserve(workers);
+  for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(worker);
+}
+
+void write_account_choice(json::Writer& w, const AccountChoice& choice) { json::write(w, choice); }
+
+}  // namespace
+
+RepositoryState repository_state(const Repository& repository) {
+  RepositoryState state{.name = repository.name,
+                        .path = repository.path,
+                        .uses = repository.uses,
+                        .accounts = repository.accounts,
+                        .history = std::string(k_history_none)};
+  const fs::path folder(repository.path);
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return state;
+  state.present = true;
+  if (auto branch = run_git(folder, {"symbolic-ref", "--short", "-q", "HEAD"}); branch && !branch->empty()) {
+    state.branch = *branch;
+  }
+  state.hasBrain = fs::is_directory(folder / ".ai", error);
+  state.agentsUnconnected = agents_unconnected(folder);
+  if (!run_git(folder, {"rev-parse", "--show-toplevel"})) return state;
+  auto remotes = run_git(folder, {"remote"});
+  const bool shared = remotes && remotes->find_first_not_of(" \t\r\n") != std::string::npos;
+  state.history = std::string(shared ? k_history_shared : k_history_private);
+  return state;
+}
+
+ProjectsAnswer project_repository_states(const fs::path& file,
+                                         const std::expected<std::vector<Project>, std::string>& projects) {
+  ProjectsAnswer answer{.file = text::lossy_utf8(file.string())};
+  if (!projects) {
+    answer.problem = projects.error();
+    return answer;
+  }
+  std::vector<const Repository*> all;
+  for (const Project& p : *projects) {
+    answer.projects.push_back({.name = p.name, .accounts = p.accounts, .archived = p.archived});
+    for (const Repository& r : p.repositories) all.push_back(&r);
+  }
+  std::vector<RepositoryState> states(all.size());
+  run_in_parallel(all.size(), [&](std::size_t i) { states[i] = repository_state(*all[i]); });
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < projects->size(); ++i) {
+    for (std::size_t k = 0; k < (*projects)[i].repositories.size(); ++k) {
+      answer.projects[i].repositories.push_back(std::move(states[next++]));
+    }
+  }
+  return answer;
+}
+
+void serialize_projects_answer(json::Writer& w, const ProjectsAnswer& answer) {
+  w.begin_object();
+  w.key("file");
+  w.string(answer.file);
+  w.key("projects");
+  w.begin_array();
+  for (const ProjectState& p : answer.projects) {
+    w.begin_object();
+    w.key("name");
+    w.string(p.name);
+    w.key("repositories");
+    w.begin_array();
+    for (const RepositoryState& r : p.repositories) {
+      w.begin_object();
+      w.key("name");
+      w.string(r.name);
+      w.key("path");
+      w.string(r.path);
+      w.key("present");
+      w.boolean(r.present);
+      w.key("branch");
+      json::write(w, r.branch);
+      w.key("hasBrain");
+      w.boolean(r.hasBrain);
+      w.key("agentsUnconnected");
+      w.boolean(r.agentsUnconnected);
+      w.key("uses");
+      json::write(w, r.uses);
+      w.key("accounts");
+      write_account_choice(w, r.accounts);
+      w.key("history");
+      w.string(r.history);
+      w.end_object();
+    }
+    w.end_array();
+    w.key("accounts");
+    write_account_choice(w, p.accounts);
+    if (p.archived) {
+      w.key("archived");
+      json::write(w, *p.archived);
+    }
+    w.end_object();
+  }
+  w.end_array();
+  w.key("problem");
+  json::write(w, answer.problem);
+  w.end_object();
+}
+
+std::string projects_answer_json(const ProjectsAnswer& answer) {
+  json::Writer w;
+  serialize_projects_answer(w, answer);
+  return w.take();
+}
+
+std::string projects_with_arrival_json(const ProjectsAnswer& answer, const Arrival& arrival) {
+  json::Writer w;
+  w.begin_object();
+  w.key("projects");
+  serialize_projects_answer(w, answer);
+  w.key("arrival");
+  serialize_arrival(w, arrival);
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace morvik::ide
