@@ -42,6 +42,29 @@ TEST(ProjectsStore, LoadingGivesTheListOrTheErrorThatStandsForTheRun) {
   EXPECT_EQ(load_projects_file(dir.path()).error(), file + " could not be opened (Is a directory (os error 21))");
 }
 
+TEST(ProjectsStore, AFileCutAtAnyLengthLoadsAsAnErrorOrAsAList) {
+  TempDir dir;
+  const std::vector<Project> projects{
+      Project{.name = "Shop",
+              .repositories = {{.path = "/src/api", .name = "api", .uses = {"web"}, .accounts = {{AccountVendor::codex, "c"}}},
+                               {.path = "/src/web", .name = "web"}},
+              .archived = Archived{7, "Ana"},
+              .records = RecordsFolder{"/records", 8, "Ana"}},
+      Project{.name = "Lab"}};
+  const std::string whole = serialize_projects_file(projects);
+  for (std::size_t length = 0; length <= whole.size(); ++length) {
+    write_file(dir / "projects.json", whole.substr(0, length));
+    auto loaded = load_projects_file(dir.path());
+    if (loaded) {
+      // Only the whole text, or the whole text without its final line feed, is a complete file.
+      EXPECT_GE(length, whole.size() - 1);
+      EXPECT_EQ(*loaded, projects);
+    } else {
+      EXPECT_TRUE(loaded.error().ends_with("; it has been left untouched")) << length << ": " << loaded.error();
+    }
+  }
+}
+
 TEST(ProjectsStore, AFailedWriteKeepsTheListAndTellsNobody) {
   TempDir dir;
   int notified = 0;
