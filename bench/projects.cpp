@@ -1,16 +1,22 @@
 // The projects answer and the recent-projects list.
 //
 // - ProjectsList/50: `projects_list` over 50 real git repositories (three git runs each, on worker
-//   threads); the baseline works the same states out one repository after another.
+//   threads). Two baselines: the same states worked out one repository after another, and the
+//   floor of the machine: 150 bare `git --version` runs on as many worker threads, which is what
+//   starting that many processes costs before git does any work.
 // - ProjectsRecent: `projects_recent` over 5,000 events in memory and 100 repositories in 20
 //   projects; the baseline only copies the events out of the log, which the command does too.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "ide/git/git.hpp"
 #include "ide/projects/project_commands.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "testsupport/testsupport.hpp"
@@ -68,6 +74,22 @@ void ProjectsListOneAfterAnother(benchmark::State& state) {
   }
 }
 BENCHMARK(ProjectsListOneAfterAnother)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void GitStartFloor(benchmark::State& state) {
+  Setup& setup = fifty_repositories();
+  const fs::path folder = setup.dir.path();
+  constexpr std::size_t k_runs = 150;
+  for (auto _ : state) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::jthread> threads;
+    for (int w = 0; w < 16; ++w) {
+      threads.emplace_back([&] {
+        while (next.fetch_add(1) < k_runs) benchmark::DoNotOptimize(run_git(folder, {"--version"}));
+      });
+    }
+  }
+}
+BENCHMARK(GitStartFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 Setup& recent_setup() {
   static Setup* setup = [] {
