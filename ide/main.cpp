@@ -1,7 +1,147 @@
-// The `morvik-ide` program.
-#include <cstdio>
+// The `morvik-ide` program: start-up before the event loop, then the window shell's loop.
+#include <unistd.h>
 
-int main() {
-  std::fputs("morvik-ide: not built yet\n", stderr);
-  return 2;
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "ide/app/events.hpp"
+#include "ide/app/startup.hpp"
+#include "ide/app/viewer.hpp"
+#include "ide/shell/app_pages.hpp"
+#include "ide/shell/gtk/gtk_shell.hpp"
+#include "ide/shell/single_instance.hpp"
+
+namespace {
+
+using namespace morvik::ide;
+using Json = nlohmann::ordered_json;
+
+// Later starts may arrive before the window shell exists; they wait here until it does.
+struct SecondStarts {
+  std::mutex mutex;
+  shell::Shell* shell = nullptr;
+  std::vector<std::vector<std::string>> waiting;
+
+  void arrive(std::vector<std::string> arguments) {
+    std::lock_guard lock(mutex);
+    if (!shell) {
+      waiting.push_back(std::move(arguments));
+      return;
+    }
+    shell->post([s = shell, arguments = std::move(arguments)] { on_second_instance(*s, arguments); });
+  }
+  void attach(shell::Shell& s) {
+    std::lock_guard lock(mutex);
+    shell = &s;
+    for (auto& arguments : waiting)
+      s.post([p = &s, arguments = std::move(arguments)] { on_second_instance(*p, arguments); });
+    waiting.clear();
+  }
+};
+
+std::string current_folder() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
+// When MORVIK_IDE_STARTUP_MARK names a file, the page's first paint writes the monotonic clock
+// there (nanoseconds), so a benchmark can measure from exec to the first paint.
+void listen_for_first_paint(Emitter& emitter) {
+  const char* mark = std::getenv("MORVIK_IDE_STARTUP_MARK");
+  if (!mark || !*mark) return;
+  emitter.listen("interface-painted", [path = std::string(mark)](std::string_view, std::string_view) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    std::ofstream(path) << (static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec) << "\n";
+  });
+}
+
+// Under automation only: a page may ask for a numbered stream of events sent from a worker
+// thread, so end-to-end tests can check order and delivery across threads.
+void listen_for_probe(const std::shared_ptr<Emitter>& emitter) {
+  emitter->listen("morvik-probe-stream", [weak = std::weak_ptr<Emitter>(emitter)](std::string_view, std::string_view payload) {
+    Json request = Json::parse(payload, nullptr, false);
+    const auto count = request.is_object() ? request.value("count", 0) : 0;
+    const auto size = request.is_object() ? request.value("size", 16) : 16;
+    std::thread([weak, count, size] {
+      const std::string text(static_cast<std::size_t>(std::clamp(size, 0, 1 << 20)), 'x');
+      for (int seq = 0; seq < count; ++seq) {
+        auto e = weak.lock();
+        if (!e) return;
+        e->emit("morvik-probe-chunk", Json{{"seq", seq}, {"text", text}});
+      }
+    }).detach();
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  const bool automation = std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end();
+
+  start_housekeeping();
+
+  auto second_starts = std::make_shared<SecondStarts>();
+  std::unique_ptr<shell::SingleInstance> single_instance;
+  if (single_instance_wanted([](const char* name) { return std::getenv(name) != nullptr; }, executable_folder())) {
+    auto path = shell::single_instance_socket_path(std::string(context::k_identifier));
+    auto acquired = path ? shell::SingleInstance::acquire(
+                               *path, arguments, current_folder(),
+                               [second_starts](std::vector<std::string> args, std::string) {
+                                 second_starts->arrive(std::move(args));
+                               })
+                         : std::unexpected(path.error());
+    if (!acquired) {
+      std::fprintf(stderr, "single-instance handling is off for this run: %s\n", acquired.error().c_str());
+    } else if (acquired->first == shell::SingleInstance::Outcome::handed_over) {
+      return 0;
+    } else {
+      single_instance = std::move(acquired->second);
+    }
+  }
+
+  auto context = build_context_on_own_thread();
+  if (!context) {
+    std::fprintf(stderr, "building the application context panicked: %s\n", context.error().c_str());
+    return 101;
+  }
+
+  auto made = shell::GtkShell::create({automation, context->config.product_name, context->config.version});
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().c_str());
+    return 1;
+  }
+  shell::GtkShell& window_shell = **made;
+  if (auto scheme = window_shell.register_scheme(std::string(shell::k_app_scheme), shell::app_page_handler(*context));
+      !scheme) {
+    std::fprintf(stderr, "%s\n", scheme.error().c_str());
+    return 1;
+  }
+  App app = wire_app(window_shell, *context, {.shell_version = shell::GtkShell::engine_version()});
+  listen_for_first_paint(*app.emitter);
+  if (automation) listen_for_probe(app.emitter);
+
+  auto ran = window_shell.run([&]() -> std::expected<void, std::string> {
+    const auto request = view_request_from_arguments(arguments);
+    const bool viewing = !std::holds_alternative<std::monostate>(request);
+    if (auto main_window = window_shell.create_window(main_window_options(!viewing)); !main_window)
+      return std::unexpected(main_window.error());
+    if (viewing && !open_viewer_window(window_shell, request))
+      (void)window_shell.window_action("main", shell::WindowAction::show);
+    second_starts->attach(window_shell);
+    return {};
+  });
+  if (!ran) {
+    std::fprintf(stderr, "error while running the Morvik IDE: %s\n", ran.error().c_str());
+    return 1;
+  }
+  if (app.runtime) app.runtime->stop();
+  return *ran;
 }

@@ -1,0 +1,63 @@
+#pragma once
+// The fixed table of the interface's 290 commands: name, run mode and the function that answers.
+//
+// Every name is in the table from the start; its slot answers "This part of Morvik is not built
+// yet." until the feature that owns it fills it. A feature fills its slots in one registration
+// function of its own, called once from `register_all_commands` (commands.cpp):
+//
+//   void register_projects_commands(CommandTable& table) {
+//     table.set("projects_list", projects_list);        // CommandFn
+//     table.set_async("session_start", session_start);  // AsyncCommandFn
+//   }
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "ide/app/command.hpp"
+
+namespace morvik::ide {
+
+// Task: moved into a task of the runtime. At once: runs on the thread that delivered the call
+// (the shell's main thread) and answers before the dispatcher returns.
+enum class RunMode : std::uint8_t { task, at_once };
+
+struct CommandName {
+  std::string_view name;
+  RunMode mode;
+};
+
+// The 290 names in table order (grouped by the part of the program that owns them).
+std::span<const CommandName> command_names();
+
+class CommandTable {
+ public:
+  struct Slot {
+    std::string_view name;
+    RunMode mode;
+    CommandFn fn;          // set by `set`
+    AsyncCommandFn async;  // set by `set_async`
+    bool built() const { return fn || async; }
+  };
+
+  CommandTable();
+
+  // Fills the slot of `name`. A name outside the table is a bug: throws std::logic_error.
+  void set(std::string_view name, CommandFn fn);
+  void set_async(std::string_view name, AsyncCommandFn fn);
+
+  // The slot whose name equals `name` byte for byte, or nullptr. Costs no allocation: only the
+  // names of the same length are compared.
+  const Slot* find(std::string_view name) const;
+
+ private:
+  Slot* find_mutable(std::string_view name);
+  std::array<Slot, 290> slots_;  // sorted by (length, bytes)
+  std::array<std::uint16_t, 28> first_of_length_;  // slots_[first_of_length_[n] .. [n+1]) have length n
+};
+
+// Fills every built command's slot: one line per feature folder.
+void register_all_commands(CommandTable& table);
+
+}  // namespace morvik::ide

@@ -1,0 +1,10 @@
+#include "ide/app/command_table.hpp"
+
+namespace morvik::ide {
+
+// One line per feature folder, each filling its own commands' slots.
+void register_all_commands(CommandTable& table) {
+  (void)table;
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,119 @@
+#include "ide/app/events.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ide/shell/bridge.hpp"
+
+namespace morvik::ide {
+
+using Json = nlohmann::ordered_json;
+
+bool Emitter::emit(std::string_view name) { return emit_json(name, "null"); }
+
+bool Emitter::emit(std::string_view name, const Json& payload) {
+  if (!shell::is_valid_event_name(name)) return false;
+  std::string text;
+  try {
+    text = payload.dump();
+  } catch (const Json::exception&) {
+    return false;
+  }
+  return emit_json(name, std::move(text));
+}
+
+bool Emitter::emit_json(std::string_view name, std::string payload_json) {
+  if (!shell::is_valid_event_name(name)) return false;
+  std::vector<std::shared_ptr<Listener>> matching;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : listeners_)
+      if (e.name == name) matching.push_back(e.listener);
+  }
+  if (matching.empty()) {
+    if (windows_) windows_(name, std::move(payload_json));
+    return true;
+  }
+  if (windows_) windows_(name, payload_json);
+  for (const auto& l : matching) {
+    try {
+      (*l)(name, payload_json);
+    } catch (...) {
+      // A listener's failure is its own; delivery to the others goes on.
+    }
+  }
+  return true;
+}
+
+std::uint64_t Emitter::listen(std::string name, Listener listener) {
+  std::lock_guard lock(mutex_);
+  const auto id = next_id_++;
+  listeners_.push_back({id, std::move(name), std::make_shared<Listener>(std::move(listener))});
+  return id;
+}
+
+void Emitter::unlisten(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [id](const Entry& e) { return e.id == id; });
+}
+
+std::string_view provider_name(Provider provider) {
+  switch (provider) {
+    case Provider::claude: return "claude";
+    case Provider::codex: return "codex";
+    case Provider::gemini: return "gemini";
+    case Provider::shell: return "shell";
+  }
+  return "shell";
+}
+
+Notifier make_inbox_notifier(std::shared_ptr<Emitter> emitter) {
+  return [emitter] {
+    emitter->emit("inbox-changed");
+    emitter->emit("team-changed");
+  };
+}
+
+Notifier make_sessions_notifier(std::shared_ptr<Emitter> emitter) {
+  return [emitter] {
+    emitter->emit("sessions-changed");
+    emitter->emit("team-changed");
+  };
+}
+
+void notify_provider_limit(Emitter& emitter, std::string_view session, Provider provider,
+                           const std::optional<std::string>& resets_at) {
+  Json payload = {{"session", session}, {"provider", provider_name(provider)}};
+  if (resets_at) payload["resetsAt"] = *resets_at;
+  emitter.emit("provider-limit", payload);
+}
+
+bool notify_care_let_go(Emitter& emitter, std::string_view by, std::uint64_t quiet_minutes) {
+  return emitter.emit("care-let-go", Json{{"by", by}, {"quietMinutes", quiet_minutes}});
+}
+
+namespace {
+std::mutex g_slot_mutex;
+std::shared_ptr<Emitter> g_senders;  // both slots are filled together, from the one emitter
+
+std::shared_ptr<Emitter> senders() {
+  std::lock_guard lock(g_slot_mutex);
+  return g_senders;
+}
+}  // namespace
+
+void offer_event_senders(std::shared_ptr<Emitter> emitter) {
+  std::lock_guard lock(g_slot_mutex);
+  if (!g_senders) g_senders = std::move(emitter);
+}
+
+void send_provider_limit(std::string_view session, Provider provider,
+                         const std::optional<std::string>& resets_at) {
+  if (auto e = senders()) notify_provider_limit(*e, session, provider, resets_at);
+}
+
+bool send_care_let_go(std::string_view by, std::uint64_t quiet_minutes) {
+  auto e = senders();
+  return e && notify_care_let_go(*e, by, quiet_minutes);
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,184 @@
+// Build-time tool: turns a folder of interface files into the C++ source of the embedded asset
+// table (Brotli streams, exact paths, the script hashes of the content security policy).
+//
+//   morvik_embed_assets <folder> <output.cpp> [--placeholder]
+
+#include <brotli/encode.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + p.string());
+  return s.str();
+}
+
+std::string csp_hash(std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  unsigned char b64[64] = {};
+  int n = EVP_EncodeBlock(b64, digest, sizeof digest);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), n) + "'";
+}
+
+std::string brotli(std::string_view bytes) {
+  std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 64, '\0');
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, bytes.size(),
+                             reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    throw std::runtime_error("brotli failed");
+  out.resize(size);
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The text of every inline <script> element with content (no src attribute).
+std::vector<std::string> inline_scripts(const std::string& html) {
+  std::vector<std::string> out;
+  const std::string l = lower(html);
+  std::size_t at = 0;
+  while ((at = l.find("<script", at)) != std::string::npos) {
+    auto close = l.find('>', at);
+    if (close == std::string::npos) break;
+    const std::string tag = l.substr(at, close - at);
+    auto end = l.find("</script", close);
+    if (end == std::string::npos) break;
+    const bool has_src = tag.find(" src=") != std::string::npos || tag.find("\tsrc=") != std::string::npos ||
+                         tag.find("\nsrc=") != std::string::npos;
+    std::string body = html.substr(close + 1, end - close - 1);
+    if (!has_src && !body.empty()) out.push_back(body);
+    at = end;
+  }
+  return out;
+}
+
+std::string literal(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  out += '"';
+  int col = 0;
+  bool last_was_octal = false;
+  for (unsigned char c : bytes) {
+    if (col > 100) {
+      out += "\"\n\"";
+      col = 0;
+      last_was_octal = false;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      col += 2;
+      last_was_octal = false;
+    } else if (c >= 0x20 && c < 0x7f && c != '?' && !(last_was_octal && c >= '0' && c <= '7')) {
+      out += static_cast<char>(c);
+      ++col;
+      last_was_octal = false;
+    } else {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\%o", c);
+      out += buf;
+      col += 4;
+      last_was_octal = true;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: morvik_embed_assets <folder> <output.cpp> [--placeholder]\n";
+    return 2;
+  }
+  const fs::path folder = fs::absolute(argv[1]);
+  const fs::path output = argv[2];
+  const bool placeholder = argc > 3 && std::string_view(argv[3]) == "--placeholder";
+  try {
+    std::map<std::string, fs::path> files;  // sorted by path: the table is looked up by bisection
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      if (!e.is_regular_file()) continue;
+      files["/" + fs::relative(e.path(), folder).generic_string()] = e.path();
+    }
+    std::vector<std::string> global_hashes;
+    std::map<std::string, std::vector<std::string>> pages;
+    std::ostringstream data, table;
+    std::size_t i = 0;
+    for (const auto& [path, file] : files) {
+      const std::string bytes = read_all(file);
+      if (path.ends_with(".js")) global_hashes.push_back(csp_hash(bytes));
+      if (path.ends_with(".html")) {
+        auto& list = pages[path];
+        for (const auto& s : inline_scripts(bytes)) list.push_back(csp_hash(s));
+      }
+      const std::string stored = brotli(bytes);
+      data << "constexpr char k_data_" << i << "[] =\n" << literal(stored) << ";\n";
+      table << "    {" << literal(path) << ", {k_data_" << i << ", sizeof k_data_" << i
+            << " - 1}, " << bytes.size() << "},\n";
+      ++i;
+    }
+    std::ostringstream out;
+    out << "// Generated by morvik_embed_assets from " << folder.generic_string()
+        << ". Do not edit.\n#include \"ide/context/assets.hpp\"\n\nnamespace morvik::ide::context {\nnamespace {\n\n"
+        << data.str() << "\nconstexpr EmbeddedAsset k_assets[] = {\n" << table.str()
+        << "};\n\nconstexpr std::string_view k_global_hashes[] = {\n";
+    for (const auto& h : global_hashes) out << "    " << literal(h) << ",\n";
+    if (global_hashes.empty()) out << "    \"\",\n";
+    out << "};\n";
+    std::size_t p = 0;
+    for (const auto& [page, hashes] : pages) {
+      out << "constexpr std::string_view k_page_" << p++ << "[] = {\n";
+      for (const auto& h : hashes) out << "    " << literal(h) << ",\n";
+      if (hashes.empty()) out << "    \"\",\n";
+      out << "};\n";
+    }
+    out << "constexpr PageHashes k_pages[] = {\n";
+    p = 0;
+    for (const auto& [page, hashes] : pages) {
+      out << "    {" << literal(page) << ", std::span<const std::string_view>(k_page_" << p++
+          << ", " << hashes.size() << ")},\n";
+    }
+    if (pages.empty()) out << "    {\"\", {}},\n";
+    out << "};\n\n}  // namespace\n\nconst AssetRecord& embedded_assets() {\n"
+        << "  static const AssetRecord record{\n"
+        << "      k_assets,\n"
+        << "      std::span<const std::string_view>(k_global_hashes, " << global_hashes.size() << "),\n"
+        << "      std::span<const PageHashes>(k_pages, " << pages.size() << "),\n"
+        << "      " << (placeholder ? "true" : "false") << ",\n"
+        << "      " << literal(folder.generic_string()) << "};\n"
+        << "  return record;\n}\n\n}  // namespace morvik::ide::context\n";
+    // Write only when changed, so an unchanged interface does not recompile the table.
+    const std::string text = out.str();
+    if (fs::exists(output) && read_all(output) == text) return 0;
+    std::ofstream(output, std::ios::binary) << text;
+  } catch (const std::exception& e) {
+    std::cerr << "morvik_embed_assets: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,52 @@
+#include "ide/preview/stale_profiles.hpp"
+
+#include <signal.h>
+
+#include <charconv>
+#include <chrono>
+
+namespace morvik::ide {
+namespace {
+
+// A profile is in use while the process its lock link names is alive.
+bool held_by_running_browser(const std::filesystem::path& profile) {
+  std::error_code ec;
+  const auto target = std::filesystem::read_symlink(profile / "SingletonLock", ec).string();
+  if (ec) return false;
+  const auto dash = target.rfind('-');
+  if (dash == std::string::npos) return false;
+  int pid = 0;
+  auto [end, err] = std::from_chars(target.data() + dash + 1, target.data() + target.size(), pid);
+  if (err != std::errc{} || pid <= 0) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+ProfileSweep remove_stale_preview_profiles(const std::filesystem::path& folder) {
+  ProfileSweep sweep;
+  std::error_code ec;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const auto name = entry.path().filename().string();
+    if (!name.starts_with("preview-profile-morvik-ide-preview") || !entry.is_directory(ec)) continue;
+    const auto modified = entry.last_write_time(ec);
+    if (ec || now - modified < std::chrono::hours(1)) {
+      ++sweep.too_new;
+      continue;
+    }
+    if (held_by_running_browser(entry.path())) {
+      ++sweep.in_use;
+      continue;
+    }
+    if (std::filesystem::remove_all(entry.path(), ec) != static_cast<std::uintmax_t>(-1) && !ec) ++sweep.removed;
+  }
+  return sweep;
+}
+
+std::string profile_sweep_line(const ProfileSweep& s) {
+  return "checking-browser profiles: " + std::to_string(s.removed) + " removed, " + std::to_string(s.in_use) +
+         " still in use, " + std::to_string(s.too_new) + " too new to touch";
+}
+
+}  // namespace morvik::ide

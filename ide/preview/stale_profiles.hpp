@@ -1,0 +1,24 @@
+#pragma once
+// Clearing browser profile folders that earlier previews left in the temporary folder.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace morvik::ide {
+
+struct ProfileSweep {
+  std::size_t removed = 0;
+  std::size_t in_use = 0;
+  std::size_t too_new = 0;
+};
+
+// Removes from `folder` the folders named "preview-profile-morvik-ide-preview…" that are more than
+// an hour old and that no running browser holds (a profile's "SingletonLock" link names the host
+// and process of the browser using it). Errors are ignored.
+ProfileSweep remove_stale_preview_profiles(const std::filesystem::path& folder);
+
+// "checking-browser profiles: <n> removed, <n> still in use, <n> too new to touch"
+std::string profile_sweep_line(const ProfileSweep& sweep);
+
+}  // namespace morvik::ide

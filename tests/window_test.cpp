@@ -1,0 +1,121 @@
+// The real `morvik-ide` window under a private X server, driven through WebKitWebDriver.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+// Calls a command from the page and gives back ["ok", value] or ["err", sentence].
+Json invoke_from_page(WebDriver& driver, const std::string& name, const Json& args = Json::object()) {
+  const std::string script =
+      "const done = arguments[arguments.length - 1];"
+      "window.__MORVIK__.invoke(arguments[0], arguments[1]).then("
+      "  (v) => done(['ok', v]), (e) => done(['err', e]));";
+  return Json::parse(driver.execute_async(script, Json::array({name, args}).dump()));
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::chmod(runtime_dir_.path().c_str(), 0700);
+    env_ = {{"DISPLAY", xvfb_.display()},
+            {"XDG_RUNTIME_DIR", runtime_dir_.path().string()},
+            {"GDK_BACKEND", "x11"},
+            {"NO_AT_BRIDGE", "1"}};
+    driver_ = std::make_unique<WebDriver>(env_, build_dir() / "e2e-webdriver.log");
+    driver_->start_session(build_dir() / "ide" / "morvik-ide");
+    ASSERT_TRUE(driver_->wait_until(
+        "return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')",
+        std::chrono::seconds(30)))
+        << "the interface did not come up";
+  }
+
+  Xvfb xvfb_;
+  TempDir runtime_dir_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(Window, ServesTheEmbeddedInterfaceAndAnswersEveryKindOfCall) {
+  auto& d = *driver_;
+  EXPECT_EQ(d.execute("return location.href"), "\"morvik://app/index.html\"");
+  EXPECT_EQ(d.execute("return document.title"), "\"Morvik IDE\"");
+  // The page's script came from the embedded table under the policy (it ran, so its hash matched).
+  EXPECT_EQ(d.execute("return window.__MORVIK__.label"), "\"main\"");
+
+  struct Case {
+    std::string name;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:app|version", {"ok", "0.2.7"}},
+      {"plugin:window|get_all_windows", {"ok", {"main"}}},
+      {"projects_list", {"err", "This part of Morvik is not built yet."}},
+      {"models_get", {"err", "This part of Morvik is not built yet."}},
+      {"nope", {"err", "Command nope not found"}},
+      {"plugin:updater|check", {"err", "Command plugin:updater|check not allowed by ACL"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(invoke_from_page(d, c.name), c.expected) << c.name;
+}
+
+TEST_F(Window, EventsSentFromAWorkerThreadArriveInOrder) {
+  auto& d = *driver_;
+  const std::string script = R"JS(
+    const done = arguments[arguments.length - 1];
+    const seen = [];
+    const off = window.__MORVIK__.listen('morvik-probe-chunk', (m) => {
+      seen.push(m.payload.seq);
+      if (m.payload.text.length !== 16384) { off(); done('chunk ' + m.payload.seq + ' was cut'); }
+      if (seen.length === 400) {
+        off();
+        done(seen.every((s, i) => s === i) ? 'in order' : 'out of order: ' + seen.join(','));
+      }
+    });
+    window.__MORVIK__.invoke('plugin:event|emit', { event: 'morvik-probe-stream', payload: { count: 400, size: 16384 } })
+      .catch((e) => done('emit failed: ' + e));
+  )JS";
+  EXPECT_EQ(d.execute_async(script), "\"in order\"");
+}
+
+TEST_F(Window, ASecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
+  auto& d = *driver_;
+  TempDir files;
+  write_file(files / "notes.txt", "hello\n");
+  Child second({(build_dir() / "ide" / "morvik-ide").string(), "--view", (files / "notes.txt").string()}, env_,
+               build_dir() / "e2e-second-launch.log");
+  EXPECT_EQ(second.wait_for(std::chrono::seconds(20)), 0);
+  EXPECT_TRUE(d.wait_until(
+      "return window.__MORVIK__.invoke('plugin:window|get_all_windows')"
+      "  .then((w) => { window.__seen = w; }) && (window.__seen || []).includes('viewer-1')",
+      std::chrono::seconds(20)));
+}
+
+TEST_F(Window, ScreenshotOfTheMainWindowIsSavedAsAnArtefact) {
+  auto& d = *driver_;
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=room-answer]')", std::chrono::seconds(10)));
+  // The window's picture lags the page by a few frames: wait for the fonts and two frames, then
+  // give the compositor a moment to copy the last one.
+  d.execute_async(
+      "const done = arguments[0];"
+      "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string png = d.screenshot_png();
+  ASSERT_GT(png.size(), 1000u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  const auto folder = build_dir() / "artefacts";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "morvik-ide-main.png", std::ios::binary) << png;
+}
+
+}  // namespace
+}  // namespace morvik::testing

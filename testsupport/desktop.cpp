@@ -1,0 +1,210 @@
+#include "testsupport/desktop.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+std::vector<std::string> merged_environment(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> all;
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv(*e);
+    auto eq = kv.find('=');
+    if (eq != std::string_view::npos) all[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+  }
+  for (const auto& [k, v] : extra) all[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : all) out.push_back(k + "=" + v);
+  return out;
+}
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             const std::filesystem::path& output_file) {
+  std::vector<std::string> envs = merged_environment(env);
+  std::vector<char*> cargv, cenv;
+  for (auto& a : const_cast<std::vector<std::string>&>(argv)) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  for (auto& e : envs) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const std::string out = output_file.empty() ? "/dev/null" : output_file.string();
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  const int rc = posix_spawn(&pid_, cargv[0], &actions, &attr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) throw std::runtime_error("could not start " + argv[0] + ": " + std::strerror(rc));
+}
+
+std::optional<int> Child::wait_for(std::chrono::milliseconds limit) {
+  if (reaped_) return std::nullopt;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+Child::~Child() {
+  if (reaped_ || pid_ <= 0) return;
+  ::kill(-pid_, SIGTERM);
+  if (!wait_for(std::chrono::seconds(3))) {
+    ::kill(-pid_, SIGKILL);
+    wait_for(std::chrono::seconds(3));
+  }
+}
+
+Xvfb::Xvfb() {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("no pipe for Xvfb");
+  // The child inherits the write end under the number it is told to report on.
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  child_ = std::make_unique<Child>(
+      std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                               "1600x1000x24", "-nolisten", "tcp", "-noreset"},
+      std::map<std::string, std::string>{});
+  ::close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  while (::poll(&p, 1, 10000) > 0) {
+    char c;
+    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  ::close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() = default;
+
+WebDriver::WebDriver(const std::map<std::string, std::string>& env, const std::filesystem::path& log_file) {
+  port_ = free_port();
+  driver_ = std::make_unique<Child>(
+      std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_), "--host=127.0.0.1"},
+      env, log_file);
+  httplib::Client client("127.0.0.1", port_);
+  for (int i = 0; i < 200; ++i) {
+    if (auto r = client.Get("/status"); r && r->status == 200) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  throw std::runtime_error("WebKitWebDriver did not answer");
+}
+
+WebDriver::~WebDriver() {
+  if (!session_.empty()) {
+    try {
+      request("DELETE", "/session/" + session_, "");
+    } catch (...) {
+    }
+  }
+}
+
+std::string WebDriver::request(const std::string& method, const std::string& path, const std::string& body) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(std::chrono::seconds(60));
+  httplib::Result r = method == "GET"      ? client.Get(path)
+                      : method == "DELETE" ? client.Delete(path)
+                                           : client.Post(path, body, "application/json");
+  if (!r) throw std::runtime_error("WebDriver " + method + " " + path + " failed");
+  Json reply = Json::parse(r->body, nullptr, false);
+  if (r->status != 200)
+    throw std::runtime_error("WebDriver " + method + " " + path + " answered " + std::to_string(r->status) + ": " +
+                             r->body);
+  return reply.is_object() && reply.contains("value") ? reply["value"].dump() : "null";
+}
+
+void WebDriver::start_session(const std::filesystem::path& binary, const std::vector<std::string>& extra) {
+  // Given any arguments, the driver passes only those, so "--automation" goes first here.
+  std::vector<std::string> args = {"--automation"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  Json caps = {{"capabilities",
+                {{"alwaysMatch",
+                  {{"webkitgtk:browserOptions", {{"binary", binary.string()}, {"args", args}}}}}}}};
+  Json value = Json::parse(request("POST", "/session", caps.dump()));
+  session_ = value["sessionId"].get<std::string>();
+}
+
+std::string WebDriver::execute(const std::string& script, const std::string& json_args) {
+  Json body = {{"script", script}, {"args", Json::parse(json_args)}};
+  return request("POST", "/session/" + session_ + "/execute/sync", body.dump());
+}
+
+std::string WebDriver::execute_async(const std::string& script, const std::string& json_args) {
+  Json body = {{"script", script}, {"args", Json::parse(json_args)}};
+  return request("POST", "/session/" + session_ + "/execute/async", body.dump());
+}
+
+std::string WebDriver::screenshot_png() {
+  Json value = Json::parse(request("GET", "/session/" + session_ + "/screenshot", ""));
+  const std::string b64 = value.get<std::string>();
+  std::string out;
+  int val = 0, bits = -8;
+  for (unsigned char c : b64) {
+    int d = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+' ? 62 : c == '/' ? 63 : -1;
+    if (d < 0) continue;
+    val = (val << 6) + d;
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(static_cast<char>((val >> bits) & 0xff));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+bool WebDriver::wait_until(const std::string& script, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (execute(script) == "true") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace morvik::testing

@@ -1,0 +1,69 @@
+#pragma once
+// Test and benchmark helpers for the real window: a private X server (Xvfb) and a W3C WebDriver
+// client over WebKitWebDriver, which starts `morvik-ide --automation` and drives its main window.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvik::testing {
+
+// A child process started directly (no shell) with extra environment variables; killed (with its
+// process group) and reaped when the object goes.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+        const std::filesystem::path& output_file = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  int pid() const { return pid_; }
+  // Waits for the child to end; its exit code (128 + signal when killed), or nullopt on time-out.
+  std::optional<int> wait_for(std::chrono::milliseconds limit);
+
+ private:
+  int pid_ = -1;
+  bool reaped_ = false;
+};
+
+// Xvfb on a display number it picks itself. Throws when it cannot start.
+class Xvfb {
+ public:
+  Xvfb();
+  ~Xvfb();
+  const std::string& display() const { return display_; }
+
+ private:
+  std::unique_ptr<Child> child_;
+  std::string display_;
+};
+
+class WebDriver {
+ public:
+  // Starts WebKitWebDriver on a free loopback port; `env` goes to it and to the browser it starts.
+  explicit WebDriver(const std::map<std::string, std::string>& env,
+                     const std::filesystem::path& log_file = {});
+  ~WebDriver();  // ends the session, then the driver
+
+  // Starts `binary --automation <extra>` and attaches to its main view.
+  void start_session(const std::filesystem::path& binary, const std::vector<std::string>& extra = {});
+  // Runs a script in the page; `json_args` is a JSON array. Returns the JSON text of the value.
+  std::string execute(const std::string& script, const std::string& json_args = "[]");
+  // Like `execute`, with the last argument being the callback the script calls with its result.
+  std::string execute_async(const std::string& script, const std::string& json_args = "[]");
+  // A PNG of the window's view.
+  std::string screenshot_png();
+  // Polls `script` (which returns true or false) until true or the limit passes.
+  bool wait_until(const std::string& script, std::chrono::milliseconds limit);
+
+ private:
+  std::string request(const std::string& method, const std::string& path, const std::string& body);
+  std::unique_ptr<Child> driver_;
+  int port_ = 0;
+  std::string session_;
+};
+
+}  // namespace morvik::testing

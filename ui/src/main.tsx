@@ -1,0 +1,23 @@
+import '@fontsource/plus-jakarta-sans/latin-400.css';
+import '@fontsource/plus-jakarta-sans/latin-500.css';
+import '@fontsource/plus-jakarta-sans/latin-600.css';
+import '@fontsource/plus-jakarta-sans/latin-700.css';
+import '@fontsource/plus-jakarta-sans/latin-800.css';
+import '@fontsource/ibm-plex-mono/latin-400.css';
+import '@fontsource/ibm-plex-mono/latin-500.css';
+import '@fontsource/ibm-plex-mono/latin-600.css';
+import '@fontsource/newsreader/latin-400-italic.css';
+import '@fontsource/newsreader/latin-500-italic.css';
+import './styles.css';
+import { render } from 'preact';
+import { App } from './app';
+import { emit, isNative } from './bridge';
+
+render(<App />, document.getElementById('root')!);
+
+// Tell the program when the first frame is on the screen (start-up is measured to this mark).
+requestAnimationFrame(() =>
+  requestAnimationFrame(() => {
+    if (isNative()) emit('interface-painted', { at: performance.now() }).catch(() => {});
+  }),
+);
