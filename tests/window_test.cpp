@@ -27,6 +27,7 @@ Json invoke_from_page(WebDriver& driver, const std::string& name, const Json& ar
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!std::filesystem::exists(build_dir() / "ide" / "morvik-ide")) GTEST_SKIP() << "built without the window";
     ::chmod(runtime_dir_.path().c_str(), 0700);
     env_ = {{"DISPLAY", xvfb_.display()},
             {"XDG_RUNTIME_DIR", runtime_dir_.path().string()},

@@ -1,5 +1,7 @@
 #include "ide/app/command.hpp"
 
+#include <cstdint>
+
 #include "ide/app/events.hpp"
 #include "ide/shell/bridge.hpp"
 
@@ -84,9 +86,11 @@ std::expected<std::optional<bool>, std::string> CommandArgs::optional_flag(std::
 std::expected<std::int64_t, std::string> CommandArgs::integer(std::string_view key) const {
   const Json* v = find(*object_, key);
   if (!v) return MORVIK_MISSING(key);
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  if (v->is_number_unsigned())
+  if (v->is_number_unsigned()) {
+    if (v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) return v->get<std::int64_t>();
     return std::unexpected(invalid(key, "invalid value: " + describe(*v) + ", expected i64"));
+  }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
   return std::unexpected(invalid(key, "invalid type: " + describe(*v) + ", expected i64"));
 }
 
