@@ -16,15 +16,20 @@ namespace morvik::ide::shell {
 
 namespace {
 
-// One window and its web view. Events and channel messages wait in `outbox` (the elements of one
-// JavaScript array, each followed by a comma) until the next flush on the main thread.
+// One window and its web view. Events and channel messages wait in `outbox` (each one element of
+// a JSON array) until the next flush on the main thread. Items are kept apart so that adding one
+// never copies the others: the sending thread holds the lock only for a move.
 struct Window {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  std::string outbox;
+  std::deque<std::string> outbox;
   GtkShell::Impl* shell = nullptr;
 };
+
+// A page gets at most this much per hand-over, so one turn of the main loop stays short and the
+// page keeps painting while a stream runs.
+constexpr std::size_t k_batch_bytes = 2 * 1024 * 1024;
 
 bool is_app_page(const char* uri) {
   if (!uri) return false;
@@ -94,23 +99,36 @@ struct GtkShell::Impl {
   // --- events and channels ------------------------------------------------------------------
   static gboolean flush(gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    std::vector<std::pair<std::shared_ptr<Window>, std::string>> batches;
+    std::vector<std::pair<std::shared_ptr<Window>, std::deque<std::string>>> batches;
     {
       std::lock_guard lock(self->windows_mutex);
       self->flush_scheduled = false;
+      bool more = false;
       for (auto& [label, w] : self->windows) {
         if (w->outbox.empty()) continue;
-        batches.emplace_back(w, std::string());
-        batches.back().second.swap(w->outbox);
+        auto& batch = batches.emplace_back(w, std::deque<std::string>()).second;
+        std::size_t bytes = 0;
+        while (!w->outbox.empty() && (batch.empty() || bytes + w->outbox.front().size() <= k_batch_bytes)) {
+          bytes += w->outbox.front().size();
+          batch.push_back(std::move(w->outbox.front()));
+          w->outbox.pop_front();
+        }
+        more = more || !w->outbox.empty();
       }
+      if (more) self->schedule_flush_locked();
     }
     for (auto& [w, items] : batches) {
-      items.pop_back();  // the last comma
+      std::size_t size = 64;
+      for (const auto& item : items) size += item.size() + 1;
       std::string script;
-      script.reserve(items.size() + 48);
+      script.reserve(size);
       script += "window.__MORVIK__&&window.__MORVIK__.deliver([";
-      script += items;
-      script += "])";
+      for (const auto& item : items) {
+        script += item;
+        script += ',';
+      }
+      script.back() = ']';
+      script += ')';
       webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()),
                                           nullptr, nullptr, nullptr, nullptr, nullptr);
     }
@@ -355,20 +373,24 @@ void GtkShell::emit(std::string_view name, std::string payload_json) {
   item += name;
   item += "\",";
   item += payload_json;
-  item += "],";
+  item += "]";
   std::lock_guard lock(impl_->windows_mutex);
-  for (auto& [label, w] : impl_->windows) w->outbox += item;
+  if (impl_->windows.size() == 1) {
+    impl_->windows.begin()->second->outbox.push_back(std::move(item));
+  } else {
+    for (auto& [label, w] : impl_->windows) w->outbox.push_back(item);
+  }
   if (!impl_->windows.empty()) impl_->schedule_flush_locked();
 }
 
 void GtkShell::send_channel(std::string_view window, std::uint64_t channel, std::string payload_json) {
   std::string item = "[0," + std::to_string(channel) + ",";
   item += payload_json;
-  item += "],";
+  item += "]";
   std::lock_guard lock(impl_->windows_mutex);
   auto it = impl_->windows.find(window);
   if (it == impl_->windows.end()) return;
-  it->second->outbox += item;
+  it->second->outbox.push_back(std::move(item));
   impl_->schedule_flush_locked();
 }
 
