@@ -28,6 +28,8 @@ class Window : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(build_dir() / "ide" / "morvik-ide")) GTEST_SKIP() << "built without the window";
+    if (read_file(build_dir() / "ide" / "ui_assets.cpp").find("/ide/context/placeholder.") != std::string::npos)
+      GTEST_SKIP() << "the interface was not built (ui/dist is missing), so the program carries a placeholder page";
     ::chmod(runtime_dir_.path().c_str(), 0700);
     env_ = {{"DISPLAY", xvfb_.display()},
             {"XDG_RUNTIME_DIR", runtime_dir_.path().string()},
