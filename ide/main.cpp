@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     second_starts->attach(window_shell);
     return {};
   });
+  single_instance.reset();  // no later start may reach a shell that is going away
   if (!ran) {
     std::fprintf(stderr, "error while running the Morvik IDE: %s\n", ran.error().c_str());
     return 1;

@@ -255,10 +255,11 @@ struct GtkShell::Impl {
   static void on_window_destroyed(GtkWidget*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     Impl* self = w->shell;
+    const std::string label = w->label;  // erasing the entry ends `w`
     bool last = false;
     {
       std::lock_guard lock(self->windows_mutex);
-      self->windows.erase(w->label);
+      self->windows.erase(label);
       last = self->windows.empty();
     }
     if (last && self->loop_running) gtk_main_quit();
