@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/sync/once_slot.hpp"
 #include "ide/shell/bridge.hpp"
 
 namespace morvik::ide {
@@ -92,19 +93,16 @@ bool notify_care_let_go(Emitter& emitter, std::string_view by, std::uint64_t qui
 }
 
 namespace {
-std::mutex g_slot_mutex;
-std::shared_ptr<Emitter> g_senders;  // both slots are filled together, from the one emitter
+// Both senders go out through the one emitter start-up offers, so one slot serves them.
+sync::OnceSlot<std::shared_ptr<Emitter>> g_senders;
 
 std::shared_ptr<Emitter> senders() {
-  std::lock_guard lock(g_slot_mutex);
-  return g_senders;
+  const auto* e = g_senders.get();
+  return e ? *e : nullptr;
 }
 }  // namespace
 
-void offer_event_senders(std::shared_ptr<Emitter> emitter) {
-  std::lock_guard lock(g_slot_mutex);
-  if (!g_senders) g_senders = std::move(emitter);
-}
+void offer_event_senders(std::shared_ptr<Emitter> emitter) { g_senders.set(std::move(emitter)); }
 
 void send_provider_limit(std::string_view session, Provider provider,
                          const std::optional<std::string>& resets_at) {
