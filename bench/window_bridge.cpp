@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "ide/app/events.hpp"
@@ -160,6 +162,36 @@ void event_throughput(benchmark::State& state) {
   }
 }
 
+// The same sends with no window behind the emitter: what the sending thread's own work costs on
+// this machine, for comparison with the sends above.
+void emit_without_window(benchmark::State& state) {
+  std::mutex m;
+  std::deque<std::string> sink;
+  Emitter emitter([&](std::string_view, std::string payload) {
+    std::lock_guard lock(m);
+    sink.push_back(std::move(payload));
+  });
+  const std::string chunk = terminal_chunk();
+  for (auto _ : state) {
+    std::vector<double> sends;
+    sends.reserve(2000);
+    std::thread sender([&] {
+      for (int seq = 0; seq < 2000; ++seq) {
+        const auto t = std::chrono::steady_clock::now();
+        emitter.emit("bench-chunk", Json{{"seq", seq}, {"text", chunk}});
+        sends.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+      }
+    });
+    sender.join();
+    sink.clear();
+    std::ranges::sort(sends);
+    state.counters["send_p99_ms"] = sends[sends.size() * 99 / 100];
+    state.counters["send_max_ms"] = sends.back();
+    state.counters["sends_over_1ms"] = static_cast<double>(std::ranges::count_if(sends, [](double ms) { return ms > 1.0; }));
+  }
+}
+
+BENCHMARK(emit_without_window)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(round_trip, at_once_command, "models_get")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(round_trip, task_command, "keys_get")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(event_throughput)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -115,7 +115,10 @@ struct GtkShell::Impl {
         }
         more = more || !w->outbox.empty();
       }
-      if (more) self->schedule_flush_locked();
+      if (more) {
+        self->flush_scheduled = true;
+        self->start_flush();
+      }
     }
     for (auto& [w, items] : batches) {
       std::size_t size = 64;
@@ -135,12 +138,14 @@ struct GtkShell::Impl {
     return G_SOURCE_REMOVE;
   }
 
-  // Appends under the windows lock; the caller has built the item text already.
-  void schedule_flush_locked() {
-    if (flush_scheduled) return;
+  // Called under the windows lock: true when the caller must `start_flush` once it has let go of
+  // the lock (the main loop's own lock is never taken while a sender holds ours).
+  bool claim_flush_locked() {
+    if (flush_scheduled) return false;
     flush_scheduled = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::flush, this, nullptr);
+    return true;
   }
+  void start_flush() { g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::flush, this, nullptr); }
 
   // --- the invoke bridge --------------------------------------------------------------------
   struct PendingReply {
@@ -375,24 +380,33 @@ void GtkShell::emit(std::string_view name, std::string payload_json) {
   item += "\",";
   item += payload_json;
   item += "]";
-  std::lock_guard lock(impl_->windows_mutex);
-  if (impl_->windows.size() == 1) {
-    impl_->windows.begin()->second->outbox.push_back(std::move(item));
-  } else {
-    for (auto& [label, w] : impl_->windows) w->outbox.push_back(item);
+  bool start = false;
+  {
+    std::lock_guard lock(impl_->windows_mutex);
+    if (impl_->windows.empty()) return;
+    if (impl_->windows.size() == 1) {
+      impl_->windows.begin()->second->outbox.push_back(std::move(item));
+    } else {
+      for (auto& [label, w] : impl_->windows) w->outbox.push_back(item);
+    }
+    start = impl_->claim_flush_locked();
   }
-  if (!impl_->windows.empty()) impl_->schedule_flush_locked();
+  if (start) impl_->start_flush();
 }
 
 void GtkShell::send_channel(std::string_view window, std::uint64_t channel, std::string payload_json) {
   std::string item = "[0," + std::to_string(channel) + ",";
   item += payload_json;
   item += "]";
-  std::lock_guard lock(impl_->windows_mutex);
-  auto it = impl_->windows.find(window);
-  if (it == impl_->windows.end()) return;
-  it->second->outbox.push_back(std::move(item));
-  impl_->schedule_flush_locked();
+  bool start = false;
+  {
+    std::lock_guard lock(impl_->windows_mutex);
+    auto it = impl_->windows.find(window);
+    if (it == impl_->windows.end()) return;
+    it->second->outbox.push_back(std::move(item));
+    start = impl_->claim_flush_locked();
+  }
+  if (start) impl_->start_flush();
 }
 
 std::expected<void, std::string> GtkShell::create_window(const WindowOptions& o) {
