@@ -140,7 +140,7 @@ function StatusBar(props: { facts: Facts | null; roundTrip: number | null; event
       {f && <span class="mono" data-testid="status-version">Morvik {f.version}</span>}
       {f && <span class="mono dim">{f.engine}</span>}
       <span class="spacer" />
-      {props.roundTrip !== null && <span class="mono dim" title="Round trip of one command">{props.roundTrip.toFixed(2)} ms</span>}
+      {props.roundTrip !== null && <span class="mono dim" title="Round trip of one command">{props.roundTrip < 1 ? '< 1 ms' : `${props.roundTrip.toFixed(0)} ms`}</span>}
       <span class="mono dim" title="Events received">{props.events} events</span>
       {f && f.windows.length > 1 && <span class="mono dim" title="Open windows">{f.windows.join(' · ')}</span>}
       <span class="mono dim">{windowLabel()}</span>
@@ -157,16 +157,22 @@ function useFacts() {
       setProblem('The Morvik program is not running behind this page.');
       return;
     }
-    const started = performance.now();
     Promise.all([
       invoke<string>('plugin:app|version'),
       invoke<string>('plugin:app|shell_version'),
       invoke<string[]>('plugin:window|get_all_windows'),
     ])
-      .then(([version, engine, windows]) => {
-        setRoundTrip((performance.now() - started) / 3);
+      .then(async ([version, engine, windows]) => {
         setFacts({ version, engine, windows });
         setProblem(null);
+        // One round trip, once the start-up rush is over: the median of a few calls in a row.
+        const times: number[] = [];
+        for (let i = 0; i < 9; i++) {
+          const t = performance.now();
+          await invoke('plugin:app|version');
+          times.push(performance.now() - t);
+        }
+        setRoundTrip(times.sort((a, b) => a - b)[4]);
       })
       .catch((e) => setProblem(errorText(e)));
   }, []);
