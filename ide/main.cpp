@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   App app = wire_app(window_shell, *context, {.shell_version = shell::GtkShell::engine_version()});
+  offer_event_senders(app.emitter);
   listen_for_first_paint(*app.emitter);
   if (automation) listen_for_probe(app.emitter);
 

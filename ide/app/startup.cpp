@@ -105,7 +105,6 @@ App wire_app(shell::Shell& shell, const context::AppContext& context, WireOption
         return emitter->emit_json(name, std::move(payload));
       });
   shell.set_invoke_handler(make_invoke_handler(app.dispatcher, app.plugins));
-  offer_event_senders(app.emitter);
   return app;
 }
 
