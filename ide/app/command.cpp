@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/json/nlohmann.hpp"
+#include "common/json/value.hpp"
 #include "ide/app/events.hpp"
 #include "ide/shell/bridge.hpp"
 
@@ -33,18 +35,23 @@ const Json* find(const Json& object, std::string_view key) {
 
 CommandArgs::CommandArgs(std::string command, Json object)
     : command_(std::move(command)),
-      object_(std::make_shared<const Json>(object.is_object() ? std::move(object) : Json::object())) {}
+      object_(std::make_shared<const Json>(object.is_object() ? std::move(object) : Json::object())),
+      document_(std::make_shared<const json::Document>(json::from_ordered(*object_))) {}
 
 std::expected<CommandArgs, std::string> CommandArgs::parse(std::string command,
                                                            std::string_view json_text) {
-  Json value = Json::parse(json_text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) {
-    CommandArgs empty(command, Json::object());
-    return std::unexpected(empty.invalid(
-        "args", value.is_discarded() ? "the arguments are not JSON" : "invalid type: " + describe(value) + ", expected a map"));
-  }
-  return CommandArgs(std::move(command), std::move(value));
+  CommandArgs args(command, Json::object());
+  auto document = json::parse(json_text, json::Keys::last_wins);
+  if (!document) return std::unexpected(args.invalid("args", document.error()));
+  Json value = json::to_ordered(document->root());
+  if (!value.is_object())
+    return std::unexpected(args.invalid("args", "invalid type: " + describe(value) + ", expected a map"));
+  args.object_ = std::make_shared<const Json>(std::move(value));
+  args.document_ = std::make_shared<const json::Document>(std::move(*document));
+  return args;
 }
+
+const json::Value& CommandArgs::tree() const { return document_->root(); }
 
 bool CommandArgs::has(std::string_view key) const { return find(*object_, key) != nullptr; }
 

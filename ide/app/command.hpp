@@ -28,6 +28,10 @@
 namespace morvik::runtime {
 class Runtime;
 }
+namespace morvik::json {
+struct Value;
+class Document;
+}
 
 namespace morvik::ide {
 
@@ -35,10 +39,13 @@ using Json = nlohmann::ordered_json;
 using shell::Responder;
 class Emitter;
 
-// The arguments of one call: a JSON object with camelCase keys. Each reader names the key and
-// fails with "invalid args `KEY` for command `NAME`: REASON"; a missing required key gives the
-// reason "command NAME missing required key KEY". A key given as null counts as missing for the
-// optional readers. The readers are the one place to switch to the shared JSON toolkit later.
+// The arguments of one call: a JSON object with camelCase keys, parsed strictly (a key given twice:
+// the last one counts). Each reader names the key and fails with
+// "invalid args `KEY` for command `NAME`: REASON"; a missing required key gives the reason
+// "command NAME missing required key KEY". A key given as null counts as missing for the optional
+// readers. Commands with a record of arguments read them with the JSON toolkit instead:
+//
+//   auto args = json::read_args(k_keys_set_args, a.tree(), a.command());  // common/json/read.hpp
 class CommandArgs {
  public:
   // `object` that is not a JSON object is treated as an empty one.
@@ -49,6 +56,8 @@ class CommandArgs {
 
   const std::string& command() const { return command_; }
   const Json& raw() const { return *object_; }
+  // The arguments as the JSON toolkit's value (an object), for `json::read_args`.
+  const json::Value& tree() const;
   bool has(std::string_view key) const;
 
   std::expected<std::string, std::string> text(std::string_view key) const;
@@ -69,6 +78,7 @@ class CommandArgs {
  private:
   std::string command_;
   std::shared_ptr<const Json> object_;
+  std::shared_ptr<const json::Document> document_;
 };
 
 // Sends messages on one page-made channel, in order, to the window that made it. Copyable; safe

@@ -41,10 +41,17 @@ TEST(CommandArgs, RefusesMissingAndMistypedKeysInTheInterfacesWords) {
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
 
+TEST(CommandArgs, AKeyGivenTwiceCountsOnceWithItsLastValue) {
+  const auto args = CommandArgs::parse("keys_set", R"({"binding":"a","binding":"b"})");
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->text("binding").value(), "b");
+  EXPECT_EQ(args->raw().size(), 1u);
+}
+
 TEST(CommandArgs, ArgumentTextThatIsNotAnObjectIsRefused) {
   EXPECT_EQ(CommandArgs::parse("keys_get", "[1]").error(),
             "invalid args `args` for command `keys_get`: invalid type: sequence, expected a map");
-  EXPECT_FALSE(CommandArgs::parse("keys_get", "{").has_value());
+  EXPECT_TRUE(CommandArgs::parse("keys_get", "{").error().starts_with("invalid args `args` for command `keys_get`: "));
   EXPECT_EQ(CommandArgs::parse("keys_get", R"({"onEvent":"__CHANNEL__:42"})")->channel_id().value(), 42u);
 }
 
