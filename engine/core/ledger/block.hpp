@@ -1,0 +1,75 @@
+#pragma once
+// The tests that decide, for the text of one line, whether it opens a Markdown block and of which
+// kind, the way a CommonMark renderer decides it; and the reader of link reference definitions
+// that a setext heading's title needs. They know nothing of containers or of the open block: the
+// block scan strips container prefixes and indentation first and passes in whether a paragraph is
+// open. "body" is a line after its container prefixes and indentation; "rest" is a line after its
+// container prefixes only. All tests are pure.
+
+#include "engine/core/ledger/unicode.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvik::engine::ledger {
+
+// What a reader sees of a block or region.
+enum class Visibility {
+  governing,              // seen and parsed as Markdown
+  visible_literal,        // seen verbatim, not parsed: code, front matter, printed HTML blocks
+  hidden,                 // seen by no reader: comments, script and style bodies, declarations
+  visible_non_governing,  // seen, carries nothing governed: blank lines, fence delimiter lines
+  ambiguous,              // a construct that never closed; never treated as hidden
+};
+// "governing", "visible-literal", "hidden", "visible-non-governing", "ambiguous".
+std::string_view visibility_name(Visibility v);
+
+// What ends an HTML block: a literal text anywhere in a line, any of the raw-text end tags
+// (</script>, </pre>, </style>, </textarea>, any letter case), or nothing but a blank line.
+struct HtmlCloser {
+  enum class Kind { blank_line, literal, raw_text_end_tag };
+  Kind kind = Kind::blank_line;
+  Text literal;
+};
+
+struct HtmlOpener {
+  std::string kind;    // "html-block" or "html-comment"
+  std::string detail;  // names the construct, e.g. "a raw HTML block (<div class=x>)"
+  HtmlCloser closer;
+  bool ends_on_blank = true;
+  Visibility visibility = Visibility::visible_literal;
+};
+
+struct FenceOpener {
+  char32_t fence_char = U'`';
+  std::size_t length = 0;
+};
+
+struct AtxHeading {
+  int level = 0;
+  TextView content;  // trimmed of spaces and tabs; a slice of the argument
+};
+
+// A run of three or more backticks (with no backtick after it) or tildes.
+std::optional<FenceOpener> fence_opener(TextView body);
+// An ATX heading: 1 to 6 "#" and then the end, a space or a tab.
+std::optional<AtxHeading> read_atx_heading(TextView chars);
+// The heading text of an ATX heading's content: without its closing sequence (which needs a
+// space or tab before it), trimmed.
+Text atx_heading_text(TextView content);
+bool is_thematic_break(TextView body);
+// 1 for a "=" underline, 2 for "-"; whether it underlines anything is the scan's decision.
+std::optional<int> setext_underline(TextView body);
+// The width of a list marker at the start of `body`, in characters.
+std::optional<std::size_t> list_marker(TextView body, bool paragraph_open);
+std::optional<HtmlOpener> html_opener(TextView body, bool paragraph_open);
+bool html_block_closes(const HtmlCloser& closer, TextView rest);
+
+// Reads one link reference definition of `text` (lines joined by LF) at `position` and returns
+// the position just past it, or nothing when none stands there.
+std::optional<std::size_t> consume_link_definition(TextView text, std::size_t position);
+// `text` after the link reference definitions at its start (at most 64 of them).
+TextView after_link_definitions(TextView text);
+
+}  // namespace morvik::engine::ledger

@@ -1,0 +1,171 @@
+#include "engine/core/ledger/block.hpp"
+
+#include <gtest/gtest.h>
+
+namespace morvik::engine::ledger {
+namespace {
+
+std::string show(TextView text) { return to_utf8(text); }
+
+TEST(LedgerBlockOpeners, FencesHeadingsAndBreaks) {
+  EXPECT_FALSE(fence_opener(U"```a`b"));
+  const auto tilde = fence_opener(U"~~~a`b");
+  ASSERT_TRUE(tilde);
+  EXPECT_EQ(tilde->fence_char, U'~');
+  EXPECT_EQ(tilde->length, 3u);
+  EXPECT_EQ(fence_opener(U"`````js")->length, 5u);
+  EXPECT_FALSE(fence_opener(U"``"));
+
+  struct Atx {
+    std::u32string_view line;
+    int level;  // 0: no heading
+    std::u32string_view text;
+  };
+  for (const Atx& c : std::initializer_list<Atx>{
+           {U"#5 bolt", 0, U""},
+           {U"#", 1, U""},
+           {U"####### x", 0, U""},
+           {U"## Title ##", 2, U"Title"},
+           {U"# Title#", 1, U"Title#"},
+           {U"### ###", 3, U"###"},
+           {U"#\tTab  \t", 1, U"Tab"},
+           {U"###### a ## b ##  ", 6, U"a ## b"},
+       }) {
+    const auto h = read_atx_heading(c.line);
+    if (c.level == 0) {
+      EXPECT_FALSE(h) << show(c.line);
+      continue;
+    }
+    ASSERT_TRUE(h) << show(c.line);
+    EXPECT_EQ(h->level, c.level) << show(c.line);
+    EXPECT_EQ(show(atx_heading_text(h->content)), show(c.text)) << show(c.line);
+  }
+
+  for (std::u32string_view yes : {U"- - -", U"_ _ _", U"-- -", U"***", U"*\t*  *"}) EXPECT_TRUE(is_thematic_break(yes)) << show(yes);
+  for (std::u32string_view no : {U"--", U"-- x", U"*-*", U""}) EXPECT_FALSE(is_thematic_break(no)) << show(no);
+
+  EXPECT_EQ(setext_underline(U"===  "), 1);
+  EXPECT_EQ(setext_underline(U"-"), 2);
+  EXPECT_FALSE(setext_underline(U"= ="));
+  EXPECT_FALSE(setext_underline(U"--x"));
+}
+
+TEST(LedgerBlockOpeners, ListMarkersRespectAnOpenParagraph) {
+  struct Case {
+    std::u32string_view body;
+    bool paragraph_open;
+    std::size_t width;  // 0: no marker
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {U"-", true, 0}, {U"-", false, 1}, {U"- x", true, 1}, {U"+\tx", false, 1}, {U"-x", false, 0},
+           {U"2. x", true, 0}, {U"1. x", true, 2}, {U"01) x", true, 3}, {U"1.", true, 0}, {U"0. x", true, 0},
+           {U"2.", false, 2}, {U"123456789. x", false, 10}, {U"1234567890. x", false, 0}, {U"1.x", false, 0},
+       }) {
+    const auto w = list_marker(c.body, c.paragraph_open);
+    EXPECT_EQ(w.value_or(0), c.width) << show(c.body) << " open=" << c.paragraph_open;
+  }
+}
+
+TEST(LedgerBlockOpeners, HtmlOpenersKindDetailCloserAndVisibility) {
+  struct Case {
+    std::u32string_view body;
+    bool paragraph_open;
+    std::string_view detail;  // empty: no opener
+    Visibility visibility;
+    bool ends_on_blank;
+  };
+  const auto hidden = Visibility::hidden;
+  const auto literal = Visibility::visible_literal;
+  for (const Case& c : std::initializer_list<Case>{
+           {U"<![CDATA[ x", true, "a CDATA section", hidden, false},
+           {U"<!-- note", true, "an HTML comment", hidden, false},
+           {U"<?php", true, "a processing instruction", hidden, false},
+           {U"<!DOCTYPE html>", true, "an HTML declaration", hidden, false},
+           {U"<Script src=x>", true, "a raw HTML block (<script>)", hidden, false},
+           {U"<pre>", true, "a raw HTML block (<pre>)", literal, false},
+           {U"<textarea", true, "a raw HTML block (<textarea>)", literal, false},
+           {U"<scripts>", true, "", literal, true},
+           {U"<div>", true, "a raw HTML block (<div>)", literal, true},
+           {U"</DIV >", true, "a raw HTML block (</DIV >)", literal, true},
+           {U"<hr/>", true, "a raw HTML block (<hr/>)", literal, true},
+           {U"<divx>", true, "", literal, true},
+           {U"<em>", true, "", literal, true},
+           {U"<em>", false, "a raw HTML block (<em>)", literal, true},
+           {U"<a href='x' title=\"y\" data-z=w checked/>  ", false, "a raw HTML block (<a href='x' title=\"y\" data-z=w checked/>)", literal, true},
+           {U"</em >", false, "a raw HTML block (</em >)", literal, true},
+           {U"<em> x", false, "", literal, true},
+           {U"<a b=>", false, "", literal, true},
+           {U"<a \"b\">", false, "", literal, true},
+           {U"< em>", false, "", literal, true},
+       }) {
+    const auto op = html_opener(c.body, c.paragraph_open);
+    if (c.detail.empty()) {
+      EXPECT_FALSE(op) << show(c.body);
+      continue;
+    }
+    ASSERT_TRUE(op) << show(c.body);
+    EXPECT_EQ(op->detail, c.detail);
+    EXPECT_EQ(op->kind, c.detail == "an HTML comment" ? "html-comment" : "html-block");
+    EXPECT_EQ(op->visibility, c.visibility) << show(c.body);
+    EXPECT_EQ(op->ends_on_blank, c.ends_on_blank) << show(c.body);
+  }
+}
+
+TEST(LedgerBlockOpeners, LongHtmlDetailsAreCutAtFortyUtf16Units) {
+  const Text body = U"<div class=\"" + Text(27, U'a') + U"\U0001F600\">";  // the emoji straddles unit 40
+  const auto op = html_opener(body, false);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op->detail, "a raw HTML block (<div class=\"" + std::string(27, 'a') + "\xEF\xBF\xBD)");
+}
+
+TEST(LedgerBlockOpeners, ClosersEndTheirBlocks) {
+  const auto comment = html_opener(U"<!-- note -->", false);
+  ASSERT_TRUE(comment);
+  EXPECT_TRUE(html_block_closes(comment->closer, U"<!-- note -->"));
+  EXPECT_TRUE(html_block_closes(comment->closer, U"x --> y"));
+  EXPECT_FALSE(html_block_closes(comment->closer, U"-- >"));
+  const auto style = html_opener(U"<style>", false);
+  ASSERT_TRUE(style);
+  EXPECT_TRUE(html_block_closes(style->closer, U"a</PRE>b"));  // any raw-text end tag closes any
+  EXPECT_FALSE(html_block_closes(style->closer, U"</styles>"));
+  const auto div = html_opener(U"<div>", false);
+  ASSERT_TRUE(div);
+  EXPECT_FALSE(html_block_closes(div->closer, U"</div>"));  // only a blank line ends it
+}
+
+TEST(LedgerBlockOpeners, LinkReferenceDefinitions) {
+  struct Case {
+    std::u32string_view text;
+    std::u32string_view left;  // what after_link_definitions leaves
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {U"[a]:\n/url\n'title'\nx", U"x"},
+           {U"[a]: /url 'title' x", U"[a]: /url 'title' x"},
+           {U"[a]: /url\n'title' x", U"'title' x"},
+           {U"[a]: <my url> \"t\"\n[b]: /c\nrest", U"rest"},
+           {U"   [a]: /url", U""},
+           {U"    [a]: /url", U"    [a]: /url"},
+           {U"[ ]: /url", U"[ ]: /url"},
+           {U"[a]:", U"[a]:"},
+           {U"[a]:\n\n/url", U"[a]:\n\n/url"},
+           {U"[a\\]b]: /u(v)w", U""},
+           {U"[a]: /url (title (nested)) ", U"[a]: /url (title (nested)) "},
+           {U"[a]: /url \"t\n\nx\"", U"[a]: /url \"t\n\nx\""},
+       }) {
+    EXPECT_EQ(show(after_link_definitions(c.text)), show(c.left)) << show(c.text);
+  }
+  const Text label_1000 = U"[" + Text(1000, U'x') + U"]: /u";
+  const Text label_1001 = U"[" + Text(1001, U'x') + U"]: /u";
+  EXPECT_TRUE(consume_link_definition(label_1000, 0));
+  EXPECT_FALSE(consume_link_definition(label_1001, 0));
+}
+
+TEST(LedgerBlockOpeners, Utf16PrefixNeverSplitsACharacterSilently) {
+  EXPECT_EQ(show(utf16_prefix(U"abc", 3)), "abc");
+  EXPECT_EQ(show(utf16_prefix(U"ab\U0001F600", 3)), "ab\xEF\xBF\xBD");
+  EXPECT_EQ(show(utf16_prefix(U"ab\U0001F600c", 4)), show(U"ab\U0001F600"));
+  EXPECT_EQ(utf16_length(U"ab\U0001F600"), 4u);
+}
+
+}  // namespace
+}  // namespace morvik::engine::ledger

@@ -1,0 +1,172 @@
+#include "engine/core/ledger/document.hpp"
+
+#include "engine/core/ledger/text_rules.hpp"
+
+#include <algorithm>
+
+namespace morvik::engine::ledger {
+namespace {
+
+constexpr TextView k_opener = U"<!--";
+constexpr TextView k_closer = U"-->";
+
+bool is_paragraph_continuation(const LedgerBlock& b) { return b.kind == BlockKind::paragraph && b.paragraph_open; }
+
+// The index of the line holding offset `p`: the first whose start is at or before `p` and whose
+// end is at or after it, or the last line.
+std::size_t line_of(const std::vector<LedgerLine>& lines, std::size_t p) {
+  auto it = std::lower_bound(lines.begin(), lines.end(), p,
+                             [](const LedgerLine& line, std::size_t offset) { return line.end < offset; });
+  if (it == lines.end() || it->start > p) return lines.size() - 1;
+  return static_cast<std::size_t>(it - lines.begin());
+}
+
+struct CommentSearch {
+  std::vector<HtmlComment> comments;
+  std::vector<UnclosedComment> unclosed;
+};
+
+CommentSearch find_inline_comments(TextView text, const BlockScan& scan) {
+  CommentSearch found;
+  const auto& lines = scan.lines;
+  // Where each line's leaf block ends once ordinary and lazy continuation lines are counted.
+  std::vector<std::size_t> leaf_end(lines.size());
+  for (std::size_t k = lines.size(); k-- > 0;) {
+    leaf_end[k] = k + 1 < lines.size() && is_paragraph_continuation(scan.blocks[k + 1]) ? leaf_end[k + 1] : lines[k].end;
+  }
+  // Openers come in text order, so the regions that start at or before one can be gathered as the
+  // search goes, keeping only the furthest end among them.
+  std::size_t next_region = 0, furthest_region_end = 0;
+  // The last "-->" found and where its search began: a later search from a point between the two
+  // finds the same closer without scanning again.
+  std::size_t closer_searched_from = 0;
+  std::optional<std::size_t> closer;
+  bool closer_known = false;
+  for (std::size_t p = text.find(k_opener); p != TextView::npos; p = text.find(k_opener, p + 1)) {
+    while (next_region < scan.regions.size() && scan.regions[next_region].start <= p) {
+      furthest_region_end = std::max(furthest_region_end, scan.regions[next_region].end);
+      ++next_region;
+    }
+    if (furthest_region_end > p) continue;
+    if (!found.comments.empty() && found.comments.back().end > p) continue;
+    const std::size_t line = line_of(lines, p);
+    const std::size_t from = p + k_opener.size();
+    if (!closer_known || from < closer_searched_from || (closer && from > *closer)) {
+      const std::size_t at = text.find(k_closer, from);
+      closer = at == TextView::npos ? std::nullopt : std::optional<std::size_t>(at);
+      closer_searched_from = from;
+      closer_known = true;
+    }
+    if (!closer || *closer + k_closer.size() > leaf_end[line]) {
+      // Raw inline HTML needs its closer: without one inside the leaf, nothing is hidden.
+      found.unclosed.push_back(UnclosedComment{p, line});
+      continue;
+    }
+    found.comments.push_back(HtmlComment{p, *closer + k_closer.size()});
+  }
+  return found;
+}
+
+}  // namespace
+
+Text without_spans(TextView content, std::size_t content_start, std::span<const HtmlComment> comments) {
+  Text out(content);
+  const std::size_t content_end = content_start + content.size();
+  for (auto it = comments.rbegin(); it != comments.rend(); ++it) {
+    if (it->end <= content_start || it->start >= content_end) continue;
+    const std::size_t from = it->start > content_start ? it->start - content_start : 0;
+    const std::size_t to = std::min(it->end - content_start, out.size());
+    if (from < to) out.erase(from, to - from);
+  }
+  return out;
+}
+
+std::optional<std::size_t> find_chars(TextView chars, TextView needle, std::size_t from) {
+  if (needle.empty() || needle.size() > chars.size() || from > chars.size()) return std::nullopt;
+  const std::size_t at = chars.find(needle, from);
+  if (at == TextView::npos) return std::nullopt;
+  return at;
+}
+
+DocumentScan scan_document(TextView text) {
+  auto source = std::make_shared<DocumentText>();
+  source->chars = Text(text);
+  const TextView chars = source->chars;
+  const std::vector<LedgerLine> split = split_char_lines(chars);
+  BlockScan scan = scan_blocks(split, HonourInert::yes);
+  CommentSearch comments = find_inline_comments(chars, scan);
+
+  DocumentScan doc;
+  doc.lines.reserve(scan.lines.size());
+  // Comments are sorted and never overlap, so the ones that touch a line are found by a cursor
+  // that only moves forward.
+  std::size_t first_comment = 0;
+  for (std::size_t k = 0; k < scan.lines.size(); ++k) {
+    LedgerBlock& block = scan.blocks[k];
+    const std::size_t content_end = block.content_start + block.content.size();
+    while (first_comment < comments.comments.size() && comments.comments[first_comment].end <= block.content_start) {
+      ++first_comment;
+    }
+    std::size_t last_comment = first_comment;
+    while (last_comment < comments.comments.size() && comments.comments[last_comment].start < content_end) {
+      ++last_comment;
+    }
+    TextView content = block.content;
+    if (last_comment > first_comment) {
+      source->edited.push_back(without_spans(
+          block.content, block.content_start,
+          std::span<const HtmlComment>(comments.comments.data() + first_comment, last_comment - first_comment)));
+      content = source->edited.back();
+    }
+    DocumentLine line;
+    line.text = scan.lines[k].text;
+    line.inert = block.inert;
+    line.visibility = block.visibility;
+    line.start = scan.lines[k].start;
+    line.end = scan.lines[k].end;
+    line.content = content;
+    line.block = std::move(block);
+    doc.lines.push_back(std::move(line));
+  }
+
+  for (ScanHeading& h : scan.headings) {
+    DocumentHeading dh;
+    if (h.kind == HeadingKind::atx) {
+      TextView content = doc.lines[h.line_index].content;
+      while (!content.empty() && (content.front() == U' ' || content.front() == U'\t')) content.remove_prefix(1);
+      if (const auto atx = read_atx_heading(content)) dh.raw_text = atx_heading_text(atx->content);
+    } else {
+      Text title;
+      for (std::size_t k = h.line_index; k < h.end_line_index; ++k) {
+        if (k > h.line_index) title.push_back(U'\n');
+        title.append(doc.lines[k].content);
+      }
+      dh.raw_text = Text(after_link_definitions(title));
+    }
+    dh.text = Text(trim_js(collapse_cm_whitespace(dh.raw_text)));
+    for (std::size_t k = h.line_index; k <= h.end_line_index && !dh.inert; ++k) dh.inert = doc.lines[k].inert;
+    dh.heading = std::move(h);
+    doc.headings.push_back(std::move(dh));
+  }
+
+  doc.regions = std::move(scan.regions);
+  for (const HtmlComment& c : comments.comments) {
+    doc.regions.push_back(InertRegion{"html-comment", "an HTML comment", c.start, c.end, false, Visibility::hidden});
+  }
+  std::stable_sort(doc.regions.begin(), doc.regions.end(),
+                   [](const InertRegion& a, const InertRegion& b) { return a.start < b.start; });
+  doc.unclosed_comments = std::move(comments.unclosed);
+  doc.front_matter = scan.front_matter;
+  doc.source = std::move(source);
+  return doc;
+}
+
+std::vector<DocumentLine> visible_lines(const DocumentScan& scan) {
+  std::vector<DocumentLine> out;
+  for (const DocumentLine& line : scan.lines) {
+    if (!line.inert) out.push_back(line);
+  }
+  return out;
+}
+
+}  // namespace morvik::engine::ledger

@@ -1,0 +1,228 @@
+#include "engine/core/ledger/fields.hpp"
+
+#include "engine/core/ledger/block.hpp"
+#include "engine/core/ledger/record.hpp"
+#include "engine/core/ledger/text_rules.hpp"
+
+#include <algorithm>
+
+namespace morvik::engine::ledger {
+namespace {
+
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool is_ascii_alpha(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+bool is_word_char(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == U'_'; }
+bool is_space_or_tab(char32_t c) { return c == U' ' || c == U'\t'; }
+
+TextView skip_spaces_tabs(TextView text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_space_or_tab(text[i])) ++i;
+  return text.substr(i);
+}
+
+// "list@" and one or more ASCII digits, nothing else.
+bool is_top_level_list_key(std::string_view key) {
+  constexpr std::string_view prefix = "list@";
+  if (key.substr(0, prefix.size()) != prefix || key.size() == prefix.size()) return false;
+  return std::all_of(key.begin() + prefix.size(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_paragraph_continuation(const DocumentLine& line) {
+  return !line.inert && line.block.kind == BlockKind::paragraph && line.block.paragraph_open;
+}
+
+// The label a rendered line shows: 1 to 48 characters before its first ":", with no line break.
+std::optional<Text> shown_label(TextView rendered) {
+  const std::size_t colon = rendered.find(U':');
+  if (colon == TextView::npos || colon < 1 || colon > 48) return std::nullopt;
+  const TextView label = rendered.substr(0, colon);
+  if (label.find_first_of(U"\r\n") != TextView::npos) return std::nullopt;
+  return Text(label);
+}
+
+Text label_target(TextView label) { return Text(label) + U":"; }
+
+// `label_value` with the match keys already made.
+std::optional<Text> keyed_label_value(TextView content, TextView rendered_key, TextView label, TextView target_key) {
+  if (!starts_with(rendered_key, target_key)) return std::nullopt;
+  // The form the capture writes.
+  const Text written = U"**" + Text(label) + U":**";
+  if (starts_with(content, written)) return Text(skip_spaces_tabs(content.substr(written.size())));
+  // Otherwise the longest cut of the content that renders to the label: an unclosed "**Status:"
+  // renders to "Status:" too, and a shorter cut would leave the closing "**" in the value.
+  const std::size_t most = std::min(content.size(), label.size() + 1 + 64);
+  for (std::size_t k = most; k >= target_key.size() && k > 0; --k) {
+    if (ledger_match_key(plain_inline_text(content.substr(0, k))) == target_key) {
+      return Text(skip_spaces_tabs(content.substr(k)));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_link_reference_definition_only(TextView content) {
+  std::size_t lead = 0;
+  while (lead < content.size() && is_space_or_tab(content[lead])) ++lead;
+  if (lead >= 4 || lead >= content.size() || content[lead] != U'[') return false;
+  std::size_t pos = 0;
+  bool any = false;
+  while (const auto next = consume_link_definition(content, pos)) {
+    if (*next <= pos) break;
+    pos = *next;
+    any = true;
+  }
+  return any && trim_cm_whitespace(content.substr(pos)).empty();
+}
+
+bool is_field_item(const DocumentLine& line) {
+  const LedgerBlock& b = line.block;
+  return !b.inert && b.kind == BlockKind::paragraph && !b.paragraph_open && is_top_level_list_key(b.containers) &&
+         !is_link_reference_definition_only(b.content);
+}
+
+std::optional<Text> label_value(TextView content, TextView rendered, TextView label) {
+  return keyed_label_value(content, ledger_match_key(rendered), label, ledger_match_key(label_target(label)));
+}
+
+RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(body) {
+  rendered_.reserve(body.size());
+  rendered_keys_.reserve(body.size());
+  field_item_.reserve(body.size());
+  for (const DocumentLine& line : body) {
+    rendered_.push_back(plain_inline_text(line.content));
+    rendered_keys_.push_back(ledger_match_key(rendered_.back()));
+    field_item_.push_back(is_field_item(line));
+  }
+}
+
+std::optional<Text> RecordBodyReader::value_at(std::size_t k, TextView label, TextView target_key) const {
+  if (!field_item_[k]) return std::nullopt;
+  return keyed_label_value(body_[k].content, rendered_keys_[k], label, target_key);
+}
+
+Text RecordBodyReader::field_value(TextView label) const {
+  const Text target_key = ledger_match_key(label_target(label));
+  for (std::size_t k = 0; k < body_.size(); ++k) {
+    auto value = value_at(k, label, target_key);
+    if (!value) continue;
+    Text joined = std::move(*value);
+    for (std::size_t next = k + 1; next < body_.size() && is_paragraph_continuation(body_[next]); ++next) {
+      joined.push_back(U' ');
+      joined.append(rendered_[next]);
+    }
+    return Text(trim_js(collapse_js_whitespace(joined)));
+  }
+  return {};
+}
+
+std::vector<Text> RecordBodyReader::field_values(TextView label) const {
+  const Text target_key = ledger_match_key(label_target(label));
+  std::vector<Text> values;
+  for (std::size_t k = 0; k < body_.size(); ++k) {
+    if (auto value = value_at(k, label, target_key)) values.emplace_back(trim_js(*value));
+  }
+  return values;
+}
+
+std::vector<FieldItem> RecordBodyReader::field_items() const {
+  std::vector<FieldItem> items;
+  for (std::size_t k = 0; k < body_.size(); ++k) {
+    const LedgerBlock& b = body_[k].block;
+    if (b.inert || b.kind != BlockKind::paragraph) continue;
+    auto label = shown_label(rendered_[k]);
+    if (!label) continue;
+    FieldItem item{std::move(*label), k, false, {}};
+    const std::string shown = to_utf8(item.label);
+    if (field_item_[k]) {
+      item.read = true;
+    } else if (is_link_reference_definition_only(b.content)) {
+      item.why = "it is a LINK REFERENCE DEFINITION, which Markdown consumes: the bullet renders EMPTY, so nobody "
+                 "reading the page sees this field at all. Write the value as ordinary text — `- **" +
+                 shown + ":** …` — rather than as `- [" + shown + "]: …`";
+    } else if (b.paragraph_open) {
+      item.why = "it continues the paragraph above it, so a reader sees it as part of that value rather than as a "
+                 "line of its own";
+    } else if (!b.containers.empty()) {
+      const std::string where = b.containers.find("quote") != std::string::npos ? "a block quote" : "another list item";
+      item.why = "it is nested inside " + where +
+                 ", so a reader sees it as material UNDER a field rather than as a field of this record";
+    } else {
+      item.why = "it is not written as a list item, and every governance field of a record is one";
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+Text before_separator(TextView value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const bool spaced_separator = i + 2 < value.size() && is_js_space(value[i]) && is_separator(value[i + 1]) &&
+                                  is_js_space(value[i + 2]);
+    const bool colon = i + 1 < value.size() && value[i] == U':' && is_js_space(value[i + 1]);
+    if (spaced_separator || colon) return Text(trim_js(value.substr(0, i)));
+  }
+  return Text(trim_js(value));
+}
+
+std::pair<Text, Text> split_recorded_by(TextView value) {
+  constexpr TextView label = U"**Standing:**";
+  const std::size_t at = value.find(label);
+  if (at == TextView::npos) return {Text(trim_js(value)), Text{}};
+  // The person ends before the white space, the one optional separator and the white space that
+  // stand in front of the label.
+  std::size_t by_end = at;
+  while (by_end > 0 && is_space_or_tab(value[by_end - 1])) --by_end;
+  if (by_end > 0 && is_separator(value[by_end - 1])) {
+    --by_end;
+    while (by_end > 0 && is_space_or_tab(value[by_end - 1])) --by_end;
+  }
+  return {Text(trim_js(value.substr(0, by_end))), Text(trim_js(skip_spaces_tabs(value.substr(at + label.size()))))};
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> record_id_spans(TextView text) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == U'D' && i + 2 < text.size() && text[i + 1] == U'-' && is_ascii_digit(text[i + 2])) {
+      std::size_t end = i + 3;
+      while (end < text.size() && is_ascii_digit(text[end])) ++end;
+      spans.emplace_back(i, end);
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return spans;
+}
+
+SupersessionOrder supersession_order(TextView value) {
+  const Text v = to_upper(ledger_match_key(before_separator(value)));
+  if (v.empty()) return {};
+  const auto spans = record_id_spans(v);
+  Text residue = v;
+  for (const auto& [start, end] : spans) std::fill(residue.begin() + start, residue.begin() + end, U' ');
+  for (char32_t& c : residue) {
+    if (c == U',' || c == U';' || c == U'&' || is_separator(c)) c = U' ';
+  }
+  for (std::size_t i = 0; i + 3 <= residue.size();) {
+    const auto lower = [&](std::size_t k) { return residue[k] | 0x20; };
+    const bool word = lower(i) == U'a' && lower(i + 1) == U'n' && lower(i + 2) == U'd' &&
+                      is_ascii_alpha(residue[i]) && is_ascii_alpha(residue[i + 1]) && is_ascii_alpha(residue[i + 2]);
+    if (word && (i == 0 || !is_word_char(residue[i - 1])) &&
+        (i + 3 == residue.size() || !is_word_char(residue[i + 3]))) {
+      residue.replace(i, 3, U"   ");
+      i += 3;
+    } else {
+      ++i;
+    }
+  }
+  SupersessionOrder order;
+  if (!trim_js(residue).empty()) {
+    order.prose = v;
+    return order;
+  }
+  for (const auto& [start, end] : spans) order.ids.emplace_back(v.substr(start, end - start));
+  return order;
+}
+
+}  // namespace morvik::engine::ledger

@@ -1,0 +1,77 @@
+#pragma once
+// The governed field grammar: a heading record carries its fields as the items of a list at the
+// top level of its body ('- **Status:** locked'). Labels are matched through the rendering, and
+// every labelled line that is not read as a field is listed with the reason, because an end date
+// never written and one written but not read call for opposite corrections. Also the readers of
+// single values: the part before a reading note, "Recorded by" and "Supersedes".
+
+#include "engine/core/ledger/document.hpp"
+
+#include <array>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvik::engine::ledger {
+
+// The binding labels, in the order the parse examines them.
+inline constexpr std::array<TextView, 7> k_binding_labels = {
+    U"Status", U"Warrant", U"Now held", U"Supersedes", U"Recorded by", U"Recorded through", U"Holds until"};
+// The descriptive labels whose values are checked for line separators, in order.
+inline constexpr std::array<TextView, 5> k_descriptive_labels = {
+    U"Reason", U"Applies when", U"Subject", U"The product said", U"Capture evidence"};
+
+// One labelled line of a body.
+struct FieldItem {
+  Text label;             // 1 to 48 characters before the first ":" of the rendered line
+  std::size_t line = 0;   // index in the body
+  bool read = false;
+  std::string why;        // empty when read; otherwise the sentence saying why not
+};
+
+struct SupersessionOrder {
+  std::vector<Text> ids;  // "D-" and ASCII digits, upper case
+  Text prose;             // empty when the value is a clean list of ids
+};
+
+// The line is the first line of an item of a top-level list.
+bool is_field_item(const DocumentLine& line);
+// The content renders as nothing because link reference definitions consume all of it.
+bool is_link_reference_definition_only(TextView content);
+// The raw value of a field item whose rendered text begins with `label` and ":"; the label is read
+// through the rendering, the value is returned as written.
+std::optional<Text> label_value(TextView content, TextView rendered, TextView label);
+
+// Reads the fields of one record body, rendering each line once.
+class RecordBodyReader {
+ public:
+  explicit RecordBodyReader(std::span<const DocumentLine> body);
+
+  // The first value of `label` with its continuation lines joined; empty when there is none.
+  Text field_value(TextView label) const;
+  // Every value of `label`, in order, without continuation lines.
+  std::vector<Text> field_values(TextView label) const;
+  std::vector<FieldItem> field_items() const;
+  // `plain_inline_text` of each line's content.
+  const std::vector<Text>& rendered_lines() const { return rendered_; }
+
+ private:
+  std::optional<Text> value_at(std::size_t k, TextView label, TextView target_key) const;
+
+  std::span<const DocumentLine> body_;
+  std::vector<Text> rendered_;
+  std::vector<Text> rendered_keys_;
+  std::vector<bool> field_item_;
+};
+
+// The text before a value's reading note (a separator between white space, or ": "), trimmed.
+Text before_separator(TextView value);
+// The person and the standing of a "Recorded by" value, split at its first "**Standing:**".
+std::pair<Text, Text> split_recorded_by(TextView value);
+// The ids a "Supersedes" value names, or, when it is anything but a list of ids, its prose.
+SupersessionOrder supersession_order(TextView value);
+// Where "D-" and an ASCII digit run stand in `text`, as [start, end) character positions.
+std::vector<std::pair<std::size_t, std::size_t>> record_id_spans(TextView text);
+
+}  // namespace morvik::engine::ledger

@@ -1,0 +1,461 @@
+#include "engine/core/ledger/parse.hpp"
+
+#include "engine/core/ledger/end_date.hpp"
+#include "engine/core/ledger/fields.hpp"
+#include "engine/core/ledger/text_rules.hpp"
+
+#include <algorithm>
+#include <span>
+#include <unordered_set>
+#include <utility>
+
+namespace morvik::engine::ledger {
+namespace {
+
+// The sentences of the diagnostics; "{name}" marks what is filled in.
+constexpr std::string_view k_record_heading_without_separator =
+    R"s(A heading reads "{heading}". {id} is followed by text with no separator between them, so this is read as prose ABOUT a decision rather than as the decision itself, and it does NOT bind. If it is meant to be a record, write it as `{id} — {rest}`.)s";
+constexpr std::string_view k_record_heading_not_an_identity =
+    R"s(A heading reads "{heading}". {shape} is shaped like a record id and is not one — a record's identity is `D`, one hyphen and digits (`D-{digits}`) — so this is read as prose rather than as a record, and it does NOT bind. If it is meant to be a record, write its heading as `D-{digits} — …` and run `node tools/brain/check-record.mjs`.)s";
+constexpr std::string_view k_record_inside_container =
+    R"s({id} is written as a heading inside {where}, not at the top level of the file. Quoted and listed material is a reference to a decision rather than the decision itself, so this does NOT bind. Move the heading to the left margin if it is meant to be a record.)s";
+constexpr std::string_view k_record_id_contains_invisibles =
+    R"s({id}'s heading contains invisible characters inside the id itself. It reads as {id} to you and to any agent, so it IS read as that record here — but an editor searching for the plain id will not find it, and a second record could be written under the same identity. Retype the heading.)s";
+constexpr std::string_view k_record_id_spelled_with_look_alikes =
+    R"s({id}'s heading spells the id with {variants} — a look-alike of the plain spelling: a dash that is not the hyphen-minus, a digit of another script, or a compatibility form of the letter. It reads as {id} to you and to any agent, so it IS read as that record here — but an editor searching for the plain id will not find it, and a second record could be written under the same identity. Retype the heading as `{id}`.)s";
+constexpr std::string_view k_record_id_is_decorated =
+    R"s({id}'s heading writes the id with emphasis or code formatting around it. It reads as {id} to you and to any agent, so it IS read as that record here — but the formatting is easy to lose in an edit, and an editor searching for the plain id will not find it. Write the id plainly.)s";
+constexpr std::string_view k_record_id_is_encoded =
+    R"s({id}'s heading writes the id through Markdown or HTML encoding — a character reference, a backslash escape, or a link around it — rather than as plain characters. It reads as {id} on every screen, so it IS read as that record here; but nothing searching the file for the plain id will find it, and one edit to the encoding loses the record entirely. Write the id plainly.)s";
+constexpr std::string_view k_record_heading_contains_line_separator =
+    R"s({id}'s heading contains a line-separator character (U+2028 or U+2029). No renderer breaks a line there, so the whole heading is this record's — that is how it is read here — but the two characters are invisible, some editors and tools DO break on them, and a heading that reads differently to different tools is exactly what this record must never be. Retype the heading.)s";
+constexpr std::string_view k_record_id_out_of_range =
+    R"s({id} carries more than {max} digits. It is READ as a record here so that nothing vanishes, but no id this long is ever allocated by this product, and one that reaches the file by hand is almost always a typo. Check that this is the identity you meant.)s";
+constexpr std::string_view k_duplicate_governance_field =
+    R"s({id} carries {n} `{label}` lines. Only the first is read, so the record says one thing to this product and something else to anyone reading down the page. Delete the copies you did not mean.)s";
+constexpr std::string_view k_governance_field_not_read =
+    R"s({id} carries a line that reads as a `{label}` field to anyone looking at the page, and it is NOT read as one here: {why}. That field therefore counts as ABSENT for this record — and an absent end date means no end date, an absent status means the record does not bind. Write it as a list item at the left margin of the record, like the fields around it.)s";
+constexpr std::string_view k_field_contains_line_separator =
+    R"s({id}'s `{label}` value contains a line-separator character (U+2028 or U+2029). It is read here as one value, which is what a Markdown renderer shows — but the character is invisible, and a tool that treats it as a line break sees this record say something different. Retype the line.)s";
+constexpr std::string_view k_supersedes_is_prose =
+    R"s({id}'s `Supersedes` line is a sentence, not a list of ids — "{prose}". A supersession retires a real commitment, so it is only read when the line names ids and nothing else. NOTHING has been retired by this record. Write the ids alone (`D-004 D-011`) and put the explanation after a dash.)s";
+constexpr std::string_view k_expiry_unreadable =
+    R"s({id} cannot be relied on: {detail})s";
+constexpr std::string_view k_record_not_on_its_own_line =
+    R"s({id} appears after a line-separator character (U+2028 or U+2029) inside a single physical line. A Markdown renderer shows no heading there, so this is NOT read as a record and does NOT bind. Put the heading on its own line if it is meant to be a decision.)s";
+constexpr std::string_view k_front_matter_swallows_record =
+    R"s({id} is written as a governed record whose heading is swallowed by this file's front matter. The file opens with `---`, and the next `---` — the one that would underline this record's heading — is read as the front matter's closing delimiter instead, so the heading is metadata and the record does NOT bind. A reader without front-matter support sees the record normally, which is exactly the disagreement nothing may bind on. Put a blank line and a proper `---` front-matter close at the top of the file, or remove the opening `---`.)s";
+constexpr std::string_view k_unclosed_inline_comment =
+    R"s(Line {line} opens an HTML comment (`<!--`) that is never closed before the end of that paragraph. A comment only hides text once its closing `-->` is written, so NOTHING here is hidden: every reader sees the `<!--` and everything after it, and so does this product. If you meant to comment something out, close it; if you did not, delete it — a marker that looks like it hides a governance line and does not is the most misleading thing this file can contain.)s";
+constexpr std::string_view k_front_matter_unclosed =
+    R"s(This file begins with `---` and never closes it, so it has no front matter: that line is a horizontal rule and everything under it is ordinary content, which is what every renderer shows and what is read here. If you meant to write front matter, close it with a second `---`.)s";
+constexpr std::string_view k_front_matter_ambiguous =
+    R"s(This file's front matter is followed immediately by another `---` or `...` delimiter, so which block is the front matter is the reader's choice rather than the document's. Put a blank line after the front matter, or remove the second delimiter.)s";
+constexpr std::string_view k_front_matter_opens_inert_region =
+    R"s(This file's front matter opens something that keeps going after it ends — an HTML comment, a code fence or an HTML block. Front matter is not part of Markdown, so a reader WITHOUT front-matter support sees that construct start at the top of the file and hide everything below it, while a reader WITH front-matter support sees the file normally. The two disagree about your whole record, so nothing under it is read as governed here. Close the construct inside the front matter, or remove it.)s";
+constexpr std::string_view k_inside_region_printed =
+    R"s({id} is written as a complete governed record inside {region}. A Markdown renderer PRINTS that content, so anyone reading the file SEES this record — but it does NOT bind, because nothing inside it is parsed as structure. That is the dangerous combination: it reads as a commitment and governs nothing. If it is meant to be a decision, move it out; if it is an example, say so where a reader will see it, because they can see this.)s";
+constexpr std::string_view k_inside_region_unclosed =
+    R"s({id} is written as a complete governed record inside {region}, and that construct is never closed, so where it ends is a matter of opinion — a reader and this product can legitimately disagree about whether the record is inside it. It does NOT bind. Close the construct, or move the record out of it.)s";
+constexpr std::string_view k_inside_region_hidden =
+    R"s({id} is written as a complete governed record inside {region}. No Markdown renderer shows it, so nobody reading the file can see it — and it does NOT bind here either. If it is meant to be a decision, move it out; if it is an example, it is already inert and nothing further is needed.)s";
+
+using Values = std::vector<std::pair<std::string_view, std::string>>;
+
+// `pattern` with every "{name}" replaced by its value; the values are not searched again.
+std::string fill(std::string_view pattern, const Values& values) {
+  std::string out;
+  out.reserve(pattern.size() + 64);
+  for (std::size_t i = 0; i < pattern.size();) {
+    if (pattern[i] == '{') {
+      const std::size_t close = pattern.find('}', i);
+      if (close != std::string_view::npos) {
+        const std::string_view name = pattern.substr(i + 1, close - i - 1);
+        const auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
+        if (it != values.end()) {
+          out += it->second;
+          i = close + 1;
+          continue;
+        }
+      }
+    }
+    out.push_back(pattern[i]);
+    ++i;
+  }
+  return out;
+}
+
+std::string u8(TextView text) { return to_utf8(text); }
+
+struct Diagnostics {
+  std::vector<LedgerDiagnostic>& out;
+
+  void add(std::string_view kind, std::optional<Text> id, std::string detail) {
+    out.push_back(LedgerDiagnostic{std::string(kind), std::move(id), std::move(detail)});
+  }
+  // A diagnostic about the record `id`, whose sentence names it as {id}.
+  void about(std::string_view kind, const Text& id, std::string_view pattern, Values more = {}) {
+    more.emplace_back("id", u8(id));
+    add(kind, id, fill(pattern, more));
+  }
+};
+
+bool counts_as_boundary(const DocumentHeading& h) { return !h.inert && h.heading.containers.empty(); }
+
+// For each heading, the line where the body of a record under it ends (exclusive): the first line
+// of the next heading outside every container and inert region, or the end of the text.
+std::vector<std::size_t> body_ends(const DocumentScan& scan) {
+  std::vector<std::size_t> ends(scan.headings.size(), scan.lines.size());
+  for (std::size_t k = scan.headings.size(); k-- > 1;) {
+    ends[k - 1] = counts_as_boundary(scan.headings[k]) ? scan.headings[k].heading.line_index : ends[k];
+  }
+  return ends;
+}
+
+std::span<const DocumentLine> body_of(const DocumentScan& scan, std::size_t heading, std::size_t end) {
+  const std::size_t first = std::min(scan.headings[heading].heading.end_line_index + 1, end);
+  return std::span<const DocumentLine>(scan.lines).subspan(first, end - first);
+}
+
+bool contains_ignoring_ascii_case(TextView text, std::string_view needle) {
+  const auto lower = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; };
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < needle.size() && lower(text[i + k]) == static_cast<char32_t>(needle[k])) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+// "-", one or more JavaScript white-space characters and "**Status:**".
+bool is_status_line(TextView text) {
+  if (text.empty() || text[0] != U'-') return false;
+  std::size_t i = 1;
+  while (i < text.size() && is_js_space(text[i])) ++i;
+  return i > 1 && starts_with(text.substr(i), U"**Status:**");
+}
+
+void report_near_miss(const DocumentHeading& h, Diagnostics& diagnostics) {
+  const Text shown = ledger_match_key(plain_inline_text(ledger_match_key(h.text)));
+  const std::string heading = u8(utf16_prefix(h.text, 120));
+  if (const auto prefix = parse_record_id_prefix(shown)) {
+    diagnostics.add("record-heading-without-separator", prefix->id,
+                    fill(k_record_heading_without_separator,
+                         {{"heading", heading}, {"id", u8(prefix->id)}, {"rest", u8(utf16_prefix(prefix->rest, 60))}}));
+  } else if (const auto shape = capture_record_heading(shown)) {
+    diagnostics.add("record-heading-not-an-identity", std::nullopt,
+                    fill(k_record_heading_not_an_identity,
+                         {{"heading", heading}, {"shape", u8(shape->shape)}, {"digits", u8(shape->digits)}}));
+  }
+}
+
+void report_spelling(const RecordHead& head, const DocumentHeading& h, Diagnostics& diagnostics) {
+  const Text& id = head.id;
+  if (head.invisibles) diagnostics.about("record-id-contains-invisibles", id, k_record_id_contains_invisibles);
+  if (!head.variant.empty()) {
+    std::string variants;
+    for (const Text& v : head.variant) {
+      if (!variants.empty()) variants += ", ";
+      variants += u8(v);
+    }
+    diagnostics.about("record-id-spelled-with-look-alikes", id, k_record_id_spelled_with_look_alikes,
+                      {{"variants", variants}});
+  }
+  if (head.decorated) diagnostics.about("record-id-is-decorated", id, k_record_id_is_decorated);
+  if (head.encoded) diagnostics.about("record-id-is-encoded", id, k_record_id_is_encoded);
+  if (has_line_separator(h.raw_text)) {
+    diagnostics.about("record-heading-contains-line-separator", id, k_record_heading_contains_line_separator);
+  }
+  if (id.size() >= 12) diagnostics.about("record-id-out-of-range", id, k_record_id_out_of_range, {{"max", "9"}});
+}
+
+void report_fields(const Text& id, const RecordBodyReader& body, Diagnostics& diagnostics) {
+  for (TextView label : k_binding_labels) {
+    const std::size_t copies = body.field_values(label).size();
+    if (copies >= 2) {
+      diagnostics.about("duplicate-governance-field", id, k_duplicate_governance_field,
+                        {{"n", std::to_string(copies)}, {"label", u8(label)}});
+    }
+  }
+  for (const FieldItem& item : body.field_items()) {
+    if (item.read) continue;
+    if (std::find(k_binding_labels.begin(), k_binding_labels.end(), TextView(item.label)) == k_binding_labels.end()) {
+      continue;
+    }
+    diagnostics.about("governance-field-not-read", id, k_governance_field_not_read,
+                      {{"label", u8(item.label)}, {"why", item.why}});
+  }
+  const auto report_separator = [&](TextView label) {
+    if (has_line_separator(body.field_value(label))) {
+      diagnostics.about("field-contains-line-separator", id, k_field_contains_line_separator, {{"label", u8(label)}});
+    }
+  };
+  for (TextView label : k_binding_labels) report_separator(label);
+  for (TextView label : k_descriptive_labels) report_separator(label);
+  const SupersessionOrder order = supersession_order(body.field_value(U"Supersedes"));
+  if (!order.prose.empty()) {
+    diagnostics.about("supersedes-is-prose", id, k_supersedes_is_prose, {{"prose", u8(utf16_prefix(order.prose, 120))}});
+  }
+  const EndDate until = parse_end_date(body.field_value(U"Holds until"));
+  if (until.kind == EndDateKind::ambiguous) {
+    diagnostics.about("expiry-unreadable", id, k_expiry_unreadable, {{"detail", until.detail}});
+  }
+}
+
+// Record headings that follow a line separator inside one physical line: no renderer shows a
+// heading there, since CommonMark ends lines only at line feeds and carriage returns.
+void report_line_separated(const DocumentScan& scan, const std::unordered_set<Text>& record_ids,
+                           Diagnostics& diagnostics) {
+  for (const DocumentLine& line : scan.lines) {
+    if (!has_line_separator(line.text)) continue;
+    std::size_t piece_start = line.text.find_first_of(U"\u2028\u2029");
+    while (piece_start != TextView::npos) {
+      ++piece_start;
+      const std::size_t next = line.text.find_first_of(U"\u2028\u2029", piece_start);
+      TextView piece = line.text.substr(piece_start, next == TextView::npos ? TextView::npos : next - piece_start);
+      for (int k = 0; k < 3 && !piece.empty() && piece.front() == U' '; ++k) piece.remove_prefix(1);
+      if (const auto atx = read_atx_heading(piece)) {
+        if (const auto head = read_record_line(trim_js(atx->content))) {
+          const bool shadowed = record_ids.contains(head->id);
+          diagnostics.about(shadowed ? "record-shadowed-by-line-separator" : "record-not-on-its-own-line", head->id,
+                            k_record_not_on_its_own_line);
+        }
+      }
+      piece_start = next;
+    }
+  }
+}
+
+// The first region (in list order) that holds offset `p`, found through the running maximum of
+// the regions' ends, so that many headings against many regions stay linear.
+class RegionIndex {
+ public:
+  explicit RegionIndex(const std::vector<InertRegion>& regions) : regions_(regions) {
+    std::size_t furthest = 0;
+    for (const InertRegion& r : regions) {
+      furthest = std::max(furthest, r.end);
+      furthest_end_.push_back(furthest);
+    }
+  }
+  const InertRegion* containing(std::size_t p) const {
+    const auto it = std::upper_bound(furthest_end_.begin(), furthest_end_.end(), p);
+    if (it == furthest_end_.end()) return nullptr;
+    const InertRegion& r = regions_[static_cast<std::size_t>(it - furthest_end_.begin())];
+    return r.start <= p ? &r : nullptr;
+  }
+
+ private:
+  const std::vector<InertRegion>& regions_;
+  std::vector<std::size_t> furthest_end_;
+};
+
+std::string_view inside_region_sentence(Visibility v) {
+  switch (v) {
+    case Visibility::visible_literal: return k_inside_region_printed;
+    case Visibility::ambiguous: return k_inside_region_unclosed;
+    default: return k_inside_region_hidden;
+  }
+}
+
+struct RawHeadings {
+  std::vector<LedgerLine> lines;
+  std::vector<RecordHeading> headings;
+};
+
+RecordHeading record_heading(const RecordHead& head, const ScanHeading& h, const std::vector<LedgerLine>& lines) {
+  const std::size_t last = std::min(h.end_line_index, lines.size() - 1);
+  return RecordHeading{head.id, head.position, h.containers, h.start, lines[last].end, h.kind};
+}
+
+RawHeadings raw_record_headings(TextView text) {
+  RawHeadings raw;
+  raw.lines = split_char_lines(text);
+  const BlockScan scan = scan_blocks(raw.lines, HonourInert::no);
+  for (const ScanHeading& h : scan.headings) {
+    if (const auto head = read_record_line(h.text)) raw.headings.push_back(record_heading(*head, h, raw.lines));
+  }
+  return raw;
+}
+
+// Complete records (a heading with a status line under it) that sit inside an inert region: shown
+// verbatim, hidden or of unknowable extent, and in no case binding.
+void report_inert_records(TextView text, const DocumentScan& scan, const std::unordered_set<Text>& record_ids,
+                          Diagnostics& diagnostics) {
+  const RawHeadings raw = raw_record_headings(text);
+  const RegionIndex regions(scan.regions);
+  // For each raw line, the first status line at or after it.
+  std::vector<std::size_t> next_status(raw.lines.size() + 1, raw.lines.size());
+  for (std::size_t k = raw.lines.size(); k-- > 0;) {
+    next_status[k] = is_status_line(raw.lines[k].text) ? k : next_status[k + 1];
+  }
+  for (const RecordHeading& h : raw.headings) {
+    if (record_ids.contains(h.id)) continue;
+    const InertRegion* region = regions.containing(h.index);
+    if (!region) continue;
+    // The opening "---" was closed by the "---" that would have underlined the record's heading.
+    const bool swallowed = region->kind == "front-matter" && region->end <= h.body_start;
+    const std::size_t search_end = swallowed ? text.size() : std::min(region->end, text.size());
+    const auto first = std::lower_bound(raw.lines.begin(), raw.lines.end(), h.body_start,
+                                        [](const LedgerLine& line, std::size_t p) { return line.start < p; });
+    const std::size_t first_index = static_cast<std::size_t>(first - raw.lines.begin());
+    const std::size_t status = next_status[first_index];
+    if (status >= raw.lines.size() || raw.lines[status].end > search_end) continue;
+    if (swallowed && status - first_index >= 24) continue;
+    if (swallowed) {
+      diagnostics.about("front-matter-swallows-record", h.id, k_front_matter_swallows_record);
+    } else {
+      diagnostics.about("record-inside-inert-region", h.id, inside_region_sentence(region->visibility),
+                        {{"region", region->detail}});
+    }
+  }
+}
+
+void report_document(const DocumentScan& scan, Diagnostics& diagnostics) {
+  for (const UnclosedComment& c : scan.unclosed_comments) {
+    diagnostics.add("unclosed-inline-comment", Text{},
+                    fill(k_unclosed_inline_comment, {{"line", std::to_string(c.line + 1)}}));
+  }
+  if (!scan.front_matter) return;
+  const FrontMatterFacts& facts = *scan.front_matter;
+  if (!facts.closed) diagnostics.add("front-matter-unclosed", Text{}, std::string(k_front_matter_unclosed));
+  if (facts.ambiguous) diagnostics.add("front-matter-ambiguous", Text{}, std::string(k_front_matter_ambiguous));
+  if (facts.opens_inert) {
+    diagnostics.add("front-matter-opens-inert-region", Text{}, std::string(k_front_matter_opens_inert_region));
+  }
+}
+
+RecordFields heading_fields(const RecordBody& record) {
+  const RecordBodyReader body(record.body_lines);
+  RecordFields f;
+  f.id = record.id;
+  f.heading_position = record.position;
+  f.position = body.field_value(U"Now held");
+  if (f.position.empty()) f.position = record.position;
+  f.status_raw = body.field_value(U"Status");
+  f.status = to_lower(before_separator(f.status_raw));
+  f.warrant_raw = body.field_value(U"Warrant");
+  Text warrant = f.warrant_raw;
+  std::erase(warrant, U'*');
+  f.warrant = to_lower(before_separator(warrant));
+  f.when = body.field_value(U"Applies when");
+  f.why = body.field_value(U"Reason");
+  std::tie(f.by, f.standing) = split_recorded_by(body.field_value(U"Recorded by"));
+  f.supersedes = supersession_order(body.field_value(U"Supersedes")).ids;
+  const EndDate until = parse_end_date(body.field_value(U"Holds until"));
+  f.until_kind = until.kind;
+  if (until.kind == EndDateKind::date) f.until = until.value;
+  f.at = body.field_value(U"At");
+  f.heading = record.heading;
+  f.captured = contains_ignoring_ascii_case(body.field_value(U"Recorded through"), "the capture act");
+  return f;
+}
+
+std::optional<RecordFields> table_row_fields(TextView line) {
+  const auto cells = parse_table_row(line);
+  if (!cells || cells->size() < 4) return std::nullopt;
+  auto id = read_record_cell((*cells)[0]);
+  if (!id) return std::nullopt;
+  RecordFields f;
+  f.id = std::move(*id);
+  f.position = Text(trim_js((*cells)[1]));
+  f.why = Text(trim_js((*cells)[2]));
+  f.status = to_lower(trim_js((*cells)[3]));
+  f.table_row = true;
+  return f;
+}
+
+std::vector<RecordBody> record_bodies(const DocumentScan& scan) {
+  std::vector<RecordBody> bodies;
+  const std::vector<std::size_t> ends = body_ends(scan);
+  for (std::size_t k = 0; k < scan.headings.size(); ++k) {
+    const DocumentHeading& h = scan.headings[k];
+    if (h.inert || !h.heading.containers.empty()) continue;
+    auto head = read_record_line(h.text);
+    if (!head) continue;
+    const auto body = body_of(scan, k, ends[k]);
+    bodies.push_back(RecordBody{std::move(head->id), std::move(head->position), h.text,
+                                std::vector<DocumentLine>(body.begin(), body.end()), scan.source});
+  }
+  return bodies;
+}
+
+}  // namespace
+
+LedgerParse parse_ledger(TextView text) {
+  const DocumentScan scan = scan_document(text);
+  LedgerParse out;
+  Diagnostics diagnostics{out.diagnostics};
+  std::unordered_set<Text> record_ids;
+  const std::vector<std::size_t> ends = body_ends(scan);
+  for (std::size_t k = 0; k < scan.headings.size(); ++k) {
+    const DocumentHeading& h = scan.headings[k];
+    // A heading inside a fence, an HTML block, indented code, front matter or a comment is not
+    // seen as a heading by anyone; it is passed over without a word.
+    if (h.inert) continue;
+    const auto head = read_record_line(h.text);
+    if (!head) {
+      report_near_miss(h, diagnostics);
+      continue;
+    }
+    if (!h.heading.containers.empty()) {
+      // Quoted and listed material confers no identity.
+      const std::string where = h.heading.containers.starts_with("quote") ? "a blockquote" : "a list item";
+      diagnostics.about("record-inside-container", head->id, k_record_inside_container, {{"where", where}});
+      continue;
+    }
+    report_spelling(*head, h, diagnostics);
+    const auto body = body_of(scan, k, ends[k]);
+    report_fields(head->id, RecordBodyReader(body), diagnostics);
+    LedgerRecord record;
+    record.id = head->id;
+    record.position = head->position;
+    record.heading = h.text;
+    record.heading_kind = h.heading.kind;
+    record.body_lines.assign(body.begin(), body.end());
+    record.start = h.heading.start;
+    record.end = body.empty() ? record.start : body.back().end;
+    record.source = scan.source;
+    record_ids.insert(record.id);
+    out.records.push_back(std::move(record));
+  }
+  report_line_separated(scan, record_ids, diagnostics);
+  report_inert_records(text, scan, record_ids, diagnostics);
+  report_document(scan, diagnostics);
+  out.inert = scan.regions;
+  out.block_kinds.reserve(scan.lines.size());
+  for (const DocumentLine& line : scan.lines) out.block_kinds.push_back(line.block.kind);
+  out.front_matter = scan.front_matter;
+  out.line_count = scan.lines.size();
+  out.heading_count = scan.headings.size();
+  return out;
+}
+
+std::vector<RecordBody> collect_ledger_records(TextView text) { return record_bodies(scan_document(text)); }
+
+std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honour) {
+  if (honour == HonourInert::no) return raw_record_headings(text).headings;
+  const DocumentScan scan = scan_document(text);
+  std::vector<LedgerLine> lines;
+  lines.reserve(scan.lines.size());
+  for (const DocumentLine& line : scan.lines) lines.push_back(LedgerLine{line.text, line.start, line.end});
+  std::vector<RecordHeading> out;
+  for (const DocumentHeading& h : scan.headings) {
+    if (h.inert) continue;
+    if (const auto head = read_record_line(h.text)) out.push_back(record_heading(*head, h.heading, lines));
+  }
+  return out;
+}
+
+std::vector<RecordFields> parse_ledger_fields(TextView text) {
+  while (!text.empty() && text.front() == U'\uFEFF') text.remove_prefix(1);
+  const DocumentScan scan = scan_document(text);
+  std::vector<RecordFields> out;
+  for (const RecordBody& record : record_bodies(scan)) out.push_back(heading_fields(record));
+  for (const DocumentLine& line : scan.lines) {
+    if (line.inert) continue;
+    if (auto row = table_row_fields(line.text)) out.push_back(std::move(*row));
+  }
+  return out;
+}
+
+}  // namespace morvik::engine::ledger

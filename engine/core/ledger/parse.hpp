@@ -1,0 +1,76 @@
+#pragma once
+// The ledger parse: reads DECISIONS-LEDGER.md into its records once, for every reader that makes a
+// decision about authority, and names every case in which that reading and what a person sees in
+// a Markdown renderer could differ. A record the author meant never vanishes in silence, and a
+// record nobody can see never binds in silence: each such case becomes a diagnostic with a kind
+// and a finished sentence. All operations are pure and never fail; texts are read unchanged
+// (callers that must ignore byte-order marks remove them first, except `parse_ledger_fields`).
+
+#include "engine/core/ledger/document.hpp"
+#include "engine/core/ledger/record.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvik::engine::ledger {
+
+struct LedgerRecord {
+  Text id;
+  Text position;
+  Text heading;  // the document heading's text
+  HeadingKind heading_kind = HeadingKind::atx;
+  // The lines from the one after the heading up to the next heading that counts (outside every
+  // container and inert region), or to the end of the text.
+  std::vector<DocumentLine> body_lines;
+  std::size_t start = 0;
+  std::size_t end = 0;  // the end of the last body line; the heading's start when the body is empty
+  DocumentTextPtr source;  // keeps the body's views valid
+};
+
+struct LedgerDiagnostic {
+  std::string kind;
+  // Absent for "record-heading-not-an-identity"; empty for the document-wide kinds; the id as
+  // written for "record-heading-without-separator"; the comparison key otherwise.
+  std::optional<Text> id;
+  std::string detail;  // the sentence for the person
+};
+
+struct LedgerParse {
+  std::vector<InertRegion> inert;
+  std::vector<LedgerRecord> records;
+  std::vector<LedgerDiagnostic> diagnostics;
+  std::vector<BlockKind> block_kinds;  // one per line
+  std::optional<FrontMatterFacts> front_matter;
+  std::size_t line_count = 0;
+  std::size_t heading_count = 0;  // inert headings included
+};
+
+struct RecordBody {
+  Text id;
+  Text position;
+  Text heading;
+  std::vector<DocumentLine> body_lines;
+  DocumentTextPtr source;
+};
+
+struct RecordHeading {
+  Text id;
+  Text position;
+  std::string containers;
+  std::size_t index = 0;       // where the heading starts
+  std::size_t body_start = 0;  // the end of the heading's last line
+  HeadingKind kind = HeadingKind::atx;
+};
+
+LedgerParse parse_ledger(TextView text);
+// The visible top-level record headings with their bodies; no diagnostics.
+std::vector<RecordBody> collect_ledger_records(TextView text);
+// The record headings, also those inside containers; with HonourInert::no, as they would read if
+// no region were inert.
+std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honour);
+// Every record: the heading records, then the rows of the decision table, each group in ledger
+// order. Leading byte-order marks are ignored.
+std::vector<RecordFields> parse_ledger_fields(TextView text);
+
+}  // namespace morvik::engine::ledger

@@ -1,0 +1,499 @@
+#include "engine/core/ledger/scan.hpp"
+
+#include "engine/core/ledger/text_rules.hpp"
+
+#include <algorithm>
+
+namespace morvik::engine::ledger {
+namespace {
+
+constexpr std::string_view k_unterminated = ", UNTERMINATED, which runs to the end of the file";
+
+bool is_space_or_tab(char32_t c) { return c == U' ' || c == U'\t'; }
+bool is_blank(TextView text) { return std::all_of(text.begin(), text.end(), is_space_or_tab); }
+int next_tab_stop(int column) { return (column / 4 + 1) * 4; }
+
+// "---" (or, when `dots` is allowed, "...") followed only by spaces and tabs.
+bool is_front_matter_delimiter(TextView line, bool dots) {
+  const bool dashes = starts_with(line, U"---");
+  if (!dashes && !(dots && starts_with(line, U"..."))) return false;
+  return is_blank(line.substr(3));
+}
+
+// A position in the line being scanned and the column it stands at.
+struct Cursor {
+  std::size_t ci = 0;
+  int col = 0;
+};
+
+class Scanner {
+ public:
+  Scanner(std::span<const LedgerLine> lines, HonourInert honour)
+      : lines_(lines), honour_(honour == HonourInert::yes) {}
+
+  BlockScan run() {
+    out_.lines.assign(lines_.begin(), lines_.end());
+    out_.blocks.reserve(lines_.size());
+    find_front_matter();
+    for (std::size_t i = 0; i < lines_.size(); ++i) scan_line(i);
+    finish();
+    return std::move(out_);
+  }
+
+ private:
+  struct Container {
+    bool quote = false;
+    int column = 0;
+  };
+  enum class Leaf { none, paragraph, fence, indented, html };
+  struct Region {
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    std::string kind;
+    std::string detail;
+    bool unterminated = false;
+    Visibility visibility = Visibility::visible_literal;
+  };
+
+  TextView rest() const { return line_.substr(cur_.ci); }
+
+  // Consumes spaces and tabs, stopping before one that would take the cursor more than `limit`
+  // columns past where it started (no limit when negative).
+  void skip_indent(Cursor& c, int limit) const {
+    const int start = c.col;
+    while (c.ci < line_.size()) {
+      const char32_t ch = line_[c.ci];
+      int next;
+      if (ch == U' ') {
+        next = c.col + 1;
+      } else if (ch == U'\t') {
+        next = next_tab_stop(c.col);
+      } else {
+        break;
+      }
+      if (limit >= 0 && next - start > limit) break;
+      c.col = next;
+      ++c.ci;
+    }
+  }
+
+  // Consumes spaces and tabs while the column is below `target`; a tab that passes the target is
+  // consumed whole. True when the target was reached.
+  bool skip_to_column(Cursor& c, int target) const {
+    while (c.col < target && c.ci < line_.size() && is_space_or_tab(line_[c.ci])) {
+      c.col = line_[c.ci] == U' ' ? c.col + 1 : next_tab_stop(c.col);
+      ++c.ci;
+    }
+    return c.col >= target;
+  }
+
+  // The ">" at the cursor and one space or tab after it.
+  void consume_quote_marker() {
+    ++cur_.ci;
+    ++cur_.col;
+    if (cur_.ci < line_.size()) {
+      if (line_[cur_.ci] == U' ') {
+        ++cur_.ci;
+        ++cur_.col;
+      } else if (line_[cur_.ci] == U'\t') {
+        ++cur_.ci;
+        cur_.col = next_tab_stop(cur_.col);
+      }
+    }
+  }
+
+  std::string key() const {
+    std::string k;
+    for (const Container& c : stack_) {
+      if (!k.empty()) k += '/';
+      k += c.quote ? "quote@" : "list@";
+      k += std::to_string(c.column);
+    }
+    return k;
+  }
+
+  void emit(BlockKind kind, std::optional<Visibility> visibility = std::nullopt,
+            std::optional<InertCause> cause = std::nullopt, bool paragraph_open = false,
+            std::optional<std::string> containers = std::nullopt) {
+    LedgerBlock b;
+    b.content = rest();
+    b.content_start = lines_[i_].start + cur_.ci;
+    b.containers = containers ? std::move(*containers) : key();
+    b.inert = std::move(cause);
+    b.paragraph_open = paragraph_open;
+    b.kind = kind;
+    b.visibility = visibility ? *visibility
+                              : (kind == BlockKind::blank ? Visibility::visible_non_governing : Visibility::governing);
+    out_.blocks.push_back(std::move(b));
+  }
+
+  std::size_t open_region(std::string kind, std::string detail, Visibility visibility) {
+    regions_.push_back(Region{std::nullopt, 0, std::move(kind), std::move(detail), false, visibility});
+    return regions_.size() - 1;
+  }
+
+  void mark(std::size_t region, std::size_t line) {
+    Region& r = regions_[region];
+    if (!r.first) r.first = line;
+    r.last = line;
+  }
+
+  InertCause cause_of(std::size_t region) const {
+    return InertCause{regions_[region].kind, regions_[region].detail};
+  }
+
+  void close_leaf() { leaf_ = Leaf::none; }
+
+  void find_front_matter() {
+    if (!honour_ || lines_.empty() || !is_front_matter_delimiter(lines_[0].text, false)) return;
+    front_matter_open_ = true;
+    for (std::size_t i = 1; i < lines_.size(); ++i) {
+      if (is_front_matter_delimiter(lines_[i].text, true)) {
+        front_matter_close_ = i;
+        front_matter_region_ = open_region("front-matter", "YAML front matter", Visibility::visible_literal);
+        return;
+      }
+    }
+  }
+
+  void scan_line(std::size_t i) {
+    i_ = i;
+    line_ = lines_[i].text;
+    cur_ = Cursor{};
+    const std::size_t matched = match_containers();
+    const bool all_matched = matched == stack_.size();
+    if (leaf_ == Leaf::fence || leaf_ == Leaf::html || leaf_ == Leaf::indented) {
+      if (!all_matched) {
+        close_leaf();
+        stack_.resize(matched);
+      } else if (continue_open_leaf()) {
+        return;
+      }
+    } else if (!all_matched) {
+      if (leaf_ == Leaf::paragraph && !starts_block()) {
+        // A lazy continuation line: the paragraph and its containers stay open.
+        emit(BlockKind::paragraph, std::nullopt, std::nullopt, true, paragraph_key_);
+        paragraph_last_ = i;
+        return;
+      }
+      close_leaf();
+      stack_.resize(matched);
+    }
+    open_blocks();
+  }
+
+  // Step 1: how many open containers the line continues, from the outermost.
+  std::size_t match_containers() {
+    std::size_t matched = 0;
+    for (; matched < stack_.size(); ++matched) {
+      const Cursor saved = cur_;
+      const Container& c = stack_[matched];
+      if (c.quote) {
+        skip_indent(cur_, 3);
+        if (cur_.ci < line_.size() && line_[cur_.ci] == U'>') {
+          consume_quote_marker();
+          continue;
+        }
+      } else if (is_blank(rest())) {
+        cur_.ci = line_.size();
+        cur_.col = c.column;
+        continue;
+      } else if (skip_to_column(cur_, c.column)) {
+        continue;
+      }
+      cur_ = saved;
+      break;
+    }
+    return matched;
+  }
+
+  // Step 2, with every container matched: true when the open fence, HTML block or indented code
+  // took the line.
+  bool continue_open_leaf() {
+    if (leaf_ == Leaf::fence) {
+      Cursor c = cur_;
+      skip_indent(c, 3);
+      std::size_t run = 0;
+      while (c.ci + run < line_.size() && line_[c.ci + run] == fence_.fence_char) ++run;
+      const bool closes = run >= fence_.length && is_blank(line_.substr(c.ci + run));
+      mark(leaf_region_, i_);
+      if (closes) {
+        emit(BlockKind::fence, Visibility::visible_non_governing, cause_of(leaf_region_));
+        close_leaf();
+      } else {
+        emit(BlockKind::fenced_code, Visibility::visible_literal, cause_of(leaf_region_));
+      }
+      return true;
+    }
+    if (leaf_ == Leaf::html) {
+      if (html_.ends_on_blank && is_blank(rest())) {
+        close_leaf();
+        emit(BlockKind::blank);
+        return true;
+      }
+      mark(leaf_region_, i_);
+      emit(BlockKind::html, html_.visibility, cause_of(leaf_region_));
+      if (html_block_closes(html_.closer, rest())) close_leaf();
+      return true;
+    }
+    // Indented code: blank lines stay outside the region, so trailing ones do not extend it.
+    if (is_blank(rest())) {
+      emit(BlockKind::blank, Visibility::visible_non_governing);
+      return true;
+    }
+    Cursor c = cur_;
+    skip_indent(c, -1);
+    if (c.col - cur_.col >= 4) {
+      mark(leaf_region_, i_);
+      emit(BlockKind::indented_code, Visibility::visible_literal, cause_of(leaf_region_));
+      return true;
+    }
+    close_leaf();
+    return false;
+  }
+
+  // Step 3: whether a line that did not match every container starts a block of its own rather
+  // than continuing the open paragraph lazily.
+  bool starts_block() const {
+    if (is_blank(rest())) return true;
+    Cursor c = cur_;
+    skip_indent(c, -1);
+    if (c.col - cur_.col >= 4) return false;
+    const TextView body = line_.substr(c.ci);
+    return fence_opener(body) || read_atx_heading(body) || html_opener(body, true) || body[0] == U'>' ||
+           is_thematic_break(body) || list_marker(body, false);
+  }
+
+  // Step 4: new containers and the leaf, until the line has its block.
+  void open_blocks() {
+    for (;;) {
+      const bool paragraph = leaf_ == Leaf::paragraph;
+      if (is_blank(rest())) {
+        close_leaf();
+        emit(BlockKind::blank);
+        return;
+      }
+      Cursor at = cur_;
+      skip_indent(at, -1);
+      const int indent = at.col - cur_.col;
+      const TextView body = line_.substr(at.ci);
+      if (indent >= 4) {
+        if (paragraph) {
+          emit(BlockKind::paragraph, std::nullopt, std::nullopt, true);
+          paragraph_last_ = i_;
+        } else {
+          leaf_region_ = open_region("indented-code", "an indented code block", Visibility::visible_literal);
+          leaf_ = Leaf::indented;
+          mark(leaf_region_, i_);
+          emit(BlockKind::indented_code, Visibility::visible_literal, cause_of(leaf_region_));
+        }
+        return;
+      }
+      if (honour_) {
+        if (const auto fence = fence_opener(body)) {
+          leaf_region_ = open_region("fenced-code", "a fenced code block", Visibility::visible_literal);
+          leaf_ = Leaf::fence;
+          fence_ = *fence;
+          mark(leaf_region_, i_);
+          emit(BlockKind::fence, Visibility::visible_non_governing, cause_of(leaf_region_));
+          return;
+        }
+      }
+      if (const auto atx = read_atx_heading(body)) {
+        close_leaf();
+        out_.headings.push_back(ScanHeading{atx_heading_text(atx->content), key(), atx->level, lines_[i_].start,
+                                            i_, i_, HeadingKind::atx});
+        emit(BlockKind::atx_heading);
+        return;
+      }
+      if (honour_) {
+        if (auto opener = html_opener(body, paragraph)) {
+          html_ = std::move(*opener);
+          leaf_region_ = open_region(html_.kind, html_.detail, html_.visibility);
+          leaf_ = Leaf::html;
+          mark(leaf_region_, i_);
+          emit(BlockKind::html, html_.visibility, cause_of(leaf_region_));
+          if (html_block_closes(html_.closer, rest())) close_leaf();
+          return;
+        }
+      }
+      if (body[0] == U'>') {
+        close_leaf();
+        cur_ = at;
+        consume_quote_marker();
+        stack_.push_back(Container{true, cur_.col});
+        continue;
+      }
+      if (const auto level = setext_underline(body); level && paragraph && paragraph_key_ == key()) {
+        underline(*level);
+        return;
+      }
+      if (is_thematic_break(body)) {
+        close_leaf();
+        emit(BlockKind::thematic_break);
+        return;
+      }
+      if (const auto width = list_marker(body, paragraph)) {
+        close_leaf();
+        open_list_item(at, *width);
+        if (is_blank(rest())) {
+          emit(BlockKind::blank);
+          return;
+        }
+        continue;
+      }
+      if (paragraph) {
+        emit(BlockKind::paragraph, std::nullopt, std::nullopt, true);
+        paragraph_last_ = i_;
+      } else {
+        leaf_ = Leaf::paragraph;
+        paragraph_first_ = paragraph_last_ = i_;
+        paragraph_key_ = key();
+        emit(BlockKind::paragraph);
+      }
+      return;
+    }
+  }
+
+  void open_list_item(Cursor marker, std::size_t width) {
+    marker.ci += width;
+    marker.col += static_cast<int>(width);
+    Cursor after = marker;
+    skip_indent(after, -1);
+    const int spacing = after.col - marker.col;
+    int content_column;
+    if (spacing >= 1 && spacing <= 4 && after.ci < line_.size()) {
+      content_column = after.col;
+      cur_ = after;
+    } else {
+      content_column = marker.col + 1;
+      cur_ = marker;
+      cur_.col = content_column;
+    }
+    stack_.push_back(Container{false, content_column});
+  }
+
+  void underline(int level) {
+    Text title;
+    for (std::size_t k = paragraph_first_; k <= paragraph_last_; ++k) {
+      if (k > paragraph_first_) title.push_back(U'\n');
+      title.append(out_.blocks[k].content);
+    }
+    const TextView left = after_link_definitions(title);
+    if (trim_js(left).empty()) {
+      // Only link reference definitions: no heading, and the underline starts a new paragraph.
+      emit(BlockKind::paragraph, std::nullopt, std::nullopt, true);
+      paragraph_first_ = paragraph_last_ = i_;
+      paragraph_key_ = key();
+      return;
+    }
+    out_.headings.push_back(ScanHeading{Text(trim_js(collapse_cm_whitespace(left))), key(), level,
+                                        lines_[paragraph_first_].start, paragraph_first_, i_,
+                                        HeadingKind::setext});
+    close_leaf();
+    emit(BlockKind::setext_underline);
+  }
+
+  void finish() {
+    if (front_matter_region_) {
+      const std::size_t region = *front_matter_region_;
+      for (std::size_t k = 0; k <= *front_matter_close_ && k < out_.blocks.size(); ++k) {
+        mark(region, k);
+        LedgerBlock& b = out_.blocks[k];
+        if (!b.inert) {
+          b.inert = cause_of(region);
+          b.visibility = Visibility::visible_literal;
+        }
+      }
+    }
+    if (leaf_ == Leaf::fence || leaf_ == Leaf::html) {
+      Region& r = regions_[leaf_region_];
+      r.unterminated = true;
+      r.detail += k_unterminated;
+      r.visibility = Visibility::ambiguous;
+      for (std::size_t k = *r.first; k < out_.blocks.size(); ++k) out_.blocks[k].visibility = Visibility::ambiguous;
+    }
+    for (std::size_t k = 0; k < regions_.size(); ++k) {
+      const Region& r = regions_[k];
+      if (!r.first) continue;
+      out_.regions.push_back(InertRegion{r.kind, r.detail, lines_[*r.first].start,
+                                         r.unterminated ? lines_.back().end : lines_[r.last].end, r.unterminated,
+                                         r.visibility});
+    }
+    // Only the front-matter region can share a start with another, and it is first in opening
+    // order, so a stable sort keeps it first.
+    std::stable_sort(out_.regions.begin(), out_.regions.end(),
+                     [](const InertRegion& a, const InertRegion& b) { return a.start < b.start; });
+    if (!front_matter_open_) return;
+    FrontMatterFacts facts;
+    if (front_matter_close_) {
+      const std::size_t close = *front_matter_close_;
+      const std::size_t close_end = lines_[close].end;
+      facts.closed = true;
+      facts.end_line_index = close;
+      facts.opens_inert = std::any_of(out_.regions.begin(), out_.regions.end(), [&](const InertRegion& r) {
+        return r.kind != "front-matter" && r.start < close_end && r.end > close_end;
+      });
+      facts.ambiguous = close + 1 < lines_.size() && is_front_matter_delimiter(lines_[close + 1].text, true);
+    }
+    out_.front_matter = facts;
+  }
+
+  std::span<const LedgerLine> lines_;
+  bool honour_;
+  BlockScan out_;
+
+  std::size_t i_ = 0;
+  TextView line_;
+  Cursor cur_;
+
+  std::vector<Container> stack_;
+  Leaf leaf_ = Leaf::none;
+  std::size_t paragraph_first_ = 0;
+  std::size_t paragraph_last_ = 0;
+  std::string paragraph_key_;
+  FenceOpener fence_;
+  HtmlOpener html_;
+  std::size_t leaf_region_ = 0;
+
+  std::vector<Region> regions_;
+  bool front_matter_open_ = false;
+  std::optional<std::size_t> front_matter_close_;
+  std::optional<std::size_t> front_matter_region_;
+};
+
+}  // namespace
+
+std::string_view block_kind_name(BlockKind kind) {
+  switch (kind) {
+    case BlockKind::blank: return "blank";
+    case BlockKind::paragraph: return "paragraph";
+    case BlockKind::atx_heading: return "atx-heading";
+    case BlockKind::setext_underline: return "setext-underline";
+    case BlockKind::thematic_break: return "thematic-break";
+    case BlockKind::fence: return "fence";
+    case BlockKind::fenced_code: return "fenced-code";
+    case BlockKind::indented_code: return "indented-code";
+    case BlockKind::html: return "html";
+  }
+  return "blank";
+}
+
+std::vector<LedgerLine> split_char_lines(TextView chars) {
+  std::vector<LedgerLine> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] != U'\n' && chars[i] != U'\r') continue;
+    lines.push_back(LedgerLine{chars.substr(start, i - start), start, i});
+    if (chars[i] == U'\r' && i + 1 < chars.size() && chars[i + 1] == U'\n') ++i;
+    start = i + 1;
+  }
+  lines.push_back(LedgerLine{chars.substr(start), start, chars.size()});
+  return lines;
+}
+
+BlockScan scan_blocks(std::span<const LedgerLine> lines, HonourInert honour) {
+  return Scanner(lines, honour).run();
+}
+
+}  // namespace morvik::engine::ledger

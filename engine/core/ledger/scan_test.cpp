@@ -1,0 +1,305 @@
+#include "engine/core/ledger/scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmark-gfm.h>
+
+#include <random>
+#include <cstdlib>
+#include <map>
+
+namespace morvik::engine::ledger {
+namespace {
+
+std::string show(TextView text) { return to_utf8(text); }
+
+// One line per block ("kind [containers] visibility cause open"), then the headings, the regions
+// and the front-matter facts: a golden picture of a scan.
+std::string picture(const BlockScan& scan) {
+  std::string out;
+  for (const LedgerBlock& b : scan.blocks) {
+    out += std::string(block_kind_name(b.kind)) + " [" + b.containers + "] " + std::string(visibility_name(b.visibility));
+    if (b.inert) out += " " + b.inert->kind;
+    if (b.paragraph_open) out += " open";
+    out += "\n";
+  }
+  for (const ScanHeading& h : scan.headings) {
+    out += std::string(h.kind == HeadingKind::atx ? "atx" : "setext") + std::to_string(h.level) + " \"" +
+           show(h.text) + "\" " + std::to_string(h.line_index) + "-" + std::to_string(h.end_line_index) + " [" +
+           h.containers + "] @" + std::to_string(h.start) + "\n";
+  }
+  for (const InertRegion& r : scan.regions) {
+    out += "region " + r.kind + " " + std::to_string(r.start) + "-" + std::to_string(r.end) + " " +
+           std::string(visibility_name(r.visibility)) + " \"" + r.detail + "\"\n";
+  }
+  if (const auto& f = scan.front_matter) {
+    out += "front-matter closed=" + std::to_string(f->closed) +
+           " end=" + (f->end_line_index ? std::to_string(*f->end_line_index) : std::string("none")) +
+           " opens_inert=" + std::to_string(f->opens_inert) + " ambiguous=" + std::to_string(f->ambiguous) + "\n";
+  }
+  return out;
+}
+
+std::string scan_picture(std::string_view utf8, HonourInert honour = HonourInert::yes) {
+  const Text text = to_text(utf8);
+  return picture(scan_blocks(split_char_lines(text), honour));
+}
+
+TEST(LedgerLines, BreaksAreLfCrAndCrLfOnly) {
+  const Text text = U"a\r\nb\rc\n";
+  const auto lines = split_char_lines(text);
+  ASSERT_EQ(lines.size(), 4u);
+  const std::size_t expected[][2] = {{0, 1}, {3, 4}, {5, 6}, {7, 7}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(lines[i].start, expected[i][0]);
+    EXPECT_EQ(lines[i].end, expected[i][1]);
+  }
+  EXPECT_EQ(show(lines[1].text), "b");
+  EXPECT_EQ(split_char_lines(U"").size(), 1u);
+  EXPECT_EQ(split_char_lines(U"a\u2028b\u0085c\vd\fe").size(), 1u);
+}
+
+TEST(LedgerBlockScan, GoldenPictures) {
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    std::string_view picture;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"front matter closed, its underline also read as a setext heading",
+            "---\ntitle: x\n---\n# H",
+            "thematic-break [] visible-literal front-matter\n"
+            "paragraph [] visible-literal front-matter\n"
+            "setext-underline [] visible-literal front-matter\n"
+            "atx-heading [] governing\n"
+            "setext2 \"title: x\" 1-2 [] @4\n"
+            "atx1 \"H\" 3-3 [] @17\n"
+            "region front-matter 0-16 visible-literal \"YAML front matter\"\n"
+            "front-matter closed=1 end=2 opens_inert=0 ambiguous=0\n"},
+           {"front matter never closed", "---\nx",
+            "thematic-break [] governing\n"
+            "paragraph [] governing\n"
+            "front-matter closed=0 end=none opens_inert=0 ambiguous=0\n"},
+           {"front matter closed by dots and followed by a second delimiter", "---\n...\n---",
+            "thematic-break [] visible-literal front-matter\n"
+            "paragraph [] visible-literal front-matter\n"
+            "setext-underline [] governing\n"
+            "setext2 \"...\" 1-2 [] @4\n"
+            "region front-matter 0-7 visible-literal \"YAML front matter\"\n"
+            "front-matter closed=1 end=1 opens_inert=0 ambiguous=1\n"},
+           {"a comment opened inside front matter runs past it", "---\n<!--\n---\nx\n-->",
+            "thematic-break [] visible-literal front-matter\n"
+            "html [] hidden html-comment\n"
+            "html [] hidden html-comment\n"
+            "html [] hidden html-comment\n"
+            "html [] hidden html-comment\n"
+            "region front-matter 0-12 visible-literal \"YAML front matter\"\n"
+            "region html-comment 4-18 hidden \"an HTML comment\"\n"
+            "front-matter closed=1 end=2 opens_inert=1 ambiguous=0\n"},
+           {"a fence never closed", "a\n```\n### D-1 \xE2\x80\x94 x\n",
+            "paragraph [] governing\n"
+            "fence [] ambiguous fenced-code\n"
+            "fenced-code [] ambiguous fenced-code\n"
+            "fenced-code [] ambiguous fenced-code\n"
+            "region fenced-code 2-18 ambiguous \"a fenced code block, UNTERMINATED, which runs to the end of the "
+            "file\"\n"},
+           {"a fence closed by a longer run, not by a shorter one or one with text", "```\n``\n``` x\n`````\nz",
+            "fence [] visible-non-governing fenced-code\n"
+            "fenced-code [] visible-literal fenced-code\n"
+            "fenced-code [] visible-literal fenced-code\n"
+            "fence [] visible-non-governing fenced-code\n"
+            "paragraph [] governing\n"
+            "region fenced-code 0-18 visible-literal \"a fenced code block\"\n"},
+           {"an HTML block left open on the last line", "<div>",
+            "html [] ambiguous html-block\n"
+            "region html-block 0-5 ambiguous \"a raw HTML block (<div>), UNTERMINATED, which runs to the end of "
+            "the file\"\n"},
+           {"an HTML block ends at a blank line that is not part of it", "<div>\nx\n\ny",
+            "html [] visible-literal html-block\n"
+            "html [] visible-literal html-block\n"
+            "blank [] visible-non-governing\n"
+            "paragraph [] governing\n"
+            "region html-block 0-7 visible-literal \"a raw HTML block (<div>)\"\n"},
+           {"a tab reaches past the content column and nests the item", "- **A**\n\t- **B**",
+            "paragraph [list@2] governing\n"
+            "paragraph [list@2/list@6] governing\n"},
+           {"one space does not reach the content column", "- **A**\n - **B**",
+            "paragraph [list@2] governing\n"
+            "paragraph [list@3] governing\n"},
+           {"a lone tag cannot interrupt a paragraph, lazily or not", "- **Status:** locked\n<em>",
+            "paragraph [list@2] governing\n"
+            "paragraph [list@2] governing open\n"},
+           {"a definition-only title is no heading", "[a]: /b\n===",
+            "paragraph [] governing\n"
+            "paragraph [] governing open\n"},
+           {"indented text continues a paragraph; after a blank it is code", "x\n    code\n\n    code\n\n    more\n\nz",
+            "paragraph [] governing\n"
+            "paragraph [] governing open\n"
+            "blank [] visible-non-governing\n"
+            "indented-code [] visible-literal indented-code\n"
+            "blank [] visible-non-governing\n"
+            "indented-code [] visible-literal indented-code\n"
+            "blank [] visible-non-governing\n"
+            "paragraph [] governing\n"
+            "region indented-code 12-30 visible-literal \"an indented code block\"\n"},
+           {"quotes, nested lists and headings inside containers",
+            "> ### D-014 \xE2\x80\x94 x\n> - a\n>   - b\nlazy\n- ### D-2 \xE2\x80\x94 y\n1. one\n2. two",
+            "atx-heading [quote@2] governing\n"
+            "paragraph [quote@2/list@4] governing\n"
+            "paragraph [quote@2/list@4/list@6] governing\n"
+            "paragraph [quote@2/list@4/list@6] governing open\n"
+            "atx-heading [list@2] governing\n"
+            "paragraph [list@3] governing\n"
+            "paragraph [list@3] governing\n"
+            "atx3 \"D-014 \xE2\x80\x94 x\" 0-0 [quote@2] @0\n"
+            "atx3 \"D-2 \xE2\x80\x94 y\" 4-4 [list@2] @35\n"},
+           {"a tab after a quote marker is consumed whole", ">\tx\n>\t    y",
+            "paragraph [quote@4] governing\n"
+            "paragraph [quote@4] governing open\n"},
+           {"an empty item continues across blank lines", "-\n\n  x\n",
+            "blank [list@2] visible-non-governing\n"
+            "blank [list@2] visible-non-governing\n"
+            "paragraph [list@2] governing\n"
+            "blank [list@2] visible-non-governing\n"},
+           {"a wide gap after the marker makes indented code in the item", "-      code",
+            "indented-code [list@2] visible-literal indented-code\n"
+            "region indented-code 0-11 visible-literal \"an indented code block\"\n"},
+           {"a setext title spans its paragraph and keeps only what follows definitions",
+            "[a]: /u\nTitle  one\ntwo\n---",
+            "paragraph [] governing\n"
+            "paragraph [] governing open\n"
+            "paragraph [] governing open\n"
+            "setext-underline [] governing\n"
+            "setext2 \"Title one two\" 0-3 [] @0\n"},
+           {"comments, declarations and raw text blocks", "<!-- a -->\n<!DOCTYPE x>\n<script>\nx\n</script>\n<pre>\n\n</pre>",
+            "html [] hidden html-comment\n"
+            "html [] hidden html-block\n"
+            "html [] hidden html-block\n"
+            "html [] hidden html-block\n"
+            "html [] hidden html-block\n"
+            "html [] visible-literal html-block\n"
+            "html [] visible-literal html-block\n"
+            "html [] visible-literal html-block\n"
+            "region html-comment 0-10 hidden \"an HTML comment\"\n"
+            "region html-block 11-23 hidden \"an HTML declaration\"\n"
+            "region html-block 24-44 hidden \"a raw HTML block (<script>)\"\n"
+            "region html-block 45-58 visible-literal \"a raw HTML block (<pre>)\"\n"},
+       }) {
+    EXPECT_EQ(scan_picture(c.text), c.picture) << c.name;
+  }
+}
+
+TEST(LedgerBlockScan, RawViewOpensNoFenceButStillIndentedCode) {
+  EXPECT_EQ(scan_picture("---\n```\n### D-1 \xE2\x80\x94 x\n```\n\n    code", HonourInert::no),
+            "thematic-break [] governing\n"
+            "paragraph [] governing\n"
+            "atx-heading [] governing\n"
+            "paragraph [] governing\n"
+            "blank [] visible-non-governing\n"
+            "indented-code [] visible-literal indented-code\n"
+            "atx3 \"D-1 \xE2\x80\x94 x\" 2-2 [] @8\n"
+            "region indented-code 25-33 visible-literal \"an indented code block\"\n");
+}
+
+// Differential check against the CommonMark reference parser on documents built from lines where
+// the scan's documented differences (link definitions, tabs, empty items, closing sequences,
+// front matter, lone inline tags) cannot arise: the same headings, code blocks and HTML blocks
+// must start on the same lines. The reference's end lines are off by one in several places (a
+// block closed on its first line, a block closed by the line after it, trailing blank lines of
+// indented code), so ends must agree within one line, or within trailing blank lines.
+using Construct = std::pair<std::string, int>;  // what, first line (from 1)
+using Constructs = std::map<Construct, int>;    // -> last line
+
+Constructs reference_constructs(const std::string& doc) {
+  Constructs out;
+  cmark_node* root = cmark_parse_document(doc.data(), doc.size(), CMARK_OPT_DEFAULT);
+  cmark_iter* it = cmark_iter_new(root);
+  for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+    if (ev != CMARK_EVENT_ENTER) continue;
+    cmark_node* n = cmark_iter_get_node(it);
+    const int first = cmark_node_get_start_line(n), last = cmark_node_get_end_line(n);
+    switch (cmark_node_get_type(n)) {
+      case CMARK_NODE_HEADING: out[{"heading" + std::to_string(cmark_node_get_heading_level(n)), first}] = last; break;
+      case CMARK_NODE_CODE_BLOCK: {
+        int length = 0, offset = 0;
+        char fence_char = 0;
+        out[{cmark_node_get_fenced(n, &length, &offset, &fence_char) ? "fence" : "indented", first}] = last;
+        break;
+      }
+      case CMARK_NODE_HTML_BLOCK: out[{"html", first}] = last; break;
+      default: break;
+    }
+  }
+  cmark_iter_free(it);
+  cmark_node_free(root);
+  return out;
+}
+
+Constructs scanned_constructs(const std::vector<LedgerLine>& lines, const BlockScan& scan) {
+  Constructs out;
+  for (const ScanHeading& h : scan.headings) {
+    out[{"heading" + std::to_string(h.level), static_cast<int>(h.line_index) + 1}] = static_cast<int>(h.end_line_index) + 1;
+  }
+  const auto line_of = [&](std::size_t offset, bool end) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if ((end ? lines[i].end : lines[i].start) == offset) return static_cast<int>(i) + 1;
+    }
+    return -1;
+  };
+  for (const InertRegion& r : scan.regions) {
+    const std::string what = r.kind == "fenced-code" ? "fence" : r.kind == "indented-code" ? "indented" : "html";
+    out[{what, line_of(r.start, false)}] = line_of(r.end, true);
+  }
+  return out;
+}
+
+bool ends_agree(const BlockScan& scan, const std::string& what, int reference, int scanned) {
+  if (std::abs(reference - scanned) <= 1) return true;
+  if (what != "indented" || reference < scanned) return false;
+  for (int k = scanned + 1; k <= reference; ++k) {
+    if (scan.blocks[static_cast<std::size_t>(k) - 1].kind != BlockKind::blank) return false;
+  }
+  return true;
+}
+
+std::string listing(const Constructs& constructs) {
+  std::string out;
+  for (const auto& [key, last] : constructs) out += key.first + " " + std::to_string(key.second) + "-" + std::to_string(last) + "; ";
+  return out;
+}
+
+TEST(LedgerBlockScan, AgreesWithTheReferenceParserOutsideItsDocumentedDifferences) {
+  const std::vector<std::string> vocabulary = {
+      "para text",    "more words",  "- item",     "* star item", "1. one",        "2) two",      "  - nested",
+      "   - three",   "    indented", "      deep", "> quote",     "> > deep quote", ">",           "> - quoted item",
+      "# H1",         "## H2",       "### D-1 x",  "---",         "===",           "***",         "- - -",
+      "```",          "```js",       "~~~",        "  ```",       "    ```",       "<div>",       "</div>",
+      "<!-- c -->",   "<!--",        "-->",        "<pre>",       "<table>",        "",            "",
+      "   text",      "  continued", "1. > q",     "- # h",       "> ```",         "<?x",         "?>",
+      "     five",    "10. ten",     "-    far",   "> ***",       "  ---",         "text ---",    "  1. sub",
+      "- > q",        ">     code",  "> # h",      "  > q",       "1.  wide",      "<div x=1>",
+  };
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1), count(1, 10);
+  int disagreements = 0;
+  for (int round = 0; round < 4000 && disagreements < 5; ++round) {
+    std::string doc = "start\n\n";
+    for (std::size_t n = count(random); n > 0; --n) doc += vocabulary[pick(random)] + "\n";
+    const Text text = to_text(doc);
+    const auto lines = split_char_lines(text);
+    const Constructs expected = reference_constructs(doc);
+    const BlockScan scan = scan_blocks(lines, HonourInert::yes);
+    const Constructs actual = scanned_constructs(lines, scan);
+    bool same = expected.size() == actual.size();
+    for (auto e = expected.begin(), a = actual.begin(); same && e != expected.end(); ++e, ++a) {
+      same = e->first == a->first && ends_agree(scan, e->first.first, e->second, a->second);
+    }
+    if (!same) {
+      ++disagreements;
+      ADD_FAILURE() << "document:\n" << doc << "reference: " << listing(expected) << "\nscan:      " << listing(actual);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvik::engine::ledger

@@ -1,0 +1,100 @@
+#include "engine/core/ledger/text_rules.hpp"
+
+#include <gtest/gtest.h>
+
+namespace morvik::engine::ledger {
+namespace {
+
+std::string show(TextView text) { return to_utf8(text); }
+
+TEST(LedgerTextRules, IdentitiesFoldToWhatAReaderSees) {
+  struct Case {
+    std::u32string_view written;
+    std::u32string_view key;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {U"D\u2011003", U"D-003"},                    // non-breaking hyphen
+           {U"D-\u0660\u0660\u0662", U"D-002"},          // Arabic-Indic digits
+           {U"D\u2010\u0663", U"D-3"},                   // hyphen, Arabic-Indic three
+           {U"D-\u09EA", U"D-4"},                        // Bengali four
+           {U"\uFF24-\uFF10\uFF11", U"D-01"},            // full-width letter and digits
+           {U"D\u200B-012", U"D-012"},                   // zero-width space
+           {U"D\u2212012", U"D-012"},                    // minus sign
+           {U"D\U00010D6E7", U"D-7"},                    // a dash newer than the Unicode tables
+           {U"d-002", U"D-002"},                         // lower case
+           {U"stra\u00DFe", U"STRASSE"},                 // one character upper-cases to two
+           {U"  \u00A0D-9\u00A0 ", U"D-9"},
+       }) {
+    EXPECT_EQ(show(ledger_compare_key(c.written)), show(c.key)) << show(c.written);
+  }
+  // What the fold must keep apart: leading zeros and letters that only look like a D.
+  EXPECT_NE(ledger_compare_key(U"d-02"), ledger_compare_key(U"D-2"));
+  EXPECT_NE(ledger_compare_key(U"\u0500-2"), ledger_compare_key(U"D-2"));  // Cyrillic komi de
+  EXPECT_NE(ledger_compare_key(U"\u1D05-2"), ledger_compare_key(U"D-2"));  // small capital D
+}
+
+TEST(LedgerTextRules, MatchKeyKeepsLetterCaseAndCollapsesGaps) {
+  struct Case {
+    std::u32string_view in;
+    std::u32string_view out;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {U"", U""},
+           {U"  Holds until:  ", U"Holds until:"},
+           {U"Holds\u2028until:", U"Holds until:"},
+           {U"Holds \u3000\t until:", U"Holds until:"},
+           {U"\uFF33\uFF54\uFF41\uFF54\uFF55\uFF53", U"Status"},
+           {U"status", U"status"},
+           {U"\u200B\u2060\u00AD\u2800", U""},
+       }) {
+    EXPECT_EQ(show(ledger_match_key(c.in)), show(c.out)) << show(c.in);
+  }
+}
+
+TEST(LedgerTextRules, TrimsAndCollapsesUseTheirOwnSets) {
+  EXPECT_EQ(show(trim_js(U"\uFEFF x \u00A0")), "x");
+  EXPECT_EQ(show(trim_cm_whitespace(U"\uFEFF x \u00A0")), show(U"\uFEFF x \u00A0"));
+  EXPECT_EQ(show(trim_js(U"\u0085x\u0085")), show(U"\u0085x\u0085"));
+  EXPECT_EQ(show(trim_js(U" \t ")), "");
+  EXPECT_EQ(show(collapse_cm_whitespace(U" a \t\n b\u00A0\u00A0c ")), show(U" a b\u00A0\u00A0c "));
+  EXPECT_EQ(show(collapse_js_whitespace(U" a \t\n b\u00A0\u00A0c ")), " a b c ");
+}
+
+TEST(LedgerTextRules, PlainInlineTextResolvesMarkupAsARendererDoes) {
+  struct Case {
+    std::u32string_view in;
+    std::u32string_view out;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {U"**D-900** \u2014 the platform decision", U"D-900 \u2014 the platform decision"},
+           {U"[D-020](./x) \u2014 why", U"D-020 \u2014 why"},
+           {U"[D-020](./x(y)z) \u2014 why", U"D-020 \u2014 why"},
+           {U"D\\-020", U"D-020"},
+           {U"&#68;&ndash;020", U"D\u2013020"},
+           {U"&#x44;&#X2d;1", U"D-1"},
+           {U"&amp;#68;", U"&#68;"},                 // references resolve once
+           {U"&zz9; &NDASH; &#0; &#xD800; &#12345678;", U"&zz9; &NDASH; &#0; &#xD800; &#12345678;"},
+           {U"<span>D-020</span>", U"D-020"},
+           {U"<a href=\"x\">D-1</a>", U"D-1"},
+           {U"a < b > c", U"a < b > c"},
+           {U"![alt](picture)", U"alt"},
+           {U"[a][b]", U"a"},
+           {U"[[x]](y)", U"x"},
+           {U"[]", U"[]"},
+           {U"_D-022_ and `D-1` and ~~x~~", U"D-022 and D-1 and x"},
+           {U"D_020", U"D020"},
+           {U"\\\\*x*", U"\\x"},
+           {U"", U""},
+       }) {
+    EXPECT_EQ(show(plain_inline_text(c.in)), show(c.out)) << show(c.in);
+  }
+}
+
+TEST(LedgerTextRules, LinkUnwrappingStopsAfterFourPasses) {
+  // Each pass peels one level of brackets; a fifth level stays, so a pathological text cannot spin.
+  EXPECT_EQ(show(plain_inline_text(U"[[[[x]]]]")), "x");
+  EXPECT_EQ(show(plain_inline_text(U"[[[[[x]]]]]")), "[x]");
+}
+
+}  // namespace
+}  // namespace morvik::engine::ledger

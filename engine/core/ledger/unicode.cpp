@@ -1,0 +1,164 @@
+#include "engine/core/ledger/unicode.hpp"
+
+#include "common/text/utf8.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace morvik::engine::ledger {
+namespace {
+
+bool is_ascii(TextView text) {
+  return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
+}
+
+icu::UnicodeString to_icu(TextView text) {
+  return icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
+                                       static_cast<int32_t>(text.size()));
+}
+
+Text from_icu(const icu::UnicodeString& s) {
+  Text out;
+  out.reserve(static_cast<std::size_t>(s.length()));
+  for (int32_t i = 0; i < s.length();) {
+    const UChar32 c = s.char32At(i);
+    out.push_back(static_cast<char32_t>(U_IS_SURROGATE(c) ? 0xFFFD : c));
+    i = s.moveIndex32(i, 1);
+  }
+  return out;
+}
+
+std::uint32_t category_mask(char32_t c) { return U_GET_GC_MASK(static_cast<UChar32>(c)); }
+
+}  // namespace
+
+Text to_text(std::string_view utf8) {
+  std::string repaired;
+  if (!text::is_valid_utf8(utf8)) {
+    repaired = text::lossy_utf8(utf8);
+    utf8 = repaired;
+  }
+  Text out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b0 = static_cast<unsigned char>(utf8[i]);
+    const auto cont = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i + k]) & 0x3F); };
+    if (b0 < 0x80) {
+      out.push_back(b0);
+      i += 1;
+    } else if (b0 < 0xE0) {
+      out.push_back((static_cast<char32_t>(b0 & 0x1F) << 6) | cont(1));
+      i += 2;
+    } else if (b0 < 0xF0) {
+      out.push_back((static_cast<char32_t>(b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2));
+      i += 3;
+    } else {
+      out.push_back((static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3));
+      i += 4;
+    }
+  }
+  return out;
+}
+
+std::string to_utf8(TextView text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::size_t utf16_length(TextView text) {
+  std::size_t n = 0;
+  for (char32_t c : text) n += c > 0xFFFF ? 2 : 1;
+  return n;
+}
+
+Text utf16_prefix(TextView text, std::size_t n) {
+  Text out;
+  std::size_t units = 0;
+  for (char32_t c : text) {
+    const std::size_t width = c > 0xFFFF ? 2 : 1;
+    if (units + width > n) {
+      if (units < n) out.push_back(U'\uFFFD');  // the high half of a cut pair decodes to U+FFFD
+      return out;
+    }
+    out.push_back(c);
+    units += width;
+  }
+  return out;
+}
+
+bool is_default_ignorable(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+bool is_format_char(char32_t c) { return (category_mask(c) & U_GC_CF_MASK) != 0; }
+bool is_space_separator(char32_t c) { return (category_mask(c) & U_GC_ZS_MASK) != 0; }
+bool is_decimal_digit(char32_t c) {
+  if (c < 0x80) return c >= U'0' && c <= U'9';
+  return (category_mask(c) & U_GC_ND_MASK) != 0;
+}
+bool is_letter(char32_t c) { return (category_mask(c) & U_GC_L_MASK) != 0; }
+bool is_number(char32_t c) { return (category_mask(c) & U_GC_N_MASK) != 0; }
+bool is_mark(char32_t c) { return (category_mask(c) & U_GC_M_MASK) != 0; }
+bool is_connector_punctuation(char32_t c) { return (category_mask(c) & U_GC_PC_MASK) != 0; }
+
+Text nfkc(TextView text) {
+  // Everything below U+00A0 is its own NFKC form; most ledger lines never reach ICU.
+  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0xA0; })) return Text(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status)) return Text(text);
+  const icu::UnicodeString out = normalizer->normalize(to_icu(text), status);
+  if (U_FAILURE(status)) return Text(text);
+  return from_icu(out);
+}
+
+Text to_upper(TextView text) {
+  if (is_ascii(text)) {
+    Text out(text);
+    for (char32_t& c : out) {
+      if (c >= U'a' && c <= U'z') c -= 32;
+    }
+    return out;
+  }
+  icu::UnicodeString s = to_icu(text);
+  s.toUpper(icu::Locale::getRoot());
+  return from_icu(s);
+}
+
+Text to_lower(TextView text) {
+  if (is_ascii(text)) {
+    Text out(text);
+    for (char32_t& c : out) {
+      if (c >= U'A' && c <= U'Z') c += 32;
+    }
+    return out;
+  }
+  icu::UnicodeString s = to_icu(text);
+  s.toLower(icu::Locale::getRoot());
+  return from_icu(s);
+}
+
+}  // namespace morvik::engine::ledger

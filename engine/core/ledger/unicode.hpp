@@ -1,0 +1,47 @@
+#pragma once
+// Unicode services the ledger reader needs: code-point texts, UTF-8 and UTF-16 conversions, the
+// character properties and the normalisation and case mappings. Every property answer comes from
+// ICU, so every reader of the ledger agrees on one Unicode version; case mapping always uses the
+// root locale, so no machine setting changes how an identity compares.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace morvik::engine::ledger {
+
+// The ledger is read as a sequence of Unicode code points ("characters"); every offset the ledger
+// reader reports counts these.
+using Text = std::u32string;
+using TextView = std::u32string_view;
+
+// `utf8` decoded into characters; every maximal invalid subpart becomes one U+FFFD.
+Text to_text(std::string_view utf8);
+// `text` encoded as UTF-8. Surrogates and values beyond U+10FFFF (which no decoded text holds)
+// are written as U+FFFD.
+std::string to_utf8(TextView text);
+
+// The number of UTF-16 code units that encode `text`.
+std::size_t utf16_length(TextView text);
+// The first `n` UTF-16 code units of `text`; when the cut splits a surrogate pair, the lone half
+// becomes U+FFFD. A text of at most `n` units comes back whole.
+Text utf16_prefix(TextView text, std::size_t n);
+
+// General categories and binary properties, as ICU answers them.
+bool is_default_ignorable(char32_t c);
+bool is_format_char(char32_t c);            // Cf
+bool is_space_separator(char32_t c);        // Zs
+bool is_decimal_digit(char32_t c);          // Nd
+bool is_letter(char32_t c);                 // L
+bool is_number(char32_t c);                 // N
+bool is_mark(char32_t c);                   // M
+bool is_connector_punctuation(char32_t c);  // Pc
+
+// Unicode Normalization Form KC.
+Text nfkc(TextView text);
+// Full Unicode case mappings (one character may become several, U+00DF upper-cases to "SS"),
+// always with the root locale.
+Text to_upper(TextView text);
+Text to_lower(TextView text);
+
+}  // namespace morvik::engine::ledger
