@@ -8,6 +8,7 @@
 
 #include "engine/core/ledger/unicode.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@
 namespace morvik::engine::ledger {
 
 // What a reader sees of a block or region.
-enum class Visibility {
+enum class Visibility : std::uint8_t {
   governing,              // seen and parsed as Markdown
   visible_literal,        // seen verbatim, not parsed: code, front matter, printed HTML blocks
   hidden,                 // seen by no reader: comments, script and style bodies, declarations

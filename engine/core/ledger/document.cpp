@@ -88,21 +88,23 @@ std::optional<std::size_t> find_chars(TextView chars, TextView needle, std::size
   return at;
 }
 
-DocumentScan scan_document(TextView text) {
+DocumentScan scan_document(Text text) {
   auto source = std::make_shared<DocumentText>();
-  source->chars = Text(text);
+  source->chars = std::move(text);
   const TextView chars = source->chars;
-  const std::vector<LedgerLine> split = split_char_lines(chars);
-  BlockScan scan = scan_blocks(split, HonourInert::yes);
+  BlockScan scan = scan_blocks(split_char_lines(chars), HonourInert::yes);
   CommentSearch comments = find_inline_comments(chars, scan);
 
   DocumentScan doc;
+  doc.blocks = std::move(scan.blocks);
+  doc.container_keys = std::move(scan.container_keys);
+  doc.causes = std::move(scan.causes);
   doc.lines.reserve(scan.lines.size());
   // Comments are sorted and never overlap, so the ones that touch a line are found by a cursor
   // that only moves forward.
   std::size_t first_comment = 0;
   for (std::size_t k = 0; k < scan.lines.size(); ++k) {
-    LedgerBlock& block = scan.blocks[k];
+    const LedgerBlock& block = doc.blocks[k];
     const std::size_t content_end = block.content_start + block.content.size();
     while (first_comment < comments.comments.size() && comments.comments[first_comment].end <= block.content_start) {
       ++first_comment;
@@ -118,33 +120,30 @@ DocumentScan scan_document(TextView text) {
           std::span<const HtmlComment>(comments.comments.data() + first_comment, last_comment - first_comment)));
       content = source->edited.back();
     }
-    DocumentLine line;
-    line.text = scan.lines[k].text;
-    line.inert = block.inert;
-    line.visibility = block.visibility;
-    line.start = scan.lines[k].start;
-    line.end = scan.lines[k].end;
-    line.content = content;
-    line.block = std::move(block);
-    doc.lines.push_back(std::move(line));
+    doc.lines.push_back(DocumentLine{scan.lines[k].text, &block, content, scan.lines[k].start, scan.lines[k].end});
   }
 
+  doc.headings.reserve(scan.headings.size());
   for (ScanHeading& h : scan.headings) {
     DocumentHeading dh;
+    Text raw;
     if (h.kind == HeadingKind::atx) {
       TextView content = doc.lines[h.line_index].content;
       while (!content.empty() && (content.front() == U' ' || content.front() == U'\t')) content.remove_prefix(1);
-      if (const auto atx = read_atx_heading(content)) dh.raw_text = atx_heading_text(atx->content);
+      if (const auto atx = read_atx_heading(content)) raw = atx_heading_text(atx->content);
     } else {
       Text title;
       for (std::size_t k = h.line_index; k < h.end_line_index; ++k) {
         if (k > h.line_index) title.push_back(U'\n');
         title.append(doc.lines[k].content);
       }
-      dh.raw_text = Text(after_link_definitions(title));
+      raw = Text(after_link_definitions(title));
     }
-    dh.text = Text(trim_js(collapse_cm_whitespace(dh.raw_text)));
-    for (std::size_t k = h.line_index; k <= h.end_line_index && !dh.inert; ++k) dh.inert = doc.lines[k].inert;
+    Text shown(trim_js(collapse_cm_whitespace(raw)));
+    dh.raw_text = source->edited.emplace_back(std::move(raw));
+    // Mostly the two read alike; one stored copy then serves both.
+    dh.text = shown == dh.raw_text ? dh.raw_text : TextView(source->edited.emplace_back(std::move(shown)));
+    for (std::size_t k = h.line_index; k <= h.end_line_index && !dh.inert; ++k) dh.inert = doc.blocks[k].inert;
     dh.heading = std::move(h);
     doc.headings.push_back(std::move(dh));
   }
@@ -164,7 +163,7 @@ DocumentScan scan_document(TextView text) {
 std::vector<DocumentLine> visible_lines(const DocumentScan& scan) {
   std::vector<DocumentLine> out;
   for (const DocumentLine& line : scan.lines) {
-    if (!line.inert) out.push_back(line);
+    if (!line.block->inert) out.push_back(line);
   }
   return out;
 }

@@ -29,29 +29,33 @@ struct UnclosedComment {
 // record bodies) holds a share of it, so its views stay valid as long as the value lives.
 struct DocumentText {
   Text chars;
-  std::deque<Text> edited;  // line contents with inline comments deleted
+  std::deque<Text> edited;  // line contents with inline comments deleted, heading texts
 };
 using DocumentTextPtr = std::shared_ptr<const DocumentText>;
 
+// One line of a document. Its inert cause and visibility are its block's (`block->inert`,
+// `block->visibility`).
 struct DocumentLine {
   TextView text;
-  LedgerBlock block;
+  const LedgerBlock* block = nullptr;  // the line's block, held by its scan
   TextView content;  // the block's content with every overlapping inline comment deleted
-  std::optional<InertCause> inert;
   std::size_t start = 0;
   std::size_t end = 0;
-  Visibility visibility = Visibility::governing;
 };
 
 struct DocumentHeading {
   ScanHeading heading;
-  Text raw_text;  // what the heading says once inline comments are gone
-  Text text;      // raw_text with CommonMark white space collapsed, trimmed: what readers match
-  std::optional<InertCause> inert;  // the first cause among the heading's lines
+  TextView raw_text;  // what the heading says once inline comments are gone
+  TextView text;      // raw_text with CommonMark white space collapsed, trimmed: what readers match
+  const InertCause* inert = nullptr;  // the first cause among the heading's lines, if any
 };
 
+// A scan may be moved freely; the lines and blocks it hands out stay valid while it lives.
 struct DocumentScan {
-  DocumentTextPtr source;  // keeps every view of this scan valid
+  DocumentTextPtr source;
+  std::vector<LedgerBlock> blocks;  // one per line
+  std::deque<std::string> container_keys;  // what the blocks point into
+  std::deque<InertCause> causes;
   std::vector<DocumentLine> lines;
   std::vector<DocumentHeading> headings;
   // The block-level regions, then one per inline comment, sorted by start (stable).
@@ -59,13 +63,13 @@ struct DocumentScan {
   std::vector<UnclosedComment> unclosed_comments;
   std::optional<FrontMatterFacts> front_matter;
 };
-// The blocks of a scan are its lines' blocks (`lines[i].block`).
 
 // Scans `text` unchanged; callers that must ignore a leading byte-order mark remove it first.
-DocumentScan scan_document(TextView text);
+// The scan keeps the text (move it in to spare a copy).
+DocumentScan scan_document(Text text);
 
 // The lines of `scan` that have no inert cause, in order. A line holding an inline comment stays,
-// with the comment deleted from its content. The views stay valid while `scan.source` lives.
+// with the comment deleted from its content. The lines stay valid while `scan` lives.
 std::vector<DocumentLine> visible_lines(const DocumentScan& scan);
 
 // `content` (which starts at offset `content_start`) with the overlapping comments deleted.

@@ -28,7 +28,7 @@ bool is_top_level_list_key(std::string_view key) {
 }
 
 bool is_paragraph_continuation(const DocumentLine& line) {
-  return !line.inert && line.block.kind == BlockKind::paragraph && line.block.paragraph_open;
+  return !line.block->inert && line.block->kind == BlockKind::paragraph && line.block->paragraph_open;
 }
 
 // The label a rendered line shows: 1 to 48 characters before its first ":", with no line break.
@@ -42,12 +42,31 @@ std::optional<Text> shown_label(TextView rendered) {
 
 Text label_target(TextView label) { return Text(label) + U":"; }
 
+// The match key of `label` and ":". The governed labels' keys are made once per process; any
+// other label's is made into `scratch`.
+TextView target_key_of(TextView label, Text& scratch) {
+  static const std::vector<std::pair<TextView, Text>> known = [] {
+    std::vector<std::pair<TextView, Text>> keys;
+    for (TextView l : k_binding_labels) keys.emplace_back(l, ledger_match_key(label_target(l)));
+    for (TextView l : k_descriptive_labels) keys.emplace_back(l, ledger_match_key(label_target(l)));
+    keys.emplace_back(U"At", ledger_match_key(label_target(U"At")));
+    return keys;
+  }();
+  for (const auto& [l, key] : known) {
+    if (l == label) return key;
+  }
+  scratch = ledger_match_key(label_target(label));
+  return scratch;
+}
+
 // `label_value` with the match keys already made.
 std::optional<Text> keyed_label_value(TextView content, TextView rendered_key, TextView label, TextView target_key) {
   if (!starts_with(rendered_key, target_key)) return std::nullopt;
-  // The form the capture writes.
-  const Text written = U"**" + Text(label) + U":**";
-  if (starts_with(content, written)) return Text(skip_spaces_tabs(content.substr(written.size())));
+  // The form the capture writes: "**", the label, ":**".
+  if (starts_with(content, U"**") && starts_with(content.substr(2), label) &&
+      starts_with(content.substr(2 + label.size()), U":**")) {
+    return Text(skip_spaces_tabs(content.substr(label.size() + 5)));
+  }
   // Otherwise the longest cut of the content that renders to the label: an unclosed "**Status:"
   // renders to "Status:" too, and a shorter cut would leave the closing "**" in the value.
   const std::size_t most = std::min(content.size(), label.size() + 1 + 64);
@@ -76,13 +95,14 @@ bool is_link_reference_definition_only(TextView content) {
 }
 
 bool is_field_item(const DocumentLine& line) {
-  const LedgerBlock& b = line.block;
+  const LedgerBlock& b = *line.block;
   return !b.inert && b.kind == BlockKind::paragraph && !b.paragraph_open && is_top_level_list_key(b.containers) &&
          !is_link_reference_definition_only(b.content);
 }
 
 std::optional<Text> label_value(TextView content, TextView rendered, TextView label) {
-  return keyed_label_value(content, ledger_match_key(rendered), label, ledger_match_key(label_target(label)));
+  Text scratch;
+  return keyed_label_value(content, ledger_match_key(rendered), label, target_key_of(label, scratch));
 }
 
 RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(body) {
@@ -91,18 +111,24 @@ RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(b
   field_item_.reserve(body.size());
   for (const DocumentLine& line : body) {
     rendered_.push_back(plain_inline_text(line.content));
-    rendered_keys_.push_back(ledger_match_key(rendered_.back()));
     field_item_.push_back(is_field_item(line));
+    // Only a field item's key is ever compared with a label.
+    rendered_keys_.push_back(field_item_.back() ? ledger_match_key(rendered_.back()) : Text{});
   }
 }
 
 std::optional<Text> RecordBodyReader::value_at(std::size_t k, TextView label, TextView target_key) const {
-  if (!field_item_[k]) return std::nullopt;
+  if (!field_item_[k] || !starts_with(rendered_keys_[k], target_key)) return std::nullopt;
   return keyed_label_value(body_[k].content, rendered_keys_[k], label, target_key);
 }
 
 Text RecordBodyReader::field_value(TextView label) const {
-  const Text target_key = ledger_match_key(label_target(label));
+  return Text(trim_js(collapse_js_whitespace(uncollapsed_field_value(label))));
+}
+
+Text RecordBodyReader::uncollapsed_field_value(TextView label) const {
+  Text scratch;
+  const TextView target_key = target_key_of(label, scratch);
   for (std::size_t k = 0; k < body_.size(); ++k) {
     auto value = value_at(k, label, target_key);
     if (!value) continue;
@@ -111,13 +137,14 @@ Text RecordBodyReader::field_value(TextView label) const {
       joined.push_back(U' ');
       joined.append(rendered_[next]);
     }
-    return Text(trim_js(collapse_js_whitespace(joined)));
+    return joined;
   }
   return {};
 }
 
 std::vector<Text> RecordBodyReader::field_values(TextView label) const {
-  const Text target_key = ledger_match_key(label_target(label));
+  Text scratch;
+  const TextView target_key = target_key_of(label, scratch);
   std::vector<Text> values;
   for (std::size_t k = 0; k < body_.size(); ++k) {
     if (auto value = value_at(k, label, target_key)) values.emplace_back(trim_js(*value));
@@ -128,15 +155,18 @@ std::vector<Text> RecordBodyReader::field_values(TextView label) const {
 std::vector<FieldItem> RecordBodyReader::field_items() const {
   std::vector<FieldItem> items;
   for (std::size_t k = 0; k < body_.size(); ++k) {
-    const LedgerBlock& b = body_[k].block;
+    const LedgerBlock& b = *body_[k].block;
     if (b.inert || b.kind != BlockKind::paragraph) continue;
     auto label = shown_label(rendered_[k]);
     if (!label) continue;
     FieldItem item{std::move(*label), k, false, {}};
-    const std::string shown = to_utf8(item.label);
     if (field_item_[k]) {
       item.read = true;
-    } else if (is_link_reference_definition_only(b.content)) {
+      items.push_back(std::move(item));
+      continue;
+    }
+    const std::string shown = to_utf8(item.label);
+    if (is_link_reference_definition_only(b.content)) {
       item.why = "it is a LINK REFERENCE DEFINITION, which Markdown consumes: the bullet renders EMPTY, so nobody "
                  "reading the page sees this field at all. Write the value as ordinary text — `- **" +
                  shown + ":** …` — rather than as `- [" + shown + "]: …`";
@@ -154,6 +184,13 @@ std::vector<FieldItem> RecordBodyReader::field_items() const {
   }
   return items;
 }
+
+std::vector<Text> rendered_lines(std::span<const DocumentLine> body) { return RecordBodyReader(body).rendered_lines(); }
+Text field_value(std::span<const DocumentLine> body, TextView label) { return RecordBodyReader(body).field_value(label); }
+std::vector<Text> field_values(std::span<const DocumentLine> body, TextView label) {
+  return RecordBodyReader(body).field_values(label);
+}
+std::vector<FieldItem> field_items(std::span<const DocumentLine> body) { return RecordBodyReader(body).field_items(); }
 
 Text before_separator(TextView value) {
   for (std::size_t i = 0; i < value.size(); ++i) {

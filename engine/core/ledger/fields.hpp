@@ -50,6 +50,9 @@ class RecordBodyReader {
 
   // The first value of `label` with its continuation lines joined; empty when there is none.
   Text field_value(TextView label) const;
+  // The same value before white space is collapsed: the parts as written, joined by one space.
+  // Line separators (U+2028, U+2029) survive here; the collapse turns them into spaces.
+  Text uncollapsed_field_value(TextView label) const;
   // Every value of `label`, in order, without continuation lines.
   std::vector<Text> field_values(TextView label) const;
   std::vector<FieldItem> field_items() const;
@@ -64,6 +67,12 @@ class RecordBodyReader {
   std::vector<Text> rendered_keys_;
   std::vector<bool> field_item_;
 };
+
+// One-off forms of the reader's operations (each renders the body once).
+std::vector<Text> rendered_lines(std::span<const DocumentLine> body);
+Text field_value(std::span<const DocumentLine> body, TextView label);
+std::vector<Text> field_values(std::span<const DocumentLine> body, TextView label);
+std::vector<FieldItem> field_items(std::span<const DocumentLine> body);
 
 // The text before a value's reading note (a separator between white space, or ": "), trimmed.
 Text before_separator(TextView value);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <span>
-#include <unordered_set>
 #include <utility>
 
 namespace morvik::engine::ledger {
@@ -100,6 +99,25 @@ struct Diagnostics {
   }
 };
 
+// The ids of the records read so far, sorted on first use: most ledgers never ask.
+class IdSet {
+ public:
+  explicit IdSet(const std::vector<LedgerRecord>& records) : records_(records) {}
+  bool contains(const Text& id) const {
+    if (!sorted_) {
+      for (const LedgerRecord& r : records_) ids_.push_back(r.id);
+      std::sort(ids_.begin(), ids_.end());
+      sorted_ = true;
+    }
+    return std::binary_search(ids_.begin(), ids_.end(), id);
+  }
+
+ private:
+  const std::vector<LedgerRecord>& records_;
+  mutable std::vector<Text> ids_;
+  mutable bool sorted_ = false;
+};
+
 bool counts_as_boundary(const DocumentHeading& h) { return !h.inert && h.heading.containers.empty(); }
 
 // For each heading, the line where the body of a record under it ends (exclusive): the first line
@@ -185,8 +203,10 @@ void report_fields(const Text& id, const RecordBodyReader& body, Diagnostics& di
     diagnostics.about("governance-field-not-read", id, k_governance_field_not_read,
                       {{"label", u8(item.label)}, {"why", item.why}});
   }
+  // Checked before the value's white space is collapsed: the collapse would turn the very
+  // characters this looks for into spaces.
   const auto report_separator = [&](TextView label) {
-    if (has_line_separator(body.field_value(label))) {
+    if (has_line_separator(body.uncollapsed_field_value(label))) {
       diagnostics.about("field-contains-line-separator", id, k_field_contains_line_separator, {{"label", u8(label)}});
     }
   };
@@ -204,7 +224,7 @@ void report_fields(const Text& id, const RecordBodyReader& body, Diagnostics& di
 
 // Record headings that follow a line separator inside one physical line: no renderer shows a
 // heading there, since CommonMark ends lines only at line feeds and carriage returns.
-void report_line_separated(const DocumentScan& scan, const std::unordered_set<Text>& record_ids,
+void report_line_separated(const DocumentScan& scan, const IdSet& record_ids,
                            Diagnostics& diagnostics) {
   for (const DocumentLine& line : scan.lines) {
     if (!has_line_separator(line.text)) continue;
@@ -269,18 +289,20 @@ RecordHeading record_heading(const RecordHead& head, const ScanHeading& h, const
 
 RawHeadings raw_record_headings(TextView text) {
   RawHeadings raw;
-  raw.lines = split_char_lines(text);
-  const BlockScan scan = scan_blocks(raw.lines, HonourInert::no);
+  BlockScan scan = scan_blocks(split_char_lines(text), HonourInert::no);
   for (const ScanHeading& h : scan.headings) {
-    if (const auto head = read_record_line(h.text)) raw.headings.push_back(record_heading(*head, h, raw.lines));
+    if (const auto head = read_record_line(h.text)) raw.headings.push_back(record_heading(*head, h, scan.lines));
   }
+  raw.lines = std::move(scan.lines);
   return raw;
 }
 
 // Complete records (a heading with a status line under it) that sit inside an inert region: shown
 // verbatim, hidden or of unknowable extent, and in no case binding.
-void report_inert_records(TextView text, const DocumentScan& scan, const std::unordered_set<Text>& record_ids,
+void report_inert_records(TextView text, const DocumentScan& scan, const IdSet& record_ids,
                           Diagnostics& diagnostics) {
+  // Without a region, no heading can sit inside one; the raw scan would find nothing to say.
+  if (scan.regions.empty()) return;
   const RawHeadings raw = raw_record_headings(text);
   const RegionIndex regions(scan.regions);
   // For each raw line, the first status line at or after it.
@@ -345,7 +367,7 @@ RecordFields heading_fields(const RecordBody& record) {
   f.until_kind = until.kind;
   if (until.kind == EndDateKind::date) f.until = until.value;
   f.at = body.field_value(U"At");
-  f.heading = record.heading;
+  f.heading = Text(record.heading);
   f.captured = contains_ignoring_ascii_case(body.field_value(U"Recorded through"), "the capture act");
   return f;
 }
@@ -364,7 +386,8 @@ std::optional<RecordFields> table_row_fields(TextView line) {
   return f;
 }
 
-std::vector<RecordBody> record_bodies(const DocumentScan& scan) {
+std::vector<RecordBody> record_bodies(const std::shared_ptr<const DocumentScan>& document) {
+  const DocumentScan& scan = *document;
   std::vector<RecordBody> bodies;
   const std::vector<std::size_t> ends = body_ends(scan);
   for (std::size_t k = 0; k < scan.headings.size(); ++k) {
@@ -373,19 +396,23 @@ std::vector<RecordBody> record_bodies(const DocumentScan& scan) {
     auto head = read_record_line(h.text);
     if (!head) continue;
     const auto body = body_of(scan, k, ends[k]);
-    bodies.push_back(RecordBody{std::move(head->id), std::move(head->position), h.text,
-                                std::vector<DocumentLine>(body.begin(), body.end()), scan.source});
+    bodies.push_back(RecordBody{std::move(head->id), std::move(head->position), h.text, body, document});
   }
   return bodies;
 }
 
+std::shared_ptr<const DocumentScan> shared_scan(Text text) {
+  return std::make_shared<const DocumentScan>(scan_document(std::move(text)));
+}
+
 }  // namespace
 
-LedgerParse parse_ledger(TextView text) {
-  const DocumentScan scan = scan_document(text);
+LedgerParse parse_ledger(Text owned) {
+  const auto document = shared_scan(std::move(owned));
+  const DocumentScan& scan = *document;
+  const TextView text = document->source->chars;
   LedgerParse out;
   Diagnostics diagnostics{out.diagnostics};
-  std::unordered_set<Text> record_ids;
   const std::vector<std::size_t> ends = body_ends(scan);
   for (std::size_t k = 0; k < scan.headings.size(); ++k) {
     const DocumentHeading& h = scan.headings[k];
@@ -411,30 +438,30 @@ LedgerParse parse_ledger(TextView text) {
     record.position = head->position;
     record.heading = h.text;
     record.heading_kind = h.heading.kind;
-    record.body_lines.assign(body.begin(), body.end());
+    record.body_lines = body;
     record.start = h.heading.start;
     record.end = body.empty() ? record.start : body.back().end;
-    record.source = scan.source;
-    record_ids.insert(record.id);
+    record.document = document;
     out.records.push_back(std::move(record));
   }
+  const IdSet record_ids(out.records);
   report_line_separated(scan, record_ids, diagnostics);
   report_inert_records(text, scan, record_ids, diagnostics);
   report_document(scan, diagnostics);
   out.inert = scan.regions;
   out.block_kinds.reserve(scan.lines.size());
-  for (const DocumentLine& line : scan.lines) out.block_kinds.push_back(line.block.kind);
+  for (const LedgerBlock& block : scan.blocks) out.block_kinds.push_back(block.kind);
   out.front_matter = scan.front_matter;
   out.line_count = scan.lines.size();
   out.heading_count = scan.headings.size();
   return out;
 }
 
-std::vector<RecordBody> collect_ledger_records(TextView text) { return record_bodies(scan_document(text)); }
+std::vector<RecordBody> collect_ledger_records(Text text) { return record_bodies(shared_scan(std::move(text))); }
 
 std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honour) {
   if (honour == HonourInert::no) return raw_record_headings(text).headings;
-  const DocumentScan scan = scan_document(text);
+  const DocumentScan scan = scan_document(Text(text));
   std::vector<LedgerLine> lines;
   lines.reserve(scan.lines.size());
   for (const DocumentLine& line : scan.lines) lines.push_back(LedgerLine{line.text, line.start, line.end});
@@ -446,13 +473,13 @@ std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honou
   return out;
 }
 
-std::vector<RecordFields> parse_ledger_fields(TextView text) {
-  while (!text.empty() && text.front() == U'\uFEFF') text.remove_prefix(1);
-  const DocumentScan scan = scan_document(text);
+std::vector<RecordFields> parse_ledger_fields(Text text) {
+  text.erase(0, std::min(text.find_first_not_of(U'\uFEFF'), text.size()));
+  const auto document = shared_scan(std::move(text));
   std::vector<RecordFields> out;
-  for (const RecordBody& record : record_bodies(scan)) out.push_back(heading_fields(record));
-  for (const DocumentLine& line : scan.lines) {
-    if (line.inert) continue;
+  for (const RecordBody& record : record_bodies(document)) out.push_back(heading_fields(record));
+  for (const DocumentLine& line : document->lines) {
+    if (line.block->inert) continue;
     if (auto row = table_row_fields(line.text)) out.push_back(std::move(*row));
   }
   return out;

@@ -5,11 +5,14 @@
 // record nobody can see never binds in silence: each such case becomes a diagnostic with a kind
 // and a finished sentence. All operations are pure and never fail; texts are read unchanged
 // (callers that must ignore byte-order marks remove them first, except `parse_ledger_fields`).
+// The operations whose results view the text keep it: move the text in to spare a copy.
 
 #include "engine/core/ledger/document.hpp"
 #include "engine/core/ledger/record.hpp"
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,14 +21,14 @@ namespace morvik::engine::ledger {
 struct LedgerRecord {
   Text id;
   Text position;
-  Text heading;  // the document heading's text
+  TextView heading;  // the document heading's text, held by `document`
   HeadingKind heading_kind = HeadingKind::atx;
   // The lines from the one after the heading up to the next heading that counts (outside every
-  // container and inert region), or to the end of the text.
-  std::vector<DocumentLine> body_lines;
+  // container and inert region), or to the end of the text; lines of `document`.
+  std::span<const DocumentLine> body_lines;
   std::size_t start = 0;
   std::size_t end = 0;  // the end of the last body line; the heading's start when the body is empty
-  DocumentTextPtr source;  // keeps the body's views valid
+  std::shared_ptr<const DocumentScan> document;  // keeps the body valid for as long as the record lives
 };
 
 struct LedgerDiagnostic {
@@ -49,9 +52,9 @@ struct LedgerParse {
 struct RecordBody {
   Text id;
   Text position;
-  Text heading;
-  std::vector<DocumentLine> body_lines;
-  DocumentTextPtr source;
+  TextView heading;  // held by `document`
+  std::span<const DocumentLine> body_lines;
+  std::shared_ptr<const DocumentScan> document;  // keeps the body valid
 };
 
 struct RecordHeading {
@@ -63,14 +66,14 @@ struct RecordHeading {
   HeadingKind kind = HeadingKind::atx;
 };
 
-LedgerParse parse_ledger(TextView text);
+LedgerParse parse_ledger(Text text);
 // The visible top-level record headings with their bodies; no diagnostics.
-std::vector<RecordBody> collect_ledger_records(TextView text);
+std::vector<RecordBody> collect_ledger_records(Text text);
 // The record headings, also those inside containers; with HonourInert::no, as they would read if
 // no region were inert.
 std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honour);
 // Every record: the heading records, then the rows of the decision table, each group in ledger
 // order. Leading byte-order marks are ignored.
-std::vector<RecordFields> parse_ledger_fields(TextView text);
+std::vector<RecordFields> parse_ledger_fields(Text text);
 
 }  // namespace morvik::engine::ledger

@@ -28,11 +28,12 @@ struct Cursor {
 
 class Scanner {
  public:
-  Scanner(std::span<const LedgerLine> lines, HonourInert honour)
-      : lines_(lines), honour_(honour == HonourInert::yes) {}
+  Scanner(std::vector<LedgerLine>&& lines, HonourInert honour) : honour_(honour == HonourInert::yes) {
+    out_.lines = std::move(lines);
+    lines_ = out_.lines;
+  }
 
   BlockScan run() {
-    out_.lines.assign(lines_.begin(), lines_.end());
     out_.blocks.reserve(lines_.size());
     find_front_matter();
     for (std::size_t i = 0; i < lines_.size(); ++i) scan_line(i);
@@ -49,8 +50,8 @@ class Scanner {
   struct Region {
     std::optional<std::size_t> first;
     std::size_t last = 0;
-    std::string kind;
-    std::string detail;
+    const InertCause* cause = nullptr;
+    std::string detail;  // the cause's detail, and the suffix of an unterminated region
     bool unterminated = false;
     Visibility visibility = Visibility::visible_literal;
   };
@@ -102,24 +103,41 @@ class Scanner {
     }
   }
 
-  std::string key() const {
-    std::string k;
-    for (const Container& c : stack_) {
-      if (!k.empty()) k += '/';
-      k += c.quote ? "quote@" : "list@";
-      k += std::to_string(c.column);
+  // The container key of the current stack, interned in the scan (there are only a few).
+  std::string_view key() {
+    if (key_stale_) {
+      std::string k;
+      for (const Container& c : stack_) {
+        if (!k.empty()) k += '/';
+        k += c.quote ? "quote@" : "list@";
+        k += std::to_string(c.column);
+      }
+      const auto known = std::find(out_.container_keys.begin(), out_.container_keys.end(), k);
+      key_ = known != out_.container_keys.end() ? *known : out_.container_keys.emplace_back(std::move(k));
+      key_stale_ = false;
     }
-    return k;
+    return key_;
+  }
+
+  void push_container(Container c) {
+    stack_.push_back(c);
+    key_stale_ = true;
+  }
+
+  void drop_containers_from(std::size_t matched) {
+    if (matched == stack_.size()) return;
+    stack_.resize(matched);
+    key_stale_ = true;
   }
 
   void emit(BlockKind kind, std::optional<Visibility> visibility = std::nullopt,
-            std::optional<InertCause> cause = std::nullopt, bool paragraph_open = false,
-            std::optional<std::string> containers = std::nullopt) {
+            const InertCause* cause = nullptr, bool paragraph_open = false,
+            std::optional<std::string_view> containers = std::nullopt) {
     LedgerBlock b;
     b.content = rest();
     b.content_start = lines_[i_].start + cur_.ci;
-    b.containers = containers ? std::move(*containers) : key();
-    b.inert = std::move(cause);
+    b.containers = containers ? *containers : key();
+    b.inert = cause;
     b.paragraph_open = paragraph_open;
     b.kind = kind;
     b.visibility = visibility ? *visibility
@@ -128,7 +146,8 @@ class Scanner {
   }
 
   std::size_t open_region(std::string kind, std::string detail, Visibility visibility) {
-    regions_.push_back(Region{std::nullopt, 0, std::move(kind), std::move(detail), false, visibility});
+    const InertCause* cause = &out_.causes.emplace_back(InertCause{std::move(kind), detail});
+    regions_.push_back(Region{std::nullopt, 0, cause, std::move(detail), false, visibility});
     return regions_.size() - 1;
   }
 
@@ -138,9 +157,7 @@ class Scanner {
     r.last = line;
   }
 
-  InertCause cause_of(std::size_t region) const {
-    return InertCause{regions_[region].kind, regions_[region].detail};
-  }
+  const InertCause* cause_of(std::size_t region) const { return regions_[region].cause; }
 
   void close_leaf() { leaf_ = Leaf::none; }
 
@@ -165,19 +182,19 @@ class Scanner {
     if (leaf_ == Leaf::fence || leaf_ == Leaf::html || leaf_ == Leaf::indented) {
       if (!all_matched) {
         close_leaf();
-        stack_.resize(matched);
+        drop_containers_from(matched);
       } else if (continue_open_leaf()) {
         return;
       }
     } else if (!all_matched) {
       if (leaf_ == Leaf::paragraph && !starts_block()) {
         // A lazy continuation line: the paragraph and its containers stay open.
-        emit(BlockKind::paragraph, std::nullopt, std::nullopt, true, paragraph_key_);
+        emit(BlockKind::paragraph, std::nullopt, nullptr, true, paragraph_key_);
         paragraph_last_ = i;
         return;
       }
       close_leaf();
-      stack_.resize(matched);
+      drop_containers_from(matched);
     }
     open_blocks();
   }
@@ -279,7 +296,7 @@ class Scanner {
       const TextView body = line_.substr(at.ci);
       if (indent >= 4) {
         if (paragraph) {
-          emit(BlockKind::paragraph, std::nullopt, std::nullopt, true);
+          emit(BlockKind::paragraph, std::nullopt, nullptr, true);
           paragraph_last_ = i_;
         } else {
           leaf_region_ = open_region("indented-code", "an indented code block", Visibility::visible_literal);
@@ -301,7 +318,8 @@ class Scanner {
       }
       if (const auto atx = read_atx_heading(body)) {
         close_leaf();
-        out_.headings.push_back(ScanHeading{atx_heading_text(atx->content), key(), atx->level, lines_[i_].start,
+        out_.headings.push_back(ScanHeading{atx_heading_text(atx->content), std::string(key()), atx->level,
+                                            lines_[i_].start,
                                             i_, i_, HeadingKind::atx});
         emit(BlockKind::atx_heading);
         return;
@@ -321,7 +339,7 @@ class Scanner {
         close_leaf();
         cur_ = at;
         consume_quote_marker();
-        stack_.push_back(Container{true, cur_.col});
+        push_container(Container{true, cur_.col});
         continue;
       }
       if (const auto level = setext_underline(body); level && paragraph && paragraph_key_ == key()) {
@@ -343,7 +361,7 @@ class Scanner {
         continue;
       }
       if (paragraph) {
-        emit(BlockKind::paragraph, std::nullopt, std::nullopt, true);
+        emit(BlockKind::paragraph, std::nullopt, nullptr, true);
         paragraph_last_ = i_;
       } else {
         leaf_ = Leaf::paragraph;
@@ -370,7 +388,7 @@ class Scanner {
       cur_ = marker;
       cur_.col = content_column;
     }
-    stack_.push_back(Container{false, content_column});
+    push_container(Container{false, content_column});
   }
 
   void underline(int level) {
@@ -382,12 +400,12 @@ class Scanner {
     const TextView left = after_link_definitions(title);
     if (trim_js(left).empty()) {
       // Only link reference definitions: no heading, and the underline starts a new paragraph.
-      emit(BlockKind::paragraph, std::nullopt, std::nullopt, true);
+      emit(BlockKind::paragraph, std::nullopt, nullptr, true);
       paragraph_first_ = paragraph_last_ = i_;
       paragraph_key_ = key();
       return;
     }
-    out_.headings.push_back(ScanHeading{Text(trim_js(collapse_cm_whitespace(left))), key(), level,
+    out_.headings.push_back(ScanHeading{Text(trim_js(collapse_cm_whitespace(left))), std::string(key()), level,
                                         lines_[paragraph_first_].start, paragraph_first_, i_,
                                         HeadingKind::setext});
     close_leaf();
@@ -416,7 +434,7 @@ class Scanner {
     for (std::size_t k = 0; k < regions_.size(); ++k) {
       const Region& r = regions_[k];
       if (!r.first) continue;
-      out_.regions.push_back(InertRegion{r.kind, r.detail, lines_[*r.first].start,
+      out_.regions.push_back(InertRegion{r.cause->kind, r.detail, lines_[*r.first].start,
                                          r.unterminated ? lines_.back().end : lines_[r.last].end, r.unterminated,
                                          r.visibility});
     }
@@ -451,7 +469,9 @@ class Scanner {
   Leaf leaf_ = Leaf::none;
   std::size_t paragraph_first_ = 0;
   std::size_t paragraph_last_ = 0;
-  std::string paragraph_key_;
+  std::string_view paragraph_key_;
+  std::string_view key_;
+  bool key_stale_ = true;
   FenceOpener fence_;
   HtmlOpener html_;
   std::size_t leaf_region_ = 0;
@@ -481,6 +501,7 @@ std::string_view block_kind_name(BlockKind kind) {
 
 std::vector<LedgerLine> split_char_lines(TextView chars) {
   std::vector<LedgerLine> lines;
+  lines.reserve(1 + static_cast<std::size_t>(std::count(chars.begin(), chars.end(), U'\n')));
   std::size_t start = 0;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     if (chars[i] != U'\n' && chars[i] != U'\r') continue;
@@ -493,7 +514,11 @@ std::vector<LedgerLine> split_char_lines(TextView chars) {
 }
 
 BlockScan scan_blocks(std::span<const LedgerLine> lines, HonourInert honour) {
-  return Scanner(lines, honour).run();
+  return Scanner(std::vector<LedgerLine>(lines.begin(), lines.end()), honour).run();
+}
+
+BlockScan scan_blocks(std::vector<LedgerLine>&& lines, HonourInert honour) {
+  return Scanner(std::move(lines), honour).run();
 }
 
 }  // namespace morvik::engine::ledger

@@ -15,6 +15,8 @@
 #include "engine/core/ledger/unicode.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,7 +33,7 @@ struct LedgerLine {
   std::size_t end = 0;
 };
 
-enum class BlockKind {
+enum class BlockKind : std::uint8_t {
   blank,
   paragraph,
   atx_heading,
@@ -52,15 +54,18 @@ struct InertCause {
   std::string detail;  // "YAML front matter", "a fenced code block", … or the HTML opener's detail
 };
 
-// The description of one line.
+
+// The description of one line. Its views point into the scanned text and into the scan that
+// made it (which holds the container keys and the causes), and stay valid while both live.
 struct LedgerBlock {
   // The line after the container prefixes matched or opened on it; the indentation in front of
   // the leaf stays. A slice of the line.
   TextView content;
   // Each open container as "quote@{column}" or "list@{column}", joined by "/" from the
   // outermost; empty at top level. A lazy continuation line carries its paragraph's key.
-  std::string containers;
-  std::optional<InertCause> inert;
+  std::string_view containers;
+  // Shared by every line of its region; null for a line outside every region.
+  const InertCause* inert = nullptr;
   std::size_t content_start = 0;
   // The line continues a paragraph that was already open when it arrived.
   bool paragraph_open = false;
@@ -107,6 +112,9 @@ struct BlockScan {
   std::vector<ScanHeading> headings;    // in the order their last line is reached
   std::vector<InertRegion> regions;     // sorted by start, stable
   std::optional<FrontMatterFacts> front_matter;
+  // What the blocks' `containers` and `inert` point into (a deque keeps its elements in place).
+  std::deque<std::string> container_keys;
+  std::deque<InertCause> causes;
 };
 
 enum class HonourInert { yes, no };
@@ -120,5 +128,7 @@ std::vector<LedgerLine> split_char_lines(TextView chars);
 // HTML blocks and front matter are not opened; indented code still is. The result views the same
 // text as `lines`.
 BlockScan scan_blocks(std::span<const LedgerLine> lines, HonourInert honour);
+// The same, taking the lines over instead of copying them.
+BlockScan scan_blocks(std::vector<LedgerLine>&& lines, HonourInert honour);
 
 }  // namespace morvik::engine::ledger

@@ -18,7 +18,7 @@ std::string show(TextView text) { return to_utf8(text); }
 std::string picture(const BlockScan& scan) {
   std::string out;
   for (const LedgerBlock& b : scan.blocks) {
-    out += std::string(block_kind_name(b.kind)) + " [" + b.containers + "] " + std::string(visibility_name(b.visibility));
+    out += std::string(block_kind_name(b.kind)) + " [" + std::string(b.containers) + "] " + std::string(visibility_name(b.visibility));
     if (b.inert) out += " " + b.inert->kind;
     if (b.paragraph_open) out += " open";
     out += "\n";

@@ -269,10 +269,26 @@ Text delete_invisibles(TextView text) {
 }
 
 Text ledger_match_key(TextView text) {
-  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; })) {
-    // In ASCII the only gap is the space, the only dash the hyphen-minus and the only digits are
-    // ASCII already; what is left is collapsing and trimming.
-    return Text(trim_cm_whitespace(collapse_cm_whitespace(text)));
+  // Most tokens hold no invisible character and nothing NFKC would change. Then every step is a
+  // mapping of single characters (dashes, digits, gaps) followed by one collapse, done in one
+  // pass: a run of gaps and CommonMark white space becomes one space either way.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char32_t c) { return c < 0x80 || (!is_invisible(c) && is_nfkc_inert(c)); })) {
+    Text out(text.size(), U' ');
+    std::size_t n = 0;
+    bool in_run = true;  // a leading run is trimmed away
+    for (char32_t c : text) {
+      if (is_cm_space(c) || is_perceived_gap(c)) {
+        if (!in_run) out[n++] = U' ';
+        in_run = true;
+        continue;
+      }
+      in_run = false;
+      out[n++] = is_dash(c) ? U'-' : ascii_digit_of(c);
+    }
+    if (n > 0 && out[n - 1] == U' ') --n;  // the trailing run
+    out.resize(n);
+    return out;
   }
   Text folded = nfkc(delete_invisibles(text));
   for (char32_t& c : folded) {
@@ -294,7 +310,7 @@ Text collapse_cm_whitespace(TextView text) { return collapse_by(text, is_cm_spac
 Text collapse_js_whitespace(TextView text) { return collapse_by(text, is_js_space); }
 
 bool has_line_separator(TextView text) {
-  return text.find_first_of(U"\u2028\u2029") != TextView::npos;
+  return std::any_of(text.begin(), text.end(), [](char32_t c) { return c == 0x2028 || c == 0x2029; });
 }
 
 Text plain_inline_text(TextView text) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace morvik::engine::ledger {
 namespace {
 
@@ -48,6 +51,34 @@ TEST(LedgerTextRules, MatchKeyKeepsLetterCaseAndCollapsesGaps) {
            {U"\u200B\u2060\u00AD\u2800", U""},
        }) {
     EXPECT_EQ(show(ledger_match_key(c.in)), show(c.out)) << show(c.in);
+  }
+}
+
+// The match key as its definition reads, step by step, to hold the fast path to it.
+Text match_key_by_definition(TextView text) {
+  Text folded = nfkc(delete_invisibles(text));
+  for (char32_t& c : folded) c = is_dash(c) ? U'-' : ascii_digit_of(c);
+  Text gaps;
+  for (char32_t c : folded) {
+    if (is_perceived_gap(c)) {
+      if (gaps.empty() || !is_perceived_gap(gaps.back())) gaps.push_back(U'\u2028');
+    } else {
+      gaps.push_back(c);
+    }
+  }
+  std::replace(gaps.begin(), gaps.end(), U'\u2028', U' ');
+  return Text(trim_cm_whitespace(collapse_cm_whitespace(gaps)));
+}
+
+TEST(LedgerTextRules, MatchKeyAgreesWithItsDefinitionOnMixedText) {
+  const std::u32string_view alphabet =
+      U"aZ09 -:*\t\n\u00A0\u00AD\u0301\u0663\u2011\u2014\u2028\u200B\u3000\uFF24\uFEFF\u2163\U0001D7CE";
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1), length(0, 12);
+  for (int round = 0; round < 3000; ++round) {
+    Text s;
+    for (std::size_t n = length(random); n > 0; --n) s.push_back(alphabet[pick(random)]);
+    ASSERT_EQ(show(ledger_match_key(s)), show(match_key_by_definition(s))) << show(s);
   }
 }
 

@@ -124,9 +124,15 @@ bool is_number(char32_t c) { return (category_mask(c) & U_GC_N_MASK) != 0; }
 bool is_mark(char32_t c) { return (category_mask(c) & U_GC_M_MASK) != 0; }
 bool is_connector_punctuation(char32_t c) { return (category_mask(c) & U_GC_PC_MASK) != 0; }
 
+bool is_nfkc_inert(char32_t c) {
+  if (c < 0xA0) return true;
+  const auto cp = static_cast<UChar32>(c);
+  return u_getIntPropertyValue(cp, UCHAR_NFKC_QUICK_CHECK) == UNORM_YES && u_getCombiningClass(cp) == 0;
+}
+
 Text nfkc(TextView text) {
   // Everything below U+00A0 is its own NFKC form; most ledger lines never reach ICU.
-  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0xA0; })) return Text(text);
+  if (std::all_of(text.begin(), text.end(), is_nfkc_inert)) return Text(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status)) return Text(text);

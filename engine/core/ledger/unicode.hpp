@@ -39,6 +39,9 @@ bool is_connector_punctuation(char32_t c);  // Pc
 
 // Unicode Normalization Form KC.
 Text nfkc(TextView text);
+// True when `c` is left as it is by NFKC whatever stands around it (quick check "yes" and
+// canonical combining class 0); a text made only of such characters is its own NFKC form.
+bool is_nfkc_inert(char32_t c);
 // Full Unicode case mappings (one character may become several, U+00DF upper-cases to "SS"),
 // always with the root locale.
 Text to_upper(TextView text);
