@@ -70,14 +70,19 @@ CommentSearch find_inline_comments(TextView text, const BlockScan& scan) {
 }  // namespace
 
 Text without_spans(TextView content, std::size_t content_start, std::span<const HtmlComment> comments) {
-  Text out(content);
+  // Comments never overlap, and deleting one from the right never moves the ones to its left, so
+  // deleting them all from the greatest start down keeps exactly the characters outside every
+  // comment: one pass, however many comments a line holds.
+  Text out;
+  out.reserve(content.size());
   const std::size_t content_end = content_start + content.size();
-  for (auto it = comments.rbegin(); it != comments.rend(); ++it) {
-    if (it->end <= content_start || it->start >= content_end) continue;
-    const std::size_t from = it->start > content_start ? it->start - content_start : 0;
-    const std::size_t to = std::min(it->end - content_start, out.size());
-    if (from < to) out.erase(from, to - from);
+  std::size_t kept_from = content_start;
+  for (const HtmlComment& c : comments) {
+    if (c.end <= kept_from || c.start >= content_end) continue;
+    if (c.start > kept_from) out.append(content.substr(kept_from - content_start, c.start - kept_from));
+    kept_from = std::min(c.end, content_end);
   }
+  if (kept_from < content_end) out.append(content.substr(kept_from - content_start));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/core/ledger/text_rules.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace morvik::engine::ledger {
 namespace {
@@ -112,8 +113,13 @@ class Scanner {
         k += c.quote ? "quote@" : "list@";
         k += std::to_string(c.column);
       }
-      const auto known = std::find(out_.container_keys.begin(), out_.container_keys.end(), k);
-      key_ = known != out_.container_keys.end() ? *known : out_.container_keys.emplace_back(std::move(k));
+      const auto known = interned_keys_.find(k);
+      if (known != interned_keys_.end()) {
+        key_ = *known;
+      } else {
+        key_ = out_.container_keys.emplace_back(std::move(k));
+        interned_keys_.insert(key_);
+      }
       key_stale_ = false;
     }
     return key_;
@@ -472,6 +478,7 @@ class Scanner {
   std::string_view paragraph_key_;
   std::string_view key_;
   bool key_stale_ = true;
+  std::unordered_set<std::string_view> interned_keys_;  // views of out_.container_keys
   FenceOpener fence_;
   HtmlOpener html_;
   std::size_t leaf_region_ = 0;
