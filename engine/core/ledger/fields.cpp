@@ -53,7 +53,7 @@ TextView target_key_of(TextView label, Text& scratch) {
     return keys;
   }();
   for (const auto& [l, key] : known) {
-    if (l == label) return key;
+    if (l.data() == label.data() || l == label) return key;
   }
   scratch = ledger_match_key(label_target(label));
   return scratch;

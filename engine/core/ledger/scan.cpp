@@ -508,7 +508,7 @@ std::string_view block_kind_name(BlockKind kind) {
 
 std::vector<LedgerLine> split_char_lines(TextView chars) {
   std::vector<LedgerLine> lines;
-  lines.reserve(1 + static_cast<std::size_t>(std::count(chars.begin(), chars.end(), U'\n')));
+  lines.reserve(1 + chars.size() / 32);
   std::size_t start = 0;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     if (chars[i] != U'\n' && chars[i] != U'\r') continue;
