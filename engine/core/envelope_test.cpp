@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/nlohmann.hpp"
+#include "common/json/value.hpp"
+
 namespace morvik::engine {
 namespace {
 
@@ -132,8 +135,10 @@ TEST(Envelope, ALargeResultWithEveryEscapeReadsBackThroughAStrictReader) {
   const auto text = envelope_json_text(e);
   ASSERT_TRUE(text.has_value());
 
-  // Strict: no comments, no trailing commas, invalid UTF-8 rejected.
-  const auto read = nlohmann::json::parse(*text, nullptr, true, /*ignore_comments=*/false);
+  // Our own strict reader: invalid UTF-8 and raw control characters in strings are refused.
+  const auto document = json::parse(*text);
+  ASSERT_TRUE(document.has_value()) << document.error();
+  const auto read = json::to_ordered(document->root());
   EXPECT_EQ(read["summary"], awkward);
   EXPECT_EQ(read["repository"]["root"], awkward);
   EXPECT_EQ(read["repository"]["dirty"], false);
@@ -142,7 +147,7 @@ TEST(Envelope, ALargeResultWithEveryEscapeReadsBackThroughAStrictReader) {
   EXPECT_EQ(read["elapsedMs"].get<std::uint64_t>(), 18446744073709551615ull);
   ASSERT_EQ(read["result"]["decisions"].size(), 2000u);
   EXPECT_EQ(read["result"]["decisions"][1999]["position"], awkward + "1999");
-  EXPECT_EQ(read["result"]["decisions"][1999]["supersedes"], nlohmann::json::array({awkward, ""}));
+  EXPECT_EQ(read["result"]["decisions"][1999]["supersedes"], nlohmann::ordered_json::array({awkward, ""}));
   EXPECT_EQ(read["result"]["decisions"][1999]["binds"], true);
   EXPECT_EQ(read["result"]["decisions"][1998]["binds"], false);
   // Only what JSON requires is escaped: "/" and DEL, é, U+2028 and astral characters stay as they are.
