@@ -1,0 +1,154 @@
+#include "ide/accounts/accounts_store.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include "common/fs/write_atomic.hpp"
+#include "common/text/os_error.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_unavailable = "the accounts are unavailable";
+
+enum class Found { file, none, unreadable };
+
+struct Loaded {
+  Found found = Found::none;
+  AccountsFile content;
+};
+
+// The file's content, or why it cannot be used. A missing file is no problem; anything else that
+// stops the read, or a content that does not read, makes the file unreadable.
+Loaded load(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (error || !std::filesystem::exists(status)) {
+    // With a missing folder, or a file where a folder should be, there is no file to keep.
+    if (!error || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+      return {Found::none, {}};
+    }
+    return {Found::unreadable, {}};
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {Found::unreadable, {}};
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {Found::unreadable, {}};
+  auto content = deserialize_accounts_file(bytes);
+  if (!content) return {Found::unreadable, {}};
+  return {Found::file, std::move(*content)};
+}
+
+// Moves an unreadable file out of the way under the first free name ending in "json.unreadable".
+std::expected<void, std::string> set_aside(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path();
+  const std::string stem = file.stem().string();
+  for (int n = 1;; ++n) {
+    const std::string name = n == 1 ? file.filename().string() + ".unreadable"
+                                    : stem + "-" + std::to_string(n) + ".json.unreadable";
+    const std::filesystem::path aside = folder / name;
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(aside, error))) continue;
+    std::filesystem::rename(file, aside, error);
+    if (!error) return {};
+    return std::unexpected(text::os_error_text(error));
+  }
+}
+
+}  // namespace
+
+void add_usual_accounts(AccountsFile& file) {
+  for (Vendor vendor : k_vendors) {
+    const bool has_usual = std::ranges::any_of(
+        file.accounts, [&](const Account& a) { return a.vendor == vendor && !a.folder.has_value(); });
+    if (!has_usual) file.accounts.push_back(Account{std::string(vendor_word(vendor)), vendor, "as usual", {}, {}, {}});
+  }
+}
+
+AccountsStore::AccountsStore(std::filesystem::path file, std::filesystem::path accounts_folder)
+    : file_(std::move(file)), accounts_folder_(std::move(accounts_folder)) {
+  Loaded loaded = load(file_);
+  auto held = held_.lock_anyway();
+  if (loaded.found == Found::unreadable) {
+    if (auto aside = set_aside(file_); !aside) held->unreadable_in_place = aside.error();
+  }
+  held->content = std::move(loaded.content);
+  add_usual_accounts(held->content);
+}
+
+void AccountsStore::set_notifier(Notifier notifier) {
+  auto shared = std::make_shared<const Notifier>(std::move(notifier));
+  std::lock_guard lock(notifier_mutex_);
+  notifier_ = std::move(shared);
+}
+
+AccountsFile AccountsStore::snapshot() const {
+  auto held = held_.lock();
+  if (!held) return {};
+  return (*held)->content;
+}
+
+std::optional<Account> AccountsStore::find_account(std::string_view id) const {
+  AccountsFile copy = snapshot();
+  auto it = std::ranges::find_if(copy.accounts, [&](const Account& a) { return a.id == id; });
+  if (it == copy.accounts.end()) return std::nullopt;
+  return std::move(*it);
+}
+
+std::expected<Account, std::string> AccountsStore::find_account_of_vendor(std::string_view id, Vendor wanted) const {
+  std::optional<Account> account = find_account(id);
+  if (!account) return std::unexpected("There is no account " + std::string(id) + ".");
+  if (account->vendor != wanted) {
+    return std::unexpected(display_name(*account) + " is a " + std::string(vendor_name(account->vendor)) +
+                           " account, not a " + std::string(vendor_name(wanted)) + " one.");
+  }
+  return std::move(*account);
+}
+
+std::expected<void, std::string> AccountsStore::write(const AccountsFile& content, Held& held) {
+  if (held.unreadable_in_place) {
+    // The person's unreadable file is still where a save would write: try once more to move it.
+    if (auto aside = set_aside(file_); !aside) return std::unexpected("could not save the accounts (" + aside.error() + ")");
+    held.unreadable_in_place.reset();
+  }
+  auto written = fs::write_file_atomic(file_, serialize_accounts_file(content), {.temp_suffix = "json.part"});
+  if (written) return {};
+  const fs::AtomicWriteError& failure = written.error();
+  if (failure.step == fs::AtomicWriteError::Step::make_folder) {
+    return std::unexpected("could not create " + failure.path.string() + " (" + text::os_error_text(failure.error) +
+                           ")");
+  }
+  if (failure.step == fs::AtomicWriteError::Step::no_folder) {
+    return std::unexpected("could not save the accounts (" + text::os_error_text(EISDIR) + ")");
+  }
+  return std::unexpected("could not save the accounts (" + text::os_error_text(failure.error) + ")");
+}
+
+std::expected<void, std::string> AccountsStore::change(const Edit& edit) {
+  {
+    auto held = held_.lock();
+    if (!held) return std::unexpected(std::string(k_unavailable));
+    AccountsFile copy = (*held)->content;
+    if (auto refused = edit(copy); !refused) return refused;
+    if (auto written = write(copy, **held); !written) return written;
+    (*held)->content = std::move(copy);
+  }
+  std::shared_ptr<const Notifier> notifier;
+  {
+    std::lock_guard lock(notifier_mutex_);
+    notifier = notifier_;
+  }
+  if (notifier && *notifier) (*notifier)();
+  return {};
+}
+
+std::shared_ptr<AccountsStore> read_accounts_file(const std::filesystem::path& file,
+                                                  const std::filesystem::path& accounts_folder) {
+  return std::make_shared<AccountsStore>(file, accounts_folder);
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,80 @@
+#include "ide/sessions/session_record.hpp"
+
+#include "common/json/read.hpp"
+#include "ide/proc/paths.hpp"
+
+namespace morvik::ide {
+
+const json::Words<AgentKind>& json_codec(json::Tag<AgentKind>) {
+  static const json::Words<AgentKind> codec("AgentKind", {{"claude", AgentKind::claude},
+                                                          {"codex", AgentKind::codex},
+                                                          {"gemini", AgentKind::gemini},
+                                                          {"shell", AgentKind::shell}});
+  return codec;
+}
+
+const json::Words<SessionRole>& json_codec(json::Tag<SessionRole>) {
+  static const json::Words<SessionRole> codec("SessionRole", {{"agent", SessionRole::agent},
+                                                              {"orchestrator", SessionRole::orchestrator},
+                                                              {"service", SessionRole::service},
+                                                              {"terminal", SessionRole::terminal},
+                                                              {"reader", SessionRole::reader}});
+  return codec;
+}
+
+const json::Words<OrchestratorLevel>& json_codec(json::Tag<OrchestratorLevel>) {
+  static const json::Words<OrchestratorLevel> codec("OrchestratorLevel", {{"main", OrchestratorLevel::main},
+                                                                          {"project", OrchestratorLevel::project},
+                                                                          {"repository", OrchestratorLevel::repository}});
+  return codec;
+}
+
+// The view: the record's fields in the interface's order. The key is deliberately not a field.
+const json::Record<Session>& json_codec(json::Tag<Session>) {
+  static const auto codec = json::Record<Session>("SessionView")
+                                .field("id", &Session::id)
+                                .field("role", &Session::role)
+                                .field("project", &Session::project, json::optional)
+                                .field("repoPath", &Session::repo_path)
+                                .field("repoName", &Session::repo_name)
+                                .field("agent", &Session::agent)
+                                .field("label", &Session::label)
+                                .field("cwd", &Session::cwd)
+                                .field("branch", &Session::branch, json::optional)
+                                .field("worktree", &Session::worktree)
+                                .field("startedAt", &Session::started_at)
+                                .field("live", &Session::live)
+                                .field("exitCode", &Session::exit_code, json::optional)
+                                .field("level", &Session::level, json::optional)
+                                .field("openedBy", &Session::opened_by, json::optional)
+                                .field("accounts", &Session::accounts);
+  return codec;
+}
+
+const json::Record<QueuedWords>& json_codec(json::Tag<QueuedWords>) {
+  static const auto codec = json::Record<QueuedWords>("QueuedWords")
+                                .field("from", &QueuedWords::from)
+                                .field("text", &QueuedWords::text)
+                                .field("at", &QueuedWords::at);
+  return codec;
+}
+
+std::string session_view_json(const Session& session) { return json::write_text(session); }
+
+std::string serialize_queued_words(const std::vector<QueuedWords>& words) { return json::write_text(words); }
+
+std::optional<Seat> orchestrator_seat_of_session(const Session& session) {
+  if (session.role != SessionRole::orchestrator) return std::nullopt;
+  switch (session.level.value_or(OrchestratorLevel::project)) {
+    case OrchestratorLevel::main:
+      return Seat{SeatLevel::main, std::nullopt, std::nullopt};
+    case OrchestratorLevel::repository:
+      return Seat{SeatLevel::repository, session.project, path_key(session.repo_path)};
+    case OrchestratorLevel::project:
+      break;
+  }
+  if (!session.project) return std::nullopt;
+  return Seat{SeatLevel::project, session.project, std::nullopt};
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,67 @@
+#pragma once
+// The session record: one running (or ended) program in a pseudo-terminal as the session registry
+// keeps it, its JSON form for the interface (`SessionView`), and the seat an orchestrator occupies.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json/fwd.hpp"
+#include "ide/accounts/account.hpp"
+#include "ide/board/seat.hpp"
+#include "ide/sessions/agent_kind.hpp"
+
+namespace morvik::ide {
+
+struct Session {
+  std::string id;
+  SessionRole role = SessionRole::agent;
+  std::optional<std::string> project;  // the project's name
+  std::string repo_path;
+  std::string repo_name;
+  AgentKind agent = AgentKind::shell;
+  std::string label;
+  std::string cwd;                     // the folder the program runs in
+  std::optional<std::string> branch;   // the branch of its worktree
+  bool worktree = false;               // whether it works in a worktree of its own
+  std::uint64_t started_at = 0;        // Unix seconds
+  bool live = true;
+  std::optional<std::int32_t> exit_code;
+  std::optional<OrchestratorLevel> level;  // an orchestrator's seat level
+  std::optional<std::string> opened_by;
+  std::vector<AccountRef> accounts;    // the accounts it runs under, in resolution order
+  std::string key;                     // its bearer key at the tool server; never sent to the interface
+};
+
+// The record as the interface receives it: compact JSON with the keys id, role, project, repoPath,
+// repoName, agent, label, cwd, branch, worktree, startedAt, live, exitCode, level, openedBy,
+// accounts, in this order; absent optional values written as null; never the key.
+std::string session_view_json(const Session& session);
+
+// One item of a session's word lists.
+struct QueuedWords {
+  std::string from;
+  std::string text;
+  std::uint64_t at = 0;  // Unix seconds
+};
+
+// A JSON array of {"from", "text", "at"} objects in the list's order; `[]` when empty.
+std::string serialize_queued_words(const std::vector<QueuedWords>& words);
+
+// The seat an orchestrator session occupies, or none for any other role. Level main: the main
+// seat; level repository: the repository seat with the session's project and the comparison key of
+// its repository path; any other level (project or none): the project's seat, none without a
+// project. Whether the session still runs is not looked at.
+std::optional<Seat> orchestrator_seat_of_session(const Session& session);
+
+// "claude", "codex", "gemini", "shell"; another word is refused naming the four.
+const json::Words<AgentKind>& json_codec(json::Tag<AgentKind>);
+const json::Words<SessionRole>& json_codec(json::Tag<SessionRole>);
+// "main", "project", "repository".
+const json::Words<OrchestratorLevel>& json_codec(json::Tag<OrchestratorLevel>);
+const json::Record<Session>& json_codec(json::Tag<Session>);
+const json::Record<QueuedWords>& json_codec(json::Tag<QueuedWords>);
+
+}  // namespace morvik::ide
