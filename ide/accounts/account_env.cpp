@@ -144,6 +144,21 @@ AccountEnv resolve_session_accounts(const AccountsStore& store, const ProjectsSt
   return agent_account_env(store, projects, session.agent, place);
 }
 
+AgentHomes default_agent_homes() {
+  auto variable = [](const char* name) -> std::optional<std::filesystem::path> {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::filesystem::path(value);
+  };
+  const std::optional<std::filesystem::path> home = variable("HOME");
+  AgentHomes homes;
+  homes.claude = variable("MORVIK_IDE_CLAUDE_HOME");
+  if (!homes.claude && home) homes.claude = *home / ".claude";
+  homes.codex = variable("MORVIK_IDE_CODEX_HOME");
+  if (!homes.codex && home) homes.codex = *home / ".codex";
+  return homes;
+}
+
 AgentHomes agent_homes_from_env(const AccountEnv& env, const AgentHomes& defaults) {
   AgentHomes homes = defaults;
   auto first = [&](std::string_view name) -> const std::string* {

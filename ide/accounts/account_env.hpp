@@ -76,6 +76,11 @@ AccountEnv agent_account_env(const AccountsStore& store, const ProjectsStore* pr
 AccountEnv resolve_session_accounts(const AccountsStore& store, const ProjectsStore* projects,
                                     const Session& session);
 
+// The homes worked out once at start-up: the folder MORVIK_IDE_CLAUDE_HOME names, else `.claude` in
+// the person's home folder (HOME); the folder MORVIK_IDE_CODEX_HOME names, else `.codex` there;
+// none without a home folder. An empty variable counts as unset.
+AgentHomes default_agent_homes();
+
 // The Claude Code and Codex homes an environment gives: the first CLAUDE_CONFIG_DIR and CODEX_HOME
 // it sets, else the defaults worked out at start-up.
 AgentHomes agent_homes_from_env(const AccountEnv& env, const AgentHomes& defaults);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <initializer_list>
 
 #include "ide/accounts/accounts_store.hpp"
@@ -190,6 +191,32 @@ TEST(AccountEnv, AgentHomesComeFromTheFirstHomeVariablesElseTheDefaults) {
   AccountEnv env;
   env.set = {{"CODEX_HOME", "/c1"}, {"CLAUDE_CONFIG_DIR", "/a1"}, {"CODEX_HOME", "/c2"}};
   EXPECT_EQ(agent_homes_from_env(env, defaults), (AgentHomes{"/a1", "/c1"}));
+}
+
+TEST(AccountEnv, DefaultHomesComeFromTheirVariablesElseTheHomeFolder) {
+  struct Case {
+    const char* home;
+    const char* claude;
+    const char* codex;
+    AgentHomes expected;
+  };
+  const char* saved[3] = {std::getenv("HOME"), std::getenv("MORVIK_IDE_CLAUDE_HOME"), std::getenv("MORVIK_IDE_CODEX_HOME")};
+  const std::string copies[3] = {saved[0] ? saved[0] : "", saved[1] ? saved[1] : "", saved[2] ? saved[2] : ""};
+  auto put = [](const char* name, const char* value) { value ? ::setenv(name, value, 1) : ::unsetenv(name); };
+  for (const Case& c : std::initializer_list<Case>{
+           {"/home/ann", nullptr, nullptr, {"/home/ann/.claude", "/home/ann/.codex"}},
+           {"/home/ann", "/cc", "", {"/cc", "/home/ann/.codex"}},
+           {nullptr, nullptr, "/cx", {std::nullopt, "/cx"}},
+           {"", nullptr, nullptr, {}},
+       }) {
+    put("HOME", c.home);
+    put("MORVIK_IDE_CLAUDE_HOME", c.claude);
+    put("MORVIK_IDE_CODEX_HOME", c.codex);
+    EXPECT_EQ(default_agent_homes(), c.expected) << (c.home ? c.home : "(no home)");
+  }
+  put("HOME", saved[0] ? copies[0].c_str() : nullptr);
+  put("MORVIK_IDE_CLAUDE_HOME", saved[1] ? copies[1].c_str() : nullptr);
+  put("MORVIK_IDE_CODEX_HOME", saved[2] ? copies[2].c_str() : nullptr);
 }
 
 }  // namespace
