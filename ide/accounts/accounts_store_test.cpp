@@ -92,6 +92,26 @@ TEST(AccountsStore, AnUnreadableFileIsSetAsideBeforeTheUsualAccountsAreEverWritt
   EXPECT_EQ(ids(again->snapshot()), k_usual);
 }
 
+TEST(AccountsStore, AFileCutAtAnyLengthLoadsAsTheUsualAccountsAndIsKeptAside) {
+  AccountsFile full;
+  full.accounts = {{"gh-w", Vendor::github, "Work", "/acc/gh-w", "ann", {}}, {"codex", Vendor::codex, "as usual", {}, {}, {}}};
+  full.everywhere = {{Vendor::github, "gh-w"}};
+  const std::string text = serialize_accounts_file(full);
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    Fixture f;
+    const std::string cut = text.substr(0, n);
+    testing::write_file(f.file, cut);
+    const AccountsFile loaded = f.open()->snapshot();
+    if (n >= text.size() - 1) {  // the final line feed is only white space
+      EXPECT_EQ(ids(loaded), (std::vector<std::string>{"gh-w", "codex", "claude", "github"})) << n;
+      EXPECT_EQ(testing::read_file(f.file), cut);
+    } else {
+      ASSERT_EQ(ids(loaded), k_usual) << n;
+      EXPECT_EQ(testing::read_file(f.file.parent_path() / "accounts.json.unreadable"), cut) << n;
+    }
+  }
+}
+
 TEST(AccountsStore, AFailedSaveChangesNothingAndTellsNobody) {
   Fixture f;
   auto store = f.open();

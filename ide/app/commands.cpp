@@ -1,10 +1,12 @@
 #include "ide/app/command_table.hpp"
 
+#include "ide/accounts/account_command_table.hpp"
+
 namespace morvik::ide {
 
 // One line per feature folder, each filling its own commands' slots.
 void register_all_commands(CommandTable& table) {
-  (void)table;
+  register_accounts_commands(table);
 }
 
 }  // namespace morvik::ide

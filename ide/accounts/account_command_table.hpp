@@ -1,0 +1,31 @@
+#pragma once
+// The accounts' slots of the command table, and the notifier start-up gives the accounts store.
+//
+// The commands find the services they use among the managed state objects: the `AccountsStore`,
+// the `ProjectsStore` and the `ProgramSessionStarter` (the session launcher's front door for
+// terminals that run one program). Without a store every command answers "the accounts are
+// unavailable"; without a project list a choice for a project answers "the project list is
+// unavailable"; without a starter a sign-in answers that this part is not built yet.
+
+#include <memory>
+
+#include "ide/accounts/account_commands.hpp"
+
+namespace morvik::ide {
+
+class AccountsStore;
+class CommandTable;
+class Emitter;
+
+struct ProgramSessionStarter {
+  StartProgramSession start;
+};
+
+// Fills accounts_list, account_add, account_rename, account_remove, account_choose and
+// account_sign_in.
+void register_accounts_commands(CommandTable& table);
+
+// Makes `store` send `accounts-changed` (null payload) after every saved change.
+void install_accounts_notifier(AccountsStore& store, std::shared_ptr<Emitter> emitter);
+
+}  // namespace morvik::ide
