@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, invoke, isNative, isViewerWindow, listen, windowLabel } from './bridge';
+import { AccountsPanel } from './accounts-panel';
 import { ROOMS, type Room } from './rooms';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
 
@@ -125,6 +126,7 @@ function RoomView(props: { room: Room }) {
             <p class="answer-error" role="status" data-testid="room-answer">{answer.text}</p>
           )}
         </div>
+        {props.room.id === 'settings' && <AccountsPanel />}
       </div>
     </section>
   );

@@ -1,0 +1,189 @@
+import { useCallback, useEffect, useState } from 'preact/hooks';
+import {
+  type Account, type AccountsView, type ChoiceForm, type Scope, type Vendor, VENDORS, chooseArgs, displayName, isUsual,
+  vendorName,
+} from './accounts';
+import { errorText, invoke, isNative, listen } from './bridge';
+
+interface StartedSession {
+  label: string;
+}
+
+type Said = { ok: boolean; text: string } | null;
+
+// The person's agent accounts: list, add a GitHub account, rename, remove, sign in, and choose
+// which account a repository, a project or every place uses. Whatever the program refuses is shown
+// exactly as it says it.
+export function AccountsPanel() {
+  const [view, setView] = useState<AccountsView | null>(null);
+  const [said, setSaid] = useState<Said>(null);
+
+  const load = useCallback(() => {
+    invoke<AccountsView>('accounts_list').then(setView, (e) => setSaid({ ok: false, text: errorText(e) }));
+  }, []);
+  useEffect(() => {
+    if (!isNative()) return;
+    load();
+    return listen('accounts-changed', load);
+  }, [load]);
+
+  // Runs one account command; a changed list comes back as the answer or through accounts-changed.
+  const run = (name: string, args: Record<string, unknown>, done?: (answer: unknown) => string) =>
+    invoke(name, args).then(
+      (answer) => {
+        if (answer && typeof answer === 'object' && 'accounts' in answer) setView(answer as AccountsView);
+        setSaid(done ? { ok: true, text: done(answer) } : null);
+        return true;
+      },
+      (e) => {
+        setSaid({ ok: false, text: errorText(e) });
+        return false;
+      },
+    );
+  const signedInText = (answer: unknown) =>
+    `${(answer as StartedSession).label} started in a terminal of its own: finish the sign-in there.`;
+
+  return (
+    <div class="card accounts" data-testid="accounts-panel">
+      <div class="card-head">
+        <h2 class="card-title">Accounts</h2>
+        <button class="btn" onClick={load} disabled={!isNative()}>Read again</button>
+      </div>
+      {said && (
+        <p class={said.ok ? 'answer-note' : 'answer-error'} role="status" data-testid="accounts-said">{said.text}</p>
+      )}
+      {view === null ? (
+        <p class="dim">{isNative() ? 'Reading the accounts…' : 'The Morvik program is not running behind this page.'}</p>
+      ) : (
+        <>
+          <AccountList view={view} run={run} signedInText={signedInText} />
+          <AddGitHub run={run} signedInText={signedInText} />
+          <Choose view={view} run={run} />
+        </>
+      )}
+    </div>
+  );
+}
+
+type Run = (name: string, args: Record<string, unknown>, done?: (answer: unknown) => string) => Promise<boolean>;
+
+function AccountList(props: { view: AccountsView; run: Run; signedInText: (a: unknown) => string }) {
+  return (
+    <table class="accounts-table" data-testid="accounts-list">
+      <thead>
+        <tr><th>Account</th><th>Signed in as</th><th>Chosen everywhere</th><th /></tr>
+      </thead>
+      <tbody>
+        {props.view.accounts.map((account, i) => (
+          <AccountRow key={`${account.id}-${i}`} account={account}
+            everywhere={props.view.everywhere[account.vendor] === account.id}
+            run={props.run} signedInText={props.signedInText} />
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+function AccountRow(props: { account: Account; everywhere: boolean; run: Run; signedInText: (a: unknown) => string }) {
+  const a = props.account;
+  const [editing, setEditing] = useState(false);
+  const [label, setLabel] = useState(a.label);
+  const rename = () =>
+    props.run('account_rename', { id: a.id, label }).then((ok) => {
+      if (ok) setEditing(false);
+    });
+  return (
+    <tr data-account={a.id}>
+      <td>
+        {editing ? (
+          <span class="inline-form">
+            <input class="field" value={label} aria-label={`New name for ${displayName(a)}`}
+              onInput={(e) => setLabel((e.target as HTMLInputElement).value)}
+              onKeyDown={(e) => e.key === 'Enter' && rename()} />
+            <button class="btn" onClick={rename}>Save</button>
+            <button class="btn" onClick={() => { setEditing(false); setLabel(a.label); }}>Cancel</button>
+          </span>
+        ) : (
+          <>
+            <span class="account-name">{displayName(a)}</span>
+            <span class="mono dim account-id">{a.id}</span>
+            {isUsual(a) && <span class="dim account-note">its own sign-in on this computer</span>}
+          </>
+        )}
+      </td>
+      <td>{a.who ?? <span class="dim">not known yet</span>}{a.plan && <span class="dim"> · {a.plan}</span>}</td>
+      <td>{props.everywhere ? 'yes' : ''}</td>
+      <td class="row-actions">
+        <button class="btn" onClick={() => props.run('account_sign_in', { id: a.id }, props.signedInText)}>Sign in</button>
+        <button class="btn" onClick={() => { setLabel(a.label); setEditing(true); }} disabled={editing}>Rename</button>
+        <button class="btn" onClick={() => props.run('account_remove', { id: a.id })}>Remove</button>
+      </td>
+    </tr>
+  );
+}
+
+function AddGitHub(props: { run: Run; signedInText: (a: unknown) => string }) {
+  const [label, setLabel] = useState('');
+  const add = () =>
+    props.run('account_add', { vendor: 'github', label }, props.signedInText).then((ok) => {
+      if (ok) setLabel('');
+    });
+  return (
+    <div class="form-row" data-testid="accounts-add">
+      <label class="dim" for="account-add-label">Add a GitHub account</label>
+      <input id="account-add-label" class="field" placeholder="Work, Personal…" value={label}
+        onInput={(e) => setLabel((e.target as HTMLInputElement).value)}
+        onKeyDown={(e) => e.key === 'Enter' && add()} />
+      <button class="btn" onClick={add}>Add and sign in</button>
+    </div>
+  );
+}
+
+function Choose(props: { view: AccountsView; run: Run }) {
+  const [form, setForm] = useState<ChoiceForm>({
+    scope: 'everywhere', vendor: 'github', account: '', project: '', repository: '',
+  });
+  const set = (part: Partial<ChoiceForm>) => setForm((f) => ({ ...f, ...part }));
+  const ofVendor = props.view.accounts.filter((a) => a.vendor === form.vendor);
+  const place = form.scope === 'everywhere' ? 'everywhere'
+    : form.scope === 'project' ? `for the project ${form.project}` : `for ${form.repository}`;
+  const choose = () =>
+    props.run('account_choose', chooseArgs(form), () =>
+      form.account === '' ? `${vendorName(form.vendor)} has no account chosen ${place} now.`
+        : `${form.account} is chosen for ${vendorName(form.vendor)} ${place}.`);
+  return (
+    <div class="choose" data-testid="accounts-choose">
+      <div class="form-row">
+        <label class="dim" for="choose-scope">Choose an account</label>
+        <select id="choose-scope" class="field" value={form.scope}
+          onChange={(e) => set({ scope: (e.target as HTMLSelectElement).value as Scope })}>
+          <option value="everywhere">everywhere</option>
+          <option value="project">for a project</option>
+          <option value="repository">for a repository of a project</option>
+        </select>
+        <select class="field" aria-label="Vendor" value={form.vendor}
+          onChange={(e) => set({ vendor: (e.target as HTMLSelectElement).value as Vendor, account: '' })}>
+          {VENDORS.map((v) => <option key={v.vendor} value={v.vendor}>{v.name}</option>)}
+        </select>
+        <select class="field" aria-label="Account" value={form.account}
+          onChange={(e) => set({ account: (e.target as HTMLSelectElement).value })}>
+          <option value="">no choice (clear it)</option>
+          {ofVendor.map((a) => <option key={a.id} value={a.id}>{displayName(a)}</option>)}
+        </select>
+      </div>
+      {form.scope !== 'everywhere' && (
+        <div class="form-row">
+          <input class="field" placeholder="Project name" aria-label="Project name" value={form.project}
+            onInput={(e) => set({ project: (e.target as HTMLInputElement).value })} />
+          {form.scope === 'repository' && (
+            <input class="field wide" placeholder="Repository folder" aria-label="Repository folder"
+              value={form.repository} onInput={(e) => set({ repository: (e.target as HTMLInputElement).value })} />
+          )}
+        </div>
+      )}
+      <div class="form-row">
+        <button class="btn" onClick={choose}>Choose</button>
+      </div>
+    </div>
+  );
+}
