@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ide/app/events.hpp"
+#include "ide/app/setup.hpp"
 #include "ide/app/startup.hpp"
 #include "ide/app/viewer.hpp"
 #include "ide/shell/app_pages.hpp"
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
   if (automation) listen_for_probe(app.emitter);
 
   auto ran = window_shell.run([&]() -> std::expected<void, std::string> {
+    auto state = set_up_state({.emitter = app.emitter, .states = app.states});
+    if (!state) return std::unexpected(state.error());
     const auto request = view_request_from_arguments(arguments);
     const bool viewing = !std::holds_alternative<std::monostate>(request);
     if (auto main_window = window_shell.create_window(main_window_options(!viewing)); !main_window)
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
     if (viewing && !open_viewer_window(window_shell, request))
       (void)window_shell.window_action("main", shell::WindowAction::show);
     second_starts->attach(window_shell);
+    register_states(*app.states, *state);
     return {};
   });
   single_instance.reset();  // no later start may reach a shell that is going away

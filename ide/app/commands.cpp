@@ -1,12 +1,14 @@
 #include "ide/app/command_table.hpp"
 
 #include "ide/accounts/account_command_table.hpp"
+#include "ide/projects/project_command_table.hpp"
 
 namespace morvik::ide {
 
 // One line per feature folder, each filling its own commands' slots.
 void register_all_commands(CommandTable& table) {
   register_accounts_commands(table);
+  register_projects_commands(table);
 }
 
 }  // namespace morvik::ide

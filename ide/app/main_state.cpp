@@ -1,0 +1,22 @@
+#include "ide/app/main_state.hpp"
+
+namespace morvik::ide {
+
+MainState::MainState(Basics basics)
+    : data_folder(std::move(basics.data_folder)),
+      worktrees(std::move(basics.worktree_folder)),
+      run_id(std::move(basics.run_id)),
+      emitter(basics.emitter ? std::move(basics.emitter) : std::make_shared<Emitter>()) {}
+
+std::shared_ptr<MainState> MainState::shared() const {
+  const auto* weak = self.get();
+  return weak ? weak->lock() : nullptr;
+}
+
+std::string MainState::next_session_id() { return session_id(run_id, session_counter.fetch_add(1)); }
+
+std::string session_id(std::string_view run_id, std::uint64_t number) {
+  return "s" + std::string(run_id) + "-" + std::to_string(number);
+}
+
+}  // namespace morvik::ide

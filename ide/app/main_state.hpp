@@ -1,0 +1,88 @@
+#pragma once
+// The one main state: every store the program loads at start-up, the live registries and the
+// one-time slots, shared by reference counting between the commands, the long-lived threads and
+// the listeners. Start-up builds it once (setup.hpp) and registers it as a managed state; a command
+// finds it with `ctx.state<MainState>()`:
+//
+//   auto main = ctx.state<MainState>();
+//   if (!main) return std::unexpected(std::string(k_not_built_yet));
+//   auto list = main->projects->projects_snapshot();
+//
+// Each store has its own lock inside it; callers take one store's lock at a time, only while they
+// copy or change that store. A store whose lock was poisoned answers its own "… is unavailable"
+// sentence. Members are fixed once the main state is shared, except the one-time slots, which are
+// filled at most once and never emptied.
+//
+// Code that must not keep the main state alive (listeners, sweeps) holds a `std::weak_ptr` and does
+// nothing once it is gone.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/sync/once_slot.hpp"
+#include "ide/app/events.hpp"
+#include "ide/events/event_log.hpp"
+#include "ide/projects/projects_context.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/agent_worktree.hpp"
+
+namespace morvik::ide {
+
+class AccountsStore;
+
+// The tool server's address ("http://127.0.0.1:<port>/mcp") and the sessions folder it serves.
+struct ToolServerRecord {
+  std::string address;
+  std::filesystem::path sessions_folder;
+};
+
+struct MainState {
+  // What start-up has settled before the stores are read.
+  struct Basics {
+    std::filesystem::path data_folder;
+    std::filesystem::path worktree_folder;
+    std::string run_id;  // "YYYYMMDD-HHMMSS-<process id>", the start in UTC
+    std::shared_ptr<Emitter> emitter;  // never null; an emitter without windows in tests
+  };
+  explicit MainState(Basics basics);
+  MainState(const MainState&) = delete;
+  MainState& operator=(const MainState&) = delete;
+
+  // The folders and this run's identifier.
+  const std::filesystem::path data_folder;
+  AgentWorktrees worktrees;  // the worktree folder and the lock that serialises making worktrees
+  const std::string run_id;
+
+  // Sends the interface its events; safe from any thread.
+  const std::shared_ptr<Emitter> emitter;
+
+  // Live registries. The session counter numbers every session of this run ("s<run id>-<n>").
+  std::atomic<std::uint64_t> session_counter{0};
+
+  // One-time slots.
+  sync::OnceSlot<std::weak_ptr<MainState>> self;
+  sync::OnceSlot<ToolServerRecord> tool_server;
+
+  // The stores.
+  std::shared_ptr<ProjectsStore> projects;     // `projects.json`, or the sentence that kept it from loading
+  std::shared_ptr<AccountsStore> accounts;     // `accounts.json`; null until the accounts are built
+  std::shared_ptr<EventLog> events;            // `events.jsonl`
+
+  // What the project edits and commands reach of this state (its store, folders, event log and
+  // the hooks into other features).
+  ProjectsContext projects_context;
+
+  // A strong handle to this state while it is alive (for handing to threads).
+  std::shared_ptr<MainState> shared() const;
+
+  // "s<run id>-<n>" with the next number of the session counter, taken in one atomic step.
+  std::string next_session_id();
+};
+
+// The session id for a run and a number: "s" + run id + "-" + number.
+std::string session_id(std::string_view run_id, std::uint64_t number);
+
+}  // namespace morvik::ide

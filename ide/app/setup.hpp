@@ -1,0 +1,70 @@
+#pragma once
+// The setup step: what start-up does once, on the shell's main thread, before any command is
+// served. `set_up_state` settles the folders, opens the diagnostics log, installs the crash note,
+// loads every store into the one main state, wires the change notifiers, starts the extension
+// library, gives leftover agent worktrees back as ended sessions and starts the records thread.
+// `register_states` then registers the managed states this part of start-up owns.
+//
+// The program runs, in order:
+//
+//   auto state = set_up_state(environment);          // the stores and the main state
+//   ... the windows (main window, glass, viewer) ...
+//   ... the servers, listeners and long-lived threads ...
+//   register_states(app.states, *state);             // the main state, the room layout, …
+//
+// Later steps extend the sequence by taking what they need from `SetUpState` (the folders, the
+// diagnostics log, the main state) rather than reading the environment again.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/clock.hpp"
+#include "ide/app/folders.hpp"
+#include "ide/app/main_state.hpp"
+#include "ide/app/state_registry.hpp"
+#include "ide/diagnostics/diagnostics_log.hpp"
+
+namespace morvik::ide {
+
+class Emitter;
+
+// What start-up reads from outside.
+struct SetupEnvironment {
+  platform::EnvReader env = platform::process_environment();
+  // The known folders; by default those the environment tells.
+  std::optional<KnownFolders> known;
+  // Where the program's resources (the kit) are; by default the executable's folder.
+  std::optional<std::filesystem::path> resource_folder;
+  std::shared_ptr<Emitter> emitter;          // the interface's events; an emitter without windows when null
+  std::shared_ptr<StateRegistry> states;     // managed states registered during the steps (1 and 2)
+  const Clock* clock = &real_clock();
+  int process_id = 0;                        // 0: this process's id
+  // Installs the crash note for this process (the program and its command tool do; tests that
+  // run several start-ups in one process leave it to one test).
+  bool install_crash_note = true;
+};
+
+// What the setup step has made, for the steps that follow it.
+struct SetUpState {
+  Folders folders;
+  std::optional<std::string> home_text;            // the home folder as text, hidden in notes
+  std::shared_ptr<DiagnosticsLog> diagnostics;
+  std::shared_ptr<MainState> main;
+};
+
+// The setup step from its first statement to the records thread. Fails only when a known folder it
+// needs cannot be found ("unknown path: …"); every other problem is recorded where the person or
+// the diagnostics can see it, and start-up goes on.
+std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& environment);
+
+// Registers, in this order, the managed states made here that the commands look up by type: the
+// main state and the room layout. A type already registered keeps its first object.
+void register_states(StateRegistry& states, const SetUpState& state);
+
+// "YYYYMMDD-HHMMSS-<process id>" for a start time (UTC).
+std::string run_identifier(std::chrono::system_clock::time_point start, int process_id);
+
+}  // namespace morvik::ide

@@ -1,0 +1,318 @@
+#include "ide/diagnostics/diagnostics_log.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "common/fs/write_atomic.hpp"
+#include "common/json/write.hpp"
+#include "common/sync/once_slot.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/unicode.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::uint64_t k_repeat_window_ms = 60'000;
+constexpr std::uint32_t k_most_shown = 999'999;
+
+sync::OnceSlot<std::shared_ptr<DiagnosticsLog>>& slot() {
+  static sync::OnceSlot<std::shared_ptr<DiagnosticsLog>> s;
+  return s;
+}
+
+// The code point that starts at `i` (a lead byte), or U+FFFD for a broken sequence.
+char32_t code_point_at(std::string_view text, std::size_t i) {
+  const auto decoded = text::utf8_to_utf32(text.substr(i, std::min<std::size_t>(4, text.size() - i)));
+  return decoded.empty() ? U'\uFFFD' : decoded.front();
+}
+
+std::string replace_home_form(std::string_view text, std::string_view form) {
+  const std::string lower_text = text::ascii_lower(text);
+  const std::string lower_form = text::ascii_lower(form);
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = lower_text.find(lower_form, from);
+    if (at == std::string::npos) break;
+    const std::size_t end = at + form.size();
+    bool longer_name = false;
+    if (end < text.size()) {
+      const char32_t next = code_point_at(text, end);
+      longer_name = text::is_alphanumeric(next) || next == U'-' || next == U'_';
+    }
+    if (!longer_name) {
+      out.append(text.substr(copied, at - copied));
+      out += '~';
+      copied = end;
+    }
+    from = end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::string hide_home(std::string text, const std::optional<std::string>& home) {
+  if (!home) return text;
+  std::string_view trimmed = *home;
+  while (!trimmed.empty() && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.remove_suffix(1);
+  if (trimmed.size() < 3) return text;
+  std::string backslashes(trimmed), slashes(trimmed), doubled;
+  for (char& c : backslashes)
+    if (c == '/') c = '\\';
+  for (char& c : slashes)
+    if (c == '\\') c = '/';
+  for (char c : trimmed) {
+    doubled += c;
+    if (c == '\\') doubled += '\\';
+  }
+  for (const std::string& form : {backslashes, slashes, doubled}) text = replace_home_form(text, form);
+  return text;
+}
+
+bool is_word_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.' || c == '/' || c == '_';
+}
+bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+constexpr std::array<std::string_view, 16> k_key_names = {
+    "key",      "pwd",      "sig",       "token",        "apikey",        "secret",        "passwd",
+    "api_key",  "api-key",  "id_token",  "password",     "signature",     "access_token",  "refresh_token",
+    "client_secret", "authorization"};
+constexpr std::array<std::string_view, 13> k_token_prefixes = {
+    "sk-", "sk_", "pk_", "rk_", "ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_", "glpat-", "xox", "eyJ"};
+
+bool is_key_name(std::string_view word) {
+  const std::string lower = text::ascii_lower(word);
+  for (auto name : k_key_names)
+    if (lower == name) return true;
+  return false;
+}
+bool is_scheme_word(std::string_view word) {
+  const std::string lower = text::ascii_lower(word);
+  return lower == "basic" || lower == "bearer";
+}
+bool white_space_only(std::string_view separator) {
+  if (separator.empty()) return false;
+  for (char32_t c : text::utf8_to_utf32(separator))
+    if (!text::is_white_space(c)) return false;
+  return true;
+}
+
+bool has_secret_shape(std::string_view word) {
+  std::string_view core = word;
+  while (!core.empty() && core.front() == '.') core.remove_prefix(1);
+  while (!core.empty() && core.back() == '.') core.remove_suffix(1);
+  if (core.size() >= 16) {
+    for (auto prefix : k_token_prefixes)
+      if (core.starts_with(prefix)) return true;
+    if (core.starts_with("AKIA")) {
+      bool plain = true;
+      for (char c : core) plain = plain && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+      if (plain) return true;
+    }
+  }
+  if (core.size() >= 30 && core.starts_with("AIza")) return true;
+  std::size_t i = 0;
+  while (i < core.size()) {
+    if (!is_ascii_alnum(core[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t digits = 0, letters = 0, start = i;
+    for (; i < core.size() && is_ascii_alnum(core[i]); ++i) (core[i] >= '0' && core[i] <= '9' ? digits : letters)++;
+    if (i - start >= 24 && digits >= 4 && letters >= 1) return true;
+  }
+  return false;
+}
+
+std::string hide_secrets(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::string_view previous;
+  bool has_previous = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t separator_start = i;
+    while (i < text.size() && !is_word_char(text[i])) ++i;
+    const std::string_view separator = text.substr(separator_start, i - separator_start);
+    out.append(separator);
+    if (i == text.size()) break;
+    const std::size_t word_start = i;
+    while (i < text.size() && is_word_char(text[i])) ++i;
+    const std::string_view word = text.substr(word_start, i - word_start);
+    bool replace = false;
+    if (has_previous && is_key_name(previous) && separator.find_first_of("=:") != std::string_view::npos &&
+        !is_scheme_word(word))
+      replace = true;
+    else if (has_previous && is_scheme_word(previous) && white_space_only(separator))
+      replace = true;
+    else
+      replace = has_secret_shape(word);
+    out.append(replace ? std::string_view("[key]") : word);
+    previous = word;
+    has_previous = true;
+  }
+  return out;
+}
+
+std::string clip(std::string text, std::size_t limit) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == limit) {
+      text.resize(i);
+      return text + "\u2026";
+    }
+  }
+  return text;
+}
+
+std::string count_text(std::uint32_t count) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%-6u", std::min(count, k_most_shown));
+  return buffer;
+}
+
+// Rewrites the six count characters at `offset`, after checking they are still a count.
+bool raise_count_in_place(const std::filesystem::path& file, std::uint64_t offset, std::uint32_t count) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  char seen[7];
+  bool ok = ::pread(fd, seen, 7, static_cast<off_t>(offset)) == 7 && seen[0] >= '0' && seen[0] <= '9' &&
+            seen[6] == '}';
+  for (int k = 1; ok && k < 6; ++k) ok = (seen[k] >= '0' && seen[k] <= '9') || seen[k] == ' ';
+  if (ok) {
+    const std::string text = count_text(count);
+    ok = ::pwrite(fd, text.data(), 6, static_cast<off_t>(offset)) == 6;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Cuts the log to its newest whole lines so that `line_size` more bytes stay within three quarters
+// of the limit.
+void trim_log(const std::filesystem::path& file, std::uint64_t limit, std::uint64_t line_size) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return;
+  const std::uint64_t quarter3 = limit / 4 * 3;
+  const std::uint64_t keep = line_size >= quarter3 ? 0 : quarter3 - line_size;
+  if (bytes.size() <= keep) return;
+  const std::string_view tail = std::string_view(bytes).substr(bytes.size() - keep);
+  const std::size_t newline = tail.find('\n');
+  const std::string_view kept = newline == std::string_view::npos ? std::string_view() : tail.substr(newline + 1);
+  std::filesystem::path trimmed = file;
+  trimmed.replace_extension("jsonl.trimmed");
+  {
+    std::ofstream out(trimmed, std::ios::binary | std::ios::trunc);
+    out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
+    out.flush();
+    if (!out) return;
+  }
+  std::error_code ec;
+  std::filesystem::rename(trimmed, file, ec);
+}
+
+}  // namespace
+
+std::uint64_t unix_millis_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+std::string clean_diagnostic_text(std::string_view text, const std::optional<std::string>& home, std::size_t limit) {
+  return clip(hide_secrets(hide_home(std::string(text), home)), limit);
+}
+
+std::string diagnostic_line(std::uint64_t at_ms, std::string_view kind, std::string_view part,
+                            std::string_view message) {
+  std::string line = "{\"at\":" + std::to_string(at_ms) + ",\"kind\":";
+  json::append_quoted(line, kind);
+  line += ",\"part\":";
+  json::append_quoted(line, part);
+  line += ",\"message\":";
+  json::append_quoted(line, message);
+  line += ",\"count\":" + count_text(1) + "}\n";
+  return line;
+}
+
+std::expected<std::uint64_t, std::error_code> append_to_file(const std::filesystem::path& path, std::string_view bytes,
+                                                             bool sync) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(ec);
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  auto fail = [fd] {
+    const int code = errno;
+    ::close(fd);
+    return std::unexpected(std::error_code(code, std::generic_category()));
+  };
+  const off_t before = ::lseek(fd, 0, SEEK_END);
+  if (before < 0) return fail();
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return fail();
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (sync && ::fdatasync(fd) != 0) return fail();
+  ::close(fd);
+  return static_cast<std::uint64_t>(before);
+}
+
+void log_diagnostic_note(DiagnosticsLog& log, std::string_view kind, std::string_view part, std::string_view message) {
+  const std::uint64_t now = unix_millis_now();
+  auto key = std::make_tuple(clean_diagnostic_text(kind, log.home_, 40), clean_diagnostic_text(part, log.home_, 80),
+                             clean_diagnostic_text(message, log.home_, 600));
+  std::lock_guard lock(log.mutex_);
+  std::erase_if(log.recent_, [&](const auto& entry) {
+    return now - std::min(now, entry.second.at_ms) >= k_repeat_window_ms;
+  });
+  if (auto it = log.recent_.find(key); it != log.recent_.end()) {
+    if (raise_count_in_place(log.file_, it->second.count_offset, ++it->second.count)) return;
+    log.recent_.erase(it);
+  }
+  const std::string line = diagnostic_line(now, std::get<0>(key), std::get<1>(key), std::get<2>(key));
+  const std::size_t count_at = line.rfind("\"count\":") + 8;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(log.file_, ec);
+  const std::uint64_t length = ec ? 0 : size;
+  if (length + line.size() > log.size_limit_) {
+    trim_log(log.file_, log.size_limit_, line.size());
+    log.recent_.clear();
+  }
+  auto before = append_to_file(log.file_, line, false);
+  if (!before) return;
+  log.recent_[std::move(key)] = {now, *before + count_at, 1};
+}
+
+void log_diagnostic_note(std::string_view kind, std::string_view part, std::string_view message) {
+  if (auto* log = diagnostics_log()) log_diagnostic_note(*log, kind, part, message);
+}
+
+bool offer_diagnostics_log(std::shared_ptr<DiagnosticsLog> log) { return slot().set(std::move(log)); }
+
+DiagnosticsLog* diagnostics_log() {
+  const auto* held = slot().get();
+  return held ? held->get() : nullptr;
+}
+
+}  // namespace morvik::ide

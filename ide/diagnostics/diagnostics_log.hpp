@@ -1,0 +1,86 @@
+#pragma once
+// The diagnostics log: notes about things that went wrong, one JSON line each in `log.jsonl`
+// ({"at":…,"kind":…,"part":…,"message":…,"count":…}). Every text is cleaned (the person's home
+// folder becomes "~", words that look like keys become "[key]") and clipped before it is written;
+// a note given again within a minute raises the count of its line in place instead of adding one;
+// the file is cut back to its newest lines before it would pass its size limit.
+//
+// Code without access to the managed state reaches the log through the process-wide slot that
+// start-up fills; before that, notes are dropped.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+
+namespace morvik::ide {
+
+class DiagnosticsLog {
+ public:
+  static constexpr std::uint64_t k_size_limit = 2'097'152;
+
+  // `home` is the person's home folder as text (hidden in every note), none when unknown. Nothing
+  // is written and no folder is made until the first note.
+  explicit DiagnosticsLog(std::filesystem::path file, std::optional<std::string> home = std::nullopt,
+                          std::uint64_t size_limit = k_size_limit)
+      : file_(std::move(file)), home_(std::move(home)), size_limit_(size_limit) {}
+  DiagnosticsLog(const DiagnosticsLog&) = delete;
+  DiagnosticsLog& operator=(const DiagnosticsLog&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  const std::optional<std::string>& home() const { return home_; }
+  std::uint64_t size_limit() const { return size_limit_; }
+
+ private:
+  friend void log_diagnostic_note(DiagnosticsLog&, std::string_view, std::string_view, std::string_view);
+  struct Recent {
+    std::uint64_t at_ms;
+    std::uint64_t count_offset;
+    std::uint32_t count;
+  };
+  const std::filesystem::path file_;
+  const std::optional<std::string> home_;
+  const std::uint64_t size_limit_;
+  std::mutex mutex_;  // one note at a time, file work included
+  std::map<std::tuple<std::string, std::string, std::string>, Recent> recent_;
+};
+
+// Records a note (kind, part and message cleaned and clipped to 40, 80 and 600 characters). Never
+// fails towards the caller. Safe from any thread.
+void log_diagnostic_note(DiagnosticsLog& log, std::string_view kind, std::string_view part, std::string_view message);
+
+// The same through the process-wide slot; does nothing while the slot is empty.
+void log_diagnostic_note(std::string_view kind, std::string_view part, std::string_view message);
+
+// Fills the process-wide slot; a second offer is dropped (false).
+bool offer_diagnostics_log(std::shared_ptr<DiagnosticsLog> log);
+// The log in the process-wide slot, or null before start-up filled it.
+DiagnosticsLog* diagnostics_log();
+
+// `text` with the home folder (when given and at least 3 bytes without trailing separators) written
+// "~" in its three forms (either slash, and doubled backslashes), words that look like keys, tokens
+// or passwords written "[key]", and, past `limit` characters, its first `limit` characters and "…".
+// Pure.
+std::string clean_diagnostic_text(std::string_view text, const std::optional<std::string>& home, std::size_t limit);
+
+// One line of the log with count 1 and its line feed:
+// {"at":<ms>,"kind":"…","part":"…","message":"…","count":1     }
+std::string diagnostic_line(std::uint64_t at_ms, std::string_view kind, std::string_view part,
+                            std::string_view message);
+
+// Appends `bytes` to the file (making its folders first) and gives its length before the write;
+// `sync` flushes the data to the disk before the file is closed.
+std::expected<std::uint64_t, std::error_code> append_to_file(const std::filesystem::path& path, std::string_view bytes,
+                                                             bool sync);
+
+// Milliseconds since 1970 by the system clock; 0 before 1970.
+std::uint64_t unix_millis_now();
+
+}  // namespace morvik::ide

@@ -1,0 +1,74 @@
+// `morvik-ide-cmd`: runs the desktop program's start-up on a data folder without a window and
+// then one command, exactly as a page of the main window would call it. For tests and scripts;
+// never installed.
+//
+//   morvik-ide-cmd [--data FOLDER] [--window LABEL] [--events] COMMAND [ARGS_JSON | -]
+//
+// --data sets MORVIK_IDE_CONFIG (otherwise the environment's folders are used); ARGS_JSON defaults
+// to {} and "-" reads it from standard input; --events writes every event the command sent to
+// standard error, one "NAME PAYLOAD" line each. The answer's JSON text goes to standard output
+// (exit 0); an error sentence goes to standard error (exit 1). A start-up that fails exits 2, a
+// misuse 64.
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ide/app/headless.hpp"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: morvik-ide-cmd [--data FOLDER] [--window LABEL] [--events] COMMAND [ARGS_JSON | -]\n");
+  return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> rest;
+  std::string window = "main";
+  bool events = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--data" && i + 1 < argc) {
+      ::setenv("MORVIK_IDE_CONFIG", argv[++i], 1);
+    } else if (arg == "--window" && i + 1 < argc) {
+      window = argv[++i];
+    } else if (arg == "--events") {
+      events = true;
+    } else if (arg.starts_with("--")) {
+      return usage();
+    } else {
+      rest.push_back(arg);
+    }
+  }
+  if (rest.empty() || rest.size() > 2) return usage();
+  std::string args = rest.size() == 2 ? rest[1] : "{}";
+  if (args == "-") args.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+
+  auto ide = morvik::ide::HeadlessIde::start({});
+  if (!ide) {
+    std::fprintf(stderr, "%s\n", ide.error().c_str());
+    return 2;
+  }
+  if (window != "main") {
+    morvik::ide::shell::WindowOptions viewer;
+    viewer.label = window;
+    (void)(*ide)->shell().create_window(viewer);
+  }
+  const auto answer = (*ide)->call(rest[0], args, window);
+  if (events) {
+    for (const auto& d : (*ide)->shell().delivered())
+      if (!d.channel && d.window == window) std::fprintf(stderr, "%s %s\n", d.name.c_str(), d.payload_json.c_str());
+  }
+  if (!answer.ok) {
+    std::fprintf(stderr, "%s\n", answer.text.c_str());
+    return 1;
+  }
+  std::printf("%s\n", answer.text.c_str());
+  return 0;
+}
