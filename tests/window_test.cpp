@@ -34,7 +34,12 @@ class Window : public ::testing::Test {
     env_ = {{"DISPLAY", xvfb_.display()},
             {"XDG_RUNTIME_DIR", runtime_dir_.path().string()},
             {"GDK_BACKEND", "x11"},
-            {"NO_AT_BRIDGE", "1"}};
+            {"NO_AT_BRIDGE", "1"},
+            // Through XDG_CONFIG_HOME rather than MORVIK_IDE_CONFIG, which would turn single-instance
+            // handling off.
+            {"XDG_CONFIG_HOME", data_dir_.path().string()},
+            {"XDG_DATA_HOME", (data_dir_.path() / "data").string()},
+            {"MORVIK_IDE_WORKTREES", (data_dir_.path() / "worktrees").string()}};
     driver_ = std::make_unique<WebDriver>(env_, build_dir() / "e2e-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     ASSERT_TRUE(driver_->wait_until(
@@ -45,6 +50,7 @@ class Window : public ::testing::Test {
 
   Xvfb xvfb_;
   TempDir runtime_dir_;
+  TempDir data_dir_;  // the program's data folder: a test never touches the person's own
   std::map<std::string, std::string> env_;
   std::unique_ptr<WebDriver> driver_;
 };
@@ -63,7 +69,9 @@ TEST_F(Window, ServesTheEmbeddedInterfaceAndAnswersEveryKindOfCall) {
   const std::vector<Case> cases = {
       {"plugin:app|version", {"ok", "0.2.7"}},
       {"plugin:window|get_all_windows", {"ok", {"main"}}},
-      {"projects_list", {"err", "This part of Morvik is not built yet."}},
+      {"projects_list", {"ok", {{"file", (data_dir_.path() / "com.morvik.ide" / "projects.json").string()}, {"problem", nullptr},
+                                {"projects", Json::array()}}}},
+      {"board_list", {"err", "This part of Morvik is not built yet."}},
       {"models_get", {"err", "This part of Morvik is not built yet."}},
       {"nope", {"err", "Command nope not found"}},
       {"plugin:updater|check", {"err", "Command plugin:updater|check not allowed by ACL"}},
