@@ -1,0 +1,30 @@
+#pragma once
+// The terminal half of launching a session: starts the program in a pseudo-terminal, groups its
+// process tree, and puts the terminal into the registries with its writer, reader and exit-waiting
+// threads running. The launcher of sessions calls it after it has made the session's id.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ide/terminal/terminal.hpp"
+#include "ide/terminal/terminal_end.hpp"
+#include "platform/pty.hpp"
+
+namespace morvik::ide {
+
+struct TerminalLaunch {
+  platform::PtyCommand command;
+  platform::PtySize size;
+  std::optional<TerminalChannel> channel;  // the first main listener
+  bool startup_watch = false;              // the child resumes an earlier conversation
+};
+
+// Starts the terminal of `end.session_id`, replacing any entries under that id, and gives the
+// child's process id. Fails with the spawner's sentence when the program cannot start, or with
+// "the terminal list is unavailable" (the child is then ended again at once).
+std::expected<std::uint32_t, std::string> start_terminal(const TerminalLaunch& launch, SessionEndContext end);
+
+}  // namespace morvik::ide

@@ -1,0 +1,116 @@
+#pragma once
+// Helpers for the terminal tests: a listener that collects stream events, and a set of registries
+// and logs to launch real terminals into.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "ide/terminal/terminal_launch.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide::test {
+
+// Collects the JSON messages sent to it; can be closed to make its sends fail.
+class Listener {
+ public:
+  TerminalChannel channel() {
+    return [this](const std::string& json) -> std::expected<void, std::string> {
+      std::lock_guard lock(mutex_);
+      if (closed_) return std::unexpected(std::string("closed"));
+      messages_.push_back(nlohmann::json::parse(json));
+      changed_.notify_all();
+      return {};
+    };
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  std::vector<nlohmann::json> messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  // Waits (at most 10 s) until `done` holds for the messages so far; false on time-out.
+  template <class Done>
+  bool wait_for(Done done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return done(messages_); });
+  }
+  bool wait_for_exit() {
+    return wait_for([](const auto& m) { return !m.empty() && m.back()["kind"] == "exit"; });
+  }
+  // Everything sent as "output" and "replay", joined.
+  static std::string joined(const std::vector<nlohmann::json>& messages) {
+    std::string out;
+    for (const auto& m : messages) {
+      if (m["kind"] != "exit") out += m["data"].get<std::string>();
+    }
+    return out;
+  }
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return joined(messages_);
+  }
+  std::size_t count(std::string_view kind) {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& m : messages_) n += m["kind"] == kind;
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<nlohmann::json> messages_;
+  bool closed_ = false;
+};
+
+// Registries and logs for launching terminals, with a wall clock the test sets.
+struct Rig {
+  morvik::testing::TempDir dir;
+  std::shared_ptr<TerminalRegistry> terminals = std::make_shared<TerminalRegistry>();
+  std::shared_ptr<SessionRegistry> sessions = std::make_shared<SessionRegistry>();
+  std::shared_ptr<EventLog> events = std::make_shared<EventLog>(dir / "events.jsonl");
+  std::shared_ptr<DiagnosticsLog> diagnostics = std::make_shared<DiagnosticsLog>(dir / "diagnostics" / "log.jsonl");
+  ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
+  std::int64_t now() const { return static_cast<std::int64_t>(unix_seconds(clock.wall_now())); }
+
+  // Launches `script` under /bin/sh in a terminal for a new session record.
+  std::expected<std::uint32_t, std::string> launch(const std::string& id, const std::string& script,
+                                                   TerminalChannel channel, SessionRole role = SessionRole::terminal,
+                                                   AgentKind agent = AgentKind::shell, std::int64_t started_at = 0) {
+    Session record;
+    record.id = id;
+    record.role = role;
+    record.agent = agent;
+    record.label = "Shell · " + id;
+    record.repo_path = dir.path().string();
+    record.started_at = static_cast<std::uint64_t>(started_at != 0 ? started_at : now());
+    sessions->lock_anyway()->push_back(record);
+    SessionEndContext end;
+    end.session_id = id;
+    end.started_at = static_cast<std::int64_t>(record.started_at);
+    end.role = role;
+    end.agent = agent;
+    end.terminals = terminals;
+    end.sessions = sessions;
+    end.ended_event = prepare_session_ended_event(record);
+    end.event_log = events;
+    end.diagnostics = diagnostics;
+    end.change_notice = [] {};
+    end.clock = &clock;
+    TerminalLaunch launch;
+    launch.command = {"/bin/sh", {"-c", script}, dir.path(), {}};
+    launch.size = {24, 80};
+    launch.channel = std::move(channel);
+    return start_terminal(launch, std::move(end));
+  }
+};
+
+}  // namespace morvik::ide::test

@@ -1,0 +1,226 @@
+#include "platform/process_table.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+namespace morvik::platform {
+namespace {
+
+// Reads a small /proc file whole; empty when it cannot be read.
+std::string read_small_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out;
+  char buffer[1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+template <class N>
+bool parse_number(std::string_view text, N& out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The kernel's packed form of a terminal device number (stat's tty_nr) as a dev_t.
+dev_t terminal_device(long long tty_nr) {
+  if (tty_nr <= 0) return 0;
+  const auto value = static_cast<unsigned long long>(tty_nr);
+  const unsigned major_number = static_cast<unsigned>((value >> 8) & 0xfff);
+  const unsigned minor_number = static_cast<unsigned>((value & 0xff) | ((value >> 12) & 0xfff00));
+  return makedev(major_number, minor_number);
+}
+
+// Parses /proc/<pid>/stat. The program name sits in parentheses and may itself hold spaces and
+// parentheses, so the fields are counted from the last closing parenthesis.
+std::optional<ProcessRecord> parse_stat(std::uint32_t pid, std::string_view stat) {
+  const auto open = stat.find('(');
+  const auto close = stat.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  ProcessRecord record;
+  record.pid = pid;
+  record.name = std::string(stat.substr(open + 1, close - open - 1));
+  std::string_view rest = stat.substr(close + 1);
+  // Fields after the name, counted from 0: state, ppid, pgrp, session, tty_nr, … starttime at 19.
+  std::size_t index = 0;
+  while (!rest.empty() && index <= 19) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const auto end = std::min(rest.find(' '), rest.size());
+    const std::string_view field = rest.substr(0, end);
+    rest.remove_prefix(end);
+    long long tty = 0;
+    switch (index) {
+      case 0: record.state = field.empty() ? '?' : field.front(); break;
+      case 1: parse_number(field, record.parent_pid); break;
+      case 3: parse_number(field, record.session_id); break;
+      case 4: if (parse_number(field, tty)) record.terminal = terminal_device(tty); break;
+      case 19: parse_number(field, record.started); break;
+      default: break;
+    }
+    ++index;
+  }
+  if (index <= 19) return std::nullopt;
+  return record;
+}
+
+// Called through syscall(): glibc 2.36 declares its wrappers without C linkage.
+int open_pidfd(std::uint32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
+int send_pidfd_signal(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+}  // namespace
+
+std::optional<ProcessRecord> read_process(std::uint32_t pid) {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  const std::string stat = read_small_file(path);
+  if (stat.empty()) return std::nullopt;
+  return parse_stat(pid, stat);
+}
+
+std::vector<ProcessRecord> list_processes() {
+  std::vector<ProcessRecord> out;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return out;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::uint32_t pid = 0;
+    if (!parse_number(std::string_view(entry->d_name), pid) || pid == 0) continue;
+    if (auto record = read_process(pid)) out.push_back(std::move(*record));
+  }
+  ::closedir(dir);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  return out;
+}
+
+std::vector<ProcessLink> verified_descendants(ProcessLink root, std::span<const ProcessLink> table) {
+  std::vector<ProcessLink> result;
+  std::vector<ProcessLink> stack{root};
+  const auto taken = [&](std::uint32_t pid) {
+    return std::any_of(result.begin(), result.end(), [&](const ProcessLink& l) { return l.pid == pid; });
+  };
+  while (!stack.empty()) {
+    const ProcessLink parent = stack.back();
+    stack.pop_back();
+    for (const ProcessLink& child : table) {
+      if (child.pid == root.pid || child.parent_pid != parent.pid || child.started == 0) continue;
+      if (parent.started > child.started || taken(child.pid)) continue;
+      result.push_back(child);
+      stack.push_back(child);
+    }
+  }
+  return result;
+}
+
+bool holds_device(std::uint32_t pid, dev_t device) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/fd", pid);
+  const int dir_fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return false;
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return false;
+  }
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat st {};
+    // Follows the link to the open file itself; a terminal is a character device.
+    if (::fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+ProcessHandle::~ProcessHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pid_(other.pid_), started_(other.started_) {}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    pid_ = other.pid_;
+    started_ = other.started_;
+  }
+  return *this;
+}
+
+std::optional<ProcessHandle> ProcessHandle::open(std::uint32_t pid, std::uint64_t started) {
+  const int fd = open_pidfd(pid);
+  if (fd < 0) return std::nullopt;
+  ProcessHandle handle(fd, pid, 0);
+  // The pidfd names whatever held the id at the moment it was opened; the start time read next is
+  // that same process's only while it has not ended in between.
+  const auto record = read_process(pid);
+  if (!record || record->started == 0 || handle.ended()) return std::nullopt;
+  if (started != 0 && record->started != started) return std::nullopt;
+  handle.started_ = record->started;
+  return handle;
+}
+
+bool ProcessHandle::signal(int signal) const {
+  return fd_ >= 0 && send_pidfd_signal(fd_, signal) == 0;
+}
+
+bool ProcessHandle::ended() const {
+  if (fd_ < 0) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+std::vector<ProcessHandle> process_descendants(std::uint32_t pid) {
+  auto root = ProcessHandle::open(pid);
+  if (!root) return {};
+  const std::vector<ProcessRecord> table = list_processes();
+  std::vector<ProcessLink> links;
+  links.reserve(table.size());
+  for (const ProcessRecord& r : table) links.push_back({r.started, r.pid, r.parent_pid});
+  std::vector<ProcessHandle> out;
+  for (const ProcessLink& link : verified_descendants({root->started(), pid, 0}, links)) {
+    if (auto handle = ProcessHandle::open(link.pid, link.started)) out.push_back(std::move(*handle));
+  }
+  return out;
+}
+
+bool wait_all_ended(std::span<const ProcessHandle> handles, std::chrono::steady_clock::time_point deadline) {
+  std::vector<pollfd> waiting;
+  for (;;) {
+    waiting.clear();
+    for (const ProcessHandle& h : handles) {
+      if (!h.ended()) waiting.push_back({h.fd(), POLLIN, 0});
+    }
+    if (waiting.empty()) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // Wakes as soon as any of them ends; the loop then looks at the rest again.
+    const int n = ::poll(waiting.data(), waiting.size(), static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+}  // namespace morvik::platform

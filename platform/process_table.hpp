@@ -1,0 +1,95 @@
+#pragma once
+// Snapshots of the process table read from /proc, and handles on processes that stay bound to the
+// one process they were opened on (a pidfd), so a reused process id is never signalled by mistake.
+//
+// A process is identified by its id together with its start time; a process counts as a
+// descendant of another only when its recorded parent id names that process and it did not start
+// earlier. Start times are kernel clock ticks since boot (10 ms here), so a child forked within
+// the same tick as its parent has an equal start time and still counts.
+//
+// Every call takes its own snapshot and shares nothing; all may run on any thread.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace morvik::platform {
+
+struct ProcessRecord {
+  std::uint32_t pid = 0;
+  std::uint32_t parent_pid = 0;
+  std::uint32_t session_id = 0;
+  std::uint64_t started = 0;  // clock ticks since boot; 0 when unknown
+  std::string name;           // the kernel's short name of the program (at most 15 bytes)
+  char state = '?';           // 'R', 'S', 'D', 'T', 'Z' (exited, not yet reaped), …
+  dev_t terminal = 0;         // the controlling terminal's device number; 0 when none
+
+  // False for a process that has exited and only waits to be reaped.
+  bool alive() const { return state != 'Z' && state != 'X' && state != 'x'; }
+};
+
+struct ProcessLink {
+  std::uint64_t started = 0;
+  std::uint32_t pid = 0;
+  std::uint32_t parent_pid = 0;
+};
+
+// Every process visible in /proc, in ascending id order. Processes that end while the table is
+// read are left out. Never fails: an unreadable /proc gives an empty list.
+std::vector<ProcessRecord> list_processes();
+
+// One process, or none when it does not exist (any more).
+std::optional<ProcessRecord> read_process(std::uint32_t pid);
+
+// The links of `table` that descend from `root`, in the order found by a depth-first walk. A link
+// is taken when its parent id names an already taken link (or the root) that did not start later
+// than it; a start time of 0 is unknown and never taken; each id is taken at most once.
+std::vector<ProcessLink> verified_descendants(ProcessLink root, std::span<const ProcessLink> table);
+
+// Whether the process with this id holds an open file on the character device `device`.
+bool holds_device(std::uint32_t pid, dev_t device);
+
+// A handle on one process (a pidfd). Signals go to exactly that process even after its id has been
+// reused. Move-only; closes itself.
+class ProcessHandle {
+ public:
+  ProcessHandle() = default;
+  ProcessHandle(int fd, std::uint32_t pid, std::uint64_t started) : fd_(fd), pid_(pid), started_(started) {}
+  ~ProcessHandle();
+  ProcessHandle(ProcessHandle&& other) noexcept;
+  ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+  // Opens the process `pid` when it still has the start time `started` (0 accepts any).
+  static std::optional<ProcessHandle> open(std::uint32_t pid, std::uint64_t started = 0);
+
+  std::uint32_t pid() const { return pid_; }
+  std::uint64_t started() const { return started_; }
+  int fd() const { return fd_; }
+
+  // Sends `signal`; false when the process has already gone.
+  bool signal(int signal) const;
+  // True once the process has exited (reaped or not).
+  bool ended() const;
+
+ private:
+  int fd_ = -1;
+  std::uint32_t pid_ = 0;
+  std::uint64_t started_ = 0;
+};
+
+// Handles on the processes proven to descend from `pid` (see `verified_descendants`), opened now;
+// empty when `pid` itself cannot be opened. Taken before a tree is stopped, while the parent links
+// still hold.
+std::vector<ProcessHandle> process_descendants(std::uint32_t pid);
+
+// Waits until every handle's process has ended or `deadline` has passed; true when all ended.
+bool wait_all_ended(std::span<const ProcessHandle> handles, std::chrono::steady_clock::time_point deadline);
+
+}  // namespace morvik::platform
