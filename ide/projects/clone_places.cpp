@@ -86,6 +86,29 @@ std::string remote_key(std::string_view address) {
   return text;
 }
 
+std::string address_without_user(std::string_view address) { return without_user_parts(address); }
+
+std::string without_user_parts(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (std::size_t scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", done)) {
+    const std::size_t host = scheme + 3;
+    // The authority ends at the first "/", white space or quote; a user part is what stands before
+    // its last "@".
+    std::size_t end = host;
+    while (end < text.size() && text[end] != '/' && text[end] != '\\' && text[end] != '\'' && text[end] != '"' &&
+           text[end] != ' ' && text[end] != '\t' && text[end] != '\n' && text[end] != '\r') {
+      ++end;
+    }
+    const std::size_t at = text.substr(host, end - host).rfind('@');
+    out.append(text.substr(done, host - done));
+    done = at == std::string_view::npos ? host : host + at + 1;
+  }
+  out.append(text.substr(done));
+  return out;
+}
+
 std::map<std::string, std::string> local_clones(const std::vector<fs::path>& repository_folders,
                                                 const fs::path& clone_folder) {
   std::vector<fs::path> candidates = repository_folders;

@@ -27,6 +27,15 @@ std::filesystem::path default_clone_folder();
 // "/" separators; any other text is only trimmed, lower-cased and stripped of its ending. Pure.
 std::string remote_key(std::string_view address);
 
+// The address as it may be shown: a user part (and the password or token that may come with it)
+// between "://" and the host is removed, so "https://ana:tok@host/x" shows as "https://host/x".
+// scp-style addresses ("git@host:x") carry no secret and stay as they are. Pure.
+std::string address_without_user(std::string_view address);
+
+// `text` with `address_without_user` applied to every "scheme://" address inside it, for messages
+// that quote an address (git's own error output among them). Pure.
+std::string without_user_parts(std::string_view text);
+
 // remote key of `origin` → folder, for `repository_folders` (first, in order) and then for every
 // entry of `clone_folder` that holds ".git"; the first folder with a key wins. Folders where git
 // fails are passed over. Runs git once per candidate, one after another; never fails.

@@ -41,6 +41,24 @@ TEST(RemoteKey, WrittenFormsOfOneAddressShareAKey) {
   }
 }
 
+TEST(AddressWithoutUser, SignInsInAddressesAreNeverShown) {
+  struct Row {
+    std::string_view text;
+    std::string_view shown;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {"https://ana:tok@host.org/acme/api.git", "https://host.org/acme/api.git"},
+           {"https://ghp_x@github.com/acme/api", "https://github.com/acme/api"},
+           {"ssh://git@host:2222/a", "ssh://host:2222/a"},
+           {"https://host.org/a@b", "https://host.org/a@b"},
+           {"git@github.com:acme/api.git", "git@github.com:acme/api.git"},
+           {"fatal: unable to access 'https://u:p@h/x/': nope; also http://v@w", "fatal: unable to access 'https://h/x/': nope; also http://w"},
+           {"://@", "://"},
+       }) {
+    EXPECT_EQ(without_user_parts(row.text), row.shown) << row.text;
+  }
+}
+
 TEST(ReadPlaces, TheFileThenTheFirstRepositorysParentThenHome) {
   TempDir dir;
   const char* home = std::getenv("HOME");

@@ -64,7 +64,9 @@ std::optional<std::string> origin_of(const fs::path& top) {
   auto origin = run_git(top, {"remote", "get-url", "origin"});
   if (!origin || origin->empty()) return std::nullopt;
   if (remote_key(*origin).starts_with(std::string(k_github_host_name) + "/")) return github_page(*origin);
-  return *origin;
+  // An address may carry a sign-in ("https://ana:token@host/x"); the arrival is shown and stored
+  // on cards, so it keeps the address without it.
+  return address_without_user(*origin);
 }
 
 std::uint64_t count_left_worktrees(const fs::path& top, const fs::path& worktree_folder) {

@@ -74,6 +74,8 @@ TEST(ReadArrival, OriginsBecomeTheirPageOrStayAsGitGivesThem) {
            {"git remote add origin git@github.com:Acme/Shop-API.git", "https://github.com/Acme/Shop-API", "shared"},
            {"git remote add origin https://user@GitHub.com/acme/api/", "https://github.com/acme/api", "shared"},
            {"git remote add origin https://git.example.org/team/api.git", "https://git.example.org/team/api.git", "shared"},
+           {"git remote add origin https://ana:s3cret@git.example.org/team/api.git", "https://git.example.org/team/api.git",
+            "shared"},
            {"git remote add upstream https://github.com/acme/api", std::nullopt, "shared"},
            {"true", std::nullopt, "private"},
        }) {

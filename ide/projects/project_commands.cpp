@@ -13,6 +13,8 @@
 #include "ide/permissions/permissions_path.hpp"
 #include "ide/proc/paths.hpp"
 #include "ide/projects/project_edits.hpp"
+#include "ide/projects/project_start.hpp"
+#include "ide/projects/private_history.hpp"
 
 namespace morvik::ide {
 namespace fs = std::filesystem;
@@ -220,6 +222,27 @@ struct UsesArgs {
   std::vector<std::string> uses;
 };
 
+struct StartArgs {
+  std::string name;
+  std::optional<std::string> folder;
+  std::string keep;
+};
+struct PathArgs {
+  std::string path;
+};
+
+const json::Record<StartArgs>& start_args() {
+  static const auto codec = json::Record<StartArgs>("StartArgs")
+                                .field("name", &StartArgs::name)
+                                .field("folder", &StartArgs::folder, json::optional)
+                                .field("keep", &StartArgs::keep);
+  return codec;
+}
+const json::Record<PathArgs>& path_args() {
+  static const auto codec = json::Record<PathArgs>("PathArgs").field("path", &PathArgs::path);
+  return codec;
+}
+
 const json::Record<NameArgs>& name_args() {
   static const auto codec = json::Record<NameArgs>("NameArgs").field("name", &NameArgs::name);
   return codec;
@@ -271,8 +294,8 @@ auto with_args(const json::Record<Args>& (*codec)(), std::string_view command, B
   };
 }
 
-const std::array<ProjectsCommand, 10>& command_list() {
-  static const std::array<ProjectsCommand, 10> commands{{
+const std::array<ProjectsCommand, 13>& command_list() {
+  static const std::array<ProjectsCommand, 13> commands{{
       {"projects_list",
        [](ProjectsContext& ctx, const json::Value&) -> Answer { return projects_answer_json(projects_list(ctx)); }},
       {"project_create", with_args(name_args, "project_create",
@@ -298,6 +321,16 @@ const std::array<ProjectsCommand, 10>& command_list() {
        })},
       {"projects_recent",
        [](ProjectsContext& ctx, const json::Value&) -> Answer { return recent_projects_json(projects_recent(ctx)); }},
+      {"project_folder_suggest", with_args(name_args, "project_folder_suggest", [](ProjectsContext&, const NameArgs& a) -> Answer {
+         return folder_suggestion_json(project_folder_suggest(a.name));
+       })},
+      {"project_start", with_args(start_args, "project_start", [](ProjectsContext& ctx, const StartArgs& a) -> Answer {
+         auto started = project_start(ctx, a.name, a.folder, a.keep);
+         if (!started) return std::unexpected(std::move(started.error()));
+         return projects_with_arrival_json(*started);
+       })},
+      {"history_start", with_args(path_args, "history_start",
+                                  [](ProjectsContext& ctx, const PathArgs& a) { return as_json(history_start(ctx, a.path)); })},
   }};
   return commands;
 }

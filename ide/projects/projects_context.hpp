@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -49,6 +50,22 @@ class RecentProjectChanges {
   mutable sync::Poisonable<std::deque<ProjectChange>> changes_;
 };
 
+// The environment changes that put a child program under one of the person's accounts: variables
+// to set, in order, and names to remove.
+struct AccountEnvChanges {
+  std::vector<std::pair<std::string, std::string>> set;
+  std::vector<std::string> unset;
+
+  bool operator==(const AccountEnvChanges&) const = default;
+};
+
+// One of the person's GitHub accounts as GitHub's own program is run under it.
+struct GitHubAccount {
+  std::string id;
+  std::string label;  // "GitHub · {the person's label}"
+  AccountEnvChanges env;
+};
+
 struct ProjectsContext {
   std::shared_ptr<ProjectsStore> store;
   std::filesystem::path data_folder;
@@ -66,6 +83,12 @@ struct ProjectsContext {
   std::function<void(const std::string& folder)> scan_worktrees;
   // Forgets the saved room layouts of a removed project.
   std::function<void(std::string_view project)> forget_room_layouts;
+  // The environment that puts git under the GitHub account for `project`: `account` when it names
+  // a GitHub account, else the project's choice, else the usual one. Empty when unset.
+  std::function<AccountEnvChanges(std::string_view project, const std::optional<std::string>& account)>
+      github_account_env;
+  // The person's GitHub accounts in stored order. None when unset.
+  std::function<std::vector<GitHubAccount>()> github_accounts;
 };
 
 }  // namespace morvik::ide

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/clock.hpp"
@@ -44,5 +46,40 @@ struct Rig {
     testing::write_file(data / "person.json", "{\"name\": \"" + std::string(name) + "\", \"standing\": \"\"}");
   }
 };
+
+// Sets (or, with none, removes) an environment variable of this process until the end of the
+// scope. Tests run one at a time, so no other thread reads the environment meanwhile.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// PATH with `folder` in front, for fake programs.
+inline std::string path_with(const std::filesystem::path& folder) {
+  const char* path = std::getenv("PATH");
+  return folder.string() + (path != nullptr ? ":" + std::string(path) : std::string());
+}
+
+// Writes an executable shell script.
+inline void write_script(const std::filesystem::path& path, std::string_view body) {
+  testing::write_file(path, "#!/bin/sh\n" + std::string(body));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+}
 
 }  // namespace morvik::ide::projects_testing

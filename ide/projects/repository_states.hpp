@@ -58,7 +58,16 @@ ProjectsAnswer project_repository_states(const std::filesystem::path& file,
 void serialize_projects_answer(json::Writer& writer, const ProjectsAnswer& answer);
 std::string projects_answer_json(const ProjectsAnswer& answer);
 
+// The answer of the commands that bring a repository in.
+struct ProjectsAndArrival {
+  ProjectsAnswer projects;
+  Arrival arrival;
+};
+
 // {projects: the answer, arrival: the arrival record}.
 std::string projects_with_arrival_json(const ProjectsAnswer& answer, const Arrival& arrival);
+inline std::string projects_with_arrival_json(const ProjectsAndArrival& answer) {
+  return projects_with_arrival_json(answer.projects, answer.arrival);
+}
 
 }  // namespace morvik::ide
