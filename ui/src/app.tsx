@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { errorText, invoke, isNative, isViewerWindow, listen, windowLabel } from './bridge';
 import { AccountsPanel } from './accounts-panel';
 import { ROOMS, type Room } from './rooms';
+import { ProjectsRoom } from './rooms/projects/projects-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
 
 interface Facts {
@@ -127,6 +128,7 @@ function RoomView(props: { room: Room }) {
           )}
         </div>
         {props.room.id === 'settings' && <AccountsPanel />}
+        {props.room.id === 'projects' && <ProjectsRoom />}
       </div>
     </section>
   );
