@@ -1,6 +1,9 @@
 #include "ide/projects/clone_places.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -14,6 +17,8 @@ namespace morvik::ide {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::size_t k_git_at_once = 8;
 
 struct Places {
   std::optional<std::string> cloneInto;
@@ -117,11 +122,25 @@ std::map<std::string, std::string> local_clones(const std::vector<fs::path>& rep
     std::error_code exists_error;
     if (fs::exists(it->path() / ".git", exists_error)) candidates.push_back(it->path());
   }
+  // One git start per candidate is most of the cost; a few run at once, and the answers are taken in
+  // candidate order so the first folder with a key still wins.
+  std::vector<std::optional<std::string>> origins(candidates.size());
+  std::atomic<std::size_t> next{0};
+  const auto ask = [&] {
+    for (std::size_t i = next++; i < candidates.size(); i = next++) {
+      if (auto origin = run_git(candidates[i], {"remote", "get-url", "origin"})) origins[i] = std::move(*origin);
+    }
+  };
+  const std::size_t helpers = std::min<std::size_t>(k_git_at_once, candidates.size()) - (candidates.empty() ? 0 : 1);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(ask);
+  ask();
+  for (std::thread& thread : threads) thread.join();
+
   std::map<std::string, std::string> clones;
-  for (const fs::path& folder : candidates) {
-    auto origin = run_git(folder, {"remote", "get-url", "origin"});
-    if (!origin) continue;
-    clones.try_emplace(remote_key(*origin), text::lossy_utf8(folder.string()));
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (origins[i]) clones.try_emplace(remote_key(*origins[i]), text::lossy_utf8(candidates[i].string()));
   }
   return clones;
 }

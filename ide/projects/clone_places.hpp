@@ -38,7 +38,8 @@ std::string without_user_parts(std::string_view text);
 
 // remote key of `origin` → folder, for `repository_folders` (first, in order) and then for every
 // entry of `clone_folder` that holds ".git"; the first folder with a key wins. Folders where git
-// fails are passed over. Runs git once per candidate, one after another; never fails.
+// fails are passed over. Runs git once per candidate, a few at once, and blocks until all have
+// answered; never fails.
 std::map<std::string, std::string> local_clones(const std::vector<std::filesystem::path>& repository_folders,
                                                 const std::filesystem::path& clone_folder);
 

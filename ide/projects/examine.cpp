@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
@@ -36,11 +37,6 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-std::string git_or_empty(const fs::path& folder, std::vector<std::string> args) {
-  auto answer = run_git(folder, args);
-  return answer ? *answer : std::string();
-}
-
 // The GitHub page of an address whose key names GitHub, in the address's own letter case.
 std::string github_page(std::string_view address) {
   std::string text(text::trim_white_space(address));
@@ -60,16 +56,60 @@ std::string github_page(std::string_view address) {
   return "https://" + std::string(k_github_host_name) + "/" + owner + "/" + name;
 }
 
-std::optional<std::string> origin_of(const fs::path& top) {
-  auto origin = run_git(top, {"remote", "get-url", "origin"});
-  if (!origin || origin->empty()) return std::nullopt;
-  if (remote_key(*origin).starts_with(std::string(k_github_host_name) + "/")) return github_page(*origin);
+std::optional<std::string> origin_page(std::string_view origin) {
+  if (origin.empty()) return std::nullopt;
+  if (remote_key(origin).starts_with(std::string(k_github_host_name) + "/")) return github_page(origin);
   // An address may carry a sign-in ("https://ana:token@host/x"); the arrival is shown and stored
   // on cards, so it keeps the address without it.
-  return address_without_user(*origin);
+  return address_without_user(origin);
 }
 
-std::uint64_t count_left_worktrees(const fs::path& top, const fs::path& worktree_folder) {
+// What `git remote -v` says: whether there is any remote, and the fetch address of `origin`.
+struct Remotes {
+  bool any = false;
+  std::string origin;
+};
+
+Remotes read_remotes(const std::expected<std::string, std::string>& listed) {
+  Remotes remotes;
+  if (!listed) return remotes;
+  std::size_t start = 0;
+  while (start < listed->size()) {
+    std::size_t end = listed->find('\n', start);
+    if (end == std::string::npos) end = listed->size();
+    const std::string_view line = std::string_view(*listed).substr(start, end - start);
+    start = end + 1;
+    if (text::trim_white_space(line).empty()) continue;
+    remotes.any = true;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || line.substr(0, tab) != "origin" || !line.ends_with(" (fetch)")) continue;
+    if (remotes.origin.empty()) remotes.origin = std::string(line.substr(tab + 1, line.size() - tab - 1 - 8));
+  }
+  return remotes;
+}
+
+// The branch HEAD names, read from the repository's HEAD file when it names a branch plainly, else
+// asked of git (a symbolic HEAD outside refs/heads/, or another refs backend).
+std::optional<std::string> current_branch(const fs::path& top, const fs::path& git_dir) {
+  if (std::ifstream in(git_dir / "HEAD", std::ios::binary); in) {
+    std::string head;
+    std::getline(in, head);
+    while (!head.empty() && (head.back() == '\r' || head.back() == ' ')) head.pop_back();
+    constexpr std::string_view branch_ref = "ref: refs/heads/";
+    if (head.starts_with(branch_ref) && head.size() > branch_ref.size()) return head.substr(branch_ref.size());
+    const bool detached = head.size() >= 40 && head.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (detached) return std::nullopt;
+  }
+  auto branch = run_git(top, {"symbolic-ref", "--short", "-q", "HEAD"});
+  if (branch && !branch->empty()) return *branch;
+  return std::nullopt;
+}
+
+std::uint64_t count_left_worktrees(const fs::path& top, const fs::path& common_dir, const fs::path& worktree_folder) {
+  // Linked worktrees are registered under the common folder; without any, git has none to list.
+  std::error_code error;
+  fs::directory_iterator registered(common_dir / "worktrees", error);
+  if (error || registered == fs::directory_iterator()) return 0;
   auto listed = run_git(top, {"worktree", "list", "--porcelain"});
   if (!listed) return 0;
   std::uint64_t count = 0;
@@ -119,44 +159,57 @@ std::expected<Arrival, std::string> read_arrival(const fs::path& folder, const f
   }
   if (status.type() != fs::file_type::directory) return std::unexpected(shown(folder) + " is a file, not a folder.");
 
+  // The remotes are asked on a thread of their own while git tells where the repository is, so a
+  // reading as the person types costs about one git start.
+  std::expected<std::string, std::string> listed_remotes = std::unexpected(std::string());
+  std::thread remotes_reader([&] { listed_remotes = run_git(folder, {"remote", "-v"}); });
+  auto located = run_git(folder, {"rev-parse", "--path-format=absolute", "--show-toplevel", "--git-dir",
+                                  "--git-common-dir"});
+  remotes_reader.join();
+
   Arrival arrival;
-  auto top = repository_top_folder(folder);
-  if (!top) {
+  std::vector<std::string> places;
+  if (located) {
+    for (std::string_view rest = *located; !rest.empty();) {
+      const std::size_t end = rest.find('\n');
+      places.emplace_back(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  }
+  if (places.size() != 3) {
     arrival.path = shown(folder);
     arrival.name = last_component(folder);
     arrival.history = std::string(k_history_none);
     fill_folder_facts(arrival, folder);
     return arrival;
   }
+  const fs::path top(places[0]);
+  const std::string& git_dir = places[1];
+  const std::string& common_dir = places[2];
 
-  const std::string git_dir = git_or_empty(*top, {"rev-parse", "--path-format=absolute", "--git-dir"});
-  const std::string common_dir = git_or_empty(*top, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
-  const bool under_worktrees = path_is_under(top->string(), worktree_folder.string());
-  const bool linked = !git_dir.empty() && path_key(git_dir) != path_key(common_dir);
+  const bool under_worktrees = path_is_under(top.string(), worktree_folder.string());
+  const bool linked = path_key(git_dir) != path_key(common_dir);
   if (under_worktrees || linked) {
     std::string hint;
-    if (const fs::path common(common_dir); !common_dir.empty() && common.has_relative_path()) {
+    if (const fs::path common(common_dir); common.has_relative_path()) {
       std::string trimmed = common_dir;
       while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
       hint = " Add " + shown(fs::path(trimmed).parent_path()) + " instead.";
     }
-    return std::unexpected(shown(*top) +
+    return std::unexpected(shown(top) +
                            " is an agent's worktree \u2014 its own copy of another repository, not a repository of "
                            "its own." +
                            hint);
   }
 
-  arrival.leftWorktrees = count_left_worktrees(*top, worktree_folder);
-  arrival.path = shown(*top);
-  arrival.name = last_component(*top);
-  if (auto branch = run_git(*top, {"symbolic-ref", "--short", "-q", "HEAD"}); branch && !branch->empty()) {
-    arrival.branch = *branch;
-  }
-  fill_folder_facts(arrival, *top);
-  arrival.remote = origin_of(*top);
-  auto remotes = run_git(*top, {"remote"});
-  const bool shared = remotes && !text::trim_white_space(*remotes).empty();
-  arrival.history = std::string(shared ? k_history_shared : k_history_private);
+  arrival.leftWorktrees = count_left_worktrees(top, common_dir, worktree_folder);
+  arrival.path = shown(top);
+  arrival.name = last_component(top);
+  arrival.branch = current_branch(top, git_dir);
+  fill_folder_facts(arrival, top);
+  const Remotes remotes = read_remotes(listed_remotes);
+  arrival.remote = origin_page(remotes.origin);
+  arrival.history = std::string(remotes.any ? k_history_shared : k_history_private);
   return arrival;
 }
 

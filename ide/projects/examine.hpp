@@ -19,7 +19,8 @@ inline constexpr std::string_view k_github_host_name = "github.com";
 // "There is no folder at {folder}.", "{folder} is a file, not a folder.", or, for a folder under
 // `worktree_folder` or a linked worktree of another repository, "{top} is an agent's worktree —
 // its own copy of another repository, not a repository of its own. Add {main folder} instead."
-// Blocks while up to seven git commands run one after another; keeps no state.
+// Blocks while git runs: two commands at once, then at most two more for a repository with linked
+// worktrees or an unusual HEAD; keeps no state.
 std::expected<Arrival, std::string> read_arrival(const std::filesystem::path& folder,
                                                  const std::filesystem::path& worktree_folder);
 
