@@ -2,6 +2,7 @@
 
 #include "ide/accounts/account_command_table.hpp"
 #include "ide/projects/project_command_table.hpp"
+#include "ide/sources/sources_command_table.hpp"
 
 namespace morvik::ide {
 
@@ -9,6 +10,7 @@ namespace morvik::ide {
 void register_all_commands(CommandTable& table) {
   register_accounts_commands(table);
   register_projects_commands(table);
+  register_sources_commands(table);
 }
 
 }  // namespace morvik::ide

@@ -1,0 +1,13 @@
+#pragma once
+// The slots of the command table for adding work from a typed source: `source_read`,
+// `repository_add_from` (its progress goes to the page's `onEvent` channel when one is given, as
+// {"line": text}) and `github_repositories`. They work on the main state's projects context, with
+// git and `gh` put under the person's GitHub accounts.
+
+namespace morvik::ide {
+
+class CommandTable;
+
+void register_sources_commands(CommandTable& table);
+
+}  // namespace morvik::ide
