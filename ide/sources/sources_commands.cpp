@@ -1,7 +1,6 @@
 #include "ide/sources/sources_commands.hpp"
 
 #include <array>
-#include <exception>
 
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
@@ -65,14 +64,9 @@ Answer repository_add_from(ProjectsContext& ctx, const AddArgs& a, const ClonePr
     if (!keep) return std::unexpected(std::move(keep.error()));
     request.keep = *keep;
   }
-  // The work runs git and may take minutes; whatever breaks inside it still answers the person.
-  try {
-    auto added = add_repository_from_source(ctx, request, progress);
-    if (!added) return std::unexpected(std::move(added.error()));
-    return projects_with_arrival_json(*added);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string("adding stopped unexpectedly: ") + e.what());
-  }
+  auto added = add_repository_from_source(ctx, request, progress);
+  if (!added) return std::unexpected(std::move(added.error()));
+  return projects_with_arrival_json(*added);
 }
 
 const std::array<SourcesCommand, 3>& command_list() {
