@@ -1,7 +1,8 @@
 #include "ide/app/command_table.hpp"
-
 #include "ide/accounts/account_command_table.hpp"
+#include "ide/app/viewer.hpp"
 #include "ide/projects/project_command_table.hpp"
+#include "ide/window_settings/window_settings.hpp"
 
 namespace morvik::ide {
 
@@ -9,6 +10,8 @@ namespace morvik::ide {
 void register_all_commands(CommandTable& table) {
   register_accounts_commands(table);
   register_projects_commands(table);
+  register_window_settings_commands(table);
+  register_viewer_commands(table);
 }
 
 }  // namespace morvik::ide

@@ -3,6 +3,8 @@ import { errorText, invoke, isNative, isViewerWindow, listen, windowLabel } from
 import { AccountsPanel } from './accounts-panel';
 import { ROOMS, type Room } from './rooms';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
+import { ViewerPage } from './viewer';
+import { WindowSettingsCard } from './window_settings';
 
 interface Facts {
   version: string;
@@ -127,6 +129,7 @@ function RoomView(props: { room: Room }) {
           )}
         </div>
         {props.room.id === 'settings' && <AccountsPanel />}
+        {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}
       </div>
     </section>
   );
@@ -214,11 +217,11 @@ export function App() {
   }, [refresh]);
 
   if (viewer) {
+    // A viewer window has the system's own frame, so it draws no title bar of its own.
     return (
-      <div class="shell">
-        <TitleBar title="Morvik viewer" canMinimize={false} />
+      <div class="shell shell-viewer">
         <main class="viewer" data-testid="viewer">
-          <ViewerBody />
+          <ViewerPage />
         </main>
         <StatusBar facts={facts} roundTrip={roundTrip} events={events} problem={problem} />
       </div>
@@ -237,14 +240,4 @@ export function App() {
       <StatusBar facts={facts} roundTrip={roundTrip} events={events} problem={problem} />
     </div>
   );
-}
-
-function ViewerBody() {
-  const [text, setText] = useState<string>('Opening…');
-  useEffect(() => {
-    invoke<{ name: string; refused: string | null }>('viewer_file')
-      .then((f) => setText(f.refused ?? f.name))
-      .catch((e) => setText(errorText(e)));
-  }, []);
-  return <p class="answer-error" data-testid="viewer-answer">{text}</p>;
 }
