@@ -14,6 +14,7 @@
 #include "ide/app/preview_serving.hpp"
 #include "ide/app/setup.hpp"
 #include "ide/app/startup.hpp"
+#include "ide/app/startup_services.hpp"
 #include "ide/app/startup_windows.hpp"
 #include "ide/app/viewer.hpp"
 #include "ide/files/file_roots.hpp"
@@ -138,9 +139,19 @@ int main(int argc, char** argv) {
   auto viewers = std::make_shared<ViewerWindows>(window_shell);
   offer_viewer_windows(viewers);
 
-  auto setup_done = std::make_shared<std::atomic<bool>>(false);
+  // The preview scheme answers from the state start-up registers; until then it is unavailable.
   PreviewSources sources;
-  sources.started = [setup_done] { return setup_done->load(); };
+  sources.started = [states = app.states] { return states->get<MainState>() != nullptr; };
+  sources.repositories = [states = app.states]() -> std::expected<std::vector<RepositoryEntry>, std::string> {
+    auto main = states->get<MainState>();
+    if (!main) return std::vector<RepositoryEntry>{};
+    auto projects = main->projects->projects_snapshot();
+    if (!projects) return std::unexpected(std::move(projects.error()));
+    std::vector<RepositoryEntry> repositories;
+    for (const auto& project : *projects)
+      for (const auto& repository : project.repositories) repositories.push_back({repository.name, repository.path});
+    return repositories;
+  };
   sources.viewer_folders = [viewers] { return viewers->folders(); };
   for (auto& [scheme, handler] :
        {std::pair{std::string(shell::k_app_scheme), shell::app_page_handler(*context)},
@@ -156,6 +167,7 @@ int main(int argc, char** argv) {
   listen_for_first_paint(*app.emitter);
   if (automation) listen_for_probe(app.emitter);
 
+  std::unique_ptr<Services> services;  // the tool server and the long-lived threads, once started
   auto ran = window_shell.run([&]() -> std::expected<void, std::string> {
     auto state = set_up_state({.emitter = app.emitter, .states = app.states});
     if (!state) return std::unexpected(state.error());
@@ -168,8 +180,10 @@ int main(int argc, char** argv) {
                                       });
     if (!windows) return std::unexpected(windows.error());
     second_starts->attach(window_shell, viewers);
-    register_states(*app.states, *state);
-    setup_done->store(true);
+    auto started = start_services(window_shell, *app.states, *state,
+                                  {.known = known_folders(morvik::platform::process_environment()), .runtime = app.runtime.get()});
+    if (!started) return std::unexpected(started.error());
+    services = std::move(*started);
     return {};
   });
   single_instance.reset();  // no later start may reach a shell that is going away
@@ -177,6 +191,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error while running the Morvik IDE: %s\n", ran.error().c_str());
     return 1;
   }
+  if (services) services->stop();
   if (app.runtime) app.runtime->stop();
   return *ran;
 }
