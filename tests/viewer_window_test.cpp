@@ -31,6 +31,9 @@ class XServer {
 
   explicit XServer(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
     if (!display_) throw std::runtime_error("cannot open X display " + display);
+    // A window may go between listing it and asking about it; that is an answer, not a failure
+    // (Xlib's own handler would end the test program).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   ~XServer() { XCloseDisplay(display_); }
   XServer(const XServer&) = delete;
@@ -130,24 +133,33 @@ class ViewerWindows : public ::testing::Test {
 };
 
 TEST_F(ViewerWindows, AViewLaunchShowsOnlyItsViewerAndEndsWithStatusZeroWhenItCloses) {
-  auto env = env_;
-  env["MORVIK_IDE_CONFIG"] = (home_ / "own").string();  // a program of its own, not a hand-over
-  Child launched({program().string(), "--view", file("a.md")}, env, build_dir() / "e2e-view-launch.log");
-  XServer x(xvfb_.display());
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string title;
+  };
+  for (const auto& c : std::initializer_list<Case>{{{"--view", file("a.md")}, "a.md \u00b7 Morvik"},
+                                                   {{"--view"}, "Morvik viewer"}}) {
+    auto env = env_;
+    env["MORVIK_IDE_CONFIG"] = (home_ / "own").string();  // a program of its own, not a hand-over
+    std::vector<std::string> argv = {program().string()};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    Child launched(argv, env, build_dir() / "e2e-view-launch.log");
+    XServer x(xvfb_.display());
 
-  std::vector<XServer::TopWindow> shown;
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (shown.empty() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(50ms);
-    shown = x.shown();
+    std::vector<XServer::TopWindow> shown;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (shown.empty() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(50ms);
+      shown = x.shown();
+    }
+    ASSERT_EQ(shown.size(), 1u) << "the viewer did not come up alone: " << c.title;
+    EXPECT_EQ(shown[0].title, c.title);
+    std::this_thread::sleep_for(300ms);  // the main window must stay hidden, not merely come later
+    ASSERT_EQ(x.shown().size(), 1u) << c.title;
+
+    x.close(shown[0].id);
+    EXPECT_EQ(launched.wait_for(20s), 0) << c.title;
   }
-  ASSERT_EQ(shown.size(), 1u) << "the viewer did not come up alone";
-  EXPECT_EQ(shown[0].title, "a.md \u00b7 Morvik");
-  std::this_thread::sleep_for(300ms);  // the main window must stay hidden, not merely come later
-  ASSERT_EQ(x.shown().size(), 1u);
-
-  x.close(shown[0].id);
-  EXPECT_EQ(launched.wait_for(20s), 0);
 }
 
 TEST_F(ViewerWindows, TheViewerPageShowsMarkdownRefusalsAndPagesFromThePreviewScheme) {
