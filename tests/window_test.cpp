@@ -111,6 +111,16 @@ TEST_F(Window, ASecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
       std::chrono::seconds(20)));
 }
 
+TEST_F(Window, TheInterfaceOpensAFileInAViewerOfItsOwn) {
+  auto& d = *driver_;
+  TempDir files;
+  write_file(files / "notes.txt", "hello\n");
+  EXPECT_EQ(invoke_from_page(d, "viewer_open", {{"path", "notes.txt"}}),
+            Json({"err", "notes.txt is not a full path on this computer (it should start with /)."}));
+  EXPECT_EQ(invoke_from_page(d, "viewer_open", {{"path", (files / "notes.txt").string()}}), Json({"ok", nullptr}));
+  EXPECT_EQ(invoke_from_page(d, "plugin:window|get_all_windows"), Json({"ok", {"main", "viewer-1"}}));
+}
+
 TEST_F(Window, TheGlassChosenInSettingsIsKeptForTheNextStart) {
   auto& d = *driver_;
   d.execute("document.querySelector('[data-room=settings]').click()");

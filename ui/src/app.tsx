@@ -14,6 +14,14 @@ interface Facts {
 
 type Answer = { ok: true; text: string } | { ok: false; text: string };
 
+// Asks for a file and opens it in a viewer window; a refusal is shown as the program words it.
+function viewAFile() {
+  invoke<string | null>('plugin:dialog|open', { title: 'View a file' })
+    .then((path) => (path ? invoke('viewer_open', { path }) : null))
+    .catch((e) => invoke('plugin:dialog|message', { title: 'The file was not opened', message: errorText(e), kind: 'warning' }))
+    .catch(() => {});
+}
+
 function TitleBar(props: { room?: Room; title: string; canMinimize: boolean }) {
   const [maximized, setMaximized] = useState(false);
   const refresh = useCallback(() => {
@@ -40,6 +48,11 @@ function TitleBar(props: { room?: Room; title: string; canMinimize: boolean }) {
         {props.room && <span class="titlebar-room">{props.room.name}</span>}
       </div>
       <div class="titlebar-buttons">
+        {props.canMinimize && isNative() && (
+          <button class="tbtn" title="View a file in a window of its own" data-testid="view-file" onClick={viewAFile}>
+            View a file…
+          </button>
+        )}
         {props.canMinimize && (
           <button class="wbtn" title="Minimise" aria-label="Minimise" onClick={() => minimizeWindow().catch(() => {})}>
             <svg viewBox="0 0 10 10" aria-hidden="true"><path d="M1 5.5h8" /></svg>
