@@ -180,8 +180,10 @@ int main(int argc, char** argv) {
                                       });
     if (!windows) return std::unexpected(windows.error());
     second_starts->attach(window_shell, viewers);
-    auto started = start_services(window_shell, *app.states, *state,
-                                  {.known = known_folders(morvik::platform::process_environment()), .runtime = app.runtime.get()});
+    ServicesOptions services_options;
+    services_options.known = known_folders(morvik::platform::process_environment());
+    services_options.runtime = app.runtime.get();
+    auto started = start_services(window_shell, *app.states, *state, services_options);
     if (!started) return std::unexpected(started.error());
     services = std::move(*started);
     return {};
