@@ -11,9 +11,15 @@
 #include <thread>
 
 #include "ide/app/events.hpp"
+#include "ide/app/preview_serving.hpp"
 #include "ide/app/setup.hpp"
 #include "ide/app/startup.hpp"
+#include "ide/app/startup_services.hpp"
+#include "ide/app/startup_windows.hpp"
 #include "ide/app/viewer.hpp"
+#include "ide/files/file_roots.hpp"
+#include "ide/plan/room_file_url.hpp"
+#include "ide/preview/preview_roots.hpp"
 #include "ide/shell/app_pages.hpp"
 #include "ide/shell/gtk/gtk_shell.hpp"
 #include "ide/shell/single_instance.hpp"
@@ -27,6 +33,7 @@ using Json = nlohmann::ordered_json;
 struct SecondStarts {
   std::mutex mutex;
   shell::Shell* shell = nullptr;
+  std::shared_ptr<ViewerWindows> viewers;
   std::vector<std::vector<std::string>> waiting;
 
   void arrive(std::vector<std::string> arguments) {
@@ -35,14 +42,19 @@ struct SecondStarts {
       waiting.push_back(std::move(arguments));
       return;
     }
-    shell->post([s = shell, arguments = std::move(arguments)] { on_second_instance(*s, arguments); });
+    hand_over(std::move(arguments));
   }
-  void attach(shell::Shell& s) {
+  void attach(shell::Shell& s, std::shared_ptr<ViewerWindows> v) {
     std::lock_guard lock(mutex);
     shell = &s;
-    for (auto& arguments : waiting)
-      s.post([p = &s, arguments = std::move(arguments)] { on_second_instance(*p, arguments); });
+    viewers = std::move(v);
+    for (auto& arguments : waiting) hand_over(std::move(arguments));
     waiting.clear();
+  }
+
+ private:
+  void hand_over(std::vector<std::string> arguments) {
+    shell->post([s = shell, v = viewers, arguments = std::move(arguments)] { on_second_instance(*s, *v, arguments); });
   }
 };
 
@@ -85,7 +97,10 @@ void listen_for_probe(const std::shared_ptr<Emitter>& emitter) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
-  const bool automation = std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end();
+  // "--automation" right after the program's path lets WebDriver drive the windows. It is the test
+  // harness's word, not the person's: the rest of the launch is read as if it were not there.
+  const bool automation = arguments.size() > 1 && arguments[1] == "--automation";
+  if (automation) arguments.erase(arguments.begin() + 1);
 
   start_housekeeping();
 
@@ -120,27 +135,57 @@ int main(int argc, char** argv) {
     return 1;
   }
   shell::GtkShell& window_shell = **made;
-  if (auto scheme = window_shell.register_scheme(std::string(shell::k_app_scheme), shell::app_page_handler(*context));
-      !scheme) {
-    std::fprintf(stderr, "%s\n", scheme.error().c_str());
-    return 1;
-  }
   App app = wire_app(window_shell, *context, {.shell_version = shell::GtkShell::engine_version()});
+  auto viewers = std::make_shared<ViewerWindows>(window_shell);
+  offer_viewer_windows(viewers);
+
+  // The preview scheme answers from the state start-up registers; until then it is unavailable.
+  PreviewSources sources;
+  sources.started = [states = app.states] { return states->get<MainState>() != nullptr; };
+  sources.repositories = [states = app.states]() -> std::expected<std::vector<RepositoryEntry>, std::string> {
+    auto main = states->get<MainState>();
+    if (!main) return std::vector<RepositoryEntry>{};
+    auto projects = main->projects->projects_snapshot();
+    if (!projects) return std::unexpected(std::move(projects.error()));
+    std::vector<RepositoryEntry> repositories;
+    for (const auto& project : *projects)
+      for (const auto& repository : project.repositories) repositories.push_back({repository.name, repository.path});
+    return repositories;
+  };
+  sources.viewer_folders = [viewers] { return viewers->folders(); };
+  for (auto& [scheme, handler] :
+       {std::pair{std::string(shell::k_app_scheme), shell::app_page_handler(*context)},
+        std::pair{std::string(k_preview_scheme),
+                  preview_scheme(std::make_shared<ProjectPreviewRoots>(std::move(sources), WorktreeListCache::process()),
+                                 app.runtime.get())}}) {
+    if (auto registered = window_shell.register_scheme(scheme, handler); !registered) {
+      std::fprintf(stderr, "%s\n", registered.error().c_str());
+      return 1;
+    }
+  }
   offer_event_senders(app.emitter);
   listen_for_first_paint(*app.emitter);
   if (automation) listen_for_probe(app.emitter);
 
+  std::unique_ptr<Services> services;  // the tool server and the long-lived threads, once started
   auto ran = window_shell.run([&]() -> std::expected<void, std::string> {
     auto state = set_up_state({.emitter = app.emitter, .states = app.states});
     if (!state) return std::unexpected(state.error());
-    const auto request = view_request_from_arguments(arguments);
-    const bool viewing = !std::holds_alternative<std::monostate>(request);
-    if (auto main_window = window_shell.create_window(main_window_options(!viewing)); !main_window)
-      return std::unexpected(main_window.error());
-    if (viewing && !open_viewer_window(window_shell, request))
-      (void)window_shell.window_action("main", shell::WindowAction::show);
-    second_starts->attach(window_shell);
-    register_states(*app.states, *state);
+    WindowsStartOptions start;
+    start.data_folder = state->folders.data;
+    start.arguments = arguments;
+    auto windows = open_start_windows(window_shell, *app.states, *viewers, start,
+                                      [](std::string_view part, const std::string& message) {
+                                        log_diagnostic_note("core", part, message);
+                                      });
+    if (!windows) return std::unexpected(windows.error());
+    second_starts->attach(window_shell, viewers);
+    ServicesOptions services_options;
+    services_options.known = known_folders(morvik::platform::process_environment());
+    services_options.runtime = app.runtime.get();
+    auto started = start_services(window_shell, *app.states, *state, services_options);
+    if (!started) return std::unexpected(started.error());
+    services = std::move(*started);
     return {};
   });
   single_instance.reset();  // no later start may reach a shell that is going away
@@ -148,6 +193,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error while running the Morvik IDE: %s\n", ran.error().c_str());
     return 1;
   }
+  if (services) services->stop();
   if (app.runtime) app.runtime->stop();
   return *ran;
 }

@@ -111,6 +111,40 @@ TEST_F(Window, ASecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
       std::chrono::seconds(20)));
 }
 
+TEST_F(Window, TheInterfaceOpensAFileInAViewerOfItsOwn) {
+  auto& d = *driver_;
+  TempDir files;
+  write_file(files / "notes.txt", "hello\n");
+  EXPECT_EQ(invoke_from_page(d, "viewer_open", {{"path", "notes.txt"}}),
+            Json({"err", "notes.txt is not a full path on this computer (it should start with /)."}));
+  EXPECT_EQ(invoke_from_page(d, "viewer_open", {{"path", (files / "notes.txt").string()}}), Json({"ok", nullptr}));
+  EXPECT_EQ(invoke_from_page(d, "plugin:window|get_all_windows"), Json({"ok", {"main", "viewer-1"}}));
+}
+
+TEST_F(Window, TheGlassChosenInSettingsIsKeptForTheNextStart) {
+  auto& d = *driver_;
+  d.execute("document.querySelector('[data-room=settings]').click()");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=window-settings] [data-glass=native]')",
+                           std::chrono::seconds(10)));
+  // This system draws no glass of its own, so the window starts solid.
+  EXPECT_EQ(d.execute("return document.querySelector('[data-glass=none]').getAttribute('aria-checked')"), "\"true\"");
+  d.execute("document.querySelector('[data-glass=native]').click()");
+  ASSERT_TRUE(d.wait_until(
+      "return document.querySelector('[data-testid=glass-note]').textContent.includes('next time Morvik starts')",
+      std::chrono::seconds(10)));
+  EXPECT_EQ(read_file(data_dir_ / "com.morvik.ide" / "window.json"),
+            "{\n  \"windowGlass\": \"native\",\n  \"updatesButton\": true\n}\n");
+  EXPECT_EQ(Json::parse(invoke_from_page(d, "window_glass").dump()), Json({"ok", nullptr}));
+
+  d.execute_async(
+      "const done = arguments[0];"
+      "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto folder = build_dir() / "artefacts";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "morvik-ide-settings-window.png", std::ios::binary) << d.screenshot_png();
+}
+
 TEST_F(Window, ScreenshotOfTheMainWindowIsSavedAsAnArtefact) {
   auto& d = *driver_;
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=room-answer]')", std::chrono::seconds(10)));

@@ -207,4 +207,28 @@ bool WebDriver::wait_until(const std::string& script, std::chrono::milliseconds 
   return false;
 }
 
+std::vector<std::string> WebDriver::window_handles() {
+  return Json::parse(request("GET", "/session/" + session_ + "/window/handles", "")).get<std::vector<std::string>>();
+}
+
+void WebDriver::switch_to_window(const std::string& handle) {
+  request("POST", "/session/" + session_ + "/window", Json{{"handle", handle}}.dump());
+}
+
+void WebDriver::navigate(const std::string& url) {
+  request("POST", "/session/" + session_ + "/url", Json{{"url", url}}.dump());
+}
+
+bool WebDriver::switch_to_label(const std::string& label, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& handle : window_handles()) {
+      switch_to_window(handle);
+      if (execute("return window.__MORVIK__ ? window.__MORVIK__.label : null") == Json(label).dump()) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 }  // namespace morvik::testing

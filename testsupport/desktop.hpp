@@ -58,6 +58,14 @@ class WebDriver {
   std::string screenshot_png();
   // Polls `script` (which returns true or false) until true or the limit passes.
   bool wait_until(const std::string& script, std::chrono::milliseconds limit);
+  // The handles of the windows the session can drive, and switching the session to one of them.
+  std::vector<std::string> window_handles();
+  void switch_to_window(const std::string& handle);
+  // Loads `url` in the current window.
+  void navigate(const std::string& url);
+  // Switches to the window whose page says it is `label` (its bridge's label), polling until one
+  // does or the limit passes; false when none did.
+  bool switch_to_label(const std::string& label, std::chrono::milliseconds limit);
 
  private:
   std::string request(const std::string& method, const std::string& path, const std::string& body);

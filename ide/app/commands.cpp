@@ -1,8 +1,9 @@
 #include "ide/app/command_table.hpp"
-
 #include "ide/accounts/account_command_table.hpp"
+#include "ide/app/viewer.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/sources/sources_command_table.hpp"
+#include "ide/window_settings/window_settings.hpp"
 
 namespace morvik::ide {
 
@@ -11,6 +12,8 @@ void register_all_commands(CommandTable& table) {
   register_accounts_commands(table);
   register_projects_commands(table);
   register_sources_commands(table);
+  register_window_settings_commands(table);
+  register_viewer_commands(table);
 }
 
 }  // namespace morvik::ide

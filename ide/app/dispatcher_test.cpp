@@ -62,7 +62,7 @@ TEST_F(Road, EveryKindOfCallIsAnsweredWithTheRightSentence) {
   };
   const std::vector<Case> cases = {
       {"main", "keys_get", "err", "This part of Morvik is not built yet."},
-      {"main", "window_settings_state", "err", "This part of Morvik is not built yet."},
+      {"main", "models_get", "err", "This part of Morvik is not built yet."},
       {"main", "nope", "err", "Command nope not found"},
       {"main", "Keys_get", "err", "Command Keys_get not found"},
       {"main", "keys_get ", "err", "Command keys_get  not found"},
@@ -72,7 +72,7 @@ TEST_F(Road, EveryKindOfCallIsAnsweredWithTheRightSentence) {
       {"viewer-1", "keys_get", "err", "A viewer window only shows its own file."},
       {"viewer-1", "viewer_open", "err", "A viewer window only shows its own file."},
       {"viewer-1", "diagnostics_note", "err", "This part of Morvik is not built yet."},
-      {"viewer-1", "viewer_preview_url", "err", "This part of Morvik is not built yet."},
+      {"viewer-1", "viewer_preview_url", "err", "The viewer is unavailable just now."},
       {"main", "plugin:app|version", "ok", "\"0.2.7\""},
       {"viewer-1", "plugin:window|title", "ok", "\"\""},
       {"viewer-1", "plugin:window|minimize", "err", "Command plugin:window|minimize not allowed by ACL"},

@@ -32,6 +32,7 @@
 namespace morvik::ide {
 
 class AccountsStore;
+struct PreviewBrowserFactory;
 
 // The tool server's address ("http://127.0.0.1:<port>/mcp") and the sessions folder it serves.
 struct ToolServerRecord {
@@ -65,6 +66,7 @@ struct MainState {
   // One-time slots.
   sync::OnceSlot<std::weak_ptr<MainState>> self;
   sync::OnceSlot<ToolServerRecord> tool_server;
+  sync::OnceSlot<std::shared_ptr<PreviewBrowserFactory>> preview_factory;
 
   // The stores.
   std::shared_ptr<ProjectsStore> projects;     // `projects.json`, or the sentence that kept it from loading

@@ -4,7 +4,6 @@
 
 #include <set>
 
-#include "ide/app/viewer.hpp"
 #include "ide/shell/memory_shell.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -39,31 +38,6 @@ TEST(StartUp, TheContextIsBuiltOnItsOwnThread) {
   ASSERT_TRUE(context);
   EXPECT_EQ(context->config.version, "0.2.7");
   EXPECT_NE(context::find_asset(context->assets, "/index.html"), nullptr);
-}
-
-TEST(StartUp, ViewRequestsFromTheLaunchArguments) {
-  using Args = std::vector<std::string>;
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(view_request_from_arguments(Args{"morvik-ide"})));
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(view_request_from_arguments(Args{"m", "--automation", "--view", "x"})));
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(view_request_from_arguments(Args{"m", "--View", "x"})));
-  EXPECT_EQ(std::get<ViewPath>(view_request_from_arguments(Args{"m", "--view", "/tmp/a.md"})).path, "/tmp/a.md");
-  EXPECT_EQ(std::get<ViewRefusal>(view_request_from_arguments(Args{"m", "--view"})).text,
-            "\u201cView in Morvik\u201d was given no file.");
-  EXPECT_EQ(std::get<ViewRefusal>(view_request_from_arguments(Args{"m", "--view", "a", "b"})).text,
-            "\u201cView in Morvik\u201d takes exactly one file and was given more, so none of them was opened.");
-}
-
-TEST(StartUp, ALaterStartWithoutAViewRequestBringsTheMainWindowForward) {
-  shell::MemoryShell shell;
-  (void)shell.create_window(main_window_options(false));
-  on_second_instance(shell, {"morvik-ide"});
-  EXPECT_TRUE(shell.is_visible("main").value());
-  EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
-  on_second_instance(shell, {"morvik-ide", "--view", "/tmp/notes.md"});
-  const auto labels = shell.window_labels();
-  ASSERT_EQ(labels.size(), 2u);
-  EXPECT_TRUE(labels[1].starts_with("viewer-"));
-  EXPECT_EQ(shell.window(labels[1])->title, "notes.md \u00b7 Morvik");
 }
 
 TEST(StartUp, TheMainWindow) {

@@ -1,37 +1,129 @@
 #include "ide/app/viewer.hpp"
 
-#include <atomic>
-#include <filesystem>
+#include "common/sync/once_slot.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/app/command_table.hpp"
+#include "ide/files/open_path.hpp"
 
 namespace morvik::ide {
+namespace {
+
+namespace fs = std::filesystem;
+
+ViewerEntry entry_for(const ViewRequest& request) {
+  if (const auto* refusal = std::get_if<ViewRefusal>(&request)) return ViewerRefusal{refusal->text};
+  const auto* path = std::get_if<ViewPath>(&request);
+  if (!path) return ViewerRefusal{"This window has no file."};
+  auto checked = check_file_path_to_open(path->path);
+  if (!checked) return ViewerRefusal{std::move(checked.error())};
+  return std::move(*checked);
+}
+
+sync::OnceSlot<std::shared_ptr<ViewerWindows>>& viewer_slot() {
+  static sync::OnceSlot<std::shared_ptr<ViewerWindows>> slot;
+  return slot;
+}
+
+}  // namespace
 
 ViewRequest view_request_from_arguments(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2 || arguments[1] != "--view") return std::monostate{};
   if (arguments.size() == 2) return ViewRefusal{"\u201cView in Morvik\u201d was given no file."};
-  if (arguments.size() == 3) return ViewPath{arguments[2]};
+  if (arguments.size() == 3) {
+    if (!text::is_valid_utf8(arguments[2])) return ViewRefusal{"That path has characters no file name has."};
+    return ViewPath{arguments[2]};
+  }
   return ViewRefusal{
       "\u201cView in Morvik\u201d takes exactly one file and was given more, so none of them was opened."};
 }
 
-std::expected<std::string, std::string> open_viewer_window(shell::Shell& shell, const ViewRequest& request) {
-  static std::atomic<unsigned long long> counter{1};
-  const std::string label = "viewer-" + std::to_string(counter.fetch_add(1));
-  std::string title = "Morvik viewer";
-  if (const auto* p = std::get_if<ViewPath>(&request))
-    title = std::filesystem::path(p->path).filename().string() + " \u00b7 Morvik";
+shell::WindowOptions viewer_window_options(const std::string& label, const ViewerEntry& entry) {
   shell::WindowOptions options;
   options.label = label;
-  options.title = title;
+  options.title = viewer_title(entry);
+  options.page = "/index.html";
   options.width = 980;
   options.height = 760;
   options.min_width = 480;
   options.min_height = 360;
-  if (auto made = shell.create_window(options); !made)
+  options.background_rgb = 0x171717;
+  return options;
+}
+
+std::expected<std::string, std::string> ViewerWindows::open(const ViewRequest& request) {
+  ViewerEntry entry = entry_for(request);
+  const std::string label = "viewer-" + std::to_string(counter_.fetch_add(1));
+  auto options = viewer_window_options(label, entry);
+  {
+    auto files = files_.lock();
+    if (!files) return std::unexpected(std::string(k_unavailable));
+    // Stored before the window exists, so the page's first question finds it.
+    (**files)[label] = std::move(entry);
+  }
+  options.on_destroyed = [weak = weak_from_this(), label] {
+    if (auto self = weak.lock()) self->closed(label);
+  };
+  if (auto made = shell_.create_window(options); !made) {
+    // No window will ever be destroyed under this label, so nothing else would forget it.
+    if (auto files = files_.lock()) (*files)->erase(label);
     return std::unexpected("The viewer could not open (" + made.error() + ").");
+  }
   return label;
 }
 
-void on_second_instance(shell::Shell& shell, const std::vector<std::string>& arguments) {
+void ViewerWindows::open_later(ViewRequest request,
+                               std::function<void(std::expected<std::string, std::string>)> done) {
+  shell_.post([self = shared_from_this(), request = std::move(request), done = std::move(done)] {
+    done(self->open(request));
+  });
+}
+
+ViewerLookup ViewerWindows::lookup(std::string_view label) {
+  auto files = files_.lock();
+  if (!files) return std::unexpected(std::string(k_unavailable));
+  const auto it = (*files)->find(label);
+  if (it == (*files)->end()) return std::unexpected("This window has no file.");
+  if (const auto* path = std::get_if<fs::path>(&it->second)) return *path;
+  return std::unexpected(std::get<ViewerRefusal>(it->second).text);
+}
+
+std::optional<std::vector<std::string>> ViewerWindows::folders() {
+  auto files = files_.lock();
+  if (!files) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& [label, entry] : **files) {
+    if (const auto* path = std::get_if<fs::path>(&entry)) out.push_back(text::lossy_utf8(path->parent_path().native()));
+  }
+  return out;
+}
+
+void ViewerWindows::closed(const std::string& label) {
+  std::optional<std::size_t> remaining;
+  if (auto files = files_.lock()) {
+    (*files)->erase(label);
+    remaining = (*files)->size();
+  }
+  const auto main_visible = shell_.is_visible("main");
+  const bool hidden = !main_visible || !*main_visible;
+  if (hidden && (!remaining || *remaining == 0)) shell_.exit(0);
+}
+
+void ViewerWindows::poison_for_test() {
+  try {
+    auto files = files_.lock();
+    throw std::runtime_error("a viewer thread failed while holding the table");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+void offer_viewer_windows(std::shared_ptr<ViewerWindows> windows) { viewer_slot().set(std::move(windows)); }
+
+std::shared_ptr<ViewerWindows> viewer_windows() {
+  const auto* windows = viewer_slot().get();
+  return windows ? *windows : nullptr;
+}
+
+void on_second_instance(shell::Shell& shell, ViewerWindows& viewers, const std::vector<std::string>& arguments) {
   const auto request = view_request_from_arguments(arguments);
   if (std::holds_alternative<std::monostate>(request)) {
     (void)shell.window_action("main", shell::WindowAction::show);
@@ -39,7 +131,45 @@ void on_second_instance(shell::Shell& shell, const std::vector<std::string>& arg
     (void)shell.window_action("main", shell::WindowAction::focus);
     return;
   }
-  (void)open_viewer_window(shell, request);
+  (void)viewers.open(request);
+}
+
+void register_viewer_commands(CommandTable& table, std::function<std::shared_ptr<ViewerWindows>()> windows) {
+  // The calling window's entry; a call from outside any window is the shell's own refusal.
+  auto lookup = [windows](const CommandContext& ctx) -> ViewerLookup {
+    if (ctx.window().empty()) return std::unexpected("This command answers only a window of the interface.");
+    auto viewers = windows();
+    if (!viewers) return std::unexpected(std::string(ViewerWindows::k_unavailable));
+    return viewers->lookup(ctx.window());
+  };
+
+  table.set_async("viewer_open", [windows](CommandArgs args, CommandContext, Responder responder) {
+    auto path = args.text("path");
+    if (!path) return responder.reject(path.error());
+    auto checked = check_file_path_to_open(*path);
+    if (!checked) return responder.reject(checked.error());
+    auto viewers = windows();
+    if (!viewers) return responder.reject(std::string(ViewerWindows::k_unavailable));
+    viewers->open_later(ViewPath{text::lossy_utf8(checked->native())},
+                        [responder](std::expected<std::string, std::string> opened) {
+                          if (opened) responder.resolve_json("null");
+                          else responder.reject(std::move(opened.error()));
+                        });
+  });
+  table.set("viewer_file", [lookup](const CommandArgs&, CommandContext& ctx) -> CommandResult {
+    if (ctx.window().empty()) return std::unexpected(lookup(ctx).error());
+    return viewer_file_answer(lookup(ctx));
+  });
+  table.set("viewer_markdown", [lookup](const CommandArgs&, CommandContext& ctx) -> CommandResult {
+    auto html = viewer_markdown(lookup(ctx));
+    if (!html) return std::unexpected(std::move(html.error()));
+    return Json(std::move(*html));
+  });
+  table.set("viewer_preview_url", [lookup](const CommandArgs&, CommandContext& ctx) -> CommandResult {
+    auto url = viewer_preview_url(lookup(ctx));
+    if (!url) return std::unexpected(std::move(url.error()));
+    return Json(std::move(*url));
+  });
 }
 
 }  // namespace morvik::ide

@@ -48,6 +48,7 @@ void MemoryShell::send_channel(std::string_view window, std::uint64_t channel,
 
 std::expected<void, std::string> MemoryShell::create_window(const WindowOptions& options) {
   std::lock_guard lock(mutex_);
+  if (fail_next_window_) return std::unexpected(*std::exchange(fail_next_window_, std::nullopt));
   if (windows_.contains(options.label))
     return std::unexpected("a window labelled " + options.label + " already exists");
   windows_[options.label] = Window{options};
@@ -63,23 +64,28 @@ std::vector<std::string> MemoryShell::window_labels() const {
 
 std::expected<void, std::string> MemoryShell::window_action(std::string_view label,
                                                             WindowAction action) {
-  std::lock_guard lock(mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return std::unexpected(not_found(label));
-  auto& w = it->second;
-  switch (action) {
-    case WindowAction::close:
-    case WindowAction::destroy:
-      windows_.erase(it);
-      if (windows_.empty() && !exit_code_) exit_code_ = 0;
-      break;
-    case WindowAction::minimize: w.minimized = true; break;
-    case WindowAction::unminimize: w.minimized = false; break;
-    case WindowAction::toggle_maximize: w.maximized = !w.maximized; break;
-    case WindowAction::show: w.options.visible = true; break;
-    case WindowAction::focus:
-    case WindowAction::start_dragging: break;
+  std::function<void()> destroyed;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::unexpected(not_found(label));
+    auto& w = it->second;
+    switch (action) {
+      case WindowAction::close:
+      case WindowAction::destroy:
+        destroyed = std::move(w.options.on_destroyed);
+        windows_.erase(it);
+        if (windows_.empty() && !exit_code_) exit_code_ = 0;
+        break;
+      case WindowAction::minimize: w.minimized = true; break;
+      case WindowAction::unminimize: w.minimized = false; break;
+      case WindowAction::toggle_maximize: w.maximized = !w.maximized; break;
+      case WindowAction::show: w.options.visible = true; break;
+      case WindowAction::focus:
+      case WindowAction::start_dragging: break;
+    }
   }
+  if (destroyed) destroyed();
   return {};
 }
 
@@ -102,6 +108,29 @@ std::expected<std::string, std::string> MemoryShell::window_title(std::string_vi
   auto it = windows_.find(label);
   if (it == windows_.end()) return std::unexpected(not_found(label));
   return it->second.options.title;
+}
+
+std::expected<void, std::string> MemoryShell::set_background(std::string_view label, Surface surface,
+                                                             std::uint32_t rgba) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected(not_found(label));
+  (surface == Surface::window ? it->second.window_background : it->second.view_background) = rgba;
+  return {};
+}
+
+void* MemoryShell::native_window(std::string_view) const { return nullptr; }
+
+std::optional<std::uint32_t> MemoryShell::background(std::string_view label, Surface surface) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return surface == Surface::window ? it->second.window_background : it->second.view_background;
+}
+
+void MemoryShell::fail_next_window(std::string error) {
+  std::lock_guard lock(mutex_);
+  fail_next_window_ = std::move(error);
 }
 
 void MemoryShell::set_theme(std::optional<Theme> theme) {
@@ -219,10 +248,21 @@ std::optional<SchemeResponse> MemoryShell::fetch(std::string_view uri) {
   auto slash = rest.find('/');
   std::string path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
   if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
-  auto result = std::make_shared<std::optional<SchemeResponse>>();
-  handler(SchemeRequest{std::string(uri), path, "GET"},
-          [result](SchemeResponse r) { *result = std::move(r); });
-  return *result;
+  // The handler may answer later from another thread; wait for it a while.
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<SchemeResponse> response;
+  };
+  auto pending = std::make_shared<Pending>();
+  handler(SchemeRequest{std::string(uri), path, "GET"}, [pending](SchemeResponse r) {
+    std::lock_guard lock(pending->mutex);
+    pending->response = std::move(r);
+    pending->answered.notify_all();
+  });
+  std::unique_lock lock(pending->mutex);
+  pending->answered.wait_for(lock, std::chrono::seconds(10), [&] { return pending->response.has_value(); });
+  return std::move(pending->response);
 }
 
 std::vector<MemoryShell::Delivered> MemoryShell::delivered() const {

@@ -42,6 +42,8 @@ class MemoryShell final : public Shell {
   std::expected<bool, std::string> is_maximized(std::string_view label) const override;
   std::expected<bool, std::string> is_visible(std::string_view label) const override;
   std::expected<std::string, std::string> window_title(std::string_view label) const override;
+  std::expected<void, std::string> set_background(std::string_view label, Surface surface, std::uint32_t rgba) override;
+  void* native_window(std::string_view label) const override;
   void set_theme(std::optional<Theme> theme) override;
   Theme theme() const override;
   void message_dialog(std::string_view window, MessageDialog dialog, std::function<void(bool)> done) override;
@@ -65,6 +67,10 @@ class MemoryShell final : public Shell {
 
   std::vector<Delivered> delivered() const;
   const WindowOptions* window(std::string_view label) const;
+  // The last background set on a window or its view, 0xRRGGBBAA.
+  std::optional<std::uint32_t> background(std::string_view label, Surface surface) const;
+  // The next `create_window` fails with `error` (a shell that cannot build a window).
+  void fail_next_window(std::string error);
   std::optional<int> exit_code() const;
   // Answers the next dialogs get, in order; an empty queue cancels.
   void queue_dialog_answer(bool ok);
@@ -76,7 +82,10 @@ class MemoryShell final : public Shell {
     WindowOptions options;
     bool maximized = false;
     bool minimized = false;
+    std::optional<std::uint32_t> window_background;
+    std::optional<std::uint32_t> view_background;
   };
+  std::optional<std::string> fail_next_window_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> posted_;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ struct WindowOptions {
   bool visible = true;
   bool centered = true;
   std::uint32_t background_rgb = 0x171717;
+  // Built so that a see-through background can show what lies behind the window.
+  bool transparent = false;
+  // Called on the main thread once the window has been destroyed and its label let go.
+  std::function<void()> on_destroyed;
 };
 
 // One request of a custom scheme. `path` is the decoded path part of the address ("/index.html").
@@ -48,12 +53,31 @@ struct SchemeRequest {
   std::string method;
 };
 
+// A body read from an open file while it is sent, never held whole in memory. The shell takes the
+// descriptor with `release` and closes it when done; otherwise the last holder closes it.
+class FileBody {
+ public:
+  FileBody(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~FileBody();
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+  std::uint64_t size() const { return size_; }
+  int release() { return std::exchange(fd_, -1); }
+  // The rest of the file (for shells without streams, and tests); empty once released.
+  std::string read_all();
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
 // The whole answer: status, headers (in order; a `Content-Type` header must be among them) and
-// body bytes.
+// body bytes, or `file` whose bytes are the body instead.
 struct SchemeResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::shared_ptr<FileBody> file;
 };
 
 // Answers a scheme request, now or later; `respond` may be called from any thread, exactly once.
@@ -115,6 +139,12 @@ class Shell {
   virtual std::expected<bool, std::string> is_maximized(std::string_view label) const = 0;
   virtual std::expected<bool, std::string> is_visible(std::string_view label) const = 0;
   virtual std::expected<std::string, std::string> window_title(std::string_view label) const = 0;
+  // Sets the background of a window, or of the web view inside it, as 0xRRGGBBAA.
+  enum class Surface { window, view };
+  virtual std::expected<void, std::string> set_background(std::string_view label, Surface surface,
+                                                          std::uint32_t rgba) = 0;
+  // The window's handle for the platform's window effects (null when the shell has none).
+  virtual void* native_window(std::string_view label) const = 0;
   // `nullopt` follows the system.
   virtual void set_theme(std::optional<Theme> theme) = 0;
   virtual Theme theme() const = 0;

@@ -4,6 +4,8 @@ import { AccountsPanel } from './accounts-panel';
 import { ROOMS, type Room } from './rooms';
 import { ProjectsRoom } from './rooms/projects/projects-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
+import { ViewerPage } from './viewer';
+import { WindowSettingsCard } from './window_settings';
 
 interface Facts {
   version: string;
@@ -12,6 +14,14 @@ interface Facts {
 }
 
 type Answer = { ok: true; text: string } | { ok: false; text: string };
+
+// Asks for a file and opens it in a viewer window; a refusal is shown as the program words it.
+function viewAFile() {
+  invoke<string | null>('plugin:dialog|open', { title: 'View a file' })
+    .then((path) => (path ? invoke('viewer_open', { path }) : null))
+    .catch((e) => invoke('plugin:dialog|message', { title: 'The file was not opened', message: errorText(e), kind: 'warning' }))
+    .catch(() => {});
+}
 
 function TitleBar(props: { room?: Room; title: string; canMinimize: boolean }) {
   const [maximized, setMaximized] = useState(false);
@@ -39,6 +49,11 @@ function TitleBar(props: { room?: Room; title: string; canMinimize: boolean }) {
         {props.room && <span class="titlebar-room">{props.room.name}</span>}
       </div>
       <div class="titlebar-buttons">
+        {props.canMinimize && isNative() && (
+          <button class="tbtn" title="View a file in a window of its own" data-testid="view-file" onClick={viewAFile}>
+            View a file…
+          </button>
+        )}
         {props.canMinimize && (
           <button class="wbtn" title="Minimise" aria-label="Minimise" onClick={() => minimizeWindow().catch(() => {})}>
             <svg viewBox="0 0 10 10" aria-hidden="true"><path d="M1 5.5h8" /></svg>
@@ -129,6 +144,7 @@ function RoomView(props: { room: Room }) {
         </div>
         {props.room.id === 'settings' && <AccountsPanel />}
         {props.room.id === 'projects' && <ProjectsRoom />}
+        {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}
       </div>
     </section>
   );
@@ -216,11 +232,11 @@ export function App() {
   }, [refresh]);
 
   if (viewer) {
+    // A viewer window has the system's own frame, so it draws no title bar of its own.
     return (
-      <div class="shell">
-        <TitleBar title="Morvik viewer" canMinimize={false} />
+      <div class="shell shell-viewer">
         <main class="viewer" data-testid="viewer">
-          <ViewerBody />
+          <ViewerPage />
         </main>
         <StatusBar facts={facts} roundTrip={roundTrip} events={events} problem={problem} />
       </div>
@@ -239,14 +255,4 @@ export function App() {
       <StatusBar facts={facts} roundTrip={roundTrip} events={events} problem={problem} />
     </div>
   );
-}
-
-function ViewerBody() {
-  const [text, setText] = useState<string>('Opening…');
-  useEffect(() => {
-    invoke<{ name: string; refused: string | null }>('viewer_file')
-      .then((f) => setText(f.refused ?? f.name))
-      .catch((e) => setText(errorText(e)));
-  }, []);
-  return <p class="answer-error" data-testid="viewer-answer">{text}</p>;
 }

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <gio/gunixinputstream.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@ struct Window {
   WebKitWebView* view = nullptr;
   std::deque<std::string> outbox;
   GtkShell::Impl* shell = nullptr;
+  std::function<void()> on_destroyed;
 };
 
 // A page gets at most this much per hand-over, so one turn of the main loop stays short and the
@@ -37,10 +39,28 @@ bool is_app_page(const char* uri) {
   return u.starts_with(k_app_origin) && (u.size() == k_app_origin.size() || u[k_app_origin.size()] == '/');
 }
 
-std::string css_colour(std::uint32_t rgb) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%06x", rgb & 0xffffff);
+std::string css_colour(std::uint32_t rgba) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "rgba(%u, %u, %u, %.3f)", (rgba >> 24) & 0xff, (rgba >> 16) & 0xff,
+                (rgba >> 8) & 0xff, (rgba & 0xff) / 255.0);
   return buf;
+}
+
+GdkRGBA gdk_colour(std::uint32_t rgba) {
+  return GdkRGBA{((rgba >> 24) & 0xff) / 255.0, ((rgba >> 16) & 0xff) / 255.0, ((rgba >> 8) & 0xff) / 255.0,
+                 (rgba & 0xff) / 255.0};
+}
+
+// The window's own background, drawn by GTK behind the web view.
+void set_window_colour(GtkWidget* window, std::uint32_t rgba) {
+  GtkStyleContext* style = gtk_widget_get_style_context(window);
+  auto* old = static_cast<GtkStyleProvider*>(g_object_get_data(G_OBJECT(window), "morvik-background"));
+  if (old) gtk_style_context_remove_provider(style, old);
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "#morvik-window { background-color: " + css_colour(rgba) + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_set_data_full(G_OBJECT(window), "morvik-background", css, g_object_unref);
 }
 
 }  // namespace
@@ -215,9 +235,19 @@ struct GtkShell::Impl {
 
   static void finish_response(PendingResponse* p) {
     auto& r = p->response;
-    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+    GBytes* bytes = nullptr;
+    GInputStream* stream = nullptr;
+    gint64 length = 0;
+    if (r.file) {
+      // Streamed from the open file: WebKit reads it as the page takes it, and closes it.
+      length = static_cast<gint64>(r.file->size());
+      stream = g_unix_input_stream_new(r.file->release(), TRUE);
+    } else {
+      bytes = g_bytes_new(r.body.data(), r.body.size());
+      stream = g_memory_input_stream_new_from_bytes(bytes);
+      length = static_cast<gint64>(r.body.size());
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : r.headers) {
@@ -229,7 +259,7 @@ struct GtkShell::Impl {
     webkit_uri_scheme_request_finish_with_response(p->request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
+    if (bytes) g_bytes_unref(bytes);
     g_object_unref(p->request);
     delete p;
   }
@@ -261,12 +291,14 @@ struct GtkShell::Impl {
     auto* w = static_cast<Window*>(data);
     Impl* self = w->shell;
     const std::string label = w->label;  // erasing the entry ends `w`
+    auto destroyed = std::move(w->on_destroyed);
     bool last = false;
     {
       std::lock_guard lock(self->windows_mutex);
       self->windows.erase(label);
       last = self->windows.empty();
     }
+    if (destroyed) destroyed();
     if (last && self->loop_running) gtk_main_quit();
   }
 
@@ -415,6 +447,7 @@ std::expected<void, std::string> GtkShell::create_window(const WindowOptions& o)
   auto w = std::make_shared<Window>();
   w->label = o.label;
   w->shell = impl_.get();
+  w->on_destroyed = o.on_destroyed;
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "morvik", nullptr);
@@ -431,25 +464,30 @@ std::expected<void, std::string> GtkShell::create_window(const WindowOptions& o)
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, g_getenv("MORVIK_IDE_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  const bool automated = impl_->options.automation && o.label == "main";
+  // Under automation every window can be driven: the session starts on the main window and
+  // switches to the others by their handles.
+  const bool automated = impl_->options.automation;
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
                                          "user-content-manager", ucm, "settings", settings,
                                          "is-controlled-by-automation", automated, nullptr));
   g_object_unref(settings);
   g_object_unref(ucm);
-  GdkRGBA background{((o.background_rgb >> 16) & 0xff) / 255.0, ((o.background_rgb >> 8) & 0xff) / 255.0,
-                     (o.background_rgb & 0xff) / 255.0, 1.0};
+  const std::uint32_t opaque = (o.background_rgb << 8) | 0xff;
+  GdkRGBA background = gdk_colour(opaque);
   webkit_web_view_set_background_color(w->view, &background);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), nullptr);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(w->window, "morvik-window");
-  GtkCssProvider* css = gtk_css_provider_new();
-  const std::string rule = "#morvik-window { background-color: " + css_colour(o.background_rgb) + "; }";
-  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
+  if (o.transparent) {
+    // A window with an alpha channel, so a see-through background shows what lies behind it
+    // (a screen without a compositor has no such visual, and the window stays opaque).
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window))) {
+      gtk_widget_set_visual(w->window, visual);
+      gtk_widget_set_app_paintable(w->window, TRUE);
+    }
+  }
+  set_window_colour(w->window, opaque);
   gtk_window_set_title(GTK_WINDOW(w->window), o.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(w->window), o.width, o.height);
   if (o.min_width > 0 || o.min_height > 0) {
@@ -529,6 +567,24 @@ std::expected<std::string, std::string> GtkShell::window_title(std::string_view 
   if (!w) return std::unexpected("there is no window labelled " + std::string(label));
   const char* t = gtk_window_get_title(GTK_WINDOW(w->window));
   return std::string(t ? t : "");
+}
+
+std::expected<void, std::string> GtkShell::set_background(std::string_view label, Surface surface,
+                                                          std::uint32_t rgba) {
+  auto w = impl_->find(label);
+  if (!w) return std::unexpected("there is no window labelled " + std::string(label));
+  if (surface == Surface::window) {
+    set_window_colour(w->window, rgba);
+  } else {
+    const GdkRGBA colour = gdk_colour(rgba);
+    webkit_web_view_set_background_color(w->view, &colour);
+  }
+  return {};
+}
+
+void* GtkShell::native_window(std::string_view label) const {
+  auto w = impl_->find(label);
+  return w ? static_cast<void*>(w->window) : nullptr;
 }
 
 void GtkShell::set_theme(std::optional<Theme> theme) {

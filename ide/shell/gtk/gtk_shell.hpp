@@ -44,6 +44,8 @@ class GtkShell final : public Shell {
   std::expected<bool, std::string> is_maximized(std::string_view label) const override;
   std::expected<bool, std::string> is_visible(std::string_view label) const override;
   std::expected<std::string, std::string> window_title(std::string_view label) const override;
+  std::expected<void, std::string> set_background(std::string_view label, Surface surface, std::uint32_t rgba) override;
+  void* native_window(std::string_view label) const override;
   void set_theme(std::optional<Theme> theme) override;
   Theme theme() const override;
   void message_dialog(std::string_view window, MessageDialog dialog, std::function<void(bool)> done) override;

@@ -1,0 +1,7 @@
+#include "ide/actions/waiting_runs.hpp"
+
+namespace morvik::ide {
+
+void resume_waiting_runs(runtime::Runtime*, MainState&) {}
+
+}  // namespace morvik::ide

@@ -1,0 +1,103 @@
+#include "ide/app/startup_services.hpp"
+
+#include <cstdio>
+#include <thread>
+
+#include "common/runtime/runtime.hpp"
+#include "ide/actions/waiting_runs.hpp"
+#include "ide/board/file_claims.hpp"
+#include "ide/context/config.hpp"
+#include "ide/continuity/held_messages.hpp"
+#include "ide/diagnostics/diagnostics_log.hpp"
+#include "ide/landing/turn_marks.hpp"
+#include "ide/loop/loop_slot.hpp"
+#include "ide/preview/preview_factory.hpp"
+#include "ide/preview/preview_sweep.hpp"
+#include "ide/terminal/screen_watch.hpp"
+#include "ide/updates/updates_state.hpp"
+
+namespace morvik::ide {
+
+using namespace std::chrono_literals;
+using Start = LongLivedThread::Start;
+
+void Services::stop() {
+  for (auto& thread : threads_) thread->stop();
+  if (tool_server_) tool_server_->stop();
+}
+
+std::vector<std::string> Services::thread_names() const {
+  std::vector<std::string> names;
+  for (const auto& thread : threads_) names.push_back(thread->name());
+  return names;
+}
+
+std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shell& shell, StateRegistry& states,
+                                                                     const SetUpState& state,
+                                                                     const ServicesOptions& options) {
+  auto services = std::make_unique<Services>();
+  const std::shared_ptr<MainState>& main = state.main;
+  const std::weak_ptr<MainState> weak = main;
+
+  // The preview browsers keep their profiles in the program's local data folder.
+  if (!options.known.local_data) return std::unexpected(unknown_path("local data"));
+  auto factory = std::make_shared<PreviewBrowserFactory>();
+  factory->shell = &shell;
+  factory->profile_folder = *options.known.local_data / context::k_identifier / "preview-browser";
+  main->preview_factory.set(std::move(factory));
+
+  // The agents' tool server; the program goes on without it when it cannot listen.
+  if (auto server = ToolServer::start(options.tool_server)) {
+    main->tool_server.set(ToolServerRecord{(*server)->address(), main->data_folder / "sessions"});
+    services->tool_server_ = std::move(*server);
+  } else {
+    std::fprintf(stderr, "the IDE's tools could not start: %s\n", server.error().c_str());
+    if (state.diagnostics)
+      log_diagnostic_note(*state.diagnostics, "core", "the agents' tools", "The IDE's tools could not start: " + server.error());
+  }
+
+  // Screen watch, file claims and held messages hold the main state for the life of the program.
+  services->threads_.push_back(std::make_unique<LongLivedThread>("screen-watch", 500ms, Start::round_first, [main] {
+    screen_watch_round(*main);
+    return true;
+  }));
+  services->threads_.push_back(std::make_unique<LongLivedThread>("file-claims", 5s, Start::round_first, [main] {
+    file_claims_round(*main);
+    return true;
+  }));
+  services->threads_.push_back(std::make_unique<LongLivedThread>("held-messages", 450ms, Start::round_first, [main] {
+    held_message_round(*main);
+    return true;
+  }));
+
+  // The previews of an ended session, and the sweep of unused previews, never keep the state alive.
+  main->events->subscribe({"session-ended"}, [weak](const Event& event) {
+    auto alive = weak.lock();
+    if (alive && event.session) end_previews_of_session(*alive, *event.session);
+  });
+  services->threads_.push_back(std::make_unique<LongLivedThread>("preview-sweep", 60s, Start::sleep_first, [weak] {
+    auto alive = weak.lock();
+    if (!alive) return false;
+    preview_sweep_round(*alive);
+    return true;
+  }));
+
+  // An answer may let waiting action runs go on; that work never holds up the recording thread.
+  main->events->subscribe({"answered"}, [weak, runtime = options.runtime](const Event&) {
+    std::thread([weak, runtime] {
+      runtime::name_this_thread("answered");
+      if (auto alive = weak.lock()) resume_waiting_runs(runtime, *alive);
+    }).detach();
+  });
+
+  // The managed states 4 to 8, in order.
+  auto loop = std::make_shared<LoopSlot>();
+  offer_process_loop_slot(loop);
+  states.add(loop);
+  register_states(states, state);
+  states.add(std::make_shared<TurnMarks>());
+  states.add(std::make_shared<UpdatesState>(main->data_folder / "updates.json"));
+  return services;
+}
+
+}  // namespace morvik::ide

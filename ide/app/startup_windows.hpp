@@ -1,0 +1,55 @@
+#pragma once
+// Start-up's second stretch, after the stores are loaded: the launch's "View in" request, the main
+// window with its glass, the window settings registered for the commands, and the viewer that a
+// "View in" launch asks for. Runs once on the shell's main thread.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ide/app/state_registry.hpp"
+#include "ide/app/viewer.hpp"
+#include "ide/shell/shell.hpp"
+#include "ide/window_settings/glass.hpp"
+#include "ide/window_settings/window_settings.hpp"
+
+namespace morvik::ide {
+
+// Writes one diagnostics note of kind "core" about `part` ("the window's glass", "the viewer").
+// Does nothing when the diagnostics log is not there.
+using CoreNote = std::function<void(std::string_view part, const std::string& message)>;
+
+// The glass steps carried out on one window of the shell: the backdrop through the platform's
+// window effects, the backgrounds through the shell.
+class ShellGlassWindow final : public GlassWindow {
+ public:
+  ShellGlassWindow(shell::Shell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
+  std::expected<void, std::string> apply_glass(Glass glass) override;
+  std::expected<void, std::string> make_see_through() override;
+  void make_solid() override;
+
+ private:
+  shell::Shell& shell_;
+  std::string label_;
+};
+
+struct WindowsStartOptions {
+  std::filesystem::path data_folder;
+  std::vector<std::string> arguments;  // the launch's, the program's own path first
+  SystemFacts facts = current_system_facts();
+  TransparencyReader transparency = read_transparency_setting;
+};
+
+// Reads the view request, builds the main window (hidden when a file is to be viewed, see-through
+// when the start glass asks for it), puts its glass on, registers the `WindowSettingsState` and
+// opens the viewer of a "View in" launch; a viewer that cannot open is noted and the main window
+// shown instead. Fails only when the main window cannot be built.
+std::expected<std::shared_ptr<WindowSettingsState>, std::string> open_start_windows(
+    shell::Shell& shell, StateRegistry& states, ViewerWindows& viewers, const WindowsStartOptions& options,
+    const CoreNote& note);
+
+}  // namespace morvik::ide

@@ -1,0 +1,18 @@
+#pragma once
+// The check a path must pass before a file of this computer is opened outside any project (the
+// viewer window): a full local path that names a file itself, not a folder, a link, a network
+// path or an address.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace morvik::ide {
+
+// White space and quote marks around `text` are dropped; then the path must be a full path ("/…"),
+// name an existing entry that is not a symbolic link or a folder, and hold no NUL or line break.
+// Gives the path, or the sentence that says why it is not opened (naming the trimmed text).
+std::expected<std::filesystem::path, std::string> check_file_path_to_open(std::string_view text);
+
+}  // namespace morvik::ide

@@ -1,0 +1,38 @@
+#pragma once
+// The slot of the orchestrator loop's channel: empty at start, filled at most once when a loop is
+// attached, shared by reference counting. Start-up registers it for the loop commands and offers a
+// second reference process-wide, for code without access to the managed state.
+
+#include <memory>
+
+#include "common/sync/once_slot.hpp"
+
+namespace morvik::ide {
+
+// What travels to the loop (host calls with their reply channels, copies of structured-route
+// events); the loop's own part gives it its members.
+struct LoopMessage;
+
+// The sending end of the loop's channel, as the loop hands it over when it attaches.
+struct LoopSender;
+
+class LoopSlot {
+ public:
+  // Fills the slot; false (and the sender dropped) when a loop is already attached.
+  bool attach(std::shared_ptr<LoopSender> sender) { return sender_.set(std::move(sender)); }
+  // The loop's sender, or null while no loop is attached.
+  std::shared_ptr<LoopSender> sender() const {
+    const auto* held = sender_.get();
+    return held ? *held : nullptr;
+  }
+
+ private:
+  sync::OnceSlot<std::shared_ptr<LoopSender>> sender_;
+};
+
+// The process-wide reference; a second offer is dropped.
+void offer_process_loop_slot(std::shared_ptr<LoopSlot> slot);
+// The process-wide reference, or null before start-up offered it.
+std::shared_ptr<LoopSlot> process_loop_slot();
+
+}  // namespace morvik::ide
