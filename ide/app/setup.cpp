@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "common/text/utf8.hpp"
+#include "ide/app/crash_note.hpp"
 #include "ide/app/events.hpp"
 #include "ide/app/startup.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
@@ -55,6 +56,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   if (!diagnostics_folder_path) return std::unexpected(diagnostics_folder_path.error());
   if (known.home) state.home_text = path_text(*known.home);
   state.diagnostics = std::make_shared<DiagnosticsLog>(*diagnostics_folder_path / "log.jsonl", state.home_text);
+  if (environment.install_crash_note) install_crash_note(state.diagnostics);
   offer_diagnostics_log(state.diagnostics);
   // The log is there from the first start, so the person can find where notes will go.
   (void)append_to_file(state.diagnostics->file(), "", false);
