@@ -24,6 +24,7 @@
 
 #include "common/sync/once_slot.hpp"
 #include "ide/app/events.hpp"
+#include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "ide/projects/projects_store.hpp"
@@ -72,6 +73,7 @@ struct MainState {
   std::shared_ptr<ProjectsStore> projects;     // `projects.json`, or the sentence that kept it from loading
   std::shared_ptr<AccountsStore> accounts;     // `accounts.json`; null until the accounts are built
   std::shared_ptr<EventLog> events;            // `events.jsonl`
+  std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
 
   // What the project edits and commands reach of this state (its store, folders, event log and
   // the hooks into other features).

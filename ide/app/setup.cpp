@@ -9,6 +9,7 @@
 #include "ide/app/events.hpp"
 #include "ide/app/startup.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
+#include "ide/rooms/room_layout.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -84,10 +85,22 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   main->self.set(main);
   std::error_code ec;
   std::filesystem::create_directories(*data / "extensions", ec);
+
+  // The room layout, with the projects that ran plain put back.
+  state.layout = RoomLayout::load(*data / "layout.json");
+  restore_plain_modes(*state.layout, *main->projects, *main->set_aside, unix_seconds(environment.clock->wall_now()));
+  listen_for_plain_modes(*main->events, state.layout, main);
+  main->projects_context.forget_room_layouts = [layout = std::weak_ptr<RoomLayout>(state.layout)](std::string_view project) {
+    if (auto l = layout.lock()) (void)l->forget(project, std::nullopt);
+  };
+
   state.main = std::move(main);
   return state;
 }
 
-void register_states(StateRegistry& states, const SetUpState& state) { states.add(state.main); }
+void register_states(StateRegistry& states, const SetUpState& state) {
+  states.add(state.main);
+  states.add(state.layout);
+}
 
 }  // namespace morvik::ide

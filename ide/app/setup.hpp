@@ -30,6 +30,7 @@
 namespace morvik::ide {
 
 class Emitter;
+class RoomLayout;
 
 // What start-up reads from outside.
 struct SetupEnvironment {
@@ -53,6 +54,7 @@ struct SetUpState {
   std::optional<std::string> home_text;            // the home folder as text, hidden in notes
   std::shared_ptr<DiagnosticsLog> diagnostics;
   std::shared_ptr<MainState> main;
+  std::shared_ptr<RoomLayout> layout;
 };
 
 // The setup step from its first statement to the records thread. Fails only when a known folder it
