@@ -6,7 +6,8 @@ MainState::MainState(Basics basics)
     : data_folder(std::move(basics.data_folder)),
       worktrees(std::move(basics.worktree_folder)),
       run_id(std::move(basics.run_id)),
-      emitter(basics.emitter ? std::move(basics.emitter) : std::make_shared<Emitter>()) {}
+      emitter(basics.emitter ? std::move(basics.emitter) : std::make_shared<Emitter>()),
+      sessions_changed(make_sessions_notifier(emitter)) {}
 
 std::shared_ptr<MainState> MainState::shared() const {
   const auto* weak = self.get();

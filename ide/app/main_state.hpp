@@ -29,6 +29,7 @@
 #include "ide/projects/projects_context.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/agent_worktree.hpp"
+#include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
 
@@ -62,6 +63,8 @@ struct MainState {
   const std::shared_ptr<Emitter> emitter;
 
   // Live registries. The session counter numbers every session of this run ("s<run id>-<n>").
+  const std::shared_ptr<SessionRegistry> sessions = std::make_shared<SessionRegistry>();
+  Notifier sessions_changed;  // `sessions-changed` then `team-changed`
   std::atomic<std::uint64_t> session_counter{0};
 
   // One-time slots.
@@ -71,7 +74,7 @@ struct MainState {
 
   // The stores.
   std::shared_ptr<ProjectsStore> projects;     // `projects.json`, or the sentence that kept it from loading
-  std::shared_ptr<AccountsStore> accounts;     // `accounts.json`; null until the accounts are built
+  std::shared_ptr<AccountsStore> accounts;     // `accounts.json` with the accounts folder
   std::shared_ptr<EventLog> events;            // `events.jsonl`
   std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
 

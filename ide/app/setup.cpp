@@ -5,6 +5,9 @@
 #include <ctime>
 
 #include "common/text/utf8.hpp"
+#include "ide/proc/paths.hpp"
+#include "ide/accounts/account_command_table.hpp"
+#include "ide/accounts/accounts_store.hpp"
 #include "ide/app/crash_note.hpp"
 #include "ide/app/events.hpp"
 #include "ide/app/startup.hpp"
@@ -33,6 +36,12 @@ void fill_projects_context(MainState& main) {
   ctx.data_folder = main.data_folder;
   ctx.worktree_folder = main.worktrees.folder;
   ctx.events = main.events;
+  ctx.live_sessions_in_folder = [sessions = main.sessions](std::string_view folder) {
+    std::vector<std::string> ids;
+    for (const Session& session : sessions_snapshot(*sessions))
+      if (session.live && same_path_key(session.cwd, folder)) ids.push_back(session.id);
+    return ids;
+  };
 }
 
 }  // namespace
@@ -78,6 +87,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   main->projects = ProjectsStore::load(*data, [weak = std::weak_ptr<Emitter>(emitter)] {
     if (auto e = weak.lock()) e->emit("projects-changed");
   });
+  main->accounts = read_accounts_file(*data / "accounts.json", *accounts);
+  install_accounts_notifier(*main->accounts, emitter);
   main->events = open_events(*data, emitter, *state.diagnostics);
   fill_projects_context(*main);
   main->projects_context.clock = environment.clock;
