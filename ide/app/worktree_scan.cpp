@@ -35,6 +35,15 @@ bool add_ended_terminal(TerminalRegistry& registry, const std::string& id, const
   return true;
 }
 
+// Whether git must be asked for the folder's worktrees: a repository's top folder whose `.git`
+// folder holds no `worktrees` folder has no linked worktrees, so its list would hold its main
+// checkout alone. Any other folder (a `.git` file, or a folder inside a repository) is asked.
+bool may_have_linked_worktrees(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder / ".git", ec))) return true;
+  return std::filesystem::exists(folder / ".git" / "worktrees", ec);
+}
+
 }  // namespace
 
 RestoredKind restored_kind(std::optional<std::string_view> vendor, std::string_view repository_name) {
@@ -63,9 +72,14 @@ void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path
   for (const Session& session : sessions_snapshot(*main.sessions))
     if (!is_service_or_terminal(session.role)) live.push_back(path_key(session.cwd));
   const std::string root = path_key(text::lossy_utf8(main.worktrees.folder.native()));
+  // Every worktree given back lies inside the worktree folder and exists: without that folder
+  // there is nothing to find.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(main.worktrees.folder, ec)) return;
 
   int restored = 0;
   for (const auto& folder : repositories) {
+    if (!may_have_linked_worktrees(folder)) continue;
     auto top = repository_top_folder(folder);
     if (!top) continue;
     auto listing = run_git(*top, {"worktree", "list", "--porcelain"});
@@ -77,7 +91,6 @@ void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path
       const std::string key = path_key(worktree.path);
       if (!inside_folder_key(key, root)) continue;
       if (std::find(live.begin(), live.end(), key) != live.end()) continue;
-      std::error_code ec;
       if (!std::filesystem::is_directory(worktree.path, ec)) continue;
       const std::string repository = repository_name_of_path(*top);
 
