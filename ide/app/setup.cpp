@@ -194,7 +194,6 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
 }
 
 void register_states(StateRegistry& states, const SetUpState& state) {
-  states.add(state.loop);
   states.add(state.main);
   states.add(state.layout);
 }

@@ -10,7 +10,7 @@
 //   auto state = set_up_state(environment);          // the stores and the main state
 //   ... the windows (main window, glass, viewer) ...
 //   ... the servers, listeners and long-lived threads ...
-//   register_states(app.states, *state);             // the main state, the room layout, …
+//   register_remaining_states(app.states, *state);   // the loop slot, the main state, the room layout, …
 //
 // Later steps extend the sequence by taking what they need from `SetUpState` (the folders, the
 // diagnostics log, the main state) rather than reading the environment again.
@@ -68,8 +68,9 @@ struct SetUpState {
 std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& environment);
 
 // Registers, in this order, the managed states made here that the commands look up by type: the
-// loop slot, the main state and the room layout (the diagnostics state and the structured route
-// are registered during the setup step itself). A type already registered keeps its first object.
+// main state and the room layout (the diagnostics state and the structured route are registered
+// during the setup step itself; the loop slot by `register_remaining_states`). A type already
+// registered keeps its first object.
 void register_states(StateRegistry& states, const SetUpState& state);
 
 // "YYYYMMDD-HHMMSS-<process id>" for a start time (UTC).
