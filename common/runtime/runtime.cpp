@@ -1,12 +1,14 @@
 #include "common/runtime/runtime.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,6 +19,32 @@ namespace {
 
 std::mutex g_hook_mutex;
 PanicHook g_hook;
+thread_local std::source_location t_panic_place;
+
+// The place of the exception being handled when it is a Panic.
+std::optional<std::source_location> raised_at() {
+  try {
+    throw;
+  } catch (const Panic& p) {
+    return p.where();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// The name every unnamed thread carries: the main thread's, which is the program's own.
+std::string program_thread_name() {
+  std::ifstream comm("/proc/self/task/" + std::to_string(::getpid()) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+std::string current_thread_name_raw() {
+  char buffer[32] = {};
+  if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) != 0) return {};
+  return buffer;
+}
 
 class Pool {
  public:
@@ -63,17 +91,21 @@ class Pool {
 
 }  // namespace
 
-void set_task_panic_hook(PanicHook hook) {
+void panic(const std::string& message, std::source_location where) { throw Panic(message, where); }
+
+PanicHook set_task_panic_hook(PanicHook hook) {
   std::lock_guard lock(g_hook_mutex);
-  g_hook = std::move(hook);
+  std::swap(g_hook, hook);
+  return hook;
 }
 
-void on_task_panic(std::string_view what) {
+void on_task_panic(std::string_view what, std::source_location caught_at) {
   PanicHook hook;
   {
     std::lock_guard lock(g_hook_mutex);
     hook = g_hook;
   }
+  t_panic_place = std::current_exception() ? raised_at().value_or(caught_at) : caught_at;
   try {
     if (hook) {
       hook(what);
@@ -81,6 +113,12 @@ void on_task_panic(std::string_view what) {
     }
   } catch (...) {
   }
+  report_panic_to_stderr(what);
+}
+
+std::source_location panic_place() { return t_panic_place; }
+
+void report_panic_to_stderr(std::string_view what) {
   std::fprintf(stderr, "a task panicked: %.*s\n", static_cast<int>(what.size()), what.data());
 }
 
@@ -101,6 +139,29 @@ std::string current_panic_text() {
 void name_this_thread(std::string_view name) {
   std::string cut(name.substr(0, 15));
   pthread_setname_np(pthread_self(), cut.c_str());
+}
+
+void spawn_thread(std::string name, std::function<void()> job) {
+  if (name.empty()) name = program_thread_name();
+  try {
+    std::thread([name = std::move(name), job = std::move(job)] {
+      name_this_thread(name);
+      try {
+        job();
+      } catch (...) {
+        on_task_panic(current_panic_text());
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    panic(std::string("failed to spawn thread: ") + e.what());
+  }
+}
+
+std::optional<std::string> this_thread_name() {
+  if (::gettid() == ::getpid()) return "main";
+  std::string name = current_thread_name_raw();
+  if (name.empty() || name == program_thread_name()) return std::nullopt;
+  return name;
 }
 
 struct Runtime::Impl {

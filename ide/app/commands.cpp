@@ -2,6 +2,7 @@
 #include "ide/accounts/account_command_table.hpp"
 #include "ide/app/viewer.hpp"
 #include "ide/projects/project_command_table.hpp"
+#include "ide/rooms/room_layout.hpp"
 #include "ide/sources/sources_command_table.hpp"
 #include "ide/window_settings/window_settings.hpp"
 
@@ -14,6 +15,7 @@ void register_all_commands(CommandTable& table) {
   register_sources_commands(table);
   register_window_settings_commands(table);
   register_viewer_commands(table);
+  register_layout_commands(table);
 }
 
 }  // namespace morvik::ide

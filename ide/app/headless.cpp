@@ -1,5 +1,6 @@
 #include "ide/app/headless.hpp"
 
+#include "ide/app/startup_services.hpp"
 #include "ide/context/assets.hpp"
 
 namespace morvik::ide {
@@ -16,7 +17,7 @@ std::expected<std::unique_ptr<HeadlessIde>, std::string> HeadlessIde::start(Setu
   if (!state) return std::unexpected(state.error());
   ide->state_ = std::move(*state);
   if (auto made = ide->shell_->create_window(main_window_options(true)); !made) return std::unexpected(made.error());
-  register_states(*ide->app_.states, ide->state_);
+  register_remaining_states(*ide->app_.states, ide->state_);
   return ide;
 }
 

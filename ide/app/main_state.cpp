@@ -1,12 +1,26 @@
 #include "ide/app/main_state.hpp"
 
+#include "ide/accounts/accounts_store.hpp"
+#include "ide/actions/action_runs.hpp"
+#include "ide/board/board_store.hpp"
+#include "ide/c2/c2_state.hpp"
+#include "ide/extensions/library_start.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/preview/preview_factory.hpp"
+#include "ide/preview/preview_registry.hpp"
+#include "ide/terminal/terminal.hpp"
+
 namespace morvik::ide {
 
 MainState::MainState(Basics basics)
     : data_folder(std::move(basics.data_folder)),
       worktrees(std::move(basics.worktree_folder)),
       run_id(std::move(basics.run_id)),
-      emitter(basics.emitter ? std::move(basics.emitter) : std::make_shared<Emitter>()) {}
+      emitter(basics.emitter ? std::move(basics.emitter) : std::make_shared<Emitter>()),
+      sessions_changed(make_sessions_notifier(emitter)),
+      terminals(std::make_shared<TerminalRegistry>()) {}
+
+MainState::~MainState() = default;
 
 std::shared_ptr<MainState> MainState::shared() const {
   const auto* weak = self.get();

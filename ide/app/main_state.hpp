@@ -5,7 +5,7 @@
 // finds it with `ctx.state<MainState>()`:
 //
 //   auto main = ctx.state<MainState>();
-//   if (!main) return std::unexpected(std::string(k_not_built_yet));
+//   if (!main) return std::unexpected(std::string(k_project_list_unavailable));
 //   auto list = main->projects->projects_snapshot();
 //
 // Each store has its own lock inside it; callers take one store's lock at a time, only while they
@@ -13,26 +13,42 @@
 // sentence. Members are fixed once the main state is shared, except the one-time slots, which are
 // filled at most once and never emptied.
 //
+// A feature adds its store as one more member here (a `std::shared_ptr` to a type of its own
+// folder), fills it in the setup step, and reads it from its commands through `ctx.state<MainState>()`.
 // Code that must not keep the main state alive (listeners, sweeps) holds a `std::weak_ptr` and does
 // nothing once it is gone.
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "common/sync/once_slot.hpp"
+#include "common/sync/poisonable.hpp"
 #include "ide/app/events.hpp"
+#include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/agent_worktree.hpp"
+#include "ide/sessions/session_models.hpp"
+#include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
 
 class AccountsStore;
+struct ActionRuns;
+struct BoardStore;
+struct C2State;
+struct ExtensionLibrary;
+struct InboxStore;
 struct PreviewBrowserFactory;
+struct PreviewRegistry;
+struct TerminalRegistry;
 
 // The tool server's address ("http://127.0.0.1:<port>/mcp") and the sessions folder it serves.
 struct ToolServerRecord {
@@ -46,9 +62,10 @@ struct MainState {
     std::filesystem::path data_folder;
     std::filesystem::path worktree_folder;
     std::string run_id;  // "YYYYMMDD-HHMMSS-<process id>", the start in UTC
-    std::shared_ptr<Emitter> emitter;  // never null; an emitter without windows in tests
+    std::shared_ptr<Emitter> emitter;  // an emitter without windows when null
   };
   explicit MainState(Basics basics);
+  ~MainState();
   MainState(const MainState&) = delete;
   MainState& operator=(const MainState&) = delete;
 
@@ -60,18 +77,36 @@ struct MainState {
   // Sends the interface its events; safe from any thread.
   const std::shared_ptr<Emitter> emitter;
 
-  // Live registries. The session counter numbers every session of this run ("s<run id>-<n>").
+  // Live registries, created empty. The session counter numbers every session of this run.
+  const std::shared_ptr<SessionRegistry> sessions = std::make_shared<SessionRegistry>();
+  const Notifier sessions_changed;  // `sessions-changed` then `team-changed`
   std::atomic<std::uint64_t> session_counter{0};
+  std::shared_ptr<TerminalRegistry> terminals;  // the sessions' terminals and process trees
+  SessionModelTables models;                    // the model choices by session
+  sync::Poisonable<std::map<std::string, std::vector<QueuedWords>>> waiting_words;  // for busy sessions
+  sync::Poisonable<std::set<std::string>> held_back;  // helpers the conduct command holds back
 
   // One-time slots.
   sync::OnceSlot<std::weak_ptr<MainState>> self;
+  sync::OnceSlot<std::shared_ptr<C2State>> c2;
+  sync::OnceSlot<std::shared_ptr<ExtensionLibrary>> library;
+  sync::OnceSlot<std::string> library_problem;  // why there is no library; exactly one of the two is filled
   sync::OnceSlot<ToolServerRecord> tool_server;
   sync::OnceSlot<std::shared_ptr<PreviewBrowserFactory>> preview_factory;
 
   // The stores.
-  std::shared_ptr<ProjectsStore> projects;     // `projects.json`, or the sentence that kept it from loading
-  std::shared_ptr<AccountsStore> accounts;     // `accounts.json`; null until the accounts are built
-  std::shared_ptr<EventLog> events;            // `events.jsonl`
+  std::shared_ptr<InboxStore> inbox;            // `inbox.jsonl`
+  std::shared_ptr<PreviewRegistry> previews;    // the running previews, pictures in `pictures`
+  std::shared_ptr<ProjectsStore> projects;      // `projects.json`, or the sentence that kept it from loading
+  std::shared_ptr<AccountsStore> accounts;      // `accounts.json` with the accounts folder
+  std::shared_ptr<BoardStore> board;            // `board.jsonl`
+  std::shared_ptr<EventLog> events;             // `events.jsonl`
+  std::filesystem::path checkpoints_file;       // `checkpoints.json`, read when a checkpoint is asked for
+  std::filesystem::path conduct_file;           // `conduct.json`
+  std::shared_ptr<ActionRuns> action_runs;
+  std::filesystem::path extensions_folder;      // `extensions`
+  std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
+  sync::Poisonable<std::optional<std::string>> focus;  // where the person's attention is
 
   // What the project edits and commands reach of this state (its store, folders, event log and
   // the hooks into other features).

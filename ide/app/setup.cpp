@@ -4,33 +4,86 @@
 
 #include <ctime>
 
+#include "common/runtime/runtime.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/accounts/account_command_table.hpp"
+#include "ide/accounts/accounts_store.hpp"
+#include "ide/actions/action_runs.hpp"
+#include "ide/app/crash_note.hpp"
 #include "ide/app/events.hpp"
+#include "ide/app/snapshots.hpp"
 #include "ide/app/startup.hpp"
+#include "ide/app/worktree_scan.hpp"
+#include "ide/board/board_store.hpp"
+#include "ide/c2/c2_state.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
+#include "ide/extensions/library_start.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/kit/kit_paths.hpp"
+#include "ide/preview/preview_registry.hpp"
+#include "ide/proc/paths.hpp"
+#include "ide/records/record_folders.hpp"
+#include "ide/rooms/room_layout.hpp"
 
 namespace morvik::ide {
 namespace {
 
 std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
 
-// The events log of the data folder, with `events-changed` sent for every recorded event.
-std::shared_ptr<EventLog> open_events(const std::filesystem::path& data_folder, const std::shared_ptr<Emitter>& emitter,
-                                      DiagnosticsLog& diagnostics) {
-  auto opened = open_event_log(data_folder / "events.jsonl");
-  for (const auto& note : opened.notes) log_diagnostic_note(diagnostics, "core", "the event log", note);
-  opened.log->subscribe({}, [weak = std::weak_ptr<Emitter>(emitter)](const Event&) {
-    if (auto e = weak.lock()) e->emit("events-changed");
-  });
-  return opened.log;
+// Sends `name` through the emitter while it lives.
+std::function<void()> sender(const std::shared_ptr<Emitter>& emitter, std::string name) {
+  return [weak = std::weak_ptr<Emitter>(emitter), name = std::move(name)] {
+    if (auto e = weak.lock()) e->emit(name);
+  };
 }
 
-void fill_projects_context(MainState& main) {
+void fill_projects_context(MainState& main, const Clock* clock) {
   ProjectsContext& ctx = main.projects_context;
   ctx.store = main.projects;
   ctx.data_folder = main.data_folder;
   ctx.worktree_folder = main.worktrees.folder;
   ctx.events = main.events;
+  ctx.clock = clock;
+  ctx.live_sessions_in_folder = [sessions = main.sessions](std::string_view folder) {
+    std::vector<std::string> ids;
+    for (const Session& session : sessions_snapshot(*sessions))
+      if (session.live && same_path_key(session.cwd, folder)) ids.push_back(session.id);
+    return ids;
+  };
+  ctx.scan_worktrees = [weak = std::weak_ptr<MainState>(main.shared())](const std::string& folder) {
+    if (auto m = weak.lock()) scan_ide_worktrees(*m, {std::filesystem::path(folder)});
+  };
+}
+
+// The events-changed listener, the board's notifier, the board's problem and the action runs'
+// listener. A poisoned lock drops what was to be put behind it.
+void wire_store_notifiers(MainState& main, DiagnosticsLog& diagnostics) {
+  main.events->subscribe({}, [send = sender(main.emitter, "events-changed")](const Event&) { send(); });
+  if (auto slot = main.board->notifier.lock()) **slot = sender(main.emitter, "board-changed");
+  if (main.board->problem) log_diagnostic_note(diagnostics, "core", "the board", *main.board->problem);
+  if (auto listeners = main.action_runs->listeners.lock())
+    (**listeners).push_back(sender(main.emitter, "actions-changed"));
+}
+
+// Every repository folder of every project, in project order and then repository order; none when
+// the project list is unavailable.
+std::vector<std::filesystem::path> repository_folders(const MainState& main) {
+  std::vector<std::filesystem::path> folders;
+  auto projects = projects_snapshot(main);
+  if (!projects) return folders;
+  for (const Project& project : *projects)
+    for (const Repository& repository : project.repositories) folders.emplace_back(repository.path);
+  return folders;
+}
+
+void start_records_thread(const std::shared_ptr<MainState>& main, std::vector<std::filesystem::path> folders) {
+  if (folders.empty()) return;
+  runtime::spawn_thread("", [main, folders = std::move(folders)] {
+    for (const auto& folder : folders) {
+      std::error_code ec;
+      if (std::filesystem::exists(folder / ".git", ec)) check_record_folders(*main, folder);
+    }
+  });
 }
 
 }  // namespace
@@ -50,42 +103,99 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   const auto emitter = environment.emitter ? environment.emitter : std::make_shared<Emitter>();
   SetUpState state;
 
-  // The diagnostics log comes first, so that everything after it can leave notes.
-  auto diagnostics_folder_path = diagnostics_folder(env, known);
-  if (!diagnostics_folder_path) return std::unexpected(diagnostics_folder_path.error());
+  // The diagnostics log comes first, with the crash note, so that everything after it can leave
+  // notes. The log is made at once so the person can find where notes go.
+  auto diagnostics = diagnostics_folder(env, known);
+  if (!diagnostics) return std::unexpected(diagnostics.error());
   if (known.home) state.home_text = path_text(*known.home);
-  state.diagnostics = std::make_shared<DiagnosticsLog>(*diagnostics_folder_path / "log.jsonl", state.home_text);
+  state.diagnostics = std::make_shared<DiagnosticsLog>(*diagnostics / "log.jsonl", state.home_text);
+  if (environment.install_crash_note) install_crash_note(state.diagnostics);
   offer_diagnostics_log(state.diagnostics);
-  // The log is there from the first start, so the person can find where notes will go.
   (void)append_to_file(state.diagnostics->file(), "", false);
   if (environment.states) environment.states->add(std::make_shared<DiagnosticsState>(state.diagnostics));
 
+  // The data and worktree folders.
   auto data = data_folder(env, known);
   if (!data) return std::unexpected(data.error());
   auto worktrees = worktree_folder(env, known);
   if (!worktrees) return std::unexpected(worktrees.error());
-  auto accounts = accounts_folder(env, known);
-  if (!accounts) return std::unexpected(accounts.error());
-  state.folders = Folders{*diagnostics_folder_path, *data, *worktrees, *accounts};
 
+  // The loop slot and the structured route, which keeps it.
+  auto loop = std::make_shared<LoopSlot>();
+  auto c2 = std::make_shared<C2State>(*worktrees, emit_c2_event(emitter, loop), loop);
+  state.loop = loop;
+  if (environment.states) environment.states->add(c2);
+  offer_c2_hooks(c2);
+  offer_event_senders(emitter);
+
+  // The live registries and this run's identifier.
   const int pid = environment.process_id ? environment.process_id : static_cast<int>(::getpid());
   auto main = std::make_shared<MainState>(
       MainState::Basics{*data, *worktrees, run_identifier(environment.clock->wall_now(), pid), emitter});
+  main->c2.set(c2);
 
-  main->projects = ProjectsStore::load(*data, [weak = std::weak_ptr<Emitter>(emitter)] {
-    if (auto e = weak.lock()) e->emit("projects-changed");
-  });
-  main->events = open_events(*data, emitter, *state.diagnostics);
-  fill_projects_context(*main);
-  main->projects_context.clock = environment.clock;
+  // The stores.
+  main->inbox = load_inbox(*data / "inbox.jsonl");
+  if (auto slot = main->inbox->notifier.lock()) **slot = make_inbox_notifier(emitter);
+  main->previews = std::make_shared<PreviewRegistry>(*data / "pictures");
+  if (auto slot = main->previews->previews_changed.lock()) **slot = sender(emitter, "previews-changed");
+  if (auto slot = main->previews->preview_picked.lock())
+    **slot = [weak = std::weak_ptr<Emitter>(emitter)](const nlohmann::ordered_json& picked) {
+      if (auto e = weak.lock()) e->emit("preview-picked", picked);
+    };
+  main->projects = ProjectsStore::load(*data, sender(emitter, "projects-changed"));
+  auto accounts = accounts_folder(env, known);
+  if (!accounts) return std::unexpected(accounts.error());
+  main->accounts = read_accounts_file(*data / "accounts.json", *accounts);
+  install_accounts_notifier(*main->accounts, emitter);
+  offer_kit_paths(environment.resource_folder.value_or(executable_folder().value_or(std::filesystem::path("."))) / "kit",
+                  *data / "kit-in-use.jsonl");
+  if (auto problem = inbox_load_problem(*main->inbox)) log_diagnostic_note(*state.diagnostics, "core", "the inbox", *problem);
 
+  // What the stored-state loader reads: the board, the event log and the rest of the data folder.
+  main->board = load_board(*data / "board.jsonl");
+  auto events = open_event_log(*data / "events.jsonl");
+  main->events = events.log;
+  for (const auto& note : events.notes) log_diagnostic_note(*state.diagnostics, "core", "the event log", note);
+  main->checkpoints_file = *data / "checkpoints.json";
+  main->conduct_file = *data / "conduct.json";
+  main->action_runs = std::make_shared<ActionRuns>();
+  main->extensions_folder = *data / "extensions";
+
+  // The main state is one shared object from here on.
   main->self.set(main);
-  std::error_code ec;
-  std::filesystem::create_directories(*data / "extensions", ec);
+  if (auto weak = std::weak_ptr<MainState>(main); true) {
+    c2->main.set(weak);
+    c2->sessions_changed.set([weak] {
+      if (auto m = weak.lock()) m->sessions_changed();
+    });
+  }
+  fill_projects_context(*main, environment.clock);
+  wire_store_notifiers(*main, *state.diagnostics);
+
+  start_extension_library(main, environment.library ? *environment.library : built_in_library_settings());
+
+  // Worktrees left by agents when the program last closed come back as ended sessions.
+  auto folders = repository_folders(*main);
+  scan_ide_worktrees(*main, folders);
+  start_records_thread(main, std::move(folders));
+
+  // The room layout, with the projects that ran plain put back.
+  state.layout = RoomLayout::load(*data / "layout.json");
+  restore_plain_modes(*state.layout, *main->projects, *main->set_aside, unix_seconds(environment.clock->wall_now()));
+  listen_for_plain_modes(*main->events, state.layout, main);
+  main->projects_context.forget_room_layouts = [layout = std::weak_ptr<RoomLayout>(state.layout)](std::string_view project) {
+    if (auto l = layout.lock()) (void)l->forget(project, std::nullopt);
+  };
+
+  state.folders = Folders{*diagnostics, *data, *worktrees, *accounts};
   state.main = std::move(main);
   return state;
 }
 
-void register_states(StateRegistry& states, const SetUpState& state) { states.add(state.main); }
+void register_states(StateRegistry& states, const SetUpState& state) {
+  states.add(state.main);
+  states.add(state.layout);
+}
 
 }  // namespace morvik::ide

@@ -10,7 +10,7 @@
 //   auto state = set_up_state(environment);          // the stores and the main state
 //   ... the windows (main window, glass, viewer) ...
 //   ... the servers, listeners and long-lived threads ...
-//   register_states(app.states, *state);             // the main state, the room layout, …
+//   register_remaining_states(app.states, *state);   // the loop slot, the main state, the room layout, …
 //
 // Later steps extend the sequence by taking what they need from `SetUpState` (the folders, the
 // diagnostics log, the main state) rather than reading the environment again.
@@ -26,10 +26,13 @@
 #include "ide/app/main_state.hpp"
 #include "ide/app/state_registry.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
+#include "ide/extensions/library_start.hpp"
 
 namespace morvik::ide {
 
 class Emitter;
+class RoomLayout;
+struct LoopSlot;
 
 // What start-up reads from outside.
 struct SetupEnvironment {
@@ -42,6 +45,8 @@ struct SetupEnvironment {
   std::shared_ptr<StateRegistry> states;     // managed states registered during the steps (1 and 2)
   const Clock* clock = &real_clock();
   int process_id = 0;                        // 0: this process's id
+  // The extension library's key and address; by default those this build carries.
+  std::optional<LibrarySettings> library;
   // Installs the crash note for this process (the program and its command tool do; tests that
   // run several start-ups in one process leave it to one test).
   bool install_crash_note = true;
@@ -52,7 +57,9 @@ struct SetUpState {
   Folders folders;
   std::optional<std::string> home_text;            // the home folder as text, hidden in notes
   std::shared_ptr<DiagnosticsLog> diagnostics;
+  std::shared_ptr<LoopSlot> loop;  // empty: start-up never attaches a loop
   std::shared_ptr<MainState> main;
+  std::shared_ptr<RoomLayout> layout;
 };
 
 // The setup step from its first statement to the records thread. Fails only when a known folder it
@@ -61,7 +68,9 @@ struct SetUpState {
 std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& environment);
 
 // Registers, in this order, the managed states made here that the commands look up by type: the
-// main state and the room layout. A type already registered keeps its first object.
+// main state and the room layout (the diagnostics state and the structured route are registered
+// during the setup step itself; the loop slot by `register_remaining_states`). A type already
+// registered keeps its first object.
 void register_states(StateRegistry& states, const SetUpState& state);
 
 // "YYYYMMDD-HHMMSS-<process id>" for a start time (UTC).

@@ -5,6 +5,13 @@
 #include <map>
 
 #include "ide/app/headless.hpp"
+#include "ide/c2/c2_state.hpp"
+#include "ide/diagnostics/diagnostics_state.hpp"
+#include "ide/extensions/library_start.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/loop/loop_slot.hpp"
+#include "ide/rooms/room_layout.hpp"
+#include "ide/terminal/terminal.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -30,8 +37,11 @@ struct Start {
     e.install_crash_note = false;
     return e;
   }
+  std::optional<LibrarySettings> library;
   std::unique_ptr<HeadlessIde> start() {
-    auto ide = HeadlessIde::start(environment(), {.make_runtime = false});
+    auto e = environment();
+    e.library = library;
+    auto ide = HeadlessIde::start(e, {.make_runtime = false});
     if (!ide) throw std::runtime_error(ide.error());
     return std::move(*ide);
   }
@@ -83,6 +93,116 @@ TEST(SetUp, ADamagedProjectListAnswersItsSentenceAndKeepsItsBytes) {
   EXPECT_TRUE(answer.text.starts_with(want)) << answer.text;
   EXPECT_TRUE(answer.text.ends_with("); it has been left untouched")) << answer.text;
   EXPECT_EQ(testing::read_file(s.data / "projects.json"), "{\"projects\": [");
+}
+
+std::vector<std::string> diagnostics_lines(const std::filesystem::path& data) {
+  std::vector<std::string> lines;
+  std::istringstream in(testing::read_file(data / "diagnostics" / "log.jsonl"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(SetUp, EveryManagedStateOfTheSetUpIsFoundByItsType) {
+  Start s;
+  auto ide = s.start();
+  const auto& states = *ide->app().states;
+  EXPECT_TRUE(states.get<DiagnosticsState>());
+  EXPECT_TRUE(states.get<C2State>());
+  EXPECT_TRUE(states.get<LoopSlot>());
+  EXPECT_FALSE(states.get<LoopSlot>()->sender());
+  EXPECT_TRUE(states.get<MainState>());
+  EXPECT_TRUE(states.get<RoomLayout>());
+  EXPECT_EQ(states.get<DiagnosticsState>()->ideas_path, s.data / "diagnostics" / "ideas.json");
+  EXPECT_EQ(states.get<C2State>()->worktree_folder, s.worktrees);
+}
+
+TEST(SetUp, DamagedStoresKeepTheirBytesAndTheirProblemsAreNoted) {
+  Start s;
+  const std::string inbox = "{\"id\":\"c1\"\nnot json\n";
+  const std::string board = "{\"id\":\"w1\"}\n[\n";
+  testing::write_file(s.data / "inbox.jsonl", inbox);
+  testing::write_file(s.data / "board.jsonl", board);
+  auto ide = s.start();
+  EXPECT_EQ(inbox_load_problem(*ide->main().inbox),
+            "2 item(s) of the inbox could not be read; the file as it was is kept as " +
+                (s.data / "inbox.jsonl.unreadable").string() + ".");
+  EXPECT_EQ(testing::read_file(s.data / "inbox.jsonl"), inbox);
+  EXPECT_EQ(testing::read_file(s.data / "inbox.jsonl.unreadable"), inbox);
+  EXPECT_EQ(testing::read_file(s.data / "board.jsonl"), board);
+  const auto lines = diagnostics_lines(s.data);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(R"x("kind":"core","part":"the inbox","message":"2 item(s) of the inbox could not be read)x"),
+            std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(R"x("part":"the board","message":"line 2 of )x"), std::string::npos) << lines[1];
+}
+
+TEST(SetUp, ALeftoverAgentWorktreeOfAProjectComesBackAsAnEndedSession) {
+  Start s;
+  testing::isolate_git();
+  const auto repo = s.dir / "atlas";
+  testing::make_repository(repo);
+  testing::sh_ok("git worktree add -q -b morvik/codex-7 '" + (s.worktrees / "atlas-0001" / "codex-7").string() + "'", repo);
+  testing::write_file(s.data / "projects.json",
+                      R"({"projects":[{"name":"Atlas","repositories":[{"path":")" + repo.string() +
+                          R"(","name":"atlas"}]}]})");
+  auto ide = s.start();
+  auto sessions = sessions_snapshot(*ide->main().sessions);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].label, "Codex \u00b7 atlas");
+  EXPECT_FALSE(sessions[0].live);
+  auto screen = find_terminal(*ide->main().terminals, sessions[0].id);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(terminal_screen_text(**screen, 30),
+            "Codex \u00b7 atlas was working here, on morvik/codex-7, when the IDE last closed.\n"
+            "Its worktree and its work are kept as they were.\n\n"
+            "Resume starts it here again; Land takes its work; or dismiss this and the worktree stays.");
+}
+
+TEST(SetUp, TheExtensionLibraryIsMadeOrItsProblemIsKept) {
+  const auto good = built_in_library_settings();
+  struct Case {
+    std::function<void(LibrarySettings&)> change;
+    std::optional<std::string> problem;
+  };
+  const std::vector<Case> cases = {
+      {[](LibrarySettings&) {}, std::nullopt},
+      {[&](LibrarySettings& l) { l.library_key = "  " + good.update_key + " "; },
+       "The library's key is one that must never sign a library (the update key); they must be different keys."},
+      {[](LibrarySettings& l) { l.library_key = "RWQ="; }, "The library's key is not a minisign public key."},
+      {[](LibrarySettings& l) { l.address = "library/extensions/"; },
+       "The library's address \"library/extensions/\" cannot be read."},
+  };
+  for (const auto& c : cases) {
+    Start s;
+    auto e = s.environment();
+    e.library = good;
+    c.change(*e.library);
+    e.emitter = std::make_shared<Emitter>();
+    int store_updates = 0;
+    e.emitter->listen("store-updates", [&](auto, std::string_view payload) {
+      EXPECT_EQ(payload, R"({"ids":[]})");
+      ++store_updates;
+    });
+    auto state = set_up_state(e);
+    ASSERT_TRUE(state);
+    const auto* problem = state->main->library_problem.get();
+    EXPECT_EQ(problem ? std::optional<std::string>(*problem) : std::nullopt, c.problem);
+    EXPECT_EQ(state->main->library.get() != nullptr, !c.problem);
+    EXPECT_TRUE(std::filesystem::is_directory(s.data / "extensions"));
+    EXPECT_EQ(store_updates, c.problem ? 0 : 1);
+  }
+}
+
+TEST(SetUp, InterruptedExtensionMovesArePutBack) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / ".ann.tools.moving");
+  std::filesystem::create_directories(dir / ".bo.kit.moving");
+  std::filesystem::create_directories(dir / "bo.kit");
+  std::filesystem::create_directories(dir / ".moving");
+  put_back_moving_folders(dir.path());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "ann.tools"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ".bo.kit.moving"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ".moving"));
 }
 
 }  // namespace

@@ -90,14 +90,17 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
     }).detach();
   });
 
-  // The managed states 4 to 8, in order.
-  auto loop = std::make_shared<LoopSlot>();
-  offer_process_loop_slot(loop);
-  states.add(loop);
+  register_remaining_states(states, state);
+  return services;
+}
+
+void register_remaining_states(StateRegistry& states, const SetUpState& state) {
+  // The loop slot is the one the structured route keeps: a loop attached later reaches both.
+  offer_process_loop_slot(state.loop);
+  states.add(state.loop);
   register_states(states, state);
   states.add(std::make_shared<TurnMarks>());
-  states.add(std::make_shared<UpdatesState>(main->data_folder / "updates.json"));
-  return services;
+  states.add(std::make_shared<UpdatesState>(state.main->data_folder / "updates.json"));
 }
 
 }  // namespace morvik::ide

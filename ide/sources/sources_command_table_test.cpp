@@ -73,8 +73,15 @@ TEST(SourcesCommandTable, StartAProjectThenAddAClonedRepositoryWithProgress) {
   }
   EXPECT_GT(lines, 0);
 
-  // Without a GitHub account nothing is asked of gh.
-  EXPECT_EQ(s.ok("github_repositories", R"({"project": "Shop"})"), "{\"repos\":[],\"problems\":[]}");
+  // GitHub "as usual" is always an account; where gh cannot be found, its row is the plain sentence.
+  {
+    morvik::testing::TempDir no_programs;
+    projects_testing::ScopedEnv path("PATH", no_programs.path().string());
+    EXPECT_EQ(s.ok("github_repositories", R"({"project": "Shop"})"),
+              "{\"repos\":[],\"problems\":[\"GitHub \u00b7 as usual: GitHub's own tool, gh, isn't installed here, so "
+              "the IDE can't list your repositories. Paste the repository's GitHub link instead \u2014 or install gh "
+              "(https://cli.github.com) and sign in with it.\"]}");
+  }
   auto refused = s.ide->call("repository_add_from", R"({"project": "Shop", "input": "x", "keep": "Private"})");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, "\"Private\" is not a choice for a folder with no history: a private history (private), or a "

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, invoke, isNative, isViewerWindow, listen, windowLabel } from './bridge';
 import { AccountsPanel } from './accounts-panel';
+import { ProjectRooms, StoreProblems } from './rooms-frame';
 import { ROOMS, type Room } from './rooms';
 import { ProjectsRoom } from './rooms/projects/projects-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
@@ -142,6 +143,7 @@ function RoomView(props: { room: Room }) {
             <p class="answer-error" role="status" data-testid="room-answer">{answer.text}</p>
           )}
         </div>
+        {props.room.id === 'projects' && <ProjectRooms />}
         {props.room.id === 'settings' && <AccountsPanel />}
         {props.room.id === 'projects' && <ProjectsRoom />}
         {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}
@@ -249,6 +251,7 @@ export function App() {
       <div class="frame">
         <Rail rooms={ROOMS} current={current} onPick={setCurrent} />
         <main class="stage" data-testid="stage">
+          <StoreProblems />
           <RoomView room={room} />
         </main>
       </div>

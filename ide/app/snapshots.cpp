@@ -1,0 +1,42 @@
+#include "ide/app/snapshots.hpp"
+
+#include "ide/app/main_state.hpp"
+#include "ide/proc/paths.hpp"
+
+namespace morvik::ide {
+
+std::expected<std::vector<Project>, std::string> projects_snapshot(const MainState& main) {
+  if (!main.projects) return std::unexpected(std::string(k_project_list_unavailable));
+  return main.projects->projects_snapshot();
+}
+
+std::expected<Project, std::string> find_project(const MainState& main, std::string_view name) {
+  auto projects = projects_snapshot(main);
+  if (!projects) return std::unexpected(std::move(projects.error()));
+  for (Project& project : *projects)
+    if (project.name == name) return std::move(project);
+  return std::unexpected(no_project_called(name));
+}
+
+std::vector<Project> projects_in_scope(const MainState& main, const Session& session) {
+  auto projects = projects_snapshot(main);
+  if (!projects) return {};
+  std::vector<Project> kept;
+  // Only an orchestrator has a seat; without a level it sits at its project's.
+  const bool orchestrator = session.role == SessionRole::orchestrator;
+  for (Project& project : *projects) {
+    bool keep = false;
+    if (!orchestrator) {
+      const std::string key = path_key(session.repo_path);
+      for (const Repository& repository : project.repositories) keep = keep || path_key(repository.path) == key;
+    } else if (session.level == OrchestratorLevel::main) {
+      keep = true;
+    } else {
+      keep = session.project && *session.project == project.name;
+    }
+    if (keep) kept.push_back(std::move(project));
+  }
+  return kept;
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,124 @@
+#include "ide/app/worktree_scan.hpp"
+
+#include "common/text/utf8.hpp"
+#include "ide/actions/vendor_prefix.hpp"
+#include "ide/app/main_state.hpp"
+#include "ide/git/git.hpp"
+#include "ide/git/worktrees.hpp"
+#include "ide/proc/paths.hpp"
+#include "ide/projects/repository_name.hpp"
+#include "ide/terminal/terminal.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_branch_prefix = "morvik/";
+constexpr int k_rows = 30;
+constexpr int k_cols = 100;
+
+std::string crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+bool add_ended_terminal(TerminalRegistry& registry, const std::string& id, const std::string& note) {
+  auto screen = std::make_shared<LockedScreen>(k_rows, k_cols);
+  feed_terminal_screen(*screen, crlf(note));
+  announce_terminal_exit(*screen, 0);
+  auto screens = registry.screens.lock();
+  if (!screens) return false;
+  (**screens).insert_or_assign(id, std::move(screen));
+  return true;
+}
+
+// Whether git must be asked for the folder's worktrees: a repository's top folder whose `.git`
+// folder holds no `worktrees` folder has no linked worktrees, so its list would hold its main
+// checkout alone. Any other folder (a `.git` file, or a folder inside a repository) is asked.
+bool may_have_linked_worktrees(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder / ".git", ec))) return true;
+  return std::filesystem::exists(folder / ".git" / "worktrees", ec);
+}
+
+}  // namespace
+
+RestoredKind restored_kind(std::optional<std::string_view> vendor, std::string_view repository_name) {
+  const std::string name(repository_name);
+  const std::string_view word = vendor.value_or("");
+  if (word == "claude") return {AgentKind::claude, "Claude Code \u00b7 " + name, ", continuing its conversation"};
+  if (word == "codex") return {AgentKind::codex, "Codex \u00b7 " + name, ""};
+  if (word == "gemini") return {AgentKind::gemini, "Gemini CLI \u00b7 " + name, ""};
+  if (word == "design") return {AgentKind::shell, "Design \u00b7 " + name, ""};
+  return {AgentKind::shell, "Shell \u00b7 " + name, ""};
+}
+
+std::string restored_note(const RestoredKind& kind, std::string_view branch) {
+  return kind.label + " was working here, on " + std::string(branch) + ", when the IDE last closed.\n" +
+         "Its worktree and its work are kept as they were.\n\nResume starts it here again" + kind.clause +
+         "; Land takes its work; or dismiss this and the worktree stays.\n";
+}
+
+bool inside_folder_key(std::string_view key, std::string_view root) {
+  if (!key.starts_with(root)) return false;
+  return key.size() == root.size() || key[root.size()] == '/' || root.empty();
+}
+
+void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path>& repositories) {
+  std::vector<std::string> live;
+  for (const Session& session : sessions_snapshot(*main.sessions))
+    if (!is_service_or_terminal(session.role)) live.push_back(path_key(session.cwd));
+  const std::string root = path_key(text::lossy_utf8(main.worktrees.folder.native()));
+  // Every worktree given back lies inside the worktree folder and exists: without that folder
+  // there is nothing to find.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(main.worktrees.folder, ec)) return;
+
+  int restored = 0;
+  for (const auto& folder : repositories) {
+    if (!may_have_linked_worktrees(folder)) continue;
+    auto top = repository_top_folder(folder);
+    if (!top) continue;
+    auto listing = run_git(*top, {"worktree", "list", "--porcelain"});
+    if (!listing) continue;
+    for (const Worktree& worktree : parse_worktree_porcelain(*listing)) {
+      if (worktree.main || !worktree.branch || worktree.branch->empty()) continue;
+      const std::string& branch = *worktree.branch;
+      if (!branch.starts_with(k_branch_prefix)) continue;
+      const std::string key = path_key(worktree.path);
+      if (!inside_folder_key(key, root)) continue;
+      if (std::find(live.begin(), live.end(), key) != live.end()) continue;
+      if (!std::filesystem::is_directory(worktree.path, ec)) continue;
+      const std::string repository = repository_name_of_path(*top);
+
+      const std::filesystem::path place(worktree.path);
+      auto vendor = vendor_prefix(text::lossy_utf8(place.filename().native()));
+      if (!vendor) vendor = vendor_prefix(std::string_view(branch).substr(k_branch_prefix.size()));
+      const RestoredKind kind = restored_kind(vendor, repository);
+
+      Session session;
+      session.id = main.next_session_id();
+      session.role = SessionRole::agent;
+      session.repo_path = text::lossy_utf8(top->native());
+      session.repo_name = repository;
+      session.agent = kind.agent;
+      session.label = kind.label;
+      session.cwd = worktree.path;
+      session.branch = branch;
+      session.worktree = true;
+      session.started_at = 0;
+      session.live = false;
+      if (!main.terminals || !add_ended_terminal(*main.terminals, session.id, restored_note(kind, branch))) continue;
+      auto sessions = main.sessions->lock();
+      if (!sessions) continue;
+      (**sessions).push_back(std::move(session));
+      ++restored;
+    }
+  }
+  if (restored > 0 && main.sessions_changed) main.sessions_changed();
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,41 @@
+#pragma once
+// Giving back, as ended agent sessions, the worktrees that agents left in the worktree folder when
+// the program last closed: every worktree of the given repositories on a "morvik/" branch, inside
+// the worktree folder, where no agent session works now, is listed as an ended session with a
+// terminal whose screen says what was being done there and what the person can do next. Nothing
+// changes on disk or in git.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ide/sessions/agent_kind.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+
+// What a restored session is called and how its note ends, from the vendor word of its folder or
+// branch: claude → Claude Code (and its conversation goes on), codex, gemini, design → a shell
+// labelled Design, anything else → Shell.
+struct RestoredKind {
+  AgentKind agent;
+  std::string label;   // "<name> · <repository>"
+  std::string clause;  // ", continuing its conversation" for Claude Code, else empty
+};
+RestoredKind restored_kind(std::optional<std::string_view> vendor, std::string_view repository_name);
+
+// The four lines of the restored terminal's note, each ended by a line feed.
+std::string restored_note(const RestoredKind& kind, std::string_view branch);
+
+// Whether `key` lies inside the folder whose path key is `root` (a separator must follow the root:
+// ".../worktrees-old" is not inside ".../worktrees").
+bool inside_folder_key(std::string_view key, std::string_view root);
+
+// The scan over `repositories` (folders, in the caller's order). Calls the sessions notifier once
+// when it restored at least one session. Never fails; runs git and so blocks.
+void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path>& repositories);
+
+}  // namespace morvik::ide

@@ -1,0 +1,106 @@
+#include "ide/app/worktree_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ide/app/main_state.hpp"
+#include "ide/terminal/terminal.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+struct Rig {
+  testing::TempDir dir;
+  std::filesystem::path repo = dir / "atlas";
+  std::filesystem::path wt = dir / "worktrees";
+  int told = 0;
+  std::shared_ptr<Emitter> emitter = std::make_shared<Emitter>();
+  MainState main{MainState::Basics{dir / "data", wt, "20250101-000000-42", emitter}};
+
+  Rig() {
+    testing::isolate_git();
+    testing::make_repository(repo);
+    emitter->listen("sessions-changed", [this](auto, auto) { ++told; });
+  }
+  void worktree(const std::string& branch, const std::filesystem::path& folder) {
+    testing::sh_ok("git worktree add -q -b '" + branch + "' '" + folder.string() + "'", repo);
+  }
+  std::string screen_of(const std::string& id) {
+    auto screen = find_terminal(*main.terminals, id);
+    return screen ? terminal_screen_text(**screen, 30) : "<no terminal>";
+  }
+};
+
+TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
+  Rig r;
+  r.worktree("morvik/codex-7", r.wt / "atlas-1a2b" / "codex-7");
+  r.worktree("morvik/claude-3", r.wt / "atlas-1a2b" / "task-7");
+  r.worktree("morvik/x", r.wt / "atlas-1a2b" / "design-2");
+  r.worktree("feature/login", r.wt / "atlas-1a2b" / "feature");           // not an agent's branch
+  r.worktree("morvik/codex-8", r.dir / "elsewhere" / "codex-8");           // outside the worktree folder
+  r.worktree("morvik/codex-9", r.dir / "worktrees-old" / "codex-9");       // beside it, not inside
+  r.worktree("morvik/codex-10", r.wt / "atlas-1a2b" / "codex-10");
+  std::filesystem::remove_all(r.wt / "atlas-1a2b" / "codex-10");           // its folder is gone
+  r.worktree("morvik/gemini-1", r.wt / "atlas-1a2b" / "gemini-1");
+  (**r.main.sessions->lock()).push_back(Session{.id = "live", .role = SessionRole::agent,
+                                                .cwd = (r.wt / "atlas-1a2b" / "gemini-1/").string()});
+
+  scan_ide_worktrees(r.main, {r.dir / "not-a-repository", r.repo});
+
+  auto sessions = sessions_snapshot(*r.main.sessions);
+  ASSERT_EQ(sessions.size(), 4u);
+  struct Want {
+    std::string id, label, branch, folder;
+    AgentKind agent;
+  };
+  const std::vector<Want> want = {
+      {"s20250101-000000-42-0", "Codex \u00b7 atlas", "morvik/codex-7", "codex-7", AgentKind::codex},
+      {"s20250101-000000-42-1", "Design \u00b7 atlas", "morvik/x", "design-2", AgentKind::shell},
+      {"s20250101-000000-42-2", "Claude Code \u00b7 atlas", "morvik/claude-3", "task-7", AgentKind::claude},
+  };
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const Session& s = sessions[i + 1];
+    EXPECT_EQ(s.id, want[i].id);
+    EXPECT_EQ(s.label, want[i].label);
+    EXPECT_EQ(s.agent, want[i].agent);
+    EXPECT_EQ(s.branch, want[i].branch);
+    EXPECT_EQ(std::filesystem::path(s.cwd).filename(), want[i].folder);
+    EXPECT_EQ(s.repo_path, r.repo.string());
+    EXPECT_EQ(s.repo_name, "atlas");
+    EXPECT_EQ(s.role, SessionRole::agent);
+    EXPECT_FALSE(s.live);
+    EXPECT_TRUE(s.worktree);
+    EXPECT_EQ(s.started_at, 0u);
+    EXPECT_FALSE(s.project);
+    EXPECT_FALSE(s.exit_code);
+  }
+  EXPECT_EQ(r.screen_of("s20250101-000000-42-0"),
+            "Codex \u00b7 atlas was working here, on morvik/codex-7, when the IDE last closed.\n"
+            "Its worktree and its work are kept as they were.\n\n"
+            "Resume starts it here again; Land takes its work; or dismiss this and the worktree stays.");
+  EXPECT_NE(r.screen_of("s20250101-000000-42-2").find("Resume starts it here again, continuing its conversation; Land"),
+            std::string::npos);
+  auto screen = find_terminal(*r.main.terminals, "s20250101-000000-42-0");
+  EXPECT_EQ((*screen)->lock_anyway()->exit_status.code, 0);
+  EXPECT_EQ(r.told, 1);
+
+  scan_ide_worktrees(r.main, {r.repo});  // a second scan finds them all taken
+  EXPECT_EQ(sessions_snapshot(*r.main.sessions).size(), 4u);
+  EXPECT_EQ(r.told, 1);
+}
+
+TEST(WorktreeScan, FolderKeysMustLieInsideTheRootAtASeparator) {
+  struct Case {
+    std::string_view key, root;
+    bool inside;
+  };
+  for (auto c : std::initializer_list<Case>{{"/w/a", "/w", true},
+                                            {"/w", "/w", true},
+                                            {"/w-old/a", "/w", false},
+                                            {"/wa", "/w", false},
+                                            {"/x/a", "", true}})
+    EXPECT_EQ(inside_folder_key(c.key, c.root), c.inside) << c.key << " in " << c.root;
+}
+
+}  // namespace
+}  // namespace morvik::ide

@@ -1,0 +1,52 @@
+#pragma once
+// The structured route's state as start-up builds it: where its worktrees go, the event sink it
+// hands every event to, the loop slot it shares, and two slots start-up fills with links to the
+// main state. The route's sessions join it when the route is built.
+//
+// Also the three process-wide hooks over it for code without the managed state: Claude Code's
+// model list for the built-in tools, the route's sessions for machine care, and the route's keys
+// for the tool server.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/sync/once_slot.hpp"
+#include "ide/c2/c2_payload.hpp"
+#include "ide/loop/loop_slot.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+
+struct C2State {
+  C2State(std::filesystem::path worktree_folder_, C2EventSink sink_, std::shared_ptr<LoopSlot> loop_)
+      : worktree_folder(std::move(worktree_folder_)), sink(std::move(sink_)), loop(std::move(loop_)) {}
+
+  const std::filesystem::path worktree_folder;
+  const C2EventSink sink;
+  const std::shared_ptr<LoopSlot> loop;
+  // Links to the main state, filled once it exists; they never keep it alive.
+  sync::OnceSlot<std::weak_ptr<MainState>> main;
+  sync::OnceSlot<std::function<void()>> sessions_changed;
+};
+
+// The model list for the built-in tools: Claude Code's models, or none where that list is unknown.
+using ModelListHook = std::function<std::vector<nlohmann::ordered_json>()>;
+// The route's sessions as machine care lists them (id and folder of each).
+using C2SessionsHook = std::function<std::vector<std::pair<std::string, std::string>>()>;
+// The process ids bound to a tool-server key, for the tool server.
+using C2KeyHook = std::function<std::vector<std::uint32_t>(const std::string& key)>;
+
+// Fills the three process-wide slots with hooks holding `state`; a second offer is dropped.
+void offer_c2_hooks(const std::shared_ptr<C2State>& state);
+const ModelListHook* model_list_hook();
+const C2SessionsHook* c2_sessions_hook();
+const C2KeyHook* c2_key_hook();
+
+}  // namespace morvik::ide

@@ -1,0 +1,110 @@
+#include "ide/extensions/library_start.hpp"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+#include "common/text/os_error.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/app/events.hpp"
+#include "ide/app/main_state.hpp"
+#include "ide/events/event_log.hpp"
+
+namespace morvik::ide {
+namespace {
+
+// The updater's key (the key line of the configuration's minisign public-key file).
+constexpr std::string_view k_update_key = "RWTx62frosSFirmPkVPAmTlxuX+znwuM1A8und6vnRXCZcTflyKiFFIJ";
+constexpr std::string_view k_library_key = "RWTS0YD/em+/066G7WBN4DFlfk5lruoWTWwQJZgsOUmYX1evFxdWXPAs";
+constexpr std::string_view k_library_address = "https://library.morvik.dev/extensions/";
+
+// A URL as far as the library needs one: a scheme of letters, digits, "+", "-" or ".", then "://"
+// and a host.
+bool is_url(std::string_view text) {
+  const std::size_t colon = text.find("://");
+  if (colon == std::string_view::npos || colon == 0) return false;
+  for (char c : text.substr(0, colon))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  const std::string_view rest = text.substr(colon + 3);
+  const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+  return !host.empty() && host.find_first_of(" \t\r\n") == std::string_view::npos;
+}
+
+void send_store_updates(MainState& main) {
+  nlohmann::ordered_json ids = nlohmann::ordered_json::array();
+  if (const auto* library = main.library.get())
+    for (const auto& id : (*library)->waiting_updates()) ids.push_back(id);
+  main.emitter->emit("store-updates", nlohmann::ordered_json{{"ids", ids}});
+}
+
+}  // namespace
+
+LibrarySettings built_in_library_settings() {
+  return {"morvik", std::string(k_library_address), std::string(k_library_key), std::string(k_update_key)};
+}
+
+bool is_minisign_public_key(std::string_view key) {
+  key = text::trim_white_space(key);
+  if (key.size() != 56) return false;
+  unsigned char out[64];
+  const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(key.data()), static_cast<int>(key.size()));
+  // EVP_DecodeBlock counts the padding's bytes; 56 characters with no padding are 42 bytes.
+  return n == 42 && key.back() != '=' && out[0] == 'E' && out[1] == 'd';
+}
+
+std::optional<std::string> check_library_settings(const LibrarySettings& settings) {
+  if (text::trim_white_space(settings.update_key) == text::trim_white_space(settings.library_key))
+    return "The library's key is one that must never sign a library (the update key); they must be different keys.";
+  if (!is_minisign_public_key(settings.library_key)) return "The library's key is not a minisign public key.";
+  if (!is_url(settings.address)) return "The library's address \"" + settings.address + "\" cannot be read.";
+  return std::nullopt;
+}
+
+void put_back_moving_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= 7 || name.front() != '.' || !name.ends_with(".moving")) continue;
+    const std::filesystem::path original = folder / name.substr(1, name.size() - 8);
+    std::error_code missing;
+    if (std::filesystem::exists(std::filesystem::symlink_status(original, missing))) continue;
+    std::filesystem::rename(entry.path(), original, missing);
+  }
+}
+
+void start_extension_library(const std::shared_ptr<MainState>& main, const LibrarySettings& settings) {
+  const std::filesystem::path folder = main->data_folder / "extensions";
+  std::optional<std::string> problem;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec)
+    problem = "The extensions folder could not be made: " + text::os_error_text(ec);
+  else
+    problem = check_library_settings(settings);
+  if (problem) {
+    main->library_problem.set(*problem);
+    std::fprintf(stderr, "the extension library is not available: %s\n", problem->c_str());
+  } else {
+    main->library.set(std::make_shared<ExtensionLibrary>(ExtensionLibrary{folder, settings, main}));
+  }
+
+  main->events->subscribe({"extension-installed", "extension-updated", "extension-enabled", "extension-disabled",
+                           "extension-removed", "extension-rolled-back", "extension-restarted", "library-on",
+                           "library-off"},
+                          [weak = std::weak_ptr<MainState>(main)](const Event&) {
+                            if (auto m = weak.lock()) send_store_updates(*m);
+                          });
+  if (main->library.get()) {
+    put_back_moving_folders(folder);
+    send_store_updates(*main);
+  }
+  main->events->subscribe({"extension-installed", "extension-enabled", "extension-disabled", "extension-removed",
+                           "skills-added", "skills-taken-out"},
+                          [emitter = std::weak_ptr<Emitter>(main->emitter)](const Event&) {
+                            if (auto e = emitter.lock()) e->emit("extensions-changed");
+                          });
+}
+
+}  // namespace morvik::ide

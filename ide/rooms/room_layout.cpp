@@ -1,0 +1,382 @@
+#include "ide/rooms/room_layout.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/json/nlohmann.hpp"
+#include "common/json/read.hpp"
+#include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/app/command_table.hpp"
+#include "ide/app/main_state.hpp"
+#include "ide/events/event_log.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct LayoutFile {
+  RoomLayout::Projects projects;
+};
+
+const json::Record<ProjectLayout>& project_layout_codec() {
+  static const auto codec = json::Record<ProjectLayout>("ProjectLayout")
+                                .field("lastRoom", &ProjectLayout::lastRoom, json::defaulted | json::omit_empty)
+                                .field("rooms", &ProjectLayout::rooms, json::defaulted);
+  return codec;
+}
+
+}  // namespace
+
+const json::Record<ProjectLayout>& json_codec(json::Tag<ProjectLayout>) { return project_layout_codec(); }
+
+namespace {
+
+const json::Record<LayoutFile>& layout_file_codec() {
+  static const auto codec =
+      json::Record<LayoutFile>("LayoutFile").field("projects", &LayoutFile::projects, json::defaulted);
+  return codec;
+}
+
+std::string shown(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
+
+bool is_room_name(std::string_view room) {
+  for (auto name : k_room_names)
+    if (name == room) return true;
+  return false;
+}
+
+// Removes `key` the way the stored memories expect: the last member moves into its place.
+void swap_remove(Json& object, const std::string& key) {
+  if (!object.contains(key)) return;
+  Json rebuilt = Json::object();
+  const std::string last = (--object.end()).key();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.key() == last && last != key) continue;
+    if (it.key() == key) {
+      if (last != key) rebuilt[last] = object[last];
+      continue;
+    }
+    rebuilt[it.key()] = it.value();
+  }
+  object = std::move(rebuilt);
+}
+
+void merge_memory(Json& stored, const Json& given) {
+  if (!stored.is_object()) return;  // a value put there by hand stays as it is
+  for (auto it = given.begin(); it != given.end(); ++it) {
+    if (it.value().is_null())
+      swap_remove(stored, it.key());
+    else
+      stored[it.key()] = it.value();
+  }
+}
+
+// Reads the whole file: none when it is missing, an error sentence when it cannot be read.
+std::expected<std::optional<std::string>, std::string> read_layout_bytes(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(text::last_os_error_text());
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string error = text::last_os_error_text();
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!text::is_valid_utf8(bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return bytes;
+}
+
+std::expected<void, std::string> write_whole(const std::filesystem::path& temporary, std::string_view bytes) {
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(text::last_os_error_text());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string error = n == 0 ? text::os_error_text(EIO) : text::last_os_error_text();
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const std::string error = text::last_os_error_text();
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+std::string no_room_called(std::string_view room) {
+  return "there is no room called " + std::string(room) +
+         "; the rooms are talk, design, build, code, terminal, integrations, frame, operations, extensions";
+}
+
+std::string serialize_layout_file(const RoomLayout::Projects& projects) {
+  return json::write_text(layout_file_codec(), LayoutFile{projects}, json::Layout::pretty);
+}
+
+std::expected<RoomLayout::Projects, std::string> deserialize_layout_file(std::string_view bytes) {
+  auto file = json::read_text(layout_file_codec(), bytes);
+  if (!file) return std::unexpected(file.error());
+  return std::move(file->projects);
+}
+
+std::shared_ptr<RoomLayout> RoomLayout::load(std::filesystem::path path) {
+  auto bytes = read_layout_bytes(path);
+  std::optional<std::string> error;
+  Projects projects;
+  if (!bytes) {
+    error = bytes.error();
+  } else if (*bytes) {
+    auto read = deserialize_layout_file(**bytes);
+    if (read)
+      projects = std::move(*read);
+    else
+      error = read.error();
+  }
+  std::optional<std::string> problem;
+  if (error) {
+    std::filesystem::path aside = path;
+    aside.replace_extension("json.unreadable");
+    std::error_code ec;
+    std::filesystem::rename(path, aside, ec);
+    problem = "The room layout could not be read (" + *error + "), so the rooms open as new; the old file is kept as " +
+              shown(aside) + ".";
+  }
+  return std::make_shared<RoomLayout>(std::move(path), std::move(projects), std::move(problem));
+}
+
+RoomLayout::RoomLayout(std::filesystem::path path, Projects projects, std::optional<std::string> problem)
+    : path_(std::move(path)), problem_(std::move(problem)), projects_(std::move(projects)) {}
+
+ProjectLayout RoomLayout::layout_of_project(std::string_view project) const {
+  auto projects = projects_.lock();
+  if (!projects) return {};
+  auto it = (**projects).find(std::string(project));
+  return it == (**projects).end() ? ProjectLayout{} : it->second;
+}
+
+std::expected<void, std::string> RoomLayout::set_room_memory(std::string_view project, std::string_view room,
+                                                             const Json& memory) {
+  if (!is_room_name(room)) return std::unexpected(no_room_called(room));
+  if (!memory.is_object()) return std::unexpected(std::string("a room's memory is a set of named values"));
+  auto projects = projects_.lock();
+  if (!projects) return std::unexpected(std::string(k_room_layout_unavailable));
+  ProjectLayout& entry = (**projects)[std::string(project)];
+  auto [stored, added] = entry.rooms.try_emplace(std::string(room), Json::object());
+  merge_memory(stored->second, memory);
+  return save(**projects);
+}
+
+std::expected<void, std::string> RoomLayout::set_last_room(std::string_view project, std::string_view room) {
+  if (!is_room_name(room)) return std::unexpected(no_room_called(room));
+  auto projects = projects_.lock();
+  if (!projects) return std::unexpected(std::string(k_room_layout_unavailable));
+  (**projects)[std::string(project)].lastRoom = std::string(room);
+  return save(**projects);
+}
+
+std::expected<void, std::string> RoomLayout::forget(std::string_view project, const std::optional<std::string>& room) {
+  auto projects = projects_.lock();
+  if (!projects) return std::unexpected(std::string(k_room_layout_unavailable));
+  auto it = (**projects).find(std::string(project));
+  if (!room) {
+    if (it != (**projects).end()) (**projects).erase(it);
+  } else if (it != (**projects).end()) {
+    it->second.rooms.erase(*room);
+  }
+  return save(**projects);
+}
+
+std::expected<void, std::string> RoomLayout::remember_room_mode(std::string_view project, bool plain,
+                                                                const std::optional<Json>& marker) {
+  Json memory = {{"mode", plain ? "plain" : "orchestrated"}};
+  if (marker) memory["marker"] = *marker;
+  return set_room_memory(project, "frame", memory);
+}
+
+std::expected<void, std::string> RoomLayout::save(const Projects& projects) const {
+  std::error_code ec;
+  const std::filesystem::path folder = path_.parent_path();
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected("could not create " + shown(folder) + " (" + text::os_error_text(ec) + ")");
+  }
+  std::filesystem::path temporary = path_;
+  temporary.replace_extension("json.tmp");
+  if (auto written = write_whole(temporary, serialize_layout_file(projects)); !written)
+    return std::unexpected("could not write " + shown(temporary) + " (" + written.error() + ")");
+  if (::rename(temporary.c_str(), path_.c_str()) != 0)
+    return std::unexpected("could not write " + shown(path_) + " (" + text::last_os_error_text() + ")");
+  return {};
+}
+
+Json at_checkpoint_to_value(const SetAsideMarker& marker) {
+  Json value = Json::object();
+  value["at"] = marker.at;
+  value["checkpoint"] = marker.checkpoint ? Json(*marker.checkpoint) : Json(nullptr);
+  return value;
+}
+
+std::optional<SetAsideMarker> marker_from_value(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto at = value.find("at");
+  if (at == value.end() || !at->is_number_integer()) return std::nullopt;
+  if (!at->is_number_unsigned() && at->get<std::int64_t>() < 0) return std::nullopt;
+  SetAsideMarker marker{at->get<std::uint64_t>(), std::nullopt};
+  if (auto checkpoint = value.find("checkpoint"); checkpoint != value.end()) {
+    if (checkpoint->is_string())
+      marker.checkpoint = checkpoint->get<std::string>();
+    else if (!checkpoint->is_null())
+      return std::nullopt;
+  }
+  return marker;
+}
+
+void restore_plain_modes(const RoomLayout& layout, const ProjectsStore& projects, SetAsideState& set_aside,
+                         std::uint64_t now_seconds) {
+  auto list = projects.projects_snapshot();
+  if (!list) return;
+  for (const Project& project : *list) {
+    const ProjectLayout entry = layout.layout_of_project(project.name);
+    auto frame = entry.rooms.find("frame");
+    if (frame == entry.rooms.end()) continue;
+    const Json& memory = frame->second;
+    std::optional<SetAsideMarker> marker;
+    bool plain = false;
+    if (memory.is_object()) {
+      if (auto m = memory.find("marker"); m != memory.end()) marker = marker_from_value(*m);
+      auto mode = memory.find("mode");
+      plain = mode != memory.end() && mode->is_string() && mode->get<std::string>() == "plain";
+    }
+    if (plain) {
+      std::vector<std::string> folders;
+      for (const Repository& repository : project.repositories) folders.push_back(repository.path);
+      record_plain_project(set_aside, project.name, marker.value_or(SetAsideMarker{now_seconds, std::nullopt}),
+                           std::move(folders));
+    } else if (marker) {
+      keep_set_aside_marker(set_aside, project.name, *marker);
+    }
+  }
+}
+
+void listen_for_plain_modes(EventLog& events, std::shared_ptr<RoomLayout> layout, std::weak_ptr<MainState> main) {
+  events.subscribe({"plain-on", "plain-off"}, [layout = std::move(layout), main = std::move(main)](const Event& event) {
+    auto state = main.lock();
+    if (!state || !event.project) return;
+    if (event.kind == "plain-on") {
+      std::optional<Json> marker;
+      if (state->set_aside) {
+        if (auto kept = shared_cache_get(*state->set_aside, *event.project)) marker = at_checkpoint_to_value(*kept);
+      }
+      (void)layout->remember_room_mode(*event.project, true, marker);
+    } else {
+      (void)layout->remember_room_mode(*event.project, false, std::nullopt);
+    }
+  });
+}
+
+namespace {
+
+struct ProjectArgs {
+  std::string project;
+};
+struct SetRoomArgs {
+  std::string project;
+  std::string room;
+  Json memory;
+};
+struct RoomArgs {
+  std::string project;
+  std::string room;
+};
+struct ForgetArgs {
+  std::string project;
+  std::optional<std::string> room;
+};
+
+const json::Record<ProjectArgs>& project_args() {
+  static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
+  return codec;
+}
+const json::Record<SetRoomArgs>& set_room_args() {
+  static const auto codec = json::Record<SetRoomArgs>("SetRoomArgs")
+                                .field("project", &SetRoomArgs::project)
+                                .field("room", &SetRoomArgs::room)
+                                .field("memory", &SetRoomArgs::memory);
+  return codec;
+}
+const json::Record<RoomArgs>& room_args() {
+  static const auto codec =
+      json::Record<RoomArgs>("RoomArgs").field("project", &RoomArgs::project).field("room", &RoomArgs::room);
+  return codec;
+}
+const json::Record<ForgetArgs>& forget_args() {
+  static const auto codec = json::Record<ForgetArgs>("ForgetArgs")
+                                .field("project", &ForgetArgs::project)
+                                .field("room", &ForgetArgs::room, json::optional);
+  return codec;
+}
+
+CommandResult null_or_error(const std::expected<void, std::string>& done) {
+  if (!done) return std::unexpected(done.error());
+  return Json(nullptr);
+}
+
+// Runs `body` with the arguments read by `codec` and the registered layout.
+template <class Args, class Body>
+CommandFn with_layout(const json::Record<Args>& (*codec)(), Body body) {
+  return [codec, body](const CommandArgs& args, CommandContext& ctx) -> CommandResult {
+    auto read = json::read_args(codec(), args.tree(), args.command());
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto layout = ctx.state<RoomLayout>();
+    if (!layout) return std::unexpected(std::string(k_room_layout_unavailable));
+    return body(*layout, *read);
+  };
+}
+
+}  // namespace
+
+void register_layout_commands(CommandTable& table) {
+  table.set("layout_get", with_layout(project_args, [](RoomLayout& layout, const ProjectArgs& a) -> CommandResult {
+              const ProjectLayout entry = layout.layout_of_project(a.project);
+              Json answer = Json::object();
+              if (entry.lastRoom) answer["lastRoom"] = *entry.lastRoom;
+              Json rooms = Json::object();
+              for (const auto& [name, memory] : entry.rooms) rooms[name] = memory;
+              answer["rooms"] = std::move(rooms);
+              answer["problem"] = layout.problem() ? Json(*layout.problem()) : Json(nullptr);
+              return answer;
+            }));
+  table.set("layout_set_room", with_layout(set_room_args, [](RoomLayout& layout, const SetRoomArgs& a) {
+              return null_or_error(layout.set_room_memory(a.project, a.room, a.memory));
+            }));
+  table.set("layout_set_last_room", with_layout(room_args, [](RoomLayout& layout, const RoomArgs& a) {
+              return null_or_error(layout.set_last_room(a.project, a.room));
+            }));
+  table.set("layout_forget", with_layout(forget_args, [](RoomLayout& layout, const ForgetArgs& a) {
+              return null_or_error(layout.forget(a.project, a.room));
+            }));
+}
+
+}  // namespace morvik::ide
