@@ -212,7 +212,6 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
         <div class="project-title">
           <h2 class="project-name" tabIndex={0}>{p.name}</h2>
           {p.archived && <span class="dim">{archivedText(p.archived, room.now)}</span>}
-          {last && <p class="dim project-last" title="The latest change the event log holds">{last}</p>}
         </div>
         <div class="project-actions">
           {!p.archived && (
@@ -233,6 +232,7 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
           </button>
         </div>
       </header>
+      {last && <p class="dim project-last" title="The latest change the event log holds">{last}</p>}
       <SaidLine where={where} />
       {open === 'remove' && (
         <Confirm
