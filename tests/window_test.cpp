@@ -147,7 +147,9 @@ TEST_F(Window, TheGlassChosenInSettingsIsKeptForTheNextStart) {
 
 TEST_F(Window, ScreenshotOfTheMainWindowIsSavedAsAnArtefact) {
   auto& d = *driver_;
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=room-answer]')", std::chrono::seconds(10)));
+  // The first room has read its list.
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=projects-room][aria-busy=false]')",
+                           std::chrono::seconds(10)));
   // The window's picture lags the page by a few frames: wait for the fonts and two frames, then
   // give the compositor a moment to copy the last one.
   d.execute_async(

@@ -118,10 +118,12 @@ function RoomView(props: { room: Room }) {
       .catch((e) => setAnswer({ ok: false, text: errorText(e) }))
       .finally(() => setBusy(false));
   }, [props.room.probe]);
+  // A room with a view of its own shows its list itself; the others show their command's answer.
+  const ownView = props.room.id === 'projects';
   useEffect(() => {
     setAnswer(null);
-    if (isNative()) ask();
-  }, [props.room.id, ask]);
+    if (isNative() && !ownView) ask();
+  }, [props.room.id, ask, ownView]);
 
   return (
     <section class="room" aria-labelledby="room-title">
@@ -130,7 +132,7 @@ function RoomView(props: { room: Room }) {
         <p class="room-hint">{props.room.hint}</p>
       </header>
       <div class="room-body">
-        <div class="card">
+        {!ownView && <div class="card">
           <div class="card-head">
             <span class="mono dim">{props.room.probe}</span>
             <button class="btn" onClick={ask} disabled={busy}>{busy ? 'Asking…' : 'Ask again'}</button>
@@ -142,7 +144,7 @@ function RoomView(props: { room: Room }) {
           ) : (
             <p class="answer-error" role="status" data-testid="room-answer">{answer.text}</p>
           )}
-        </div>
+        </div>}
         {props.room.id === 'projects' && <ProjectRooms />}
         {props.room.id === 'settings' && <AccountsPanel />}
         {props.room.id === 'projects' && <ProjectsRoom />}

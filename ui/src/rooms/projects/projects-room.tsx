@@ -1,80 +1,384 @@
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { createContext } from 'preact';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, invoke, isNative, listen } from '../../bridge';
 import { AddRepository } from './add-repository';
 import { NewProject } from './new-project';
+import {
+  archivedText, canStartHistory, lastChange, newestWins, otherRepositories, repositoryFacts, settleChange, splitByArchive,
+  usesToSend, type ProjectsAnswer, type ProjectState, type RecentProject, type RecordsLocation, type RepositoryState,
+} from './projects';
 
-interface RepositoryState {
-  name: string;
-  path: string;
-  present: boolean;
-  branch: string | null;
-  history: string;
+// A sentence the program answered, shown where the person acted: the room (''), one project, or
+// one repository of a project.
+interface Said {
+  where: string;
+  text: string;
 }
 
-interface ProjectState {
-  name: string;
-  repositories: RepositoryState[];
-  archived?: unknown;
+const projectPlace = (project: string) => `project\n${project}`;
+const repositoryPlace = (project: string, path: string) => `repository\n${project}\n${path}`;
+
+interface Room {
+  // Runs a command that answers the whole list; true when it changed the list.
+  change: (where: string, command: string, args: Record<string, unknown>) => Promise<boolean>;
+  say: (where: string, text: string) => void;
+  said: Said | null;
+  recent: RecentProject[];
+  now: number;
 }
 
-interface ProjectsAnswer {
-  file: string;
-  projects: ProjectState[];
-  problem: string | null;
+const RoomContext = createContext<Room | null>(null);
+const useRoom = () => useContext(RoomContext)!;
+
+function SaidLine(props: { where: string }) {
+  const { said } = useRoom();
+  if (said === null || said.where !== props.where) return null;
+  return <p class="answer-error said-line" role="status" data-testid="projects-said">{said.text}</p>;
 }
 
-type Open = { flow: 'none' } | { flow: 'new' } | { flow: 'add'; project: string };
+// Asks the person for a folder with the system's own folder chooser; null when they cancel.
+const chooseFolder = (title: string, defaultPath?: string) =>
+  invoke<string | null>('plugin:dialog|open', { title, directory: true, ...(defaultPath ? { defaultPath } : {}) });
 
-// The projects room: the projects with their repositories, and the flows that start a project and
-// add a repository. It reads the list afresh whenever the list changes.
+// Escape leaves an inline form or question.
+const onEscape = (close: () => void) => (e: KeyboardEvent) => {
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    e.stopPropagation();
+    close();
+  }
+};
+
+type Flow = { flow: 'none' } | { flow: 'start' } | { flow: 'add'; project: string };
+
+// The projects room: every project with the live state of its repositories; creating, putting
+// away, bringing back and removing projects; adding repositories (from a folder chosen in the
+// system's dialog, or from a typed path or address), taking them out and saying which others each
+// one uses; and where a project's records are kept. It reads the list afresh whenever it changes.
 export function ProjectsRoom() {
-  const [answer, setAnswer] = useState<ProjectsAnswer | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-  const [open, setOpen] = useState<Open>({ flow: 'none' });
+  const [list, setList] = useState<ProjectsAnswer | null>(null);
+  const [unreadable, setUnreadable] = useState<string | null>(null);
+  const [recent, setRecent] = useState<RecentProject[]>([]);
+  const [now, setNow] = useState(() => Math.floor(Date.now() / 1000));
+  const [said, setSaid] = useState<Said | null>(null);
+  const [flow, setFlow] = useState<Flow>({ flow: 'none' });
+  const [showAway, setShowAway] = useState(false);
+  const order = useMemo(newestWins, []);
 
   const load = useCallback(() => {
-    invoke<ProjectsAnswer>('projects_list')
-      .then((a) => {
-        setAnswer(a);
-        setFailure(null);
-      })
-      .catch((e) => setFailure(errorText(e)));
-  }, []);
+    const ticket = order.ticket();
+    invoke<ProjectsAnswer>('projects_list').then(
+      (answer) => {
+        if (order.accept(ticket)) setList(answer);
+        setUnreadable(null);
+      },
+      (e) => setUnreadable(errorText(e)),
+    );
+    invoke<RecentProject[]>('projects_recent').then((r) => {
+      setRecent(r);
+      setNow(Math.floor(Date.now() / 1000));
+    }, () => {});
+  }, [order]);
+
   useEffect(() => {
-    if (!isNative()) return;
+    if (!isNative()) {
+      setUnreadable('The Morvik program is not running behind this page.');
+      return;
+    }
     load();
     return listen('projects-changed', load);
   }, [load]);
 
+  const room = useMemo<Room>(() => ({
+    change: (where, command, args) => {
+      setSaid(null);
+      const ticket = order.ticket();
+      return invoke<ProjectsAnswer>(command, args).then(
+        (answer) => {
+          const settled = settleChange(answer);
+          if (settled.list === null) {
+            setSaid({ where, text: settled.refusal });
+            return false;
+          }
+          if (order.accept(ticket)) setList(settled.list);
+          return true;
+        },
+        (e) => {
+          setSaid({ where, text: errorText(e) });
+          return false;
+        },
+      );
+    },
+    say: (where, text) => setSaid({ where, text }),
+    said,
+    recent,
+    now,
+  }), [order, said, recent, now]);
+
+  const { open, away } = splitByArchive(list?.projects ?? []);
+  const problem = unreadable ?? list?.problem ?? null;
+
   return (
-    <div class="projects-room" data-testid="projects-room">
-      <div class="flow-actions">
-        <button class="btn btn-primary" onClick={() => setOpen({ flow: 'new' })}>New project</button>
-      </div>
-      {open.flow === 'new' && <NewProject onClose={() => setOpen({ flow: 'none' })} />}
-      {failure && <p class="answer-error" role="status">{failure}</p>}
-      {answer?.problem && <p class="answer-error" role="status">{answer.problem}</p>}
-      {answer?.projects.map((p) => (
-        <div class="card" key={p.name}>
-          <div class="card-head">
-            <strong>{p.name}{p.archived ? ' (put away)' : ''}</strong>
-            <button class="btn" onClick={() => setOpen({ flow: 'add', project: p.name })}>Add repository</button>
+    <RoomContext.Provider value={room}>
+      <div class="projects-room" aria-busy={list === null && problem === null} data-testid="projects-room">
+        <CreateProject onStart={() => setFlow({ flow: 'start' })} />
+        <SaidLine where="" />
+        {flow.flow === 'start' && <NewProject onClose={() => setFlow({ flow: 'none' })} />}
+        {/* A list that could not be read is named by the banner above every room; only a reading
+            that failed outright is said here. */}
+        {unreadable !== null && <p class="answer-error" role="status" data-testid="projects-problem">{unreadable}</p>}
+        {list !== null && problem === null && list.projects.length === 0 && (
+          <p class="dim empty-note">No projects yet. Name one above, or start one in a folder of its own.</p>
+        )}
+        <ProjectList projects={open} flow={flow} setFlow={setFlow} testid="projects-list" />
+        {away.length > 0 && (
+          <div class="away">
+            <button class="qbtn away-toggle" aria-expanded={showAway} onClick={() => setShowAway((s) => !s)}
+              data-testid="projects-away-toggle">
+              {showAway ? '▾' : '▸'} Put away ({away.length})
+            </button>
+            {showAway && <ProjectList projects={away} flow={flow} setFlow={setFlow} testid="projects-away" />}
           </div>
-          {p.repositories.length === 0 && <p class="dim">No repositories yet.</p>}
-          <ul class="repositories">
-            {p.repositories.map((r) => (
-              <li key={r.path}>
-                <span>{r.name}</span>
-                <span class="mono dim"> {r.path}</span>
-                <span class="dim"> · {r.present ? (r.branch ?? r.history) : 'missing'}{r.history === 'private' ? ' · private history' : ''}</span>
-              </li>
-            ))}
-          </ul>
-          {open.flow === 'add' && open.project === p.name && (
-            <AddRepository project={p.name} onClose={() => setOpen({ flow: 'none' })} />
-          )}
-        </div>
+        )}
+        {list !== null && <p class="mono dim projects-file" title="Where the project list is kept">{list.file}</p>}
+      </div>
+    </RoomContext.Provider>
+  );
+}
+
+function CreateProject(props: { onStart: () => void }) {
+  const room = useRoom();
+  const [name, setName] = useState('');
+  const [busy, setBusy] = useState(false);
+  const create = (e: Event) => {
+    e.preventDefault();
+    setBusy(true);
+    room.change('', 'project_create', { name }).then((ok) => {
+      if (ok) setName('');
+    }).finally(() => setBusy(false));
+  };
+  return (
+    <form class="projects-bar" onSubmit={create}>
+      <input class="field" placeholder="A new project's name" aria-label="A new project's name" value={name}
+        disabled={busy} onInput={(e) => setName((e.target as HTMLInputElement).value)} data-testid="create-name" />
+      <button class="btn btn-primary" type="submit" disabled={busy || !isNative()} data-testid="create-project">
+        Create project
+      </button>
+      <span class="bar-gap" />
+      <button class="btn" type="button" onClick={props.onStart} disabled={!isNative()}>New project in a folder…</button>
+    </form>
+  );
+}
+
+// The cards of one group of projects. Up and Down move between the projects' names.
+function ProjectList(props: { projects: ProjectState[]; flow: Flow; setFlow: (f: Flow) => void; testid: string }) {
+  const onKeyDown = (e: KeyboardEvent) => {
+    const target = e.target as HTMLElement;
+    if ((e.key !== 'ArrowDown' && e.key !== 'ArrowUp') || !target.classList.contains('project-name')) return;
+    e.preventDefault();
+    const names = Array.from(document.querySelectorAll<HTMLElement>('.projects-room .project-name'));
+    const i = names.indexOf(target);
+    names[(i + (e.key === 'ArrowDown' ? 1 : names.length - 1)) % names.length]?.focus();
+  };
+  return (
+    <div class="project-list" onKeyDown={onKeyDown} data-testid={props.testid}>
+      {props.projects.map((p) => (
+        <ProjectCard key={p.name} project={p} adding={props.flow.flow === 'add' && props.flow.project === p.name}
+          onAdd={() => props.setFlow({ flow: 'add', project: p.name })} onAddClose={() => props.setFlow({ flow: 'none' })} />
       ))}
+    </div>
+  );
+}
+
+type Open = 'none' | 'records' | 'remove';
+
+function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () => void; onAddClose: () => void }) {
+  const room = useRoom();
+  const p = props.project;
+  const where = projectPlace(p.name);
+  const [open, setOpen] = useState<Open>('none');
+  const last = lastChange(room.recent, p.name, room.now);
+
+  const addFolder = () => {
+    chooseFolder(`Add a folder to ${p.name}`)
+      .then((path) => (path ? room.change(where, 'repository_add', { project: p.name, path }) : false))
+      .catch((e) => room.say(where, errorText(e)));
+  };
+  const toggle = (what: Open) => setOpen((o) => (o === what ? 'none' : what));
+
+  return (
+    <article class={p.archived ? 'card project is-away' : 'card project'} data-project={p.name}>
+      <header class="project-head">
+        <div class="project-title">
+          <h2 class="project-name" tabIndex={0}>{p.name}</h2>
+          {p.archived && <span class="dim">{archivedText(p.archived, room.now)}</span>}
+        </div>
+        <div class="project-actions">
+          {!p.archived && (
+            <>
+              <button class="btn" onClick={addFolder} data-testid="add-folder">Add a folder…</button>
+              <button class="qbtn" onClick={props.onAdd}>Add from a path or address…</button>
+              <button class="qbtn" aria-expanded={open === 'records'} onClick={() => toggle('records')}>Records</button>
+              <button class="qbtn" onClick={() => room.change(where, 'project_archive', { name: p.name, away: true })}
+                data-testid="project-put-away">Put away</button>
+            </>
+          )}
+          {p.archived && (
+            <button class="qbtn" onClick={() => room.change(where, 'project_archive', { name: p.name, away: false })}
+              data-testid="project-bring-back">Bring back</button>
+          )}
+          <button class="qbtn" aria-expanded={open === 'remove'} onClick={() => toggle('remove')} data-testid="project-remove">
+            Remove…
+          </button>
+        </div>
+      </header>
+      {last && <p class="dim project-last" title="The latest change the event log holds">{last}</p>}
+      <SaidLine where={where} />
+      {open === 'remove' && (
+        <Confirm
+          question={`Remove "${p.name}" from your projects? Its room layouts and permission choices are forgotten; its repositories' folders and its records stay on this computer.`}
+          yes="Remove project"
+          onYes={() => room.change(where, 'project_remove', { name: p.name }).then((ok) => ok && setOpen('none'))}
+          onNo={() => setOpen('none')} />
+      )}
+      {open === 'records' && <RecordsLine project={p.name} onClose={() => setOpen('none')} />}
+      {props.adding && <AddRepository project={p.name} onClose={props.onAddClose} />}
+      {p.repositories.length === 0 ? (
+        <p class="dim empty-note">No repositories yet.</p>
+      ) : (
+        <ul class="repositories" data-testid="repositories">
+          {p.repositories.map((r) => <RepositoryRow key={r.path} project={p} repository={r} />)}
+        </ul>
+      )}
+    </article>
+  );
+}
+
+function RepositoryRow(props: { project: ProjectState; repository: RepositoryState }) {
+  const room = useRoom();
+  const p = props.project;
+  const r = props.repository;
+  const where = repositoryPlace(p.name, r.path);
+  const [open, setOpen] = useState<'none' | 'uses' | 'remove'>('none');
+  const others = otherRepositories(p, r);
+
+  return (
+    <li class="repository" data-repository={r.path}>
+      <div class="repository-main">
+        <div class="repository-line">
+          <span class="repository-name">{r.name}</span>
+          {repositoryFacts(r).map((f, i) => (
+            <span key={i} class={`fact fact-${f.tone}`} title={f.title} data-fact>{f.text}</span>
+          ))}
+        </div>
+        <div class="repository-line">
+          <span class="mono dim repository-path">{r.path}</span>
+          {r.uses.length > 0 && <span class="dim">uses {r.uses.join(', ')}</span>}
+        </div>
+      </div>
+      <div class="repository-actions">
+        {canStartHistory(r) && (
+          <button class="qbtn" title="Begin a local git history with no remote, never pushed"
+            onClick={() => room.change(where, 'history_start', { path: r.path })}>Start a private history</button>
+        )}
+        {others.length > 0 && (
+          <button class="qbtn" aria-expanded={open === 'uses'} onClick={() => setOpen(open === 'uses' ? 'none' : 'uses')}>
+            Uses…
+          </button>
+        )}
+        <button class="qbtn" aria-expanded={open === 'remove'} onClick={() => setOpen(open === 'remove' ? 'none' : 'remove')}
+          data-testid="repository-remove">Take out…</button>
+      </div>
+      <div class="repository-below">
+        <SaidLine where={where} />
+        {open === 'uses' && <UsesForm project={p} repository={r} onClose={() => setOpen('none')} />}
+        {open === 'remove' && (
+          <Confirm
+            question={`Take ${r.name} out of "${p.name}"? The folder, its history and its worktrees stay as they are.`}
+            yes="Take it out"
+            onYes={() => room.change(where, 'repository_remove', { project: p.name, path: r.path })}
+            onNo={() => setOpen('none')} />
+        )}
+      </div>
+    </li>
+  );
+}
+
+// Which other repositories of the project this one uses: its agents are told about them.
+function UsesForm(props: { project: ProjectState; repository: RepositoryState; onClose: () => void }) {
+  const room = useRoom();
+  const { project: p, repository: r } = props;
+  const [ticked, setTicked] = useState(() => new Set(r.uses));
+  const flip = (name: string) => setTicked((t) => {
+    const next = new Set(t);
+    if (!next.delete(name)) next.add(name);
+    return next;
+  });
+  const save = (e: Event) => {
+    e.preventDefault();
+    room.change(repositoryPlace(p.name, r.path), 'repository_uses',
+      { project: p.name, path: r.path, uses: usesToSend(p, r, ticked) })
+      .then((ok) => ok && props.onClose());
+  };
+  return (
+    <form class="inline-panel" onSubmit={save} onKeyDown={onEscape(props.onClose)} data-testid="uses-form">
+      <span class="dim">{r.name} uses</span>
+      {otherRepositories(p, r).map((name, i) => (
+        <label key={name} class="check">
+          <input type="checkbox" checked={ticked.has(name)} onChange={() => flip(name)} autoFocus={i === 0} />
+          {' '}{name}
+        </label>
+      ))}
+      <button class="btn" type="submit">Save</button>
+      <button class="qbtn" type="button" onClick={props.onClose}>Cancel</button>
+    </form>
+  );
+}
+
+// Where the project's records are kept, and choosing another folder or going back to the default.
+function RecordsLine(props: { project: string; onClose: () => void }) {
+  const [location, setLocation] = useState<RecordsLocation | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  useEffect(() => {
+    invoke<RecordsLocation>('project_records', { name: props.project }).then(setLocation, (e) => setFailure(errorText(e)));
+  }, [props.project]);
+
+  const set = (folder: string | null) => {
+    setFailure(null);
+    invoke<RecordsLocation>('project_records_set', { name: props.project, folder }).then(setLocation, (e) => setFailure(errorText(e)));
+  };
+  const choose = () => {
+    chooseFolder(`Keep the records of ${props.project} in…`, location?.folder)
+      .then((folder) => folder && set(folder))
+      .catch((e) => setFailure(errorText(e)));
+  };
+
+  return (
+    <div class="inline-panel" onKeyDown={onEscape(props.onClose)} data-testid="records">
+      <span class="dim">Records are kept in</span>
+      {location ? (
+        <>
+          <span class="mono records-folder">{location.folder}</span>
+          <span class="dim">{location.chosen ? '(chosen)' : '(the default folder)'}</span>
+          <button class="btn" onClick={choose} autoFocus>Choose a folder…</button>
+          {location.chosen && <button class="qbtn" onClick={() => set(null)}>Use the default folder</button>}
+        </>
+      ) : failure === null && <span class="dim">…</span>}
+      <button class="qbtn" onClick={props.onClose}>Close</button>
+      {failure && <p class="answer-error said-line" role="status">{failure}</p>}
+    </div>
+  );
+}
+
+// A question before a change that cannot simply be undone; the safe answer has the focus.
+function Confirm(props: { question: string; yes: string; onYes: () => void; onNo: () => void }) {
+  const keep = useRef<HTMLButtonElement>(null);
+  useEffect(() => keep.current?.focus(), []);
+  return (
+    <div class="confirm" role="alertdialog" aria-label={props.question} onKeyDown={onEscape(props.onNo)} data-testid="confirm">
+      <p>{props.question}</p>
+      <button class="btn btn-danger" onClick={props.onYes} data-testid="confirm-yes">{props.yes}</button>
+      <button class="btn" ref={keep} onClick={props.onNo}>Keep it</button>
     </div>
   );
 }

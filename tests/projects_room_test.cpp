@@ -1,0 +1,155 @@
+// The projects room of the real `morvik-ide` window under a private X server, driven through
+// WebKitWebDriver, over real git repositories in temporary folders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+class ProjectsRoom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(build_dir() / "ide" / "morvik-ide")) GTEST_SKIP() << "built without the window";
+    if (read_file(build_dir() / "ide" / "ui_assets.cpp").find("/ide/context/placeholder.") != std::string::npos)
+      GTEST_SKIP() << "the interface was not built (ui/dist is missing), so the program carries a placeholder page";
+    isolate_git();  // before the program starts, so its git runs inherit the fixture's configuration
+    ::chmod(runtime_dir_.path().c_str(), 0700);
+    const std::map<std::string, std::string> env = {
+        {"DISPLAY", xvfb_.display()},
+        {"XDG_RUNTIME_DIR", runtime_dir_.path().string()},
+        {"GDK_BACKEND", "x11"},
+        {"NO_AT_BRIDGE", "1"},
+        // Through XDG_CONFIG_HOME rather than MORVIK_IDE_CONFIG, which would turn single-instance
+        // handling off.
+        {"XDG_CONFIG_HOME", data_dir_.path().string()},
+        {"XDG_DATA_HOME", (data_dir_.path() / "data").string()},
+        {"MORVIK_IDE_WORKTREES", (data_dir_.path() / "worktrees").string()}};
+    driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-projects-webdriver.log");
+    driver_->start_session(build_dir() / "ide" / "morvik-ide");
+    ASSERT_TRUE(driver_->wait_until("return !!document.querySelector('[data-testid=projects-room][aria-busy=false]')", 30s))
+        << "the projects room did not come up";
+  }
+
+  // Runs `body` (a script ending in a value) and tells whether it came out true within a while.
+  bool eventually(const std::string& body) { return driver_->wait_until(body, 15s); }
+
+  // Types `value` into the input that `selector` finds, as the person would.
+  void type(const std::string& selector, const std::string& value) {
+    driver_->execute(
+        "const el = document.querySelector(arguments[0]); el.focus(); el.value = arguments[1];"
+        "el.dispatchEvent(new Event('input', { bubbles: true }));",
+        Json::array({selector, value}).dump());
+  }
+  void click(const std::string& selector) {
+    driver_->execute("document.querySelector(arguments[0]).click()", Json::array({selector}).dump());
+  }
+  // Calls a command from the page; ["ok", value] or ["err", sentence].
+  Json invoke(const std::string& name, const Json& args) {
+    return Json::parse(driver_->execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.__MORVIK__.invoke(arguments[0], arguments[1]).then((v) => done(['ok', v]), (e) => done(['err', e]));",
+        Json::array({name, args}).dump()));
+  }
+  // A script giving the facts a repository's row shows, in order, or null when the row is not there.
+  static std::string facts_of(const std::filesystem::path& folder) {
+    return "(() => { const row = document.querySelector('[data-repository=' + CSS.escape(" + Json(folder.string()).dump() +
+           ") + ']'); return row ? Array.from(row.querySelectorAll('[data-fact]')).map((f) => f.textContent) : null; })()";
+  }
+  // Waits until the row shows `facts`; says what it shows otherwise.
+  ::testing::AssertionResult shows(const std::filesystem::path& folder, const Json& facts) {
+    if (eventually("return JSON.stringify(" + facts_of(folder) + ") === " + Json(facts.dump()).dump()))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << folder << " shows " << driver_->execute("return " + facts_of(folder));
+  }
+
+  Xvfb xvfb_;
+  TempDir runtime_dir_;
+  TempDir data_dir_;  // the program's data folder: a test never touches the person's own
+  TempDir sources_;   // the repositories added to projects
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(ProjectsRoom, CreatesAProjectShowsItsRepositoriesAndEveryRefusalAsWritten) {
+  auto& d = *driver_;
+  const auto api = sources_ / "api";
+  make_repository(api);
+  sh_ok("git checkout -q -b trunk && git remote add origin https://example.invalid/acme/api.git", api);
+  const auto notes = sources_ / "notes";
+  write_file(notes / "todo.txt", "ship it\n");
+
+  type("[data-testid=create-name]", "  Shop ");
+  click("[data-testid=create-project]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-project=Shop]')"));
+  EXPECT_TRUE(eventually("return document.querySelector('[data-testid=create-name]').value === ''"));
+
+  // The folder dialog can't be driven here: the page adds the folders as the dialog's answer would.
+  ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", api.string()}})[0], "ok");
+  ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", notes.string()}})[0], "ok");
+  // The room reads the list again on projects-changed: the branch and the history show.
+  EXPECT_TRUE(shows(api, {"trunk", "shared history", "no brain"}));
+  EXPECT_TRUE(shows(notes, {"no history", "no brain"}));
+
+  // A plain folder can be given a private history from its row.
+  d.execute("Array.from(document.querySelector('[data-repository=' + CSS.escape(arguments[0]) + ']')"
+            ".querySelectorAll('button')).find((b) => b.textContent === 'Start a private history').click()",
+            Json::array({notes.string()}).dump());
+  EXPECT_TRUE(shows(notes, {"main", "private history", "no brain"}));
+
+  // Refusals are the program's own sentences, untouched: a name taken in other letter case, and a
+  // folder that is already part of the project.
+  type("[data-testid=create-name]", "shop");
+  click("[data-testid=create-project]");
+  EXPECT_TRUE(eventually(
+      "const s = document.querySelector('.projects-bar ~ [data-testid=projects-said]');"
+      "return !!s && s.textContent === 'There is already a project called \"shop\".'"))
+      << d.execute("return document.querySelector('.projects-room').innerText");
+  EXPECT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", api.string()}}),
+            Json({"err", api.string() + " is already part of \"Shop\"."}));
+
+  d.execute_async(
+      "const done = arguments[0];"
+      "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
+  std::this_thread::sleep_for(500ms);
+  const std::string png = d.screenshot_png();
+  ASSERT_EQ(png.substr(1, 3), "PNG");
+  const auto folder = build_dir() / "artefacts";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "morvik-ide-projects-room.png", std::ios::binary) << png;
+
+  // Taking a repository out asks first, then the row goes; the folder stays.
+  d.execute("document.querySelector('[data-repository=' + CSS.escape(arguments[0]) + '] [data-testid=repository-remove]').click()",
+            Json::array({api.string()}).dump());
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-project=Shop] [data-testid=confirm-yes]')"));
+  click("[data-project=Shop] [data-testid=confirm-yes]");
+  EXPECT_TRUE(eventually("return " + facts_of(api) + " === null"));
+  EXPECT_TRUE(std::filesystem::exists(api / "README.md"));
+
+  // Put away, brought back, then removed after the question.
+  click("[data-project=Shop] [data-testid=project-put-away]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=projects-away-toggle]')"
+                         " && !document.querySelector('[data-testid=projects-list] [data-project=Shop]')"));
+  click("[data-testid=projects-away-toggle]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=projects-away] [data-project=Shop]')"));
+  click("[data-project=Shop] [data-testid=project-bring-back]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=projects-list] [data-project=Shop]')"
+                         " && !document.querySelector('[data-testid=projects-away-toggle]')"));
+  click("[data-project=Shop] [data-testid=project-remove]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-project=Shop] [data-testid=confirm-yes]')"));
+  click("[data-project=Shop] [data-testid=confirm-yes]");
+  EXPECT_TRUE(eventually("return !document.querySelector('[data-project=Shop]')"));
+  EXPECT_EQ(invoke("projects_list", Json::object())[1]["projects"], Json::array());
+}
+
+}  // namespace
+}  // namespace morvik::testing
