@@ -148,8 +148,10 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   if (!accounts) return std::unexpected(accounts.error());
   main->accounts = read_accounts_file(*data / "accounts.json", *accounts);
   install_accounts_notifier(*main->accounts, emitter);
-  offer_kit_paths(environment.resource_folder.value_or(executable_folder().value_or(std::filesystem::path("."))) / "kit",
-                  *data / "kit-in-use.jsonl");
+  // Without the program's own folder the kit would be looked for wherever the program was started.
+  const auto resources = environment.resource_folder ? environment.resource_folder : executable_folder();
+  if (!resources) return std::unexpected(unknown_path("program's folder"));
+  offer_kit_paths(*resources / "kit", *data / "kit-in-use.jsonl");
   if (auto problem = inbox_load_problem(*main->inbox)) log_diagnostic_note(*state.diagnostics, "core", "the inbox", *problem);
 
   // What the stored-state loader reads: the board, the event log and the rest of the data folder.

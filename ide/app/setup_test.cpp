@@ -1,10 +1,16 @@
 #include "ide/app/setup.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <map>
+#include <set>
 
 #include "ide/app/headless.hpp"
+#include "ide/context/assets.hpp"
+#include "ide/context/config.hpp"
 #include "ide/c2/c2_state.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/extensions/library_start.hpp"
@@ -158,6 +164,53 @@ TEST(SetUp, ALeftoverAgentWorktreeOfAProjectComesBackAsAnEndedSession) {
             "Resume starts it here again; Land takes its work; or dismiss this and the worktree stays.");
 }
 
+// The files of the data and diagnostics folders that the setup step opens, seen by the kernel.
+class OpenedFiles {
+ public:
+  explicit OpenedFiles(const std::vector<std::filesystem::path>& folders) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const auto& folder : folders) watches_[inotify_add_watch(fd_, folder.c_str(), IN_OPEN)] = folder;
+  }
+  ~OpenedFiles() { ::close(fd_); }
+  // Every file (not folder) opened so far, as "<folder name>/<file name>".
+  std::set<std::string> take() {
+    std::set<std::string> opened;
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
+        if (e->len > 0 && !(e->mask & IN_ISDIR))
+          opened.insert(watches_[e->wd].filename().string() + "/" + e->name);
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+    return opened;
+  }
+
+ private:
+  int fd_;
+  std::map<int, std::filesystem::path> watches_;
+};
+
+TEST(SetUp, OpensOnlyTheFilesOfTheStoresItLoads) {
+  Start s;
+  testing::write_file(s.data / "projects.json", R"({"projects":[{"name":"Atlas","repositories":[]}]})");
+  for (const char* name : {"inbox.jsonl", "board.jsonl", "events.jsonl"}) testing::write_file(s.data / name, "");
+  testing::write_file(s.data / "accounts.json", "{}");
+  testing::write_file(s.data / "layout.json", R"({"projects":{}})");
+  // Read later, when a command or a later step of start-up needs them.
+  for (const char* name : {"checkpoints.json", "conduct.json", "window.json", "updates.json", "whats-new.json",
+                           "kit-in-use.jsonl"})
+    testing::write_file(s.data / name, "{}");
+  for (const char* name : {"sent.json", "ideas.json"}) testing::write_file(s.data / "diagnostics" / name, "{}");
+
+  OpenedFiles opened({s.data, s.data / "diagnostics"});
+  auto state = set_up_state(s.environment());
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(opened.take(), (std::set<std::string>{"data/accounts.json", "data/board.jsonl", "data/events.jsonl",
+                                                  "data/inbox.jsonl", "data/layout.json", "data/projects.json",
+                                                  "diagnostics/log.jsonl"}));
+}
+
 TEST(SetUp, TheExtensionLibraryIsMadeOrItsProblemIsKept) {
   const auto good = built_in_library_settings();
   struct Case {
@@ -191,6 +244,22 @@ TEST(SetUp, TheExtensionLibraryIsMadeOrItsProblemIsKept) {
     EXPECT_TRUE(std::filesystem::is_directory(s.data / "extensions"));
     EXPECT_EQ(store_updates, c.problem ? 0 : 1);
   }
+}
+
+// The key that must never sign a library is the updater's own: the key line of the configuration's
+// public-key file. Replacing one without the other would let the update key sign a library.
+TEST(SetUp, TheKeyThatMustNeverSignALibraryIsTheUpdatersKey) {
+  const std::string file = context::generated_context(context::embedded_assets()).config.updater.pubkey;
+  std::string decoded(file.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                                reinterpret_cast<const unsigned char*>(file.data()), static_cast<int>(file.size()));
+  ASSERT_GT(n, 0);
+  decoded.resize(static_cast<std::size_t>(n));
+  const auto line_start = decoded.find('\n') + 1;
+  const std::string key_line = decoded.substr(line_start, decoded.find('\n', line_start) - line_start);
+  EXPECT_EQ(built_in_library_settings().update_key, key_line);
+  EXPECT_TRUE(is_minisign_public_key(key_line));
+  EXPECT_FALSE(check_library_settings(built_in_library_settings()));
 }
 
 TEST(SetUp, InterruptedExtensionMovesArePutBack) {
