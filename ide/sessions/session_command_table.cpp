@@ -148,8 +148,8 @@ CommandResult session_start_command(MainState& main, const CommandArgs& args, Co
   if (!read_start) return std::unexpected(std::move(read_start.error()));
   auto channel = terminal_channel(args, ctx);
   if (!channel) return std::unexpected(std::move(channel.error()));
-  const std::shared_ptr<AccountsStore> accounts = main.accounts ? main.accounts : ctx.state<AccountsStore>();
-  auto started = session_start(main, accounts.get(), read_start->request, std::move(*channel), read_start->account);
+  auto started =
+      session_start(main, main.accounts.get(), read_start->request, std::move(*channel), read_start->account);
   if (!started) return std::unexpected(std::move(started.error()));
   return Json::parse(session_view_json(*started));
 }

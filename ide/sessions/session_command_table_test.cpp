@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 
@@ -203,6 +204,11 @@ TEST(SessionStartCommand, AClaudeHelperWorksInItsOwnWorktreeAndBranchUntilItIsSt
   ASSERT_TRUE(eventually([&] { return desk.log("session-ended").size() == 1; }));
   EXPECT_EQ(desk.log("session-ended")[0]["session"], id);
   ASSERT_TRUE(eventually([&] { return !desk.channel(8).empty() && desk.channel(8).back()["kind"] == "exit"; }));
+  const auto second_pane = desk.channel(8);
+  EXPECT_EQ(std::count_if(second_pane.begin(), second_pane.end(), [](const json& m) { return m["kind"] == "exit"; }),
+            1);
+  EXPECT_EQ(std::count_if(second_pane.begin(), second_pane.end(), [](const json& m) { return m["kind"] == "replay"; }),
+            1);
   EXPECT_EQ(desk.channel(7).back()["kind"], "output");  // the first pane was replaced before the end
   EXPECT_EQ(desk.channel(9).back()["kind"], "exit");
   EXPECT_EQ(desk.ok("sessions_list", json::object())[0]["live"], false);
@@ -306,6 +312,25 @@ TEST(SessionStartCommand, StartsInTheSameSecondGetWorktreesOfTheirOwn) {
                                  std::regex("morvik/codex-[0-9]{8}-[0-9]{6}(-[0-9a-f]{3,})?")));
     EXPECT_TRUE(fs::is_directory(view["cwd"].get<std::string>()));
   }
+}
+
+TEST(SignIn, TheAccountsPanelsSignInRunsThroughTheLauncherAsAService) {
+  Desk desk;
+  const json view = desk.ok("account_sign_in", {{"id", "claude"}});
+  EXPECT_EQ(view["role"], "service");
+  EXPECT_EQ(view["agent"], "shell");
+  EXPECT_TRUE(view["label"].get<std::string>().starts_with("Sign in \u00b7 ")) << view["label"];
+  const auto run = desk.agents.wait_for_run("claude");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->args, (std::vector<std::string>{"auth", "login"}));
+  EXPECT_EQ(run->env_value("MORVIK_SESSION"), view["id"].get<std::string>());
+  EXPECT_EQ(run->cwd, view["cwd"].get<std::string>());
+  EXPECT_EQ(desk.ok("terminal_watch", {{"session", view["id"]}, {"onEvent", "__CHANNEL__:2"}}),
+            (json{{"watch", 1}, {"rows", 30}, {"cols", 110}}));
+  EXPECT_EQ(desk.ok("sessions_list", json::object())[0]["id"], view["id"]);
+  EXPECT_EQ(desk.events_named("sessions-changed"), 1u);
+  // A sign-in leaves no trace in the project's event log.
+  EXPECT_TRUE(desk.log("session-started").empty());
 }
 
 TEST(SessionCommands, AnswerUnknownSessionsAndTheSmallCommandsAsWritten) {

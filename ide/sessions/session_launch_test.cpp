@@ -128,6 +128,22 @@ TEST(SessionLaunch, AStartThatFailsLeavesNoSessionNoEventAndNoNoticeButUsesItsNu
   EXPECT_EQ(next->id, "s20250307-091502-4242-2");
 }
 
+TEST(SessionLaunch, ASessionsFolderThatCannotBeMadeStopsAClaudeCodeStartBeforeItIsRegistered) {
+  SessionRig rig;
+  morvik::testing::write_file(rig.dir / "data" / "not-a-folder", "x");
+  const fs::path sessions = rig.dir / "data" / "not-a-folder" / "sessions";
+  rig.main->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
+  LaunchRequest request;
+  request.record = agent_record(rig.dir / "work", AgentKind::claude);
+  request.command = fake(rig, "claude");
+  const auto refused = launch_session(*rig.main, request);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "could not create " + sessions.string() + " (Not a directory (os error 20))");
+  EXPECT_TRUE(sessions_snapshot(rig.registry()).empty());
+  EXPECT_TRUE(rig.events().empty());
+  EXPECT_EQ(rig.changes(), 0u);
+}
+
 TEST(SessionLaunch, ACodexHelperGetsItsOwnTemporaryFolderAndNoUpdateCheck) {
   SessionRig rig;
   rig.main->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", rig.dir / "data" / "sessions"});

@@ -15,8 +15,9 @@ namespace morvik::ide {
 
 struct ToolServerRecord;
 
-// The two files to name on the session's command line, none (start without connectors), or the
-// sentence that stops the launch. Blocks while it reads and writes files.
+// Makes the sessions folder with its parents ("could not create {folder} ({error})" stops the
+// launch), then gives the two files to name on the session's command line, or none: start without
+// connectors. Blocks while it reads and writes files.
 std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(const ToolServerRecord& endpoint,
                                                                                const Session& session);
 
