@@ -144,6 +144,25 @@ TEST(SessionLaunch, ASessionsFolderThatCannotBeMadeStopsAClaudeCodeStartBeforeIt
   EXPECT_EQ(rig.changes(), 0u);
 }
 
+TEST(SessionLaunch, AnUnavailableTerminalListUndoesTheStart) {
+  SessionRig rig;
+  try {
+    auto held = rig.terminals().terminals.lock();
+    throw std::runtime_error("a bug while the list was held");
+  } catch (const std::exception&) {
+  }
+  LaunchRequest request;
+  request.record = agent_record(rig.dir / "work", AgentKind::shell, SessionRole::terminal);
+  request.command = AgentCommand{"/bin/sh", {"-c", "sleep 30"}};
+  const auto refused = launch_session(*rig.main, request);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the terminal list is unavailable");
+  EXPECT_TRUE(sessions_snapshot(rig.registry()).empty());
+  EXPECT_FALSE(find_terminal(rig.terminals(), "s20250307-091502-4242-1"));
+  EXPECT_TRUE(rig.events().empty());
+  EXPECT_EQ(rig.changes(), 0u);
+}
+
 TEST(SessionLaunch, ACodexHelperGetsItsOwnTemporaryFolderAndNoUpdateCheck) {
   SessionRig rig;
   rig.main->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", rig.dir / "data" / "sessions"});
