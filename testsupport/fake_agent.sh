@@ -33,7 +33,7 @@ fi
 
 run="$log/$name.$(date +%s%N).$$"
 mkdir -p "$run.part"
-printf '%s\0' "$@" > "$run.part/args"
+if [ $# -gt 0 ]; then printf '%s\0' "$@"; fi > "$run.part/args"
 env -0 > "$run.part/env"
 pwd > "$run.part/cwd"
 : > "$run.part/input"

@@ -3,6 +3,7 @@
 #include "ide/app/viewer.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/rooms/room_layout.hpp"
+#include "ide/sessions/session_command_table.hpp"
 #include "ide/sources/sources_command_table.hpp"
 #include "ide/window_settings/window_settings.hpp"
 
@@ -16,6 +17,7 @@ void register_all_commands(CommandTable& table) {
   register_window_settings_commands(table);
   register_viewer_commands(table);
   register_layout_commands(table);
+  register_sessions_commands(table);
 }
 
 }  // namespace morvik::ide

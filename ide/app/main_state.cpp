@@ -8,6 +8,7 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/preview/preview_factory.hpp"
 #include "ide/preview/preview_registry.hpp"
+#include "ide/sessions/session_tables.hpp"
 #include "ide/terminal/terminal.hpp"
 
 namespace morvik::ide {
@@ -18,7 +19,8 @@ MainState::MainState(Basics basics)
       run_id(std::move(basics.run_id)),
       emitter(basics.emitter ? std::move(basics.emitter) : std::make_shared<Emitter>()),
       sessions_changed(make_sessions_notifier(emitter)),
-      terminals(std::make_shared<TerminalRegistry>()) {}
+      terminals(std::make_shared<TerminalRegistry>()),
+      session_tables(std::make_shared<SessionTables>()) {}
 
 MainState::~MainState() = default;
 

@@ -48,6 +48,7 @@ struct ExtensionLibrary;
 struct InboxStore;
 struct PreviewBrowserFactory;
 struct PreviewRegistry;
+struct SessionTables;
 struct TerminalRegistry;
 
 // The tool server's address ("http://127.0.0.1:<port>/mcp") and the sessions folder it serves.
@@ -77,12 +78,15 @@ struct MainState {
   // Sends the interface its events; safe from any thread.
   const std::shared_ptr<Emitter> emitter;
 
-  // Live registries, created empty. The session counter numbers every session of this run.
+  // Live registries, created empty. The session counter numbers every session of this run
+  // ("s<run id>-<n>"), from 1; the start-up scan of leftover worktrees takes numbers from it too.
   const std::shared_ptr<SessionRegistry> sessions = std::make_shared<SessionRegistry>();
   const Notifier sessions_changed;  // `sessions-changed` then `team-changed`
-  std::atomic<std::uint64_t> session_counter{0};
+  std::atomic<std::uint64_t> session_counter{1};
   std::shared_ptr<TerminalRegistry> terminals;  // the sessions' terminals and process trees
   SessionModelTables models;                    // the model choices by session
+  // The launches' other per-session tables: remembered conversations, typing, unconfirmed words.
+  const std::shared_ptr<SessionTables> session_tables;
   sync::Poisonable<std::map<std::string, std::vector<QueuedWords>>> waiting_words;  // for busy sessions
   sync::Poisonable<std::set<std::string>> held_back;  // helpers the conduct command holds back
 

@@ -24,6 +24,7 @@
 #include "ide/proc/paths.hpp"
 #include "ide/records/record_folders.hpp"
 #include "ide/rooms/room_layout.hpp"
+#include "ide/sessions/session_command_table.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -198,6 +199,11 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
 void register_states(StateRegistry& states, const SetUpState& state) {
   states.add(state.main);
   states.add(state.layout);
+  // The account commands find the accounts store and the project list by type: the main state's
+  // own, not copies of them.
+  if (state.main->accounts) states.add(state.main->accounts);
+  if (state.main->projects) states.add(state.main->projects);
+  register_session_states(states, state.main);
 }
 
 }  // namespace morvik::ide

@@ -70,8 +70,8 @@ TEST(SetUp, MakesItsFoldersAndTheDiagnosticsLogAndRegistersTheMainState) {
   EXPECT_EQ(main->data_folder, s.data);
   EXPECT_EQ(main->worktrees.folder, s.worktrees);
   EXPECT_EQ(main->shared(), main);
-  EXPECT_EQ(main->next_session_id(), "s" + main->run_id + "-0");
   EXPECT_EQ(main->next_session_id(), "s" + main->run_id + "-1");
+  EXPECT_EQ(main->next_session_id(), "s" + main->run_id + "-2");
 }
 
 TEST(SetUp, ProjectCommandsRunOverTheMainStateAndTellTheInterface) {

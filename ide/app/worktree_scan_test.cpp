@@ -54,9 +54,9 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
     AgentKind agent;
   };
   const std::vector<Want> want = {
-      {"s20250101-000000-42-0", "Codex \u00b7 atlas", "morvik/codex-7", "codex-7", AgentKind::codex},
-      {"s20250101-000000-42-1", "Design \u00b7 atlas", "morvik/x", "design-2", AgentKind::shell},
-      {"s20250101-000000-42-2", "Claude Code \u00b7 atlas", "morvik/claude-3", "task-7", AgentKind::claude},
+      {"s20250101-000000-42-1", "Codex \u00b7 atlas", "morvik/codex-7", "codex-7", AgentKind::codex},
+      {"s20250101-000000-42-2", "Design \u00b7 atlas", "morvik/x", "design-2", AgentKind::shell},
+      {"s20250101-000000-42-3", "Claude Code \u00b7 atlas", "morvik/claude-3", "task-7", AgentKind::claude},
   };
   for (std::size_t i = 0; i < want.size(); ++i) {
     const Session& s = sessions[i + 1];
@@ -74,13 +74,13 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
     EXPECT_FALSE(s.project);
     EXPECT_FALSE(s.exit_code);
   }
-  EXPECT_EQ(r.screen_of("s20250101-000000-42-0"),
+  EXPECT_EQ(r.screen_of("s20250101-000000-42-1"),
             "Codex \u00b7 atlas was working here, on morvik/codex-7, when the IDE last closed.\n"
             "Its worktree and its work are kept as they were.\n\n"
             "Resume starts it here again; Land takes its work; or dismiss this and the worktree stays.");
-  EXPECT_NE(r.screen_of("s20250101-000000-42-2").find("Resume starts it here again, continuing its conversation; Land"),
+  EXPECT_NE(r.screen_of("s20250101-000000-42-3").find("Resume starts it here again, continuing its conversation; Land"),
             std::string::npos);
-  auto screen = find_terminal(*r.main.terminals, "s20250101-000000-42-0");
+  auto screen = find_terminal(*r.main.terminals, "s20250101-000000-42-1");
   EXPECT_EQ((*screen)->lock_anyway()->exit_status.code, 0);
   EXPECT_EQ(r.told, 1);
 

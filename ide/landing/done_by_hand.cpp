@@ -10,10 +10,11 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::array<HandAction, 3> k_hand_actions{{
+constexpr std::array<HandAction, 4> k_hand_actions{{
     {"project.create", "Start a new project", "create_project"},
     {"repository.add", "Add a folder or a GitHub repository", "add_repository"},
     {"repository.remove", "Take a repository out of a project", "remove_repository"},
+    {"session.start", "Start an agent", "open_session"},
 }};
 
 }  // namespace

@@ -136,6 +136,11 @@ std::expected<AgentArguments, std::string> compose_agent_arguments(const LaunchS
     out.resumes = launch_resumes(subject.agent, subject.role, extra);
   }
 
+  // The command prompt reads its own meaning into quotes, ampersands and the like in the words it
+  // passes on, and passes only so many characters.
+  const bool through_command_prompt = is_command_prompt_program(command.program);
+  if (through_command_prompt) blank_for_command_prompt(extra);
+
   if (subject.agent == AgentKind::claude && inputs.endpoint_set) {
     std::optional<PreparedSessionFiles> files;
     if (inputs.prepare_session) {
@@ -155,6 +160,11 @@ std::expected<AgentArguments, std::string> compose_agent_arguments(const LaunchS
     append(out.args, std::move(extra));
   }
 
+  if (through_command_prompt) {
+    if (auto fits = check_command_line_length(subject.label, command.program, out.args); !fits) {
+      return std::unexpected(std::move(fits.error()));
+    }
+  }
   if (subject.agent == AgentKind::codex && subject.role == SessionRole::orchestrator) write_codex_marker(subject.cwd);
   return out;
 }

@@ -77,8 +77,10 @@ struct AgentArguments {
 // conversation, remembered in `remembered_conversations`), then the extra arguments with each
 // agent's additions ("--settings" and "--mcp-config" for a prepared Claude Code session, the
 // update check switched off for Codex while the endpoint is known). A Codex orchestrator's folder
-// gets its marker file (a failed write is passed over). Fails only with the sentence of the session
-// preparation; what was recorded before stays recorded.
+// gets its marker file (a failed write is passed over). A program started through the command
+// prompt gets its extra arguments blanked and its command line measured. Fails only with the
+// sentence of the session preparation or the one of a command line too long; what was recorded
+// before stays recorded.
 std::expected<AgentArguments, std::string> compose_agent_arguments(const LaunchSubject& subject,
                                                                    const AgentCommand& command,
                                                                    std::vector<std::string> extra,

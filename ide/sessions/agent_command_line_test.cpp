@@ -293,6 +293,25 @@ TEST(CommandPromptRules, BlankingKeepsEveryLengthAndLeavesFlagsAlone) {
   for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(args[i].size(), before[i].size());
 }
 
+TEST(CommandPromptRules, ALaunchThroughTheCommandPromptIsBlankedAndMeasuredBeforeItsMarkerIsWritten) {
+  Launch launch;
+  TempDir cwd;
+  const LaunchSubject subject{"s-run-7", SessionRole::orchestrator, AgentKind::codex, "Codex · shop", cwd.path()};
+  const AgentCommand prompt{"/opt/tools/CMD.EXE", {"/d", "/c", "/opt/tools/codex.cmd"}};
+  auto out = compose_agent_arguments(subject, prompt, {"say \"hi\" & go", "-c", "a&b"}, std::nullopt, launch.inputs,
+                                     {launch.running, launch.conversations});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->args, (Args{"/d", "/c", "/opt/tools/codex.cmd", "say  hi    go", "-c", "a b"}));
+  std::filesystem::remove(cwd / ".morvik-codex");
+
+  auto refused = compose_agent_arguments(subject, prompt, {std::string(8000, 'x')}, std::nullopt, launch.inputs,
+                                         {launch.running, launch.conversations});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Codex · shop was not started: its command line would be 8057 characters"))
+      << refused.error();
+  EXPECT_FALSE(fs::exists(cwd / ".morvik-codex"));
+}
+
 TEST(CommandPromptRules, ACommandLineOfExactly8000Passes) {
   const fs::path program = "/bin/cmd";  // 8 bytes + 3
   const Args fits{std::string(8000 - 11 - 3, 'x')};

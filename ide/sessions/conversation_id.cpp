@@ -64,4 +64,17 @@ std::string new_conversation_id() {
   return id;
 }
 
+std::string new_session_key() {
+  std::array<std::uint8_t, 32> bytes{};
+  fill_random(bytes);
+  constexpr char digits[] = "0123456789abcdef";
+  std::string key;
+  key.reserve(64);
+  for (const std::uint8_t b : bytes) {
+    key.push_back(digits[b >> 4]);
+    key.push_back(digits[b & 0x0F]);
+  }
+  return key;
+}
+
 }  // namespace morvik::ide

@@ -1,6 +1,7 @@
 #pragma once
 // The ids of AI-app conversations: making a new one for a Claude Code session, and telling whether
-// a launch's arguments resume one named conversation. Safe from any thread.
+// a launch's arguments resume one named conversation; and the session's own key at the tool server.
+// Safe from any thread.
 
 #include <span>
 #include <string>
@@ -20,5 +21,9 @@ bool resumes_named_conversation(AgentKind kind, std::span<const std::string> arg
 // A fresh random (version 4) conversation id in lower case, 8-4-4-4-12, from the system's random
 // source. Throws only when the system gives no randomness at all (a broken machine).
 std::string new_conversation_id();
+
+// A session's bearer key at the tool server: 32 bytes from the system's random source as 64
+// lower-case hexadecimal digits. Throws only when the system gives no randomness at all.
+std::string new_session_key();
 
 }  // namespace morvik::ide

@@ -1,5 +1,9 @@
 #include "ide/sessions/session_registry.hpp"
 
+#include <algorithm>
+
+#include "ide/proc/paths.hpp"
+
 namespace morvik::ide {
 
 std::optional<Session> find_session(SessionRegistry& registry, std::string_view id) {
@@ -17,6 +21,19 @@ std::vector<Session> sessions_snapshot(SessionRegistry& registry) {
   return **sessions;
 }
 
+std::expected<void, std::string> register_session(SessionRegistry& registry, const Session& session) {
+  auto sessions = registry.lock();
+  if (!sessions) return std::unexpected(std::string("the session list is unavailable"));
+  (*sessions)->push_back(session);
+  return {};
+}
+
+void remove_session(SessionRegistry& registry, std::string_view id) {
+  auto sessions = registry.lock();
+  if (!sessions) return;
+  std::erase_if(**sessions, [&](const Session& s) { return s.id == id; });
+}
+
 void mark_session_ended(SessionRegistry& registry, std::string_view id, std::optional<int> exit_code) {
   auto sessions = registry.lock();
   if (!sessions) return;
@@ -29,12 +46,20 @@ void mark_session_ended(SessionRegistry& registry, std::string_view id, std::opt
   }
 }
 
-Event prepare_session_ended_event(const Session& session) {
-  Event event;
-  event.kind = "session-ended";
+std::optional<Session> find_session_in_folder(SessionRegistry& registry, std::string_view folder) {
+  for (Session& s : sessions_snapshot(registry)) {
+    if (s.live && s.role == SessionRole::agent && !s.worktree && same_path_key(s.cwd, folder)) return std::move(s);
+  }
+  return std::nullopt;
+}
+
+Event prepare_session_ended_event(const Session& session) { return session_event(session, "session-ended", ""); }
+
+Event session_event(const Session& session, std::string kind, std::string summary, const Clock& clock) {
+  Event event = new_event(std::move(kind), std::move(summary), clock);
   event.session = session.id;
   event.label = session.label;
-  if (session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::project) {
+  if (session.role == SessionRole::orchestrator && session.project) {
     event.project = session.project;
   } else {
     event.repository = session.repo_path;

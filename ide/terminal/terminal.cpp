@@ -237,6 +237,12 @@ void attach_terminal_listener(LockedScreen& screen, TerminalChannel channel) {
 }
 
 std::optional<std::uint32_t> terminal_watch(LockedScreen& screen, TerminalChannel channel) {
+  const auto started = start_terminal_watch(screen, std::move(channel));
+  if (!started) return std::nullopt;
+  return started->watch;
+}
+
+std::optional<TerminalWatchStart> start_terminal_watch(LockedScreen& screen, TerminalChannel channel) {
   auto guard = screen.lock();
   if (!guard) return std::nullopt;
   TerminalScreen& s = **guard;
@@ -245,7 +251,14 @@ std::optional<std::uint32_t> terminal_watch(LockedScreen& screen, TerminalChanne
   s.next_watch_number = number == std::numeric_limits<std::uint32_t>::max() ? 1 : number + 1;
   s.watchers.emplace_back(number, std::move(channel));
   if (s.watchers.size() > k_most_watchers) s.watchers.erase(s.watchers.begin());
-  return number;
+  return TerminalWatchStart{number, static_cast<std::uint16_t>(s.emulator.rows()),
+                            static_cast<std::uint16_t>(s.emulator.cols())};
+}
+
+void end_terminal_watch(LockedScreen& screen, std::uint32_t watch) {
+  auto guard = screen.lock();
+  if (!guard) return;
+  std::erase_if((**guard).watchers, [&](const auto& w) { return w.first == watch; });
 }
 
 std::expected<void, std::string> resize_terminal(TerminalRegistry& registry, std::string_view session_id,

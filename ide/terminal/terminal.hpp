@@ -149,6 +149,18 @@ void attach_terminal_listener(LockedScreen& screen, TerminalChannel channel);
 // gives its watch number (never 0), or none when the screen lock is poisoned.
 std::optional<std::uint32_t> terminal_watch(LockedScreen& screen, TerminalChannel channel);
 
+// The same, with the screen's size read under the same hold of the lock.
+struct TerminalWatchStart {
+  std::uint32_t watch = 0;
+  std::uint16_t rows = 0;
+  std::uint16_t cols = 0;
+};
+std::optional<TerminalWatchStart> start_terminal_watch(LockedScreen& screen, TerminalChannel channel);
+
+// Drops every watcher with this number (its channel goes with it). Nothing happens for a number
+// that is not watching or when the screen lock is poisoned.
+void end_terminal_watch(LockedScreen& screen, std::uint32_t watch);
+
 // Resizes the session's terminal and its screen (one change). Fails with "session {id} has ended"
 // when it has no running terminal, or "the terminal list is unavailable".
 std::expected<void, std::string> resize_terminal(TerminalRegistry& registry, std::string_view session_id,

@@ -97,6 +97,7 @@ void note_session_exit(SessionEndContext context, std::shared_ptr<platform::PtyC
   std::optional<int> code;
   try {
     if (auto waited = child->wait()) code = *waited;
+    if (context.launched.valid()) context.launched.wait();
     std::optional<TerminalProcess> entry =
         take_terminal(*context.terminals, context.session_id, static_cast<std::uint32_t>(child->pid()));
     entry.reset();  // ends whatever the child left running in its job and closes the terminal

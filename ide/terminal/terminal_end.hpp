@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct SessionEndContext {
   std::shared_ptr<DiagnosticsLog> diagnostics;  // none: no ending note is written
   std::function<void()> change_notice;
   const Clock* clock = &real_clock();  // lives as long as the program
+  // When valid, the end is noted only once the launcher is done with the start (it records the
+  // start first), or has given up on it; a program that ends at once still ends after it started.
+  std::shared_future<void> launched;
 };
 
 // Ends the session's program and every process of its tree: its session, whatever descends from

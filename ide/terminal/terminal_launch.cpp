@@ -53,19 +53,25 @@ std::expected<std::uint32_t, std::string> start_terminal(const TerminalLaunch& l
   process.killer = child;
   if (job) process.job = std::make_shared<TerminalProcess::JobHandle>(*job);
   std::optional<TerminalProcess> replaced;
+  bool listed = false;
   {
     auto terminals = registry.terminals.lock();
-    if (!terminals) {
-      process.job.reset();
-      abandon(*child, job);
-      return std::unexpected(std::string("the terminal list is unavailable"));
+    if (terminals) {
+      listed = true;
+      if (auto it = (*terminals)->find(end.session_id); it != (*terminals)->end()) {
+        replaced = std::move(it->second);
+        it->second = std::move(process);
+      } else {
+        (*terminals)->emplace(end.session_id, std::move(process));
+      }
     }
-    if (auto it = (*terminals)->find(end.session_id); it != (*terminals)->end()) {
-      replaced = std::move(it->second);
-      it->second = std::move(process);
-    } else {
-      (*terminals)->emplace(end.session_id, std::move(process));
-    }
+  }
+  if (!listed) {
+    process.job.reset();
+    abandon(*child, job);
+    // The screen published a moment ago belongs to a start that did not happen.
+    if (auto screens = registry.screens.lock()) (**screens).erase(end.session_id);
+    return std::unexpected(std::string("the terminal list is unavailable"));
   }
   replaced.reset();  // outside the lock: ending the replaced job reads the process table
 

@@ -1,0 +1,96 @@
+#include "ide/sessions/session_commands.hpp"
+
+#include <algorithm>
+
+#include "ide/inbox/person_typed.hpp"
+#include "ide/app/main_state.hpp"
+#include "ide/sessions/session_tables.hpp"
+#include "ide/terminal/terminal_end.hpp"
+#include "ide/terminal/typed_input.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::uint64_t k_most_screen_lines = 200;
+
+std::string no_session(std::string_view id) { return "there is no session " + std::string(id); }
+
+}  // namespace
+
+std::string sessions_list_json(MainState& main) {
+  std::string out = "[";
+  for (const Session& s : sessions_snapshot(*main.sessions)) {
+    if (out.size() > 1) out += ',';
+    out += session_view_json(s);
+  }
+  return out + "]";
+}
+
+std::expected<void, std::string> stop_session(MainState& main, std::string_view id) {
+  return stop_session_terminal(*main.terminals, id);
+}
+
+std::expected<void, std::string> resize_session(MainState& main, std::string_view id, std::uint16_t cols,
+                                                std::uint16_t rows) {
+  const platform::PtySize size{std::max<std::uint16_t>(rows, 2), std::max<std::uint16_t>(cols, 2)};
+  return resize_terminal(*main.terminals, id, size);
+}
+
+std::expected<std::string, std::string> session_screen_text(MainState& main, std::string_view id,
+                                                            std::uint64_t lines) {
+  const auto screen = find_terminal(*main.terminals, id);
+  if (!screen) return std::unexpected(no_session(id));
+  return terminal_screen_text(**screen, static_cast<std::size_t>(std::min(lines, k_most_screen_lines)));
+}
+
+std::expected<void, std::string> write_to_session(MainState& main, std::string_view id, std::string data,
+                                                  const Clock& clock) {
+  note_session_typing(main, id, clock);
+  if (auto written = write_to_terminal(*main.terminals, id, data); !written) return written;
+  if (const auto screen = find_terminal(*main.terminals, id)) {
+    track_typed_input(**screen, k_typing_person, data, clock);
+    if (holds_typed_input(data)) note_person_typed(**screen);
+  }
+  return {};
+}
+
+std::expected<void, std::string> attach_to_session(MainState& main, std::string_view id,
+                                                   TerminalChannel channel) {
+  SharedScreen screen;
+  {
+    auto screens = main.terminals->screens.lock();
+    if (!screens) return std::unexpected(std::string("the terminal list is unavailable"));
+    const auto found = (*screens)->find(id);
+    if (found == (*screens)->end()) return std::unexpected(no_session(id));
+    screen = found->second;
+  }
+  attach_terminal_listener(*screen, std::move(channel));
+  return {};
+}
+
+std::expected<TerminalWatchStart, std::string> watch_session(MainState& main, std::string_view session,
+                                                             TerminalChannel channel) {
+  const auto screen = find_terminal(*main.terminals, session);
+  if (!screen) return std::unexpected(no_session(session));
+  return start_terminal_watch(**screen, std::move(channel)).value_or(TerminalWatchStart{});
+}
+
+void unwatch_session(MainState& main, std::string_view session, std::uint32_t watch) {
+  if (const auto screen = find_terminal(*main.terminals, session)) end_terminal_watch(**screen, watch);
+}
+
+void note_session_typing(MainState& main, std::string_view id, const Clock& clock) {
+  auto typing = main.session_tables->typing.lock();
+  if (!typing) return;
+  (**typing)[std::string(id)] = unix_seconds(clock.wall_now());
+}
+
+std::vector<QueuedWords> take_unconfirmed_words(MainState& main, std::string_view id) {
+  auto unconfirmed = main.session_tables->unconfirmed.lock();
+  if (!unconfirmed) return {};
+  const auto found = (*unconfirmed)->find(std::string(id));
+  if (found == (*unconfirmed)->end()) return {};
+  return std::exchange(found->second, {});
+}
+
+}  // namespace morvik::ide

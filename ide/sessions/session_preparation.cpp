@@ -1,0 +1,24 @@
+#include "ide/sessions/session_preparation.hpp"
+
+#include <system_error>
+
+#include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/app/main_state.hpp"
+
+namespace morvik::ide {
+
+std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(const ToolServerRecord& endpoint,
+                                                                               const Session&) {
+  // The folder of the per-session files is there before any session starts, with or without
+  // connectors.
+  std::error_code ec;
+  std::filesystem::create_directories(endpoint.sessions_folder, ec);
+  if (ec) {
+    return std::unexpected("could not create " + text::lossy_utf8(endpoint.sessions_folder.native()) + " (" +
+                           text::os_error_text(ec) + ")");
+  }
+  return std::nullopt;
+}
+
+}  // namespace morvik::ide

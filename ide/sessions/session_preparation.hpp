@@ -1,0 +1,24 @@
+#pragma once
+// Preparing a Claude Code session before it starts: the connectors of its project that fit its
+// seat, and the files that give them to Claude Code behind the connector gate. Connectors are not
+// kept by this build yet, so no session gets any: preparation writes nothing and Claude Code
+// starts without the connector files.
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "ide/sessions/agent_command_line.hpp"
+#include "ide/sessions/session_record.hpp"
+
+namespace morvik::ide {
+
+struct ToolServerRecord;
+
+// Makes the sessions folder with its parents ("could not create {folder} ({error})" stops the
+// launch), then gives the two files to name on the session's command line, or none: start without
+// connectors. Blocks while it reads and writes files.
+std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(const ToolServerRecord& endpoint,
+                                                                               const Session& session);
+
+}  // namespace morvik::ide

@@ -1,0 +1,27 @@
+#pragma once
+// The per-session tables that launches and the session commands keep beside the main state's
+// session list, terminals and model choices. Each table has its own lock, held only for one copy,
+// look-up or change, never two at once; a poisoned table reads as empty and takes no change.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/sync/poisonable.hpp"
+#include "ide/sessions/agent_command_line.hpp"
+#include "ide/sessions/session_record.hpp"
+
+namespace morvik::ide {
+
+struct SessionTables {
+  RememberedConversations conversations;  // session id → the AI app's conversation id
+  // Session id → why it began a new conversation instead of continuing, in a few words.
+  sync::Poisonable<std::unordered_map<std::string, std::string>> new_conversation_reasons;
+  // Session id → when the person last typed to it (Unix seconds).
+  sync::Poisonable<std::unordered_map<std::string, std::uint64_t>> typing;
+  // Session id → the words given to it without a confirmation that they arrived.
+  sync::Poisonable<std::unordered_map<std::string, std::vector<QueuedWords>>> unconfirmed;
+};
+
+}  // namespace morvik::ide

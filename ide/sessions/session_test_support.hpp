@@ -1,0 +1,115 @@
+#pragma once
+// Helpers for the session tests: a main state on a temporary data folder, the fake agent programs
+// first on PATH, and waits on what the sessions' threads do.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <atomic>
+#include <sstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ide/app/events.hpp"
+#include "ide/app/main_state.hpp"
+#include "ide/sessions/session_tables.hpp"
+#include "ide/terminal/terminal_end.hpp"
+#include "ide/terminal/terminal_test_support.hpp"
+#include "testsupport/fake_agent.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide::test {
+
+// Sets an environment variable for the life of the object and puts the old value back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Waits (at most 10 s) until `done` holds.
+template <class Done>
+bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A main state with an event log on a temporary data folder, the fake agents first on PATH, and a
+// count of the `sessions-changed` events sent. Every session still running is stopped at the end.
+struct SessionRig {
+  SessionRig() {
+    morvik::testing::isolate_git();
+    main = std::make_shared<MainState>(
+        MainState::Basics{dir / "data", dir / "worktrees", "20250307-091502-4242", emitter});
+    main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
+    main->self.set(main);
+    // The count outlives the rig: an end watcher may still send after the rig has gone.
+    emitter->listen("sessions-changed", [count = sessions_changed](std::string_view, std::string_view) { ++*count; });
+  }
+  ~SessionRig() {
+    for (const Session& s : sessions_snapshot(registry())) (void)stop_session_terminal(terminals(), s.id);
+    (void)eventually([&] {
+      for (const Session& s : sessions_snapshot(registry()))
+        if (s.live) return false;
+      return true;
+    });
+  }
+
+  SessionTables& tables() { return *main->session_tables; }
+  SessionRegistry& registry() { return *main->sessions; }
+  TerminalRegistry& terminals() { return *main->terminals; }
+
+  std::size_t changes() const { return *sessions_changed; }
+
+  // The event log's lines as JSON, oldest first.
+  std::vector<nlohmann::json> events() {
+    std::vector<nlohmann::json> lines;
+    const auto file = dir / "data" / "events.jsonl";
+    if (!std::filesystem::exists(file)) return lines;
+    std::istringstream in(morvik::testing::read_file(file));
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+  }
+  std::vector<nlohmann::json> events_of_kind(std::string_view kind) {
+    std::vector<nlohmann::json> found;
+    for (auto& e : events())
+      if (e["kind"] == kind) found.push_back(e);
+    return found;
+  }
+
+  bool ended(const std::string& id) {
+    return eventually([&] {
+      const auto s = find_session(registry(), id);
+      return s && !s->live;
+    });
+  }
+
+  morvik::testing::TempDir dir;
+  morvik::testing::FakeAgents agents;
+  ScopedEnv path{"PATH", agents.path_value()};
+  std::shared_ptr<Emitter> emitter = std::make_shared<Emitter>();
+  std::shared_ptr<MainState> main;
+  std::shared_ptr<std::atomic<std::size_t>> sessions_changed = std::make_shared<std::atomic<std::size_t>>(0);
+};
+
+}  // namespace morvik::ide::test
