@@ -109,27 +109,25 @@ export function StartAgent(props: {
   return (
     <form class="start-agent" data-testid="start-agent" onKeyDown={onKeyDown} onSubmit={(e) => { e.preventDefault(); void start(); }}>
       <h2 class="side-title">Start an agent</h2>
-      <label class="start-row">
-        <span class="start-label">Repository</span>
-        <select class="field" data-testid="start-repository" value={choice}
+      <div class="start-field">
+        <label class="start-label" for="start-repository">Repository</label>
+        <select id="start-repository" class="field" data-testid="start-repository" value={choice}
           onChange={(e) => setPicked((e.target as HTMLSelectElement).value)}>
           {repos.map((r) => <option key={r.path} value={r.path}>{r.project} · {r.name}</option>)}
           <option value={BY_PATH}>A folder by its path…</option>
         </select>
-      </label>
-      {repositories && !repositories.ok && <p class="start-note answer-error">{repositories.text}</p>}
-      {repo ? (
-        <p class="start-note mono dim" title={repo.path}>{repo.path}</p>
-      ) : (
-        <label class="start-row">
-          <span class="start-label">Folder</span>
-          <input class="field mono" data-testid="start-path" placeholder="/home/you/src/shop" value={form.repoPath}
-            spellcheck={false} onInput={(e) => set({ repoPath: (e.target as HTMLInputElement).value })} />
-        </label>
-      )}
+        {repositories && !repositories.ok && <p class="start-note answer-error">{repositories.text}</p>}
+        {repo ? (
+          <p class="start-note mono dim" title={repo.path}>{repo.path}</p>
+        ) : (
+          <input class="field mono" data-testid="start-path" aria-label="Folder" placeholder="/home/you/src/shop"
+            value={form.repoPath} spellcheck={false}
+            onInput={(e) => set({ repoPath: (e.target as HTMLInputElement).value })} />
+        )}
+      </div>
 
-      <div class="start-row" role="radiogroup" aria-label="AI app">
-        <span class="start-label">AI app</span>
+      <div class="start-field" role="radiogroup" aria-labelledby="start-agent-label">
+        <span class="start-label" id="start-agent-label">AI app</span>
         <div class="segmented" data-testid="start-agent-kind">
           {AGENTS.map((a) => (
             <button type="button" key={a.kind} role="radio" aria-checked={form.agent === a.kind} data-agent={a.kind}
@@ -141,43 +139,47 @@ export function StartAgent(props: {
         </div>
       </div>
 
-      <div class="start-row" role="radiogroup" aria-label="Where it works">
-        <span class="start-label">Works in</span>
+      <div class="start-field" role="radiogroup" aria-labelledby="start-isolation-label">
+        <span class="start-label" id="start-isolation-label">Works in</span>
         <div class="segmented" data-testid="start-isolation">
-          {([['worktree', 'its own worktree'], ['checkout', 'the checkout']] as [Isolation, string][]).map(([value, text]) => (
-            <button type="button" key={value} role="radio" aria-checked={form.isolation === value} data-isolation={value}
-              class={form.isolation === value ? 'seg is-on' : 'seg'} onClick={() => set({ isolation: value })}>
-              {text}
-            </button>
-          ))}
+          {([['worktree', 'a worktree of its own'], ['checkout', 'the checkout itself']] as [Isolation, string][])
+            .map(([value, text]) => (
+              <button type="button" key={value} role="radio" aria-checked={form.isolation === value}
+                data-isolation={value} class={form.isolation === value ? 'seg is-on' : 'seg'}
+                onClick={() => set({ isolation: value })}>
+                {text}
+              </button>
+            ))}
         </div>
       </div>
 
-      <label class="start-row">
-        <span class="start-label">Account</span>
-        <select class="field" value={form.account} onChange={(e) => set({ account: (e.target as HTMLSelectElement).value })}>
+      <div class="start-field">
+        <label class="start-label" for="start-account">Account</label>
+        <select id="start-account" class="field" value={form.account}
+          onChange={(e) => set({ account: (e.target as HTMLSelectElement).value })}>
           <option value="">as chosen for this place</option>
           {vendorAccounts.map((a) => <option key={a.id} value={a.id}>{displayName(a)}</option>)}
         </select>
-      </label>
+      </div>
 
       {agent.modelApp && (
-        <div class="start-row">
-          <span class="start-label">Model</span>
-          <input class="field mono" aria-label="Model" placeholder="the app's own" value={form.model} spellcheck={false}
-            onInput={(e) => set({ model: (e.target as HTMLInputElement).value })} />
-          <select class="field" aria-label="Effort" value={form.effort}
-            onChange={(e) => set({ effort: (e.target as HTMLSelectElement).value })}>
-            <option value="">usual effort</option>
-            {form.effort !== '' && !EFFORTS[agent.modelApp].includes(form.effort) && <option value={form.effort}>{form.effort}</option>}
-            {EFFORTS[agent.modelApp].map((level) => <option key={level} value={level}>{level}</option>)}
-          </select>
+        <div class="start-field">
+          <label class="start-label" for="start-model">Model</label>
+          <div class="start-line">
+            <input id="start-model" class="field mono" placeholder="the app's own" value={form.model} spellcheck={false}
+              onInput={(e) => set({ model: (e.target as HTMLInputElement).value })} />
+            <select class="field" aria-label="Effort" value={form.effort}
+              onChange={(e) => set({ effort: (e.target as HTMLSelectElement).value })}>
+              <option value="">usual effort</option>
+              {form.effort !== '' && !EFFORTS[agent.modelApp].includes(form.effort) &&
+                <option value={form.effort}>{form.effort}</option>}
+              {EFFORTS[agent.modelApp].map((level) => <option key={level} value={level}>{level}</option>)}
+            </select>
+          </div>
+          <p class="start-note dim" data-testid="start-model-note">
+            {models && !models.ok ? models.text : `Kept for every new ${agent.name} session.`}
+          </p>
         </div>
-      )}
-      {agent.modelApp && (
-        <p class="start-note dim">
-          {models && !models.ok ? models.text : `Kept for every new ${agent.name} session.`}
-        </p>
       )}
 
       <div class="start-actions">

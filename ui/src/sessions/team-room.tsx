@@ -170,7 +170,7 @@ function SessionPane(props: { session: SessionView; wantFocus: boolean; onFocuse
         <span class="dim">{sessionPlace(s)}</span>
         <span class="mono dim term-cwd" title={s.cwd}>{s.cwd}</span>
         <span class="spacer" />
-        {focused && <span class="term-keys dim">Ctrl+Shift+C copy · Ctrl+Shift+V paste · Ctrl+Shift+L sessions</span>}
+        {focused && <span class="term-keys dim">Ctrl+Shift+C copy · V paste · L list</span>}
         <span class="dim" data-testid="pane-state">{sessionState(s)}</span>
         {s.live && (
           <button class="btn" data-testid="stop-button" onClick={stop} disabled={stopping}>

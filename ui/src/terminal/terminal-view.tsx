@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText, invoke } from '../bridge';
 import { InputQueue, ResizeSender, TerminalStream } from './stream';
 
-export const TERMINAL_FONT = { family: '"IBM Plex Mono", ui-monospace, monospace', size: 13, lineHeight: 1.15 };
+export const TERMINAL_FONT = { family: '"IBM Plex Mono", ui-monospace, monospace', size: 13, lineHeight: 1 };
 
 // The workbench's own colours: warm greys with the accent as the cursor.
 const THEME: ITheme = {
@@ -50,18 +50,18 @@ function workbenchKey(e: KeyboardEvent): WorkbenchKey {
   return /^[1-9]$/.test(e.key) ? 'room' : null;
 }
 
+// The window lets the page reach the clipboard: the paste and copy events land on the terminal's own
+// input, which pastes (bracketed when the program asked for that) or copies the selection itself.
 async function pasteInto(term: Terminal) {
-  // The window lets the page reach the clipboard: the paste event lands on the terminal's own input,
-  // which pastes it (bracketed when the program asked for that).
   if (document.execCommand('paste')) return;
-  const text = await navigator.clipboard?.readText?.().catch(() => '');
+  const text = await (navigator.clipboard ? navigator.clipboard.readText().catch(() => '') : Promise.resolve(''));
   if (text) term.paste(text);
 }
 
 function copyFrom(term: Terminal) {
   const text = term.getSelection();
-  if (text === '') return;
-  navigator.clipboard?.writeText?.(text).catch(() => document.execCommand('copy'));
+  if (text === '' || document.execCommand('copy')) return;
+  navigator.clipboard?.writeText(text).catch(() => {});
 }
 
 export interface TerminalViewProps {
@@ -150,7 +150,15 @@ export function TerminalView(props: TerminalViewProps) {
       return false;
     });
     term.onData((data) => input.push(data));
-    term.onResize((size) => resizes.want(size));
+    // The grid is on the page too, where the pane's size can be read against the program's.
+    const showSize = () => {
+      host.current?.setAttribute('data-cols', String(term.cols));
+      host.current?.setAttribute('data-rows', String(term.rows));
+    };
+    term.onResize((size) => {
+      showSize();
+      resizes.want(size);
+    });
 
     let observer: ResizeObserver | null = null;
     const fitNow = () => {
@@ -175,6 +183,7 @@ export function TerminalView(props: TerminalViewProps) {
       textarea?.addEventListener('focus', () => focusChange.current?.(true));
       textarea?.addEventListener('blur', () => focusChange.current?.(false));
       fitNow();
+      showSize();
       let frame = 0;
       observer = new ResizeObserver(() => {
         cancelAnimationFrame(frame);
