@@ -58,9 +58,16 @@ class TeamRoom : public ::testing::Test {
         << "the interface did not come up";
     // Into the Team room with its key, as a person would.
     driver_->chord({k_ctrl, "2"});
-    ASSERT_TRUE(driver_->wait_until("return !!document.querySelector('[data-testid=start-path]')", 10s));
+    ASSERT_TRUE(driver_->wait_until("return !!document.querySelector('[data-testid=start-agent]')", 10s));
   }
 
+  // Calls a command from the page and gives back ["ok", value] or ["err", sentence].
+  Json invoke_from_page(const std::string& name, const Json& args) {
+    return Json::parse(driver_->execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.__MORVIK__.invoke(arguments[0], arguments[1]).then((v) => done(['ok', v]), (e) => done(['err', e]));",
+        Json::array({name, args}).dump()));
+  }
   void click(const std::string& selector) {
     driver_->execute("document.querySelector(arguments[0]).click()", Json::array({selector}).dump());
   }
@@ -163,27 +170,39 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   EXPECT_TRUE(screen_shows("pasted-5", 1s)) << screen();
 }
 
-TEST_F(TeamRoom, AnAgentStartedInItsOwnWorktreeShowsItsBoxAndTakesWhatIsTyped) {
+TEST_F(TeamRoom, AnAgentStartedInAProjectsRepositoryShowsItsInputBoxAndTakesWhatIsTyped) {
   auto& d = *driver_;
+  // The repository joins a project through the program's own commands, as the Projects room does.
+  ASSERT_EQ(invoke_from_page("project_create", {{"name", "Shop"}})[0], "ok");
+  const Json added = invoke_from_page("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}});
+  ASSERT_EQ(added[0], "ok") << added.dump();
+  const std::string repo_name = repo_.path().filename().string();
+  ASSERT_TRUE(d.wait_until("return document.querySelector('[data-testid=start-repository]').selectedOptions[0]"
+                           "  .textContent === " + Json("Shop · " + repo_name).dump(),
+                           10s));
+
   click("[data-agent=claude]");
   click("[data-isolation=worktree]");
-  d.execute("document.querySelector('[data-testid=start-path]').focus()");
-  d.type(repo_.path().string() + k_enter);
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')", 15s))
+  d.execute("document.querySelector('[data-testid=start-seat]').focus()");
+  d.chord({k_ctrl, k_enter});
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')", 20s))
       << text_of("[data-testid=start-said]");
   ASSERT_TRUE(screen_shows("│ >")) << screen();
   EXPECT_TRUE(screen_shows("╭──")) << screen();
   ASSERT_TRUE(typing_goes_to_the_terminal());
   d.type("hello there" + k_enter);
   EXPECT_TRUE(screen_shows("● Got: hello there")) << screen();
+  EXPECT_NE(text_of("[data-testid=session-list] [role=option]").find("Claude Code · " + repo_name), std::string::npos);
   screenshot("team-room-agent.png");
 
-  const auto run = agents_.wait_for_run("claude");
-  ASSERT_TRUE(run);
-  EXPECT_EQ(run->inputs(), std::vector<std::string>{"hello there"});
-  EXPECT_NE(std::filesystem::weakly_canonical(run->cwd), std::filesystem::weakly_canonical(repo_.path()))
+  // The run that was typed into (the program may also have asked `claude --version` on its own).
+  std::optional<FakeAgentRun> typed_into;
+  for (const auto& run : agents_.runs())
+    if (!run.inputs().empty()) typed_into = run;
+  ASSERT_TRUE(typed_into);
+  EXPECT_EQ(typed_into->inputs(), std::vector<std::string>{"hello there"});
+  EXPECT_NE(std::filesystem::weakly_canonical(typed_into->cwd), std::filesystem::weakly_canonical(repo_.path()))
       << "the agent should work in a worktree of its own";
-  EXPECT_NE(text_of("[data-testid=session-list] [role=option]").find("Claude Code"), std::string::npos);
 }
 
 }  // namespace

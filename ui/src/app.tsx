@@ -4,7 +4,7 @@ import { AccountsPanel } from './accounts-panel';
 import { ProjectRooms, StoreProblems } from './rooms-frame';
 import { ROOMS, type Room } from './rooms';
 import { ProjectsRoom } from './rooms/projects/projects-room';
-import { TeamRoom } from './sessions/team-room';
+import { TeamRoom } from './rooms/team/team-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
 import { ViewerPage } from './viewer';
 import { WindowSettingsCard } from './window_settings';

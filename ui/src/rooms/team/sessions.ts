@@ -1,4 +1,4 @@
-// Agent sessions as the program sends them (`sessions_list`, `session_start`), and the pure
+// Agent sessions as the program sends them (`sessions_list` and the start commands), and the pure
 // decisions of the Team room: what a start asks for, which account and model choices apply.
 
 export type AgentKind = 'claude' | 'codex' | 'gemini' | 'shell';
@@ -65,8 +65,22 @@ export interface ModelChoice {
 // `models_get` and `models_set` answer both apps' saved choices.
 export type ModelsFile = Record<ModelApp, ModelChoice>;
 
+// The seat a new agent takes: a helper in a repository, one of a repository's or a project's
+// orchestrators, or the main orchestrator that goes between all the projects.
+export type Seat = 'helper' | 'repository' | 'project' | 'main';
+
+export const SEATS: { seat: Seat; name: string }[] = [
+  { seat: 'helper', name: 'Helper' },
+  { seat: 'repository', name: 'Repository orchestrator' },
+  { seat: 'project', name: 'Project orchestrator' },
+  { seat: 'main', name: 'Main orchestrator' },
+];
+
 export interface StartForm {
+  seat: Seat;
   repoPath: string;
+  // The project of the repository picked from the list; null for a folder given by its path.
+  project: string | null;
   agent: AgentKind;
   isolation: Isolation;
   account: string; // '' leaves the choice to the program's rules for the place
@@ -74,14 +88,34 @@ export interface StartForm {
   effort: string;
 }
 
-// The arguments of `session_start` without its channel. The path goes as typed: the program answers
-// its own sentence for a folder it cannot use. An account is sent only when one is picked.
-export function startArgs(form: StartForm, grid: { cols: number; rows: number }): Record<string, unknown> {
-  const args: Record<string, unknown> = {
-    request: { repoPath: form.repoPath, agent: form.agent, isolation: form.isolation, cols: grid.cols, rows: grid.rows },
-  };
-  if (form.account !== '') args.account = form.account;
-  return args;
+// The command that starts the form's seat and its arguments, without the terminal's channel. The
+// path goes as typed: the program answers its own sentence for a folder it cannot use. An account
+// is sent only when one is picked. Null when the seat needs a project and none is picked.
+export function startCall(form: StartForm, grid: { cols: number; rows: number }):
+  { command: string; args: Record<string, unknown> } | null {
+  const account = form.account !== '' ? { account: form.account } : {};
+  const size = { cols: grid.cols, rows: grid.rows };
+  switch (form.seat) {
+    case 'helper':
+      return {
+        command: 'session_start',
+        args: {
+          request: { repoPath: form.repoPath, agent: form.agent, isolation: form.isolation, ...size },
+          ...account,
+        },
+      };
+    case 'repository':
+      if (form.project === null) return null;
+      return {
+        command: 'orchestrator_start',
+        args: { project: form.project, agent: form.agent, ...size, repository: form.repoPath, ...account },
+      };
+    case 'project':
+      if (form.project === null) return null;
+      return { command: 'orchestrator_start', args: { project: form.project, agent: form.agent, ...size, ...account } };
+    case 'main':
+      return { command: 'main_orchestrator_start', args: { agent: form.agent, ...size, ...account } };
+  }
 }
 
 const blankToNull = (text: string | null): string | null => {
@@ -121,14 +155,23 @@ interface ProjectsListAnswer {
   }[];
 }
 
-// The repositories of the projects that are not put away, in list order.
-export function repositoryChoices(answer: unknown): RepositoryChoice[] {
-  const projects = (answer as ProjectsListAnswer | null)?.projects ?? [];
-  return projects
-    .filter((p) => !p.archived)
-    .flatMap((p) =>
-      (p.repositories ?? []).map((r) => ({ project: p.name, name: r.name, path: r.path, history: r.history ?? 'shared' })));
+export interface ProjectChoices {
+  // The projects that are not put away, in list order, and their repositories.
+  projects: string[];
+  repositories: RepositoryChoice[];
 }
+
+export function projectChoices(answer: unknown): ProjectChoices {
+  const projects = ((answer as ProjectsListAnswer | null)?.projects ?? []).filter((p) => !p.archived);
+  return {
+    projects: projects.map((p) => p.name),
+    repositories: projects.flatMap((p) =>
+      (p.repositories ?? []).map((r) => ({ project: p.name, name: r.name, path: r.path, history: r.history ?? 'shared' }))),
+  };
+}
+
+// One repository may belong to two projects: the pair names the choice.
+export const repositoryKey = (r: RepositoryChoice): string => `${r.project}\n${r.path}`;
 
 // Where an agent works by default: a worktree of its own where the folder keeps history, else the
 // folder itself.
@@ -140,9 +183,28 @@ export function sessionState(session: SessionView): string {
   return session.exitCode === null ? 'ended' : `ended · exit code ${session.exitCode}`;
 }
 
-// Where a session works: its branch and whether the checkout is its own.
+// The seat a session sits in, as the list names it.
+export function seatText(session: SessionView): string {
+  switch (session.role) {
+    case 'agent':
+      return 'helper';
+    case 'orchestrator':
+      return session.level === 'main' ? 'main orchestrator'
+        : session.level === 'project' ? 'project orchestrator'
+          : session.level === 'repository' ? 'repository orchestrator' : 'orchestrator';
+    case 'terminal':
+      return 'terminal';
+    default:
+      return session.role;
+  }
+}
+
+// Where a session works: its branch and whether the checkout is its own. Orchestrators work in a
+// folder the program writes for them; a plain terminal simply in the folder it was opened in.
 export function sessionPlace(session: SessionView): string {
-  const where = session.worktree ? 'own worktree' : 'in the checkout';
+  const where = session.worktree ? 'own worktree'
+    : session.role === 'orchestrator' ? 'orchestrator folder'
+      : session.role === 'agent' || session.role === 'reader' ? 'in the checkout' : 'in the folder';
   return session.branch ? `${session.branch} · ${where}` : where;
 }
 

@@ -1,10 +1,10 @@
 import './team.css';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { errorText, invoke, isNative, listen } from '../bridge';
-import type { Room } from '../rooms';
-import { gridFor } from '../terminal/stream';
-import { TerminalView, measureCell } from '../terminal/terminal-view';
-import { type SessionView, agentInfo, sessionPlace, sessionState, startedText } from './sessions';
+import { errorText, invoke, isNative, listen } from '../../bridge';
+import type { Room } from '../../rooms';
+import { gridFor } from '../../terminal/stream';
+import { TerminalView, measureCell } from '../../terminal/terminal-view';
+import { type SessionView, agentInfo, seatText, sessionPlace, sessionState, startedText } from './sessions';
 import { StartAgent } from './start-form';
 
 // The session whose terminal was open, kept while the person visits other rooms.
@@ -138,8 +138,7 @@ function SessionList(props: {
               <span class="session-label">{s.label}</span>
               <span class="session-when mono dim">{startedText(s.startedAt)}</span>
               <span class="session-sub dim">
-                {s.role !== 'agent' && <span class="session-role">{s.role} · </span>}
-                {sessionPlace(s)} · <span data-testid="session-state">{sessionState(s)}</span>
+                {seatText(s)} · {sessionPlace(s)} · <span data-testid="session-state">{sessionState(s)}</span>
               </span>
             </div>
           );
