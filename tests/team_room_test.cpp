@@ -49,8 +49,7 @@ class TeamRoom : public ::testing::Test {
         {"PATH", agents_.path_value()},
         // The shell reads no start-up files of the person's and keeps its history here.
         {"HOME", (data_dir_ / "home").string()},
-        {"SHELL", "/bin/bash"},
-        {"PS1", "$ "}};
+        {"SHELL", "/bin/bash"}};
     driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-team-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     ASSERT_TRUE(driver_->wait_until(

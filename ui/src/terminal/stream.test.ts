@@ -45,6 +45,23 @@ describe('a terminal stream', () => {
     }
   });
 
+  it('counts what the terminal sends while it takes in a replay as its own answers, not typing', () => {
+    const parsed: (() => void)[] = [];
+    const stream = new TerminalStream({
+      reset: () => {},
+      write: (_data, done) => done && parsed.push(done),
+      exited: () => {},
+    });
+    expect(stream.replaying).toBe(false);
+    // A replay holding a query the program asked at its start; live output follows before it is parsed.
+    stream.receive({ kind: 'replay', data: 'kept\u001b[c' });
+    stream.receive({ kind: 'output', data: '\u001b[6n' });
+    expect(stream.replaying).toBe(true);
+    expect(parsed).toHaveLength(1);
+    parsed[0]();
+    expect(stream.replaying).toBe(false);
+  });
+
   it('passes over messages it does not know, keeping the text of those it does exactly', () => {
     const { seen, stream } = recorder();
     for (const m of [null, 'output', { kind: 'output' }, { kind: 'output', data: 7 }, { kind: 'exit', code: 'x' },

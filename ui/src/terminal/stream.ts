@@ -11,7 +11,8 @@ export type TerminalMessage =
 export interface StreamSink {
   // Start from a clean screen: what follows is the terminal's kept output from the beginning.
   reset(): void;
-  write(data: string): void;
+  // Writes output; `parsed`, when given, is called once the terminal has taken all of it in.
+  write(data: string, parsed?: () => void): void;
   exited(code: number | null): void;
 }
 
@@ -29,6 +30,7 @@ export function readMessage(message: unknown): TerminalMessage | null {
 // replay redraws from a clean screen; nothing is written after the exit, and the exit is told once.
 export class TerminalStream {
   private ended = false;
+  private replaysInParse = 0;
 
   constructor(private readonly sink: StreamSink) {}
 
@@ -36,12 +38,22 @@ export class TerminalStream {
     return this.ended;
   }
 
+  // True while a replay is being taken in. The kept output holds the queries the program asked long
+  // ago (its device attributes, the cursor's place); the terminal answers them again as it redraws,
+  // and those answers must not reach the program as if typed now.
+  get replaying(): boolean {
+    return this.replaysInParse > 0;
+  }
+
   receive(message: unknown): void {
     const m = readMessage(message);
     if (m === null || this.ended) return;
     if (m.kind === 'replay') {
       this.sink.reset();
-      this.sink.write(m.data);
+      this.replaysInParse += 1;
+      this.sink.write(m.data, () => {
+        this.replaysInParse -= 1;
+      });
     } else if (m.kind === 'output') {
       this.sink.write(m.data);
     } else {

@@ -118,7 +118,7 @@ export function TerminalView(props: TerminalViewProps) {
 
     const stream = new TerminalStream({
       reset: () => term.reset(),
-      write: (data) => term.write(data),
+      write: (data, parsed) => term.write(data, parsed),
       exited: (code) => {
         resizes.stop();
         term.options.disableStdin = true;
@@ -149,7 +149,9 @@ export function TerminalView(props: TerminalViewProps) {
       if (key !== 'room') e.preventDefault();
       return false;
     });
-    term.onData((data) => input.push(data));
+    term.onData((data) => {
+      if (!stream.replaying) input.push(data);
+    });
     // The grid is on the page too, where the pane's size can be read against the program's.
     const showSize = () => {
       host.current?.setAttribute('data-cols', String(term.cols));
