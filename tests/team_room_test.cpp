@@ -157,6 +157,18 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   EXPECT_TRUE(shell_sees_the_pane_size()) << screen();
   screenshot("team-room-shell.png");
 
+  // Back from another room the pane attaches afresh and redraws from the kept output, which holds a
+  // query the shell asked; the terminal answered it then, and must not type the answer in again.
+  d.type("stty -icanon -echo; printf '\\033[c'; read -r -d c -t 5 answer; stty sane; echo \"answered:${answer:1}\"" +
+         k_enter);
+  ASSERT_TRUE(screen_shows("answered:[?1;2")) << screen();
+  d.chord({k_ctrl, "1"});
+  d.chord({k_ctrl, "2"});
+  ASSERT_TRUE(screen_shows("answered:[?1;2")) << screen();
+  d.execute("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
+  d.type("echo again-$((2*2))" + k_enter);
+  EXPECT_TRUE(screen_shows("\nagain-4")) << screen();
+
   // The keyboard goes back to the list, and Stop ends the shell: its picture stays, marked as ended.
   d.chord({k_ctrl, k_shift, "l"});
   EXPECT_TRUE(d.wait_until("return document.activeElement.getAttribute('role') === 'option'", 5s));
