@@ -57,7 +57,9 @@ class TeamRoom : public ::testing::Test {
         << "the interface did not come up";
     // Into the Team room with its key, as a person would.
     driver_->chord({k_ctrl, "2"});
-    ASSERT_TRUE(driver_->wait_until("return !!document.querySelector('[data-testid=start-agent]')", 10s));
+    // With no terminal open yet, the keyboard lands in the start form.
+    ASSERT_TRUE(driver_->wait_until(
+        "return document.activeElement === document.querySelector('[data-testid=start-seat]')", 10s));
   }
 
   // Calls a command from the page and gives back ["ok", value] or ["err", sentence].
@@ -165,7 +167,7 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   d.chord({k_ctrl, "1"});
   d.chord({k_ctrl, "2"});
   ASSERT_TRUE(screen_shows("answered:[?1;2")) << screen();
-  d.execute("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
+  ASSERT_TRUE(typing_goes_to_the_terminal()) << "the terminal did not take the keyboard back";
   d.type("echo again-$((2*2))" + k_enter);
   EXPECT_TRUE(screen_shows("\nagain-4")) << screen();
 
@@ -194,7 +196,6 @@ TEST_F(TeamRoom, AnAgentStartedInAProjectsRepositoryShowsItsInputBoxAndTakesWhat
 
   click("[data-agent=claude]");
   click("[data-isolation=worktree]");
-  d.execute("document.querySelector('[data-testid=start-seat]').focus()");
   d.chord({k_ctrl, k_enter});
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')", 20s))
       << text_of("[data-testid=start-said]");

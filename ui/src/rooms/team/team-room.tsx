@@ -20,11 +20,18 @@ export function TeamRoom(props: { room: Room }) {
   const [focusFor, setFocusFor] = useState<string | null>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const mainRef = useRef<HTMLDivElement>(null);
+  const sideRef = useRef<HTMLElement>(null);
 
   const setOpen = (id: string | null) => {
     lastOpen = id;
     setOpenState(id);
   };
+
+  // Coming into the room, the keyboard goes back to the terminal that was open, else to the form.
+  useEffect(() => {
+    if (lastOpen !== null) setFocusFor(lastOpen);
+    else sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
+  }, []);
 
   const load = useCallback(() => {
     invoke<SessionView[]>('sessions_list').then(
@@ -63,7 +70,7 @@ export function TeamRoom(props: { room: Room }) {
 
   return (
     <section class="team" aria-labelledby="room-title" data-testid="team-room">
-      <aside class="team-side">
+      <aside class="team-side" ref={sideRef}>
         <header class="team-head">
           <h1 id="room-title">{props.room.name}</h1>
           <p class="room-hint">{props.room.hint}</p>
@@ -138,7 +145,7 @@ function SessionList(props: {
               <span class="session-label">{s.label}</span>
               <span class="session-when mono dim">{startedText(s.startedAt)}</span>
               <span class="session-sub dim">
-                {seatText(s)} · {sessionPlace(s)} · <span data-testid="session-state">{sessionState(s)}</span>
+                {seatText(s)} · <span data-testid="session-state">{sessionState(s)}</span> · {sessionPlace(s)}
               </span>
             </div>
           );
