@@ -72,7 +72,8 @@ TEST_F(Window, ServesTheEmbeddedInterfaceAndAnswersEveryKindOfCall) {
       {"projects_list", {"ok", {{"file", (data_dir_.path() / "com.morvik.ide" / "projects.json").string()}, {"problem", nullptr},
                                 {"projects", Json::array()}}}},
       {"board_list", {"err", "This part of Morvik is not built yet."}},
-      {"models_get", {"err", "This part of Morvik is not built yet."}},
+      {"models_get", {"ok", {{"claude", {{"model", nullptr}, {"effort", nullptr}}},
+                             {"codex", {{"model", nullptr}, {"effort", nullptr}}}}}},
       {"nope", {"err", "Command nope not found"}},
       {"plugin:updater|check", {"err", "Command plugin:updater|check not allowed by ACL"}},
   };

@@ -198,6 +198,29 @@ std::string WebDriver::screenshot_png() {
   return out;
 }
 
+void WebDriver::type(const std::string& text) {
+  Json steps = Json::array();
+  for (std::size_t i = 0; i < text.size();) {
+    // One key per code point.
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string key = text.substr(i, length);
+    steps.push_back({{"type", "keyDown"}, {"value", key}});
+    steps.push_back({{"type", "keyUp"}, {"value", key}});
+    i += length;
+  }
+  Json body = {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}}}};
+  request("POST", "/session/" + session_ + "/actions", body.dump());
+}
+
+void WebDriver::chord(const std::vector<std::string>& keys) {
+  Json steps = Json::array();
+  for (const auto& key : keys) steps.push_back({{"type", "keyDown"}, {"value", key}});
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) steps.push_back({{"type", "keyUp"}, {"value", *it}});
+  Json body = {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}}}};
+  request("POST", "/session/" + session_ + "/actions", body.dump());
+}
+
 bool WebDriver::wait_until(const std::string& script, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {

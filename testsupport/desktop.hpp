@@ -56,6 +56,12 @@ class WebDriver {
   std::string execute_async(const std::string& script, const std::string& json_args = "[]");
   // A PNG of the window's view.
   std::string screenshot_png();
+  // Types `text` with the keyboard into whatever has the focus, one key per character; W3C key
+  // codes such as "\uE007" (Enter) may be mixed in.
+  void type(const std::string& text);
+  // Presses `keys` down in order and lets them go in reverse, like Ctrl+Shift+V as
+  // {"\uE009", "\uE008", "v"}.
+  void chord(const std::vector<std::string>& keys);
   // Polls `script` (which returns true or false) until true or the limit passes.
   bool wait_until(const std::string& script, std::chrono::milliseconds limit);
   // The handles of the windows the session can drive, and switching the session to one of them.

@@ -4,6 +4,7 @@ import { AccountsPanel } from './accounts-panel';
 import { ProjectRooms, StoreProblems } from './rooms-frame';
 import { ROOMS, type Room } from './rooms';
 import { ProjectsRoom } from './rooms/projects/projects-room';
+import { TeamRoom } from './rooms/team/team-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
 import { ViewerPage } from './viewer';
 import { WindowSettingsCard } from './window_settings';
@@ -254,7 +255,7 @@ export function App() {
         <Rail rooms={ROOMS} current={current} onPick={setCurrent} />
         <main class="stage" data-testid="stage">
           <StoreProblems />
-          <RoomView room={room} />
+          {room.id === 'team' ? <TeamRoom room={room} /> : <RoomView room={room} />}
         </main>
       </div>
       <StatusBar facts={facts} roundTrip={roundTrip} events={events} problem={problem} />

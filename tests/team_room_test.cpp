@@ -1,0 +1,221 @@
+// The Team room in the real `morvik-ide` window under a private X server: starting a shell and a
+// scripted agent from the interface, typing into their terminals with the keyboard, and stopping.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string k_enter = "\uE007";
+const std::string k_ctrl = "\uE009";
+const std::string k_shift = "\uE008";
+
+// The terminal's visible text as the page draws it.
+const std::string k_screen_text =
+    "const rows = document.querySelector('[data-testid=terminal] .xterm-rows');"
+    "const screen = rows ? rows.innerText.replace(/\\u00a0/g, ' ') : '';";
+
+class TeamRoom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(build_dir() / "ide" / "morvik-ide")) GTEST_SKIP() << "built without the window";
+    if (read_file(build_dir() / "ide" / "ui_assets.cpp").find("/ide/context/placeholder.") != std::string::npos)
+      GTEST_SKIP() << "the interface was not built (ui/dist is missing), so the program carries a placeholder page";
+    make_repository(repo_.path());
+    ::chmod(runtime_dir_.path().c_str(), 0700);
+    std::filesystem::create_directories(data_dir_ / "home");
+    const std::map<std::string, std::string> env = {
+        {"DISPLAY", xvfb_.display()},
+        {"XDG_RUNTIME_DIR", runtime_dir_.path().string()},
+        {"GDK_BACKEND", "x11"},
+        {"NO_AT_BRIDGE", "1"},
+        // Through XDG_CONFIG_HOME rather than MORVIK_IDE_CONFIG, which would turn single-instance
+        // handling off.
+        {"XDG_CONFIG_HOME", data_dir_.path().string()},
+        {"XDG_DATA_HOME", (data_dir_ / "data").string()},
+        {"MORVIK_IDE_WORKTREES", (data_dir_ / "worktrees").string()},
+        {"PATH", agents_.path_value()},
+        // The shell reads no start-up files of the person's and keeps its history here.
+        {"HOME", (data_dir_ / "home").string()},
+        {"SHELL", "/bin/bash"}};
+    driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-team-webdriver.log");
+    driver_->start_session(build_dir() / "ide" / "morvik-ide");
+    ASSERT_TRUE(driver_->wait_until(
+        "return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')", 30s))
+        << "the interface did not come up";
+    // Into the Team room with its key, as a person would.
+    driver_->chord({k_ctrl, "2"});
+    // With no terminal open yet, the keyboard lands in the start form.
+    ASSERT_TRUE(driver_->wait_until(
+        "return document.activeElement === document.querySelector('[data-testid=start-seat]')", 10s));
+  }
+
+  // Calls a command from the page and gives back ["ok", value] or ["err", sentence].
+  Json invoke_from_page(const std::string& name, const Json& args) {
+    return Json::parse(driver_->execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.__MORVIK__.invoke(arguments[0], arguments[1]).then((v) => done(['ok', v]), (e) => done(['err', e]));",
+        Json::array({name, args}).dump()));
+  }
+  void click(const std::string& selector) {
+    driver_->execute("document.querySelector(arguments[0]).click()", Json::array({selector}).dump());
+  }
+  std::string text_of(const std::string& selector) {
+    return Json::parse(driver_->execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null",
+                                        Json::array({selector}).dump()))
+        .dump();
+  }
+  bool screen_shows(const std::string& needle, std::chrono::milliseconds limit = 15s) {
+    return driver_->wait_until(k_screen_text + "return screen.includes(" + Json(needle).dump() + ")", limit);
+  }
+  std::string screen() { return driver_->execute(k_screen_text + "return screen"); }
+  bool typing_goes_to_the_terminal() {
+    return driver_->wait_until(
+        "return document.activeElement === document.querySelector('[data-testid=terminal] .xterm-helper-textarea')"
+        "  && !!document.querySelector('.term-frame.is-focused')",
+        10s);
+  }
+  int grid(const std::string& which) {
+    return std::stoi(Json::parse(driver_->execute(
+                                     "return document.querySelector('[data-testid=terminal]').getAttribute(arguments[0])",
+                                     Json::array({"data-" + which}).dump()))
+                         .get<std::string>());
+  }
+  // Asks the shell to wait until its terminal has the pane's grid, then to say so.
+  bool shell_sees_the_pane_size() {
+    const std::string rows = std::to_string(grid("rows"));
+    const std::string cols = std::to_string(grid("cols"));
+    driver_->type("until [ \"$(stty size)\" = \"" + rows + " " + cols + "\" ]; do sleep 0.05; done; echo size-$((" + rows +
+                  "))x$((" + cols + "))" + k_enter);
+    return screen_shows("size-" + rows + "x" + cols);
+  }
+  void screenshot(const std::string& name) {
+    driver_->execute_async(
+        "const done = arguments[0];"
+        "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
+    std::this_thread::sleep_for(300ms);  // the window's picture lags the page by a frame or two
+    const std::string png = driver_->screenshot_png();
+    ASSERT_EQ(png.substr(1, 3), "PNG");
+    std::filesystem::create_directories(build_dir() / "artefacts");
+    std::ofstream(build_dir() / "artefacts" / name, std::ios::binary) << png;
+  }
+
+  FakeAgents agents_;
+  TempDir repo_;
+  Xvfb xvfb_;
+  TempDir runtime_dir_;
+  TempDir data_dir_;  // the program's data folder: a test never touches the person's own
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndStops) {
+  auto& d = *driver_;
+  // A folder that isn't there: the program's own sentence, exactly as written.
+  click("[data-agent=shell]");
+  click("[data-isolation=checkout]");
+  d.execute("document.querySelector('[data-testid=start-path]').focus()");
+  d.type("/no/such/place" + k_enter);
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=start-said]')", 10s));
+  EXPECT_EQ(text_of("[data-testid=start-said]"), Json("/no/such/place is not a folder on this computer.").dump());
+
+  d.chord({k_ctrl, "a"});
+  d.type(repo_.path().string() + k_enter);
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')", 15s)) << screen();
+  ASSERT_TRUE(typing_goes_to_the_terminal()) << "the new terminal did not take the keyboard";
+  EXPECT_TRUE(d.wait_until("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1", 5s));
+
+  d.type("echo morvik-$((6*7))" + k_enter);
+  EXPECT_TRUE(screen_shows("morvik-42")) << screen();
+  EXPECT_TRUE(shell_sees_the_pane_size()) << screen();
+
+  // Pasting: the clipboard's text goes in as one piece, then Enter runs it.
+  ASSERT_EQ(d.execute("const t = document.createElement('textarea'); t.value = 'echo pasted-$((2+3))';"
+                      "document.body.appendChild(t); t.select(); const copied = document.execCommand('copy');"
+                      "t.remove(); document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus();"
+                      "return copied"),
+            "true");
+  d.chord({k_ctrl, k_shift, "v"});
+  d.type(k_enter);
+  EXPECT_TRUE(screen_shows("pasted-5")) << screen();
+
+  // A narrower pane: the terminal takes the new grid and the shell is told.
+  const int cols_before = grid("cols");
+  d.execute("document.querySelector('[data-testid=team-room]').style.gridTemplateColumns = '560px minmax(0, 1fr)'");
+  ASSERT_TRUE(d.wait_until("return Number(document.querySelector('[data-testid=terminal]').dataset.cols) < " +
+                               std::to_string(cols_before),
+                           5s));
+  EXPECT_TRUE(shell_sees_the_pane_size()) << screen();
+  screenshot("team-room-shell.png");
+
+  // Back from another room the pane attaches afresh and redraws from the kept output, which holds a
+  // query the shell asked; the terminal answered it then, and must not type the answer in again.
+  d.type("stty -icanon -echo; printf '\\033[c'; read -r -d c -t 5 answer; stty sane; echo \"answered:${answer:1}\"" +
+         k_enter);
+  ASSERT_TRUE(screen_shows("answered:[?1;2")) << screen();
+  d.chord({k_ctrl, "1"});
+  d.chord({k_ctrl, "2"});
+  ASSERT_TRUE(screen_shows("answered:[?1;2")) << screen();
+  ASSERT_TRUE(typing_goes_to_the_terminal()) << "the terminal did not take the keyboard back";
+  d.type("echo again-$((2*2))" + k_enter);
+  EXPECT_TRUE(screen_shows("\nagain-4")) << screen();
+
+  // The keyboard goes back to the list, and Stop ends the shell: its picture stays, marked as ended.
+  d.chord({k_ctrl, k_shift, "l"});
+  EXPECT_TRUE(d.wait_until("return document.activeElement.getAttribute('role') === 'option'", 5s));
+  click("[data-testid=stop-button]");
+  EXPECT_TRUE(d.wait_until("const s = document.querySelector('[data-testid=terminal-said]');"
+                           "return !!s && s.textContent.startsWith('The program has ended')",
+                           15s));
+  EXPECT_TRUE(d.wait_until("return document.querySelector('[data-testid=pane-state]').textContent.startsWith('ended')", 15s));
+  EXPECT_EQ(d.execute("return !!document.querySelector('[data-testid=stop-button]')"), "false");
+  EXPECT_TRUE(screen_shows("pasted-5", 1s)) << screen();
+}
+
+TEST_F(TeamRoom, AnAgentStartedInAProjectsRepositoryShowsItsInputBoxAndTakesWhatIsTyped) {
+  auto& d = *driver_;
+  // The repository joins a project through the program's own commands, as the Projects room does.
+  ASSERT_EQ(invoke_from_page("project_create", {{"name", "Shop"}})[0], "ok");
+  const Json added = invoke_from_page("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}});
+  ASSERT_EQ(added[0], "ok") << added.dump();
+  const std::string repo_name = repo_.path().filename().string();
+  ASSERT_TRUE(d.wait_until("return document.querySelector('[data-testid=start-repository]').selectedOptions[0]"
+                           "  .textContent === " + Json("Shop · " + repo_name).dump(),
+                           10s));
+
+  click("[data-agent=claude]");
+  click("[data-isolation=worktree]");
+  d.chord({k_ctrl, k_enter});
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')", 20s))
+      << text_of("[data-testid=start-said]");
+  ASSERT_TRUE(screen_shows("│ >")) << screen();
+  EXPECT_TRUE(screen_shows("╭──")) << screen();
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+  d.type("hello there" + k_enter);
+  EXPECT_TRUE(screen_shows("● Got: hello there")) << screen();
+  EXPECT_NE(text_of("[data-testid=session-list] [role=option]").find("Claude Code · " + repo_name), std::string::npos);
+  screenshot("team-room-agent.png");
+
+  // The run that was typed into (the program may also have asked `claude --version` on its own).
+  std::optional<FakeAgentRun> typed_into;
+  for (const auto& run : agents_.runs())
+    if (!run.inputs().empty()) typed_into = run;
+  ASSERT_TRUE(typed_into);
+  EXPECT_EQ(typed_into->inputs(), std::vector<std::string>{"hello there"});
+  EXPECT_NE(std::filesystem::weakly_canonical(typed_into->cwd), std::filesystem::weakly_canonical(repo_.path()))
+      << "the agent should work in a worktree of its own";
+}
+
+}  // namespace
+}  // namespace morvik::testing

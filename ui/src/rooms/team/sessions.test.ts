@@ -1,0 +1,102 @@
+import { describe, expect, it } from 'vitest';
+import {
+  type ModelsFile, type SessionView, type StartForm, modelsSetArgs, projectChoices, seatText, sessionPlace, startCall,
+} from './sessions';
+
+const form: StartForm = {
+  seat: 'helper', repoPath: '/src/shop', project: 'Shop', agent: 'codex', isolation: 'worktree', account: '', model: '',
+  effort: '',
+};
+
+describe('starting an agent', () => {
+  it('starts each seat with its own command, the pane size, and an account only when one is picked', () => {
+    const grid = { cols: 120, rows: 36 };
+    const cases: [Partial<StartForm>, ReturnType<typeof startCall>][] = [
+      // A helper's folder goes as typed: the program answers for a folder it cannot use.
+      [{ repoPath: ' ./shop ' }, {
+        command: 'session_start',
+        args: { request: { repoPath: ' ./shop ', agent: 'codex', isolation: 'worktree', cols: 120, rows: 36 } },
+      }],
+      [{ agent: 'shell', isolation: 'checkout', account: 'github-work', project: null }, {
+        command: 'session_start',
+        args: {
+          request: { repoPath: '/src/shop', agent: 'shell', isolation: 'checkout', cols: 120, rows: 36 },
+          account: 'github-work',
+        },
+      }],
+      [{ seat: 'repository', account: 'codex-2' }, {
+        command: 'orchestrator_start',
+        args: { project: 'Shop', agent: 'codex', cols: 120, rows: 36, repository: '/src/shop', account: 'codex-2' },
+      }],
+      [{ seat: 'project' }, { command: 'orchestrator_start', args: { project: 'Shop', agent: 'codex', cols: 120, rows: 36 } }],
+      [{ seat: 'main', project: null, agent: 'claude' }, {
+        command: 'main_orchestrator_start', args: { agent: 'claude', cols: 120, rows: 36 },
+      }],
+      // An orchestrator of a repository or a project needs the project the repository belongs to.
+      [{ seat: 'repository', project: null }, null],
+      [{ seat: 'project', project: null }, null],
+    ];
+    for (const [change, expected] of cases) expect(startCall({ ...form, ...change }, grid), JSON.stringify(change)).toEqual(expected);
+  });
+
+  it('saves the model choice only when the form changes it', () => {
+    const saved: ModelsFile = { claude: { model: 'opus', effort: 'high' }, codex: { model: null, effort: null } };
+    const cases: [Partial<StartForm>, Record<string, string> | null][] = [
+      [{ agent: 'claude', model: 'opus', effort: 'high' }, null],
+      [{ agent: 'claude', model: ' opus ', effort: 'high' }, null],
+      [{ agent: 'claude', model: 'sonnet', effort: 'high' }, { vendor: 'claude', model: 'sonnet', effort: 'high' }],
+      [{ agent: 'claude', model: 'opus', effort: '' }, { vendor: 'claude', model: 'opus' }],
+      [{ agent: 'claude', model: '  ', effort: '' }, { vendor: 'claude' }],
+      [{ agent: 'codex', model: '', effort: '' }, null],
+      [{ agent: 'codex', model: 'gpt-5', effort: 'ultra' }, { vendor: 'codex', model: 'gpt-5', effort: 'ultra' }],
+      [{ agent: 'gemini', model: 'anything', effort: 'max' }, null],
+      [{ agent: 'shell', model: 'anything', effort: '' }, null],
+    ];
+    for (const [change, expected] of cases) {
+      const f = { ...form, ...change };
+      expect(modelsSetArgs(f.agent, saved, f), JSON.stringify(change)).toEqual(expected);
+    }
+    expect(modelsSetArgs('codex', null, { model: 'gpt-5', effort: '' })).toEqual({ vendor: 'codex', model: 'gpt-5' });
+  });
+
+  it('offers the projects that are not put away, and their repositories', () => {
+    const answer = {
+      file: '/d/projects.json', problem: null,
+      projects: [
+        { name: 'Shop', repositories: [{ name: 'web', path: '/s/web', history: 'shared' }, { name: 'notes', path: '/s/notes', history: 'none' }] },
+        { name: 'Old', archived: { at: 1, by: '' }, repositories: [{ name: 'x', path: '/x', history: 'private' }] },
+        { name: 'Empty' },
+      ],
+    };
+    expect(projectChoices(answer)).toEqual({
+      projects: ['Shop', 'Empty'],
+      repositories: [
+        { project: 'Shop', name: 'web', path: '/s/web', history: 'shared' },
+        { project: 'Shop', name: 'notes', path: '/s/notes', history: 'none' },
+      ],
+    });
+    expect(projectChoices({ file: '/d/projects.json', projects: [], problem: 'projects.json could not be read' }))
+      .toEqual({ projects: [], repositories: [] });
+  });
+});
+
+describe('a session in the list', () => {
+  const session: SessionView = {
+    id: 's1', role: 'agent', project: null, repoPath: '/s/web', repoName: 'web', agent: 'claude', label: 'Claude Code · web',
+    cwd: '/s/web', branch: null, worktree: false, startedAt: 0, live: true, exitCode: null, level: null, openedBy: null,
+    accounts: [],
+  };
+  it('names its seat and where it works', () => {
+    const cases: [Partial<SessionView>, string, string][] = [
+      [{ worktree: true, branch: 'morvik/claude-1' }, 'helper', 'morvik/claude-1 · own worktree'],
+      [{ branch: 'main' }, 'helper', 'main · in the checkout'],
+      [{ role: 'orchestrator', level: 'repository' }, 'repository orchestrator', 'orchestrator folder'],
+      [{ role: 'orchestrator', level: 'main' }, 'main orchestrator', 'orchestrator folder'],
+      [{ role: 'terminal', agent: 'shell', branch: 'main' }, 'terminal', 'main · in the folder'],
+    ];
+    for (const [change, seat, place] of cases) {
+      expect(seatText({ ...session, ...change }), JSON.stringify(change)).toBe(seat);
+      expect(sessionPlace({ ...session, ...change }), JSON.stringify(change)).toBe(place);
+    }
+  });
+});

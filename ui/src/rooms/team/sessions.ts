@@ -1,0 +1,218 @@
+// Agent sessions as the program sends them (`sessions_list` and the start commands), and the pure
+// decisions of the Team room: what a start asks for, which account and model choices apply.
+
+export type AgentKind = 'claude' | 'codex' | 'gemini' | 'shell';
+export type Isolation = 'worktree' | 'checkout';
+export type SessionRole = 'agent' | 'orchestrator' | 'service' | 'terminal' | 'reader';
+
+export interface AccountRef {
+  vendor: string;
+  id: string;
+  label: string;
+}
+
+export interface SessionView {
+  id: string;
+  role: SessionRole;
+  project: string | null;
+  repoPath: string;
+  repoName: string;
+  agent: AgentKind;
+  label: string;
+  cwd: string;
+  branch: string | null;
+  worktree: boolean;
+  startedAt: number;
+  live: boolean;
+  exitCode: number | null;
+  level: 'main' | 'project' | 'repository' | null;
+  openedBy: string | null;
+  accounts: AccountRef[];
+}
+
+// The AI apps with a saved model choice; the others have no model to choose.
+export type ModelApp = 'claude' | 'codex';
+
+export interface AgentInfo {
+  kind: AgentKind;
+  name: string;
+  // The vendor whose account the start's `account` names: the app's own, or GitHub for the agents
+  // that run under a GitHub account only.
+  accountVendor: 'claude' | 'codex' | 'github';
+  modelApp: ModelApp | null;
+}
+
+export const AGENTS: AgentInfo[] = [
+  { kind: 'claude', name: 'Claude Code', accountVendor: 'claude', modelApp: 'claude' },
+  { kind: 'codex', name: 'Codex', accountVendor: 'codex', modelApp: 'codex' },
+  { kind: 'gemini', name: 'Gemini CLI', accountVendor: 'github', modelApp: null },
+  { kind: 'shell', name: 'Shell', accountVendor: 'github', modelApp: null },
+];
+
+export const agentInfo = (kind: AgentKind): AgentInfo => AGENTS.find((a) => a.kind === kind) ?? AGENTS[3];
+
+// The effort levels each app takes, in its own order.
+export const EFFORTS: Record<ModelApp, string[]> = {
+  claude: ['low', 'medium', 'high', 'xhigh', 'max'],
+  codex: ['minimal', 'low', 'medium', 'high', 'xhigh', 'max', 'ultra'],
+};
+
+export interface ModelChoice {
+  model: string | null;
+  effort: string | null;
+}
+
+// `models_get` and `models_set` answer both apps' saved choices.
+export type ModelsFile = Record<ModelApp, ModelChoice>;
+
+// The seat a new agent takes: a helper in a repository, one of a repository's or a project's
+// orchestrators, or the main orchestrator that goes between all the projects.
+export type Seat = 'helper' | 'repository' | 'project' | 'main';
+
+export const SEATS: { seat: Seat; name: string }[] = [
+  { seat: 'helper', name: 'Helper' },
+  { seat: 'repository', name: 'Repository orchestrator' },
+  { seat: 'project', name: 'Project orchestrator' },
+  { seat: 'main', name: 'Main orchestrator' },
+];
+
+export interface StartForm {
+  seat: Seat;
+  repoPath: string;
+  // The project of the repository picked from the list; null for a folder given by its path.
+  project: string | null;
+  agent: AgentKind;
+  isolation: Isolation;
+  account: string; // '' leaves the choice to the program's rules for the place
+  model: string;
+  effort: string;
+}
+
+// The command that starts the form's seat and its arguments, without the terminal's channel. The
+// path goes as typed: the program answers its own sentence for a folder it cannot use. An account
+// is sent only when one is picked. Null when the seat needs a project and none is picked.
+export function startCall(form: StartForm, grid: { cols: number; rows: number }):
+  { command: string; args: Record<string, unknown> } | null {
+  const account = form.account !== '' ? { account: form.account } : {};
+  const size = { cols: grid.cols, rows: grid.rows };
+  switch (form.seat) {
+    case 'helper':
+      return {
+        command: 'session_start',
+        args: {
+          request: { repoPath: form.repoPath, agent: form.agent, isolation: form.isolation, ...size },
+          ...account,
+        },
+      };
+    case 'repository':
+      if (form.project === null) return null;
+      return {
+        command: 'orchestrator_start',
+        args: { project: form.project, agent: form.agent, ...size, repository: form.repoPath, ...account },
+      };
+    case 'project':
+      if (form.project === null) return null;
+      return { command: 'orchestrator_start', args: { project: form.project, agent: form.agent, ...size, ...account } };
+    case 'main':
+      return { command: 'main_orchestrator_start', args: { agent: form.agent, ...size, ...account } };
+  }
+}
+
+const blankToNull = (text: string | null): string | null => {
+  const t = (text ?? '').trim();
+  return t === '' ? null : t;
+};
+
+// The arguments of `models_set` when the form's model or effort differs from the app's saved
+// choice, else null (nothing to save). Only apps with a model list have a saved choice.
+export function modelsSetArgs(agent: AgentKind, saved: ModelsFile | null, form: Pick<StartForm, 'model' | 'effort'>):
+  Record<string, string> | null {
+  const app = agentInfo(agent).modelApp;
+  if (app === null) return null;
+  const now = saved?.[app] ?? { model: null, effort: null };
+  const model = blankToNull(form.model);
+  const effort = blankToNull(form.effort);
+  if (model === blankToNull(now.model) && effort === blankToNull(now.effort)) return null;
+  const args: Record<string, string> = { vendor: app };
+  if (model !== null) args.model = model;
+  if (effort !== null) args.effort = effort;
+  return args;
+}
+
+export interface RepositoryChoice {
+  project: string;
+  name: string;
+  path: string;
+  // "none", "private" or "shared": a folder without history can't give an agent a worktree.
+  history: string;
+}
+
+interface ProjectsListAnswer {
+  projects?: {
+    name: string;
+    archived?: unknown;
+    repositories?: { name: string; path: string; history?: string }[];
+  }[];
+}
+
+export interface ProjectChoices {
+  // The projects that are not put away, in list order, and their repositories.
+  projects: string[];
+  repositories: RepositoryChoice[];
+}
+
+export function projectChoices(answer: unknown): ProjectChoices {
+  const projects = ((answer as ProjectsListAnswer | null)?.projects ?? []).filter((p) => !p.archived);
+  return {
+    projects: projects.map((p) => p.name),
+    repositories: projects.flatMap((p) =>
+      (p.repositories ?? []).map((r) => ({ project: p.name, name: r.name, path: r.path, history: r.history ?? 'shared' }))),
+  };
+}
+
+// One repository may belong to two projects: the pair names the choice.
+export const repositoryKey = (r: RepositoryChoice): string => `${r.project}\n${r.path}`;
+
+// Where an agent works by default: a worktree of its own where the folder keeps history, else the
+// folder itself.
+export const defaultIsolation = (history: string | undefined): Isolation => (history === 'none' ? 'checkout' : 'worktree');
+
+// How a session stands, in a few words.
+export function sessionState(session: SessionView): string {
+  if (session.live) return 'running';
+  return session.exitCode === null ? 'ended' : `ended · exit code ${session.exitCode}`;
+}
+
+// The seat a session sits in, as the list names it.
+export function seatText(session: SessionView): string {
+  switch (session.role) {
+    case 'agent':
+      return 'helper';
+    case 'orchestrator':
+      return session.level === 'main' ? 'main orchestrator'
+        : session.level === 'project' ? 'project orchestrator'
+          : session.level === 'repository' ? 'repository orchestrator' : 'orchestrator';
+    case 'terminal':
+      return 'terminal';
+    default:
+      return session.role;
+  }
+}
+
+// Where a session works: its branch and whether the checkout is its own. Orchestrators work in a
+// folder the program writes for them; a plain terminal simply in the folder it was opened in.
+export function sessionPlace(session: SessionView): string {
+  const where = session.worktree ? 'own worktree'
+    : session.role === 'orchestrator' ? 'orchestrator folder'
+      : session.role === 'agent' || session.role === 'reader' ? 'in the checkout' : 'in the folder';
+  return session.branch ? `${session.branch} · ${where}` : where;
+}
+
+// The start time as the person reads it: the time of day for today, else the date as well.
+export function startedText(startedAt: number, now: Date = new Date()): string {
+  const at = new Date(startedAt * 1000);
+  const time = at.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  return at.toDateString() === now.toDateString()
+    ? time
+    : `${at.toLocaleDateString(undefined, { day: 'numeric', month: 'short' })} ${time}`;
+}

@@ -1,0 +1,194 @@
+import './team.css';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { errorText, invoke, isNative, listen } from '../../bridge';
+import type { Room } from '../../rooms';
+import { gridFor } from '../../terminal/stream';
+import { TerminalView, measureCell } from '../../terminal/terminal-view';
+import { type SessionView, agentInfo, seatText, sessionPlace, sessionState, startedText } from './sessions';
+import { StartAgent } from './start-form';
+
+// The session whose terminal was open, kept while the person visits other rooms.
+let lastOpen: string | null = null;
+
+// The Team room: the agents' sessions in a list beside the open session's terminal, and the form
+// that starts a new agent.
+export function TeamRoom(props: { room: Room }) {
+  const [sessions, setSessions] = useState<SessionView[] | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [open, setOpenState] = useState<string | null>(lastOpen);
+  // The session whose terminal should take the keyboard once it is open.
+  const [focusFor, setFocusFor] = useState<string | null>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const mainRef = useRef<HTMLDivElement>(null);
+  const sideRef = useRef<HTMLElement>(null);
+
+  const setOpen = (id: string | null) => {
+    lastOpen = id;
+    setOpenState(id);
+  };
+
+  // Coming into the room, the keyboard goes back to the terminal that was open, else to the form.
+  useEffect(() => {
+    if (lastOpen !== null) setFocusFor(lastOpen);
+    else sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
+  }, []);
+
+  const load = useCallback(() => {
+    invoke<SessionView[]>('sessions_list').then(
+      (list) => {
+        setSessions(list);
+        setProblem(null);
+      },
+      (e) => setProblem(errorText(e)),
+    );
+  }, []);
+  useEffect(() => {
+    if (!isNative()) return;
+    load();
+    return listen('sessions-changed', load);
+  }, [load]);
+
+  const list = sessions ?? [];
+  const current = list.find((s) => s.id === open) ?? null;
+
+  // The grid a new terminal gets at its start: what fits the terminal's pane now.
+  const grid = () => {
+    const body = mainRef.current?.querySelector<HTMLElement>('.term-body');
+    const cell = measureCell();
+    // Less the terminal's margins and its scroll bar.
+    return body ? gridFor(body.clientWidth - 22, body.clientHeight - 12, cell.width, cell.height) : { cols: 120, rows: 36 };
+  };
+
+  const started = (session: SessionView) => {
+    setSessions((now) => (now ?? []).filter((s) => s.id !== session.id).concat(session));
+    setOpen(session.id);
+    setFocusFor(session.id);
+    load();
+  };
+
+  const focusList = () => listRef.current?.querySelector<HTMLElement>('[aria-selected=true], [role=option]')?.focus();
+
+  return (
+    <section class="team" aria-labelledby="room-title" data-testid="team-room">
+      <aside class="team-side" ref={sideRef}>
+        <header class="team-head">
+          <h1 id="room-title">{props.room.name}</h1>
+          <p class="room-hint">{props.room.hint}</p>
+        </header>
+        <SessionList sessions={list} loaded={sessions !== null} problem={problem} open={open} listRef={listRef}
+          onOpen={setOpen} onEnter={() => setFocusFor(open)} />
+        <StartAgent grid={grid} onStarted={started} />
+      </aside>
+      <div class="team-main" ref={mainRef}>
+        {current ? (
+          <SessionPane key={current.id} session={current} wantFocus={focusFor === current.id}
+            onFocused={() => setFocusFor(null)} onLeave={focusList} />
+        ) : (
+          <div class="term-frame">
+            <div class="term-bar"><span class="dim">No terminal open</span></div>
+            <div class="term-body term-empty">
+              <p class="dim">
+                {list.length === 0 ? 'Start an agent to see its terminal here.' : 'Choose a session to see its terminal.'}
+              </p>
+            </div>
+          </div>
+        )}
+      </div>
+    </section>
+  );
+}
+
+function SessionList(props: {
+  sessions: SessionView[];
+  loaded: boolean;
+  problem: string | null;
+  open: string | null;
+  listRef: { current: HTMLDivElement | null };
+  onOpen: (id: string) => void;
+  onEnter: () => void;
+}) {
+  const onKeyDown = (e: KeyboardEvent) => {
+    const ids = props.sessions.map((s) => s.id);
+    if (ids.length === 0) return;
+    const i = ids.indexOf(props.open ?? '');
+    let next: number | null = null;
+    if (e.key === 'ArrowDown') next = Math.min(ids.length - 1, i + 1);
+    else if (e.key === 'ArrowUp') next = Math.max(0, i < 0 ? 0 : i - 1);
+    else if (e.key === 'Home') next = 0;
+    else if (e.key === 'End') next = ids.length - 1;
+    else if (e.key === 'Enter' && i >= 0) {
+      e.preventDefault();
+      props.onEnter();
+      return;
+    }
+    if (next === null) return;
+    e.preventDefault();
+    props.onOpen(ids[next]);
+    props.listRef.current?.querySelector<HTMLElement>(`[data-session="${CSS.escape(ids[next])}"]`)?.focus();
+  };
+  return (
+    <div class="sessions">
+      <h2 class="side-title">Sessions</h2>
+      {props.problem && <p class="answer-error" role="status" data-testid="sessions-problem">{props.problem}</p>}
+      {props.loaded && props.sessions.length === 0 && !props.problem && <p class="dim sessions-none">No sessions yet.</p>}
+      <div class="session-list" role="listbox" aria-label="Sessions" ref={props.listRef} onKeyDown={onKeyDown}
+        data-testid="session-list">
+        {props.sessions.map((s, i) => {
+          const isOpen = s.id === props.open;
+          const tabbable = isOpen || (props.open === null && i === 0) ||
+            (!props.sessions.some((x) => x.id === props.open) && i === 0);
+          return (
+            <div key={s.id} role="option" aria-selected={isOpen} tabIndex={tabbable ? 0 : -1} data-session={s.id}
+              class={isOpen ? 'session-item is-open' : 'session-item'} title={s.cwd}
+              onClick={() => props.onOpen(s.id)} onDblClick={props.onEnter}>
+              <span class={s.live ? 'dot dot-ok' : 'dot'} aria-hidden="true" />
+              <span class="session-label">{s.label}</span>
+              <span class="session-when mono dim">{startedText(s.startedAt)}</span>
+              <span class="session-sub dim">
+                {seatText(s)} · <span data-testid="session-state">{sessionState(s)}</span> · {sessionPlace(s)}
+              </span>
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+function SessionPane(props: { session: SessionView; wantFocus: boolean; onFocused: () => void; onLeave: () => void }) {
+  const s = props.session;
+  const [said, setSaid] = useState<string | null>(null);
+  const [stopping, setStopping] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const stop = () => {
+    setStopping(true);
+    setSaid(null);
+    invoke('session_stop', { id: s.id })
+      .catch((e) => setSaid(errorText(e)))
+      .finally(() => setStopping(false));
+  };
+  return (
+    <div class={focused ? 'term-frame is-focused' : 'term-frame'} data-testid="session-pane">
+      <div class="term-bar">
+        <span class={s.live ? 'dot dot-ok' : 'dot'} aria-hidden="true" />
+        <span class="term-title">{s.label}</span>
+        <span class="dim">{agentInfo(s.agent).name}</span>
+        <span class="dim">{sessionPlace(s)}</span>
+        <span class="mono dim term-cwd" title={s.cwd}>{s.cwd}</span>
+        <span class="spacer" />
+        {focused && <span class="term-keys dim">Ctrl+Shift+C copy · V paste · L list</span>}
+        <span class="dim" data-testid="pane-state">{sessionState(s)}</span>
+        {s.live && (
+          <button class="btn" data-testid="stop-button" onClick={stop} disabled={stopping}>
+            {stopping ? 'Stopping…' : 'Stop'}
+          </button>
+        )}
+      </div>
+      {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
+      <div class="term-body">
+        <TerminalView sessionId={s.id} live={s.live} wantFocus={props.wantFocus} onFocused={props.onFocused}
+          onLeave={props.onLeave} onFocusChange={setFocused} />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,227 @@
+import '@xterm/xterm/css/xterm.css';
+import { FitAddon } from '@xterm/addon-fit';
+import { type ITheme, Terminal } from '@xterm/xterm';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { channel, errorText, invoke } from '../bridge';
+import { InputQueue, ResizeSender, TerminalStream } from './stream';
+
+export const TERMINAL_FONT = { family: '"IBM Plex Mono", ui-monospace, monospace', size: 13, lineHeight: 1 };
+
+// The workbench's own colours: warm greys with the accent as the cursor.
+const THEME: ITheme = {
+  background: '#121212',
+  foreground: '#e2ded7',
+  cursor: '#d9b87a',
+  cursorAccent: '#121212',
+  selectionBackground: 'rgba(217, 184, 122, 0.30)',
+  selectionInactiveBackground: 'rgba(217, 184, 122, 0.16)',
+  scrollbarSliderBackground: 'rgba(154, 149, 141, 0.22)',
+  scrollbarSliderHoverBackground: 'rgba(154, 149, 141, 0.38)',
+  scrollbarSliderActiveBackground: 'rgba(217, 184, 122, 0.45)',
+  black: '#1e1e1d', red: '#e07a6b', green: '#8fbf8a', yellow: '#d9b87a',
+  blue: '#7fa6c9', magenta: '#c39ac9', cyan: '#7fbfb6', white: '#d6d2cb',
+  brightBlack: '#6d6963', brightRed: '#f0998b', brightGreen: '#a9d6a3', brightYellow: '#ecd09a',
+  brightBlue: '#9dbfe0', brightMagenta: '#d8b4de', brightCyan: '#9fd8cf', brightWhite: '#f4f1ec',
+};
+
+// The size of one character cell of the terminal font, measured in the page (before any terminal
+// exists, to ask for a start size that already fits the pane).
+export function measureCell(): { width: number; height: number } {
+  const probe = document.createElement('span');
+  probe.style.cssText = `position:absolute;visibility:hidden;white-space:pre;font-family:${TERMINAL_FONT.family};` +
+    `font-size:${TERMINAL_FONT.size}px;line-height:normal`;
+  probe.textContent = 'W'.repeat(50);
+  document.body.appendChild(probe);
+  const box = probe.getBoundingClientRect();
+  probe.remove();
+  return { width: box.width / 50, height: Math.ceil(box.height * TERMINAL_FONT.lineHeight) };
+}
+
+// The keys the workbench keeps for itself while a terminal has the keyboard: Ctrl+Shift+C and
+// Ctrl+Shift+V copy and paste (Ctrl+C and Ctrl+V belong to the program in the terminal), Ctrl+Shift+L
+// goes back to the session list, and Ctrl+1 to Ctrl+9 switch rooms as everywhere else.
+type WorkbenchKey = 'copy' | 'paste' | 'leave' | 'room' | null;
+function workbenchKey(e: KeyboardEvent): WorkbenchKey {
+  if (!e.ctrlKey || e.altKey || e.metaKey) return null;
+  if (e.shiftKey) {
+    const k = e.key.toLowerCase();
+    return k === 'c' ? 'copy' : k === 'v' ? 'paste' : k === 'l' ? 'leave' : null;
+  }
+  return /^[1-9]$/.test(e.key) ? 'room' : null;
+}
+
+// The window lets the page reach the clipboard: the paste and copy events land on the terminal's own
+// input, which pastes (bracketed when the program asked for that) or copies the selection itself.
+async function pasteInto(term: Terminal) {
+  if (document.execCommand('paste')) return;
+  const text = await (navigator.clipboard ? navigator.clipboard.readText().catch(() => '') : Promise.resolve(''));
+  if (text) term.paste(text);
+}
+
+function copyFrom(term: Terminal) {
+  const text = term.getSelection();
+  if (text === '' || document.execCommand('copy')) return;
+  navigator.clipboard?.writeText(text).catch(() => {});
+}
+
+export interface TerminalViewProps {
+  sessionId: string;
+  // Whether the session's program still runs: an ended one is only shown, never resized or typed to.
+  live: boolean;
+  // Moves the keyboard into the terminal (as soon as it is open); `onFocused` says it happened.
+  wantFocus: boolean;
+  onFocused?: () => void;
+  onLeave?: () => void;
+  onFocusChange?: (focused: boolean) => void;
+}
+
+// A session's terminal: attaches to its stream (the kept output, then live output), sends the
+// person's typing and the pane's size, and fills its pane.
+export function TerminalView(props: TerminalViewProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const termRef = useRef<Terminal | null>(null);
+  const [said, setSaid] = useState<string | null>(null);
+  const [ended, setEnded] = useState<{ code: number | null } | null>(null);
+  const leave = useRef(props.onLeave);
+  leave.current = props.onLeave;
+  const focusChange = useRef(props.onFocusChange);
+  focusChange.current = props.onFocusChange;
+  const wantFocus = useRef(props.wantFocus);
+  wantFocus.current = props.wantFocus;
+  const focused = useRef(props.onFocused);
+  focused.current = props.onFocused;
+  const takeFocus = () => {
+    if (!wantFocus.current || !termRef.current?.element) return;
+    termRef.current.focus();
+    focused.current?.();
+  };
+
+  useEffect(() => {
+    const id = props.sessionId;
+    let gone = false;
+    setSaid(null);
+    setEnded(null);
+    const term = new Terminal({
+      fontFamily: TERMINAL_FONT.family,
+      fontSize: TERMINAL_FONT.size,
+      lineHeight: TERMINAL_FONT.lineHeight,
+      theme: THEME,
+      cursorBlink: true,
+      cursorInactiveStyle: 'outline',
+      scrollback: 5000,
+      allowProposedApi: false,
+      disableStdin: !props.live,
+    });
+    const fit = new FitAddon();
+    term.loadAddon(fit);
+    termRef.current = term;
+
+    const stream = new TerminalStream({
+      reset: () => term.reset(),
+      write: (data, parsed) => term.write(data, parsed),
+      exited: (code) => {
+        resizes.stop();
+        term.options.disableStdin = true;
+        term.options.cursorBlink = false;
+        if (!gone) {
+          setSaid(null);
+          setEnded({ code });
+        }
+      },
+    });
+    const tell = (error: unknown) => {
+      if (!gone && !stream.hasEnded) setSaid(errorText(error));
+    };
+    const input = new InputQueue((data) => invoke('session_write', { id, data }), tell);
+    const resizes = new ResizeSender(({ cols, rows }) => invoke('session_resize', { id, cols, rows }), tell);
+    if (!props.live) resizes.stop();
+    const events = channel((m) => stream.receive(m));
+
+    term.attachCustomKeyEventHandler((e) => {
+      const key = workbenchKey(e);
+      if (key === null) return true;
+      if (e.type === 'keydown') {
+        if (key === 'copy') copyFrom(term);
+        else if (key === 'paste') void pasteInto(term);
+        else if (key === 'leave') leave.current?.();
+      }
+      // Copy, paste and leave end here; a room key goes on to the workbench.
+      if (key !== 'room') e.preventDefault();
+      return false;
+    });
+    term.onData((data) => {
+      if (!stream.replaying) input.push(data);
+    });
+    // The grid is on the page too, where the pane's size can be read against the program's.
+    const showSize = () => {
+      host.current?.setAttribute('data-cols', String(term.cols));
+      host.current?.setAttribute('data-rows', String(term.rows));
+    };
+    term.onResize((size) => {
+      showSize();
+      resizes.want(size);
+    });
+
+    let observer: ResizeObserver | null = null;
+    const fitNow = () => {
+      const el = host.current;
+      if (gone || !el || el.clientWidth === 0 || el.clientHeight === 0) return;
+      fit.fit();
+    };
+
+    // Cells are measured once the terminal font is in, or the grid would be worked out for the
+    // fallback font.
+    const fontReady = document.fonts
+      ? Promise.all([
+        document.fonts.load(`${TERMINAL_FONT.size}px "IBM Plex Mono"`),
+        document.fonts.load(`600 ${TERMINAL_FONT.size}px "IBM Plex Mono"`),
+      ]).catch(() => {})
+      : Promise.resolve();
+    fontReady.then(() => {
+      if (gone || !host.current) return;
+      term.open(host.current);
+      const textarea = term.textarea;
+      textarea?.setAttribute('aria-label', 'Terminal input');
+      textarea?.addEventListener('focus', () => focusChange.current?.(true));
+      textarea?.addEventListener('blur', () => focusChange.current?.(false));
+      fitNow();
+      showSize();
+      let frame = 0;
+      observer = new ResizeObserver(() => {
+        cancelAnimationFrame(frame);
+        frame = requestAnimationFrame(fitNow);
+      });
+      observer.observe(host.current);
+      takeFocus();
+      if (!events) return;
+      invoke('session_attach', { id, onEvent: events }).then(
+        // The terminal takes the pane's size once the pane shows its stream.
+        () => resizes.want({ cols: term.cols, rows: term.rows }),
+        tell,
+      );
+    });
+
+    return () => {
+      gone = true;
+      resizes.stop();
+      observer?.disconnect();
+      events?.close();
+      termRef.current = null;
+      term.dispose();
+    };
+    // An ended session's pane is rebuilt only for another session, not when its record catches up.
+  }, [props.sessionId]);
+
+  useEffect(takeFocus, [props.wantFocus]);
+
+  return (
+    <div class="term-view" data-testid="terminal-view" data-session={props.sessionId}>
+      <div class="term-host" ref={host} data-testid="terminal" />
+      {(said || ended) && (
+        <p class={said ? 'term-said answer-error' : 'term-said term-ended'} role="status" data-testid="terminal-said">
+          {said ?? (ended!.code === null ? 'The program has ended.' : `The program has ended with exit code ${ended!.code}.`)}
+        </p>
+      )}
+    </div>
+  );
+}
