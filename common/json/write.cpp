@@ -1,7 +1,6 @@
 #include "common/json/write.hpp"
 
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -10,24 +9,6 @@
 #include "common/text/utf8.hpp"
 
 namespace morvik::json {
-
-namespace {
-
-// Whether every byte is ASCII, eight at a time.
-bool all_ascii(std::string_view text) {
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ULL) return false;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -56,7 +37,7 @@ void append_escaped(std::string& out, std::string_view text) {
 
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
-  if (all_ascii(text) || text::is_valid_utf8(text)) {
+  if (text::is_valid_utf8(text)) {
     append_escaped(out, text);
   } else {
     append_escaped(out, text::lossy_utf8(text));

@@ -30,7 +30,8 @@ std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 
-// The characters of `text` (invalid sequences each become U+FFFD), and the way back.
+// The characters of `text` (each maximal invalid subpart becomes one U+FFFD, as with `lossy_utf8`),
+// and the way back (a surrogate or a value above U+10FFFF is written as U+FFFD).
 std::u32string utf8_to_utf32(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
 
 namespace morvik::text {
 namespace {
@@ -60,7 +61,13 @@ TEST(Unicode, LettersAndNumbersOfEveryScriptCount) {
 
 TEST(Unicode, DecodingAndEncodingRoundTripAndReplaceInvalidBytes) {
   EXPECT_EQ(utf8_to_utf32("a\xC3\xA9\xF0\x9F\x98\x80"), U"aé😀");
+  // Each maximal invalid subpart is one U+FFFD, as `lossy_utf8` repairs it.
+  for (const std::string_view bad :
+       {"a\xE2\x82z", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF0\x9F\x98", "\x80\xBF"}) {
+    EXPECT_EQ(utf8_to_utf32(bad), utf8_to_utf32(lossy_utf8(bad))) << bad;
+  }
   EXPECT_EQ(utf8_to_utf32("a\xE2\x82z"), U"a\uFFFDz");
+  EXPECT_EQ(utf8_to_utf32("\xED\xA0\x80"), U"\uFFFD\uFFFD\uFFFD");
   std::string out;
   for (char32_t c : std::u32string(U"aé😀")) append_utf8(out, c);
   append_utf8(out, 0xD800);  // a lone surrogate is no character

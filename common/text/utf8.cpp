@@ -1,7 +1,22 @@
 #include "common/text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace morvik::text {
 namespace {
+
+// The index of the first byte at or after `i` that is not ASCII (the size when there is none). Most
+// text is ASCII, so it is read eight bytes at a time.
+std::size_t skip_ascii(std::string_view s, std::size_t i) {
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
 
 // Length of the valid sequence starting at `i`, or 0 with `*bad` set to the length of the maximal
 // invalid subpart (at least 1). A sequence cut short by the end of input is invalid here.
@@ -41,7 +56,7 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t* bad) {
 
 std::size_t valid_utf8_prefix(std::string_view bytes) {
   std::size_t i = 0, bad = 0;
-  while (i < bytes.size()) {
+  while ((i = skip_ascii(bytes, i)) < bytes.size()) {
     const std::size_t n = sequence_at(bytes, i, &bad);
     if (n == 0) break;
     i += n;

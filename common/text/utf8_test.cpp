@@ -30,6 +30,37 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubpart) {
   EXPECT_EQ(lossy_utf8("\x80"), fffd);
 }
 
+// Each sequence stands at every offset of a run of ASCII, so it falls on every position of the
+// eight-byte words the check reads plain text in, and is followed by more ASCII or by nothing.
+TEST(Utf8, ValidityIsExactWhereverASequenceStandsInAsciiText) {
+  const std::initializer_list<std::string_view> valid = {
+      "\xC2\x80",         "\xDF\xBF",         "\xE0\xA0\x80",     "\xED\x9F\xBF",
+      "\xEE\x80\x80",     "\xEF\xBF\xBF",     "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+  };
+  const std::initializer_list<std::string_view> invalid = {
+      "\x80", "\xBF", "\xFE", "\xFF", "\xF5\x80\x80\x80",           // no lead byte
+      "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF",  // overlong
+      "\xED\xA0\x80", "\xED\xBF\xBF",                              // surrogates
+      "\xF4\x90\x80\x80",                                          // above U+10FFFF
+      "\xC2\x41", "\xE2\x82\x41",                                  // continuation missing
+  };
+  for (std::size_t offset = 0; offset <= 17; ++offset) {
+    const std::string before(offset, 'a');
+    for (const std::string_view tail : {std::string_view(""), std::string_view("bbbbbbbbbbbbbbbbb")}) {
+      const auto check = [&](std::string_view middle, bool ok) {
+        const std::string text = before + std::string(middle) + std::string(tail);
+        EXPECT_EQ(is_valid_utf8(text), ok) << offset << " " << text;
+        EXPECT_EQ(valid_utf8_prefix(text), ok ? text.size() : offset) << offset << " " << text;
+      };
+      for (const std::string_view c : valid) {
+        check(c, true);
+        for (std::size_t cut = 1; cut < c.size(); ++cut) check(c.substr(0, cut), false);
+      }
+      for (const std::string_view c : invalid) check(c, false);
+    }
+  }
+}
+
 TEST(Utf8, CompletePrefixHoldsBackOnlyAPossibleCharacter) {
   EXPECT_EQ(complete_utf8_prefix("ab\xE2\x82"), 2u);   // euro sign cut short
   EXPECT_EQ(complete_utf8_prefix("ab\xE2\x82\xAC"), 5u);

@@ -1,6 +1,6 @@
 #include "engine/core/ledger/unicode.hpp"
 
-#include "common/text/utf8.hpp"
+#include "common/text/unicode.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -37,55 +37,12 @@ std::uint32_t category_mask(char32_t c) { return U_GET_GC_MASK(static_cast<UChar
 
 }  // namespace
 
-Text to_text(std::string_view utf8) {
-  std::string repaired;
-  if (!text::is_valid_utf8(utf8)) {
-    repaired = text::lossy_utf8(utf8);
-    utf8 = repaired;
-  }
-  Text out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b0 = static_cast<unsigned char>(utf8[i]);
-    const auto cont = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i + k]) & 0x3F); };
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      i += 1;
-    } else if (b0 < 0xE0) {
-      out.push_back((static_cast<char32_t>(b0 & 0x1F) << 6) | cont(1));
-      i += 2;
-    } else if (b0 < 0xF0) {
-      out.push_back((static_cast<char32_t>(b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2));
-      i += 3;
-    } else {
-      out.push_back((static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3));
-      i += 4;
-    }
-  }
-  return out;
-}
+Text to_text(std::string_view utf8) { return text::utf8_to_utf32(utf8); }
 
 std::string to_utf8(TextView text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t c : text) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (const char32_t c : text) text::append_utf8(out, c);
   return out;
 }
 
@@ -162,9 +119,7 @@ Text to_lower(TextView text) {
     }
     return out;
   }
-  icu::UnicodeString s = to_icu(text);
-  s.toLower(icu::Locale::getRoot());
-  return from_icu(s);
+  return to_text(text::to_lower(to_utf8(text)));
 }
 
 }  // namespace morvik::engine::ledger
