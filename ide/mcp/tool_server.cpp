@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "common/runtime/runtime.hpp"
@@ -15,6 +17,7 @@ constexpr const char* k_not_yet = "The IDE's tools are not available in this ver
 struct ToolServer::Impl {
   httplib::Server server;
   std::thread thread;
+  std::atomic<bool> listening_ended = false;
 };
 
 std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Options options) {
@@ -28,10 +31,14 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
   impl->server.Post("/connector-gate", answer_not_yet);
   const int port = impl->server.bind_to_any_port(options.host);
   if (port < 0) return std::unexpected("no port could be bound on " + options.host);
-  impl->thread = std::thread([server = &impl->server] {
+  impl->thread = std::thread([impl = impl.get()] {
     runtime::name_this_thread("tool-server");
-    server->listen_after_bind();
+    impl->server.listen_after_bind();
+    impl->listening_ended = true;
   });
+  // The server's stop() only reaches a server that is already listening: wait for the thread to get
+  // there, or a stop right after start would leave it waiting for a connection forever.
+  while (!impl->server.is_running() && !impl->listening_ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
   return std::unique_ptr<ToolServer>(new ToolServer(std::move(impl), port, options.host));
 }
 

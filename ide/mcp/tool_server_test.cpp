@@ -23,6 +23,15 @@ TEST(ToolServer, ListensOnTheLoopbackAddressUntilStopped) {
   EXPECT_FALSE(after.Post("/mcp", "{}", "application/json"));
 }
 
+TEST(ToolServer, AStopRightAfterTheStartEnds) {
+  // A stop that came before the listening thread got going used to leave it waiting forever.
+  for (int round = 0; round < 50; ++round) {
+    auto server = ToolServer::start({});
+    ASSERT_TRUE(server) << server.error();
+    (*server)->stop();
+  }
+}
+
 TEST(ToolServer, AnAddressThatCannotBeBoundIsASentence) {
   auto server = ToolServer::start({.host = "256.0.0.1"});
   ASSERT_FALSE(server);
