@@ -42,37 +42,55 @@ std::optional<Text> shown_label(TextView rendered) {
 
 Text label_target(TextView label) { return Text(label) + U":"; }
 
-// The match key of `label` and ":". The governed labels' keys are made once per process; any
-// other label's is made into `scratch`.
-TextView target_key_of(TextView label, Text& scratch) {
-  static const std::vector<std::pair<TextView, Text>> known = [] {
-    std::vector<std::pair<TextView, Text>> keys;
-    for (TextView l : k_binding_labels) keys.emplace_back(l, ledger_match_key(label_target(l)));
-    for (TextView l : k_descriptive_labels) keys.emplace_back(l, ledger_match_key(label_target(l)));
-    keys.emplace_back(U"At", ledger_match_key(label_target(U"At")));
-    return keys;
+constexpr std::size_t k_not_known = static_cast<std::size_t>(-1);
+
+struct KnownLabel {
+  TextView label;
+  Text key;  // the match key of the label and ":"
+};
+
+// The labels the parse asks for, with their keys made once per process. Each key ends with the
+// only ":" it holds, so no key begins another and a line carries a value of at most one of them.
+const std::vector<KnownLabel>& known_labels() {
+  static const std::vector<KnownLabel> known = [] {
+    std::vector<KnownLabel> labels;
+    for (TextView l : k_binding_labels) labels.push_back({l, ledger_match_key(label_target(l))});
+    for (TextView l : k_descriptive_labels) labels.push_back({l, ledger_match_key(label_target(l))});
+    labels.push_back({U"At", ledger_match_key(label_target(U"At"))});
+    return labels;
   }();
-  for (const auto& [l, key] : known) {
-    if (l.data() == label.data() || l == label) return key;
+  return known;
+}
+
+std::size_t known_label_index(TextView label) {
+  const auto& known = known_labels();
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    if (known[i].label.data() == label.data() || known[i].label == label) return i;
   }
+  return k_not_known;
+}
+
+// The match key of `label` and ":"; a label that is not known has its key made into `scratch`.
+TextView target_key_of(TextView label, std::size_t known, Text& scratch) {
+  if (known != k_not_known) return known_labels()[known].key;
   scratch = ledger_match_key(label_target(label));
   return scratch;
 }
 
-// `label_value` with the match keys already made.
-std::optional<Text> keyed_label_value(TextView content, TextView rendered_key, TextView label, TextView target_key) {
+// `label_value` with the match keys already made; the value is a slice of `content`.
+std::optional<TextView> keyed_label_value(TextView content, TextView rendered_key, TextView label, TextView target_key) {
   if (!starts_with(rendered_key, target_key)) return std::nullopt;
   // The form the capture writes: "**", the label, ":**".
   if (starts_with(content, U"**") && starts_with(content.substr(2), label) &&
       starts_with(content.substr(2 + label.size()), U":**")) {
-    return Text(skip_spaces_tabs(content.substr(label.size() + 5)));
+    return skip_spaces_tabs(content.substr(label.size() + 5));
   }
   // Otherwise the longest cut of the content that renders to the label: an unclosed "**Status:"
   // renders to "Status:" too, and a shorter cut would leave the closing "**" in the value.
   const std::size_t most = std::min(content.size(), label.size() + 1 + 64);
   for (std::size_t k = most; k >= target_key.size() && k > 0; --k) {
     if (ledger_match_key(plain_inline_text(content.substr(0, k))) == target_key) {
-      return Text(skip_spaces_tabs(content.substr(k)));
+      return skip_spaces_tabs(content.substr(k));
     }
   }
   return std::nullopt;
@@ -102,24 +120,54 @@ bool is_field_item(const DocumentLine& line) {
 
 std::optional<Text> label_value(TextView content, TextView rendered, TextView label) {
   Text scratch;
-  return keyed_label_value(content, ledger_match_key(rendered), label, target_key_of(label, scratch));
+  const TextView target_key = target_key_of(label, known_label_index(label), scratch);
+  const auto value = keyed_label_value(content, ledger_match_key(rendered), label, target_key);
+  if (!value) return std::nullopt;
+  return Text(*value);
 }
 
 RecordBodyReader::RecordBodyReader(std::span<const DocumentLine> body) : body_(body) {
   rendered_.reserve(body.size());
   rendered_keys_.reserve(body.size());
   field_item_.reserve(body.size());
-  for (const DocumentLine& line : body) {
-    rendered_.push_back(plain_inline_text(line.content));
-    field_item_.push_back(is_field_item(line));
+  known_values_.resize(body.size());
+  const auto& known = known_labels();
+  for (std::size_t k = 0; k < body.size(); ++k) {
+    rendered_.push_back(plain_inline_text(body[k].content));
+    field_item_.push_back(is_field_item(body[k]));
     // Only a field item's key is ever compared with a label.
     rendered_keys_.push_back(field_item_.back() ? ledger_match_key(rendered_.back()) : Text{});
+    if (!field_item_.back()) continue;
+    // The parse asks for every known label; reading each line's once spares a search per question.
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      if (!starts_with(rendered_keys_[k], known[i].key)) continue;
+      if (const auto value = keyed_label_value(body[k].content, rendered_keys_[k], known[i].label, known[i].key)) {
+        known_values_[k] = KnownValue{i, *value};
+      }
+      break;
+    }
   }
 }
 
-std::optional<Text> RecordBodyReader::value_at(std::size_t k, TextView label, TextView target_key) const {
-  if (!field_item_[k] || !starts_with(rendered_keys_[k], target_key)) return std::nullopt;
+std::optional<TextView> RecordBodyReader::value_at(std::size_t k, TextView label, std::size_t known,
+                                                   TextView target_key) const {
+  if (!field_item_[k]) return std::nullopt;
+  if (known != k_not_known) {
+    if (known_values_[k].label != known) return std::nullopt;
+    return known_values_[k].value;
+  }
+  if (!starts_with(rendered_keys_[k], target_key)) return std::nullopt;
   return keyed_label_value(body_[k].content, rendered_keys_[k], label, target_key);
+}
+
+std::pair<std::size_t, TextView> RecordBodyReader::first_value(TextView label) const {
+  Text scratch;
+  const std::size_t known = known_label_index(label);
+  const TextView target_key = target_key_of(label, known, scratch);
+  for (std::size_t k = 0; k < body_.size(); ++k) {
+    if (const auto value = value_at(k, label, known, target_key)) return {k, *value};
+  }
+  return {body_.size(), TextView{}};
 }
 
 Text RecordBodyReader::field_value(TextView label) const {
@@ -127,29 +175,46 @@ Text RecordBodyReader::field_value(TextView label) const {
 }
 
 Text RecordBodyReader::uncollapsed_field_value(TextView label) const {
-  Text scratch;
-  const TextView target_key = target_key_of(label, scratch);
-  for (std::size_t k = 0; k < body_.size(); ++k) {
-    auto value = value_at(k, label, target_key);
-    if (!value) continue;
-    Text joined = std::move(*value);
-    for (std::size_t next = k + 1; next < body_.size() && is_paragraph_continuation(body_[next]); ++next) {
-      joined.push_back(U' ');
-      joined.append(rendered_[next]);
-    }
-    return joined;
+  const auto [k, value] = first_value(label);
+  if (k == body_.size()) return {};
+  Text joined(value);
+  for (std::size_t next = k + 1; next < body_.size() && is_paragraph_continuation(body_[next]); ++next) {
+    joined.push_back(U' ');
+    joined.append(rendered_[next]);
   }
-  return {};
+  return joined;
+}
+
+bool RecordBodyReader::value_has_line_separator(TextView label) const {
+  const auto [k, value] = first_value(label);
+  if (k == body_.size()) return false;
+  if (has_line_separator(value)) return true;
+  for (std::size_t next = k + 1; next < body_.size() && is_paragraph_continuation(body_[next]); ++next) {
+    if (has_line_separator(rendered_[next])) return true;
+  }
+  return false;
 }
 
 std::vector<Text> RecordBodyReader::field_values(TextView label) const {
   Text scratch;
-  const TextView target_key = target_key_of(label, scratch);
+  const std::size_t known = known_label_index(label);
+  const TextView target_key = target_key_of(label, known, scratch);
   std::vector<Text> values;
   for (std::size_t k = 0; k < body_.size(); ++k) {
-    if (auto value = value_at(k, label, target_key)) values.emplace_back(trim_js(*value));
+    if (auto value = value_at(k, label, known, target_key)) values.emplace_back(trim_js(*value));
   }
   return values;
+}
+
+std::size_t RecordBodyReader::value_count(TextView label) const {
+  Text scratch;
+  const std::size_t known = known_label_index(label);
+  const TextView target_key = target_key_of(label, known, scratch);
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < body_.size(); ++k) {
+    if (value_at(k, label, known, target_key)) ++count;
+  }
+  return count;
 }
 
 std::vector<FieldItem> RecordBodyReader::field_items() const {

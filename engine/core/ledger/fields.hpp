@@ -55,17 +55,31 @@ class RecordBodyReader {
   Text uncollapsed_field_value(TextView label) const;
   // Every value of `label`, in order, without continuation lines.
   std::vector<Text> field_values(TextView label) const;
+  // How many values `label` has: the size of `field_values`, without making them.
+  std::size_t value_count(TextView label) const;
+  // Whether the uncollapsed value of `label` holds U+2028 or U+2029, without joining it.
+  bool value_has_line_separator(TextView label) const;
   std::vector<FieldItem> field_items() const;
   // `plain_inline_text` of each line's content.
   const std::vector<Text>& rendered_lines() const { return rendered_; }
 
  private:
-  std::optional<Text> value_at(std::size_t k, TextView label, TextView target_key) const;
+  // The value of `label` on line `k` as written: a slice of the line's content. `known` is the
+  // label's place among the labels the parse asks for, if it is one.
+  std::optional<TextView> value_at(std::size_t k, TextView label, std::size_t known, TextView target_key) const;
+  // The first line holding a value of `label`, and that value; the body's size when there is none.
+  std::pair<std::size_t, TextView> first_value(TextView label) const;
 
   std::span<const DocumentLine> body_;
   std::vector<Text> rendered_;
   std::vector<Text> rendered_keys_;
   std::vector<bool> field_item_;
+  // Per line, the known label it gives a value of and that value.
+  struct KnownValue {
+    std::size_t label = static_cast<std::size_t>(-1);
+    TextView value;
+  };
+  std::vector<KnownValue> known_values_;
 };
 
 // One-off forms of the reader's operations (each renders the body once).

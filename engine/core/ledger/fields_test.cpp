@@ -1,6 +1,11 @@
 #include "engine/core/ledger/fields.hpp"
 
+#include "engine/core/ledger/text_rules.hpp"
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <random>
 
 namespace morvik::engine::ledger {
 namespace {
@@ -73,6 +78,44 @@ TEST(LedgerFields, LabelledLinesThatAreNotFieldsSayWhy) {
                       "EMPTY, so nobody reading the page sees this field at all. Write the value as ordinary text — "
                       "`- **Recorded by:** …` — rather than as `- [Recorded by]: …`",
                   }));
+}
+
+// The reader answers the labels the parse asks for from what it read of each line once; any other
+// label is searched line by line. Both must give what `label_value` gives for each field item.
+TEST(LedgerFields, KnownLabelsReadAsEveryOtherLabelDoes) {
+  const std::array<std::string_view, 12> lines = {
+      "- **Status:** locked", "- **Status: open", "- __Holds until__: 2026-01-01", "- Recorded by\\: a person",
+      "- **Recorded through:** the capture act", "- **Reason:** xâ¨y", "  more â© text",
+      "- **Holâ" "ds until:** never", "- **At:** noon", "- **status:** lower", "> - **Warrant:** quoted",
+      "- **Now held:**"};
+  const std::array<std::u32string_view, 6> others = {U"Statu", U"Recorded", U"status", U"At:", U"Warrant ", U"x"};
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::size_t> pick(0, lines.size() - 1), count(1, 8);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (std::size_t n = count(random); n > 0; --n) text += std::string(lines[pick(random)]) + "\n";
+    Body body(text);
+    const auto& rendered = body.reader.rendered_lines();
+    std::vector<TextView> labels;
+    for (TextView l : k_binding_labels) labels.push_back(l);
+    for (TextView l : k_descriptive_labels) labels.push_back(l);
+    for (TextView l : others) labels.push_back(l);
+    labels.push_back(U"At");
+    for (TextView label : labels) {
+      std::vector<Text> expected;
+      for (std::size_t k = 0; k < body.doc.lines.size(); ++k) {
+        if (!is_field_item(body.doc.lines[k])) continue;
+        if (auto value = label_value(body.doc.lines[k].content, rendered[k], label)) {
+          expected.emplace_back(trim_js(*value));
+        }
+      }
+      ASSERT_EQ(body.reader.field_values(label), expected) << text << show(label);
+      ASSERT_EQ(body.reader.value_count(label), expected.size()) << text << show(label);
+      ASSERT_EQ(body.reader.value_has_line_separator(label),
+                has_line_separator(body.reader.uncollapsed_field_value(label)))
+          << text << show(label);
+    }
+  }
 }
 
 TEST(LedgerFields, ValueReaders) {

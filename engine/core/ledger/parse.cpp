@@ -189,7 +189,7 @@ void report_spelling(const RecordHead& head, const DocumentHeading& h, Diagnosti
 
 void report_fields(const Text& id, const RecordBodyReader& body, Diagnostics& diagnostics) {
   for (TextView label : k_binding_labels) {
-    const std::size_t copies = body.field_values(label).size();
+    const std::size_t copies = body.value_count(label);
     if (copies >= 2) {
       diagnostics.about("duplicate-governance-field", id, k_duplicate_governance_field,
                         {{"n", std::to_string(copies)}, {"label", u8(label)}});
@@ -206,7 +206,7 @@ void report_fields(const Text& id, const RecordBodyReader& body, Diagnostics& di
   // Checked before the value's white space is collapsed: the collapse would turn the very
   // characters this looks for into spaces.
   const auto report_separator = [&](TextView label) {
-    if (has_line_separator(body.uncollapsed_field_value(label))) {
+    if (body.value_has_line_separator(label)) {
       diagnostics.about("field-contains-line-separator", id, k_field_contains_line_separator, {{"label", u8(label)}});
     }
   };

@@ -216,11 +216,17 @@ Text collapse_by(TextView text, InSet in_set) {
   return out;
 }
 
-bool needs_rendering(TextView text) {
-  return std::any_of(text.begin(), text.end(), [](char32_t c) {
-    return c == U'&' || c == U'[' || c == U'\\' || c == U'<' || c == U'*' || c == U'_' || c == U'~' ||
-           c == U'`';
-  });
+// How much of the rendering a text needs: none, only the removal of tags and delimiters, or all
+// of it (a reference, a bracket or an escape is present).
+enum class Markup { none, decoration, full };
+
+Markup markup_in(TextView text) {
+  Markup found = Markup::none;
+  for (char32_t c : text) {
+    if (c == U'&' || c == U'[' || c == U'\\') return Markup::full;
+    if (c == U'<' || c == U'*' || c == U'_' || c == U'~' || c == U'`') found = Markup::decoration;
+  }
+  return found;
 }
 
 }  // namespace
@@ -278,6 +284,12 @@ Text ledger_match_key(TextView text) {
     std::size_t n = 0;
     bool in_run = true;  // a leading run is trimmed away
     for (char32_t c : text) {
+      // ASCII maps to itself apart from white space; only the rest needs the character tables.
+      if (c < 0x80 && !is_cm_space(c)) {
+        out[n++] = c;
+        in_run = false;
+        continue;
+      }
       if (is_cm_space(c) || is_perceived_gap(c)) {
         if (!in_run) out[n++] = U' ';
         in_run = true;
@@ -314,7 +326,13 @@ bool has_line_separator(TextView text) {
 }
 
 Text plain_inline_text(TextView text) {
-  if (!needs_rendering(text)) return Text(trim_js(text));
+  switch (markup_in(text)) {
+    case Markup::none: return Text(trim_js(text));
+    // The usual field line ("**Label:** value"): only the tags and the emphasis and code
+    // delimiters go, since an image's "!" needs a "[" after it.
+    case Markup::decoration: return strip_inline_decoration(text);
+    case Markup::full: break;
+  }
   Text s = text.find(U'&') == TextView::npos ? Text(text) : decode_references(text);
   // An image shows its text, as a link does.
   if (s.find(U'!') != Text::npos) {
@@ -349,20 +367,26 @@ Text plain_inline_text(TextView text) {
 }
 
 Text strip_inline_decoration(TextView text) {
-  Text out;
-  out.reserve(text.size());
+  // Tags are recognised in the text as written, so dropping the delimiters in the same pass reads
+  // them exactly as removing the tags first and the delimiters after would.
+  Text out(text.size(), U' ');
+  std::size_t n = 0;
   for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == U'<') {
+    const char32_t c = text[i];
+    if (c == U'<') {
       if (const std::size_t length = tag_at(text, i)) {
         i += length;
         continue;
       }
     }
-    out.push_back(text[i]);
+    if (c != U'*' && c != U'_' && c != U'~' && c != U'`') out[n++] = c;
     ++i;
   }
-  std::erase_if(out, [](char32_t c) { return c == U'*' || c == U'_' || c == U'~' || c == U'`'; });
-  return Text(trim_js(out));
+  const TextView kept = trim_js(TextView(out).substr(0, n));
+  const auto from = static_cast<std::size_t>(kept.data() - out.data());
+  out.resize(from + kept.size());
+  out.erase(0, from);
+  return out;
 }
 
 }  // namespace morvik::engine::ledger

@@ -121,6 +121,23 @@ TEST(LedgerTextRules, PlainInlineTextResolvesMarkupAsARendererDoes) {
   }
 }
 
+// A text holding only tags and delimiters skips the references, links and escapes. An escape of a
+// letter changes nothing yet takes the text the whole way, so the same text with one after it
+// must read the same, up to the escape and the white space the trim would have removed before it.
+TEST(LedgerTextRules, DelimiterOnlyTextReadsAsTheFullRenderingDoes) {
+  const std::u32string_view alphabet = U"aD-1: *_~`<>/=\"' \t\u00A0\u2014!span";
+  std::mt19937 random(5);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1), length(0, 16);
+  for (int round = 0; round < 5000; ++round) {
+    Text s;
+    for (std::size_t n = length(random); n > 0; --n) s.push_back(alphabet[pick(random)]);
+    Text full = plain_inline_text(s + U"\\q");
+    ASSERT_TRUE(full.ends_with(U"\\q")) << show(s);
+    full.resize(full.size() - 2);
+    ASSERT_EQ(show(plain_inline_text(s)), show(trim_js(full))) << show(s);
+  }
+}
+
 TEST(LedgerTextRules, LinkUnwrappingStopsAfterFourPasses) {
   // Each pass peels one level of brackets; a fifth level stays, so a pathological text cannot spin.
   EXPECT_EQ(show(plain_inline_text(U"[[[[x]]]]")), "x");
