@@ -14,22 +14,13 @@ namespace morvik::testing {
 namespace {
 
 TEST(RoomsWindow, ShowsTheRoomsOfAProjectAndABannerForADamagedStore) {
-  if (!std::filesystem::exists(build_dir() / "ide" / "morvik-ide")) GTEST_SKIP() << "built without the window";
-  if (read_file(build_dir() / "ide" / "ui_assets.cpp").find("/ide/context/placeholder.") != std::string::npos)
-    GTEST_SKIP() << "the interface was not built (ui/dist is missing), so the program carries a placeholder page";
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   Xvfb xvfb;
   TempDir runtime, home;
-  ::chmod(runtime.path().c_str(), 0700);
   const auto data = home / "com.morvik.ide";
   write_file(data / "projects.json", R"({"projects":[{"name":"Atlas","repositories":[]}]})");
   write_file(data / "layout.json", "{");
-  const std::map<std::string, std::string> env = {{"DISPLAY", xvfb.display()},
-                                                  {"XDG_RUNTIME_DIR", runtime.path().string()},
-                                                  {"GDK_BACKEND", "x11"},
-                                                  {"NO_AT_BRIDGE", "1"},
-                                                  {"XDG_CONFIG_HOME", home.path().string()},
-                                                  {"XDG_DATA_HOME", (home / "data").string()},
-                                                  {"MORVIK_IDE_WORKTREES", (home / "worktrees").string()}};
+  const auto env = window_test_env(xvfb, runtime.path(), home.path());
   WebDriver d(env, build_dir() / "e2e-rooms-webdriver.log");
   d.start_session(build_dir() / "ide" / "morvik-ide");
 

@@ -30,26 +30,14 @@ const std::string k_screen_text =
 class TeamRoom : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(build_dir() / "ide" / "morvik-ide")) GTEST_SKIP() << "built without the window";
-    if (read_file(build_dir() / "ide" / "ui_assets.cpp").find("/ide/context/placeholder.") != std::string::npos)
-      GTEST_SKIP() << "the interface was not built (ui/dist is missing), so the program carries a placeholder page";
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
     make_repository(repo_.path());
-    ::chmod(runtime_dir_.path().c_str(), 0700);
     std::filesystem::create_directories(data_dir_ / "home");
-    const std::map<std::string, std::string> env = {
-        {"DISPLAY", xvfb_.display()},
-        {"XDG_RUNTIME_DIR", runtime_dir_.path().string()},
-        {"GDK_BACKEND", "x11"},
-        {"NO_AT_BRIDGE", "1"},
-        // Through XDG_CONFIG_HOME rather than MORVIK_IDE_CONFIG, which would turn single-instance
-        // handling off.
-        {"XDG_CONFIG_HOME", data_dir_.path().string()},
-        {"XDG_DATA_HOME", (data_dir_ / "data").string()},
-        {"MORVIK_IDE_WORKTREES", (data_dir_ / "worktrees").string()},
-        {"PATH", agents_.path_value()},
-        // The shell reads no start-up files of the person's and keeps its history here.
-        {"HOME", (data_dir_ / "home").string()},
-        {"SHELL", "/bin/bash"}};
+    auto env = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
+    env["PATH"] = agents_.path_value();
+    // The shell reads no start-up files of the person's and keeps its history here.
+    env["HOME"] = (data_dir_ / "home").string();
+    env["SHELL"] = "/bin/bash";
     driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-team-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     ASSERT_TRUE(driver_->wait_until(

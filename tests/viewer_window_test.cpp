@@ -91,16 +91,8 @@ class XServer {
 class ViewerWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(program())) GTEST_SKIP() << "built without the window";
-    if (read_file(build_dir() / "ide" / "ui_assets.cpp").find("/ide/context/placeholder.") != std::string::npos)
-      GTEST_SKIP() << "the interface was not built (ui/dist is missing), so the program carries a placeholder page";
-    ::chmod(runtime_dir_.path().c_str(), 0700);
-    env_ = {{"DISPLAY", xvfb_.display()},
-            {"XDG_RUNTIME_DIR", runtime_dir_.path().string()},
-            {"XDG_CONFIG_HOME", (home_ / "config").string()},
-            {"XDG_DATA_HOME", (home_ / "data").string()},
-            {"GDK_BACKEND", "x11"},
-            {"NO_AT_BRIDGE", "1"}};
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    env_ = window_test_env(xvfb_, runtime_dir_.path(), home_ / "config");
     write_file(files_ / "a.md",
                "# Notes\n\nA line with **bold** words.\n\n![a square](square.svg)\n\n"
                "<script>window.__ran = true</script>\n\n[a trap](javascript:window.__ran=true)\n");

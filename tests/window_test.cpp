@@ -27,19 +27,8 @@ Json invoke_from_page(WebDriver& driver, const std::string& name, const Json& ar
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(build_dir() / "ide" / "morvik-ide")) GTEST_SKIP() << "built without the window";
-    if (read_file(build_dir() / "ide" / "ui_assets.cpp").find("/ide/context/placeholder.") != std::string::npos)
-      GTEST_SKIP() << "the interface was not built (ui/dist is missing), so the program carries a placeholder page";
-    ::chmod(runtime_dir_.path().c_str(), 0700);
-    env_ = {{"DISPLAY", xvfb_.display()},
-            {"XDG_RUNTIME_DIR", runtime_dir_.path().string()},
-            {"GDK_BACKEND", "x11"},
-            {"NO_AT_BRIDGE", "1"},
-            // Through XDG_CONFIG_HOME rather than MORVIK_IDE_CONFIG, which would turn single-instance
-            // handling off.
-            {"XDG_CONFIG_HOME", data_dir_.path().string()},
-            {"XDG_DATA_HOME", (data_dir_.path() / "data").string()},
-            {"MORVIK_IDE_WORKTREES", (data_dir_.path() / "worktrees").string()}};
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    env_ = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
     driver_ = std::make_unique<WebDriver>(env_, build_dir() / "e2e-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     ASSERT_TRUE(driver_->wait_until(

@@ -1,5 +1,7 @@
 #include "testsupport/desktop.hpp"
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +17,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
+#include "testsupport/testsupport.hpp"
 
 extern char** environ;
 
@@ -252,6 +256,27 @@ bool WebDriver::switch_to_label(const std::string& label, std::chrono::milliseco
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+std::string window_tests_unavailable() {
+  if (!std::filesystem::exists(build_dir() / "ide" / "morvik-ide")) return "built without the window";
+  if (read_file(build_dir() / "ide" / "ui_assets.cpp").find("/ide/context/placeholder.") != std::string::npos)
+    return "the interface was not built (ui/dist is missing), so the program carries a placeholder page";
+  return {};
+}
+
+std::map<std::string, std::string> window_test_env(const Xvfb& xvfb, const std::filesystem::path& runtime_dir,
+                                                   const std::filesystem::path& config_home) {
+  ::chmod(runtime_dir.c_str(), 0700);
+  return {{"DISPLAY", xvfb.display()},
+          {"XDG_RUNTIME_DIR", runtime_dir.string()},
+          {"GDK_BACKEND", "x11"},
+          {"NO_AT_BRIDGE", "1"},
+          // Through XDG_CONFIG_HOME rather than MORVIK_IDE_CONFIG, which would turn single-instance
+          // handling off.
+          {"XDG_CONFIG_HOME", config_home.string()},
+          {"XDG_DATA_HOME", (config_home / "data").string()},
+          {"MORVIK_IDE_WORKTREES", (config_home / "worktrees").string()}};
 }
 
 }  // namespace morvik::testing

@@ -80,4 +80,13 @@ class WebDriver {
   std::string session_;
 };
 
+// Why this build cannot run the tests of the real window, or empty when it can: built without the
+// window, or without the interface (the program then carries a placeholder page).
+std::string window_tests_unavailable();
+
+// The environment of one `morvik-ide` under test: its own display, a private runtime folder (made
+// 0700; the single-instance socket lives there) and its data folders under `config_home`.
+std::map<std::string, std::string> window_test_env(const Xvfb& xvfb, const std::filesystem::path& runtime_dir,
+                                                   const std::filesystem::path& config_home);
+
 }  // namespace morvik::testing
