@@ -10,7 +10,7 @@ namespace morvik::ide {
 namespace {
 
 TEST(CommandTable, HoldsExactlyTheGoldenNamesWithTheirRunModes) {
-  std::istringstream golden(testing::read_file(std::filesystem::path(__FILE__).parent_path() / "testdata/commands.golden"));
+  std::istringstream golden(testing::read_file(testing::source_dir() / "ide/app/testdata/commands.golden"));
   std::vector<std::string> expected, actual;
   for (std::string line; std::getline(golden, line);)
     if (!line.empty()) expected.push_back(line);

@@ -15,8 +15,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 C2Event event(C2Kind kind, std::optional<std::string> profile = std::nullopt) {
-  return C2Event{"s20250101-000000-7-3", 12, "2025-01-01T00:00:05Z",
-                 C2Route{AgentVendor::claude, RouteKind::structured, "2.1.4"}, std::move(profile), std::move(kind)};
+  return C2Event{"s20250101-000000-7-3", 12,
+                 "2025-01-01T00:00:05Z", C2Route{AgentVendor::claude, RouteKind::structured, "2.1.4"},
+                 std::move(profile),     std::move(kind)};
 }
 
 // Every kind with the variants of its payload that differ in shape, one line each in
@@ -37,13 +38,20 @@ std::map<std::string, std::vector<C2Event>> cases() {
       {"reasoning-summary", {event(c2::ReasoningSummary{"Looking at the tests first."})}},
       {"plan", {event(c2::Plan{{{"Read the code", "done"}, {"Write the fix", "doing"}}}), event(c2::Plan{})}},
       {"tool-call",
-       {event(c2::ToolCall{"t1", "Edit", "edit src/a.ts", Json::parse(R"({"file":"src/a.ts","old":1.5,"n":[1,null]})"),
-                           {"src/a.ts"}}),
+       {event(c2::ToolCall{
+            "t1", "Edit", "edit src/a.ts", Json::parse(R"({"file":"src/a.ts","old":1.5,"n":[1,null]})"), {"src/a.ts"}}),
         event(c2::ToolCall{"t2", "Bash", "ls", nullptr, {}})}},
       {"tool-result", {event(c2::ToolResult{"t1", true, "edited"}), event(c2::ToolResult{"t2", false, "exit 1"})}},
       {"permission-request",
-       {event(c2::PermissionRequest{"p1", "Bash", "rm -rf build", Risk::look_carefully, "removes files", AllowOnce{},
-                                    {"allowOnce", "no"}, {"build"}, {"README.md"}}),
+       {event(c2::PermissionRequest{"p1",
+                                    "Bash",
+                                    "rm -rf build",
+                                    Risk::look_carefully,
+                                    "removes files",
+                                    AllowOnce{},
+                                    {"allowOnce", "no"},
+                                    {"build"},
+                                    {"README.md"}}),
         event(c2::PermissionRequest{"p2", "Write", "write x", Risk::safe, "", DecideForMe{}, {}, {}, {}}),
         event(c2::PermissionRequest{"p3", "Write", "write y", Risk::caution, "w", AnswerNo{"not now"}, {}, {}, {}}),
         event(c2::PermissionRequest{"p4", "Read", "read z", Risk::unread, "r", ForThisHelper{}, {}, {}, {}}),
@@ -61,17 +69,20 @@ std::map<std::string, std::vector<C2Event>> cases() {
         event(c2::Changes{{}, Knowable<std::string>::not_known("not a git folder")})}},
       {"status",
        {event(c2::Status{WorkState::working}), event(c2::Status{WorkState::waiting_for_person}),
-        event(c2::Status{WorkState::idle}), event(c2::Status{WorkState::paused}), event(c2::Status{WorkState::stopped})}},
+        event(c2::Status{WorkState::idle}), event(c2::Status{WorkState::paused}),
+        event(c2::Status{WorkState::stopped})}},
       {"usage",
        {event(c2::Usage{"ann@example.com", Knowable<std::string>::of("max"),
-                        Knowable<Json>::of(Json::parse(R"({"used":0.25})")), Knowable<std::string>::of("5h"), "statusline"}),
+                        Knowable<Json>::of(Json::parse(R"({"used":0.25})")), Knowable<std::string>::of("5h"),
+                        "statusline"}),
         event(c2::Usage{"", Knowable<std::string>::not_known("signed out"), Knowable<Json>::not_known("unread"),
                         Knowable<std::string>::not_known("unread"), "none"})}},
       {"limit",
        {event(c2::Limit{"ann", Knowable<std::string>::of("3pm")}),
         event(c2::Limit{"ann", Knowable<std::string>::not_known("not said")})}},
       {"checkpoint", {event(c2::Checkpoint{"refs/morvik/cp/1", "before the fix"})}},
-      {"error", {event(c2::Error{"overloaded", "Try again later.", true}), event(c2::Error{"auth", "Sign in.", false})}},
+      {"error",
+       {event(c2::Error{"overloaded", "Try again later.", true}), event(c2::Error{"auth", "Sign in.", false})}},
       {"exited",
        {event(c2::Exited{Knowable<std::int32_t>::of(-1), true}),
         event(c2::Exited{Knowable<std::int32_t>::not_known("killed by signal 9"), false})}},
@@ -79,7 +90,7 @@ std::map<std::string, std::vector<C2Event>> cases() {
 }
 
 TEST(C2Payload, EveryKindMatchesItsGoldenFile) {
-  const auto folder = std::filesystem::path(__FILE__).parent_path() / "testdata" / "c2-event";
+  const auto folder = testing::source_dir() / "ide/c2/testdata/c2-event";
   const auto all = cases();
   EXPECT_EQ(all.size(), std::variant_size_v<C2Kind>);
   for (const auto& [kind, events] : all) {
@@ -93,9 +104,8 @@ TEST(C2Payload, EveryKindMatchesItsGoldenFile) {
 
 TEST(C2Payload, TheSinkTellsEveryWindowAndCopiesToTheLoopOnlyWhileOneIsAttached) {
   std::vector<std::string> sent;
-  auto emitter = std::make_shared<Emitter>([&](std::string_view name, std::string payload) {
-    sent.push_back(std::string(name) + " " + payload);
-  });
+  auto emitter = std::make_shared<Emitter>(
+      [&](std::string_view name, std::string payload) { sent.push_back(std::string(name) + " " + payload); });
   auto loop = std::make_shared<LoopSlot>();
   auto sink = emit_c2_event(emitter, loop);
   sink(event(c2::Ready{}));

@@ -54,22 +54,23 @@ TEST(RoomLayout, TheCommandsLeaveTheFileByteForByte) {
     ASSERT_TRUE(answer.ok) << name << " " << args << ": " << answer.text;
     EXPECT_EQ(answer.text, "null");
   }
-  const std::string golden = testing::read_file(std::filesystem::path(__FILE__).parent_path() / "testdata/layout.golden.json");
+  const std::string golden = testing::read_file(testing::source_dir() / "ide/rooms/testdata/layout.golden.json");
   EXPECT_EQ(testing::read_file(r.file), golden);
   EXPECT_EQ(r.call("layout_get", R"({"project":"Atlas"})").text,
             R"({"lastRoom":"code","rooms":{"build":{"split":0.5,"open":true},"talk":{"c":3,"b":2}},"problem":null})");
 
   r.ide.reset();
   r.start();
-  EXPECT_EQ(serialize_layout_file({{"Atlas", r.layout().layout_of_project("Atlas")},
-                                   {"Beta", r.layout().layout_of_project("Beta")}}),
+  EXPECT_EQ(serialize_layout_file(
+                {{"Atlas", r.layout().layout_of_project("Atlas")}, {"Beta", r.layout().layout_of_project("Beta")}}),
             golden);
 }
 
 TEST(RoomLayout, RefusalsChangeNothing) {
   Rig r;
   r.start();
-  const std::string rooms = "; the rooms are talk, design, build, code, terminal, integrations, frame, operations, extensions";
+  const std::string rooms =
+      "; the rooms are talk, design, build, code, terminal, integrations, frame, operations, extensions";
   struct Case {
     std::string_view name, args;
     std::string want;
@@ -77,7 +78,8 @@ TEST(RoomLayout, RefusalsChangeNothing) {
   const std::vector<Case> cases = {
       {"layout_set_room", R"({"project":"A","room":"Talk","memory":{}})", "there is no room called Talk" + rooms},
       {"layout_set_last_room", R"({"project":"A","room":"attic"})", "there is no room called attic" + rooms},
-      {"layout_set_room", R"({"project":"A","room":"talk","memory":[1,2]})", "a room's memory is a set of named values"},
+      {"layout_set_room", R"({"project":"A","room":"talk","memory":[1,2]})",
+       "a room's memory is a set of named values"},
       {"layout_set_room", R"({"project":"A","room":"talk","memory":null})", "a room's memory is a set of named values"},
       {"layout_set_room", R"({"project":"A","room":"talk"})",
        "invalid args `memory` for command `layout_set_room`: command layout_set_room missing required key memory"},
@@ -93,8 +95,9 @@ TEST(RoomLayout, RefusalsChangeNothing) {
 }
 
 TEST(RoomLayout, AFileThatCannotBeReadIsSetAsideAndNamedUntilTheNextStart) {
-  for (std::string_view bytes : {std::string_view("{"), std::string_view("{\"projects\":{\"A\":{\"rooms\":{},\"rooms\":{}}}}"),
-                                 std::string_view("{\"projects\":{}}\xff")}) {
+  for (std::string_view bytes :
+       {std::string_view("{"), std::string_view("{\"projects\":{\"A\":{\"rooms\":{},\"rooms\":{}}}}"),
+        std::string_view("{\"projects\":{}}\xff")}) {
     Rig r;
     testing::write_file(r.file, bytes);
     r.start();
@@ -108,7 +111,8 @@ TEST(RoomLayout, AFileThatCannotBeReadIsSetAsideAndNamedUntilTheNextStart) {
         << problem;
     EXPECT_EQ(got["rooms"], Json::object());
     ASSERT_TRUE(r.call("layout_set_last_room", R"({"project":"A","room":"talk"})").ok);
-    EXPECT_EQ(testing::read_file(r.file), "{\n  \"projects\": {\n    \"A\": {\n      \"lastRoom\": \"talk\",\n      \"rooms\": {}\n    }\n  }\n}");
+    EXPECT_EQ(testing::read_file(r.file),
+              "{\n  \"projects\": {\n    \"A\": {\n      \"lastRoom\": \"talk\",\n      \"rooms\": {}\n    }\n  }\n}");
     EXPECT_EQ(testing::read_file(aside), bytes);
   }
 }
@@ -171,13 +175,12 @@ TEST(RoomLayout, FiftyWritersAtOnceLeaveTheFileEqualToTheFinalState) {
 TEST(RoomLayout, StartUpPutsPlainProjectsBackAndKeepsMarkers) {
   testing::TempDir dir;
   auto store = std::make_shared<ProjectsStore>(
-      dir / "projects.json",
-      std::vector<Project>{{"Plain", {{"/r/a", "a", {}, {}}, {"/r/b", "b", {}, {}}}, {}, {}, {}},
-                           {"PlainMarked", {}, {}, {}, {}},
-                           {"Back", {}, {}, {}, {}},
-                           {"BadAt", {}, {}, {}, {}},
-                           {"Fraction", {}, {}, {}, {}},
-                           {"Orchestrated", {}, {}, {}, {}}});
+      dir / "projects.json", std::vector<Project>{{"Plain", {{"/r/a", "a", {}, {}}, {"/r/b", "b", {}, {}}}, {}, {}, {}},
+                                                  {"PlainMarked", {}, {}, {}, {}},
+                                                  {"Back", {}, {}, {}, {}},
+                                                  {"BadAt", {}, {}, {}, {}},
+                                                  {"Fraction", {}, {}, {}, {}},
+                                                  {"Orchestrated", {}, {}, {}, {}}});
   RoomLayout::Projects projects;
   auto frame = [](Json memory) { return ProjectLayout{std::nullopt, {{"frame", std::move(memory)}}}; };
   projects["Plain"] = frame({{"mode", "plain"}});
