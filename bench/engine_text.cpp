@@ -34,7 +34,10 @@ const std::string& mixed_text() {
         "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC ",
         "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 ",
         "\t\tindented line\r\n",
-        "a\xE2\x80\xAE" "b\xE2\x80\x8B" "c\xEF\xBB\xBF" "d\x01\x7f ",
+        "a\xE2\x80\xAE"
+        "b\xE2\x80\x8B"
+        "c\xEF\xBB\xBF"
+        "d\x01\x7f ",
         "__init__ # heading? \xE2\x80\x9Cquoted\xE2\x80\x9D \xC2\xA0 ",
         "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9 ",
     };
@@ -87,10 +90,18 @@ const std::vector<double>& numbers(Mix mix) {
         out.push_back(std::isfinite(v) ? v : 1.5);
       } else {
         switch (i % 4) {
-          case 0: out.push_back(static_cast<double>(rng() % 1000)); break;
-          case 1: out.push_back(static_cast<double>(1700000000000ULL + rng() % 100000000000ULL)); break;
-          case 2: out.push_back(static_cast<double>(rng() % 100000) / 100.0); break;
-          default: out.push_back(static_cast<double>(rng() % 1000000) * 1e-9); break;
+          case 0:
+            out.push_back(static_cast<double>(rng() % 1000));
+            break;
+          case 1:
+            out.push_back(static_cast<double>(1700000000000ULL + rng() % 100000000000ULL));
+            break;
+          case 2:
+            out.push_back(static_cast<double>(rng() % 100000) / 100.0);
+            break;
+          default:
+            out.push_back(static_cast<double>(rng() % 1000000) * 1e-9);
+            break;
         }
       }
     }

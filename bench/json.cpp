@@ -52,8 +52,9 @@ const std::vector<std::string>& event_lines() {
   static const std::vector<std::string> lines = [] {
     std::mt19937_64 rng(42);
     const char* kinds[] = {"session-started", "landed", "checkpoint", "card-raised", "agent-stopped", "plan-changed"};
-    const char* words[] = {"the", "agent", "finished", "work", "on", "branch", "feature/login", "tests", "passed",
-                           "caf\xC3\xA9", "build", "\\\"quoted\\\"", "repository", "landing", "review", "done"};
+    const char* words[] = {"the",           "agent",   "finished", "work",        "on",    "branch",
+                           "feature/login", "tests",   "passed",   "caf\xC3\xA9", "build", "\\\"quoted\\\"",
+                           "repository",    "landing", "review",   "done"};
     std::vector<std::string> out;
     out.reserve(100'000);
     for (int i = 0; i < 100'000; ++i) {
@@ -65,15 +66,16 @@ const std::vector<std::string>& event_lines() {
       }
       bool has_session = rng() % 4 != 0;
       std::string line = "{\"at\":" + std::to_string(1'760'000'000 + i) + ",\"kind\":\"" + kinds[rng() % 6] +
-                         "\",\"project\":\"shop-" + std::to_string(rng() % 20) + "\",\"repository\":" +
-                         (rng() % 3 ? "\"C:\\\\work\\\\shop-api\"" : "null") + ",\"session\":" +
-                         (has_session ? "\"s-" + std::to_string(rng() % 1000) + "\"" : "null") + ",\"label\":" +
-                         (has_session ? "\"Agent " + std::to_string(rng() % 50) + "\"" : "null") +
+                         "\",\"project\":\"shop-" + std::to_string(rng() % 20) +
+                         "\",\"repository\":" + (rng() % 3 ? "\"C:\\\\work\\\\shop-api\"" : "null") +
+                         ",\"session\":" + (has_session ? "\"s-" + std::to_string(rng() % 1000) + "\"" : "null") +
+                         ",\"label\":" + (has_session ? "\"Agent " + std::to_string(rng() % 50) + "\"" : "null") +
                          ",\"by\":\"Ada Lovelace\",\"summary\":\"" + summary + "\",\"payload\":";
       if (rng() % 5 == 0) {
         line += "null";
       } else {
-        line += "{\"branch\":\"feature/x-" + std::to_string(rng() % 100) + "\",\"commits\":" + std::to_string(rng() % 40) +
+        line += "{\"branch\":\"feature/x-" + std::to_string(rng() % 100) +
+                "\",\"commits\":" + std::to_string(rng() % 40) +
                 ",\"files\":[\"src/a.rs\",\"src/b.rs\"],\"ok\":true,\"ratio\":0." + std::to_string(rng() % 1000) + "}";
       }
       line += "}";

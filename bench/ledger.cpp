@@ -3,11 +3,11 @@
 // inline comments, every record inside an HTML comment) must cost about what a plain ledger does.
 // Compare BM_ParseLedger/20000 with /5000, and each adversarial case with BM_ParseLedger/5000.
 
-#include "engine/core/ledger/parse.hpp"
-
 #include <benchmark/benchmark.h>
 
 #include <string>
+
+#include "engine/core/ledger/parse.hpp"
 
 namespace {
 
@@ -21,7 +21,8 @@ std::string record(int n, Shape shape) {
   const std::string id = std::to_string(n);
   std::string r;
   if (shape == Shape::all_commented) r += "<!--\n";
-  r += "### D-" + std::string(4 - std::min<std::size_t>(4, id.size()), '0') + id + " — the platform decision " + id + "\n";
+  r += "### D-" + std::string(4 - std::min<std::size_t>(4, id.size()), '0') + id + " — the platform decision " + id +
+       "\n";
   r += "- **Status:** locked — recorded 2026-07-02\n";
   r += "- **Warrant:** ratified\n";
   r += "- **Recorded by:** a person — **Standing:** owner\n";

@@ -2,11 +2,7 @@
 // of one request when the person has many repositories (the worktree lists come from the cache, so
 // no git runs per request). Each is measured beside a baseline that reads the same file directly.
 
-#include "ide/files/file_roots.hpp"
-#include "ide/plan/room_file_url.hpp"
-#include "ide/preview/preview_roots.hpp"
 #include "ide/preview/preview_scheme.hpp"
-#include "testsupport/testsupport.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -17,6 +13,11 @@
 #include <fstream>
 #include <memory>
 #include <vector>
+
+#include "ide/files/file_roots.hpp"
+#include "ide/plan/room_file_url.hpp"
+#include "ide/preview/preview_roots.hpp"
+#include "testsupport/testsupport.hpp"
 
 namespace {
 

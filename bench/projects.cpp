@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ide/git/git.hpp"
@@ -96,10 +96,14 @@ Setup& recent_setup() {
     auto* s = new Setup(20, 5, false);
     std::vector<Event> events;
     for (int i = 0; i < 5000; ++i) {
-      Event e{.at = static_cast<std::uint64_t>(1'700'000'000 + i), .kind = "noted", .summary = "event " + std::to_string(i)};
+      Event e{.at = static_cast<std::uint64_t>(1'700'000'000 + i),
+              .kind = "noted",
+              .summary = "event " + std::to_string(i)};
       const int p = i % 23;  // some name no project
-      if (i % 3 == 0) e.project = "project " + std::to_string(p);
-      else e.repository = (s->dir / ("p" + std::to_string(p)) / ("repo" + std::to_string(i % 5)) / "").string();
+      if (i % 3 == 0)
+        e.project = "project " + std::to_string(p);
+      else
+        e.repository = (s->dir / ("p" + std::to_string(p)) / ("repo" + std::to_string(i % 5)) / "").string();
       events.push_back(std::move(e));
     }
     s->ctx.events->remember(std::move(events));

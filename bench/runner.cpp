@@ -55,10 +55,12 @@ void BM_GitVersion(benchmark::State& state) {
   bool ok = true;
   for (auto _ : state) {
     bare += micros([&] { return bare_spawn_and_wait(command); }, ok);
-    captured += micros([&] {
-      auto run = morvik::ide::spawn_child_captured(command, 10s);
-      return run && run->status == 0;
-    }, ok);
+    captured += micros(
+        [&] {
+          auto run = morvik::ide::spawn_child_captured(command, 10s);
+          return run && run->status == 0;
+        },
+        ok);
     timed += micros([&] { return morvik::ide::run_git_timed(folder, {"--version"}, 10s).has_value(); }, ok);
     if (!ok) {
       state.SkipWithError("git --version failed");
@@ -81,10 +83,12 @@ void BM_True(benchmark::State& state) {
   bool ok = true;
   for (auto _ : state) {
     bare += micros([&] { return bare_spawn_and_wait(command); }, ok);
-    captured += micros([&] {
-      auto run = morvik::ide::spawn_child_captured(command, 10s);
-      return run && run->status == 0;
-    }, ok);
+    captured += micros(
+        [&] {
+          auto run = morvik::ide::spawn_child_captured(command, 10s);
+          return run && run->status == 0;
+        },
+        ok);
     if (!ok) {
       state.SkipWithError("true failed");
       break;

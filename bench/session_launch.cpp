@@ -3,18 +3,19 @@
 // program in a pseudo-terminal by itself and reads until its first output, so the ratio is what the
 // launch adds (ids, arguments, environment, registries, threads, the event log) to the bare start.
 
+#include "ide/sessions/session_launch.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "ide/app/events.hpp"
 #include "ide/app/main_state.hpp"
-#include "ide/sessions/session_launch.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "platform/pty.hpp"
 #include "testsupport/testsupport.hpp"

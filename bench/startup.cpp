@@ -28,12 +28,11 @@ void exec_to_first_paint(benchmark::State& state) {
     morvik::testing::TempDir dir;
     const auto mark = dir / "painted";
     const long long started = monotonic_ns();
-    morvik::testing::Child ide({program().string()},
-                               {{"DISPLAY", xvfb.display()},
-                                {"GDK_BACKEND", "x11"},
-                                {"NO_AT_BRIDGE", "1"},
-                                {"MORVIK_IDE_CONFIG", dir.path().string()},
-                                {"MORVIK_IDE_STARTUP_MARK", mark.string()}});
+    morvik::testing::Child ide({program().string()}, {{"DISPLAY", xvfb.display()},
+                                                      {"GDK_BACKEND", "x11"},
+                                                      {"NO_AT_BRIDGE", "1"},
+                                                      {"MORVIK_IDE_CONFIG", dir.path().string()},
+                                                      {"MORVIK_IDE_STARTUP_MARK", mark.string()}});
     long long painted = 0;
     for (int i = 0; i < 3000 && painted == 0; ++i) {
       std::ifstream in(mark);

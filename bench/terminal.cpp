@@ -2,6 +2,8 @@
 // replay trimming, and reading a screen's text. The baselines in the same run are copying the bytes
 // (memcpy) and the screen model alone.
 
+#include "ide/terminal/terminal.hpp"
+
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -14,7 +16,6 @@
 #include <thread>
 
 #include "ide/terminal/output_decoder.hpp"
-#include "ide/terminal/terminal.hpp"
 #include "platform/pty.hpp"
 #include "testsupport/testsupport.hpp"
 

@@ -2,14 +2,14 @@
 // of plain ASCII source and a megabyte of mixed prose with accented letters, CJK and emoji. The
 // baseline in the same run is a plain copy of the same megabyte.
 
+#include "common/text/utf8.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "common/text/utf8.hpp"
 
 namespace {
 

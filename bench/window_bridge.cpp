@@ -3,14 +3,13 @@
 // of terminal-like text sent as events from a worker thread in 16 KiB chunks.
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "ide/app/events.hpp"
@@ -87,9 +86,10 @@ struct Harness {
     ::setenv("NO_AT_BRIDGE", "1", 1);
     shell = std::move(*shell::GtkShell::create({}));
     context = context::generated_context(context::embedded_assets());
-    (void)shell->register_scheme("morvik", [](const shell::SchemeRequest&, std::function<void(shell::SchemeResponse)> r) {
-      r({200, {{"Content-Type", "text/html; charset=utf-8"}}, k_page});
-    });
+    (void)shell->register_scheme("morvik",
+                                 [](const shell::SchemeRequest&, std::function<void(shell::SchemeResponse)> r) {
+                                   r({200, {{"Content-Type", "text/html; charset=utf-8"}}, k_page});
+                                 });
     app = std::make_unique<App>(wire_app(*shell, context, {}));
     app->table->set("models_get", [](const CommandArgs&, CommandContext&) -> CommandResult { return Json(); });
     app->table->set("keys_get", [](const CommandArgs&, CommandContext&) -> CommandResult { return Json(); });
@@ -103,9 +103,8 @@ struct Harness {
   Json run(const std::function<void()>& start) {
     result = nullptr;
     auto loaded = app->emitter->listen("bench-loaded", [&](auto, auto) { shell->post(start); });
-    (void)shell->run([&]() -> std::expected<void, std::string> {
-      return shell->create_window(main_window_options(true));
-    });
+    (void)shell->run(
+        [&]() -> std::expected<void, std::string> { return shell->create_window(main_window_options(true)); });
     app->emitter->unlisten(loaded);
     (void)shell->window_action("main", shell::WindowAction::destroy);
     return result;
@@ -158,7 +157,8 @@ void event_throughput(benchmark::State& state) {
     std::ranges::sort(sends);
     state.counters["send_p99_ms"] = sends[sends.size() * 99 / 100];
     state.counters["send_max_ms"] = sends.back();
-    state.counters["sends_over_1ms"] = static_cast<double>(std::ranges::count_if(sends, [](double ms) { return ms > 1.0; }));
+    state.counters["sends_over_1ms"] =
+        static_cast<double>(std::ranges::count_if(sends, [](double ms) { return ms > 1.0; }));
   }
 }
 
@@ -187,12 +187,16 @@ void emit_without_window(benchmark::State& state) {
     std::ranges::sort(sends);
     state.counters["send_p99_ms"] = sends[sends.size() * 99 / 100];
     state.counters["send_max_ms"] = sends.back();
-    state.counters["sends_over_1ms"] = static_cast<double>(std::ranges::count_if(sends, [](double ms) { return ms > 1.0; }));
+    state.counters["sends_over_1ms"] =
+        static_cast<double>(std::ranges::count_if(sends, [](double ms) { return ms > 1.0; }));
   }
 }
 
 BENCHMARK(emit_without_window)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(round_trip, at_once_command, "models_get")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(round_trip, at_once_command, "models_get")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(round_trip, task_command, "keys_get")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(event_throughput)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

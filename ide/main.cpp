@@ -1,13 +1,12 @@
 // The `morvik-ide` program: start-up before the event loop, then the window shell's loop.
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "ide/app/events.hpp"
@@ -78,19 +77,20 @@ void listen_for_first_paint(Emitter& emitter) {
 // Under automation only: a page may ask for a numbered stream of events sent from a worker
 // thread, so end-to-end tests can check order and delivery across threads.
 void listen_for_probe(const std::shared_ptr<Emitter>& emitter) {
-  emitter->listen("morvik-probe-stream", [weak = std::weak_ptr<Emitter>(emitter)](std::string_view, std::string_view payload) {
-    Json request = Json::parse(payload, nullptr, false);
-    const auto count = request.is_object() ? request.value("count", 0) : 0;
-    const auto size = request.is_object() ? request.value("size", 16) : 16;
-    std::thread([weak, count, size] {
-      const std::string text(static_cast<std::size_t>(std::clamp(size, 0, 1 << 20)), 'x');
-      for (int seq = 0; seq < count; ++seq) {
-        auto e = weak.lock();
-        if (!e) return;
-        e->emit("morvik-probe-chunk", Json{{"seq", seq}, {"text", text}});
-      }
-    }).detach();
-  });
+  emitter->listen("morvik-probe-stream",
+                  [weak = std::weak_ptr<Emitter>(emitter)](std::string_view, std::string_view payload) {
+                    Json request = Json::parse(payload, nullptr, false);
+                    const auto count = request.is_object() ? request.value("count", 0) : 0;
+                    const auto size = request.is_object() ? request.value("size", 16) : 16;
+                    std::thread([weak, count, size] {
+                      const std::string text(static_cast<std::size_t>(std::clamp(size, 0, 1 << 20)), 'x');
+                      for (int seq = 0; seq < count; ++seq) {
+                        auto e = weak.lock();
+                        if (!e) return;
+                        e->emit("morvik-probe-chunk", Json{{"seq", seq}, {"text", text}});
+                      }
+                    }).detach();
+                  });
 }
 
 }  // namespace
@@ -108,11 +108,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<shell::SingleInstance> single_instance;
   if (single_instance_wanted([](const char* name) { return std::getenv(name) != nullptr; }, executable_folder())) {
     auto path = shell::single_instance_socket_path(std::string(context::k_identifier));
-    auto acquired = path ? shell::SingleInstance::acquire(
-                               *path, arguments, current_folder(),
-                               [second_starts](std::vector<std::string> args, std::string) {
-                                 second_starts->arrive(std::move(args));
-                               })
+    auto acquired = path ? shell::SingleInstance::acquire(*path, arguments, current_folder(),
+                                                          [second_starts](std::vector<std::string> args, std::string) {
+                                                            second_starts->arrive(std::move(args));
+                                                          })
                          : std::unexpected(path.error());
     if (!acquired) {
       std::fprintf(stderr, "single-instance handling is off for this run: %s\n", acquired.error().c_str());
@@ -155,9 +154,9 @@ int main(int argc, char** argv) {
   sources.viewer_folders = [viewers] { return viewers->folders(); };
   for (auto& [scheme, handler] :
        {std::pair{std::string(shell::k_app_scheme), shell::app_page_handler(*context)},
-        std::pair{std::string(k_preview_scheme),
-                  preview_scheme(std::make_shared<ProjectPreviewRoots>(std::move(sources), WorktreeListCache::process()),
-                                 app.runtime.get())}}) {
+        std::pair{std::string(k_preview_scheme), preview_scheme(std::make_shared<ProjectPreviewRoots>(
+                                                                    std::move(sources), WorktreeListCache::process()),
+                                                                app.runtime.get())}}) {
     if (auto registered = window_shell.register_scheme(scheme, handler); !registered) {
       std::fprintf(stderr, "%s\n", registered.error().c_str());
       return 1;
@@ -174,10 +173,9 @@ int main(int argc, char** argv) {
     WindowsStartOptions start;
     start.data_folder = state->folders.data;
     start.arguments = arguments;
-    auto windows = open_start_windows(window_shell, *app.states, *viewers, start,
-                                      [](std::string_view part, const std::string& message) {
-                                        log_diagnostic_note("core", part, message);
-                                      });
+    auto windows = open_start_windows(
+        window_shell, *app.states, *viewers, start,
+        [](std::string_view part, const std::string& message) { log_diagnostic_note("core", part, message); });
     if (!windows) return std::unexpected(windows.error());
     second_starts->attach(window_shell, viewers);
     ServicesOptions services_options;

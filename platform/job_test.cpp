@@ -24,11 +24,8 @@ std::string read_until(PtyReader& reader, std::string_view marker) {
 
 TEST(Job, FindsTheSessionItsDescendantsAndWhatStillHoldsTheTerminal) {
   // `setsid` leaves the session; the subshell around it exits, so the daemon's parent is gone too.
-  auto spawned = spawn_in_pty({"/bin/sh",
-                               {"-c", "sleep 600 & (setsid sleep 601 & echo daemon=$!); echo child=$!; wait"},
-                               {},
-                               {}},
-                              {24, 80});
+  auto spawned = spawn_in_pty(
+      {"/bin/sh", {"-c", "sleep 600 & (setsid sleep 601 & echo daemon=$!); echo child=$!; wait"}, {}, {}}, {24, 80});
   ASSERT_TRUE(spawned) << spawned.error();
   PtyReader reader = spawned->master->reader();
   const std::string out = read_until(reader, "child=");

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <thread>
 
@@ -172,9 +172,8 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
     const Stdio* stdio;
     UniqueFd* caller_end;
   };
-  const StreamSetup streams[] = {{0, &command.in, &child.stdin_},
-                                 {1, &command.out, &child.stdout_},
-                                 {2, &command.err, &child.stderr_}};
+  const StreamSetup streams[] = {
+      {0, &command.in, &child.stdin_}, {1, &command.out, &child.stdout_}, {2, &command.err, &child.stderr_}};
   for (const auto& stream : streams) {
     std::error_code error;
     switch (stream.stdio->kind) {

@@ -67,12 +67,23 @@ std::optional<ProcessRecord> parse_stat(std::uint32_t pid, std::string_view stat
     rest.remove_prefix(end);
     long long tty = 0;
     switch (index) {
-      case 0: record.state = field.empty() ? '?' : field.front(); break;
-      case 1: parse_number(field, record.parent_pid); break;
-      case 3: parse_number(field, record.session_id); break;
-      case 4: if (parse_number(field, tty)) record.terminal = terminal_device(tty); break;
-      case 19: parse_number(field, record.started); break;
-      default: break;
+      case 0:
+        record.state = field.empty() ? '?' : field.front();
+        break;
+      case 1:
+        parse_number(field, record.parent_pid);
+        break;
+      case 3:
+        parse_number(field, record.session_id);
+        break;
+      case 4:
+        if (parse_number(field, tty)) record.terminal = terminal_device(tty);
+        break;
+      case 19:
+        parse_number(field, record.started);
+        break;
+      default:
+        break;
     }
     ++index;
   }
@@ -183,9 +194,7 @@ std::optional<ProcessHandle> ProcessHandle::open(std::uint32_t pid, std::uint64_
   return handle;
 }
 
-bool ProcessHandle::signal(int signal) const {
-  return fd_ >= 0 && send_pidfd_signal(fd_, signal) == 0;
-}
+bool ProcessHandle::signal(int signal) const { return fd_ >= 0 && send_pidfd_signal(fd_, signal) == 0; }
 
 bool ProcessHandle::ended() const {
   if (fd_ < 0) return true;
@@ -215,7 +224,8 @@ bool wait_all_ended(std::span<const ProcessHandle> handles, std::chrono::steady_
       if (!h.ended()) waiting.push_back({h.fd(), POLLIN, 0});
     }
     if (waiting.empty()) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     // Wakes as soon as any of them ends; the loop then looks at the rest again.
     const int n = ::poll(waiting.data(), waiting.size(), static_cast<int>(std::min<long long>(left.count(), 1000)));

@@ -166,7 +166,8 @@ TEST(Process, StandardInputIsEmptyUnlessAPipeOrAFileIsAsked) {
 }
 
 TEST(Process, SignalsIgnoredOrBlockedByTheCallerStartAtTheirDefaultsInTheChild) {
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
   sigset_t block, old_mask;

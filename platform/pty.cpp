@@ -83,7 +83,8 @@ std::expected<void, std::string> PtyWriter::write_all(std::string_view bytes) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return std::unexpected("could not write to the terminal: " + text::os_error_text(errno));
+    if (n < 0 && errno != EAGAIN)
+      return std::unexpected("could not write to the terminal: " + text::os_error_text(errno));
     pollfd fds[2] = {{line_->master(), POLLOUT, 0}, {line_->hangup(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
       return std::unexpected("could not write to the terminal: " + text::os_error_text(errno));
@@ -110,14 +111,16 @@ const std::string& PtyMaster::terminal_path() const { return line_->path(); }
 std::expected<int, std::string> PtyChild::wait() {
   const auto code = child_.wait();
   if (!code) {
-    return std::unexpected("could not wait for process " + std::to_string(pid()) + ": " + text::os_error_text(code.error()));
+    return std::unexpected("could not wait for process " + std::to_string(pid()) + ": " +
+                           text::os_error_text(code.error()));
   }
   return *code;
 }
 
 std::expected<PtySpawn, std::string> spawn_in_pty(const PtyCommand& command, PtySize size) {
   const auto failed = [&](std::string_view what, int error) {
-    return std::unexpected("could not start " + command.program + ": " + std::string(what) + text::os_error_text(error));
+    return std::unexpected("could not start " + command.program + ": " + std::string(what) +
+                           text::os_error_text(error));
   };
   UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!master) return failed("no pseudo-terminal: ", errno);

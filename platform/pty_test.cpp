@@ -27,8 +27,9 @@ std::string read_all(PtyMaster& master) {
 TEST(Pty, ChildLeadsItsOwnSessionWithTheTerminalAsControllingTerminal) {
   TempDir dir;
   auto spawned = spawn_in_pty({"/bin/sh",
-                               {"-c", "echo \"sid=$(ps -o sid= -p $$ | tr -d ' ') pid=$$ tty=$(tty) term=$TERM "
-                                      "size=$(stty size) cwd=$(pwd) extra=$EXTRA gone=${HOME:-none}\""},
+                               {"-c",
+                                "echo \"sid=$(ps -o sid= -p $$ | tr -d ' ') pid=$$ tty=$(tty) term=$TERM "
+                                "size=$(stty size) cwd=$(pwd) extra=$EXTRA gone=${HOME:-none}\""},
                                dir.path(),
                                {{"EXTRA", "yes"}, {"HOME", std::nullopt}}},
                               {30, 100});
@@ -77,11 +78,13 @@ TEST(Pty, SaysWhyAProgramCannotStart) {
     std::string error;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {{"no-such-program-here", {}, {}, {}}, "could not start no-such-program-here: No such file or directory (os error 2)"},
+           {{"no-such-program-here", {}, {}, {}},
+            "could not start no-such-program-here: No such file or directory (os error 2)"},
            {{(dir / "plain.txt").string(), {}, {}, {}},
             "could not start " + (dir / "plain.txt").string() + ": Permission denied (os error 13)"},
            {{"/bin/sh", {}, dir / "missing", {}},
-            "could not start /bin/sh: cannot enter " + (dir / "missing").string() + ": No such file or directory (os error 2)"},
+            "could not start /bin/sh: cannot enter " + (dir / "missing").string() +
+                ": No such file or directory (os error 2)"},
        }) {
     const auto spawned = spawn_in_pty(c.command, {24, 80});
     ASSERT_FALSE(spawned);

@@ -9,7 +9,8 @@ using Args = std::vector<std::string>;
 
 TEST(FakeAgent, PlaysItsScenarioAndLogsWhatItWasGiven) {
   FakeAgents agents;
-  agents.set_scenario("codex", "# a turn, then a usage limit\nbox\nread\nsay You've hit your usage limit.\\tTry later.\nexit 3\n");
+  agents.set_scenario(
+      "codex", "# a turn, then a usage limit\nbox\nread\nsay You've hit your usage limit.\\tTry later.\nexit 3\n");
   const ShellResult run = sh("printf 'fix the tests\\nnever read\\n' | MARK=on '" + (agents.bin() / "codex").string() +
                              "' resume 'two words' ''");
   EXPECT_EQ(run.status, 3) << run.output;

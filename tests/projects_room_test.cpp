@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "testsupport/desktop.hpp"
@@ -25,7 +24,8 @@ class ProjectsRoom : public ::testing::Test {
     const auto env = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
     driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-projects-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
-    ASSERT_TRUE(driver_->wait_until("return !!document.querySelector('[data-testid=projects-room][aria-busy=false]')", 30s))
+    ASSERT_TRUE(
+        driver_->wait_until("return !!document.querySelector('[data-testid=projects-room][aria-busy=false]')", 30s))
         << "the projects room did not come up";
   }
 
@@ -51,8 +51,10 @@ class ProjectsRoom : public ::testing::Test {
   }
   // A script giving the facts a repository's row shows, in order, or null when the row is not there.
   static std::string facts_of(const std::filesystem::path& folder) {
-    return "(() => { const row = document.querySelector('[data-repository=' + CSS.escape(" + Json(folder.string()).dump() +
-           ") + ']'); return row ? Array.from(row.querySelectorAll('[data-fact]')).map((f) => f.textContent) : null; })()";
+    return "(() => { const row = document.querySelector('[data-repository=' + CSS.escape(" +
+           Json(folder.string()).dump() +
+           ") + ']'); return row ? Array.from(row.querySelectorAll('[data-fact]')).map((f) => f.textContent) : null; "
+           "})()";
   }
   // Waits until the row shows `facts`; says what it shows otherwise.
   ::testing::AssertionResult shows(const std::filesystem::path& folder, const Json& facts) {
@@ -89,18 +91,19 @@ TEST_F(ProjectsRoom, CreatesAProjectShowsItsRepositoriesAndEveryRefusalAsWritten
   EXPECT_TRUE(shows(notes, {"no history", "no brain"}));
 
   // A plain folder can be given a private history from its row.
-  d.execute("Array.from(document.querySelector('[data-repository=' + CSS.escape(arguments[0]) + ']')"
-            ".querySelectorAll('button')).find((b) => b.textContent === 'Start a private history').click()",
-            Json::array({notes.string()}).dump());
+  d.execute(
+      "Array.from(document.querySelector('[data-repository=' + CSS.escape(arguments[0]) + ']')"
+      ".querySelectorAll('button')).find((b) => b.textContent === 'Start a private history').click()",
+      Json::array({notes.string()}).dump());
   EXPECT_TRUE(shows(notes, {"main", "private history", "no brain"}));
 
   // Refusals are the program's own sentences, untouched: a name taken in other letter case, and a
   // folder that is already part of the project.
   type("[data-testid=create-name]", "shop");
   click("[data-testid=create-project]");
-  EXPECT_TRUE(eventually(
-      "const s = document.querySelector('.projects-bar ~ [data-testid=projects-said]');"
-      "return !!s && s.textContent === 'There is already a project called \"shop\".'"))
+  EXPECT_TRUE(
+      eventually("const s = document.querySelector('.projects-bar ~ [data-testid=projects-said]');"
+                 "return !!s && s.textContent === 'There is already a project called \"shop\".'"))
       << d.execute("return document.querySelector('.projects-room').innerText");
   EXPECT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", api.string()}}),
             Json({"err", api.string() + " is already part of \"Shop\"."}));
@@ -116,8 +119,10 @@ TEST_F(ProjectsRoom, CreatesAProjectShowsItsRepositoriesAndEveryRefusalAsWritten
   std::ofstream(folder / "morvik-ide-projects-room.png", std::ios::binary) << png;
 
   // Taking a repository out asks first, then the row goes; the folder stays.
-  d.execute("document.querySelector('[data-repository=' + CSS.escape(arguments[0]) + '] [data-testid=repository-remove]').click()",
-            Json::array({api.string()}).dump());
+  d.execute(
+      "document.querySelector('[data-repository=' + CSS.escape(arguments[0]) + '] "
+      "[data-testid=repository-remove]').click()",
+      Json::array({api.string()}).dump());
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-project=Shop] [data-testid=confirm-yes]')"));
   click("[data-project=Shop] [data-testid=confirm-yes]");
   EXPECT_TRUE(eventually("return " + facts_of(api) + " === null"));
@@ -125,13 +130,15 @@ TEST_F(ProjectsRoom, CreatesAProjectShowsItsRepositoriesAndEveryRefusalAsWritten
 
   // Put away, brought back, then removed after the question.
   click("[data-project=Shop] [data-testid=project-put-away]");
-  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=projects-away-toggle]')"
-                         " && !document.querySelector('[data-testid=projects-list] [data-project=Shop]')"));
+  ASSERT_TRUE(
+      eventually("return !!document.querySelector('[data-testid=projects-away-toggle]')"
+                 " && !document.querySelector('[data-testid=projects-list] [data-project=Shop]')"));
   click("[data-testid=projects-away-toggle]");
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=projects-away] [data-project=Shop]')"));
   click("[data-project=Shop] [data-testid=project-bring-back]");
-  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=projects-list] [data-project=Shop]')"
-                         " && !document.querySelector('[data-testid=projects-away-toggle]')"));
+  ASSERT_TRUE(
+      eventually("return !!document.querySelector('[data-testid=projects-list] [data-project=Shop]')"
+                 " && !document.querySelector('[data-testid=projects-away-toggle]')"));
   click("[data-project=Shop] [data-testid=project-remove]");
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-project=Shop] [data-testid=confirm-yes]')"));
   click("[data-project=Shop] [data-testid=confirm-yes]");

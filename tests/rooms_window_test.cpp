@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
-
 #include <thread>
 
 #include "testsupport/desktop.hpp"
@@ -24,18 +23,24 @@ TEST(RoomsWindow, ShowsTheRoomsOfAProjectAndABannerForADamagedStore) {
   WebDriver d(env, build_dir() / "e2e-rooms-webdriver.log");
   d.start_session(build_dir() / "ide" / "morvik-ide");
 
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=store-problems]')", std::chrono::seconds(30)));
-  const auto banner = nlohmann::json::parse(d.execute("return document.querySelector('[data-testid=store-problems]').textContent"))
-                          .get<std::string>();
-  EXPECT_EQ(banner, "The room layout could not be read (EOF while parsing an object at line 1 column 1), so the rooms "
-                    "open as new; the old file is kept as " + (data / "layout.json.unreadable").string() + ".");
+  ASSERT_TRUE(
+      d.wait_until("return !!document.querySelector('[data-testid=store-problems]')", std::chrono::seconds(30)));
+  const auto banner =
+      nlohmann::json::parse(d.execute("return document.querySelector('[data-testid=store-problems]').textContent"))
+          .get<std::string>();
+  EXPECT_EQ(banner,
+            "The room layout could not be read (EOF while parsing an object at line 1 column 1), so the rooms "
+            "open as new; the old file is kept as " +
+                (data / "layout.json.unreadable").string() + ".");
 
-  ASSERT_TRUE(d.wait_until("return document.querySelectorAll('[data-project-room]').length === 9", std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      d.wait_until("return document.querySelectorAll('[data-project-room]').length === 9", std::chrono::seconds(10)));
   EXPECT_EQ(d.execute("return document.querySelector('[data-project-room][aria-selected=true]').dataset.projectRoom"),
             "\"talk\"");
   d.execute("document.querySelector('[data-project-room=code]').click()");
-  ASSERT_TRUE(d.wait_until("return document.querySelector('[data-project-room=code]').getAttribute('aria-selected') === 'true'",
-                           std::chrono::seconds(5)));
+  ASSERT_TRUE(
+      d.wait_until("return document.querySelector('[data-project-room=code]').getAttribute('aria-selected') === 'true'",
+                   std::chrono::seconds(5)));
   const auto file = data / "layout.json";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   nlohmann::ordered_json stored;

@@ -19,8 +19,9 @@ TEST(SessionStartTool, AProgramThatCannotRunIsRefusedAndLeavesNoSessionBehind) {
   fs::permissions(dir / "bin" / "claude", fs::perms::owner_all);
 
   const std::string tool = (testing::build_dir() / "tests" / "morvik-ide-cmd").string();
-  const std::string args = R"({"request":{"repoPath":")" + (dir / "shop").string() +
-                           R"(","agent":"claude","isolation":"checkout","cols":80,"rows":24},"onEvent":"__CHANNEL__:1"})";
+  const std::string args =
+      R"({"request":{"repoPath":")" + (dir / "shop").string() +
+      R"(","agent":"claude","isolation":"checkout","cols":80,"rows":24},"onEvent":"__CHANNEL__:1"})";
   const auto result = testing::sh("PATH=" + (dir / "bin").string() + ":/usr/bin:/bin HOME=" + (dir / "home").string() +
                                   " MORVIK_IDE_WORKTREES=" + (dir / "wt").string() + " " + tool + " --data " +
                                   (dir / "data").string() + " --events session_start '" + args + "'");

@@ -31,8 +31,8 @@ TEST(SourcesCommands, AProjectStartedPrivateThenARepositoryClonedIntoIt) {
   EXPECT_EQ(read.status, 0);
   EXPECT_EQ(read.output, "{\"kind\":\"remote\",\"name\":\"api\",\"path\":\"" + home +
                              "/Morvik/acme/api\",\"arrival\":null,\"cloneUrl\":\"https://github.com/acme/api.git\","
-                             "\"web\":\"https://github.com/acme/api\",\"home\":\"" + home +
-                             "/Morvik\",\"alreadyHere\":false,\"problem\":null}\n");
+                             "\"web\":\"https://github.com/acme/api\",\"home\":\"" +
+                             home + "/Morvik\",\"alreadyHere\":false,\"problem\":null}\n");
 
   auto added = run("repository_add_from", "{\"project\": \"Shop\", \"input\": \"" + url + "\"}");
   EXPECT_EQ(added.status, 0) << added.output;

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "testsupport/desktop.hpp"
@@ -61,8 +60,9 @@ class TeamRoom : public ::testing::Test {
     driver_->execute("document.querySelector(arguments[0]).click()", Json::array({selector}).dump());
   }
   std::string text_of(const std::string& selector) {
-    return Json::parse(driver_->execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null",
-                                        Json::array({selector}).dump()))
+    return Json::parse(
+               driver_->execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null",
+                                Json::array({selector}).dump()))
         .dump();
   }
   bool screen_shows(const std::string& needle, std::chrono::milliseconds limit = 15s) {
@@ -76,17 +76,18 @@ class TeamRoom : public ::testing::Test {
         10s);
   }
   int grid(const std::string& which) {
-    return std::stoi(Json::parse(driver_->execute(
-                                     "return document.querySelector('[data-testid=terminal]').getAttribute(arguments[0])",
-                                     Json::array({"data-" + which}).dump()))
-                         .get<std::string>());
+    return std::stoi(
+        Json::parse(
+            driver_->execute("return document.querySelector('[data-testid=terminal]').getAttribute(arguments[0])",
+                             Json::array({"data-" + which}).dump()))
+            .get<std::string>());
   }
   // Asks the shell to wait until its terminal has the pane's grid, then to say so.
   bool shell_sees_the_pane_size() {
     const std::string rows = std::to_string(grid("rows"));
     const std::string cols = std::to_string(grid("cols"));
-    driver_->type("until [ \"$(stty size)\" = \"" + rows + " " + cols + "\" ]; do sleep 0.05; done; echo size-$((" + rows +
-                  "))x$((" + cols + "))" + k_enter);
+    driver_->type("until [ \"$(stty size)\" = \"" + rows + " " + cols + "\" ]; do sleep 0.05; done; echo size-$((" +
+                  rows + "))x$((" + cols + "))" + k_enter);
     return screen_shows("size-" + rows + "x" + cols);
   }
   void screenshot(const std::string& name) {
@@ -122,7 +123,8 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   d.type(repo_.path().string() + k_enter);
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')", 15s)) << screen();
   ASSERT_TRUE(typing_goes_to_the_terminal()) << "the new terminal did not take the keyboard";
-  EXPECT_TRUE(d.wait_until("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1", 5s));
+  EXPECT_TRUE(
+      d.wait_until("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1", 5s));
 
   d.type("echo morvik-$((6*7))" + k_enter);
   EXPECT_TRUE(screen_shows("morvik-42")) << screen();
@@ -141,9 +143,9 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   // A narrower pane: the terminal takes the new grid and the shell is told.
   const int cols_before = grid("cols");
   d.execute("document.querySelector('[data-testid=team-room]').style.gridTemplateColumns = '560px minmax(0, 1fr)'");
-  ASSERT_TRUE(d.wait_until("return Number(document.querySelector('[data-testid=terminal]').dataset.cols) < " +
-                               std::to_string(cols_before),
-                           5s));
+  ASSERT_TRUE(d.wait_until(
+      "return Number(document.querySelector('[data-testid=terminal]').dataset.cols) < " + std::to_string(cols_before),
+      5s));
   EXPECT_TRUE(shell_sees_the_pane_size()) << screen();
   screenshot("team-room-shell.png");
 
@@ -163,10 +165,12 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   d.chord({k_ctrl, k_shift, "l"});
   EXPECT_TRUE(d.wait_until("return document.activeElement.getAttribute('role') === 'option'", 5s));
   click("[data-testid=stop-button]");
-  EXPECT_TRUE(d.wait_until("const s = document.querySelector('[data-testid=terminal-said]');"
-                           "return !!s && s.textContent.startsWith('The program has ended')",
-                           15s));
-  EXPECT_TRUE(d.wait_until("return document.querySelector('[data-testid=pane-state]').textContent.startsWith('ended')", 15s));
+  EXPECT_TRUE(
+      d.wait_until("const s = document.querySelector('[data-testid=terminal-said]');"
+                   "return !!s && s.textContent.startsWith('The program has ended')",
+                   15s));
+  EXPECT_TRUE(
+      d.wait_until("return document.querySelector('[data-testid=pane-state]').textContent.startsWith('ended')", 15s));
   EXPECT_EQ(d.execute("return !!document.querySelector('[data-testid=stop-button]')"), "false");
   EXPECT_TRUE(screen_shows("pasted-5", 1s)) << screen();
 }
@@ -178,9 +182,11 @@ TEST_F(TeamRoom, AnAgentStartedInAProjectsRepositoryShowsItsInputBoxAndTakesWhat
   const Json added = invoke_from_page("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}});
   ASSERT_EQ(added[0], "ok") << added.dump();
   const std::string repo_name = repo_.path().filename().string();
-  ASSERT_TRUE(d.wait_until("return document.querySelector('[data-testid=start-repository]').selectedOptions[0]"
-                           "  .textContent === " + Json("Shop · " + repo_name).dump(),
-                           10s));
+  ASSERT_TRUE(
+      d.wait_until("return document.querySelector('[data-testid=start-repository]').selectedOptions[0]"
+                   "  .textContent === " +
+                       Json("Shop · " + repo_name).dump(),
+                   10s));
 
   click("[data-agent=claude]");
   click("[data-isolation=worktree]");

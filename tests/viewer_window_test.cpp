@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "testsupport/desktop.hpp"
@@ -129,8 +128,8 @@ TEST_F(ViewerWindows, AViewLaunchShowsOnlyItsViewerAndEndsWithStatusZeroWhenItCl
     std::vector<std::string> arguments;
     std::string title;
   };
-  for (const auto& c : std::initializer_list<Case>{{{"--view", file("a.md")}, "a.md \u00b7 Morvik"},
-                                                   {{"--view"}, "Morvik viewer"}}) {
+  for (const auto& c :
+       std::initializer_list<Case>{{{"--view", file("a.md")}, "a.md \u00b7 Morvik"}, {{"--view"}, "Morvik viewer"}}) {
     auto env = env_;
     env["MORVIK_IDE_CONFIG"] = (home_ / "own").string();  // a program of its own, not a hand-over
     std::vector<std::string> argv = {program().string()};
@@ -162,14 +161,16 @@ TEST_F(ViewerWindows, TheViewerPageShowsMarkdownRefusalsAndPagesFromThePreviewSc
       << driver.execute("return document.body.innerHTML");
   EXPECT_EQ(driver.execute("return document.querySelector('[data-testid=viewer-markdown] h1').textContent"),
             "\"Notes\"");
-  EXPECT_EQ(driver.execute(
-                "return document.querySelector('[data-testid=viewer-markdown] img').src.startsWith('data:image/svg+xml')"),
-            "true");
+  EXPECT_EQ(
+      driver.execute(
+          "return document.querySelector('[data-testid=viewer-markdown] img').src.startsWith('data:image/svg+xml')"),
+      "true");
   // Raw HTML is shown as text and the script link goes nowhere: nothing ran in a window that can
   // call commands.
   EXPECT_EQ(driver.execute("return document.querySelectorAll('[data-testid=viewer-markdown] script').length"), "0");
-  driver.execute("const a = [...document.querySelectorAll('[data-testid=viewer-markdown] a')]"
-                 "  .find((e) => e.textContent === 'a trap'); if (a) a.click();");
+  driver.execute(
+      "const a = [...document.querySelectorAll('[data-testid=viewer-markdown] a')]"
+      "  .find((e) => e.textContent === 'a trap'); if (a) a.click();");
   EXPECT_EQ(driver.execute("return window.__ran === undefined"), "true");
   EXPECT_EQ(driver.execute_async("const done = arguments[0];"
                                  "window.__MORVIK__.invoke('plugin:window|title').then(done, done);"),
@@ -194,20 +195,21 @@ TEST_F(ViewerWindows, TheViewerPageShowsMarkdownRefusalsAndPagesFromThePreviewSc
   EXPECT_EQ(page.wait_for(20s), 0);
   ASSERT_TRUE(driver.switch_to_label("viewer-3", 20s));
   ASSERT_TRUE(driver.wait_until("return !!document.querySelector('[data-testid=viewer-frame]')", 20s));
-  const auto src = Json::parse(driver.execute("return document.querySelector('[data-testid=viewer-frame]').src"))
-                       .get<std::string>();
+  const auto src =
+      Json::parse(driver.execute("return document.querySelector('[data-testid=viewer-frame]').src")).get<std::string>();
   ASSERT_TRUE(src.starts_with("morvik-preview://localhost/")) << src;
   save_artefact(driver, "morvik-ide-viewer-page.png");
   driver.navigate(src);
-  EXPECT_TRUE(driver.wait_until("const p = document.querySelector('p'); return !!p && p.textContent === 'Hello from the page'", 10s))
+  EXPECT_TRUE(driver.wait_until(
+      "const p = document.querySelector('p'); return !!p && p.textContent === 'Hello from the page'", 10s))
       << driver.execute("return document.documentElement.outerHTML");
   EXPECT_EQ(driver.execute("return document.title"), "\"\"");  // the page's own script did not run
   driver.navigate(src.substr(0, src.rfind('/')) + "/..%2F..%2Fetc%2Fpasswd");
   EXPECT_TRUE(driver.wait_until("return document.body.textContent.endsWith('is outside the folder')", 10s))
       << driver.execute("return document.body.textContent");
   driver.navigate("morvik-preview://localhost/2f6574632f/passwd");
-  EXPECT_TRUE(driver.wait_until(
-      "return document.body.textContent === \"Only a project's own folders are shown here.\"", 10s))
+  EXPECT_TRUE(
+      driver.wait_until("return document.body.textContent === \"Only a project's own folders are shown here.\"", 10s))
       << driver.execute("return document.body.textContent");
 }
 

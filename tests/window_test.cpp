@@ -2,9 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "testsupport/desktop.hpp"
@@ -31,9 +30,9 @@ class Window : public ::testing::Test {
     env_ = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
     driver_ = std::make_unique<WebDriver>(env_, build_dir() / "e2e-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
-    ASSERT_TRUE(driver_->wait_until(
-        "return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')",
-        std::chrono::seconds(30)))
+    ASSERT_TRUE(
+        driver_->wait_until("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')",
+                            std::chrono::seconds(30)))
         << "the interface did not come up";
   }
 
@@ -58,11 +57,15 @@ TEST_F(Window, ServesTheEmbeddedInterfaceAndAnswersEveryKindOfCall) {
   const std::vector<Case> cases = {
       {"plugin:app|version", {"ok", "0.2.7"}},
       {"plugin:window|get_all_windows", {"ok", {"main"}}},
-      {"projects_list", {"ok", {{"file", (data_dir_.path() / "com.morvik.ide" / "projects.json").string()}, {"problem", nullptr},
-                                {"projects", Json::array()}}}},
+      {"projects_list",
+       {"ok",
+        {{"file", (data_dir_.path() / "com.morvik.ide" / "projects.json").string()},
+         {"problem", nullptr},
+         {"projects", Json::array()}}}},
       {"board_list", {"err", "This part of Morvik is not built yet."}},
-      {"models_get", {"ok", {{"claude", {{"model", nullptr}, {"effort", nullptr}}},
-                             {"codex", {{"model", nullptr}, {"effort", nullptr}}}}}},
+      {"models_get",
+       {"ok",
+        {{"claude", {{"model", nullptr}, {"effort", nullptr}}}, {"codex", {{"model", nullptr}, {"effort", nullptr}}}}}},
       {"nope", {"err", "Command nope not found"}},
       {"plugin:updater|check", {"err", "Command plugin:updater|check not allowed by ACL"}},
   };
@@ -95,10 +98,10 @@ TEST_F(Window, ASecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
   Child second({(build_dir() / "ide" / "morvik-ide").string(), "--view", (files / "notes.txt").string()}, env_,
                build_dir() / "e2e-second-launch.log");
   EXPECT_EQ(second.wait_for(std::chrono::seconds(20)), 0);
-  EXPECT_TRUE(d.wait_until(
-      "return window.__MORVIK__.invoke('plugin:window|get_all_windows')"
-      "  .then((w) => { window.__seen = w; }) && (window.__seen || []).includes('viewer-1')",
-      std::chrono::seconds(20)));
+  EXPECT_TRUE(
+      d.wait_until("return window.__MORVIK__.invoke('plugin:window|get_all_windows')"
+                   "  .then((w) => { window.__seen = w; }) && (window.__seen || []).includes('viewer-1')",
+                   std::chrono::seconds(20)));
 }
 
 TEST_F(Window, TheInterfaceOpensAFileInAViewerOfItsOwn) {

@@ -1,20 +1,18 @@
 #include "testsupport/desktop.hpp"
 
-#include <sys/stat.h>
-
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 
@@ -107,10 +105,10 @@ Xvfb::Xvfb() {
   if (::pipe(fds) != 0) throw std::runtime_error("no pipe for Xvfb");
   // The child inherits the write end under the number it is told to report on.
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  child_ = std::make_unique<Child>(
-      std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                               "1600x1000x24", "-nolisten", "tcp", "-noreset"},
-      std::map<std::string, std::string>{});
+  child_ =
+      std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                                       "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"},
+                              std::map<std::string, std::string>{});
   ::close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
@@ -129,8 +127,8 @@ Xvfb::~Xvfb() = default;
 WebDriver::WebDriver(const std::map<std::string, std::string>& env, const std::filesystem::path& log_file) {
   port_ = free_port();
   driver_ = std::make_unique<Child>(
-      std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_), "--host=127.0.0.1"},
-      env, log_file);
+      std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_), "--host=127.0.0.1"}, env,
+      log_file);
   httplib::Client client("127.0.0.1", port_);
   for (int i = 0; i < 200; ++i) {
     if (auto r = client.Get("/status"); r && r->status == 200) return;
@@ -167,8 +165,7 @@ void WebDriver::start_session(const std::filesystem::path& binary, const std::ve
   std::vector<std::string> args = {"--automation"};
   args.insert(args.end(), extra.begin(), extra.end());
   Json caps = {{"capabilities",
-                {{"alwaysMatch",
-                  {{"webkitgtk:browserOptions", {{"binary", binary.string()}, {"args", args}}}}}}}};
+                {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary.string()}, {"args", args}}}}}}}};
   Json value = Json::parse(request("POST", "/session", caps.dump()));
   session_ = value["sessionId"].get<std::string>();
 }
@@ -189,8 +186,12 @@ std::string WebDriver::screenshot_png() {
   std::string out;
   int val = 0, bits = -8;
   for (unsigned char c : b64) {
-    int d = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
-            : c == '+' ? 62 : c == '/' ? 63 : -1;
+    int d = c >= 'A' && c <= 'Z'   ? c - 'A'
+            : c >= 'a' && c <= 'z' ? c - 'a' + 26
+            : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+'             ? 62
+            : c == '/'             ? 63
+                                   : -1;
     if (d < 0) continue;
     val = (val << 6) + d;
     bits += 6;

@@ -44,8 +44,7 @@ class Xvfb {
 class WebDriver {
  public:
   // Starts WebKitWebDriver on a free loopback port; `env` goes to it and to the browser it starts.
-  explicit WebDriver(const std::map<std::string, std::string>& env,
-                     const std::filesystem::path& log_file = {});
+  explicit WebDriver(const std::map<std::string, std::string>& env, const std::filesystem::path& log_file = {});
   ~WebDriver();  // ends the session, then the driver
 
   // Starts `binary --automation <extra>` and attaches to its main view.

@@ -18,7 +18,7 @@ namespace morvik::testing {
 
 // One start of a fake agent, as it logged itself.
 struct FakeAgentRun {
-  std::string agent;  // the name it was started as: "claude", "codex" or "gemini"
+  std::string agent;             // the name it was started as: "claude", "codex" or "gemini"
   std::filesystem::path folder;  // its log folder
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;

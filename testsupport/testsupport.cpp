@@ -65,8 +65,8 @@ ShellResult sh(std::string_view script, const fs::path& cwd) {
 std::string sh_ok(std::string_view script, const fs::path& cwd) {
   ShellResult r = sh(script, cwd);
   if (r.status != 0) {
-    throw std::runtime_error("fixture command failed (" + std::to_string(r.status) + "): " +
-                             std::string(script) + "\n" + r.output);
+    throw std::runtime_error("fixture command failed (" + std::to_string(r.status) + "): " + std::string(script) +
+                             "\n" + r.output);
   }
   return r.output;
 }

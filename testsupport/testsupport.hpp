@@ -29,8 +29,8 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 
 struct ShellResult {
-  int status = 0;       // exit code, or 128 + signal
-  std::string output;   // standard output and standard error together
+  int status = 0;      // exit code, or 128 + signal
+  std::string output;  // standard output and standard error together
 };
 // Runs `script` with /bin/sh -c in `cwd` (the current folder when empty). Only for fixtures.
 ShellResult sh(std::string_view script, const std::filesystem::path& cwd = {});

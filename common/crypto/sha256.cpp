@@ -1,16 +1,15 @@
 #include "common/crypto/sha256.hpp"
 
-#include "common/text/os_error.hpp"
-
-#include <openssl/evp.h>
-
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
+
+#include "common/text/os_error.hpp"
 
 namespace morvik::crypto {
 namespace {

@@ -7,12 +7,18 @@ namespace morvik::json {
 nlohmann::ordered_json to_ordered(const Value& v) {
   switch (v.kind) {
     case Kind::null:
-    case Kind::error: return nullptr;
-    case Kind::boolean: return v.boolean_value;
-    case Kind::unsigned_integer: return v.unsigned_value;
-    case Kind::negative_integer: return v.negative_value;
-    case Kind::floating: return v.float_value;
-    case Kind::string: return std::string(v.string());
+    case Kind::error:
+      return nullptr;
+    case Kind::boolean:
+      return v.boolean_value;
+    case Kind::unsigned_integer:
+      return v.unsigned_value;
+    case Kind::negative_integer:
+      return v.negative_value;
+    case Kind::floating:
+      return v.float_value;
+    case Kind::string:
+      return std::string(v.string());
     case Kind::array: {
       auto out = nlohmann::ordered_json::array();
       for (const Value& e : v.elements()) out.push_back(to_ordered(e));
@@ -39,7 +45,9 @@ Value build(const nlohmann::ordered_json& j, Document& doc) {
   using t = nlohmann::ordered_json::value_t;
   switch (j.type()) {
     case t::null:
-    case t::discarded: v.kind = Kind::null; break;
+    case t::discarded:
+      v.kind = Kind::null;
+      break;
     case t::boolean:
       v.kind = Kind::boolean;
       v.boolean_value = j.get<bool>();
@@ -70,7 +78,9 @@ Value build(const nlohmann::ordered_json& j, Document& doc) {
       v.size = static_cast<std::uint32_t>(s.size());
       break;
     }
-    case t::binary: v.kind = Kind::null; break;
+    case t::binary:
+      v.kind = Kind::null;
+      break;
     case t::array: {
       auto* items = static_cast<Value*>(doc.allocate(j.size() * sizeof(Value)));
       std::size_t i = 0;
@@ -110,12 +120,24 @@ void Writer::value(const nlohmann::ordered_json& j) {
   switch (j.type()) {
     case t::null:
     case t::discarded:
-    case t::binary: null(); return;
-    case t::boolean: boolean(j.get<bool>()); return;
-    case t::number_unsigned: number(j.get<std::uint64_t>()); return;
-    case t::number_integer: number(j.get<std::int64_t>()); return;
-    case t::number_float: number(j.get<double>()); return;
-    case t::string: string(j.get_ref<const std::string&>()); return;
+    case t::binary:
+      null();
+      return;
+    case t::boolean:
+      boolean(j.get<bool>());
+      return;
+    case t::number_unsigned:
+      number(j.get<std::uint64_t>());
+      return;
+    case t::number_integer:
+      number(j.get<std::int64_t>());
+      return;
+    case t::number_float:
+      number(j.get<double>());
+      return;
+    case t::string:
+      string(j.get_ref<const std::string&>());
+      return;
     case t::array:
       begin_array();
       for (const auto& e : j) value(e);

@@ -85,8 +85,10 @@ bool Codec<Raw>::read(const Value& v, Reader& r, Raw& out) {
 
 void Codec<Raw>::write(Writer& w, const Raw& x) {
   auto doc = parse(x.text);
-  if (doc) w.value(doc->root());
-  else w.null();
+  if (doc)
+    w.value(doc->root());
+  else
+    w.null();
 }
 
 std::string ArgsError::message(std::string_view command) const {
@@ -114,8 +116,8 @@ std::string float_text(double value) {
   if (exp_text.front() == '+') exp_text.remove_prefix(1);
   std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
   int length = static_cast<int>(digits.size());
-  int kk = exponent + 1;        // digits before the decimal point
-  int k = kk - length;          // power of ten of the last digit
+  int kk = exponent + 1;  // digits before the decimal point
+  int k = kk - length;    // power of ten of the last digit
   if (0 <= k && kk <= 16) {
     out += digits;
     out.append(static_cast<std::size_t>(k), '0');
@@ -179,13 +181,26 @@ std::string quoted_for_message(std::string_view text) {
     UChar32 c;
     U8_NEXT(s, i, n, c);
     switch (c) {
-      case '\0': out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      default: break;
+      case '\0':
+        out += "\\0";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      default:
+        break;
     }
     if (c < 0) {
       out += "\xEF\xBF\xBD";
@@ -203,15 +218,24 @@ std::string quoted_for_message(std::string_view text) {
 
 std::string found(const Value& v) {
   switch (v.kind) {
-    case Kind::null: return "null";
-    case Kind::boolean: return v.boolean_value ? "boolean `true`" : "boolean `false`";
-    case Kind::unsigned_integer: return "integer `" + std::to_string(v.unsigned_value) + "`";
-    case Kind::negative_integer: return "integer `" + std::to_string(v.negative_value) + "`";
-    case Kind::floating: return "floating point `" + float_text(v.float_value) + "`";
-    case Kind::string: return "string " + quoted_for_message(v.string());
-    case Kind::array: return "sequence";
-    case Kind::object: return "map";
-    case Kind::error: break;
+    case Kind::null:
+      return "null";
+    case Kind::boolean:
+      return v.boolean_value ? "boolean `true`" : "boolean `false`";
+    case Kind::unsigned_integer:
+      return "integer `" + std::to_string(v.unsigned_value) + "`";
+    case Kind::negative_integer:
+      return "integer `" + std::to_string(v.negative_value) + "`";
+    case Kind::floating:
+      return "floating point `" + float_text(v.float_value) + "`";
+    case Kind::string:
+      return "string " + quoted_for_message(v.string());
+    case Kind::array:
+      return "sequence";
+    case Kind::object:
+      return "map";
+    case Kind::error:
+      break;
   }
   return "a syntax error";
 }
@@ -257,7 +281,8 @@ std::string with_elements(std::size_t n) {
 bool incomplete(const Value& v) { return v.kind == Kind::error || v.incomplete; }
 
 int find_key(std::span<const std::string_view> keys, std::string_view key, int expected) {
-  if (expected >= 0 && static_cast<std::size_t>(expected) < keys.size() && keys[static_cast<std::size_t>(expected)] == key) {
+  if (expected >= 0 && static_cast<std::size_t>(expected) < keys.size() &&
+      keys[static_cast<std::size_t>(expected)] == key) {
     return expected;
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -273,8 +298,8 @@ bool read_unit(const Value& v, Reader& r) {
   return r.invalid_type(v, "unit");
 }
 
-bool begin_word(const Value& v, Reader& r, std::span<const std::string_view> words,
-                std::span<const std::uint8_t> unit, int& index, const Value*& payload) {
+bool begin_word(const Value& v, Reader& r, std::span<const std::string_view> words, std::span<const std::uint8_t> unit,
+                int& index, const Value*& payload) {
   payload = nullptr;
   switch (v.kind) {
     case Kind::error:

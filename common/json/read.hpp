@@ -137,11 +137,17 @@ struct Codec {
 template <auto codec_function>
 struct CodecFrom {
   template <class T>
-  static bool read(const Value& v, Reader& r, T& out) { return codec_function().read(v, r, out); }
+  static bool read(const Value& v, Reader& r, T& out) {
+    return codec_function().read(v, r, out);
+  }
   template <class T>
-  static void write(Writer& w, const T& x) { codec_function().write(w, x); }
+  static void write(Writer& w, const T& x) {
+    codec_function().write(w, x);
+  }
   template <class T>
-  static bool empty(const T&) { return false; }
+  static bool empty(const T&) {
+    return false;
+  }
 };
 
 // Reads `v` into `out` by T's codec. Every nested read goes through here.
@@ -187,8 +193,8 @@ int find_key(std::span<const std::string_view> keys, std::string_view key, int e
 // Word rules shared by word enumerations and externally tagged unions. `unit[i]` is non-zero when word i
 // carries nothing. On success `index` names the word and `payload` the value that came with it (null
 // for a bare string). For a unit word the payload has already been checked.
-bool begin_word(const Value& v, Reader& r, std::span<const std::string_view> words,
-                std::span<const std::uint8_t> unit, int& index, const Value*& payload);
+bool begin_word(const Value& v, Reader& r, std::span<const std::string_view> words, std::span<const std::uint8_t> unit,
+                int& index, const Value*& payload);
 // After the payload was read: on the text road, refuses members after the one word ("expected value").
 bool end_word(const Value& v, Reader& r);
 // A tag read as a variant identifier: a string naming a word, or on the content road its index.
@@ -235,17 +241,20 @@ template <class I>
 constexpr std::string_view integer_name() {
   constexpr bool u = std::is_unsigned_v<I>;
   switch (sizeof(I)) {
-    case 1: return u ? "u8" : "i8";
-    case 2: return u ? "u16" : "i16";
-    case 4: return u ? "u32" : "i32";
-    default: return u ? "u64" : "i64";
+    case 1:
+      return u ? "u8" : "i8";
+    case 2:
+      return u ? "u16" : "i16";
+    case 4:
+      return u ? "u32" : "i32";
+    default:
+      return u ? "u64" : "i64";
   }
 }
 }  // namespace detail
 
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-struct Codec<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) struct Codec<I> {
   static bool read(const Value& v, Reader& r, I& out) {
     constexpr auto name = detail::integer_name<I>();
     if (v.kind == Kind::unsigned_integer) {
@@ -257,7 +266,8 @@ struct Codec<I> {
       if constexpr (std::is_unsigned_v<I>) {
         return r.invalid_value(v, name);
       } else {
-        if (v.negative_value < static_cast<std::int64_t>(std::numeric_limits<I>::min())) return r.invalid_value(v, name);
+        if (v.negative_value < static_cast<std::int64_t>(std::numeric_limits<I>::min()))
+          return r.invalid_value(v, name);
         out = static_cast<I>(v.negative_value);
         return true;
       }
@@ -265,8 +275,10 @@ struct Codec<I> {
     return r.invalid_type(v, name);
   }
   static void write(Writer& w, I x) {
-    if constexpr (std::is_unsigned_v<I>) w.number(static_cast<std::uint64_t>(x));
-    else w.number(static_cast<std::int64_t>(x));
+    if constexpr (std::is_unsigned_v<I>)
+      w.number(static_cast<std::uint64_t>(x));
+    else
+      w.number(static_cast<std::int64_t>(x));
   }
   static bool empty(I) { return false; }
 };
@@ -275,10 +287,17 @@ template <>
 struct Codec<double> {
   static bool read(const Value& v, Reader& r, double& out) {
     switch (v.kind) {
-      case Kind::unsigned_integer: out = static_cast<double>(v.unsigned_value); return true;
-      case Kind::negative_integer: out = static_cast<double>(v.negative_value); return true;
-      case Kind::floating: out = v.float_value; return true;
-      default: return r.invalid_type(v, "f64");
+      case Kind::unsigned_integer:
+        out = static_cast<double>(v.unsigned_value);
+        return true;
+      case Kind::negative_integer:
+        out = static_cast<double>(v.negative_value);
+        return true;
+      case Kind::floating:
+        out = v.float_value;
+        return true;
+      default:
+        return r.invalid_type(v, "f64");
     }
   }
   static void write(Writer& w, double x) { w.number(x); }
@@ -296,8 +315,10 @@ struct Codec<std::optional<T>> {
     return json::read(v, r, out.emplace());
   }
   static void write(Writer& w, const std::optional<T>& x) {
-    if (x) json::write(w, *x);
-    else w.null();
+    if (x)
+      json::write(w, *x);
+    else
+      w.null();
   }
   static bool empty(const std::optional<T>& x) { return !x.has_value(); }
 };
@@ -550,9 +571,9 @@ class Record {
       }
       if (v.incomplete) return r.syntax_error();
       if (fields_[i].options.has(defaulted)) continue;
-      return r.fail_at("invalid length " + std::to_string(i) + ", expected " + expecting_ +
-                           detail::with_elements(fields_.size()),
-                       v.end);
+      return r.fail_at(
+          "invalid length " + std::to_string(i) + ", expected " + expecting_ + detail::with_elements(fields_.size()),
+          v.end);
     }
     if (elements.size() > fields_.size()) return detail::too_many_elements(v, r, fields_.size());
     if (v.incomplete) return r.syntax_error();
@@ -570,7 +591,7 @@ class Record {
       if (!v) {
         if (fields_[i].options.has(optional) || fields_[i].options.has(defaulted)) continue;
         return std::unexpected(ArgsError{std::string(keys_[i]), "command " + std::string(command) +
-                                                                      " missing required key " + std::string(keys_[i])});
+                                                                    " missing required key " + std::string(keys_[i])});
       }
       Reader r(Road::value);
       if (!fields_[i].ops->read(*v, r, out)) return std::unexpected(ArgsError{std::string(keys_[i]), r.reason()});
@@ -732,7 +753,8 @@ class Union {
   Union& unit(std::string_view word, std::string_view variant_name = {}) {
     add(word, Shape::unit, std::make_shared<const UnitAlt<A>>());
     std::string name(variant_name.empty() ? word : variant_name);
-    if (variant_name.empty() && !name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    if (variant_name.empty() && !name.empty() && name[0] >= 'a' && name[0] <= 'z')
+      name[0] = static_cast<char>(name[0] - 'a' + 'A');
     alts_.back().unit_expecting = "unit variant " + std::string(name_) + "::" + name;
     return *this;
   }
@@ -749,10 +771,14 @@ class Union {
 
   bool read(const Value& v, Reader& r, V& out) const {
     switch (tagging_) {
-      case Tagging::external: return read_external(v, r, out);
-      case Tagging::internal: return read_internal(v, r, out);
-      case Tagging::adjacent: return read_adjacent(v, r, out);
-      case Tagging::untagged: return read_untagged(v, r, out);
+      case Tagging::external:
+        return read_external(v, r, out);
+      case Tagging::internal:
+        return read_internal(v, r, out);
+      case Tagging::adjacent:
+        return read_adjacent(v, r, out);
+      case Tagging::untagged:
+        return read_untagged(v, r, out);
     }
     return false;
   }
@@ -787,8 +813,10 @@ class Union {
         w.end_object();
         return;
       case Tagging::untagged:
-        if (a.shape == Shape::unit) w.null();
-        else a.ops->write(w, x);
+        if (a.shape == Shape::unit)
+          w.null();
+        else
+          a.ops->write(w, x);
         return;
     }
   }
@@ -1081,8 +1109,10 @@ std::expected<T, std::string> read_text_with(const C& codec, std::string_view te
   Reader r(Road::text, &doc);
   T out{};
   bool ok;
-  if (doc.root().kind == Kind::error) ok = r.syntax_error();
-  else ok = codec(doc.root(), r, out);
+  if (doc.root().kind == Kind::error)
+    ok = r.syntax_error();
+  else
+    ok = codec(doc.root(), r, out);
   if (!ok) return std::unexpected(r.message());
   if (doc.has_error()) return std::unexpected(doc.error_with_position());
   return out;
@@ -1110,23 +1140,27 @@ std::expected<typename C::value_type, std::string> read_text(const C& codec, std
 // From an already parsed value.
 template <class T>
 std::expected<T, std::string> read_value(const Value& v) {
-  return detail::read_road_with<T>([](const Value& x, Reader& r, T& out) { return json::read(x, r, out); }, v, Road::value);
+  return detail::read_road_with<T>([](const Value& x, Reader& r, T& out) { return json::read(x, r, out); }, v,
+                                   Road::value);
 }
 template <class C>
 std::expected<typename C::value_type, std::string> read_value(const C& codec, const Value& v) {
   using T = typename C::value_type;
-  return detail::read_road_with<T>([&](const Value& x, Reader& r, T& out) { return codec.read(x, r, out); }, v, Road::value);
+  return detail::read_road_with<T>([&](const Value& x, Reader& r, T& out) { return codec.read(x, r, out); }, v,
+                                   Road::value);
 }
 
 // From buffered content (a stored offer's members, a value taken while a tag was matched).
 template <class T>
 std::expected<T, std::string> read_content(const Value& v) {
-  return detail::read_road_with<T>([](const Value& x, Reader& r, T& out) { return json::read(x, r, out); }, v, Road::content);
+  return detail::read_road_with<T>([](const Value& x, Reader& r, T& out) { return json::read(x, r, out); }, v,
+                                   Road::content);
 }
 template <class C>
 std::expected<typename C::value_type, std::string> read_content(const C& codec, const Value& v) {
   using T = typename C::value_type;
-  return detail::read_road_with<T>([&](const Value& x, Reader& r, T& out) { return codec.read(x, r, out); }, v, Road::content);
+  return detail::read_road_with<T>([&](const Value& x, Reader& r, T& out) { return codec.read(x, r, out); }, v,
+                                   Road::content);
 }
 
 // A command's arguments (see Record::read_args); the error is the whole refusal sentence

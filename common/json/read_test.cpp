@@ -98,13 +98,8 @@ struct Rect {
 };
 using Shape = std::variant<None, std::uint32_t, Rect>;
 const Union<Shape>& json_codec(Tag<Shape>) {
-  static const auto codec = Union<Shape>::external("Shape")
-                                .unit<None>("none")
-                                .newtype<std::uint32_t>("size")
-                                .fields("rect", Record<Rect>::variant("Shape", "Rect")
-                                                    .field("w", &Rect::w)
-                                                    .field("h", &Rect::h)
-                                                    .array_form());
+  static const auto codec = Union<Shape>::external("Shape").unit<None>("none").newtype<std::uint32_t>("size").fields(
+      "rect", Record<Rect>::variant("Shape", "Rect").field("w", &Rect::w).field("h", &Rect::h).array_form());
   return codec;
 }
 
@@ -147,14 +142,13 @@ struct WhatsNew {};
 struct Ping {};
 using Call = std::variant<Stop, WhatsNew, Ping>;
 const Union<Call>& json_codec(Tag<Call>) {
-  static const auto codec =
-      Union<Call>::adjacent("Call", "tool", "input")
-          .fields("stop", Record<Stop>::variant("Call", "Stop")
-                              .field("agent", &Stop::agent)
-                              .field("reason", &Stop::reason)
-                              .array_form())
-          .fields("whats_new", Record<WhatsNew>::variant("Call", "WhatsNew"))
-          .unit<Ping>("ping");
+  static const auto codec = Union<Call>::adjacent("Call", "tool", "input")
+                                .fields("stop", Record<Stop>::variant("Call", "Stop")
+                                                    .field("agent", &Stop::agent)
+                                                    .field("reason", &Stop::reason)
+                                                    .array_form())
+                                .fields("whats_new", Record<WhatsNew>::variant("Call", "WhatsNew"))
+                                .unit<Ping>("ping");
   return codec;
 }
 
@@ -175,8 +169,7 @@ struct Query {
   Evidence question;
 };
 const Record<Query>& json_codec(Tag<Query>) {
-  static const auto codec =
-      Record<Query>("Query").field("project", &Query::project).flatten(&Query::question);
+  static const auto codec = Record<Query>("Query").field("project", &Query::project).flatten(&Query::question);
   return codec;
 }
 
@@ -261,7 +254,8 @@ TEST(JsonRead, UnknownFieldsAndVariantsListWhatWasExpected) {
   check({
       {R"({"id":"a","extra":1})", text<Closed>, "unknown field `extra`, expected `id` or `kind` at line 1 column 17"},
       {R"({"id":"a","extra":1})", value<Closed>, "unknown field `extra`, expected `id` or `kind`"},
-      {R"("gemini")", text<Vendor>, "unknown variant `gemini`, expected one of `claude`, `codex`, `github` at line 1 column 8"},
+      {R"("gemini")", text<Vendor>,
+       "unknown variant `gemini`, expected one of `claude`, `codex`, `github` at line 1 column 8"},
       {R"("x")", text<Side>, "unknown variant `x`, expected `left` or `right` at line 1 column 3"},
       {R"("x")", value<Only>, "unknown variant `x`, expected `only`"},
       {R"({"claude":"a","gemini":"b"})", text<std::map<Vendor, std::string>>,
@@ -283,7 +277,8 @@ TEST(JsonRead, InvalidTypeNamesWhatWasFound) {
       {R"({"name":{},"count":1})", text<Item>, "invalid type: map, expected a string at line 1 column 8"},
       {R"({"name":"a","count":"5"})", text<Item>, "invalid type: string \"5\", expected u32 at line 1 column 23"},
       {R"({"name":"a","count":1,"tags":null})", value<Item>, "invalid type: null, expected a sequence"},
-      {R"({"name":"a","count":1,"tags":[1]})", text<Item>, "invalid type: integer `1`, expected a string at line 1 column 31"},
+      {R"({"name":"a","count":1,"tags":[1]})", text<Item>,
+       "invalid type: integer `1`, expected a string at line 1 column 31"},
       {R"({"name":"a","count":1,"note":7})", value<Item>, "invalid type: integer `7`, expected a string"},
       {R"({"real":"x"})", value<Numbers>, "invalid type: string \"x\", expected f64"},
       {R"("x")", text<Item>, "invalid type: string \"x\", expected struct Item at line 1 column 3"},
@@ -329,9 +324,12 @@ TEST(JsonRead, IntegersKeepToTheirRange) {
       {R"({"big":1.5})", value<Numbers>, "invalid type: floating point `1.5`, expected u64"},
       {R"({"big":1e2})", value<Numbers>, "invalid type: floating point `100.0`, expected u64"},
       {R"({"big":300.0})", value<Numbers>, "invalid type: floating point `300.0`, expected u64"},
-      {R"({"big":18446744073709551616})", value<Numbers>, "invalid type: floating point `1.8446744073709552e19`, expected u64"},
-      {R"({"signed":9223372036854775808})", value<Numbers>, "invalid value: integer `9223372036854775808`, expected i64"},
-      {R"({"signed":-9223372036854775809})", value<Numbers>, "invalid type: floating point `-9.223372036854776e18`, expected i64"},
+      {R"({"big":18446744073709551616})", value<Numbers>,
+       "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+      {R"({"signed":9223372036854775808})", value<Numbers>,
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"signed":-9223372036854775809})", value<Numbers>,
+       "invalid type: floating point `-9.223372036854776e18`, expected i64"},
       {R"({"real":5})", value<Numbers>, "ok"},
   });
 }
@@ -383,7 +381,8 @@ TEST(JsonRead, ExternallyTaggedWords) {
       {R"({ })", text<Shape>, "expected value at line 1 column 3"},
       {R"({"none":null,"size":1})", text<Shape>, "expected value at line 1 column 12"},
       {R"(5)", text<Shape>, "expected value at line 1 column 1"},
-      {R"({"nine":null})", text<Shape>, "unknown variant `nine`, expected one of `none`, `size`, `rect` at line 1 column 7"},
+      {R"({"nine":null})", text<Shape>,
+       "unknown variant `nine`, expected one of `none`, `size`, `rect` at line 1 column 7"},
       {R"({"none":[]})", text<Shape>, "invalid type: sequence, expected unit at line 1 column 8"},
       {R"({"rect":{"w":1}})", text<Shape>, "missing field `h` at line 1 column 15"},
   });
@@ -414,7 +413,8 @@ TEST(JsonRead, InternallyTaggedUnions) {
       // What the tag left is read as buffered content; from text it takes the position after the
       // enclosing object.
       {R"({"evidence":{"kind":"person"}})", text<Holder>, "missing field `name` at line 1 column 30"},
-      {R"({"evidence":{"kind":"x"}})", text<Holder>, "unknown variant `x`, expected one of `none`, `person`, `measure` at line 1 column 23"},
+      {R"({"evidence":{"kind":"x"}})", text<Holder>,
+       "unknown variant `x`, expected one of `none`, `person`, `measure` at line 1 column 23"},
   });
 }
 
@@ -428,7 +428,8 @@ TEST(JsonRead, AdjacentlyTaggedUnions) {
       {R"(["ping",null])", value<Call>, "ok"},
       {R"({"tool":"ping","input":{}})", value<Call>, "invalid type: map, expected unit variant Call::Ping"},
       {R"({"input":{},"tool":"ping"})", content<Call>, "invalid type: map, expected unit variant Call::Ping"},
-      {R"({"tool":"ping","input":5})", text<Call>, "invalid type: integer `5`, expected unit variant Call::Ping at line 1 column 24"},
+      {R"({"tool":"ping","input":5})", text<Call>,
+       "invalid type: integer `5`, expected unit variant Call::Ping at line 1 column 24"},
       {R"({"tool":"whats_new","input":{"anything":1}})", value<Call>, "ok"},
       {R"(["stop",["a","r"]])", value<Call>, "ok"},
       {R"(5)", value<Call>, "invalid type: integer `5`, expected adjacently tagged enum Call"},
@@ -439,7 +440,8 @@ TEST(JsonRead, AdjacentlyTaggedUnions) {
       {R"({"tool":"stop","input":["a","r"],"tool":"stop"})", content<Call>, "duplicate field `tool`"},
       {R"({"input":{},"input":{}})", content<Call>, "duplicate field `input`"},
       {R"({"input":{"agent":"a"},"tool":"stop"})", value<Call>, "missing field `reason`"},
-      {R"({"tool":"whats_new","input":[]})", value<Call>, "invalid type: sequence, expected struct variant Call::WhatsNew"},
+      {R"({"tool":"whats_new","input":[]})", value<Call>,
+       "invalid type: sequence, expected struct variant Call::WhatsNew"},
       {R"([])", value<Call>, "invalid length 0, expected adjacently tagged enum Call"},
       {R"(["stop"])", value<Call>, "invalid length 1, expected adjacently tagged enum Call"},
       {R"(["stop",["a","r"],1])", value<Call>, "invalid length 3, expected fewer elements in array"},
@@ -447,7 +449,8 @@ TEST(JsonRead, AdjacentlyTaggedUnions) {
       {R"([0,["a","r"]])", value<Call>, "invalid type: integer `0`, expected variant identifier"},
       {R"([0,["a","r"]])", content<Call>, "ok"},
       {R"([3,{}])", content<Call>, "invalid value: integer `3`, expected variant index 0 <= i < 3"},
-      {R"({"tool":"stop","input":["a"]})", text<Call>, "invalid length 1, expected struct variant Call::Stop with 2 elements at line 1 column 28"},
+      {R"({"tool":"stop","input":["a"]})", text<Call>,
+       "invalid length 1, expected struct variant Call::Stop with 2 elements at line 1 column 28"},
   });
 }
 
@@ -456,8 +459,10 @@ TEST(JsonRead, UntaggedAndFlattenedParts) {
       {R"(5)", value<Count>, "ok"},
       {R"("five")", value<Count>, "ok"},
       {R"(true)", value<Count>, "data did not match any variant of untagged enum Count"},
-      {R"([true])", text<std::vector<Count>>, "data did not match any variant of untagged enum Count at line 1 column 6"},
-      {R"([1, true, 2])", text<std::vector<Count>>, "data did not match any variant of untagged enum Count at line 1 column 10"},
+      {R"([true])", text<std::vector<Count>>,
+       "data did not match any variant of untagged enum Count at line 1 column 6"},
+      {R"([1, true, 2])", text<std::vector<Count>>,
+       "data did not match any variant of untagged enum Count at line 1 column 10"},
       {R"({"kind":"person","project":"p","name":"a"})", text<Query>, "ok"},
       {R"({"kind":"person","name":"a"})", value<Query>, "missing field `project`"},
       {R"({"project":"p","kind":"person"})", text<Query>, "missing field `name` at line 1 column 31"},
@@ -489,7 +494,8 @@ TEST(JsonRead, SyntaxErrorsCarryTheirPosition) {
       {R"({"name":"\x"})", text<Item>, "invalid escape at line 1 column 11"},
       {R"({"name":"\ud800"})", text<Item>, "unexpected end of hex escape at line 1 column 16"},
       {R"({"name":"\udc00"})", text<Item>, "lone leading surrogate in hex escape at line 1 column 15"},
-      {"{\"name\":\"a\tb\"}", text<Item>, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+      {"{\"name\":\"a\tb\"}", text<Item>,
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
       {R"({"name":"a","count":01})", text<Item>, "invalid number at line 1 column 22"},
       {R"({"name":"a","count":1e400})", text<Item>, "number out of range at line 1 column 25"},
       {R"({"name":"a","count":-})", text<Item>, "invalid number at line 1 column 22"},
@@ -545,9 +551,12 @@ TEST(JsonRead, CommandArgumentsNameTheKeyThatFailed) {
            {R"({"name":"a"})", "ok"},
            {R"({"name":"a","repositoryPath":null,"other":1})", "ok"},
            {R"({"name":"x","name":"a"})", "ok"},
-           {R"({})", "invalid args `name` for command `create_project`: command create_project missing required key name"},
-           {R"({"name":null})", "invalid args `name` for command `create_project`: invalid type: null, expected a string"},
-           {R"({"name":"a","count":-1})", "invalid args `count` for command `create_project`: invalid value: integer `-1`, expected u32"},
+           {R"({})",
+            "invalid args `name` for command `create_project`: command create_project missing required key name"},
+           {R"({"name":null})",
+            "invalid args `name` for command `create_project`: invalid type: null, expected a string"},
+           {R"({"name":"a","count":-1})",
+            "invalid args `count` for command `create_project`: invalid value: integer `-1`, expected u32"},
        }) {
     auto doc = parse(row.args, Keys::last_wins);
     ASSERT_TRUE(doc);

@@ -29,8 +29,7 @@ constexpr const char* k_invalid_escape = "invalid escape";
 constexpr const char* k_invalid_number = "invalid number";
 constexpr const char* k_number_out_of_range = "number out of range";
 constexpr const char* k_invalid_code_point = "invalid unicode code point";
-constexpr const char* k_control_character =
-    "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr const char* k_control_character = "control character (\\u0000-\\u001F) found while parsing a string";
 constexpr const char* k_key_must_be_string = "key must be a string";
 constexpr const char* k_lone_surrogate = "lone leading surrogate in hex escape";
 constexpr const char* k_trailing_comma = "trailing comma";
@@ -91,8 +90,10 @@ Document::~Document() {
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
     if (i < block_sizes_.size()) {
       std::size_t size = block_sizes_[i];
-      if (size == k_first_block && t_blocks.first.size() < 4) t_blocks.first.push_back(std::move(blocks_[i]));
-      else if (size == k_next_block && t_blocks.next.size() < 4) t_blocks.next.push_back(std::move(blocks_[i]));
+      if (size == k_first_block && t_blocks.first.size() < 4)
+        t_blocks.first.push_back(std::move(blocks_[i]));
+      else if (size == k_next_block && t_blocks.next.size() < 4)
+        t_blocks.next.push_back(std::move(blocks_[i]));
     }
   }
 }
@@ -215,7 +216,8 @@ class Parser {
         ++i_;
         std::string_view text;
         ok = parse_string(text);
-        if (ok) out.kind = Kind::string, out.string_data = text.data(), out.size = static_cast<std::uint32_t>(text.size());
+        if (ok)
+          out.kind = Kind::string, out.string_data = text.data(), out.size = static_cast<std::uint32_t>(text.size());
         break;
       }
       case '[':
@@ -386,16 +388,34 @@ class Parser {
     if (i_ == n_) return error(k_eof_string);
     char c = s_[i_++];
     switch (c) {
-      case '"': scratch_.push_back('"'); return true;
-      case '\\': scratch_.push_back('\\'); return true;
-      case '/': scratch_.push_back('/'); return true;
-      case 'b': scratch_.push_back('\b'); return true;
-      case 'f': scratch_.push_back('\f'); return true;
-      case 'n': scratch_.push_back('\n'); return true;
-      case 'r': scratch_.push_back('\r'); return true;
-      case 't': scratch_.push_back('\t'); return true;
-      case 'u': return parse_unicode_escape();
-      default: return error(k_invalid_escape);
+      case '"':
+        scratch_.push_back('"');
+        return true;
+      case '\\':
+        scratch_.push_back('\\');
+        return true;
+      case '/':
+        scratch_.push_back('/');
+        return true;
+      case 'b':
+        scratch_.push_back('\b');
+        return true;
+      case 'f':
+        scratch_.push_back('\f');
+        return true;
+      case 'n':
+        scratch_.push_back('\n');
+        return true;
+      case 'r':
+        scratch_.push_back('\r');
+        return true;
+      case 't':
+        scratch_.push_back('\t');
+        return true;
+      case 'u':
+        return parse_unicode_escape();
+      default:
+        return error(k_invalid_escape);
     }
   }
 

@@ -42,13 +42,27 @@ void append_escaped(std::string& out, std::string_view text) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out.push_back(hex[c >> 4]);
@@ -173,12 +187,24 @@ void Writer::end_array() {
 void Writer::value(const Value& v) {
   switch (v.kind) {
     case Kind::null:
-    case Kind::error: null(); break;
-    case Kind::boolean: boolean(v.boolean_value); break;
-    case Kind::unsigned_integer: number(v.unsigned_value); break;
-    case Kind::negative_integer: number(v.negative_value); break;
-    case Kind::floating: number(v.float_value); break;
-    case Kind::string: string(v.string()); break;
+    case Kind::error:
+      null();
+      break;
+    case Kind::boolean:
+      boolean(v.boolean_value);
+      break;
+    case Kind::unsigned_integer:
+      number(v.unsigned_value);
+      break;
+    case Kind::negative_integer:
+      number(v.negative_value);
+      break;
+    case Kind::floating:
+      number(v.float_value);
+      break;
+    case Kind::string:
+      string(v.string());
+      break;
     case Kind::array:
       begin_array();
       for (const Value& e : v.elements()) value(e);

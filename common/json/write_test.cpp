@@ -64,9 +64,13 @@ TEST(JsonWrite, InvalidUtf8IsRepairedInsteadOfThrowing) {
   Writer w;
   w.begin_object();
   w.key("k\xFF");
-  w.string("a\xC0\xAF" "b\x01");
+  w.string(
+      "a\xC0\xAF"
+      "b\x01");
   w.end_object();
-  EXPECT_EQ(w.text(), "{\"k\xEF\xBF\xBD\":\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\\u0001\"}");
+  EXPECT_EQ(w.text(),
+            "{\"k\xEF\xBF\xBD\":\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b\\u0001\"}");
   EXPECT_TRUE(parse(w.text()));
 }
 
@@ -105,7 +109,8 @@ const Record<Note>& json_codec(Tag<Note>) {
 }
 
 TEST(JsonConvert, FreeValuesAreKeptWholeAndLaidOutAgainWhenWritten) {
-  auto note = read_text<Note>(R"({"title":"t", "data": { "b" : 1, "a" : [ 1.0, "x" ], "b": 2 }, "extra": {"z": 1, "y": null}})");
+  auto note = read_text<Note>(
+      R"({"title":"t", "data": { "b" : 1, "a" : [ 1.0, "x" ], "b": 2 }, "extra": {"z": 1, "y": null}})");
   ASSERT_TRUE(note) << note.error();
   EXPECT_EQ(note->data.text, R"({"b":1,"a":[1.0,"x"],"b":2})");
   EXPECT_EQ(note->extra.dump(), R"({"z":1,"y":null})");

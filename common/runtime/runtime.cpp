@@ -166,8 +166,7 @@ std::optional<std::string> this_thread_name() {
 
 struct Runtime::Impl {
   Impl(const RuntimeOptions& o)
-      : tasks(o.task_threads ? o.task_threads : std::max(2u, std::thread::hardware_concurrency()),
-              o.name + "-task-"),
+      : tasks(o.task_threads ? o.task_threads : std::max(2u, std::thread::hardware_concurrency()), o.name + "-task-"),
         blocking(std::max<std::size_t>(1, o.blocking_threads), o.name + "-block-") {}
   Pool tasks;
   Pool blocking;

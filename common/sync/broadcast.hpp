@@ -157,9 +157,9 @@ class BroadcastReceiver {
   // Like `recv`, giving up with `timeout`.
   template <class Rep, class Period>
   std::expected<T, BroadcastStop> recv_for(std::chrono::duration<Rep, Period> timeout) {
-    return state_->next(position_, State::Wait::until,
-                        std::chrono::steady_clock::now() +
-                            std::chrono::ceil<std::chrono::steady_clock::duration>(timeout));
+    return state_->next(
+        position_, State::Wait::until,
+        std::chrono::steady_clock::now() + std::chrono::ceil<std::chrono::steady_clock::duration>(timeout));
   }
 
  private:

@@ -183,9 +183,7 @@ class Receiver {
 
  private:
   friend class Channel<T>;
-  explicit Receiver(std::shared_ptr<Channel<T>> channel) : channel_(std::move(channel)) {
-    channel_->add_receiver();
-  }
+  explicit Receiver(std::shared_ptr<Channel<T>> channel) : channel_(std::move(channel)) { channel_->add_receiver(); }
   std::shared_ptr<Channel<T>> channel_;
 };
 

@@ -42,8 +42,8 @@ std::string to_lower(std::string_view text) {
   out.reserve(input.size());
   icu::StringByteSink<std::string> sink(&out);
   UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower(k_root_locale, 0, icu::StringPiece(input.data(), static_cast<int32_t>(input.size())),
-                            sink, nullptr, status);
+  icu::CaseMap::utf8ToLower(k_root_locale, 0, icu::StringPiece(input.data(), static_cast<int32_t>(input.size())), sink,
+                            nullptr, status);
   if (U_FAILURE(status)) throw std::runtime_error(std::string("lower-casing failed: ") + u_errorName(status));
   return out;
 }
@@ -102,9 +102,7 @@ std::string_view trim_white_space_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  return trim_white_space_end(trim_white_space_start(text));
-}
+std::string_view trim_white_space(std::string_view text) { return trim_white_space_end(trim_white_space_start(text)); }
 
 std::u32string utf8_to_utf32(std::string_view text) {
   std::u32string out;

@@ -14,12 +14,18 @@ TEST(Unicode, LowerCasingUsesTheFullRootMappingWithFinalSigma) {
   };
   for (const auto& c : std::initializer_list<Case>{
            {"C:/Users/ANN", "c:/users/ann"},
-           {"ΟΔΟΣ ΟΔΟΣ", "οδος οδος"},     // final sigma at the end of each word
-           {"ΣΑ", "σα"},                  // not final inside a word
+           {"ΟΔΟΣ ΟΔΟΣ", "οδος οδος"},               // final sigma at the end of each word
+           {"ΣΑ", "σα"},                             // not final inside a word
            {"\xC4\xB0stanbul", "i\xCC\x87stanbul"},  // İ: root locale, not Turkish
            {"\xC3\x84rger", "\xC3\xA4rger"},
-           {"Stra\xC3\x9F" "e", "stra\xC3\x9F" "e"},
-           {"a\xFF" "B", "a\xEF\xBF\xBD" "b"},  // invalid bytes are replaced, not passed on
+           {"Stra\xC3\x9F"
+            "e",
+            "stra\xC3\x9F"
+            "e"},
+           {"a\xFF"
+            "B",
+            "a\xEF\xBF\xBD"
+            "b"},  // invalid bytes are replaced, not passed on
        }) {
     EXPECT_EQ(to_lower(c.in), c.out) << c.in;
   }

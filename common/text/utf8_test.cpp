@@ -14,7 +14,10 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubpart) {
   for (const auto& c : std::initializer_list<Case>{
            {"plain", "plain"},
            {"caf\xC3\xA9", "caf\xC3\xA9"},
-           {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+           {"a\xFF"
+            "b",
+            "a\xEF\xBF\xBD"
+            "b"},
            // A truncated three-byte sequence is one maximal subpart.
            {"\xE2\x82", "\xEF\xBF\xBD"},
            // An overlong lead byte and its continuation are two subparts.
@@ -34,15 +37,24 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubpart) {
 // eight-byte words the check reads plain text in, and is followed by more ASCII or by nothing.
 TEST(Utf8, ValidityIsExactWhereverASequenceStandsInAsciiText) {
   const std::initializer_list<std::string_view> valid = {
-      "\xC2\x80",         "\xDF\xBF",         "\xE0\xA0\x80",     "\xED\x9F\xBF",
-      "\xEE\x80\x80",     "\xEF\xBF\xBF",     "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+      "\xC2\x80",     "\xDF\xBF",     "\xE0\xA0\x80",     "\xED\x9F\xBF",
+      "\xEE\x80\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
   };
   const std::initializer_list<std::string_view> invalid = {
-      "\x80", "\xBF", "\xFE", "\xFF", "\xF5\x80\x80\x80",           // no lead byte
-      "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF",  // overlong
-      "\xED\xA0\x80", "\xED\xBF\xBF",                              // surrogates
-      "\xF4\x90\x80\x80",                                          // above U+10FFFF
-      "\xC2\x41", "\xE2\x82\x41",                                  // continuation missing
+      "\x80",
+      "\xBF",
+      "\xFE",
+      "\xFF",
+      "\xF5\x80\x80\x80",  // no lead byte
+      "\xC0\x80",
+      "\xC1\xBF",
+      "\xE0\x9F\xBF",
+      "\xF0\x8F\xBF\xBF",  // overlong
+      "\xED\xA0\x80",
+      "\xED\xBF\xBF",      // surrogates
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\xC2\x41",
+      "\xE2\x82\x41",  // continuation missing
   };
   for (std::size_t offset = 0; offset <= 17; ++offset) {
     const std::string before(offset, 'a');
@@ -62,10 +74,10 @@ TEST(Utf8, ValidityIsExactWhereverASequenceStandsInAsciiText) {
 }
 
 TEST(Utf8, CompletePrefixHoldsBackOnlyAPossibleCharacter) {
-  EXPECT_EQ(complete_utf8_prefix("ab\xE2\x82"), 2u);   // euro sign cut short
+  EXPECT_EQ(complete_utf8_prefix("ab\xE2\x82"), 2u);  // euro sign cut short
   EXPECT_EQ(complete_utf8_prefix("ab\xE2\x82\xAC"), 5u);
-  EXPECT_EQ(complete_utf8_prefix("ab\xFF"), 3u);       // never valid: let it through
-  EXPECT_EQ(complete_utf8_prefix("ab\xE0\x80"), 4u);   // overlong start: already invalid
+  EXPECT_EQ(complete_utf8_prefix("ab\xFF"), 3u);      // never valid: let it through
+  EXPECT_EQ(complete_utf8_prefix("ab\xE0\x80"), 4u);  // overlong start: already invalid
   EXPECT_EQ(complete_utf8_prefix(""), 0u);
 }
 

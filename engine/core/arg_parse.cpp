@@ -32,17 +32,21 @@ constexpr std::array<CommandFlag, 3> k_router_flags{{{"--json", {}}, {"--roots",
 constexpr std::array<CommandJsonField, 7> k_adopt_json{{
     {"operation", "object", true, "the governed operation this run performed or planned, with its outcome"},
     {"repoRoot", "string", true, "the repository folder the adoption read and, with --apply, wrote"},
-    {"entries", "array", true, "one entry per agent tool surface: what it is, where it lives and what adoption does to it"},
+    {"entries", "array", true,
+     "one entry per agent tool surface: what it is, where it lives and what adoption does to it"},
     {"willWrite", "array", true, "the files this run writes with --apply, or would write without it"},
     {"skipped", "array", true, "the files left out because a selector excluded them or they need nothing"},
-    {"preserved", "array", true, "the files that stay exactly as they are because they are yours or cannot be read as ours"},
+    {"preserved", "array", true,
+     "the files that stay exactly as they are because they are yours or cannot be read as ours"},
     {"error", "string", false, "why the adoption could not run at all; absent when it ran"},
 }};
 
 constexpr std::array<CommandJsonField, 17> k_updates_json{{
     {"state", "string", true, "the answer of the update check in one word, such as `current`, `behind` or `no-slug`"},
-    {"offline", "boolean", true, "true when the check did not reach the network and answered from what it already held"},
-    {"attempted", "boolean", true, "true when a release look-up was tried at all — false means nothing was asked of the network"},
+    {"offline", "boolean", true,
+     "true when the check did not reach the network and answered from what it already held"},
+    {"attempted", "boolean", true,
+     "true when a release look-up was tried at all — false means nothing was asked of the network"},
     {"authority", "object", true, "where the kit's release source and version were read from"},
     {"cached", "boolean", false, "true when the answer came from the cached release look-up"},
     {"cacheSuspect", "boolean", false, "true when the cache could not be trusted and was not used as an answer"},
@@ -54,25 +58,30 @@ constexpr std::array<CommandJsonField, 17> k_updates_json{{
     {"authenticated", "boolean", false, "true when the release look-up carried a token"},
     {"status", "number", false, "the HTTP status of the release look-up"},
     {"rateLimited", "boolean", false, "true when the release source refused the look-up for its rate limit"},
-    {"rateLimitEvidenced", "boolean", false, "true when the rate limit was read from the source's own headers, not guessed"},
+    {"rateLimitEvidenced", "boolean", false,
+     "true when the rate limit was read from the source's own headers, not guessed"},
     {"resetAt", "string", false, "when the release source's rate limit resets, as the source gave it"},
     {"proxy", "string", false, "the proxy the look-up went through, when one was configured"},
 }};
 
 constexpr std::array<CommandJsonField, 16> k_check_json{{
-    {"ok", "boolean", true, "true when this gate passed — a note is never a gate state, so a run with notes is still ok"},
+    {"ok", "boolean", true,
+     "true when this gate passed — a note is never a gate state, so a run with notes is still ok"},
     {"severity", "string", true, "the grade this run reached: `clean`, `note`, `attention` or `blocking`"},
     {"exit", "number", true, "the exit code this run ends with, the same number the shell sees"},
-    {"certification", "object", true, "whether this run's clean verdict could be certified, and why not when it could not"},
+    {"certification", "object", true,
+     "whether this run's clean verdict could be certified, and why not when it could not"},
     {"blocking", "array", true, "the findings that fail the gate, each with its guard and its place"},
     {"attention", "array", true, "the findings that need a look but do not fail the gate"},
     {"notes", "number", true, "how many notes the guards made that need no action"},
     {"guards", "array", true, "one entry per guard that ran, with its verdict and what it could not examine"},
-    {"installIntegrity", "object", true, "whether the kit files here match the install manifest they were installed with"},
+    {"installIntegrity", "object", true,
+     "whether the kit files here match the install manifest they were installed with"},
     {"upgradeUnresolved", "object", true, "an upgrade of the kit that was left unfinished, when there is one"},
     {"authorityUnwired", "array", true, "the agent surfaces that do not point at this brain's record"},
     {"declaredFilesAbsent", "array", true, "the kit files the manifest declares that are missing"},
-    {"unrecognisedFilesPresent", "array", true, "the files in the kit's folder that belong to no class the kit declares"},
+    {"unrecognisedFilesPresent", "array", true,
+     "the files in the kit's folder that belong to no class the kit declares"},
     {"retiredFilesPresent", "array", true, "the files of an earlier kit version that should have been removed"},
     {"coverage", "object", true, "what the guards examined and what they left out, counted"},
     {"trustedBoot", "object", true, "whether the files an agent reads first were checked before anything else"},
@@ -90,8 +99,12 @@ constexpr std::array<CommandJsonField, 7> k_record_json{{
 
 constexpr std::array<CommandExit, 3> k_scaffolder_exits{{
     {0, "scaffolded, and nothing needs your attention"},
-    {1, "refused: input this command will not accept, or a destination it will not write to for safety (each one named)"},
-    {2, "scaffolded, and something needs your attention (each one named): the package.json scripts could not be wired, a file of yours stands where one of this kit's engines belongs, or the recorded version could not be advanced to this kit's"},
+    {1,
+     "refused: input this command will not accept, or a destination it will not write to for safety (each one named)"},
+    {2,
+     "scaffolded, and something needs your attention (each one named): the package.json scripts could not be wired, a "
+     "file of yours stands where one of this kit's engines belongs, or the recorded version could not be advanced to "
+     "this kit's"},
 }};
 
 const std::array<CommandContract, 9> k_contracts{{
@@ -168,7 +181,8 @@ class Parser {
   }
 
   ParsedCommandArgs run() {
-    result_.help = std::any_of(args_.begin(), args_.end(), [](const std::string& a) { return a == "-h" || a == "--help"; });
+    result_.help =
+        std::any_of(args_.begin(), args_.end(), [](const std::string& a) { return a == "-h" || a == "--help"; });
     std::size_t i = 0;
     while (i < args_.size()) i = read_at(i);
     refuse_stray_positionals();
@@ -261,7 +275,8 @@ class Parser {
     if (value.empty()) {
       add(ArgIssueKind::empty_value, row.flag,
           spelling(row) +
-              " was given an empty value. An empty value is not an absent flag \u2014 supply the value, or drop the flag.");
+              " was given an empty value. An empty value is not an absent flag \u2014 supply the value, or drop the "
+              "flag.");
     } else {
       result_.values[std::string(row.flag)] = std::move(value);
     }
@@ -322,12 +337,18 @@ const CommandContract* command_contract(std::string_view command) {
 
 std::string_view arg_issue_kind_text(ArgIssueKind kind) {
   switch (kind) {
-    case ArgIssueKind::unknown_flag: return "unknown-flag";
-    case ArgIssueKind::stray_positional: return "stray-positional";
-    case ArgIssueKind::missing_value: return "missing-value";
-    case ArgIssueKind::empty_value: return "empty-value";
-    case ArgIssueKind::repeated_flag: return "repeated-flag";
-    case ArgIssueKind::bad_boolean: return "bad-boolean";
+    case ArgIssueKind::unknown_flag:
+      return "unknown-flag";
+    case ArgIssueKind::stray_positional:
+      return "stray-positional";
+    case ArgIssueKind::missing_value:
+      return "missing-value";
+    case ArgIssueKind::empty_value:
+      return "empty-value";
+    case ArgIssueKind::repeated_flag:
+      return "repeated-flag";
+    case ArgIssueKind::bad_boolean:
+      return "bad-boolean";
   }
   return "unknown-flag";
 }

@@ -12,8 +12,10 @@ ScanBoundary new_scan_boundary(std::string_view code, std::string_view path, nlo
   b.path = path.empty() ? "." : std::string(path);
   b.evidence = std::move(evidence);
   const BoundaryKind* kind = lookup_boundary_kind(code);
-  if (kind && kind->unit) b.unit = std::string(*kind->unit);
-  else b.unit = std::string(unit.value_or("file"));
+  if (kind && kind->unit)
+    b.unit = std::string(*kind->unit);
+  else
+    b.unit = std::string(unit.value_or("file"));
   return b;
 }
 

@@ -3,9 +3,8 @@
 // ancestor of a path, which callers compare with a canonical repository root to tell whether a file
 // that may not exist yet lies inside the repository.
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

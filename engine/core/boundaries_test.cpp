@@ -70,7 +70,8 @@ TEST(GovernedWrite, ResultCarriesTheDeclaredRowOrFailsClosed) {
   EXPECT_FALSE(verified.postcondition);
 
   const GovernedWriteResult unknown = governed_write_result(target, "exploded", {});
-  EXPECT_EQ(unknown.reason, "this write reached a state the product does not declare (exploded), which is a fault in Morvik.");
+  EXPECT_EQ(unknown.reason,
+            "this write reached a state the product does not declare (exploded), which is a fault in Morvik.");
   EXPECT_EQ(unknown.outcome, "failed");
   EXPECT_EQ(unknown.consequence, "blocking");
   EXPECT_FALSE(unknown.terminal);

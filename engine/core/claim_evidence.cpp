@@ -1,10 +1,9 @@
 #include "engine/core/claim_evidence.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 
 #include "engine/core/js_text.hpp"
 

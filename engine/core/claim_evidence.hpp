@@ -4,7 +4,6 @@
 // ("installIntegrity.state", "reach.via.0", "reach.via.length").
 
 #include <nlohmann/json_fwd.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

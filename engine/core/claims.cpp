@@ -3,10 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <nlohmann/json.hpp>
-
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "engine/core/claim_evidence.hpp"
 #include "engine/core/concat.hpp"
@@ -30,34 +29,75 @@ const std::vector<std::string_view> k_fidelity_wording = {
 const std::vector<ClaimRow>& registry() {
   static const std::vector<ClaimRow> rows = {
       {"health.headline.clean", "the green everything-passed headline", k_headline_evidence, {}, {}, "certifying"},
-      {"health.headline.attention", "the needs-attention headline's none-failed sentence", k_headline_evidence, {}, {},
+      {"health.headline.attention",
+       "the needs-attention headline's none-failed sentence",
+       k_headline_evidence,
+       {},
+       {},
        "informational"},
-      {"health.check.clean", "this check's all-clear verdict", {"examined", "failing", "flagged"}, {},
-       ClaimExtent{"the set this check's label names", "extent.expected", "extent.observed"}, "certifying"},
-      {"health.nothing-to-fix", "the nothing-to-fix line", {"checksApplicable", "headlineState", "installIntegrity.state"},
-       {}, {}, "certifying"},
+      {"health.check.clean",
+       "this check's all-clear verdict",
+       {"examined", "failing", "flagged"},
+       {},
+       ClaimExtent{"the set this check's label names", "extent.expected", "extent.observed"},
+       "certifying"},
+      {"health.nothing-to-fix",
+       "the nothing-to-fix line",
+       {"checksApplicable", "headlineState", "installIntegrity.state"},
+       {},
+       {},
+       "certifying"},
       {"guards.reach", "the all-five-guards sentence", k_reach_evidence, {}, {}, "informational"},
-      {"guards.reach.partial", "the partial guard-reach sentence", k_reach_evidence,
-       {R"(\bfive guards\b)", R"(\ball (?:of )?(?:your |the )?guards\b)"}, {}, "informational"},
-      {"coverage.complete", "the every-declared-projection-carries-your-record sentence", k_coverage_evidence, {},
-       ClaimExtent{"the declared agent projections", "extent.declared", "extent.governed"}, "certifying"},
-      {"coverage.configured", "the configured-projections-carry-your-record sentence", k_coverage_evidence,
+      {"guards.reach.partial",
+       "the partial guard-reach sentence",
+       k_reach_evidence,
+       {R"(\bfive guards\b)", R"(\ball (?:of )?(?:your |the )?guards\b)"},
+       {},
+       "informational"},
+      {"coverage.complete",
+       "the every-declared-projection-carries-your-record sentence",
+       k_coverage_evidence,
+       {},
+       ClaimExtent{"the declared agent projections", "extent.declared", "extent.governed"},
+       "certifying"},
+      {"coverage.configured",
+       "the configured-projections-carry-your-record sentence",
+       k_coverage_evidence,
        {R"(\ball (?:\d+ )?declared\b)"},
        ClaimExtent{"the projections this repository is configured for", "extent.configured", "extent.governed"},
        "certifying"},
-      {"capture.reproduction", "the capture-fidelity disclosure",
-       {"ledgerPath", "transform.classes", "transform.stages", "transform.reason"}, k_fidelity_wording,
-       ClaimExtent{"the characters this boundary transforms", "transform.touched", "transform.disclosed"}, "advisory"},
+      {"capture.reproduction",
+       "the capture-fidelity disclosure",
+       {"ledgerPath", "transform.classes", "transform.stages", "transform.reason"},
+       k_fidelity_wording,
+       ClaimExtent{"the characters this boundary transforms", "transform.touched", "transform.disclosed"},
+       "advisory"},
       {"capture.source-pointer", "the pointer at your record", {"ledgerPath"}, k_fidelity_wording, {}, "advisory"},
-      {"record.surfaces-match", "the surfaces-match-your-record sentence", {"surfacesCompared", "custodyResolved"},
-       {R"(\bthe file matches\b)"}, {}, "certifying"},
-      {"aggregate.verdict.clean", "brain:check's all-guards-clean verdict", {"guardsRan", "installVerified"}, {}, {},
+      {"record.surfaces-match",
+       "the surfaces-match-your-record sentence",
+       {"surfacesCompared", "custodyResolved"},
+       {R"(\bthe file matches\b)"},
+       {},
        "certifying"},
-      {"aggregate.verdict.unverified", "brain:check's integrity-not-verified verdict", {"guardsRan", "manifestState"}, {},
-       {}, "informational"},
+      {"aggregate.verdict.clean",
+       "brain:check's all-guards-clean verdict",
+       {"guardsRan", "installVerified"},
+       {},
+       {},
+       "certifying"},
+      {"aggregate.verdict.unverified",
+       "brain:check's integrity-not-verified verdict",
+       {"guardsRan", "manifestState"},
+       {},
+       {},
+       "informational"},
       {"surfaces.named-everywhere", "the named-on-every-projection sentence", {"surfacesNamed"}, {}, {}, "advisory"},
-      {"upgrade.already-current", "the upgrade's byte-for-byte already-current verdict",
-       {"verifiedCount", "manifestCount"}, {}, {}, "certifying"},
+      {"upgrade.already-current",
+       "the upgrade's byte-for-byte already-current verdict",
+       {"verifiedCount", "manifestCount"},
+       {},
+       {},
+       "certifying"},
       {"upgrade.nothing-written", "the upgrade's nothing-was-written sentence", {"wrote"}, {}, {}, "informational"},
   };
   return rows;
@@ -181,8 +221,10 @@ ClaimConsequence claim_consequence(std::string_view id, std::string_view rendere
   const std::string_view cls = row->certification;
   if (cls != "certifying" && cls != "informational" && cls != "advisory") {
     std::string class_json;
-    if (cls.empty()) class_json = "null";
-    else push_json_string(class_json, cls);
+    if (cls.empty())
+      class_json = "null";
+    else
+      push_json_string(class_json, cls);
     c.blocking = true;
     c.reason = quoted(id) + " declares no recognised certification class (got " + class_json +
                "). A claim whose cost nobody declared cannot license a clean result.";

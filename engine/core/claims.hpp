@@ -6,7 +6,6 @@
 // "[Morvik withheld" that reads as unknown, never as a pass.
 
 #include <nlohmann/json_fwd.hpp>
-
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +25,7 @@ struct ClaimExtent {
 
 struct ClaimRow {
   std::string_view id;
-  std::string_view about;  // the claim as a reader sees it named in a bracket
+  std::string_view about;                  // the claim as a reader sees it named in a bracket
   std::vector<std::string_view> required;  // evidence paths that must all be present
   std::vector<std::string_view> forbids;   // JavaScript /i patterns the sentence may not match
   std::optional<ClaimExtent> extent;
@@ -41,15 +40,14 @@ const ClaimRow* claim_registry_lookup(std::string_view id);
 // counts as an empty one), else the withheld bracket that says why: the claim is not enrolled,
 // required evidence is missing, the sentence carries forbidden wording, or the extent is missing or
 // names a different set, checked in that order. Never fails.
-std::string render_catalogue_message(std::string_view id, const nlohmann::json& evidence,
-                                     std::string_view sentence);
+std::string render_catalogue_message(std::string_view id, const nlohmann::json& evidence, std::string_view sentence);
 
 // What a rendered claim costs the command. Only a certifying claim that was withheld, a claim that
 // is not enrolled, or one with no recognised class blocks a clean result.
 struct ClaimConsequence {
   std::string id;
   bool enrolled = false;
-  bool withheld = false;  // the rendered text begins with "[Morvik withheld"
+  bool withheld = false;                     // the rendered text begins with "[Morvik withheld"
   std::optional<std::string> certification;  // the row's class, when enrolled
   bool blocking = false;
   std::optional<std::string> reason;  // present exactly when blocking

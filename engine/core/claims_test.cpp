@@ -1,6 +1,7 @@
 #include "engine/core/claims.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/core/claim_evidence.hpp"
@@ -30,11 +31,12 @@ TEST(ClaimEvidence, PathsWalkMembersIndexesAndLengths) {
 }
 
 TEST(ClaimEvidence, ZeroAndFalseArePresentButBlanksAreNot) {
-  const json e = {{"zero", 0}, {"no", false}, {"obj", json::object()}, {"list", {1}}, {"blank", " \u3000\t"},
+  const json e = {{"zero", 0},   {"no", false},     {"obj", json::object()}, {"list", {1}},  {"blank", " \u3000\t"},
                   {"empty", ""}, {"null", nullptr}, {"none", json::array()}, {"text", " x "}};
   for (const char* path : {"zero", "no", "obj", "list", "text", "list.length", "none.length"})
     EXPECT_TRUE(evidence_present(e, path)) << path;
-  for (const char* path : {"blank", "empty", "null", "none", "missing"}) EXPECT_FALSE(evidence_present(e, path)) << path;
+  for (const char* path : {"blank", "empty", "null", "none", "missing"})
+    EXPECT_FALSE(evidence_present(e, path)) << path;
 }
 
 TEST(ClaimEvidence, ExtentsAreDescribedAndComparedAsSets) {
@@ -49,7 +51,8 @@ TEST(ClaimEvidence, ExtentsAreDescribedAndComparedAsSets) {
   EXPECT_EQ(describe_extent("a\"b"), R"("a\"b")");
   EXPECT_EQ(describe_extent(json{{"b", 1}, {"a", nullptr}}), R"({"a":null,"b":1})");
 
-  EXPECT_EQ(distinct_members(json::array({1, 1.0, "1", true, nullptr, nullptr, json::array(), json::array()})).size(), 6u);
+  EXPECT_EQ(distinct_members(json::array({1, 1.0, "1", true, nullptr, nullptr, json::array(), json::array()})).size(),
+            6u);
   EXPECT_TRUE(same_extent(json::array({"a", "b", "c"}), json::array({"c", "a", "b", "a"})));
   EXPECT_FALSE(same_extent(json::array({"a", "b", "c"}), 3));
   EXPECT_FALSE(same_extent(json::array({"a", "b"}), json::array({"a", "c"})));
@@ -70,7 +73,9 @@ TEST(ClaimGate, WithholdsInTheDeclaredOrder) {
            {"no.such.claim", k_reach, "x",
             "[Morvik withheld a certification sentence: \"no.such.claim\" is not an enrolled claim. This is a fault in "
             "the product, not a verdict on your repository.]"},
-           {"health.headline.clean", {{"checksApplicable", 6}, {"universe", "u"}}, "All 6 passed.",
+           {"health.headline.clean",
+            {{"checksApplicable", 6}, {"universe", "u"}},
+            "All 6 passed.",
             "[Morvik withheld the green everything-passed headline: it requires evidence this command did not hold "
             "(installIntegrity.state, installIntegrity.severity). Treat this as UNKNOWN, not as a pass.]"},
            {"guards.reach.partial", k_reach, "Three of the Five  Guards ran.", "Three of the Five  Guards ran."},
@@ -81,24 +86,38 @@ TEST(ClaimGate, WithholdsInTheDeclaredOrder) {
            {"guards.reach.partial", json::object(), "five guards",
             "[Morvik withheld the partial guard-reach sentence: it requires evidence this command did not hold "
             "(reach.declared, reach.reached, reach.via). Treat this as UNKNOWN, not as a pass.]"},
-           {"health.check.clean", {{"examined", 13}, {"failing", 0}, {"flagged", 0}, {"extent", {{"expected", 13}, {"observed", 12}}}},
+           {"health.check.clean",
+            {{"examined", 13}, {"failing", 0}, {"flagged", 0}, {"extent", {{"expected", 13}, {"observed", 12}}}},
             "13 checked, all clear",
             "[Morvik withheld this check's all-clear verdict: it speaks for the set this check's label names \u2014 13 "
             "\u2014 and the evidence covers 12. A verdict over one set may not be stated about another. Treat this as "
             "UNKNOWN, not as a pass.]"},
-           {"health.check.clean", {{"examined", 3}, {"failing", 0}, {"flagged", 0}, {"extent", {{"expected", {"a", "b", "c"}}, {"observed", 3}}}},
+           {"health.check.clean",
+            {{"examined", 3},
+             {"failing", 0},
+             {"flagged", 0},
+             {"extent", {{"expected", {"a", "b", "c"}}, {"observed", 3}}}},
             "3 checked, all clear",
             "[Morvik withheld this check's all-clear verdict: it speaks for the set this check's label names \u2014 3 "
-            "items \u2014 and the evidence covers 3. A verdict over one set may not be stated about another. Treat this "
+            "items \u2014 and the evidence covers 3. A verdict over one set may not be stated about another. Treat "
+            "this "
             "as UNKNOWN, not as a pass.]"},
-           {"health.check.clean", {{"examined", 3}, {"failing", 0}, {"flagged", 0}, {"extent", {{"expected", {"a", "b", "c"}}, {"observed", {"c", "b", "a", "a"}}}}},
-            " 3 checked, all clear ", " 3 checked, all clear "},
-           {"health.check.clean", {{"examined", 3}, {"failing", 0}, {"flagged", 0}, {"extent", {{"expected", 3}}}},
+           {"health.check.clean",
+            {{"examined", 3},
+             {"failing", 0},
+             {"flagged", 0},
+             {"extent", {{"expected", {"a", "b", "c"}}, {"observed", {"c", "b", "a", "a"}}}}},
+            " 3 checked, all clear ",
+            " 3 checked, all clear "},
+           {"health.check.clean",
+            {{"examined", 3}, {"failing", 0}, {"flagged", 0}, {"extent", {{"expected", 3}}}},
             "3 checked, all clear",
             "[Morvik withheld this check's all-clear verdict: it quantifies over the set this check's label names and "
             "this command did not supply the extent (extent.observed). Treat this as UNKNOWN, not as a pass.]"},
            // No extent at all: the row needs one, so the verdict is withheld.
-           {"health.check.clean", {{"examined", 3}, {"failing", 0}, {"flagged", 0}}, "3 checked, all clear",
+           {"health.check.clean",
+            {{"examined", 3}, {"failing", 0}, {"flagged", 0}},
+            "3 checked, all clear",
             "[Morvik withheld this check's all-clear verdict: it quantifies over the set this check's label names and "
             "this command did not supply the extent (extent.expected, extent.observed). Treat this as UNKNOWN, not as "
             "a pass.]"},
@@ -158,10 +177,11 @@ TEST(ClaimConsequences, OnlyWithheldCertifyingAndUnknownClaimsBlock) {
 TEST(ClaimGateAgainstNode, ForbiddenWordingMatchesLikeJavaScriptCaseInsensitiveRegex) {
   MORVIK_REQUIRE_NODE();
   // Every claim with forbidden wording, with evidence that satisfies the rest of its row.
-  const json coverage = {{"reading", "r"}, {"inForce", 1}, {"presented", 1},
-                         {"extent", {{"configured", {"a"}}, {"governed", {"a"}}}}};
-  const json capture = {{"ledgerPath", "L"},
-                        {"transform", {{"classes", {"c"}}, {"stages", {"s"}}, {"reason", "r"}, {"touched", 1}, {"disclosed", 1}}}};
+  const json coverage = {
+      {"reading", "r"}, {"inForce", 1}, {"presented", 1}, {"extent", {{"configured", {"a"}}, {"governed", {"a"}}}}};
+  const json capture = {
+      {"ledgerPath", "L"},
+      {"transform", {{"classes", {"c"}}, {"stages", {"s"}}, {"reason", "r"}, {"touched", 1}, {"disclosed", 1}}}};
   const std::vector<std::pair<std::string_view, json>> claims = {
       {"guards.reach.partial", k_reach},
       {"coverage.configured", coverage},
@@ -169,12 +189,30 @@ TEST(ClaimGateAgainstNode, ForbiddenWordingMatchesLikeJavaScriptCaseInsensitiveR
       {"capture.source-pointer", capture},
       {"record.surfaces-match", {{"surfacesCompared", 2}, {"custodyResolved", true}}},
   };
-  const std::vector<std::string> cores = {
-      "five guards", "fİve guards", "fıve guards", "five guardſ", "all guards", "all of your guards", "all the guards",
-      "all of the guards", "all 12 declared", "all declared", "all \xEF\xBC\x91 declared", "all 1declared",
-      "original bytes", "bytes unchanged", "unchanged byteſ", "byte-for-byte", "byte-identical", "exact original",
-      "exactly the original", "exactly  original", "verbatim bytes", "the file matches", "the \xE2\x84\xAA file matches",
-      "five\xC2\xA0guards"};
+  const std::vector<std::string> cores = {"five guards",
+                                          "fİve guards",
+                                          "fıve guards",
+                                          "five guardſ",
+                                          "all guards",
+                                          "all of your guards",
+                                          "all the guards",
+                                          "all of the guards",
+                                          "all 12 declared",
+                                          "all declared",
+                                          "all \xEF\xBC\x91 declared",
+                                          "all 1declared",
+                                          "original bytes",
+                                          "bytes unchanged",
+                                          "unchanged byteſ",
+                                          "byte-for-byte",
+                                          "byte-identical",
+                                          "exact original",
+                                          "exactly the original",
+                                          "exactly  original",
+                                          "verbatim bytes",
+                                          "the file matches",
+                                          "the \xE2\x84\xAA file matches",
+                                          "five\xC2\xA0guards"};
   const std::vector<std::string> edges = {"", "x", "\xC3\xA9", "_", "1", "\xC5\xBF", "\xE2\x84\xAA", " ", "-"};
   std::vector<std::string> sentences;
   for (const std::string& core : cores) {

@@ -18,12 +18,18 @@ namespace morvik::engine {
 const std::string_view k_usage =
     "morvik \u2014 the Morvik Brain Kit's headless command (C1 \u00b7 Brain Engine Contract)\n"
     "\n"
-    "  morvik brain status    [--json] [--repo <dir>] [--engine native|oracle|compare] [--engines <dir>] [--timeout <seconds>]\n"
-    "  morvik brain decisions [--json] [--repo <dir>] [--engine native|oracle|compare] [--engines <dir>] [--timeout <seconds>] [--all]\n"
-    "  morvik brain capture   [--json] [--repo <dir>] [--engine native|oracle] [--engines <dir>] [--timeout <seconds>] <capture flags>\n"
-    "  morvik check           [--json] [--repo <dir>] [--engine native|oracle] [--engines <dir>] [--timeout <seconds>]\n"
-    "  morvik engine identity [--json] [--repo <dir>] [--engine native|oracle] [--engines <dir>] [--timeout <seconds>]\n"
-    "  morvik brain grants    [--json] [--repo <dir>] [--all] [--class <class> --scope <project[/repository]> [--normative]]\n"
+    "  morvik brain status    [--json] [--repo <dir>] [--engine native|oracle|compare] [--engines <dir>] [--timeout "
+    "<seconds>]\n"
+    "  morvik brain decisions [--json] [--repo <dir>] [--engine native|oracle|compare] [--engines <dir>] [--timeout "
+    "<seconds>] [--all]\n"
+    "  morvik brain capture   [--json] [--repo <dir>] [--engine native|oracle] [--engines <dir>] [--timeout <seconds>] "
+    "<capture flags>\n"
+    "  morvik check           [--json] [--repo <dir>] [--engine native|oracle] [--engines <dir>] [--timeout "
+    "<seconds>]\n"
+    "  morvik engine identity [--json] [--repo <dir>] [--engine native|oracle] [--engines <dir>] [--timeout "
+    "<seconds>]\n"
+    "  morvik brain grants    [--json] [--repo <dir>] [--all] [--class <class> --scope <project[/repository]> "
+    "[--normative]]\n"
     "  morvik brain intent    [--json] [--repo <dir>]\n"
     "  morvik brain questions [--json] [--repo <dir>] [--all]\n"
     "  morvik brain plan      [--json] [--repo <dir>] [--project <id>]\n"
@@ -33,11 +39,15 @@ const std::string_view k_usage =
     "  morvik brain adopt     [--json] [--repo <dir>] [--apply] [--include <ids>] [--exclude <ids>]\n"
     "  morvik brain check-updates [--json] [--repo <dir>] [--force] [--quiet]\n"
     "\n"
-    "Every command answers natively by default (no Node). One with no native form yet says it could not run \u2014 it never\n"
+    "Every command answers natively by default (no Node). One with no native form yet says it could not run \u2014 it "
+    "never\n"
     "falls back to Node on its own. --engine oracle asks for the Node engine, and runs only the engines named with\n"
-    "--engines, never the repository's own. The last nine have no Node form; describe and file-source write the brain's\n"
-    "intent folder; init plants a brain (the skeleton travels inside this binary), and --dry-run writes nothing; adopt\n"
-    "connects the brain to the agent tools in use (a preview unless --apply); check-updates asks whether a newer Morvik\n"
+    "--engines, never the repository's own. The last nine have no Node form; describe and file-source write the "
+    "brain's\n"
+    "intent folder; init plants a brain (the skeleton travels inside this binary), and --dry-run writes nothing; "
+    "adopt\n"
+    "connects the brain to the agent tools in use (a preview unless --apply); check-updates asks whether a newer "
+    "Morvik\n"
     "release is published \u2014 the one command that reaches the network, and only when run.\n"
     "\n"
     "Exit: 0 clean or note \u00b7 2 attention \u00b7 1 blocking \u00b7 3 could not run \u00b7 4 unchecked.\n"
@@ -46,8 +56,23 @@ const std::string_view k_usage =
 namespace {
 
 enum class Flag {
-  Json, Repo, Engine, Engines, Timeout, All, Class, Scope, Normative, Project, Name, What, Why, Replace, Source,
-  Title, DryRun,
+  Json,
+  Repo,
+  Engine,
+  Engines,
+  Timeout,
+  All,
+  Class,
+  Scope,
+  Normative,
+  Project,
+  Name,
+  What,
+  Why,
+  Replace,
+  Source,
+  Title,
+  DryRun,
 };
 constexpr int k_flag_count = 17;
 
@@ -57,10 +82,23 @@ struct FlagInfo {
 };
 
 constexpr std::array<FlagInfo, k_flag_count> k_flags = {{
-    {"--json", false},    {"--repo", true},    {"--engine", true},   {"--engines", true},  {"--timeout", true},
-    {"--all", false},     {"--class", true},   {"--scope", true},    {"--normative", false},
-    {"--project", true},  {"--name", true},    {"--what", true},     {"--why", true},      {"--replace", false},
-    {"--source", true},   {"--title", true},   {"--dry-run", false},
+    {"--json", false},
+    {"--repo", true},
+    {"--engine", true},
+    {"--engines", true},
+    {"--timeout", true},
+    {"--all", false},
+    {"--class", true},
+    {"--scope", true},
+    {"--normative", false},
+    {"--project", true},
+    {"--name", true},
+    {"--what", true},
+    {"--why", true},
+    {"--replace", false},
+    {"--source", true},
+    {"--title", true},
+    {"--dry-run", false},
 }};
 
 using FlagSet = unsigned;
@@ -96,9 +134,7 @@ constexpr std::array<CommandInfo, k_operation_count> k_commands = {{
 
 const CommandInfo& command_info(EngineOperation operation) { return k_commands[static_cast<int>(operation)]; }
 
-bool has_node_form(EngineOperation operation) {
-  return (command_info(operation).flags & bit(Flag::Engine)) != 0;
-}
+bool has_node_form(EngineOperation operation) { return (command_info(operation).flags & bit(Flag::Engine)) != 0; }
 
 std::optional<Flag> find_flag(std::string_view name) {
   for (int i = 0; i < k_flag_count; ++i) {
@@ -123,13 +159,26 @@ std::optional<std::uint64_t> parse_timeout(std::string_view text) {
 std::optional<std::string> store_flag(EngineRequest& request, Flag flag, std::string value) {
   RequestOptions& options = request.options;
   switch (flag) {
-    case Flag::Json: request.json = true; break;
-    case Flag::All: request.all = true; break;
-    case Flag::Normative: break;  // read with --class and --scope after the last argument
-    case Flag::Replace: options.replace = true; break;
-    case Flag::DryRun: options.dry_run = true; break;
-    case Flag::Repo: request.repository = std::move(value); break;
-    case Flag::Engines: request.engines = std::move(value); break;
+    case Flag::Json:
+      request.json = true;
+      break;
+    case Flag::All:
+      request.all = true;
+      break;
+    case Flag::Normative:
+      break;  // read with --class and --scope after the last argument
+    case Flag::Replace:
+      options.replace = true;
+      break;
+    case Flag::DryRun:
+      options.dry_run = true;
+      break;
+    case Flag::Repo:
+      request.repository = std::move(value);
+      break;
+    case Flag::Engines:
+      request.engines = std::move(value);
+      break;
     case Flag::Engine:
       if (value == "oracle") {
         request.mode = EngineMode::Oracle;
@@ -148,14 +197,28 @@ std::optional<std::string> store_flag(EngineRequest& request, Flag flag, std::st
         return "--timeout takes a whole number of seconds, not " + value;
       }
       break;
-    case Flag::Class: break;  // kept as given and read after the last argument
-    case Flag::Scope: break;
-    case Flag::Project: options.project = std::move(value); break;
-    case Flag::Name: options.name = std::move(value); break;
-    case Flag::What: options.what = std::move(value); break;
-    case Flag::Why: options.why = std::move(value); break;
-    case Flag::Source: options.source = std::move(value); break;
-    case Flag::Title: options.title = std::move(value); break;
+    case Flag::Class:
+      break;  // kept as given and read after the last argument
+    case Flag::Scope:
+      break;
+    case Flag::Project:
+      options.project = std::move(value);
+      break;
+    case Flag::Name:
+      options.name = std::move(value);
+      break;
+    case Flag::What:
+      options.what = std::move(value);
+      break;
+    case Flag::Why:
+      options.why = std::move(value);
+      break;
+    case Flag::Source:
+      options.source = std::move(value);
+      break;
+    case Flag::Title:
+      options.title = std::move(value);
+      break;
   }
   return std::nullopt;
 }
@@ -181,8 +244,7 @@ std::optional<CommandWords> parse_command_words(std::span<const std::string> arg
 std::expected<EngineRequest, CliRefusal> read_request(std::span<const std::string> args) {
   const auto words = parse_command_words(args);
   const auto refuse = [&](std::string message) {
-    return std::unexpected(
-        CliRefusal{std::move(message), words ? words->operation : EngineOperation::BrainStatus});
+    return std::unexpected(CliRefusal{std::move(message), words ? words->operation : EngineOperation::BrainStatus});
   };
   // Text from the command line reaches the envelope; bytes that are not UTF-8 cannot be told back.
   if (!std::all_of(args.begin(), args.end(), [](const std::string& a) { return text::is_valid_utf8(a); })) {
@@ -229,11 +291,20 @@ std::expected<EngineRequest, CliRefusal> read_request(std::span<const std::strin
       if (value.empty()) return refuse(std::string(name) + " needs a value");
     }
     switch (*flag) {
-      case Flag::Repo: repo = value; break;
-      case Flag::Class: class_name = value; break;
-      case Flag::Scope: scope = value; break;
-      case Flag::Normative: normative = true; break;
-      default: break;
+      case Flag::Repo:
+        repo = value;
+        break;
+      case Flag::Class:
+        class_name = value;
+        break;
+      case Flag::Scope:
+        scope = value;
+        break;
+      case Flag::Normative:
+        normative = true;
+        break;
+      default:
+        break;
     }
     if (auto problem = store_flag(request, *flag, std::move(value))) return refuse(std::move(*problem));
   }
@@ -312,10 +383,12 @@ void print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 
 
 int refuse_request(const CliRefusal& refusal, bool json) {
   if (!json) {
-    print(stderr, "morvik \u2014 " + refusal.message + ". Nothing was done \u2014 this is not a pass. Run `morvik --help`.\n");
+    print(stderr,
+          "morvik \u2014 " + refusal.message + ". Nothing was done \u2014 this is not a pass. Run `morvik --help`.\n");
     return 3;
   }
-  const std::string summary = "morvik refused the request: " + refusal.message + ". Nothing was done \u2014 this is not a pass.";
+  const std::string summary =
+      "morvik refused the request: " + refusal.message + ". Nothing was done \u2014 this is not a pass.";
   const Envelope envelope = new_envelope(
       refusal.operation, EngineOutcome::CouldNotRun, summary, refusal_engine_info(native_content_identity()),
       RepositoryInfo{}, std::nullopt, {},
@@ -327,9 +400,12 @@ int refuse_request(const CliRefusal& refusal, bool json) {
 Envelope answer(const EngineRequest& request) {
   if (!has_node_form(request.operation)) return dispatch_operation(request, request.choice, request.options);
   switch (request.mode) {
-    case EngineMode::Oracle: return run_oracle_request(request);
-    case EngineMode::Compare: return answer_compared(request);
-    case EngineMode::Native: break;
+    case EngineMode::Oracle:
+      return run_oracle_request(request);
+    case EngineMode::Compare:
+      return answer_compared(request);
+    case EngineMode::Native:
+      break;
   }
   return dispatch_operation(request, std::nullopt, RequestOptions{});
 }

@@ -3,12 +3,11 @@
 #include "engine/core/cli.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <nlohmann/json.hpp>
@@ -150,37 +149,78 @@ Exit: 0 clean or note · 2 attention · 1 blocking · 3 could not run · 4 unche
       {{"brain", "decisions", "--all", "--all=no"}, "", refusal_line("--all was given twice"), 3},
       {{"brain", "status", "--repo="}, "", refusal_line("--repo needs a value"), 3},
       {{"brain", "status", "--repo"}, "", refusal_line("--repo needs a value"), 3},
-      {{"brain", "status", "--repo", "--json"}, "Morvik \u00b7 CouldNotRun \u2014 No repository at --json.\n", "", 3,
+      {{"brain", "status", "--repo", "--json"},
+       "Morvik \u00b7 CouldNotRun \u2014 No repository at --json.\n",
+       "",
+       3,
        true},
       // Values checked when read.
-      {{"brain", "status", "--engine", "Native"}, "", refusal_line("--engine takes oracle, native or compare, not Native"), 3},
+      {{"brain", "status", "--engine", "Native"},
+       "",
+       refusal_line("--engine takes oracle, native or compare, not Native"),
+       3},
       {{"brain", "status", "--timeout", "0"}, "", refusal_line("--timeout takes a whole number of seconds, not 0"), 3},
       {{"brain", "status", "--timeout=-5"}, "", refusal_line("--timeout takes a whole number of seconds, not -5"), 3},
-      {{"brain", "status", "--timeout", "1.5"}, "", refusal_line("--timeout takes a whole number of seconds, not 1.5"), 3},
+      {{"brain", "status", "--timeout", "1.5"},
+       "",
+       refusal_line("--timeout takes a whole number of seconds, not 1.5"),
+       3},
       {{"brain", "status", "--timeout", "+"}, "", refusal_line("--timeout takes a whole number of seconds, not +"), 3},
-      {{"brain", "status", "--timeout", " 5"}, "", refusal_line("--timeout takes a whole number of seconds, not  5"), 3},
-      {{"brain", "status", "--timeout", "18446744073709551616"}, "",
-       refusal_line("--timeout takes a whole number of seconds, not 18446744073709551616"), 3},
+      {{"brain", "status", "--timeout", " 5"},
+       "",
+       refusal_line("--timeout takes a whole number of seconds, not  5"),
+       3},
+      {{"brain", "status", "--timeout", "18446744073709551616"},
+       "",
+       refusal_line("--timeout takes a whole number of seconds, not 18446744073709551616"),
+       3},
       {{"brain", "status", "--timeout", "+30"}, no_native_status, "", 3, true},
       {{"brain", "status", "--timeout", "18446744073709551615"}, no_native_status, "", 3, true},
       // The choice flags of grants go together.
-      {{"brain", "grants", "--scope", "p"}, "", refusal_line("--class and --scope name a choice together; give both or neither"), 3},
-      {{"brain", "grants", "--normative"}, "", refusal_line("--normative asks about a choice, so it needs --class and --scope"), 3},
-      {{"brain", "grants", "--class", "c", "--scope", " "}, "", refusal_line("--scope takes project or project/repository, not  "), 3},
-      {{"brain", "grants", "--class", "c", "--scope", "p/"}, "", refusal_line("--scope takes project or project/repository, not p/"), 3},
+      {{"brain", "grants", "--scope", "p"},
+       "",
+       refusal_line("--class and --scope name a choice together; give both or neither"),
+       3},
+      {{"brain", "grants", "--normative"},
+       "",
+       refusal_line("--normative asks about a choice, so it needs --class and --scope"),
+       3},
+      {{"brain", "grants", "--class", "c", "--scope", " "},
+       "",
+       refusal_line("--scope takes project or project/repository, not  "),
+       3},
+      {{"brain", "grants", "--class", "c", "--scope", "p/"},
+       "",
+       refusal_line("--scope takes project or project/repository, not p/"),
+       3},
       {{"brain", "grants", "--class", "c", "--scope", "p/r", "--normative"},
-       "Morvik \u00b7 CouldNotRun \u2014 BrainGrants has no native implementation yet", "", 3, true},
+       "Morvik \u00b7 CouldNotRun \u2014 BrainGrants has no native implementation yet",
+       "",
+       3,
+       true},
       // Required flags, checked after everything else was read.
-      {{"brain", "describe", "--name", "n", "--what", "w"}, "",
-       refusal_line("describe needs --name, --what and --why, each in the person's own words"), 3},
+      {{"brain", "describe", "--name", "n", "--what", "w"},
+       "",
+       refusal_line("describe needs --name, --what and --why, each in the person's own words"),
+       3},
       {{"brain", "file-source", "--title", "t"}, "", refusal_line("file-source needs --source <file>"), 3},
       // Commands that pass their other arguments on accept anything.
-      {{"brain", "adopt", "--include=a,b", "--apply"}, "Morvik \u00b7 CouldNotRun \u2014 BrainAdopt has no native", "", 3, true},
-      {{"brain", "init", "new-folder", "--force"}, "Morvik \u00b7 CouldNotRun \u2014 BrainInit has no native", "", 3, true},
+      {{"brain", "adopt", "--include=a,b", "--apply"},
+       "Morvik \u00b7 CouldNotRun \u2014 BrainAdopt has no native",
+       "",
+       3,
+       true},
+      {{"brain", "init", "new-folder", "--force"},
+       "Morvik \u00b7 CouldNotRun \u2014 BrainInit has no native",
+       "",
+       3,
+       true},
       {{"brain", "capture", "--engine", "compare"},
        "Morvik \u00b7 CouldNotRun \u2014 compare is read-only for captures; parity is proven by the comparer "
        "(scripts/parity/compare-capture-cli.mjs). Nothing was written.\n",
-       "", 3, true},
+       "",
+       3,
+       true},
       // Arguments that are not UTF-8 cannot be told back, so they are refused.
       {{"brain", "adopt", "--include=\xff"}, "", refusal_line("an argument is not valid Unicode text"), 3},
   };
@@ -206,9 +246,9 @@ TEST_F(MorvikProgram, EngineIdentityNamesTheProgramFileAndTheRepositoryHead) {
   const auto envelope = nlohmann::ordered_json::parse(run.out);
   std::vector<std::string> keys;
   for (const auto& [k, v] : envelope.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"contract", "operation", "outcome", "exit", "summary", "engine",
-                                            "repository", "result", "findings", "error", "authoritative",
-                                            "elapsedMs"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"contract", "operation", "outcome", "exit", "summary", "engine", "repository",
+                                      "result", "findings", "error", "authoritative", "elapsedMs"}));
   const auto digest = crypto::sha256_file_hex(morvik::testing::build_dir() / "engine" / "morvik");
   ASSERT_TRUE(digest.has_value());
   EXPECT_EQ(envelope["engine"]["contentIdentity"], "sha256:" + *digest);
@@ -233,9 +273,9 @@ TEST_F(MorvikProgram, ARepositoryThatIsNotAFolderIsNotFoundAndARelativeOneIsMade
   const auto envelope = nlohmann::json::parse(file.out);
   EXPECT_EQ(envelope["outcome"], "could-not-run");
   EXPECT_EQ(envelope["summary"], "No repository at plain.txt.");
-  EXPECT_EQ(envelope["error"], (nlohmann::json{{"kind", "repository-not-found"},
-                                               {"message", "No repository at plain.txt."},
-                                               {"detail", nullptr}}));
+  EXPECT_EQ(envelope["error"],
+            (nlohmann::json{
+                {"kind", "repository-not-found"}, {"message", "No repository at plain.txt."}, {"detail", nullptr}}));
   EXPECT_EQ(envelope["result"], nullptr);
 
   // Init may plant a brain where there is no repository yet: it is not refused for the path.
@@ -260,7 +300,8 @@ TEST_F(MorvikProgram, AnUnreadableCurrentDirectoryIsRefusedOnlyWhenNoRepositoryI
   };
   const auto refused = in_removed_folder("brain intent");
   EXPECT_EQ(refused.status, 3);
-  EXPECT_EQ(refused.output, refusal_line("the current directory cannot be read: No such file or directory (os error 2)"));
+  EXPECT_EQ(refused.output,
+            refusal_line("the current directory cannot be read: No such file or directory (os error 2)"));
   fs::create_directory(dir_ / "gone");
   EXPECT_TRUE(in_removed_folder("brain intent --repo '" + repo().string() + "'")
                   .output.starts_with("Morvik \u00b7 CouldNotRun \u2014 BrainIntent has no native"));
@@ -271,10 +312,12 @@ TEST_F(MorvikProgram, ARefusalWithJsonAnywhereIsAnEnvelopeOnStandardOutput) {
   EXPECT_EQ(run.code, 3);
   EXPECT_EQ(run.err, "");
   const auto e = nlohmann::json::parse(run.out);
-  const std::string summary = "morvik refused the request: unknown command. Nothing was done \u2014 this is not a pass.";
+  const std::string summary =
+      "morvik refused the request: unknown command. Nothing was done \u2014 this is not a pass.";
   EXPECT_EQ(e["operation"], "BrainStatus");
   EXPECT_EQ(e["summary"], summary);
-  EXPECT_EQ(e["error"], (nlohmann::json{{"kind", "invalid-request"}, {"message", summary}, {"detail", "unknown command"}}));
+  EXPECT_EQ(e["error"],
+            (nlohmann::json{{"kind", "invalid-request"}, {"message", summary}, {"detail", "unknown command"}}));
   EXPECT_EQ(e["engine"]["location"], "repository");
   EXPECT_EQ(e["engine"]["contentIdentity"], nullptr);
   EXPECT_TRUE(e["engine"]["bridge"]["contentIdentity"].get<std::string>().starts_with("sha256:"));
@@ -300,9 +343,8 @@ TEST_F(MorvikProgram, TheOracleIsAskedOnlyForTheEnginesItIsGiven) {
   EXPECT_TRUE(e["summary"].get<std::string>().starts_with("No serving engines were named"));
 
   fs::create_directory(dir_.path() / "engines");
-  const ChildRun missing =
-      run_morvik({"brain", "status", "--json", "--engine", "oracle", "--engines", (dir_.path() / "engines").string()},
-                 repo());
+  const ChildRun missing = run_morvik(
+      {"brain", "status", "--json", "--engine", "oracle", "--engines", (dir_.path() / "engines").string()}, repo());
   EXPECT_EQ(nlohmann::json::parse(missing.out)["summary"],
             "No Morvik engine at " + (dir_.path() / "engines").string() + " (brain-status.mjs is missing).");
 

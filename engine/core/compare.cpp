@@ -1,7 +1,6 @@
 #include "engine/core/compare.hpp"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/core/status_compare.hpp"
@@ -43,7 +42,8 @@ bool same_json_value(const nlohmann::json& a, const nlohmann::json& b) {
 
 namespace {
 
-constexpr std::string_view k_status_matched = "Native status matched the oracle: outcome, summary, result and findings.";
+constexpr std::string_view k_status_matched =
+    "Native status matched the oracle: outcome, summary, result and findings.";
 constexpr std::string_view k_decisions_matched = "The native decisions read matched the oracle exactly.";
 
 void raise_to_attention(Envelope& envelope) {
@@ -105,8 +105,8 @@ std::vector<std::string> decisions_differences(const Envelope& oracle, const Env
   const nlohmann::json* a_decisions = member(a, "decisions");
   const nlohmann::json* b_decisions = member(b, "decisions");
   if (a_decisions == nullptr && b_decisions == nullptr) {
-    const bool errors_match = (!oracle.error && !native.error) ||
-                              (oracle.error && native.error && oracle.error->kind == native.error->kind);
+    const bool errors_match =
+        (!oracle.error && !native.error) || (oracle.error && native.error && oracle.error->kind == native.error->kind);
     if (oracle.outcome == native.outcome && errors_match) return {};
     return {outcomes_line(oracle, native)};
   }
@@ -158,11 +158,10 @@ Envelope compare_answers(EngineOperation operation, Envelope oracle, Envelope na
 
 Envelope answer_compared(const EngineRequest& request) {
   if (request.operation == EngineOperation::BrainCapture) {
-    return dispatch_operation(
-        request, std::nullopt, RequestOptions{},
-        could_not_run(EngineErrorKind::UnsupportedOperation,
-                      "compare is read-only for captures; parity is proven by the comparer "
-                      "(scripts/parity/compare-capture-cli.mjs). Nothing was written."));
+    return dispatch_operation(request, std::nullopt, RequestOptions{},
+                              could_not_run(EngineErrorKind::UnsupportedOperation,
+                                            "compare is read-only for captures; parity is proven by the comparer "
+                                            "(scripts/parity/compare-capture-cli.mjs). Nothing was written."));
   }
   Envelope oracle = run_oracle_request(request);
   Envelope native = dispatch_operation(request, std::nullopt, RequestOptions{});

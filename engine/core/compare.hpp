@@ -2,9 +2,8 @@
 // Compare mode: the oracle and the native engine answer the same request, and their differences
 // become findings of the answer that is printed. Read-only: a capture is never compared.
 
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "engine/core/dispatch.hpp"
 

@@ -42,10 +42,11 @@ TEST(CompareMode, DecisionDifferencesAreListedCountsFirstThenItemsThenLength) {
   auto oracle = answer(EngineOperation::BrainDecisions, EngineOutcome::Clean, decisions({"D-1", "D-2", "D-3"}, 3));
   auto native = answer(EngineOperation::BrainDecisions, EngineOutcome::Clean, decisions({"D-1", "D-9"}, 2));
   const auto out = compare_answers(EngineOperation::BrainDecisions, oracle, native);
-  EXPECT_EQ(messages(out),
-            (std::vector<std::string>{
-                R"(counts: oracle {"inForce":0,"lapsed":0,"notBinding":0,"proposed":0,"retired":0,"retirements":0,"superseded":0,"total":3} native {"inForce":0,"lapsed":0,"notBinding":0,"proposed":0,"retired":0,"retirements":0,"superseded":0,"total":2})",
-                R"(decision 1: oracle "D-2" native "D-9")", "3 decisions from the oracle, 2 natively"}));
+  EXPECT_EQ(
+      messages(out),
+      (std::vector<std::string>{
+          R"(counts: oracle {"inForce":0,"lapsed":0,"notBinding":0,"proposed":0,"retired":0,"retirements":0,"superseded":0,"total":3} native {"inForce":0,"lapsed":0,"notBinding":0,"proposed":0,"retired":0,"retirements":0,"superseded":0,"total":2})",
+          R"(decision 1: oracle "D-2" native "D-9")", "3 decisions from the oracle, 2 natively"}));
   EXPECT_EQ(out.outcome, EngineOutcome::Attention);
   EXPECT_EQ(out.exit, 2);
   EXPECT_EQ(out.summary, "3 difference(s) between the native decisions read and the oracle.");
@@ -68,9 +69,9 @@ TEST(CompareMode, AnswersWithoutDecisionsAreComparedByOutcomeAndErrorKind) {
   EXPECT_EQ(both_failed.findings[0].code, "parity-matched");
   EXPECT_EQ(both_failed.outcome, EngineOutcome::CouldNotRun);
   // Decisions on one side only.
-  const auto one_sided = compare_answers(EngineOperation::BrainDecisions,
-                                         answer(EngineOperation::BrainDecisions, EngineOutcome::Clean, decisions({}, 0)),
-                                         answer(EngineOperation::BrainDecisions, EngineOutcome::Clean, std::nullopt));
+  const auto one_sided = compare_answers(
+      EngineOperation::BrainDecisions, answer(EngineOperation::BrainDecisions, EngineOutcome::Clean, decisions({}, 0)),
+      answer(EngineOperation::BrainDecisions, EngineOutcome::Clean, std::nullopt));
   EXPECT_EQ(messages(one_sided), std::vector<std::string>{"outcomes differ: oracle Clean, native Clean"});
 }
 

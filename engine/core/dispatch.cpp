@@ -52,9 +52,7 @@ std::string repository_root(const std::string& repository) {
 }
 
 std::vector<std::string> init_arguments(const std::vector<std::string>& arguments, const std::string& repository) {
-  const auto names_target = [](const std::string& a) {
-    return a.empty() || a.front() != '-' || a == "-" || a == "--";
-  };
+  const auto names_target = [](const std::string& a) { return a.empty() || a.front() != '-' || a == "-" || a == "--"; };
   std::vector<std::string> out = arguments;
   if (std::none_of(out.begin(), out.end(), names_target)) out.push_back(repository);
   return out;
@@ -81,8 +79,8 @@ Envelope dispatch_operation(const EngineRequest& request, const std::optional<Ch
   const std::optional<std::string> identity = native_content_identity();
   RepositoryInfo repository{.root = text::lossy_utf8(root), .head = read_git_head(root), .dirty = std::nullopt};
 
-  ServiceContext context{.request = request, .choice = choice, .options = options, .root = root,
-                         .now = now_iso_timestamp()};
+  ServiceContext context{
+      .request = request, .choice = choice, .options = options, .root = root, .now = now_iso_timestamp()};
   OperationOutcome outcome;
   if (given) {
     outcome = std::move(*given);
@@ -95,7 +93,8 @@ Envelope dispatch_operation(const EngineRequest& request, const std::optional<Ch
   } else {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
-      outcome = could_not_run(EngineErrorKind::RepositoryNotFound, "No repository at " + text::lossy_utf8(request.repository) + ".");
+      outcome = could_not_run(EngineErrorKind::RepositoryNotFound,
+                              "No repository at " + text::lossy_utf8(request.repository) + ".");
     } else if (const NativeService service = native_service(request.operation)) {
       outcome = service(context);
     } else {

@@ -7,9 +7,9 @@ namespace morvik::engine {
 
 std::string_view operation_name(EngineOperation operation) {
   static constexpr std::string_view k_names[] = {
-      "BrainStatus",    "BrainDecisions",     "BrainCapture",   "CheckBrain",           "EngineIdentity",
-      "BrainGrants",    "BrainIntent",        "BrainOpenQuestions", "BrainPlanState", "BrainDescribeProject",
-      "BrainFileSource", "BrainInit",         "BrainAdopt",     "BrainCheckUpdates"};
+      "BrainStatus",     "BrainDecisions", "BrainCapture",       "CheckBrain",       "EngineIdentity",
+      "BrainGrants",     "BrainIntent",    "BrainOpenQuestions", "BrainPlanState",   "BrainDescribeProject",
+      "BrainFileSource", "BrainInit",      "BrainAdopt",         "BrainCheckUpdates"};
   static_assert(std::size(k_names) == k_operation_count);
   return k_names[static_cast<int>(operation)];
 }
@@ -21,8 +21,7 @@ std::string_view outcome_word(EngineOutcome outcome) {
 }
 
 std::string_view outcome_display_name(EngineOutcome outcome) {
-  static constexpr std::string_view k_names[] = {"Clean",    "Note",        "Attention",
-                                                 "Blocking", "CouldNotRun", "Unchecked"};
+  static constexpr std::string_view k_names[] = {"Clean", "Note", "Attention", "Blocking", "CouldNotRun", "Unchecked"};
   return k_names[static_cast<int>(outcome)];
 }
 
@@ -38,7 +37,8 @@ bool outcome_is_pass(EngineOutcome outcome) {
 
 EngineOutcome lower_ranked_outcome(EngineOutcome a, EngineOutcome b) {
   // Worst first; the position of each outcome in this order is its rank.
-  static constexpr int k_rank[] = {/*Clean*/ 5, /*Note*/ 4, /*Attention*/ 2, /*Blocking*/ 0, /*CouldNotRun*/ 1,
+  static constexpr int k_rank[] = {/*Clean*/ 5,    /*Note*/ 4,        /*Attention*/ 2,
+                                   /*Blocking*/ 0, /*CouldNotRun*/ 1,
                                    /*Unchecked*/ 3};
   return k_rank[static_cast<int>(b)] < k_rank[static_cast<int>(a)] ? b : a;
 }
@@ -54,18 +54,28 @@ std::string_view severity_display_name(FindingSeverity severity) {
 }
 
 std::string_view error_kind_word(EngineErrorKind kind) {
-  static constexpr std::string_view k_words[] = {
-      "timeout",           "cancelled",          "engine-unavailable", "engine-incomplete",
-      "engine-failed",     "unparseable-output", "invalid-request",    "repository-not-found",
-      "brain-not-found",   "unsupported-operation", "guard-failed",    "dependency-unavailable"};
+  static constexpr std::string_view k_words[] = {"timeout",
+                                                 "cancelled",
+                                                 "engine-unavailable",
+                                                 "engine-incomplete",
+                                                 "engine-failed",
+                                                 "unparseable-output",
+                                                 "invalid-request",
+                                                 "repository-not-found",
+                                                 "brain-not-found",
+                                                 "unsupported-operation",
+                                                 "guard-failed",
+                                                 "dependency-unavailable"};
   return k_words[static_cast<int>(kind)];
 }
 
 std::string_view error_kind_display_name(EngineErrorKind kind) {
-  static constexpr std::string_view k_names[] = {
-      "Timeout",        "Cancelled",         "EngineUnavailable", "EngineIncomplete",
-      "EngineFailed",   "UnparseableOutput", "InvalidRequest",    "RepositoryNotFound",
-      "BrainNotFound",  "UnsupportedOperation", "GuardFailed",    "DependencyUnavailable"};
+  static constexpr std::string_view k_names[] = {"Timeout",           "Cancelled",
+                                                 "EngineUnavailable", "EngineIncomplete",
+                                                 "EngineFailed",      "UnparseableOutput",
+                                                 "InvalidRequest",    "RepositoryNotFound",
+                                                 "BrainNotFound",     "UnsupportedOperation",
+                                                 "GuardFailed",       "DependencyUnavailable"};
   return k_names[static_cast<int>(kind)];
 }
 
@@ -94,8 +104,7 @@ OperationOutcome could_not_run(EngineErrorKind kind, std::string message, std::o
 
 Envelope new_envelope(EngineOperation operation, EngineOutcome outcome, std::string summary, EngineInfo engine,
                       RepositoryInfo repository, std::optional<OperationResult> result,
-                      std::vector<EngineFinding> findings, std::optional<EngineError> error,
-                      std::uint64_t elapsed_ms) {
+                      std::vector<EngineFinding> findings, std::optional<EngineError> error, std::uint64_t elapsed_ms) {
   Envelope e;
   e.operation = operation;
   e.outcome = outcome;
@@ -108,8 +117,8 @@ Envelope new_envelope(EngineOperation operation, EngineOutcome outcome, std::str
   e.elapsed_ms = elapsed_ms;
   if (outcome == EngineOutcome::CouldNotRun) {
     // An answer that could not run must never look like it carries findings of substance.
-    if (!e.error) e.error = EngineError{.kind = EngineErrorKind::EngineFailed,
-                                        .message = "No trustworthy answer was produced."};
+    if (!e.error)
+      e.error = EngineError{.kind = EngineErrorKind::EngineFailed, .message = "No trustworthy answer was produced."};
   } else {
     e.result = std::move(result);
   }

@@ -147,8 +147,7 @@ struct Envelope {
 // could not run no result and, when it has none, the error "No trustworthy answer was produced.".
 Envelope new_envelope(EngineOperation operation, EngineOutcome outcome, std::string summary, EngineInfo engine,
                       RepositoryInfo repository, std::optional<OperationResult> result,
-                      std::vector<EngineFinding> findings, std::optional<EngineError> error,
-                      std::uint64_t elapsed_ms);
+                      std::vector<EngineFinding> findings, std::optional<EngineError> error, std::uint64_t elapsed_ms);
 
 // Changes an envelope's outcome after the fact, keeping `exit` in step with it.
 void set_outcome(Envelope& envelope, EngineOutcome outcome);

@@ -6,14 +6,13 @@
 // JSON header.
 
 #include <memory>
-
 #include <nlohmann/json_fwd.hpp>
 
 namespace morvik::engine {
 
 class FreeValue {
  public:
-  FreeValue();  // null
+  FreeValue();                      // null
   FreeValue(nlohmann::json value);  // NOLINT: a free value is made from a JSON value implicitly
   FreeValue(const FreeValue& other);
   FreeValue(FreeValue&& other) noexcept;

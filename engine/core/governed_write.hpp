@@ -44,7 +44,7 @@ struct WriteFacts {
   std::optional<WriteEvidence> after;
   std::optional<std::string> detail;
   std::optional<PreservationProof> preserved;
-  bool residue = false;  // a candidate file was left behind
+  bool residue = false;                              // a candidate file was left behind
   std::optional<PostconditionResult> postcondition;  // nothing when none was declared
 };
 

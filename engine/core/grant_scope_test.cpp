@@ -18,7 +18,7 @@ TEST(GrantScope, AProjectAndAnOptionalRepositoryAreReadAndAnythingElseRefused) {
            {"", std::nullopt},
            {" ", std::nullopt},
            {"p q", std::nullopt},
-           {"p\xE2\x80\x83q", std::nullopt},  // an em space inside
+           {"p\xE2\x80\x83q", std::nullopt},                      // an em space inside
            {"\xC0\xA0p", GrantScope{"\xC0\xA0p", std::nullopt}},  // an overlong space is no white space
            {"/r", std::nullopt},
            {"p/", std::nullopt},

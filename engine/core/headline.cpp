@@ -1,8 +1,7 @@
 #include "engine/core/headline.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 
@@ -18,9 +17,9 @@ constexpr std::string_view k_unverified_install_clause =
 constexpr std::string_view k_not_a_clean_bill = " \u2014 so this is not a clean bill of health.";
 
 std::optional<CheckCertification> parse_certification(std::string_view word) {
-  for (const auto c : {CheckCertification::certified, CheckCertification::failing, CheckCertification::attention,
-                       CheckCertification::withheld, CheckCertification::unavailable,
-                       CheckCertification::not_applicable})
+  for (const auto c :
+       {CheckCertification::certified, CheckCertification::failing, CheckCertification::attention,
+        CheckCertification::withheld, CheckCertification::unavailable, CheckCertification::not_applicable})
     if (check_certification_text(c) == word) return c;
   return std::nullopt;
 }
@@ -40,32 +39,46 @@ const CheckUniverse k_status_check_universe{
 
 std::string_view health_state_text(HealthState state) {
   switch (state) {
-    case HealthState::healthy: return "healthy";
-    case HealthState::attention: return "attention";
-    case HealthState::unchecked: return "unchecked";
-    case HealthState::violated: return "violated";
+    case HealthState::healthy:
+      return "healthy";
+    case HealthState::attention:
+      return "attention";
+    case HealthState::unchecked:
+      return "unchecked";
+    case HealthState::violated:
+      return "violated";
   }
   return "unchecked";
 }
 
 std::string_view confidence_word(HealthState state) {
   switch (state) {
-    case HealthState::violated: return "action-required";
-    case HealthState::attention: return "amber";
-    case HealthState::unchecked: return "unknown";
-    case HealthState::healthy: return "green";
+    case HealthState::violated:
+      return "action-required";
+    case HealthState::attention:
+      return "amber";
+    case HealthState::unchecked:
+      return "unknown";
+    case HealthState::healthy:
+      return "green";
   }
   return "unknown";
 }
 
 std::string_view check_certification_text(CheckCertification word) {
   switch (word) {
-    case CheckCertification::certified: return "certified";
-    case CheckCertification::failing: return "failing";
-    case CheckCertification::attention: return "attention";
-    case CheckCertification::withheld: return "withheld";
-    case CheckCertification::unavailable: return "unavailable";
-    case CheckCertification::not_applicable: return "not-applicable";
+    case CheckCertification::certified:
+      return "certified";
+    case CheckCertification::failing:
+      return "failing";
+    case CheckCertification::attention:
+      return "attention";
+    case CheckCertification::withheld:
+      return "withheld";
+    case CheckCertification::unavailable:
+      return "unavailable";
+    case CheckCertification::not_applicable:
+      return "not-applicable";
   }
   return "not-applicable";
 }
@@ -77,7 +90,7 @@ CheckCertification certification_word(const IntelCheck& row) {
   if (row.flagged > 0) return CheckCertification::attention;
   if (row.evidence_withheld) return CheckCertification::withheld;
   return render_check_clean_message(row).starts_with(k_withheld_prefix) ? CheckCertification::withheld
-                                                                          : CheckCertification::certified;
+                                                                        : CheckCertification::certified;
 }
 
 Headline compose_headline(std::span<const IntelCheck> rows) {
@@ -108,10 +121,14 @@ Headline compose_headline(std::span<const IntelCheck> rows) {
   const bool install_unverified = install && install->severity == "attention" && install->grade == "presence-only";
 
   Headline h;
-  if (fail_count > 0) h.state = HealthState::violated;
-  else if (applicable.empty()) h.state = HealthState::unchecked;
-  else if (flagged_rows > 0 || unavailable > 0 || install_unverified || !withheld.empty()) h.state = HealthState::attention;
-  else h.state = HealthState::healthy;
+  if (fail_count > 0)
+    h.state = HealthState::violated;
+  else if (applicable.empty())
+    h.state = HealthState::unchecked;
+  else if (flagged_rows > 0 || unavailable > 0 || install_unverified || !withheld.empty())
+    h.state = HealthState::attention;
+  else
+    h.state = HealthState::healthy;
 
   std::vector<std::string> clauses;
   for (const IntelCheck* row : applicable) {
@@ -158,7 +175,8 @@ Headline compose_headline(std::span<const IntelCheck> rows) {
         sentence = p + " " + plural(w, "certification was withheld", "certifications were withheld") +
                    std::string(k_not_a_clean_bill);
       } else {
-        const std::string tail = u == 0 ? "" : ", and " + plural(u, "check could not run at all", "checks could not run at all");
+        const std::string tail =
+            u == 0 ? "" : ", and " + plural(u, "check could not run at all", "checks could not run at all");
         sentence = p + " " + plural(flag_count, "thing needs attention", "things need attention") + tail + ".";
       }
       base = render_catalogue_message("health.headline.attention", evidence, sentence);

@@ -5,9 +5,8 @@
 // and green needs at least one check that ran, every check passed, a verified install and no
 // withheld certification.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
 #include <string_view>

@@ -1,6 +1,7 @@
 #include "engine/core/headline.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/core/check_lines.hpp"
@@ -89,9 +90,10 @@ TEST(Headline, AttentionSentencesNameWhatKeptItFromGreen) {
     const Headline h = compose_headline(rows);
     EXPECT_EQ(h.state, HealthState::attention);
     EXPECT_EQ(h.confidence, "amber");
-    EXPECT_EQ(h.summary, "5" + k_p +
-                             " the Morvik files here could not be checked against an install manifest \u2014 so this is "
-                             "not a clean bill of health.");
+    EXPECT_EQ(h.summary,
+              "5" + k_p +
+                  " the Morvik files here could not be checked against an install manifest \u2014 so this is "
+                  "not a clean bill of health.");
     EXPECT_EQ(h.certifications_withheld, 0u);
   }
   {
@@ -128,14 +130,16 @@ TEST(Headline, WithheldRowsCostByTheirSeverity) {
   const std::vector<IntelCheck> soft = {with_install(clean_row(), "clean"), withheld};
   const Headline a = compose_headline(soft);
   EXPECT_EQ(a.state, HealthState::attention);
-  EXPECT_EQ(a.summary, "2" + k_p +
-                           " 1 certification was withheld \u2014 so this is not a clean bill of health. One check could "
-                           "not vouch for its set.");
+  EXPECT_EQ(a.summary,
+            "2" + k_p +
+                " 1 certification was withheld \u2014 so this is not a clean bill of health. One check could "
+                "not vouch for its set.");
   ASSERT_EQ(a.certifications_withheld, 1u);
-  EXPECT_EQ(a.certification_reasons[0],
-            "the \"health.check.clean\" certification was withheld, so this command cannot represent this repository as "
-            "clean. [Morvik withheld this check's all-clear verdict: its label names files it did not read. Treat this "
-            "as UNKNOWN, not as a pass.]");
+  EXPECT_EQ(
+      a.certification_reasons[0],
+      "the \"health.check.clean\" certification was withheld, so this command cannot represent this repository as "
+      "clean. [Morvik withheld this check's all-clear verdict: its label names files it did not read. Treat this "
+      "as UNKNOWN, not as a pass.]");
 
   withheld.severity = "blocking";
   const std::vector<IntelCheck> hard = {with_install(clean_row(), "clean"), withheld};
@@ -147,11 +151,13 @@ TEST(Headline, WithheldRowsCostByTheirSeverity) {
 
 TEST(Headline, JsonHasTheUniverseAndCountsInSortedKeyOrder) {
   const nlohmann::json j = headline_to_json(compose_headline({}));
-  EXPECT_EQ(j.dump(),
-            R"({"certificationReasons":[],"certificationsWithheld":0,"confidence":"unknown","state":"unchecked",)"
-            R"("summary":"Nothing has been checked yet \u2014 no document here is in scope for any check, so this is not a clean bill of health.",)"
-            R"("unavailable":0,"universe":{"ciGate":"brain:check","membersFrom":"the health model's own check rows \u2014 the checks this engine composes and grades",)"
-            R"("name":"brain:status's own checks","notRun":"the five guards \u2014 brain:check runs them; this screen reports whether they are wired, and does not run them"}})"_json.dump());
+  EXPECT_EQ(
+      j.dump(),
+      R"({"certificationReasons":[],"certificationsWithheld":0,"confidence":"unknown","state":"unchecked",)"
+      R"("summary":"Nothing has been checked yet \u2014 no document here is in scope for any check, so this is not a clean bill of health.",)"
+      R"("unavailable":0,"universe":{"ciGate":"brain:check","membersFrom":"the health model's own check rows \u2014 the checks this engine composes and grades",)"
+      R"("name":"brain:status's own checks","notRun":"the five guards \u2014 brain:check runs them; this screen reports whether they are wired, and does not run them"}})"_json
+          .dump());
 }
 
 TEST(CheckLines, EachRowStateHasItsLine) {

@@ -26,8 +26,8 @@ struct IntelCheck {
   bool applicable = false;   // something was in scope, or the check produced a finding
   bool unavailable = false;  // the check could not run
   std::uint64_t examined = 0;
-  std::uint64_t failing = 0;  // blocking findings
-  std::uint64_t flagged = 0;  // findings that need attention
+  std::uint64_t failing = 0;           // blocking findings
+  std::uint64_t flagged = 0;           // findings that need attention
   std::string severity = "attention";  // "blocking" or "attention": what a withheld verdict costs
   std::string certification;           // the stored certification word, possibly empty
   std::optional<std::string> headline_clause;

@@ -28,12 +28,28 @@ TEST(JsText, NumbersAreLaidOutAsJsonStringifyDoes) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   for (const auto& c : std::initializer_list<Case>{
-           {0.0, "0"}, {-0.0, "0"}, {inf, "null"}, {-inf, "null"}, {std::nan(""), "null"},
-           {2, "2"}, {-2, "-2"}, {0.1, "0.1"}, {1.5, "1.5"}, {123.456, "123.456"}, {0.1 + 0.2, "0.30000000000000004"},
-           {1e21, "1e+21"}, {1e20, "100000000000000000000"}, {1.5e21, "1.5e+21"},
-           {1e-6, "0.000001"}, {1e-7, "1e-7"}, {1.25e-7, "1.25e-7"}, {-1.5e-9, "-1.5e-9"},
-           {9007199254740993.0, "9007199254740992"}, {18446744073709551616.0, "18446744073709552000"},
-           {5e-324, "5e-324"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+           {0.0, "0"},
+           {-0.0, "0"},
+           {inf, "null"},
+           {-inf, "null"},
+           {std::nan(""), "null"},
+           {2, "2"},
+           {-2, "-2"},
+           {0.1, "0.1"},
+           {1.5, "1.5"},
+           {123.456, "123.456"},
+           {0.1 + 0.2, "0.30000000000000004"},
+           {1e21, "1e+21"},
+           {1e20, "100000000000000000000"},
+           {1.5e21, "1.5e+21"},
+           {1e-6, "0.000001"},
+           {1e-7, "1e-7"},
+           {1.25e-7, "1.25e-7"},
+           {-1.5e-9, "-1.5e-9"},
+           {9007199254740993.0, "9007199254740992"},
+           {18446744073709551616.0, "18446744073709552000"},
+           {5e-324, "5e-324"},
+           {1.7976931348623157e308, "1.7976931348623157e+308"},
        }) {
     EXPECT_EQ(js_number_text(c.in), c.out) << c.out;
   }
@@ -50,8 +66,8 @@ TEST(JsText, StringsAreQuotedAsJsonStringifyDoes) {
 }
 
 TEST(JsText, WhiteSpaceIsJavaScriptsSetAndTrimRemovesItAtBothEnds) {
-  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F,
-                     0x205F, 0x3000, 0xFEFF})
+  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
+                     0x3000, 0xFEFF})
     EXPECT_TRUE(is_js_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
   for (char32_t c : {0x85, 0x180E, 0x200B, 0x08, 0x1F, 0x200C})
     EXPECT_FALSE(is_js_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
@@ -60,7 +76,11 @@ TEST(JsText, WhiteSpaceIsJavaScriptsSetAndTrimRemovesItAtBothEnds) {
     std::string_view in, trimmed, start, end;
   };
   for (const auto& c : std::initializer_list<Case>{
-           {"\xEF\xBB\xBF" "a b\xC2\xA0", "a b", "a b\xC2\xA0", "\xEF\xBB\xBF" "a b"},
+           {"\xEF\xBB\xBF"
+            "a b\xC2\xA0",
+            "a b", "a b\xC2\xA0",
+            "\xEF\xBB\xBF"
+            "a b"},
            {"\xE3\x80\x80x\xE3\x80\x80", "x", "x\xE3\x80\x80", "\xE3\x80\x80x"},
            {"\xC2\x85x\xE2\x80\x8B", "\xC2\x85x\xE2\x80\x8B", "\xC2\x85x\xE2\x80\x8B", "\xC2\x85x\xE2\x80\x8B"},
            {" \t\n\r\v\f\xE2\x80\xA8", "", "", ""},

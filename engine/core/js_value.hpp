@@ -48,8 +48,7 @@ class JsValue {
   enum class Kind { null, boolean, number, string, array, object };
   // A number keeps the form it was read or built in; JavaScript holds every one as a double, and
   // that is how it is written.
-  using Data = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string,
-                            JsArray, JsObject>;
+  using Data = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, JsArray, JsObject>;
 
   JsValue() : data_(nullptr) {}
   JsValue(std::nullptr_t) : data_(nullptr) {}
@@ -58,8 +57,10 @@ class JsValue {
   JsValue(int i) : JsValue(static_cast<long long>(i)) {}
   JsValue(long i) : JsValue(static_cast<long long>(i)) {}
   JsValue(long long i) {
-    if (i >= 0) data_ = static_cast<std::uint64_t>(i);
-    else data_ = static_cast<std::int64_t>(i);
+    if (i >= 0)
+      data_ = static_cast<std::uint64_t>(i);
+    else
+      data_ = static_cast<std::int64_t>(i);
   }
   JsValue(unsigned i) : data_(static_cast<std::uint64_t>(i)) {}
   JsValue(unsigned long i) : data_(static_cast<std::uint64_t>(i)) {}

@@ -40,8 +40,19 @@ TEST(JsValue, ArrayIndexKeysAreCanonical) {
     std::optional<std::uint32_t> index;
   };
   for (const auto& c : std::initializer_list<Case>{
-           {"0", 0u}, {"7", 7u}, {"4294967294", 4294967294u}, {"4294967295", {}}, {"00", {}}, {"01", {}},
-           {"-1", {}}, {"+1", {}}, {"1e3", {}}, {"1.0", {}}, {" 1", {}}, {"", {}}, {"10000000000", {}},
+           {"0", 0u},
+           {"7", 7u},
+           {"4294967294", 4294967294u},
+           {"4294967295", {}},
+           {"00", {}},
+           {"01", {}},
+           {"-1", {}},
+           {"+1", {}},
+           {"1e3", {}},
+           {"1.0", {}},
+           {" 1", {}},
+           {"", {}},
+           {"10000000000", {}},
        }) {
     EXPECT_EQ(parse_js_array_index(c.key), c.index) << c.key;
   }
@@ -91,16 +102,19 @@ TEST(JsValue, SpreadGivesJavaScriptsMembers) {
 
 // A random value with keys that mix index-like and ordinary names, so JavaScript reorders them.
 JsValue random_value(std::mt19937& rng, int depth) {
-  static const std::vector<std::string> keys = {"0", "1", "10", "2", "01", "b", "a", "4294967295", "4294967294",
-                                                "-1", "\xF0\x9F\x98\x80", "\xEF\xBD\xA1", ""};
+  static const std::vector<std::string> keys = {
+      "0", "1", "10", "2", "01", "b", "a", "4294967295", "4294967294", "-1", "\xF0\x9F\x98\x80", "\xEF\xBD\xA1", ""};
   switch (depth > 3 ? rng() % 4 : rng() % 6) {
-    case 0: return JsValue(nullptr);
-    case 1: return JsValue(rng() % 2 == 0);
+    case 0:
+      return JsValue(nullptr);
+    case 1:
+      return JsValue(rng() % 2 == 0);
     case 2: {
       const double values[] = {0.1, -2.5e-8, 1e21, 123456789012345680000.0, 3, -0.0};
       return JsValue(values[rng() % std::size(values)]);
     }
-    case 3: return JsValue(keys[rng() % keys.size()] + "\n\"\x7f");
+    case 3:
+      return JsValue(keys[rng() % keys.size()] + "\n\"\x7f");
     case 4: {
       JsArray a;
       for (unsigned n = rng() % 4; n > 0; --n) a.push_back(random_value(rng, depth + 1));
@@ -108,7 +122,8 @@ JsValue random_value(std::mt19937& rng, int depth) {
     }
     default: {
       JsObject o;
-      for (unsigned n = rng() % 6; n > 0; --n) js_object_insert(o, keys[rng() % keys.size()], random_value(rng, depth + 1));
+      for (unsigned n = rng() % 6; n > 0; --n)
+        js_object_insert(o, keys[rng() % keys.size()], random_value(rng, depth + 1));
       return JsValue(std::move(o));
     }
   }

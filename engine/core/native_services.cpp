@@ -22,8 +22,9 @@ NativeService native_service(EngineOperation operation) {
 }
 
 OperationOutcome no_native_implementation(EngineOperation operation) {
-  return could_not_run(EngineErrorKind::UnsupportedOperation,
-                       std::string(operation_name(operation)) + " has no native implementation yet; ask the oracle engine.");
+  return could_not_run(
+      EngineErrorKind::UnsupportedOperation,
+      std::string(operation_name(operation)) + " has no native implementation yet; ask the oracle engine.");
 }
 
 }  // namespace morvik::engine

@@ -12,7 +12,6 @@
 #include "common/text/unicode.hpp"
 #include "engine/core/js_text.hpp"
 #include "engine/core/utf8_cursor.hpp"
-
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine::testing {
@@ -34,9 +33,9 @@ inline std::string run_node(std::string_view script, std::string_view input) {
 // beside U+E000–U+FFFF, and plain letters. Deterministic for a seed.
 inline std::vector<std::string> js_text_corpus(unsigned seed, std::size_t count) {
   static constexpr char32_t pool[] = {
-      U'a', U'b', U'Z', U'0', U' ', U'\t', U'\n', U'\v', U'\f', U'\r', 0x00A0, 0x1680, 0x2000, 0x2005, 0x200A,
-      0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF, 0x0085, 0x180E, 0x200B, 0x00E9, 0x4E2D, 0xD7FF, 0xE000,
-      0xFF61, 0xFFFD, 0xFFFF, 0x10000, 0x1F600, 0x1D11E, 0x10FFFF, U'~', U'"', U'\\'};
+      U'a',   U'b',   U'Z',   U'0',   U' ',   U'\t',   U'\n',   U'\v',   U'\f',    U'\r',  0x00A0, 0x1680, 0x2000,
+      0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,  0x3000,  0xFEFF,  0x0085,   0x180E, 0x200B, 0x00E9, 0x4E2D,
+      0xD7FF, 0xE000, 0xFF61, 0xFFFD, 0xFFFF, 0x10000, 0x1F600, 0x1D11E, 0x10FFFF, U'~',   U'"',   U'\\'};
   std::mt19937 rng(seed);
   std::uniform_int_distribution<std::size_t> length(0, 8);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pool) - 1);
@@ -66,7 +65,7 @@ inline constexpr std::string_view k_read_json_lines =
 }  // namespace morvik::engine::testing
 
 // Skips the current test when Node is not installed.
-#define MORVIK_REQUIRE_NODE()                                                   \
-  do {                                                                          \
+#define MORVIK_REQUIRE_NODE()                                                                  \
+  do {                                                                                         \
     if (!::morvik::engine::testing::node_available()) GTEST_SKIP() << "node is not installed"; \
   } while (0)

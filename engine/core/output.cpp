@@ -77,15 +77,24 @@ std::uint8_t classify(const CharTables& t, char32_t c) {
 
 char32_t fullwidth_twin(char32_t c) {
   switch (c) {
-    case '<': return 0xFF1C;
-    case '>': return 0xFF1E;
-    case '`': return 0xFF40;
-    case '|': return 0xFF5C;
-    case '*': return 0xFF0A;
-    case '#': return 0xFF03;
-    case '[': return 0xFF3B;
-    case ']': return 0xFF3D;
-    default: return 0;
+    case '<':
+      return 0xFF1C;
+    case '>':
+      return 0xFF1E;
+    case '`':
+      return 0xFF40;
+    case '|':
+      return 0xFF5C;
+    case '*':
+      return 0xFF0A;
+    case '#':
+      return 0xFF03;
+    case '[':
+      return 0xFF3B;
+    case ']':
+      return 0xFF3D;
+    default:
+      return 0;
   }
 }
 
@@ -102,9 +111,13 @@ std::optional<char32_t> next_survivor(const CharTables& t, std::string_view text
   while (at < text.size()) {
     const Decoded d = char_at(text, at);
     switch (classify(t, d.value)) {
-      case k_remove: at += d.length; continue;
-      case k_space: return U' ';
-      default: return d.value;
+      case k_remove:
+        at += d.length;
+        continue;
+      case k_space:
+        return U' ';
+      default:
+        return d.value;
     }
   }
   return std::nullopt;
@@ -179,8 +192,11 @@ void strip_and_reshape(std::string_view text, const OutputProfile& profile, Writ
     i += d.length;
     char32_t c = d.value;
     switch (classify(t, c)) {
-      case k_remove: continue;
-      case k_space: c = U' '; break;
+      case k_remove:
+        continue;
+      case k_space:
+        c = U' ';
+        break;
       case k_joiner: {
         if (!contextual) continue;
         const bool after_non_ascii = has_previous && previous > 0x7F;
@@ -193,7 +209,8 @@ void strip_and_reshape(std::string_view text, const OutputProfile& profile, Writ
         out.bytes(text.data() + at, d.length);
         continue;
       }
-      default: break;
+      default:
+        break;
     }
     previous = c;
     has_previous = true;
@@ -214,8 +231,10 @@ void strip_and_reshape(std::string_view text, const OutputProfile& profile, Writ
       continue;
     }
     in_run = false;
-    if (c == k_replacement_character) out.code_point(c);  // also stands for bytes that were not UTF-8
-    else out.bytes(text.data() + at, d.length);
+    if (c == k_replacement_character)
+      out.code_point(c);  // also stands for bytes that were not UTF-8
+    else
+      out.bytes(text.data() + at, d.length);
   }
 }
 
@@ -336,8 +355,7 @@ bool is_default_ignorable_or_format(char32_t c) {
   return false;
 }
 
-std::string escape_human_text(std::string_view text, const OutputProfile& profile,
-                              std::optional<std::size_t> bound) {
+std::string escape_human_text(std::string_view text, const OutputProfile& profile, std::optional<std::size_t> bound) {
   const bool structure = profile.apparatus != Apparatus::none || profile.quotes;
   // The intermediate text lives in a buffer each thread keeps, so long texts cost no fresh pages.
   thread_local std::string reshaped;
@@ -363,12 +381,18 @@ std::string escape_human_text(std::string_view text, const OutputProfile& profil
 
 std::string_view apparatus_form_text(ApparatusForm form) {
   switch (form) {
-    case ApparatusForm::unchanged: return "unchanged";
-    case ApparatusForm::backslash_escaped: return "backslash-escaped";
-    case ApparatusForm::full_width: return "full-width";
-    case ApparatusForm::backslash_escaped_and_full_width: return "backslash-escaped and full-width";
-    case ApparatusForm::varies_by_context: return "varies by context";
-    case ApparatusForm::straight_double_prime: return "rewritten to a straight double-prime (\u2033)";
+    case ApparatusForm::unchanged:
+      return "unchanged";
+    case ApparatusForm::backslash_escaped:
+      return "backslash-escaped";
+    case ApparatusForm::full_width:
+      return "full-width";
+    case ApparatusForm::backslash_escaped_and_full_width:
+      return "backslash-escaped and full-width";
+    case ApparatusForm::varies_by_context:
+      return "varies by context";
+    case ApparatusForm::straight_double_prime:
+      return "rewritten to a straight double-prime (\u2033)";
   }
   return "varies by context";
 }
@@ -402,17 +426,10 @@ std::vector<ApparatusStage> escaping_rules_table() {
     std::vector<std::string_view> texts;
   };
   const std::vector<Probe> probes = {
-      {"<", {"a<b"}},
-      {">", {"a>b"}},
-      {"`", {"a`b"}},
-      {"|", {"a|b"}},
-      {"*", {"a*b"}},
-      {"#", {"a#b", "#h", "a # b"}},
-      {"[", {"a[b"}},
-      {"]", {"a]b"}},
-      {"_", {"a_b", "__x__"}},
-      {"\u201C", {"a\u201Cb"}},
-      {"\u201D", {"a\u201Db"}},
+      {"<", {"a<b"}},           {">", {"a>b"}},           {"`", {"a`b"}},
+      {"|", {"a|b"}},           {"*", {"a*b"}},           {"#", {"a#b", "#h", "a # b"}},
+      {"[", {"a[b"}},           {"]", {"a]b"}},           {"_", {"a_b", "__x__"}},
+      {"\u201C", {"a\u201Cb"}}, {"\u201D", {"a\u201Db"}},
   };
   std::vector<ApparatusStage> rows;
   for (const Probe& probe : probes) {
@@ -429,8 +446,8 @@ std::vector<ApparatusStage> escaping_rules_table() {
     auto single = [](const std::set<ApparatusForm>& forms) {
       return forms.size() == 1 ? *forms.begin() : ApparatusForm::varies_by_context;
     };
-    rows.push_back(ApparatusStage{std::string(probe.ch), std::string(probe.ch), single(stored_forms),
-                                  single(shown_forms), agree});
+    rows.push_back(
+        ApparatusStage{std::string(probe.ch), std::string(probe.ch), single(stored_forms), single(shown_forms), agree});
   }
   return rows;
 }

@@ -29,8 +29,8 @@ struct OutputProfile {
   std::string_view name;
   JoinerRule zwj;
   Apparatus apparatus;
-  bool collapse;  // every white-space run becomes one space; otherwise tabs and line breaks reshape
-  bool quotes;    // curly double quotes become ″, for places that use them as delimiters
+  bool collapse;                     // every white-space run becomes one space; otherwise tabs and line breaks reshape
+  bool quotes;                       // curly double quotes become ″, for places that use them as delimiters
   std::optional<std::size_t> bound;  // the profile's customary bound, in UTF-16 code units
 };
 
@@ -38,16 +38,14 @@ namespace profiles {
 // One bounded line of guard or status output.
 inline constexpr OutputProfile label{"label", JoinerRule::drop, Apparatus::fullwidth, true, false, 80};
 // One already-split line of a surface that agents read.
-inline constexpr OutputProfile surface{"surface", JoinerRule::contextual, Apparatus::fullwidth, false,
-                                       true, std::nullopt};
-// Text a capture writes back into the ledger.
-inline constexpr OutputProfile capture{"capture", JoinerRule::contextual, Apparatus::escape, true, false,
+inline constexpr OutputProfile surface{"surface",   JoinerRule::contextual, Apparatus::fullwidth, false, true,
                                        std::nullopt};
+// Text a capture writes back into the ledger.
+inline constexpr OutputProfile capture{"capture", JoinerRule::contextual, Apparatus::escape, true, false, std::nullopt};
 // A finished sentence of the product's own, whose values were escaped when they were put in.
 inline constexpr OutputProfile prose{"prose", JoinerRule::drop, Apparatus::none, true, false, 1000};
 // A value of --json output.
-inline constexpr OutputProfile machine{"machine", JoinerRule::drop, Apparatus::fullwidth, true, false,
-                                       2000};
+inline constexpr OutputProfile machine{"machine", JoinerRule::drop, Apparatus::fullwidth, true, false, 2000};
 }  // namespace profiles
 
 // `text` made safe under `profile`, then, when `bound` is given and the result is longer than that

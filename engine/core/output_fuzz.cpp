@@ -38,7 +38,8 @@ void check_output(const std::string& out, const OutputProfile& profile, std::opt
       check(!is_js_whitespace(c) || c == ' ');
       check(!(c == ' ' && previous == ' '));
     }
-    if (profile.apparatus == Apparatus::fullwidth) check(std::u32string_view(U"<>`|*#[]").find(c) == std::u32string_view::npos);
+    if (profile.apparatus == Apparatus::fullwidth)
+      check(std::u32string_view(U"<>`|*#[]").find(c) == std::u32string_view::npos);
     if (profile.apparatus == Apparatus::escape) check(c != '<' && c != '>' && c != '|');
     if (profile.quotes) check(c != 0x201C && c != 0x201D);
     previous = c;
@@ -49,8 +50,8 @@ void check_output(const std::string& out, const OutputProfile& profile, std::opt
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  static const OutputProfile* const all[] = {&profiles::label, &profiles::surface, &profiles::capture,
-                                             &profiles::prose, &profiles::machine};
+  static const OutputProfile* const all[] = {&profiles::label, &profiles::surface, &profiles::capture, &profiles::prose,
+                                             &profiles::machine};
   const OutputProfile& profile = *all[data[0] % 5];
   std::optional<std::size_t> bound;
   if (data[1] & 0x80) bound = data[1] & 0x7F;

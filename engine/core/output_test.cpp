@@ -18,16 +18,33 @@ TEST(EscapeHumanText, ControlsAndInvisiblesAreHandledUnderEveryProfile) {
   };
   for (const OutputProfile* profile : k_all) {
     for (const auto& c : std::initializer_list<Case>{
-             {"a\xE2\x80\xAE" "b", "a b"},            // right-to-left override: visible as a space
-             {"a\xE2\x80\x8B" "b\xEF\xBB\xBF" "c", "abc"},  // zero-width space and BOM removed
-             {"a\x01" "b", "ab"},                     // U+0001 removed, not spaced
-             {"a\x7f" "b\xC2\x9F" "c", "a b c"},
-             {"a\xE2\xA0\x80" "b", "ab"},             // braille blank
-             {"a\xF3\xA0\x80\x81" "b\xF3\xA0\x84\x80" "c", "abc"},  // tag character, variation selector 17
-             {"a\xE2\x80\x8D" "b", "ab"},             // a joiner between ASCII letters
-             {"\x02\x03 \x1b", ""},                   // only controls: spaces, then trimmed away
+             {"a\xE2\x80\xAE"
+              "b",
+              "a b"},  // right-to-left override: visible as a space
+             {"a\xE2\x80\x8B"
+              "b\xEF\xBB\xBF"
+              "c",
+              "abc"},  // zero-width space and BOM removed
+             {"a\x01"
+              "b",
+              "ab"},  // U+0001 removed, not spaced
+             {"a\x7f"
+              "b\xC2\x9F"
+              "c",
+              "a b c"},
+             {"a\xE2\xA0\x80"
+              "b",
+              "ab"},  // braille blank
+             {"a\xF3\xA0\x80\x81"
+              "b\xF3\xA0\x84\x80"
+              "c",
+              "abc"},  // tag character, variation selector 17
+             {"a\xE2\x80\x8D"
+              "b",
+              "ab"},                 // a joiner between ASCII letters
+             {"\x02\x03 \x1b", ""},  // only controls: spaces, then trimmed away
              {"", ""},
-             {"\xC3\x28", "\xEF\xBF\xBD("},           // invalid UTF-8 is read as U+FFFD
+             {"\xC3\x28", "\xEF\xBF\xBD("},  // invalid UTF-8 is read as U+FFFD
          }) {
       EXPECT_EQ(escape_human_text(c.in, *profile), c.out) << profile->name << ": " << c.in;
     }
@@ -40,7 +57,11 @@ TEST(EscapeHumanText, JoinersSurviveOnlyBetweenNonAsciiUnderContextualProfiles) 
   EXPECT_EQ(escape_human_text(family, profiles::capture), family);
   EXPECT_EQ(escape_human_text(family, profiles::label), "\xF0\x9F\x91\xA8\xF0\x9F\x91\xA9");
   // Two joiners side by side judge each other as neighbours, before either is removed.
-  EXPECT_EQ(escape_human_text("\xC3\xA9\xE2\x80\x8C\xE2\x80\x8D" "a", profiles::surface), "\xC3\xA9\xE2\x80\x8C" "a");
+  EXPECT_EQ(escape_human_text("\xC3\xA9\xE2\x80\x8C\xE2\x80\x8D"
+                              "a",
+                              profiles::surface),
+            "\xC3\xA9\xE2\x80\x8C"
+            "a");
   EXPECT_EQ(escape_human_text("\xE2\x80\x8D\xC3\xA9", profiles::surface), "\xC3\xA9");  // first unit
   // A removed invisible between them does not make the neighbours ASCII.
   EXPECT_EQ(escape_human_text("\xC3\xA9\xE2\x80\x8B\xE2\x80\x8D\xC3\xA9", profiles::surface),
@@ -64,14 +85,21 @@ TEST(EscapeHumanText, WhiteSpaceAndStructureFollowTheProfile) {
            {&profiles::capture, "a #", "a #"},
            {&profiles::capture, "a*b`c", "a\\*b\\`c"},
            {&profiles::capture, "a[b]", "a\\[b\\]"},
-           {&profiles::capture, "a|b>c", "a\xEF\xBD\x9C" "b\xEF\xBC\x9E" "c"},
+           {&profiles::capture, "a|b>c",
+            "a\xEF\xBD\x9C"
+            "b\xEF\xBC\x9E"
+            "c"},
            {&profiles::capture, "a<!--b", "a\xEF\xBC\x9C!--b"},
            {&profiles::capture, "___x__", "\\_\\__x\\_\\_"},
            {&profiles::capture, "a_b", "a_b"},
-           {&profiles::label, "#1", "\xEF\xBC\x83" "1"},
-           {&profiles::label, "<>`|*#[]_", "\xEF\xBC\x9C\xEF\xBC\x9E\xEF\xBD\x80\xEF\xBD\x9C\xEF\xBC\x8A\xEF\xBC\x83\xEF\xBC\xBB\xEF\xBC\xBD_"},
+           {&profiles::label, "#1",
+            "\xEF\xBC\x83"
+            "1"},
+           {&profiles::label, "<>`|*#[]_",
+            "\xEF\xBC\x9C\xEF\xBC\x9E\xEF\xBD\x80\xEF\xBD\x9C\xEF\xBC\x8A\xEF\xBC\x83\xEF\xBC\xBB\xEF\xBC\xBD_"},
            {&profiles::prose, "**bold** <b> #1\nnext", "**bold** <b> #1 next"},
-           {&profiles::surface, "\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x98s\xE2\x80\x99", "\xE2\x80\xB3q\xE2\x80\xB3 \xE2\x80\x98s\xE2\x80\x99"},
+           {&profiles::surface, "\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x98s\xE2\x80\x99",
+            "\xE2\x80\xB3q\xE2\x80\xB3 \xE2\x80\x98s\xE2\x80\x99"},
            {&profiles::capture, "\xE2\x80\x9Cq\xE2\x80\x9D", "\xE2\x80\x9Cq\xE2\x80\x9D"},
        }) {
     EXPECT_EQ(escape_human_text(c.in, *c.profile), c.out) << c.profile->name << ": " << c.in;
@@ -84,7 +112,8 @@ TEST(EscapeHumanText, BoundCutsAtUtf16UnitsAndNeverSplitsAPair) {
   EXPECT_EQ(escape_human_text(letters90, profiles::label, 80), std::string(80, 'x').append(ellipsis));
   EXPECT_EQ(escape_human_text(letters90, profiles::label), letters90);  // only the caller's bound cuts
   const std::string emoji = "\xF0\x9F\x98\x80";
-  EXPECT_EQ(escape_human_text(std::string(79, 'x') + emoji, profiles::label, 80), std::string(79, 'x').append(ellipsis));
+  EXPECT_EQ(escape_human_text(std::string(79, 'x') + emoji, profiles::label, 80),
+            std::string(79, 'x').append(ellipsis));
   EXPECT_EQ(escape_human_text(std::string(78, 'x') + emoji, profiles::label, 80), std::string(78, 'x') + emoji);
   EXPECT_EQ(escape_human_text("ab", profiles::label, 0), ellipsis);
   EXPECT_EQ(escape_human_text("", profiles::label, 0), "");

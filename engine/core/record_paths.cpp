@@ -29,7 +29,8 @@ std::vector<std::string> folded_names(const std::filesystem::path& path) {
   return names;
 }
 
-std::filesystem::path join(const std::filesystem::path& root, const std::vector<std::string>& names, std::size_t count) {
+std::filesystem::path join(const std::filesystem::path& root, const std::vector<std::string>& names,
+                           std::size_t count) {
   std::string text = root.native();
   for (std::size_t i = 0; i < count; ++i) {
     if (!text.empty() && text.back() != '/') text.push_back('/');

@@ -49,8 +49,9 @@ const std::array<BoundaryKind, 25> k_kinds{{
      "convert one for you \u2014 so the rules that apply to a document were not checked here and this run's result "
      "does not cover it. Save it as UTF-8, or exclude it deliberately.",
      k_file, CoverageClass::lost},
-    {"unresolvable", "coverage-lost", "this directory could not be resolved on disk, so nothing inside it was examined.",
-     k_directory, CoverageClass::lost},
+    {"unresolvable", "coverage-lost",
+     "this directory could not be resolved on disk, so nothing inside it was examined.", k_directory,
+     CoverageClass::lost},
     {"cycle", "already-covered",
      "this directory contains itself through a link, so the loop was entered once and not followed again. What is "
      "behind it was examined under the path the scan reached first \u2014 it is the same ground under a second name, "

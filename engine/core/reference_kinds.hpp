@@ -8,16 +8,16 @@
 namespace morvik::engine {
 
 enum class CoverageClass {
-  examined = 0,  // the ground was read; reported so the rule's use stays visible
-  excluded = 1,  // not examined by a declared or configured choice; never counted as lost
-  lost = 2,      // not covered by this run's result
-  elsewhere = 3, // the same ground was examined under another path
+  examined = 0,   // the ground was read; reported so the rule's use stays visible
+  excluded = 1,   // not examined by a declared or configured choice; never counted as lost
+  lost = 2,       // not covered by this run's result
+  elsewhere = 3,  // the same ground was examined under another path
 };
 
 struct BoundaryKind {
   std::string_view code;
-  std::string_view effect;  // "retained", "coverage-lost", "already-covered" or "unrecognised"
-  std::string_view explanation;  // starts in lower case, to follow a path and a dash
+  std::string_view effect;               // "retained", "coverage-lost", "already-covered" or "unrecognised"
+  std::string_view explanation;          // starts in lower case, to follow a path and a dash
   std::optional<std::string_view> unit;  // "directory", "file", "region" or "candidate"
   CoverageClass coverage;
 };

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "common/text/utf8.hpp"
@@ -16,8 +15,8 @@ std::string_view brain_state_word(BrainState state) {
 }
 
 std::string_view decision_state_word(DecisionState state) {
-  static constexpr std::string_view k_words[] = {"in-force", "superseded", "proposed",  "lapsed",
-                                                 "not-binding", "retired", "retirement"};
+  static constexpr std::string_view k_words[] = {"in-force",    "superseded", "proposed",  "lapsed",
+                                                 "not-binding", "retired",    "retirement"};
   return k_words[static_cast<int>(state)];
 }
 
@@ -388,10 +387,9 @@ void describe(S& s, const CheckUpdatesResult& r) {
 }
 
 // The tag of each alternative, in the union's order.
-constexpr std::string_view k_kinds[] = {"status",       "decisions",      "capture", "check",
-                                        "identity",     "grants",         "intent",  "open-questions",
-                                        "plan-state",   "intent-write",   "init",    "adopt",
-                                        "check-updates"};
+constexpr std::string_view k_kinds[] = {"status", "decisions", "capture",        "check",      "identity",
+                                        "grants", "intent",    "open-questions", "plan-state", "intent-write",
+                                        "init",   "adopt",     "check-updates"};
 static_assert(std::size(k_kinds) == std::variant_size_v<OperationResult>);
 
 // ---- The written form ----
@@ -479,9 +477,7 @@ class ValueSink {
       : object_(object), failure_(failure) {}
 
   void text(std::string_view k, std::string_view v) { set(k, checked(v)); }
-  void opt_text(std::string_view k, const std::optional<std::string>& v) {
-    set(k, v ? checked(*v) : nlohmann::json());
-  }
+  void opt_text(std::string_view k, const std::optional<std::string>& v) { set(k, v ? checked(*v) : nlohmann::json()); }
   void texts(std::string_view k, const std::vector<std::string>& v) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& item : v) list.push_back(checked(item));
@@ -489,7 +485,9 @@ class ValueSink {
   }
   void flag(std::string_view k, bool v) { set(k, v); }
   void count(std::string_view k, std::uint64_t v) { set(k, v); }
-  void opt_count(std::string_view k, std::optional<std::uint64_t> v) { set(k, v ? nlohmann::json(*v) : nlohmann::json()); }
+  void opt_count(std::string_view k, std::optional<std::uint64_t> v) {
+    set(k, v ? nlohmann::json(*v) : nlohmann::json());
+  }
   void word(std::string_view k, std::string_view v) { text(k, v); }
   void free(std::string_view k, const nlohmann::json& v) { set(k, v); }
   template <class R>

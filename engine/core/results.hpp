@@ -9,13 +9,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "engine/core/free_value.hpp"
 
@@ -373,9 +372,8 @@ struct CheckUpdatesResult {
 // ---- the union ----
 
 using OperationResult =
-    std::variant<StatusResult, DecisionsResult, CaptureResult, CheckResult, IdentityResult, GrantsResult,
-                 IntentResult, OpenQuestionsResult, PlanStateResult, IntentWriteResult, InitResult,
-                 AdoptResult, CheckUpdatesResult>;
+    std::variant<StatusResult, DecisionsResult, CaptureResult, CheckResult, IdentityResult, GrantsResult, IntentResult,
+                 OpenQuestionsResult, PlanStateResult, IntentWriteResult, InitResult, AdoptResult, CheckUpdatesResult>;
 
 // The `kind` tag of the result's alternative ("status", "open-questions", "check-updates", …).
 std::string_view result_kind(const OperationResult& result);

@@ -37,20 +37,21 @@ std::vector<std::string> key_order(const std::string& text) {
 std::vector<OperationResult> one_of_each_kind() {
   const nlohmann::json detail = {{"b", 1}, {"a", {1.5, -2, "x"}}, {"B", nullptr}};
   return {
-      StatusResult{.summary = "s", .brains = {{.root = ".ai", .state = BrainState::Violated, .summary = "v"}},
-                   .planning = Planning{.done = 1, .next_eligible = PlanItemRef{"P-1", "t"}}, .detail = detail},
+      StatusResult{.summary = "s",
+                   .brains = {{.root = ".ai", .state = BrainState::Violated, .summary = "v"}},
+                   .planning = Planning{.done = 1, .next_eligible = PlanItemRef{"P-1", "t"}},
+                   .detail = detail},
       DecisionsResult{.ledger = ".ai/DECISIONS-LEDGER.md",
                       .decisions = {{.id = "D-1", .supersedes = {"D-0"}, .state = DecisionState::InForce}}},
       CaptureResult{.recorded = false, .refusal = Refusal{.code = std::nullopt, .reason = "r"}, .detail = detail},
-      CheckResult{.guards = {{.guard = "g", .verdict = GuardVerdict::CouldNotRun, .skipped = 3}},
-                  .blocking = {"b"}},
+      CheckResult{.guards = {{.guard = "g", .verdict = GuardVerdict::CouldNotRun, .skipped = 3}}, .blocking = {"b"}},
       IdentityResult{},
       GrantsResult{.grants = {{.id = "G-1", .scope = {.project = "p", .repository = "r"}, .constraint = "c"}},
                    .covering = GrantCovering{.class_name = "k", .scope = {.project = "p"}, .reason = "why"}},
       IntentResult{.project = ProjectDescription{"p", "n", "w", "y"},
                    .documents = {{.path = "a.md", .lines = {{1, "# A"}, {2, ""}}}}},
-      OpenQuestionsResult{.questions = {{.id = "Q-1", .status = QuestionStatus::Answered, .answer = "yes",
-                                         .blocks = {"P-1"}}}},
+      OpenQuestionsResult{
+          .questions = {{.id = "Q-1", .status = QuestionStatus::Answered, .answer = "yes", .blocks = {"P-1"}}}},
       PlanStateResult{.plan = FreeValue(detail), .cites = {"D-1"}},
       IntentWriteResult{.refusal = Refusal{.code = "exists", .reason = "r"}},
       InitResult{.rows = {{.target = "t", .stamp_fields = StampFields{.populated = {"a"}}}, {.target = "u"}},
@@ -134,8 +135,15 @@ TEST(OperationResults, FreeValuesAreWrittenInByteOrderWithNumbersKeepingTheirKin
   nlohmann::json value = nlohmann::json::object();
   value["b"] = 3;
   value["a"] = 3.0;
-  value["B"] = {0.1, -0.0, 0.0, -7, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                1e21, 18446744073709551615ull, std::int64_t{-9223372036854775807 - 1}};
+  value["B"] = {0.1,
+                -0.0,
+                0.0,
+                -7,
+                std::numeric_limits<double>::quiet_NaN(),
+                std::numeric_limits<double>::infinity(),
+                1e21,
+                18446744073709551615ull,
+                std::int64_t{-9223372036854775807 - 1}};
   value["ab"] = nlohmann::json::object();
   value["\xC3\xA9"] = nlohmann::json::array();
   EXPECT_EQ(written_free(value), R"({

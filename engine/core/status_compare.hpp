@@ -1,11 +1,10 @@
 #pragma once
 // The views of two status answers that compare mode sets side by side, and their differences.
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "engine/core/envelope.hpp"
 

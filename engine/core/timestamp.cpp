@@ -45,10 +45,9 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
 std::int64_t iso_timestamp_millis(std::string_view text) {
   std::size_t pos = 0;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-  if (!digits(text, pos, 4, y) || !expect(text, pos, '-') || !digits(text, pos, 2, mo) ||
-      !expect(text, pos, '-') || !digits(text, pos, 2, d) || !expect(text, pos, 'T') ||
-      !digits(text, pos, 2, h) || !expect(text, pos, ':') || !digits(text, pos, 2, mi) ||
-      !expect(text, pos, ':') || !digits(text, pos, 2, s)) {
+  if (!digits(text, pos, 4, y) || !expect(text, pos, '-') || !digits(text, pos, 2, mo) || !expect(text, pos, '-') ||
+      !digits(text, pos, 2, d) || !expect(text, pos, 'T') || !digits(text, pos, 2, h) || !expect(text, pos, ':') ||
+      !digits(text, pos, 2, mi) || !expect(text, pos, ':') || !digits(text, pos, 2, s)) {
     return 0;
   }
   if (pos < text.size() && text[pos] == '.' && (++pos, !digits(text, pos, 3, ms))) return 0;
@@ -56,8 +55,7 @@ std::int64_t iso_timestamp_millis(std::string_view text) {
   const chr::year_month_day date{chr::year{y}, chr::month{static_cast<unsigned>(mo)},
                                  chr::day{static_cast<unsigned>(d)}};
   if (!date.ok() || h > 23 || mi > 59 || s > 59) return 0;
-  const auto at = chr::sys_days{date} + chr::hours{h} + chr::minutes{mi} + chr::seconds{s} +
-                  chr::milliseconds{ms};
+  const auto at = chr::sys_days{date} + chr::hours{h} + chr::minutes{mi} + chr::seconds{s} + chr::milliseconds{ms};
   return chr::duration_cast<chr::milliseconds>(at.time_since_epoch()).count();
 }
 

@@ -23,9 +23,9 @@ TEST(Timestamp, IsWrittenAsToIsoStringWritesItAndReadsBack) {
 }
 
 TEST(Timestamp, ATextThatIsNotAnInstantReadsAsZero) {
-  for (std::string_view text : {"", "2024-05-01", "2024-05-01T09:30:00.25Z", "2024-05-01T09:30:00.250",
-                                "2024-02-30T00:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01 09:30:00Z",
-                                "2024-05-01T09:30:00.250Zx", "+2024-05-01T09:30:00Z"}) {
+  for (std::string_view text :
+       {"", "2024-05-01", "2024-05-01T09:30:00.25Z", "2024-05-01T09:30:00.250", "2024-02-30T00:00:00Z",
+        "2024-05-01T24:00:00Z", "2024-05-01 09:30:00Z", "2024-05-01T09:30:00.250Zx", "+2024-05-01T09:30:00Z"}) {
     EXPECT_EQ(iso_timestamp_millis(text), 0) << text;
   }
 }

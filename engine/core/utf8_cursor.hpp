@@ -40,8 +40,7 @@ inline Decoded decode_utf8_at(std::string_view text, std::size_t at) {
     if (!cont(1, lo, hi)) return {k_replacement_character, 1};
     if (!cont(2)) return {k_replacement_character, 2};
     if (!cont(3)) return {k_replacement_character, 3};
-    return {static_cast<char32_t>(((b0 & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) |
-                                  (p[3] & 0x3F)),
+    return {static_cast<char32_t>(((b0 & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F)),
             4};
   }
   return {k_replacement_character, 1};

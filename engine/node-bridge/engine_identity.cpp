@@ -1,9 +1,8 @@
 #include "engine/node-bridge/engine_identity.hpp"
 
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace morvik::engine {
 namespace fs = std::filesystem;

@@ -70,7 +70,8 @@ Envelope run_oracle_request(const EngineRequest& request) {
       .profile = CheckProfile::Interactive,
   };
   RepositoryInfo repository{.root = text::lossy_utf8(root), .head = read_git_head(root), .dirty = std::nullopt};
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   return new_envelope(request.operation, outcome.outcome, std::move(outcome.summary), std::move(engine),
                       std::move(repository), std::move(outcome.result), std::move(outcome.findings),
                       std::move(outcome.error), static_cast<std::uint64_t>(elapsed.count()));

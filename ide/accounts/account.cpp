@@ -16,36 +16,48 @@ constexpr std::string_view k_github_credentials[] = {"GH_TOKEN", "GITHUB_TOKEN"}
 
 std::string_view vendor_word(Vendor vendor) {
   switch (vendor) {
-    case Vendor::claude: return "claude";
-    case Vendor::codex: return "codex";
-    case Vendor::github: return "github";
+    case Vendor::claude:
+      return "claude";
+    case Vendor::codex:
+      return "codex";
+    case Vendor::github:
+      return "github";
   }
   return "claude";
 }
 
 std::string_view vendor_name(Vendor vendor) {
   switch (vendor) {
-    case Vendor::claude: return "Claude Code";
-    case Vendor::codex: return "Codex";
-    case Vendor::github: return "GitHub";
+    case Vendor::claude:
+      return "Claude Code";
+    case Vendor::codex:
+      return "Codex";
+    case Vendor::github:
+      return "GitHub";
   }
   return "Claude Code";
 }
 
 std::string_view vendor_home_variable(Vendor vendor) {
   switch (vendor) {
-    case Vendor::claude: return "CLAUDE_CONFIG_DIR";
-    case Vendor::codex: return "CODEX_HOME";
-    case Vendor::github: return "GH_CONFIG_DIR";
+    case Vendor::claude:
+      return "CLAUDE_CONFIG_DIR";
+    case Vendor::codex:
+      return "CODEX_HOME";
+    case Vendor::github:
+      return "GH_CONFIG_DIR";
   }
   return "CLAUDE_CONFIG_DIR";
 }
 
 std::span<const std::string_view> vendor_credential_variables(Vendor vendor) {
   switch (vendor) {
-    case Vendor::claude: return k_claude_credentials;
-    case Vendor::codex: return k_codex_credentials;
-    case Vendor::github: return k_github_credentials;
+    case Vendor::claude:
+      return k_claude_credentials;
+    case Vendor::codex:
+      return k_codex_credentials;
+    case Vendor::github:
+      return k_github_credentials;
   }
   return {};
 }

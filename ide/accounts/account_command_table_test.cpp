@@ -68,7 +68,8 @@ TEST(AccountCommandTable, CommandsReadTheirArgumentsAndAnswerTheAccountsView) {
             "the project list is unavailable");
   EXPECT_EQ(s.events.size(), 2u);
 
-  auto projects = std::make_shared<ProjectsStore>(s.dir / "projects.json", std::vector<Project>{{"Shop", {}, {}, {}, {}}});
+  auto projects =
+      std::make_shared<ProjectsStore>(s.dir / "projects.json", std::vector<Project>{{"Shop", {}, {}, {}, {}}});
   s.states->add(projects);
   ASSERT_TRUE(s.call("account_choose", {{"vendor", "codex"}, {"account", "codex"}, {"project", "Shop"}}));
   EXPECT_EQ(projects->projects_snapshot()->at(0).accounts, (AccountChoices{{Vendor::codex, "codex"}}));

@@ -20,7 +20,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 std::string trimmed(std::string_view text) { return std::string(text::trim_white_space(text)); }
 
 std::expected<std::vector<Account>::iterator, std::string> find_in(std::vector<Account>& accounts,
-                                                                    std::string_view id) {
+                                                                   std::string_view id) {
   auto it = std::ranges::find_if(accounts, [&](const Account& a) { return a.id == id; });
   if (it == accounts.end()) return std::unexpected("There is no account " + std::string(id) + ".");
   return it;
@@ -43,9 +43,12 @@ struct SignInProgram {
 
 SignInProgram sign_in_program(Vendor vendor) {
   switch (vendor) {
-    case Vendor::claude: return {"claude", {"auth", "login"}};
-    case Vendor::codex: return {"codex", {"login"}};
-    case Vendor::github: break;
+    case Vendor::claude:
+      return {"claude", {"auth", "login"}};
+    case Vendor::codex:
+      return {"codex", {"login"}};
+    case Vendor::github:
+      break;
   }
   return {"gh", {"auth", "login", "--hostname", std::string(k_github_host), "--git-protocol", "https", "--web"}};
 }
@@ -54,7 +57,8 @@ SignInProgram sign_in_program(Vendor vendor) {
 
 std::expected<Vendor, std::string> parse_account_vendor(std::string_view text) {
   const std::string word = trimmed(text);
-  if (equal_ignoring_ascii_case(word, "claude") || equal_ignoring_ascii_case(word, "claude code")) return Vendor::claude;
+  if (equal_ignoring_ascii_case(word, "claude") || equal_ignoring_ascii_case(word, "claude code"))
+    return Vendor::claude;
   if (equal_ignoring_ascii_case(word, "codex")) return Vendor::codex;
   if (equal_ignoring_ascii_case(word, "github")) return Vendor::github;
   return std::unexpected("There is no vendor called " + std::string(text) +
@@ -126,8 +130,10 @@ std::expected<std::vector<Project>, std::string> set_account_choice(ProjectsStor
       }
       target = &repo->accounts;
     }
-    if (account) (*target)[vendor] = *account;
-    else target->erase(vendor);
+    if (account)
+      (*target)[vendor] = *account;
+    else
+      target->erase(vendor);
     return {};
   });
 }
@@ -148,8 +154,10 @@ std::expected<AccountsFile, std::string> account_choose(AccountsStore& store, Pr
     return store.snapshot();
   }
   auto changed = store.change([&](AccountsFile& file) -> std::expected<void, std::string> {
-    if (request.account) file.everywhere[*vendor] = *request.account;
-    else file.everywhere.erase(*vendor);
+    if (request.account)
+      file.everywhere[*vendor] = *request.account;
+    else
+      file.everywhere.erase(*vendor);
     return {};
   });
   if (!changed) return std::unexpected(changed.error());

@@ -95,7 +95,7 @@ std::expected<Session, std::string> account_sign_in(const AccountsStore& store, 
 // `account_add`: a GitHub account labelled `label` (trimmed), its folder made under the accounts
 // folder, saved, then signed in as `account_sign_in` does. Claude Code and Codex keep one account
 // each and are refused with the sentence saying so. When the sign-in fails the account stays added.
-std::expected<Session, std::string> account_add(AccountsStore& store, std::string_view vendor,
-                                                std::string_view label, const StartProgramSession& start);
+std::expected<Session, std::string> account_add(AccountsStore& store, std::string_view vendor, std::string_view label,
+                                                const StartProgramSession& start);
 
 }  // namespace morvik::ide

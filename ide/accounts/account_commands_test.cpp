@@ -39,7 +39,8 @@ struct Launcher {
 class ScopedPath {
  public:
   explicit ScopedPath(const fs::path& folder)
-      : old_path_(std::getenv("PATH") ? std::getenv("PATH") : ""), old_home_(std::getenv("HOME") ? std::getenv("HOME") : "") {
+      : old_path_(std::getenv("PATH") ? std::getenv("PATH") : ""),
+        old_home_(std::getenv("HOME") ? std::getenv("HOME") : "") {
     ::setenv("PATH", folder.c_str(), 1);
     ::setenv("HOME", (folder / "no-home").c_str(), 1);
   }
@@ -59,9 +60,10 @@ struct Fixture {
   fs::path bin = dir / "bin";
   std::shared_ptr<AccountsStore> store = read_accounts_file(data / "accounts.json", data / "accounts");
   int projects_changed = 0;
-  ProjectsStore projects{data / "projects.json",
-                         std::vector<Project>{{"Shop", {{"/src/app", "app", {}, {}}, {"/src/web", "web", {}, {}}}, {}, {}, {}}},
-                         [this] { ++projects_changed; }};
+  ProjectsStore projects{
+      data / "projects.json",
+      std::vector<Project>{{"Shop", {{"/src/app", "app", {}, {}}, {"/src/web", "web", {}, {}}}, {}, {}, {}}},
+      [this] { ++projects_changed; }};
   Launcher launcher;
   int accounts_changed = 0;
   ScopedPath path{bin};
@@ -260,8 +262,7 @@ TEST(AccountCommands, ChoiceRefusals) {
             "There is no vendor called gemini; the IDE keeps accounts for Claude Code, Codex and GitHub."},
            {{"codex", "nobody", "Shop", {}}, "There is no account nobody."},
            // The account's vendor is checked before the project is looked for.
-           {{"claude", "github-work", "Nowhere", {}},
-            "GitHub \u00B7 Work is a GitHub account, not a Claude Code one."},
+           {{"claude", "github-work", "Nowhere", {}}, "GitHub \u00B7 Work is a GitHub account, not a Claude Code one."},
            {{"github", "github-work", "shop", {}}, "There is no project called \"shop\"."},
            {{"github", "github-work", "Shop", "/src/other"}, "/src/other is not part of \"Shop\"."},
            {{"github", {}, "Shop", "/src/App"}, "/src/App is not part of \"Shop\"."},
@@ -274,7 +275,8 @@ TEST(AccountCommands, ChoiceRefusals) {
   EXPECT_EQ(account_choose(*f.store, nullptr, {"github", {}, "Shop", {}}).error(), "the project list is unavailable");
   // A project list that failed to load answers its own sentence, unchanged.
   ProjectsStore unread(f.data / "projects.json", std::unexpected("the project list could not be read (why)"));
-  EXPECT_EQ(account_choose(*f.store, &unread, {"github", {}, "Shop", {}}).error(), "the project list could not be read (why)");
+  EXPECT_EQ(account_choose(*f.store, &unread, {"github", {}, "Shop", {}}).error(),
+            "the project list could not be read (why)");
 }
 
 TEST(AccountCommands, SignInOfAUsualAccountRunsInTheUsualFolderWithNoHomeOfItsOwn) {
@@ -297,8 +299,9 @@ TEST(AccountCommands, SignInOfAUsualAccountRunsInTheUsualFolderWithNoHomeOfItsOw
 
 TEST(AccountCommands, APoisonedStoreListsNothingAndRefusesChanges) {
   Fixture f;
-  EXPECT_THROW(f.store->change([](AccountsFile&) -> std::expected<void, std::string> { throw std::logic_error("bug"); }),
-               std::logic_error);
+  EXPECT_THROW(
+      f.store->change([](AccountsFile&) -> std::expected<void, std::string> { throw std::logic_error("bug"); }),
+      std::logic_error);
   EXPECT_EQ(accounts_list(*f.store), AccountsFile{});
   for (auto refused : {account_rename(*f.store, "claude", "X"), account_remove(*f.store, "claude"),
                        account_choose(*f.store, &f.projects, {"codex", {}, {}, {}})}) {

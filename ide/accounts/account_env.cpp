@@ -26,8 +26,8 @@ struct Found {
 };
 
 const Repository* repository_in(const Project& project, const std::string& path) {
-  auto it = std::ranges::find_if(project.repositories,
-                                 [&](const Repository& r) { return same_path_key(r.path, path); });
+  auto it =
+      std::ranges::find_if(project.repositories, [&](const Repository& r) { return same_path_key(r.path, path); });
   return it == project.repositories.end() ? nullptr : &*it;
 }
 
@@ -83,8 +83,8 @@ AccountEnv account_env_for(const std::vector<Account>& accounts, const std::file
       for (std::string_view name : vendor_credential_variables(account.vendor)) env.unset.emplace_back(name);
     }
     if (account.vendor == Vendor::claude) {
-      env.claude_projects = account.folder ? std::filesystem::path(*account.folder) / "projects"
-                                           : home / ".claude" / "projects";
+      env.claude_projects =
+          account.folder ? std::filesystem::path(*account.folder) / "projects" : home / ".claude" / "projects";
     }
     if (account.vendor == Vendor::github && account.who) {
       env.set.emplace_back("GIT_CONFIG_COUNT", "1");
@@ -99,10 +99,13 @@ AccountEnv account_env_for(const std::vector<Account>& accounts) { return accoun
 
 std::vector<Vendor> vendors_of_agent(AgentKind kind) {
   switch (kind) {
-    case AgentKind::claude: return {Vendor::claude, Vendor::github};
-    case AgentKind::codex: return {Vendor::codex, Vendor::github};
+    case AgentKind::claude:
+      return {Vendor::claude, Vendor::github};
+    case AgentKind::codex:
+      return {Vendor::codex, Vendor::github};
     case AgentKind::gemini:
-    case AgentKind::shell: break;
+    case AgentKind::shell:
+      break;
   }
   return {Vendor::github};
 }
@@ -126,8 +129,7 @@ AccountEnv agent_account_env(const AccountsStore& store, const ProjectsStore* pr
   return account_env_for(resolve_agent_accounts(kind, place, accounts, project_copy));
 }
 
-AccountEnv resolve_session_accounts(const AccountsStore& store, const ProjectsStore* projects,
-                                    const Session& session) {
+AccountEnv resolve_session_accounts(const AccountsStore& store, const ProjectsStore* projects, const Session& session) {
   const AccountsFile snapshot = store.snapshot();
   std::vector<Account> found;
   for (const AccountRef& ref : session.accounts) {
@@ -137,8 +139,8 @@ AccountEnv resolve_session_accounts(const AccountsStore& store, const ProjectsSt
   if (!found.empty()) return account_env_for(found);
 
   // An orchestrator above the repository level sits in a folder of its own, not in a repository.
-  const bool in_own_folder =
-      session.role == SessionRole::orchestrator && session.level.value_or(OrchestratorLevel::main) != OrchestratorLevel::repository;
+  const bool in_own_folder = session.role == SessionRole::orchestrator &&
+                             session.level.value_or(OrchestratorLevel::main) != OrchestratorLevel::repository;
   AccountPlace place{session.project, std::nullopt, std::nullopt};
   if (!in_own_folder) place.repository = session.repo_path;
   return agent_account_env(store, projects, session.agent, place);

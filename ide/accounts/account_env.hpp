@@ -21,8 +21,8 @@ class ProjectsStore;
 // The environment of a session's accounts. Empty: no account, the child inherits unchanged.
 // Whoever starts the child removes `unset` before setting `set`.
 struct AccountEnv {
-  std::vector<AccountRef> accounts;                       // in resolution order
-  std::vector<std::pair<std::string, std::string>> set;   // in this order
+  std::vector<AccountRef> accounts;                      // in resolution order
+  std::vector<std::pair<std::string, std::string>> set;  // in this order
   std::vector<std::string> unset;
   // The `projects` folder of the Claude Code home in use; only with a Claude Code account.
   std::optional<std::filesystem::path> claude_projects;
@@ -73,8 +73,7 @@ AccountEnv agent_account_env(const AccountsStore& store, const ProjectsStore* pr
 // The environment for restarting or continuing `session`: the accounts its record names that
 // still exist, in order; when none does, resolved afresh from its project and repository (without
 // the repository for an orchestrator not at the repository level).
-AccountEnv resolve_session_accounts(const AccountsStore& store, const ProjectsStore* projects,
-                                    const Session& session);
+AccountEnv resolve_session_accounts(const AccountsStore& store, const ProjectsStore* projects, const Session& session);
 
 // The homes worked out once at start-up: the folder MORVIK_IDE_CLAUDE_HOME names, else `.claude` in
 // the person's home folder (HOME); the folder MORVIK_IDE_CODEX_HOME names, else `.codex` there;

@@ -27,16 +27,16 @@ std::vector<std::string> ids(const std::vector<Account>& accounts) {
 }
 
 TEST(AccountEnv, AccountsWithFoldersSetHomesAndRemoveKeysInOrder) {
-  const AccountEnv env = account_env_for(
-      {with_folder("claude-w", Vendor::claude, "/acc/claude-w"), with_folder("gh-w", Vendor::github, "/acc/gh-w", "ann")},
-      "/home/ann");
+  const AccountEnv env = account_env_for({with_folder("claude-w", Vendor::claude, "/acc/claude-w"),
+                                          with_folder("gh-w", Vendor::github, "/acc/gh-w", "ann")},
+                                         "/home/ann");
   EXPECT_EQ(env.set, (Pairs{{"CLAUDE_CONFIG_DIR", "/acc/claude-w"},
                             {"GH_CONFIG_DIR", "/acc/gh-w"},
                             {"GIT_CONFIG_COUNT", "1"},
                             {"GIT_CONFIG_KEY_0", "credential.https://github.com.username"},
                             {"GIT_CONFIG_VALUE_0", "ann"}}));
-  EXPECT_EQ(env.unset,
-            (Names{"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "GH_TOKEN", "GITHUB_TOKEN"}));
+  EXPECT_EQ(env.unset, (Names{"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "GH_TOKEN",
+                              "GITHUB_TOKEN"}));
   EXPECT_EQ(env.claude_projects, std::filesystem::path("/acc/claude-w/projects"));
   EXPECT_EQ(env.accounts, (std::vector<AccountRef>{{"claude-w", "Claude Code \u00B7 claude-w", Vendor::claude},
                                                    {"gh-w", "GitHub \u00B7 gh-w", Vendor::github}}));
@@ -80,8 +80,9 @@ AccountsFile table_accounts() {
 
 std::vector<Project> table_projects() {
   Project shop{"Shop", {}, {{Vendor::codex, "codex-home"}, {Vendor::github, "github-home"}}, {}, {}};
-  shop.repositories = {{"/src/shop-api", "shop-api", {}, {{Vendor::codex, "codex-work"}, {Vendor::claude, "codex-work"}}},
-                       {"/src/shop-web", "shop-web", {}, {}}};
+  shop.repositories = {
+      {"/src/shop-api", "shop-api", {}, {{Vendor::codex, "codex-work"}, {Vendor::claude, "codex-work"}}},
+      {"/src/shop-web", "shop-web", {}, {}}};
   Project docs{"Docs", {{"/src/docs", "docs", {}, {}}}, {{Vendor::claude, "claude-work"}}, {}, {}};
   // A second project holding the same repository: a path alone finds the first.
   Project other{"Other", {{"/src/shop-api", "api", {}, {}}}, {{Vendor::codex, "codex-usual-never"}}, {}, {}};
@@ -100,23 +101,42 @@ TEST(AccountEnv, ResolutionTable) {
   const std::vector<Project> projects = table_projects();
   for (const Case& c : std::initializer_list<Case>{
            {"repository beats project", AgentKind::codex, {"Shop", "/src/shop-api", {}}, {"codex-work", "github-home"}},
-           {"path written another way", AgentKind::codex, {"Shop", "/src//shop-api/", {}}, {"codex-work", "github-home"}},
-           {"path alone finds its first project", AgentKind::codex, {{}, "/src/shop-api", {}},
+           {"path written another way",
+            AgentKind::codex,
+            {"Shop", "/src//shop-api/", {}},
             {"codex-work", "github-home"}},
-           {"project without a repository choice", AgentKind::codex, {"Shop", "/src/shop-web", {}},
+           {"path alone finds its first project",
+            AgentKind::codex,
+            {{}, "/src/shop-api", {}},
+            {"codex-work", "github-home"}},
+           {"project without a repository choice",
+            AgentKind::codex,
+            {"Shop", "/src/shop-web", {}},
             {"codex-home", "github-home"}},
-           {"asked-for account wins", AgentKind::codex, {"Shop", "/src/shop-api", "codex-home"},
+           {"asked-for account wins",
+            AgentKind::codex,
+            {"Shop", "/src/shop-api", "codex-home"},
             {"codex-home", "github-home"}},
-           {"asked-for account of another vendor is not used", AgentKind::claude, {"Shop", "/src/shop-api", "codex-work"},
+           {"asked-for account of another vendor is not used",
+            AgentKind::claude,
+            {"Shop", "/src/shop-api", "codex-work"},
             {"claude", "github-home"}},
-           {"asked-for GitHub account serves only GitHub", AgentKind::claude, {"Docs", {}, "github-home"},
+           {"asked-for GitHub account serves only GitHub",
+            AgentKind::claude,
+            {"Docs", {}, "github-home"},
             {"claude-work", "github-home"}},
-           {"choice of another vendor's account is passed over", AgentKind::claude, {"Shop", "/src/shop-api", {}},
+           {"choice of another vendor's account is passed over",
+            AgentKind::claude,
+            {"Shop", "/src/shop-api", {}},
             {"claude", "github-home"}},
            {"choice of a removed account falls to the usual one", AgentKind::claude, {}, {"claude", "github-work"}},
-           {"unknown project gives no repository either", AgentKind::codex, {"Nope", "/src/shop-api", {}},
+           {"unknown project gives no repository either",
+            AgentKind::codex,
+            {"Nope", "/src/shop-api", {}},
             {"codex", "github-work"}},
-           {"repository of another project is not this project's", AgentKind::codex, {"Docs", "/src/shop-api", {}},
+           {"repository of another project is not this project's",
+            AgentKind::codex,
+            {"Docs", "/src/shop-api", {}},
             {"codex", "github-work"}},
            {"gemini runs under GitHub only", AgentKind::gemini, {"Shop", {}, {}}, {"github-home"}},
            {"shell in no project: everywhere", AgentKind::shell, {}, {"github-work"}},
@@ -200,7 +220,8 @@ TEST(AccountEnv, DefaultHomesComeFromTheirVariablesElseTheHomeFolder) {
     const char* codex;
     AgentHomes expected;
   };
-  const char* saved[3] = {std::getenv("HOME"), std::getenv("MORVIK_IDE_CLAUDE_HOME"), std::getenv("MORVIK_IDE_CODEX_HOME")};
+  const char* saved[3] = {std::getenv("HOME"), std::getenv("MORVIK_IDE_CLAUDE_HOME"),
+                          std::getenv("MORVIK_IDE_CODEX_HOME")};
   const std::string copies[3] = {saved[0] ? saved[0] : "", saved[1] ? saved[1] : "", saved[2] ? saved[2] : ""};
   auto put = [](const char* name, const char* value) { value ? ::setenv(name, value, 1) : ::unsetenv(name); };
   for (const Case& c : std::initializer_list<Case>{

@@ -85,7 +85,8 @@ TEST(AccountsFile, EveryOtherDepartureRefusesTheWholeFileWithTheReadersSentence)
            {R"({"accounts":[{"id":"a","vendor":"github"}]})", "missing field `label` at line 1 column 41"},
            {R"({"accounts":[{"vendor":"github","label":"x"}]})", "missing field `id` at line 1 column 44"},
            // array forms too short or too long
-           {R"({"accounts":[["a","github"]]})", "invalid length 2, expected struct Account with 6 elements at line 1 column 27"},
+           {R"({"accounts":[["a","github"]]})",
+            "invalid length 2, expected struct Account with 6 elements at line 1 column 27"},
            {R"([[],{},1])", "trailing characters at line 1 column 8"},
            // wrong types
            {R"({"accounts":{}})", "invalid type: map, expected a sequence at line 1 column 12"},
@@ -117,7 +118,8 @@ TEST(Account, DisplayNameAndVendorFacts) {
   EXPECT_EQ(display_name({"x", Vendor::github, "as usual", {}, {}, {}}), "GitHub \u00B7 as usual");
   EXPECT_EQ(account_ref({"codex-p", Vendor::codex, "Personal", "/f", {}, {}}),
             (AccountRef{"codex-p", "Codex \u00B7 Personal", Vendor::codex}));
-  const std::vector<Account> accounts = {{"a", Vendor::github, "1", {}, {}, {}}, {"a", Vendor::codex, "2", {}, {}, {}},
+  const std::vector<Account> accounts = {{"a", Vendor::github, "1", {}, {}, {}},
+                                         {"a", Vendor::codex, "2", {}, {}, {}},
                                          {"a", Vendor::codex, "3", {}, {}, {}}};
   EXPECT_EQ(find_vendor_account(accounts, "a", Vendor::codex)->label, "2");
   EXPECT_FALSE(find_vendor_account(accounts, "a", Vendor::claude));

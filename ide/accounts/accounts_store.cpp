@@ -48,8 +48,8 @@ std::expected<void, std::string> set_aside(const std::filesystem::path& file) {
   const std::filesystem::path folder = file.parent_path();
   const std::string stem = file.stem().string();
   for (int n = 1;; ++n) {
-    const std::string name = n == 1 ? file.filename().string() + ".unreadable"
-                                    : stem + "-" + std::to_string(n) + ".json.unreadable";
+    const std::string name =
+        n == 1 ? file.filename().string() + ".unreadable" : stem + "-" + std::to_string(n) + ".json.unreadable";
     const std::filesystem::path aside = folder / name;
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(aside, error))) continue;
@@ -112,7 +112,8 @@ std::expected<Account, std::string> AccountsStore::find_account_of_vendor(std::s
 std::expected<void, std::string> AccountsStore::write(const AccountsFile& content, Held& held) {
   if (held.unreadable_in_place) {
     // The person's unreadable file is still where a save would write: try once more to move it.
-    if (auto aside = set_aside(file_); !aside) return std::unexpected("could not save the accounts (" + aside.error() + ")");
+    if (auto aside = set_aside(file_); !aside)
+      return std::unexpected("could not save the accounts (" + aside.error() + ")");
     held.unreadable_in_place.reset();
   }
   auto written = fs::write_file_atomic(file_, serialize_accounts_file(content), {.temp_suffix = "json.part"});

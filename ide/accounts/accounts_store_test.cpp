@@ -94,7 +94,8 @@ TEST(AccountsStore, AnUnreadableFileIsSetAsideBeforeTheUsualAccountsAreEverWritt
 
 TEST(AccountsStore, AFileCutAtAnyLengthLoadsAsTheUsualAccountsAndIsKeptAside) {
   AccountsFile full;
-  full.accounts = {{"gh-w", Vendor::github, "Work", "/acc/gh-w", "ann", {}}, {"codex", Vendor::codex, "as usual", {}, {}, {}}};
+  full.accounts = {{"gh-w", Vendor::github, "Work", "/acc/gh-w", "ann", {}},
+                   {"codex", Vendor::codex, "as usual", {}, {}, {}}};
   full.everywhere = {{Vendor::github, "gh-w"}};
   const std::string text = serialize_accounts_file(full);
   for (std::size_t n = 0; n <= text.size(); ++n) {
@@ -139,7 +140,8 @@ TEST(AccountsStore, AFailedSaveChangesNothingAndTellsNobody) {
   blocked->set_notifier([&] { ++told; });
   auto not_made = blocked->change(rename_to("claude", "After"));
   ASSERT_FALSE(not_made);
-  EXPECT_EQ(not_made.error(), "could not create " + (g.dir / "data" / "sub").string() + " (Not a directory (os error 20))");
+  EXPECT_EQ(not_made.error(),
+            "could not create " + (g.dir / "data" / "sub").string() + " (Not a directory (os error 20))");
   EXPECT_EQ(ids(blocked->snapshot()), k_usual);
   EXPECT_EQ(blocked->snapshot().accounts[0].label, "as usual");
   EXPECT_EQ(told, 1);
@@ -170,8 +172,9 @@ TEST(AccountsStore, LookUpsFindTheFirstMatchAndNameWrongVendors) {
 TEST(AccountsStore, APoisonedLockReadsAsEmptyAndRefusesEveryChange) {
   Fixture f;
   auto store = f.open();
-  EXPECT_THROW(store->change([](AccountsFile&) -> std::expected<void, std::string> { throw std::runtime_error("bug"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      store->change([](AccountsFile&) -> std::expected<void, std::string> { throw std::runtime_error("bug"); }),
+      std::runtime_error);
   EXPECT_EQ(store->snapshot(), AccountsFile{});
   EXPECT_FALSE(store->find_account("claude"));
   EXPECT_EQ(store->find_account_of_vendor("claude", Vendor::claude).error(), "There is no account claude.");

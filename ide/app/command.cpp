@@ -13,15 +13,23 @@ namespace {
 // How a value is named in a refusal ("invalid type: integer `5`, expected a string").
 std::string describe(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case Json::value_t::string:
+      return "string " + v.dump();
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -38,8 +46,7 @@ CommandArgs::CommandArgs(std::string command, Json object)
       object_(std::make_shared<const Json>(object.is_object() ? std::move(object) : Json::object())),
       document_(std::make_shared<const json::Document>(json::from_ordered(*object_))) {}
 
-std::expected<CommandArgs, std::string> CommandArgs::parse(std::string command,
-                                                           std::string_view json_text) {
+std::expected<CommandArgs, std::string> CommandArgs::parse(std::string command, std::string_view json_text) {
   CommandArgs args(command, Json::object());
   auto document = json::parse(json_text, json::Keys::last_wins);
   if (!document) return std::unexpected(args.invalid("args", document.error()));
@@ -113,8 +120,7 @@ std::expected<std::uint64_t, std::string> CommandArgs::unsigned_integer(std::str
   const Json* v = find(*object_, key);
   if (!v) return MORVIK_MISSING(key);
   if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v->is_number_integer())
-    return std::unexpected(invalid(key, "invalid value: " + describe(*v) + ", expected u64"));
+  if (v->is_number_integer()) return std::unexpected(invalid(key, "invalid value: " + describe(*v) + ", expected u64"));
   return std::unexpected(invalid(key, "invalid type: " + describe(*v) + ", expected u64"));
 }
 
@@ -149,8 +155,7 @@ CommandContext::CommandContext(std::string window, std::shared_ptr<StateRegistry
       runtime_(runtime),
       channel_sender_(std::move(channel_sender)) {}
 
-std::expected<EventChannel, std::string> CommandContext::channel(const CommandArgs& args,
-                                                                 std::string_view key) const {
+std::expected<EventChannel, std::string> CommandContext::channel(const CommandArgs& args, std::string_view key) const {
   auto id = args.channel_id(key);
   if (!id) return std::unexpected(id.error());
   return EventChannel(*id, channel_sender_);

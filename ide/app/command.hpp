@@ -12,12 +12,11 @@
 // answers later from another thread is registered as an `AsyncCommandFn` and keeps the `Responder`.
 // Tests call command functions directly with a `CommandContext` they build themselves.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +30,7 @@ class Runtime;
 namespace morvik::json {
 struct Value;
 class Document;
-}
+}  // namespace morvik::json
 
 namespace morvik::ide {
 
@@ -99,22 +98,22 @@ class EventChannel {
 // What a command may reach besides its arguments.
 class CommandContext {
  public:
-  CommandContext(std::string window, std::shared_ptr<StateRegistry> states,
-                 std::shared_ptr<Emitter> emitter, runtime::Runtime* runtime,
-                 EventChannel::Send channel_sender = {});
+  CommandContext(std::string window, std::shared_ptr<StateRegistry> states, std::shared_ptr<Emitter> emitter,
+                 runtime::Runtime* runtime, EventChannel::Send channel_sender = {});
 
   // The label of the calling window ("main", "viewer-3"); empty outside a window.
   const std::string& window() const { return window_; }
   // A managed state object by type, or nullptr when none is registered.
   template <class T>
-  std::shared_ptr<T> state() const { return states_ ? states_->get<T>() : nullptr; }
+  std::shared_ptr<T> state() const {
+    return states_ ? states_->get<T>() : nullptr;
+  }
   StateRegistry& states() const { return *states_; }
   Emitter& events() const { return *emitter_; }
   // The runtime's pools, for blocking work; null in tests that build no runtime.
   runtime::Runtime* runtime() const { return runtime_; }
   // The channel named by `key` in the arguments, bound to the calling window.
-  std::expected<EventChannel, std::string> channel(const CommandArgs& args,
-                                                   std::string_view key = "onEvent") const;
+  std::expected<EventChannel, std::string> channel(const CommandArgs& args, std::string_view key = "onEvent") const;
 
  private:
   std::string window_;

@@ -53,7 +53,7 @@ class CommandTable {
 
  private:
   Slot* find_mutable(std::string_view name);
-  std::array<Slot, 290> slots_;  // sorted by (length, bytes)
+  std::array<Slot, 290> slots_;                    // sorted by (length, bytes)
   std::array<std::uint16_t, 28> first_of_length_;  // slots_[first_of_length_[n] .. [n+1]) have length n
 };
 

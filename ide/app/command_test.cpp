@@ -6,9 +6,8 @@ namespace morvik::ide {
 namespace {
 
 TEST(CommandArgs, RefusesMissingAndMistypedKeysInTheInterfacesWords) {
-  const auto args = CommandArgs::parse("keys_set",
-                                       R"({"binding":"ctrl+k","count":5,"big":18446744073709551615,)"
-                                       R"("neg":-2,"flag":true,"none":null,"list":[1],"map":{},"f":1.5})");
+  const auto args = CommandArgs::parse("keys_set", R"({"binding":"ctrl+k","count":5,"big":18446744073709551615,)"
+                                                   R"("neg":-2,"flag":true,"none":null,"list":[1],"map":{},"f":1.5})");
   ASSERT_TRUE(args);
   const auto& a = *args;
   EXPECT_EQ(a.text("binding").value(), "ctrl+k");
@@ -25,14 +24,20 @@ TEST(CommandArgs, RefusesMissingAndMistypedKeysInTheInterfacesWords) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {error_of(a.text("missing")).error(),
        "invalid args `missing` for command `keys_set`: command keys_set missing required key missing"},
-      {error_of(a.text("count")).error(), "invalid args `count` for command `keys_set`: invalid type: integer `5`, expected a string"},
-      {error_of(a.text("none")).error(), "invalid args `none` for command `keys_set`: invalid type: null, expected a string"},
+      {error_of(a.text("count")).error(),
+       "invalid args `count` for command `keys_set`: invalid type: integer `5`, expected a string"},
+      {error_of(a.text("none")).error(),
+       "invalid args `none` for command `keys_set`: invalid type: null, expected a string"},
       {error_of(a.flag("binding")).error(),
        "invalid args `binding` for command `keys_set`: invalid type: string \"ctrl+k\", expected a boolean"},
-      {error_of(a.integer("list")).error(), "invalid args `list` for command `keys_set`: invalid type: sequence, expected i64"},
-      {error_of(a.text("map")).error(), "invalid args `map` for command `keys_set`: invalid type: map, expected a string"},
-      {error_of(a.integer("f")).error(), "invalid args `f` for command `keys_set`: invalid type: floating point `1.5`, expected i64"},
-      {error_of(a.unsigned_integer("neg")).error(), "invalid args `neg` for command `keys_set`: invalid value: integer `-2`, expected u64"},
+      {error_of(a.integer("list")).error(),
+       "invalid args `list` for command `keys_set`: invalid type: sequence, expected i64"},
+      {error_of(a.text("map")).error(),
+       "invalid args `map` for command `keys_set`: invalid type: map, expected a string"},
+      {error_of(a.integer("f")).error(),
+       "invalid args `f` for command `keys_set`: invalid type: floating point `1.5`, expected i64"},
+      {error_of(a.unsigned_integer("neg")).error(),
+       "invalid args `neg` for command `keys_set`: invalid value: integer `-2`, expected u64"},
       {error_of(a.integer("big")).error(),
        "invalid args `big` for command `keys_set`: invalid value: integer `18446744073709551615`, expected i64"},
       {error_of(a.channel_id("binding")).error(),

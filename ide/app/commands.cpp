@@ -1,5 +1,5 @@
-#include "ide/app/command_table.hpp"
 #include "ide/accounts/account_command_table.hpp"
+#include "ide/app/command_table.hpp"
 #include "ide/app/viewer.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/rooms/room_layout.hpp"

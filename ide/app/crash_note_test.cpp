@@ -37,7 +37,8 @@ TEST(CrashNote, TheLineNamesThePlaceTheMessageAndTheThread) {
       {"boom", "/home/ann/src/x.cpp:9", std::nullopt,
        R"x({"at":5,"kind":"crash","part":"~/src/x.cpp:9","message":"boom","count":1     })x"},
       {long_text, "a.cpp:1", std::nullopt,
-       R"x({"at":5,"kind":"crash","part":"a.cpp:1","message":")x" + std::string(600, 'x') + "\u2026\",\"count\":1     }"},
+       R"x({"at":5,"kind":"crash","part":"a.cpp:1","message":")x" + std::string(600, 'x') +
+           "\u2026\",\"count\":1     }"},
   };
   for (const auto& c : cases) EXPECT_EQ(crash_note_line(5, c.what, c.place, c.thread, home), c.want + "\n");
 }

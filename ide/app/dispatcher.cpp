@@ -12,9 +12,7 @@ bool viewer_may_call(std::string_view name) {
          name == "viewer_preview_url" || name.starts_with("plugin:");
 }
 
-std::string not_found_sentence(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string not_found_sentence(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 Dispatcher::Dispatcher(std::shared_ptr<const CommandTable> table, Services services)
     : table_(std::move(table)), services_(std::move(services)) {
@@ -35,9 +33,8 @@ bool Dispatcher::dispatch_command(Call& call) {
   if (!slot) return false;
   if (slot->mode == RunMode::task && services_.runtime) {
     // The table outlives every task: it is kept alive by the shared pointer captured here.
-    services_.runtime->spawn([self = *this, slot, call = std::move(call)]() mutable {
-      self.run(*slot, std::move(call));
-    });
+    services_.runtime->spawn(
+        [self = *this, slot, call = std::move(call)]() mutable { self.run(*slot, std::move(call)); });
   } else {
     run(*slot, std::move(call));
   }

@@ -19,20 +19,33 @@ TEST(ViewerGate, LabelsAndNames) {
     std::string_view label;
     bool gated;
   };
-  for (auto c : std::initializer_list<Label>{{"viewer-", true}, {"viewer-1", true}, {"viewer-abc", true},
-                                             {"viewer", false}, {"viewers", false}, {"Viewer-1", false},
-                                             {"main", false}, {"", false}, {"view", false}})
+  for (auto c : std::initializer_list<Label>{{"viewer-", true},
+                                             {"viewer-1", true},
+                                             {"viewer-abc", true},
+                                             {"viewer", false},
+                                             {"viewers", false},
+                                             {"Viewer-1", false},
+                                             {"main", false},
+                                             {"", false},
+                                             {"view", false}})
     EXPECT_EQ(is_viewer_label(c.label), c.gated) << c.label;
 
   struct Name {
     std::string_view name;
     bool allowed;
   };
-  for (auto c : std::initializer_list<Name>{{"viewer_file", true}, {"viewer_markdown", true},
-                                            {"diagnostics_note", true}, {"viewer_preview_url", true},
-                                            {"plugin:", true}, {"plugin:window|close", true},
-                                            {"viewer_open", false}, {"keys_get", false}, {"session_start", false},
-                                            {"plugin", false}, {"nope", false}, {"", false}})
+  for (auto c : std::initializer_list<Name>{{"viewer_file", true},
+                                            {"viewer_markdown", true},
+                                            {"diagnostics_note", true},
+                                            {"viewer_preview_url", true},
+                                            {"plugin:", true},
+                                            {"plugin:window|close", true},
+                                            {"viewer_open", false},
+                                            {"keys_get", false},
+                                            {"session_start", false},
+                                            {"plugin", false},
+                                            {"nope", false},
+                                            {"", false}})
     EXPECT_EQ(viewer_may_call(c.name), c.allowed) << c.name;
 }
 

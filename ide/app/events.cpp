@@ -59,10 +59,14 @@ void Emitter::unlisten(std::uint64_t id) {
 
 std::string_view provider_name(Provider provider) {
   switch (provider) {
-    case Provider::claude: return "claude";
-    case Provider::codex: return "codex";
-    case Provider::gemini: return "gemini";
-    case Provider::shell: return "shell";
+    case Provider::claude:
+      return "claude";
+    case Provider::codex:
+      return "codex";
+    case Provider::gemini:
+      return "gemini";
+    case Provider::shell:
+      return "shell";
   }
   return "shell";
 }
@@ -104,8 +108,7 @@ std::shared_ptr<Emitter> senders() {
 
 void offer_event_senders(std::shared_ptr<Emitter> emitter) { g_senders.set(std::move(emitter)); }
 
-void send_provider_limit(std::string_view session, Provider provider,
-                         const std::optional<std::string>& resets_at) {
+void send_provider_limit(std::string_view session, Provider provider, const std::optional<std::string>& resets_at) {
   if (auto e = senders()) notify_provider_limit(*e, session, provider, resets_at);
 }
 

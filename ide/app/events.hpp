@@ -6,13 +6,12 @@
 //   ctx.events().emit("projects-changed");                       // payload none travels as null
 //   auto id = emitter.listen("session-ended", [](auto name, auto payload_json) { ... });
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +21,10 @@ namespace morvik::ide {
 
 // The events the interface knows, in name order.
 inline constexpr std::array<std::string_view, 17> k_event_names = {
-    "accounts-changed", "actions-changed",  "board-changed",   "c2-event",
-    "care-let-go",      "events-changed",   "extensions-changed", "inbox-changed",
-    "permissions-changed", "preview-picked", "previews-changed", "projects-changed",
-    "provider-limit",   "sessions-changed", "store-updates",   "team-changed",
+    "accounts-changed",    "actions-changed",  "board-changed",      "c2-event",
+    "care-let-go",         "events-changed",   "extensions-changed", "inbox-changed",
+    "permissions-changed", "preview-picked",   "previews-changed",   "projects-changed",
+    "provider-limit",      "sessions-changed", "store-updates",      "team-changed",
     "update-progress"};
 
 // Sends named events to every window and then to the listeners on the native side. Safe from any
@@ -81,8 +80,7 @@ bool notify_care_let_go(Emitter& emitter, std::string_view by, std::uint64_t qui
 // start-up; a second offer is dropped. A send through an empty slot does nothing (the care
 // sender then answers false).
 void offer_event_senders(std::shared_ptr<Emitter> emitter);
-void send_provider_limit(std::string_view session, Provider provider,
-                         const std::optional<std::string>& resets_at);
+void send_provider_limit(std::string_view session, Provider provider, const std::optional<std::string>& resets_at);
 bool send_care_let_go(std::string_view by, std::uint64_t quiet_minutes);
 
 }  // namespace morvik::ide

@@ -17,8 +17,9 @@ struct Sent {
 // An emitter whose windows are a list.
 struct Recorder {
   std::vector<Sent> sent;
-  std::shared_ptr<Emitter> emitter = std::make_shared<Emitter>(
-      [this](std::string_view name, std::string payload) { sent.push_back({std::string(name), payload}); });
+  std::shared_ptr<Emitter> emitter = std::make_shared<Emitter>([this](std::string_view name, std::string payload) {
+    sent.push_back({std::string(name), payload});
+  });
 };
 
 TEST(EventNames, TheNameRule) {
@@ -26,10 +27,17 @@ TEST(EventNames, TheNameRule) {
     std::string_view name;
     bool ok;
   };
-  for (auto c : std::initializer_list<Case>{
-           {"board-changed", true}, {"c2-event", true}, {"a/b:c_d", true}, {"Ünïcode-名前", true},
-           {"x٣", true}, {"has space", false}, {"has.dot", false}, {"", false}, {"emoji-😀", false},
-           {"bad\xff", false}, {"tab\t", false}})
+  for (auto c : std::initializer_list<Case>{{"board-changed", true},
+                                            {"c2-event", true},
+                                            {"a/b:c_d", true},
+                                            {"Ünïcode-名前", true},
+                                            {"x٣", true},
+                                            {"has space", false},
+                                            {"has.dot", false},
+                                            {"", false},
+                                            {"emoji-😀", false},
+                                            {"bad\xff", false},
+                                            {"tab\t", false}})
     EXPECT_EQ(shell::is_valid_event_name(c.name), c.ok) << c.name;
   for (auto name : k_event_names) EXPECT_TRUE(shell::is_valid_event_name(name)) << name;
 }
@@ -53,7 +61,8 @@ TEST(Emitter, WindowsThenNativeListenersGetEveryEventInOrder) {
     native.push_back(std::string(payload));
   });
   r.emitter->emit("projects-changed");
-  r.emitter->emit("board-changed", nlohmann::ordered_json{{"change", "evidence"}, {"item", {{"id", 1}}}, {"from", nullptr}});
+  r.emitter->emit("board-changed",
+                  nlohmann::ordered_json{{"change", "evidence"}, {"item", {{"id", 1}}}, {"from", nullptr}});
   r.emitter->unlisten(id);
   r.emitter->emit("projects-changed");
   EXPECT_EQ(r.sent, (std::vector<Sent>{{"projects-changed", "null"},

@@ -6,7 +6,7 @@
 namespace morvik::ide {
 
 std::expected<std::unique_ptr<HeadlessIde>, std::string> HeadlessIde::start(SetupEnvironment environment,
-                                                                           WireOptions wire) {
+                                                                            WireOptions wire) {
   std::unique_ptr<HeadlessIde> ide(new HeadlessIde());
   ide->shell_ = std::make_unique<shell::MemoryShell>();
   ide->context_ = context::generated_context(context::embedded_assets());
@@ -25,8 +25,8 @@ HeadlessIde::~HeadlessIde() {
   if (app_.runtime) app_.runtime->stop();
 }
 
-shell::MemoryShell::Answer HeadlessIde::call(std::string_view name, std::string_view args_json,
-                                             std::string_view window, std::chrono::milliseconds limit) {
+shell::MemoryShell::Answer HeadlessIde::call(std::string_view name, std::string_view args_json, std::string_view window,
+                                             std::chrono::milliseconds limit) {
   auto answer = shell_->invoke(window, name, args_json);
   if (!shell_->wait_for_answer(answer, limit)) return {false, "no answer within the time limit"};
   return **answer;

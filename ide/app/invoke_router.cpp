@@ -12,8 +12,10 @@ shell::InvokeHandler make_invoke_handler(std::shared_ptr<Dispatcher> dispatcher,
         request.responder.reject(context::acl_refusal(request.name));
         return;
       }
-      if (plugins) plugins->handle(std::move(request));
-      else request.responder.reject("Command " + request.name + " is not available in this window shell.");
+      if (plugins)
+        plugins->handle(std::move(request));
+      else
+        request.responder.reject("Command " + request.name + " is not available in this window shell.");
       return;
     }
     Call call{std::move(request.name), std::move(request.window), std::move(request.args_json),

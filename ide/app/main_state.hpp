@@ -62,7 +62,7 @@ struct MainState {
   struct Basics {
     std::filesystem::path data_folder;
     std::filesystem::path worktree_folder;
-    std::string run_id;  // "YYYYMMDD-HHMMSS-<process id>", the start in UTC
+    std::string run_id;                // "YYYYMMDD-HHMMSS-<process id>", the start in UTC
     std::shared_ptr<Emitter> emitter;  // an emitter without windows when null
   };
   explicit MainState(Basics basics);
@@ -99,18 +99,18 @@ struct MainState {
   sync::OnceSlot<std::shared_ptr<PreviewBrowserFactory>> preview_factory;
 
   // The stores.
-  std::shared_ptr<InboxStore> inbox;            // `inbox.jsonl`
-  std::shared_ptr<PreviewRegistry> previews;    // the running previews, pictures in `pictures`
-  std::shared_ptr<ProjectsStore> projects;      // `projects.json`, or the sentence that kept it from loading
-  std::shared_ptr<AccountsStore> accounts;      // `accounts.json` with the accounts folder
-  std::shared_ptr<BoardStore> board;            // `board.jsonl`
-  std::shared_ptr<EventLog> events;             // `events.jsonl`
-  std::filesystem::path checkpoints_file;       // `checkpoints.json`, read when a checkpoint is asked for
-  std::filesystem::path conduct_file;           // `conduct.json`
+  std::shared_ptr<InboxStore> inbox;          // `inbox.jsonl`
+  std::shared_ptr<PreviewRegistry> previews;  // the running previews, pictures in `pictures`
+  std::shared_ptr<ProjectsStore> projects;    // `projects.json`, or the sentence that kept it from loading
+  std::shared_ptr<AccountsStore> accounts;    // `accounts.json` with the accounts folder
+  std::shared_ptr<BoardStore> board;          // `board.jsonl`
+  std::shared_ptr<EventLog> events;           // `events.jsonl`
+  std::filesystem::path checkpoints_file;     // `checkpoints.json`, read when a checkpoint is asked for
+  std::filesystem::path conduct_file;         // `conduct.json`
   std::shared_ptr<ActionRuns> action_runs;
-  std::filesystem::path extensions_folder;      // `extensions`
+  std::filesystem::path extensions_folder;                                       // `extensions`
   std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
-  sync::Poisonable<std::optional<std::string>> focus;  // where the person's attention is
+  sync::Poisonable<std::optional<std::string>> focus;                            // where the person's attention is
 
   // What the project edits and commands reach of this state (its store, folders, event log and
   // the hooks into other features).

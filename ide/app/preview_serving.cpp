@@ -23,8 +23,10 @@ shell::SchemeHandler preview_scheme(std::shared_ptr<PreviewRoots> roots, runtime
     auto answer = [roots, uri = request.uri, respond = std::move(respond)] {
       respond(to_scheme_response(preview_scheme_handler(uri, *roots)));
     };
-    if (runtime) runtime->spawn_blocking(std::move(answer));
-    else answer();
+    if (runtime)
+      runtime->spawn_blocking(std::move(answer));
+    else
+      answer();
   };
 }
 

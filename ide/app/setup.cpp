@@ -153,7 +153,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   const auto resources = environment.resource_folder ? environment.resource_folder : executable_folder();
   if (!resources) return std::unexpected(unknown_path("program's folder"));
   offer_kit_paths(*resources / "kit", *data / "kit-in-use.jsonl");
-  if (auto problem = inbox_load_problem(*main->inbox)) log_diagnostic_note(*state.diagnostics, "core", "the inbox", *problem);
+  if (auto problem = inbox_load_problem(*main->inbox))
+    log_diagnostic_note(*state.diagnostics, "core", "the inbox", *problem);
 
   // What the stored-state loader reads: the board, the event log and the rest of the data folder.
   main->board = load_board(*data / "board.jsonl");
@@ -187,7 +188,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   state.layout = RoomLayout::load(*data / "layout.json");
   restore_plain_modes(*state.layout, *main->projects, *main->set_aside, unix_seconds(environment.clock->wall_now()));
   listen_for_plain_modes(*main->events, state.layout, main);
-  main->projects_context.forget_room_layouts = [layout = std::weak_ptr<RoomLayout>(state.layout)](std::string_view project) {
+  main->projects_context.forget_room_layouts = [layout =
+                                                    std::weak_ptr<RoomLayout>(state.layout)](std::string_view project) {
     if (auto l = layout.lock()) (void)l->forget(project, std::nullopt);
   };
 

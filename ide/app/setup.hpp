@@ -41,10 +41,10 @@ struct SetupEnvironment {
   std::optional<KnownFolders> known;
   // Where the program's resources (the kit) are; by default the executable's folder.
   std::optional<std::filesystem::path> resource_folder;
-  std::shared_ptr<Emitter> emitter;          // the interface's events; an emitter without windows when null
-  std::shared_ptr<StateRegistry> states;     // managed states registered during the steps (1 and 2)
+  std::shared_ptr<Emitter> emitter;       // the interface's events; an emitter without windows when null
+  std::shared_ptr<StateRegistry> states;  // managed states registered during the steps (1 and 2)
   const Clock* clock = &real_clock();
-  int process_id = 0;                        // 0: this process's id
+  int process_id = 0;  // 0: this process's id
   // The extension library's key and address; by default those this build carries.
   std::optional<LibrarySettings> library;
   // Installs the crash note for this process (the program and its command tool do; tests that
@@ -55,7 +55,7 @@ struct SetupEnvironment {
 // What the setup step has made, for the steps that follow it.
 struct SetUpState {
   Folders folders;
-  std::optional<std::string> home_text;            // the home folder as text, hidden in notes
+  std::optional<std::string> home_text;  // the home folder as text, hidden in notes
   std::shared_ptr<DiagnosticsLog> diagnostics;
   std::shared_ptr<LoopSlot> loop;  // empty: start-up never attaches a loop
   std::shared_ptr<MainState> main;

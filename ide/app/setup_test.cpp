@@ -9,9 +9,9 @@
 #include <set>
 
 #include "ide/app/headless.hpp"
+#include "ide/c2/c2_state.hpp"
 #include "ide/context/assets.hpp"
 #include "ide/context/config.hpp"
-#include "ide/c2/c2_state.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/inbox/inbox_store.hpp"
@@ -83,7 +83,8 @@ TEST(SetUp, ProjectCommandsRunOverTheMainStateAndTellTheInterface) {
   auto again = ide->call("project_create", R"({"name":"atlas"})");
   EXPECT_FALSE(again.ok);
   auto missing = ide->call("project_create", "{}");
-  EXPECT_EQ(missing.text, "invalid args `name` for command `project_create`: command project_create missing required key name");
+  EXPECT_EQ(missing.text,
+            "invalid args `name` for command `project_create`: command project_create missing required key name");
   bool told = false;
   for (const auto& d : ide->shell().delivered()) told = told || d.name == "projects-changed";
   EXPECT_TRUE(told);
@@ -138,7 +139,8 @@ TEST(SetUp, DamagedStoresKeepTheirBytesAndTheirProblemsAreNoted) {
   const auto lines = diagnostics_lines(s.data);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find(R"x("kind":"core","part":"the inbox","message":"2 item(s) of the inbox could not be read)x"),
-            std::string::npos) << lines[0];
+            std::string::npos)
+      << lines[0];
   EXPECT_NE(lines[1].find(R"x("part":"the board","message":"line 2 of )x"), std::string::npos) << lines[1];
 }
 
@@ -147,10 +149,10 @@ TEST(SetUp, ALeftoverAgentWorktreeOfAProjectComesBackAsAnEndedSession) {
   testing::isolate_git();
   const auto repo = s.dir / "atlas";
   testing::make_repository(repo);
-  testing::sh_ok("git worktree add -q -b morvik/codex-7 '" + (s.worktrees / "atlas-0001" / "codex-7").string() + "'", repo);
-  testing::write_file(s.data / "projects.json",
-                      R"({"projects":[{"name":"Atlas","repositories":[{"path":")" + repo.string() +
-                          R"(","name":"atlas"}]}]})");
+  testing::sh_ok("git worktree add -q -b morvik/codex-7 '" + (s.worktrees / "atlas-0001" / "codex-7").string() + "'",
+                 repo);
+  testing::write_file(s.data / "projects.json", R"({"projects":[{"name":"Atlas","repositories":[{"path":")" +
+                                                    repo.string() + R"(","name":"atlas"}]}]})");
   auto ide = s.start();
   auto sessions = sessions_snapshot(*ide->main().sessions);
   ASSERT_EQ(sessions.size(), 1u);
@@ -167,7 +169,8 @@ TEST(SetUp, ALeftoverAgentWorktreeOfAProjectComesBackAsAnEndedSession) {
 // The files of the data and diagnostics folders that the setup step opens, seen by the kernel.
 class OpenedFiles {
  public:
-  explicit OpenedFiles(const std::vector<std::filesystem::path>& folders) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  explicit OpenedFiles(const std::vector<std::filesystem::path>& folders)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     for (const auto& folder : folders) watches_[inotify_add_watch(fd_, folder.c_str(), IN_OPEN)] = folder;
   }
   ~OpenedFiles() { ::close(fd_); }
@@ -178,8 +181,7 @@ class OpenedFiles {
     for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
       for (char* at = buffer; at < buffer + n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(at);
-        if (e->len > 0 && !(e->mask & IN_ISDIR))
-          opened.insert(watches_[e->wd].filename().string() + "/" + e->name);
+        if (e->len > 0 && !(e->mask & IN_ISDIR)) opened.insert(watches_[e->wd].filename().string() + "/" + e->name);
         at += sizeof(inotify_event) + e->len;
       }
     }
@@ -198,17 +200,17 @@ TEST(SetUp, OpensOnlyTheFilesOfTheStoresItLoads) {
   testing::write_file(s.data / "accounts.json", "{}");
   testing::write_file(s.data / "layout.json", R"({"projects":{}})");
   // Read later, when a command or a later step of start-up needs them.
-  for (const char* name : {"checkpoints.json", "conduct.json", "window.json", "updates.json", "whats-new.json",
-                           "kit-in-use.jsonl"})
+  for (const char* name :
+       {"checkpoints.json", "conduct.json", "window.json", "updates.json", "whats-new.json", "kit-in-use.jsonl"})
     testing::write_file(s.data / name, "{}");
   for (const char* name : {"sent.json", "ideas.json"}) testing::write_file(s.data / "diagnostics" / name, "{}");
 
   OpenedFiles opened({s.data, s.data / "diagnostics"});
   auto state = set_up_state(s.environment());
   ASSERT_TRUE(state) << state.error();
-  EXPECT_EQ(opened.take(), (std::set<std::string>{"data/accounts.json", "data/board.jsonl", "data/events.jsonl",
-                                                  "data/inbox.jsonl", "data/layout.json", "data/projects.json",
-                                                  "diagnostics/log.jsonl"}));
+  EXPECT_EQ(opened.take(),
+            (std::set<std::string>{"data/accounts.json", "data/board.jsonl", "data/events.jsonl", "data/inbox.jsonl",
+                                   "data/layout.json", "data/projects.json", "diagnostics/log.jsonl"}));
 }
 
 TEST(SetUp, TheExtensionLibraryIsMadeOrItsProblemIsKept) {

@@ -56,7 +56,8 @@ TEST(Snapshots, WhichProjectsASessionSees) {
 
 TEST(Snapshots, AnUnavailableListIsAnErrorForLookUpsAndNothingInScope) {
   Rig damaged(std::unexpected(std::string("/d/projects.json could not be read (x); it has been left untouched")));
-  EXPECT_EQ(find_project(damaged.main, "A").error(), "/d/projects.json could not be read (x); it has been left untouched");
+  EXPECT_EQ(find_project(damaged.main, "A").error(),
+            "/d/projects.json could not be read (x); it has been left untouched");
   Session main_orchestrator;
   main_orchestrator.role = SessionRole::orchestrator;
   main_orchestrator.level = OrchestratorLevel::main;

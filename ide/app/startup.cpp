@@ -100,10 +100,10 @@ App wire_app(shell::Shell& shell, const context::AppContext& context, WireOption
   app.dispatcher = std::make_shared<Dispatcher>(app.table, std::move(services));
   shell::PluginFacts facts{context.config.product_name, context.config.version, context.config.identifier,
                            options.shell_version};
-  app.plugins = std::make_shared<shell::Plugins>(
-      shell, std::move(facts), [emitter = app.emitter](const std::string& name, std::string payload) {
-        return emitter->emit_json(name, std::move(payload));
-      });
+  app.plugins = std::make_shared<shell::Plugins>(shell, std::move(facts),
+                                                 [emitter = app.emitter](const std::string& name, std::string payload) {
+                                                   return emitter->emit_json(name, std::move(payload));
+                                                 });
   shell.set_invoke_handler(make_invoke_handler(app.dispatcher, app.plugins));
   return app;
 }

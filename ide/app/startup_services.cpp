@@ -53,7 +53,8 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
   } else {
     std::fprintf(stderr, "the IDE's tools could not start: %s\n", server.error().c_str());
     if (state.diagnostics)
-      log_diagnostic_note(*state.diagnostics, "core", "the agents' tools", "The IDE's tools could not start: " + server.error());
+      log_diagnostic_note(*state.diagnostics, "core", "the agents' tools",
+                          "The IDE's tools could not start: " + server.error());
   }
 
   // Screen watch, file claims and held messages hold the main state for the life of the program.

@@ -39,15 +39,16 @@ class Services {
   const ToolServer* tool_server() const { return tool_server_.get(); }
 
  private:
-  friend std::expected<std::unique_ptr<Services>, std::string> start_services(
-      shell::Shell&, StateRegistry&, const SetUpState&, const struct ServicesOptions&);
+  friend std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shell&, StateRegistry&,
+                                                                              const SetUpState&,
+                                                                              const struct ServicesOptions&);
   std::unique_ptr<ToolServer> tool_server_;
   std::vector<std::unique_ptr<LongLivedThread>> threads_;
 };
 
 struct ServicesOptions {
-  KnownFolders known;                      // the local data folder holds the preview browsers' profiles
-  runtime::Runtime* runtime = nullptr;     // the runtime the "answered" listener hands its work to
+  KnownFolders known;                   // the local data folder holds the preview browsers' profiles
+  runtime::Runtime* runtime = nullptr;  // the runtime the "answered" listener hands its work to
   ToolServer::Options tool_server;
 };
 

@@ -70,7 +70,8 @@ TEST_F(WholeStartUp, EveryManagedStateResolvesAndTheThreadsStopWhenTheProgramEnd
   EXPECT_EQ(record->address, "http://127.0.0.1:" + std::to_string((*services)->tool_server()->port()) + "/mcp");
   EXPECT_EQ(record->sessions_folder, dir_ / "config" / "sessions");
   ASSERT_NE(state_.main->preview_factory.get(), nullptr);
-  EXPECT_EQ((*state_.main->preview_factory.get())->profile_folder, dir_ / "local" / "com.morvik.ide" / "preview-browser");
+  EXPECT_EQ((*state_.main->preview_factory.get())->profile_folder,
+            dir_ / "local" / "com.morvik.ide" / "preview-browser");
   EXPECT_EQ((*services)->thread_names(),
             (std::vector<std::string>{"screen-watch", "file-claims", "held-messages", "preview-sweep"}));
 

@@ -26,9 +26,11 @@ void ShellGlassWindow::make_solid() {
     (void)shell_.set_background(label_, shell::Shell::Surface::view, k_solid);
 }
 
-std::expected<std::shared_ptr<WindowSettingsState>, std::string> open_start_windows(
-    shell::Shell& shell, StateRegistry& states, ViewerWindows& viewers, const WindowsStartOptions& options,
-    const CoreNote& note) {
+std::expected<std::shared_ptr<WindowSettingsState>, std::string> open_start_windows(shell::Shell& shell,
+                                                                                    StateRegistry& states,
+                                                                                    ViewerWindows& viewers,
+                                                                                    const WindowsStartOptions& options,
+                                                                                    const CoreNote& note) {
   const ViewRequest request = view_request_from_arguments(options.arguments);
   const bool viewing = !std::holds_alternative<std::monostate>(request);
 

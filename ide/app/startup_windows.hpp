@@ -48,8 +48,10 @@ struct WindowsStartOptions {
 // when the start glass asks for it), puts its glass on, registers the `WindowSettingsState` and
 // opens the viewer of a "View in" launch; a viewer that cannot open is noted and the main window
 // shown instead. Fails only when the main window cannot be built.
-std::expected<std::shared_ptr<WindowSettingsState>, std::string> open_start_windows(
-    shell::Shell& shell, StateRegistry& states, ViewerWindows& viewers, const WindowsStartOptions& options,
-    const CoreNote& note);
+std::expected<std::shared_ptr<WindowSettingsState>, std::string> open_start_windows(shell::Shell& shell,
+                                                                                    StateRegistry& states,
+                                                                                    ViewerWindows& viewers,
+                                                                                    const WindowsStartOptions& options,
+                                                                                    const CoreNote& note);
 
 }  // namespace morvik::ide

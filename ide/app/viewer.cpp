@@ -71,11 +71,9 @@ std::expected<std::string, std::string> ViewerWindows::open(const ViewRequest& r
   return label;
 }
 
-void ViewerWindows::open_later(ViewRequest request,
-                               std::function<void(std::expected<std::string, std::string>)> done) {
-  shell_.post([self = shared_from_this(), request = std::move(request), done = std::move(done)] {
-    done(self->open(request));
-  });
+void ViewerWindows::open_later(ViewRequest request, std::function<void(std::expected<std::string, std::string>)> done) {
+  shell_.post(
+      [self = shared_from_this(), request = std::move(request), done = std::move(done)] { done(self->open(request)); });
 }
 
 ViewerLookup ViewerWindows::lookup(std::string_view label) {
@@ -152,8 +150,10 @@ void register_viewer_commands(CommandTable& table, std::function<std::shared_ptr
     if (!viewers) return responder.reject(std::string(ViewerWindows::k_unavailable));
     viewers->open_later(ViewPath{text::lossy_utf8(checked->native())},
                         [responder](std::expected<std::string, std::string> opened) {
-                          if (opened) responder.resolve_json("null");
-                          else responder.reject(std::move(opened.error()));
+                          if (opened)
+                            responder.resolve_json("null");
+                          else
+                            responder.reject(std::move(opened.error()));
                         });
   });
   table.set("viewer_file", [lookup](const CommandArgs&, CommandContext& ctx) -> CommandResult {

@@ -21,8 +21,12 @@ namespace morvik::ide {
 
 class CommandTable;
 
-struct ViewPath { std::string path; };
-struct ViewRefusal { std::string text; };
+struct ViewPath {
+  std::string path;
+};
+struct ViewRefusal {
+  std::string text;
+};
 // None, a path (not examined yet) or a refusal sentence.
 using ViewRequest = std::variant<std::monostate, ViewPath, ViewRefusal>;
 

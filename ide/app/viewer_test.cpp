@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 TEST(ViewRequest, OnlyAnExactViewFlagRightAfterTheProgramAsksAndExactlyOneFileMustFollow) {
   const std::string none = "none";
   const std::string no_file = "refused: \u201cView in Morvik\u201d was given no file.";
-  const std::string more = "refused: \u201cView in Morvik\u201d takes exactly one file and was given more, so none "
-                           "of them was opened.";
+  const std::string more =
+      "refused: \u201cView in Morvik\u201d takes exactly one file and was given more, so none "
+      "of them was opened.";
   struct Case {
     std::vector<std::string> arguments;
     std::string expected;
@@ -87,7 +88,8 @@ TEST_F(Viewers, APathThePathCheckRefusesStillOpensAWindowThatShowsWhy) {
   for (const auto& c : std::initializer_list<Case>{
            {ViewPath{"notes.md"}, "notes.md is not a full path on this computer (it should start with /)."},
            {ViewPath{file("link.md")}, file("link.md") + " is a link to somewhere else, so it isn't opened from here."},
-           {ViewRefusal{"\u201cView in Morvik\u201d was given no file."}, "\u201cView in Morvik\u201d was given no file."},
+           {ViewRefusal{"\u201cView in Morvik\u201d was given no file."},
+            "\u201cView in Morvik\u201d was given no file."},
        }) {
     auto label = viewers_->open(c.request);
     ASSERT_TRUE(label) << c.refusal;

@@ -36,14 +36,15 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
   r.worktree("morvik/codex-7", r.wt / "atlas-1a2b" / "codex-7");
   r.worktree("morvik/claude-3", r.wt / "atlas-1a2b" / "task-7");
   r.worktree("morvik/x", r.wt / "atlas-1a2b" / "design-2");
-  r.worktree("feature/login", r.wt / "atlas-1a2b" / "feature");           // not an agent's branch
-  r.worktree("morvik/codex-8", r.dir / "elsewhere" / "codex-8");           // outside the worktree folder
-  r.worktree("morvik/codex-9", r.dir / "worktrees-old" / "codex-9");       // beside it, not inside
+  r.worktree("feature/login", r.wt / "atlas-1a2b" / "feature");       // not an agent's branch
+  r.worktree("morvik/codex-8", r.dir / "elsewhere" / "codex-8");      // outside the worktree folder
+  r.worktree("morvik/codex-9", r.dir / "worktrees-old" / "codex-9");  // beside it, not inside
   r.worktree("morvik/codex-10", r.wt / "atlas-1a2b" / "codex-10");
-  std::filesystem::remove_all(r.wt / "atlas-1a2b" / "codex-10");           // its folder is gone
+  std::filesystem::remove_all(r.wt / "atlas-1a2b" / "codex-10");  // its folder is gone
   r.worktree("morvik/gemini-1", r.wt / "atlas-1a2b" / "gemini-1");
-  (**r.main.sessions->lock()).push_back(Session{.id = "live", .role = SessionRole::agent,
-                                                .cwd = (r.wt / "atlas-1a2b" / "gemini-1/").string()});
+  (**r.main.sessions->lock())
+      .push_back(
+          Session{.id = "live", .role = SessionRole::agent, .cwd = (r.wt / "atlas-1a2b" / "gemini-1/").string()});
 
   scan_ide_worktrees(r.main, {r.dir / "not-a-repository", r.repo});
 

@@ -4,11 +4,10 @@
 // slot for the notifier that sends `board-changed`. The board's commands and writer come with the
 // board; until then the file is only read.
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

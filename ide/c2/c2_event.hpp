@@ -5,9 +5,8 @@
 // This header includes nlohmann/json.hpp (a tool call's input and a usage room are free values):
 // include it only where events are made or written.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
@@ -25,10 +24,20 @@ struct C2Route {
 };
 
 // Where a session works.
-struct OwnWorktreePlace { std::string repo; };
-struct SharedWorktreePlace { std::string repo; std::string group; };
-struct CheckoutPlace { std::string repo; bool read_only = false; };
-struct FolderPlace { std::string path; };
+struct OwnWorktreePlace {
+  std::string repo;
+};
+struct SharedWorktreePlace {
+  std::string repo;
+  std::string group;
+};
+struct CheckoutPlace {
+  std::string repo;
+  bool read_only = false;
+};
+struct FolderPlace {
+  std::string path;
+};
 using C2Place = std::variant<OwnWorktreePlace, SharedWorktreePlace, CheckoutPlace, FolderPlace>;
 
 enum class MessageRole { person, agent, system };
@@ -41,14 +50,20 @@ enum class WorkState { working, waiting_for_person, idle, paused, stopped };
 struct AllowOnce {};
 struct ForThisHelper {};
 struct AlwaysInThisRepository {};
-struct AnswerNo { std::string reason; };
+struct AnswerNo {
+  std::string reason;
+};
 struct DecideForMe {};
 using PermissionAnswer = std::variant<AllowOnce, ForThisHelper, AlwaysInThisRepository, AnswerNo, DecideForMe>;
 
 // Who answered: "person", {"rule": …} or {"grant": …}.
 struct ByPerson {};
-struct ByRule { std::string rule; };
-struct ByGrant { std::string grant; };
+struct ByRule {
+  std::string rule;
+};
+struct ByGrant {
+  std::string grant;
+};
 using AnsweredBy = std::variant<ByPerson, ByRule, ByGrant>;
 
 struct InputParts {
@@ -63,14 +78,40 @@ struct KnownTokens {
 };
 
 namespace c2 {
-struct Starting { C2Place place; std::string path; std::optional<std::string> branch; };
+struct Starting {
+  C2Place place;
+  std::string path;
+  std::optional<std::string> branch;
+};
 struct Ready {};
-struct Message { MessageRole role = MessageRole::agent; std::string text; MessageState state = MessageState::delivered; std::string ref; };
-struct ReasoningSummary { std::string text; };
-struct PlanItem { std::string text; std::string state; };
-struct Plan { std::vector<PlanItem> items; };
-struct ToolCall { std::string id; std::string tool; std::string summary; nlohmann::ordered_json input; std::vector<std::string> paths; };
-struct ToolResult { std::string id; bool ok = false; std::string summary; };
+struct Message {
+  MessageRole role = MessageRole::agent;
+  std::string text;
+  MessageState state = MessageState::delivered;
+  std::string ref;
+};
+struct ReasoningSummary {
+  std::string text;
+};
+struct PlanItem {
+  std::string text;
+  std::string state;
+};
+struct Plan {
+  std::vector<PlanItem> items;
+};
+struct ToolCall {
+  std::string id;
+  std::string tool;
+  std::string summary;
+  nlohmann::ordered_json input;
+  std::vector<std::string> paths;
+};
+struct ToolResult {
+  std::string id;
+  bool ok = false;
+  std::string summary;
+};
 struct PermissionRequest {
   std::string id;
   std::string tool;
@@ -82,15 +123,24 @@ struct PermissionRequest {
   std::vector<std::string> paths;
   std::vector<std::string> reads;  // left out of the payload when empty
 };
-struct PermissionAnswered { std::string id; PermissionAnswer answer; AnsweredBy by; };
+struct PermissionAnswered {
+  std::string id;
+  PermissionAnswer answer;
+  AnsweredBy by;
+};
 struct TurnUsage {
   Knowable<KnownTokens> tokens;
   std::uint64_t seconds = 0;
   std::optional<std::uint64_t> context;
   std::optional<std::uint64_t> context_window;
 };
-struct Changes { std::vector<std::string> files; Knowable<std::string> head; };
-struct Status { WorkState state = WorkState::idle; };
+struct Changes {
+  std::vector<std::string> files;
+  Knowable<std::string> head;
+};
+struct Status {
+  WorkState state = WorkState::idle;
+};
 struct Usage {
   std::string account;
   Knowable<std::string> plan;
@@ -98,10 +148,23 @@ struct Usage {
   Knowable<std::string> window;
   std::string source;
 };
-struct Limit { std::string account; Knowable<std::string> resets_at; };
-struct Checkpoint { std::string ref; std::string label; };
-struct Error { std::string code; std::string text; bool retryable = false; };
-struct Exited { Knowable<std::int32_t> code; bool resumable = false; };
+struct Limit {
+  std::string account;
+  Knowable<std::string> resets_at;
+};
+struct Checkpoint {
+  std::string ref;
+  std::string label;
+};
+struct Error {
+  std::string code;
+  std::string text;
+  bool retryable = false;
+};
+struct Exited {
+  Knowable<std::int32_t> code;
+  bool resumable = false;
+};
 }  // namespace c2
 
 using C2Kind = std::variant<c2::Starting, c2::Ready, c2::Message, c2::ReasoningSummary, c2::Plan, c2::ToolCall,

@@ -16,29 +16,41 @@ struct Overloaded : Fs... {
 
 std::string_view word(MessageRole role) {
   switch (role) {
-    case MessageRole::person: return "person";
-    case MessageRole::agent: return "agent";
-    case MessageRole::system: break;
+    case MessageRole::person:
+      return "person";
+    case MessageRole::agent:
+      return "agent";
+    case MessageRole::system:
+      break;
   }
   return "system";
 }
 std::string_view word(MessageState state) { return state == MessageState::queued ? "queued" : "delivered"; }
 std::string_view word(Risk risk) {
   switch (risk) {
-    case Risk::safe: return "safe";
-    case Risk::caution: return "caution";
-    case Risk::look_carefully: return "look-carefully";
-    case Risk::unread: break;
+    case Risk::safe:
+      return "safe";
+    case Risk::caution:
+      return "caution";
+    case Risk::look_carefully:
+      return "look-carefully";
+    case Risk::unread:
+      break;
   }
   return "unread";
 }
 std::string_view word(WorkState state) {
   switch (state) {
-    case WorkState::working: return "working";
-    case WorkState::waiting_for_person: return "waiting-for-person";
-    case WorkState::idle: return "idle";
-    case WorkState::paused: return "paused";
-    case WorkState::stopped: break;
+    case WorkState::working:
+      return "working";
+    case WorkState::waiting_for_person:
+      return "waiting-for-person";
+    case WorkState::idle:
+      return "idle";
+    case WorkState::paused:
+      return "paused";
+    case WorkState::stopped:
+      break;
   }
   return "stopped";
 }

@@ -7,12 +7,11 @@
 // model list for the built-in tools, the route's sessions for machine care, and the route's keys
 // for the tool server.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

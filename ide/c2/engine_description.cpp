@@ -6,16 +6,21 @@ namespace {
 template <class T>
 nlohmann::ordered_json knowable_json(const Knowable<T>& fact) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  if (fact.known) out["known"] = *fact.known;
-  else out["unknown"] = fact.unknown;
+  if (fact.known)
+    out["known"] = *fact.known;
+  else
+    out["unknown"] = fact.unknown;
   return out;
 }
 
 std::string_view billing_word(Billing billing) {
   switch (billing) {
-    case Billing::subscription: return "subscription";
-    case Billing::api_key: return "apiKey";
-    case Billing::unknown: break;
+    case Billing::subscription:
+      return "subscription";
+    case Billing::api_key:
+      return "apiKey";
+    case Billing::unknown:
+      break;
   }
   return "unknown";
 }

@@ -5,7 +5,6 @@
 // This header includes nlohmann/json.hpp: include it only where descriptions are built or written.
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>

@@ -24,11 +24,11 @@ struct PageHashes {
 };
 
 struct AssetRecord {
-  std::span<const EmbeddedAsset> assets;           // sorted by path
+  std::span<const EmbeddedAsset> assets;            // sorted by path
   std::span<const std::string_view> global_hashes;  // one per script file, for every page
   std::span<const PageHashes> pages;                // sorted by page
-  bool placeholder = false;        // true when the interface was not built and a stand-in page is in
-  std::string_view source_folder;  // the folder the table was built from (for tests)
+  bool placeholder = false;                         // true when the interface was not built and a stand-in page is in
+  std::string_view source_folder;                   // the folder the table was built from (for tests)
 };
 
 // The table linked into this program.

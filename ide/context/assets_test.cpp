@@ -26,8 +26,8 @@ TEST(EmbeddedAssets, EveryFileOfTheInterfaceFolderIsThereExactlyAndWhole) {
     EXPECT_EQ(*bytes, testing::read_file(e.path())) << path;
     if (path.ends_with(".js")) {
       ++scripts;
-      const std::string digest = testing::sh_ok(
-          "openssl dgst -sha256 -binary '" + e.path().string() + "' | base64 | tr -d '\\n'");
+      const std::string digest =
+          testing::sh_ok("openssl dgst -sha256 -binary '" + e.path().string() + "' | base64 | tr -d '\\n'");
       const auto hashes = csp_hashes(record, "/index.html");
       EXPECT_NE(std::ranges::find(hashes, "'sha256-" + digest + "'"), hashes.end()) << path;
     }

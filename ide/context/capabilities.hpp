@@ -10,9 +10,9 @@ namespace morvik::ide::context {
 
 // One command key of the resolved table and the windows it is granted to.
 struct Grant {
-  std::string_view key;   // "plugin:window|close"
-  bool viewer;            // granted to windows matching `viewer-*` as well as `main`
-  int main_grants;        // how many grants name `main` (two where two permissions reach it)
+  std::string_view key;  // "plugin:window|close"
+  bool viewer;           // granted to windows matching `viewer-*` as well as `main`
+  int main_grants;       // how many grants name `main` (two where two permissions reach it)
 };
 
 // The resolved table, sorted by key: 101 keys, every one granted to `main`, 94 also to viewers.

@@ -53,8 +53,7 @@ bool parse_semantic_version(std::string_view text, SemanticVersion& out) {
   return true;
 }
 
-std::string policy_with_script_hashes(std::string_view policy,
-                                      std::span<const std::string_view> hashes) {
+std::string policy_with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes) {
   std::string out(policy);
   if (hashes.empty()) return out;
   constexpr std::string_view directive = "script-src";
@@ -79,8 +78,8 @@ AppContext generated_context(const AssetRecord& assets) {
   c.config.development_address = "http://localhost:1420/";
   c.config.interface_folder = "../dist";
   c.config.content_security_policy = std::string(k_content_security_policy);
-  c.config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                    "icons/icon.icns", "icons/icon.ico"};
+  c.config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                    "icons/icon.ico"};
   c.config.external_programs = {"binaries/morvik"};
   c.config.updater = {std::string(k_updater_pubkey), true, "passive"};
 

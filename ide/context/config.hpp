@@ -69,7 +69,6 @@ AppContext generated_context(const AssetRecord& assets);
 bool parse_semantic_version(std::string_view text, SemanticVersion& out);
 
 // `policy` with each hash appended to its `script-src` directive, in order.
-std::string policy_with_script_hashes(std::string_view policy,
-                                      std::span<const std::string_view> hashes);
+std::string policy_with_script_hashes(std::string_view policy, std::span<const std::string_view> hashes);
 
 }  // namespace morvik::ide::context

@@ -84,9 +84,8 @@ bool is_word_char(char c) {
 bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 constexpr std::array<std::string_view, 16> k_key_names = {
-    "key",      "pwd",      "sig",       "token",        "apikey",        "secret",        "passwd",
-    "api_key",  "api-key",  "id_token",  "password",     "signature",     "access_token",  "refresh_token",
-    "client_secret", "authorization"};
+    "key",     "pwd",      "sig",      "token",     "apikey",       "secret",        "passwd",        "api_key",
+    "api-key", "id_token", "password", "signature", "access_token", "refresh_token", "client_secret", "authorization"};
 constexpr std::array<std::string_view, 13> k_token_prefixes = {
     "sk-", "sk_", "pk_", "rk_", "ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_", "glpat-", "xox", "eyJ"};
 
@@ -187,8 +186,7 @@ bool raise_count_in_place(const std::filesystem::path& file, std::uint64_t offse
   const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   char seen[7];
-  bool ok = ::pread(fd, seen, 7, static_cast<off_t>(offset)) == 7 && seen[0] >= '0' && seen[0] <= '9' &&
-            seen[6] == '}';
+  bool ok = ::pread(fd, seen, 7, static_cast<off_t>(offset)) == 7 && seen[0] >= '0' && seen[0] <= '9' && seen[6] == '}';
   for (int k = 1; ok && k < 6; ++k) ok = (seen[k] >= '0' && seen[k] <= '9') || seen[k] == ' ';
   if (ok) {
     const std::string text = count_text(count);
@@ -283,9 +281,8 @@ void log_diagnostic_note(DiagnosticsLog& log, std::string_view kind, std::string
   auto key = std::make_tuple(clean_diagnostic_text(kind, log.home_, 40), clean_diagnostic_text(part, log.home_, 80),
                              clean_diagnostic_text(message, log.home_, 600));
   std::lock_guard lock(log.mutex_);
-  std::erase_if(log.recent_, [&](const auto& entry) {
-    return now - std::min(now, entry.second.at_ms) >= k_repeat_window_ms;
-  });
+  std::erase_if(log.recent_,
+                [&](const auto& entry) { return now - std::min(now, entry.second.at_ms) >= k_repeat_window_ms; });
   if (auto it = log.recent_.find(key); it != log.recent_.end()) {
     if (raise_count_in_place(log.file_, it->second.count_offset, ++it->second.count)) return;
     log.recent_.erase(it);

@@ -49,7 +49,9 @@ TEST(DiagnosticsLog, ARepeatedNoteRaisesItsCountInPlace) {
   log_diagnostic_note(log, "core", "the inbox", R"(says "count": 9)");
   EXPECT_EQ(std::filesystem::file_size(log.file()), size);
   const std::string text = testing::read_file(log.file());
-  EXPECT_TRUE(text.ends_with(R"x(,"message":"says \"count\": 9","count":2     })x" "\n")) << text;
+  EXPECT_TRUE(text.ends_with(R"x(,"message":"says \"count\": 9","count":2     })x"
+                             "\n"))
+      << text;
 
   // Someone else rewrote the line: the next repeat is a new line.
   testing::write_file(log.file(), "{}\n");

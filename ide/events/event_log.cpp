@@ -1,11 +1,12 @@
 #include "ide/events/event_log.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
 
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
@@ -123,9 +124,15 @@ std::optional<std::string> serialize_event(const Event& event) {
 std::optional<Event> parse_event_line(std::string_view line) {
   auto stored = json::read_text(stored_event_codec(), line);
   if (!stored) return std::nullopt;
-  Event event{stored->at,          std::move(stored->kind),  std::move(stored->project),
-              std::move(stored->repository), std::move(stored->session), std::move(stored->label),
-              std::move(stored->by), std::move(stored->summary), std::nullopt};
+  Event event{stored->at,
+              std::move(stored->kind),
+              std::move(stored->project),
+              std::move(stored->repository),
+              std::move(stored->session),
+              std::move(stored->label),
+              std::move(stored->by),
+              std::move(stored->summary),
+              std::nullopt};
   if (stored->payload) event.payload = std::move(stored->payload->text);
   return event;
 }

@@ -84,7 +84,7 @@ fs::path earlier_log_path(const fs::path& file) {
 }
 
 std::optional<std::pair<std::string, std::uint32_t>> parse_rotated_log_name(std::string_view stem,
-                                                                             std::string_view name) {
+                                                                            std::string_view name) {
   constexpr std::string_view suffix = ".jsonl";
   if (name.size() < stem.size() + 1 + suffix.size()) return std::nullopt;
   if (!name.starts_with(stem) || name[stem.size()] != '-' || !name.ends_with(suffix)) return std::nullopt;

@@ -26,7 +26,7 @@ std::filesystem::path earlier_log_path(const std::filesystem::path& file);
 // The time key (17 characters, "YYYY-MM-DD-HHMMSS") and number of a rotated file's name: the plain
 // dated name counts 1, a "-n" after the key counts n (an optional "+", an unsigned 32-bit number).
 std::optional<std::pair<std::string, std::uint32_t>> parse_rotated_log_name(std::string_view stem,
-                                                                             std::string_view name);
+                                                                            std::string_view name);
 
 // The name a full current file is renamed to, for the time of its first event: the plain dated
 // name, or the next number after the highest one already used for that second.

@@ -41,9 +41,8 @@ TEST(EventLog, LinesKeepTheFixedMemberOrderAndReadBack) {
   full.payload = R"({ "b": [1, 2],  "a": null })";
   const auto line = serialize_event(full);
   ASSERT_TRUE(line);
-  EXPECT_EQ(*line,
-            R"({"at":1,"kind":"acted","project":"Shop","repository":"/src/shop","session":"s-1","label":"",)"
-            R"("by":"Ana","summary":"done \"x\"","payload":{"b":[1,2],"a":null}})");
+  EXPECT_EQ(*line, R"({"at":1,"kind":"acted","project":"Shop","repository":"/src/shop","session":"s-1","label":"",)"
+                   R"("by":"Ana","summary":"done \"x\"","payload":{"b":[1,2],"a":null}})");
   auto back = parse_event_line(*line);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->payload, R"({"b":[1,2],"a":null})");
@@ -187,7 +186,8 @@ TEST(EventLogFiles, TrimmingRemovesTheOldestUntilTheSetFits) {
   write_file(dir / "events-2025-01-03-000000.jsonl", std::string(10, 'c'));
   write_file(file, std::string(1, 'd'));
   // The overflow file sorts before a dated file of the same second.
-  write_file(dir / "events-earlier.jsonl", R"({"at":1735776000})" "\n");
+  write_file(dir / "events-earlier.jsonl", R"({"at":1735776000})"
+                                           "\n");
   EXPECT_EQ(event_log_files(file).at(1), dir / "events-earlier.jsonl");
   fs::remove(dir / "events-earlier.jsonl");
 
@@ -205,7 +205,8 @@ TEST(EventLog, OpeningReadsTheNewestFilesBackAndTakesTheOverflowIntoTheSeries) {
   const fs::path file = dir / "events.jsonl";
   write_file(dir / "events-2020-01-01-000000.jsonl", *serialize_event(event_at(1)) + "\n");
   write_file(dir / "events-earlier.jsonl", *serialize_event(event_at(1767225600)) + "\n");  // 2026-01-01
-  write_file(file, *serialize_event(event_at(1767225700)) + "\nnot json\n\n" + *serialize_event(event_at(1767225800)) + "\n");
+  write_file(file,
+             *serialize_event(event_at(1767225700)) + "\nnot json\n\n" + *serialize_event(event_at(1767225800)) + "\n");
 
   OpenedEventLog opened = open_event_log(file);
   EXPECT_TRUE(opened.notes.empty());

@@ -90,12 +90,12 @@ void start_extension_library(const std::shared_ptr<MainState>& main, const Libra
     main->library.set(std::make_shared<ExtensionLibrary>(ExtensionLibrary{folder, settings, main}));
   }
 
-  main->events->subscribe({"extension-installed", "extension-updated", "extension-enabled", "extension-disabled",
-                           "extension-removed", "extension-rolled-back", "extension-restarted", "library-on",
-                           "library-off"},
-                          [weak = std::weak_ptr<MainState>(main)](const Event&) {
-                            if (auto m = weak.lock()) send_store_updates(*m);
-                          });
+  main->events->subscribe(
+      {"extension-installed", "extension-updated", "extension-enabled", "extension-disabled", "extension-removed",
+       "extension-rolled-back", "extension-restarted", "library-on", "library-off"},
+      [weak = std::weak_ptr<MainState>(main)](const Event&) {
+        if (auto m = weak.lock()) send_store_updates(*m);
+      });
   if (main->library.get()) {
     put_back_moving_folders(folder);
     send_store_updates(*main);

@@ -19,9 +19,9 @@ struct MainState;
 
 struct LibrarySettings {
   std::string name = "morvik";
-  std::string address;       // an https address whose path ends in /extensions/
-  std::string library_key;   // a minisign public key (56 characters of base64)
-  std::string update_key;    // the updater's key, which must never sign a library
+  std::string address;      // an https address whose path ends in /extensions/
+  std::string library_key;  // a minisign public key (56 characters of base64)
+  std::string update_key;   // the updater's key, which must never sign a library
 };
 // The settings this build carries.
 LibrarySettings built_in_library_settings();

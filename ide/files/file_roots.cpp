@@ -54,8 +54,7 @@ WorktreeListCache& WorktreeListCache::process() {
   return cache;
 }
 
-std::vector<FileRoot> list_repository_roots(WorktreeListCache& cache,
-                                            const std::vector<RepositoryEntry>& repositories,
+std::vector<FileRoot> list_repository_roots(WorktreeListCache& cache, const std::vector<RepositoryEntry>& repositories,
                                             WorktreeListCache::Age age, const WritersAt& writers_at) {
   const auto writers = [&](const std::string& folder) {
     return writers_at ? writers_at(folder) : std::vector<std::string>{};
@@ -64,14 +63,13 @@ std::vector<FileRoot> list_repository_roots(WorktreeListCache& cache,
   for (const auto& repository : repositories) {
     const auto listed = cache.worktrees(repository.path, age);
     if (listed.empty()) {
-      roots.push_back({repository.name, repository.path, repository.path, "checkout", std::nullopt,
-                       writers(repository.path)});
+      roots.push_back(
+          {repository.name, repository.path, repository.path, "checkout", std::nullopt, writers(repository.path)});
       continue;
     }
     for (const auto& worktree : listed) {
-      roots.push_back({repository.name, repository.path, worktree.path,
-                       worktree.main ? "checkout" : "worktree", worktree.branch,
-                       writers(worktree.path)});
+      roots.push_back({repository.name, repository.path, worktree.path, worktree.main ? "checkout" : "worktree",
+                       worktree.branch, writers(worktree.path)});
     }
   }
   return roots;

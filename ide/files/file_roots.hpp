@@ -80,8 +80,7 @@ using WritersAt = std::function<std::vector<std::string>(const std::string& fold
 // The roots of each repository in order, each repository's in git's order (main checkout first).
 // A repository whose worktrees cannot be listed gives one root: its own folder, kind "checkout",
 // no branch. Never fails.
-std::vector<FileRoot> list_repository_roots(WorktreeListCache& cache,
-                                            const std::vector<RepositoryEntry>& repositories,
+std::vector<FileRoot> list_repository_roots(WorktreeListCache& cache, const std::vector<RepositoryEntry>& repositories,
                                             WorktreeListCache::Age age, const WritersAt& writers_at);
 
 // `rel` (leading "/" dropped) inside `folder`: the folder joined with it, not made canonical.
@@ -90,8 +89,7 @@ std::vector<FileRoot> list_repository_roots(WorktreeListCache& cache,
 // neither the joined path nor its parent resolves, and with "{rel} leads outside the folder" when
 // the resolved path (links followed) is not inside the resolved folder. A missing file in an
 // existing folder is accepted, so a file about to be written can be named.
-std::expected<std::filesystem::path, std::string> resolve_inside_folder(std::string_view folder,
-                                                                        std::string_view rel);
+std::expected<std::filesystem::path, std::string> resolve_inside_folder(std::string_view folder, std::string_view rel);
 
 // A folder as a comparison key: `path_key`, except that the root folder keeps its "/" (so "/" and
 // "" stay apart). Two folders name the same place when their keys are equal.

@@ -1,8 +1,8 @@
 #include "ide/files/file_roots.hpp"
 
-#include "testsupport/testsupport.hpp"
-
 #include <gtest/gtest.h>
+
+#include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -21,8 +21,8 @@ TEST(RepositoryRoots, ListTheCheckoutFirstThenEachWorktreeAndFallBackToTheFolder
 
   WorktreeListCache cache;
   const auto roots = list_repository_roots(
-      cache, {{"repo", (base / "repo").string()}, {"plain", (base / "plain").string()}},
-      WorktreeListCache::Age::recent, [](const std::string& folder) { return std::vector<std::string>{folder}; });
+      cache, {{"repo", (base / "repo").string()}, {"plain", (base / "plain").string()}}, WorktreeListCache::Age::recent,
+      [](const std::string& folder) { return std::vector<std::string>{folder}; });
 
   ASSERT_EQ(roots.size(), 4u);
   EXPECT_EQ(roots[0].path, (base / "repo").string());
@@ -37,7 +37,8 @@ TEST(RepositoryRoots, ListTheCheckoutFirstThenEachWorktreeAndFallBackToTheFolder
   EXPECT_EQ(roots[3].path, (base / "plain").string());
   EXPECT_EQ(roots[3].kind, "checkout");
   EXPECT_EQ(roots[3].branch, std::nullopt);
-  for (const auto& root : roots) EXPECT_EQ(root.repository_path, root.repository == "repo" ? (base / "repo").string() : (base / "plain").string());
+  for (const auto& root : roots)
+    EXPECT_EQ(root.repository_path, root.repository == "repo" ? (base / "repo").string() : (base / "plain").string());
 }
 
 TEST(WorktreeListCache, ReusesARecentListAndOnlyAnyAgeSkipsGitForOldOnes) {
@@ -52,25 +53,25 @@ TEST(WorktreeListCache, ReusesARecentListAndOnlyAnyAgeSkipsGitForOldOnes) {
   using Age = WorktreeListCache::Age;
 
   cache.worktrees("/r", Age::recent);
-  cache.worktrees("/r/", Age::recent);   // same key: trailing "/" makes no difference
-  cache.worktrees("//r", Age::recent);   // nor a repeated one
+  cache.worktrees("/r/", Age::recent);  // same key: trailing "/" makes no difference
+  cache.worktrees("//r", Age::recent);  // nor a repeated one
   EXPECT_EQ(asked.size(), 1u);
-  cache.worktrees("/R", Age::recent);    // letter case does
+  cache.worktrees("/R", Age::recent);  // letter case does
   EXPECT_EQ(asked.size(), 2u);
 
   now += std::chrono::milliseconds(1999);
   cache.worktrees("/r", Age::recent);
   EXPECT_EQ(asked.size(), 2u);
   now += std::chrono::milliseconds(1);
-  cache.worktrees("/r", Age::any);       // old, but any age will do
+  cache.worktrees("/r", Age::any);  // old, but any age will do
   EXPECT_EQ(asked.size(), 2u);
   cache.worktrees("/r", Age::recent);
   EXPECT_EQ(asked.size(), 3u);
 
-  now -= std::chrono::minutes(5);        // a clock that went back counts as recent
+  now -= std::chrono::minutes(5);  // a clock that went back counts as recent
   cache.worktrees("/r", Age::recent);
   EXPECT_EQ(asked.size(), 3u);
-  cache.worktrees("/new", Age::any);     // never listed: listed whatever the age asked
+  cache.worktrees("/new", Age::any);  // never listed: listed whatever the age asked
   EXPECT_EQ(asked.size(), 4u);
   EXPECT_EQ(cache.listings(), 4u);
 }
@@ -116,8 +117,8 @@ TEST(ResolveInsideFolder, KeepsEveryPathInsideTheFolderWithLinksFollowed) {
            {"old-dir/secret.txt", "old-dir/secret.txt leads outside the folder", false},
            {"old-dir/new.txt", "old-dir/new.txt leads outside the folder", false},
            {"none/x.txt", r + "/none cannot be read (No such file or directory (os error 2))", false},
-           {std::string_view("a.txt\0.png", 10), r + std::string("/a.txt\0.png", 11) +
-                                                      " cannot be read (Invalid argument (os error 22))", false},
+           {std::string_view("a.txt\0.png", 10),
+            r + std::string("/a.txt\0.png", 11) + " cannot be read (Invalid argument (os error 22))", false},
        }) {
     const auto resolved = resolve_inside_folder(r, c.rel);
     if (c.ok) {

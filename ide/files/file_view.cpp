@@ -1,20 +1,19 @@
 #include "ide/files/file_view.hpp"
 
-#include "common/text/ascii.hpp"
-#include "common/text/os_error.hpp"
-#include "common/text/utf8.hpp"
-#include "ide/files/file_roots.hpp"
-
-#include <nlohmann/json.hpp>
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
+
+#include "common/text/ascii.hpp"
+#include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/files/file_roots.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -2,10 +2,9 @@
 // What a file looks like to the viewer: its text, a picture as a data address, or a note that it is
 // too large or not text. Shared by the file commands, the Markdown pictures and the viewer window.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +13,7 @@
 namespace morvik::ide {
 
 struct FileView {
-  std::string rel;                  // for display: leading "/" dropped
+  std::string rel;  // for display: leading "/" dropped
   std::uint64_t size = 0;
   std::string kind;                 // "text", "image", "large" or "binary"
   std::optional<std::string> text;  // the whole file, for kind "text"

@@ -1,9 +1,10 @@
 #include "ide/files/file_view.hpp"
 
-#include "testsupport/testsupport.hpp"
-
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+
+#include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -62,7 +63,8 @@ TEST(ReadFileView, NamesTheCallersPathInItsRefusalsAndWritesNullsInJson) {
   const std::string root = tmp.path().string();
 
   EXPECT_EQ(read_file_view(root, "/docs/", {}).error(), "/docs/ is a folder");
-  EXPECT_EQ(read_file_view(root, "gone.md", {}).error(), "gone.md cannot be read (No such file or directory (os error 2))");
+  EXPECT_EQ(read_file_view(root, "gone.md", {}).error(),
+            "gone.md cannot be read (No such file or directory (os error 2))");
   EXPECT_EQ(read_file_view(root, "../x", {}).error(), "../x is outside the folder");
 
   const auto view = read_file_view(root, "//docs/a.md", {"helper-1"});

@@ -1,7 +1,5 @@
 #include "ide/files/markdown.hpp"
 
-#include "ide/files/file_view.hpp"
-
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
@@ -12,6 +10,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <vector>
+
+#include "ide/files/file_view.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -46,8 +46,7 @@ std::string as_browser_reads(std::string_view target) {
 }
 
 bool is_web_or_data_address(std::string_view target) {
-  return starts_with_lower(target, "http://") || starts_with_lower(target, "https://") ||
-         target.starts_with("data:");
+  return starts_with_lower(target, "http://") || starts_with_lower(target, "https://") || target.starts_with("data:");
 }
 
 // The literal of a raw HTML piece as a text node, so the writer escapes it and it shows as written.
@@ -108,10 +107,17 @@ std::string render_markdown(std::string_view markdown, const MarkdownImageSource
     cmark_node* node = cmark_iter_get_node(iter);
     switch (cmark_node_get_type(node)) {
       case CMARK_NODE_HTML_BLOCK:
-      case CMARK_NODE_HTML_INLINE: html.push_back(node); break;
-      case CMARK_NODE_LINK: links.push_back(node); break;
-      case CMARK_NODE_IMAGE: images.push_back(node); break;
-      default: break;
+      case CMARK_NODE_HTML_INLINE:
+        html.push_back(node);
+        break;
+      case CMARK_NODE_LINK:
+        links.push_back(node);
+        break;
+      case CMARK_NODE_IMAGE:
+        images.push_back(node);
+        break;
+      default:
+        break;
     }
   }
   cmark_iter_free(iter);
@@ -131,7 +137,7 @@ std::optional<std::string> markdown_image_source(std::string_view root, std::str
   std::string rel;
   if (target.starts_with('/')) {
     rel = target.substr(target.find_first_not_of('/') == std::string_view::npos ? target.size()
-                                                                                 : target.find_first_not_of('/'));
+                                                                                : target.find_first_not_of('/'));
   } else if (!base.empty()) {
     rel = std::string(base) + "/" + std::string(target);
   } else {

@@ -22,7 +22,6 @@ std::string render_markdown(std::string_view markdown, const MarkdownImageSource
 // "#", is read from the root when it begins with "/" and from `base` (the file's own folder
 // relative to the root, "" at the top) otherwise; a picture that reads as one gives its data
 // address, anything else (an error, a path out of the root, a large file) gives none.
-std::optional<std::string> markdown_image_source(std::string_view root, std::string_view base,
-                                                 std::string_view target);
+std::optional<std::string> markdown_image_source(std::string_view root, std::string_view base, std::string_view target);
 
 }  // namespace morvik::ide

@@ -1,11 +1,11 @@
 // Renders arbitrary Markdown; the result must never carry a raw script element or a javascript:
 // link target.
 
-#include "ide/files/markdown.hpp"
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#include "ide/files/markdown.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string markdown(reinterpret_cast<const char*>(data), size);

@@ -1,9 +1,9 @@
 #include "ide/files/markdown.hpp"
 
-#include "testsupport/testsupport.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
 namespace {

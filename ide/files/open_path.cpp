@@ -33,7 +33,8 @@ std::expected<std::filesystem::path, std::string> check_file_path_to_open(std::s
     return std::unexpected(path + " is not a full path on this computer (it should start with /).");
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0) return std::unexpected(path + " isn't there.");
-  if (S_ISLNK(entry.st_mode)) return std::unexpected(path + " is a link to somewhere else, so it isn't opened from here.");
+  if (S_ISLNK(entry.st_mode))
+    return std::unexpected(path + " is a link to somewhere else, so it isn't opened from here.");
   if (S_ISDIR(entry.st_mode)) return std::unexpected(path + " is a folder, not a file.");
   return std::filesystem::path(path);
 }

@@ -29,9 +29,10 @@ TEST(OpenPath, OnlyAFullPathOfAPlainFileOnThisComputerPasses) {
            {"//server/share/a.md",
             "//server/share/a.md is a network or device path. The IDE opens only files on this computer, and never "
             "touches a network path: on Windows that alone can send your sign-in to the server."},
-           {"\\/server/a.md", "\\/server/a.md is a network or device path. The IDE opens only files on this computer, "
-                              "and never touches a network path: on Windows that alone can send your sign-in to the "
-                              "server."},
+           {"\\/server/a.md",
+            "\\/server/a.md is a network or device path. The IDE opens only files on this computer, "
+            "and never touches a network path: on Windows that alone can send your sign-in to the "
+            "server."},
            {"https://example.com/a.md", "https://example.com/a.md is a link, not a file on this computer."},
            {"FILE:" + file, "FILE:" + file + " is a link, not a file on this computer."},
            {file + "\nmore", "That path has characters no file name has."},

@@ -47,7 +47,7 @@ std::expected<std::string, std::string> git_answer(std::uint32_t status, std::st
 }  // namespace
 
 std::expected<std::string, std::string> run_git(const std::filesystem::path& folder,
-                                                 const std::vector<std::string>& args) {
+                                                const std::vector<std::string>& args) {
   auto command = git_command(folder, args);
   command.in = platform::Stdio::null();
   auto run = platform::run_captured(std::move(command));
@@ -56,8 +56,8 @@ std::expected<std::string, std::string> run_git(const std::filesystem::path& fol
 }
 
 std::expected<std::string, std::string> run_git_timed(const std::filesystem::path& folder,
-                                                       const std::vector<std::string>& args,
-                                                       std::chrono::nanoseconds limit) {
+                                                      const std::vector<std::string>& args,
+                                                      std::chrono::nanoseconds limit) {
   auto run = spawn_child_captured(git_command(folder, args), limit);
   if (!run) return std::unexpected("git " + joined(args) + ": " + run.error());
   return git_answer(run->status, run->stdout_bytes, run->stderr_bytes, args);

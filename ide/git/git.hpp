@@ -20,14 +20,14 @@ namespace morvik::ide {
 // not run git: " + the system's error. Arguments are joined by single spaces in these texts, without
 // "-C" and the folder.
 std::expected<std::string, std::string> run_git(const std::filesystem::path& folder,
-                                                 const std::vector<std::string>& args);
+                                                const std::vector<std::string>& args);
 
 // Like `run_git`, with the child stopped once `limit` has passed. When git cannot be started,
 // cannot be waited for or runs out of time the error is "git {arguments}: " + the runner's fragment,
 // e.g. "git worktree list --porcelain: it did not answer within 10 s, so it was stopped".
 std::expected<std::string, std::string> run_git_timed(const std::filesystem::path& folder,
-                                                       const std::vector<std::string>& args,
-                                                       std::chrono::nanoseconds limit);
+                                                      const std::vector<std::string>& args,
+                                                      std::chrono::nanoseconds limit);
 
 // The top folder of the work tree that holds `folder` (a linked worktree answers its own), or
 // git's own message when it lies in none.

@@ -76,7 +76,8 @@ std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file) {
   }
   if (unreadable > 0) {
     keep_copy(file);
-    store->problem = std::to_string(unreadable) + " item(s) of the inbox could not be read; the file as it was is kept as " +
+    store->problem = std::to_string(unreadable) +
+                     " item(s) of the inbox could not be read; the file as it was is kept as " +
                      shown(unreadable_copy(file)) + ".";
   }
   **store->cards.lock() = std::move(cards);

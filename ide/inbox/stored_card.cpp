@@ -60,9 +60,7 @@ const json::Record<Stored>& json_codec(json::Tag<Stored>) {
   return codec;
 }
 
-std::expected<Stored, std::string> parse_stored_card(std::string_view line) {
-  return json::read_text<Stored>(line);
-}
+std::expected<Stored, std::string> parse_stored_card(std::string_view line) { return json::read_text<Stored>(line); }
 
 std::string write_stored_card(const Stored& card) { return json::write_text(card); }
 

@@ -21,7 +21,7 @@ namespace morvik::ide {
 
 struct Stored {
   std::string id;
-  std::string kind;     // kept as written; the inbox maps it to a card kind
+  std::string kind;        // kept as written; the inbox maps it to a card kind
   std::uint64_t rank = 0;  // written, never read: the inbox works it out from the kind
   std::string fromSession;
   std::string fromLabel;

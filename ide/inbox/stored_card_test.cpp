@@ -64,7 +64,8 @@ TEST(StoredCard, TheSevenRequiredKeysAloneMakeACard) {
 }
 
 TEST(StoredCard, UnreadableLines) {
-  const std::string head = R"({"id":"q1","kind":"question","fromSession":"s","fromLabel":"L","about":"a","question":"?")";
+  const std::string head =
+      R"({"id":"q1","kind":"question","fromSession":"s","fromLabel":"L","about":"a","question":"?")";
   struct Row {
     std::string line;
     std::string_view error;

@@ -41,15 +41,19 @@ void record_done_by_hand(EventLog& log, const std::filesystem::path& data_folder
   payload.key("tool");
   payload.string(action->tool);
   payload.key("arguments");
-  if (auto arguments = json::parse(arguments_json)) payload.value(arguments->root());
-  else payload.begin_object(), payload.end_object();
+  if (auto arguments = json::parse(arguments_json))
+    payload.value(arguments->root());
+  else
+    payload.begin_object(), payload.end_object();
   payload.key("outcome");
   payload.string("done");
   payload.end_object();
 
   Event event = new_event("acted", who + ": " + std::string(action->title) + " \u2014 done by hand.", clock);
-  if (project) event.project = *project;
-  else if (repository) event.repository = *repository;
+  if (project)
+    event.project = *project;
+  else if (repository)
+    event.repository = *repository;
   if (!name.empty()) event.by = name;
   event.payload = payload.take();
   record_event(log, event);

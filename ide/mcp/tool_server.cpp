@@ -38,7 +38,8 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
   });
   // The server's stop() only reaches a server that is already listening: wait for the thread to get
   // there, or a stop right after start would leave it waiting for a connection forever.
-  while (!impl->server.is_running() && !impl->listening_ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (!impl->server.is_running() && !impl->listening_ended)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   return std::unique_ptr<ToolServer>(new ToolServer(std::move(impl), port, options.host));
 }
 

@@ -14,7 +14,9 @@ TEST(ProjectPermissionsPath, SlugAndHashOfTheName) {
   };
   for (const Row& row : std::initializer_list<Row>{
            {"My Shop", "my-shop-1dc86035.json"},
-           {"\xC3\x9Cn\xC3\xAF" "code Tools!", "n-code-tools-1a9e49d3.json"},
+           {"\xC3\x9Cn\xC3\xAF"
+            "code Tools!",
+            "n-code-tools-1a9e49d3.json"},
        }) {
     EXPECT_EQ(project_permissions_path("/data", row.project), std::filesystem::path("/data/permissions") / row.file)
         << row.project;

@@ -13,9 +13,9 @@ class Shell;
 }
 
 struct PreviewBrowserFactory {
-  shell::Shell* shell = nullptr;            // the window shell the browsers live in
-  std::filesystem::path profile_folder;     // `preview-browser` in the program's local data folder
-  std::optional<int> debugging_port;        // unset: the browsers take no remote debugger
+  shell::Shell* shell = nullptr;         // the window shell the browsers live in
+  std::filesystem::path profile_folder;  // `preview-browser` in the program's local data folder
+  std::optional<int> debugging_port;     // unset: the browsers take no remote debugger
 };
 
 }  // namespace morvik::ide

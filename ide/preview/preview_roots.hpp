@@ -2,14 +2,14 @@
 // The folders the preview scheme may serve, drawn from the program's state as the shell hands it
 // over: the project list, the worktree lists of their repositories and the open viewer windows.
 
-#include "ide/files/file_roots.hpp"
-#include "ide/preview/preview_scheme.hpp"
-
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "ide/files/file_roots.hpp"
+#include "ide/preview/preview_scheme.hpp"
 
 namespace morvik::ide {
 
@@ -30,8 +30,7 @@ struct PreviewSources {
 // when a folder is not found, for the lists older than the cache's moment (a worktree made since).
 class ProjectPreviewRoots final : public PreviewRoots {
  public:
-  ProjectPreviewRoots(PreviewSources sources, WorktreeListCache& cache)
-      : sources_(std::move(sources)), cache_(cache) {}
+  ProjectPreviewRoots(PreviewSources sources, WorktreeListCache& cache) : sources_(std::move(sources)), cache_(cache) {}
 
   bool started() override;
   std::expected<std::vector<std::string>, std::string> repository_roots(Listing listing) override;

@@ -1,11 +1,5 @@
 #include "ide/preview/preview_scheme.hpp"
 
-#include "common/text/ascii.hpp"
-#include "common/text/os_error.hpp"
-#include "common/text/utf8.hpp"
-#include "ide/files/file_roots.hpp"
-#include "ide/plan/room_file_url.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +9,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include "common/text/ascii.hpp"
+#include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/files/file_roots.hpp"
+#include "ide/plan/room_file_url.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -44,9 +44,9 @@ AddressParts split_address(std::string_view address) {
   if (const auto authority = address.find("://"); authority != std::string_view::npos) {
     address.remove_prefix(authority + 3);
     address.remove_prefix(std::min(address.find_first_of("/?#"), address.size()));
-  } else if (const auto colon = address.find(':'); colon != std::string_view::npos &&
-                                                   address.substr(0, colon).find_first_of("/?#") ==
-                                                       std::string_view::npos) {
+  } else if (const auto colon = address.find(':');
+             colon != std::string_view::npos &&
+             address.substr(0, colon).find_first_of("/?#") == std::string_view::npos) {
     address.remove_prefix(colon + 1);
   }
   address = address.substr(0, address.find('#'));

@@ -1,8 +1,6 @@
 // Feeds arbitrary addresses to the preview handler over one served folder that holds a file and a
 // link out of it; whatever is served must be a file inside that folder.
 
-#include "ide/preview/preview_scheme.hpp"
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "ide/preview/preview_scheme.hpp"
 
 namespace {
 

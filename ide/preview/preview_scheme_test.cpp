@@ -1,12 +1,11 @@
 #include "ide/preview/preview_scheme.hpp"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "ide/plan/room_file_url.hpp"
 #include "ide/preview/preview_roots.hpp"
 #include "testsupport/testsupport.hpp"
-
-#include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace morvik::ide {
 namespace {
@@ -43,17 +42,16 @@ class PreviewScheme : public ::testing::Test {
   PreviewScheme()
       : base_(fs::canonical(tmp_.path())),
         cache_({}, [this] { return now_; }),
-        roots_(
-            {[this] { return started_; },
-             [this]() -> std::expected<std::vector<RepositoryEntry>, std::string> {
-               if (project_problem_) return std::unexpected(*project_problem_);
-               return std::vector<RepositoryEntry>{{"repo", repo().string()}};
-             },
-             [this]() -> std::optional<std::vector<std::string>> {
-               if (viewer_unavailable_) return std::nullopt;
-               return std::vector<std::string>{viewed().string()};
-             }},
-            cache_) {
+        roots_({[this] { return started_; },
+                [this]() -> std::expected<std::vector<RepositoryEntry>, std::string> {
+                  if (project_problem_) return std::unexpected(*project_problem_);
+                  return std::vector<RepositoryEntry>{{"repo", repo().string()}};
+                },
+                [this]() -> std::optional<std::vector<std::string>> {
+                  if (viewer_unavailable_) return std::nullopt;
+                  return std::vector<std::string>{viewed().string()};
+                }},
+               cache_) {
     testing::make_repository(repo());
     testing::sh_ok("git worktree add -q -b side ../wt", repo());
     write_file(repo() / "index.html", "<p>hi</p>");
@@ -171,9 +169,9 @@ TEST_F(PreviewScheme, SendsTypePolicyAndNoStoreInOrderWithScriptsOnlyWhereAsked)
        }) {
     auto response = get(address(c.folder, c.path_and_query));
     ASSERT_EQ(response.status, 200) << c.path_and_query << ": " << response.text;
-    EXPECT_EQ(response.headers, (std::vector<PreviewHeader>{{"Content-Type", c.type},
-                                                             {"Content-Security-Policy", c.policy},
-                                                             {"Cache-Control", "no-store"}}))
+    EXPECT_EQ(response.headers,
+              (std::vector<PreviewHeader>{
+                  {"Content-Type", c.type}, {"Content-Security-Policy", c.policy}, {"Cache-Control", "no-store"}}))
         << c.folder << " " << c.path_and_query;
   }
 }

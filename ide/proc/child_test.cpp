@@ -31,9 +31,10 @@ TEST(SpawnChildCaptured, AnswersTheExitCodeAndBothOutputsWhateverTheCode) {
     std::string_view out;
     std::string_view err;
   };
-  for (const auto& c : std::initializer_list<Case>{{"true", 0, "", ""},
-                                                   {"echo out; echo problem >&2; exit 1", 1, "out\n", "problem\n"},
-                                                   {"printf 'a\\0b'; kill -TERM $$", 143, std::string_view("a\0b", 3), ""}}) {
+  for (const auto& c :
+       std::initializer_list<Case>{{"true", 0, "", ""},
+                                   {"echo out; echo problem >&2; exit 1", 1, "out\n", "problem\n"},
+                                   {"printf 'a\\0b'; kill -TERM $$", 143, std::string_view("a\0b", 3), ""}}) {
     auto run = spawn_child_captured(shell(c.script), 60s);
     ASSERT_TRUE(run.has_value()) << c.script << ": " << run.error();
     EXPECT_EQ(run->status, c.status) << c.script;

@@ -20,8 +20,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     case Step::replace:
       break;
   }
-  return std::unexpected(failure.path.string() + " could not be written (" + text::os_error_text(failure.error) +
-                         ").");
+  return std::unexpected(failure.path.string() + " could not be written (" + text::os_error_text(failure.error) + ").");
 }
 
 }  // namespace morvik::ide

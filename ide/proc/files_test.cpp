@@ -17,7 +17,9 @@ TEST(WriteFileAtomic, ReplacesTheWholeFileAndMakesMissingFolders) {
   ASSERT_TRUE(write_file_atomic(target, "{\"enabled\":true}").has_value());
   ASSERT_TRUE(write_file_atomic(target, "{}").has_value());
   EXPECT_EQ(read_file(target), "{}");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), std::filesystem::directory_iterator{}), 1);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(target.parent_path()), std::filesystem::directory_iterator{}),
+      1);
 }
 
 TEST(WriteFileAtomic, FailuresAreWholeSentencesNamingThePlace) {

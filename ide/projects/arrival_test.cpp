@@ -24,16 +24,18 @@ TEST(Arrival, SentencesFollowTheRecord) {
            // A branch on a plain folder is not shown.
            {{.path = "/f", .branch = "main", .history = "none"}, {plain, "It has no Morvik brain yet."}},
            {{.path = "/r", .branch = "main", .history = "private"},
-            {"/r is a git repository on main, with a private history that is never pushed.", "It has no Morvik brain yet."}},
+            {"/r is a git repository on main, with a private history that is never pushed.",
+             "It has no Morvik brain yet."}},
            {{.path = "/r", .hasBrain = true, .history = "shared"},
-            {"/r is a git repository (detached).", "It has a Morvik brain: every agent there reads its decisions first."}},
+            {"/r is a git repository (detached).",
+             "It has a Morvik brain: every agent there reads its decisions first."}},
            {{.path = "/r",
-             .branch = "dev",
-             .preview = "npm run dev",
-             .tokens = true,
-             .leftWorktrees = 1,
-             .remote = "https://github.com/a/b",
-             .history = "odd"},
+           .branch = "dev",
+           .preview = "npm run dev",
+           .tokens = true,
+           .leftWorktrees = 1,
+           .remote = "https://github.com/a/b",
+           .history = "odd"},
             {"/r is a git repository on dev.", "It has no Morvik brain yet.", "It can be previewed (npm run dev).",
              "It carries design tokens.", "1 agent worktree(s) an earlier run left there will be listed again.",
              "It came from https://github.com/a/b."}},
@@ -53,9 +55,9 @@ TEST(Arrival, WrittenWithEveryKeyAndReadLeniently) {
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(*read, (Arrival{.path = "/p", .name = "n", .tokens = true, .leftWorktrees = 3, .history = "none"}));
 
-  EXPECT_EQ(json::read_text<Arrival>(R"({"path":"/p","name":"n","hasBrain":false,"tokens":false,"history":"none"})")
-                .error(),
-            "missing field `leftWorktrees` at line 1 column 73");
+  EXPECT_EQ(
+      json::read_text<Arrival>(R"({"path":"/p","name":"n","hasBrain":false,"tokens":false,"history":"none"})").error(),
+      "missing field `leftWorktrees` at line 1 column 73");
   EXPECT_FALSE(json::read_text<Arrival>(
       R"({"path":"/p","path":"/q","name":"n","hasBrain":false,"tokens":false,"leftWorktrees":0,"history":"none"})"));
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"

@@ -52,7 +52,8 @@ TEST(AddressWithoutUser, SignInsInAddressesAreNeverShown) {
            {"ssh://git@host:2222/a", "ssh://host:2222/a"},
            {"https://host.org/a@b", "https://host.org/a@b"},
            {"git@github.com:acme/api.git", "git@github.com:acme/api.git"},
-           {"fatal: unable to access 'https://u:p@h/x/': nope; also http://v@w", "fatal: unable to access 'https://h/x/': nope; also http://w"},
+           {"fatal: unable to access 'https://u:p@h/x/': nope; also http://v@w",
+            "fatal: unable to access 'https://h/x/': nope; also http://w"},
            {"://@", "://"},
        }) {
     EXPECT_EQ(without_user_parts(row.text), row.shown) << row.text;

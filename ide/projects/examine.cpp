@@ -163,8 +163,8 @@ std::expected<Arrival, std::string> read_arrival(const fs::path& folder, const f
   // reading as the person types costs about one git start.
   std::expected<std::string, std::string> listed_remotes = std::unexpected(std::string());
   std::thread remotes_reader([&] { listed_remotes = run_git(folder, {"remote", "-v"}); });
-  auto located = run_git(folder, {"rev-parse", "--path-format=absolute", "--show-toplevel", "--git-dir",
-                                  "--git-common-dir"});
+  auto located =
+      run_git(folder, {"rev-parse", "--path-format=absolute", "--show-toplevel", "--git-dir", "--git-common-dir"});
   remotes_reader.join();
 
   Arrival arrival;

@@ -51,10 +51,12 @@ TEST(ReadArrival, WorktreesAreRefusedAndNameTheirMainCheckout) {
   sh_ok("git worktree add -q -b feature " + (f.worktrees / "app-feature").string(), f.repo);
   sh_ok("git worktree add -q -b morvik/elsewhere " + (f.dir / "elsewhere").string(), f.repo);
 
-  const std::string refusal = " is an agent's worktree \u2014 its own copy of another repository, not a repository of its own.";
+  const std::string refusal =
+      " is an agent's worktree \u2014 its own copy of another repository, not a repository of its own.";
   const std::string hint = " Add " + f.repo.string() + " instead.";
   // Under the worktree folder, and a linked worktree anywhere else.
-  EXPECT_EQ(read_arrival(f.worktrees / "app-one", f.worktrees).error(), (f.worktrees / "app-one").string() + refusal + hint);
+  EXPECT_EQ(read_arrival(f.worktrees / "app-one", f.worktrees).error(),
+            (f.worktrees / "app-one").string() + refusal + hint);
   EXPECT_EQ(read_arrival(f.dir / "elsewhere", f.worktrees).error(), (f.dir / "elsewhere").string() + refusal + hint);
   // Only the two "morvik/" worktrees inside the worktree folder count as left there.
   EXPECT_EQ(read_arrival(f.repo, f.worktrees)->leftWorktrees, 2u);
@@ -73,9 +75,10 @@ TEST(ReadArrival, OriginsBecomeTheirPageOrStayAsGitGivesThem) {
   for (const Row& row : std::initializer_list<Row>{
            {"git remote add origin git@github.com:Acme/Shop-API.git", "https://github.com/Acme/Shop-API", "shared"},
            {"git remote add origin https://user@GitHub.com/acme/api/", "https://github.com/acme/api", "shared"},
-           {"git remote add origin https://git.example.org/team/api.git", "https://git.example.org/team/api.git", "shared"},
-           {"git remote add origin https://ana:s3cret@git.example.org/team/api.git", "https://git.example.org/team/api.git",
+           {"git remote add origin https://git.example.org/team/api.git", "https://git.example.org/team/api.git",
             "shared"},
+           {"git remote add origin https://ana:s3cret@git.example.org/team/api.git",
+            "https://git.example.org/team/api.git", "shared"},
            {"git remote add upstream https://github.com/acme/api", std::nullopt, "shared"},
            {"true", std::nullopt, "private"},
        }) {
@@ -104,9 +107,11 @@ TEST(ReadArrival, PlainFoldersAndWhatIsNotAFolder) {
                                .tokens = false,
                                .history = "none"}));
 
-  EXPECT_EQ(read_arrival(dir / "missing", dir.path()).error(), "There is no folder at " + (dir / "missing").string() + ".");
+  EXPECT_EQ(read_arrival(dir / "missing", dir.path()).error(),
+            "There is no folder at " + (dir / "missing").string() + ".");
   write_file(dir / "file.txt", "x");
-  EXPECT_EQ(read_arrival(dir / "file.txt", dir.path()).error(), (dir / "file.txt").string() + " is a file, not a folder.");
+  EXPECT_EQ(read_arrival(dir / "file.txt", dir.path()).error(),
+            (dir / "file.txt").string() + " is a file, not a folder.");
 }
 
 TEST(PackagePreviewCommand, DevThenStartThenNothing) {

@@ -81,10 +81,10 @@ void record_history_started(ProjectsContext& ctx, const fs::path& folder, std::s
   const fs::path trimmed(text);
   std::string name = trimmed.has_relative_path() ? text::lossy_utf8(trimmed.filename().string()) : shown(folder);
   const std::string_view short_id = commit.substr(0, 7);
-  Event event = new_event("history-started",
-                          name + " began a private history (" + std::string(short_id) +
-                              "); it has no remote and is never pushed.",
-                          *ctx.clock);
+  Event event = new_event(
+      "history-started",
+      name + " began a private history (" + std::string(short_id) + "); it has no remote and is never pushed.",
+      *ctx.clock);
   event = event_with_repository(std::move(event), shown(folder));
   record_event(*ctx.events, event_with_by(std::move(event), person_name(ctx.data_folder)));
 }

@@ -58,8 +58,8 @@ TEST(PrivateHistory, TheFirstCommitHoldsTheFolderWithoutWhatToolsRebuild) {
   ASSERT_FALSE(events.empty());
   const Event& started = events.back();
   EXPECT_EQ(started.kind, "history-started");
-  EXPECT_EQ(started.summary, "shop began a private history (" + head.substr(0, 7) +
-                                 "); it has no remote and is never pushed.");
+  EXPECT_EQ(started.summary,
+            "shop began a private history (" + head.substr(0, 7) + "); it has no remote and is never pushed.");
   EXPECT_EQ(started.repository, shop.string());
   EXPECT_EQ(started.by, "Ana");
   EXPECT_EQ(started.project, std::nullopt);
@@ -77,7 +77,8 @@ TEST(PrivateHistory, WithoutAGitIdentityTheCommitIsTheIDEsOwn) {
   auto commit = start_private_history(empty, " \t");
   ASSERT_TRUE(commit) << commit.error();
   EXPECT_EQ(commit->size(), 40u);
-  EXPECT_EQ(sh_ok("git log --format='%an <%ae>|%H'", empty), "Morvik IDE <private-history@morvik.invalid>|" + *commit + "\n");
+  EXPECT_EQ(sh_ok("git log --format='%an <%ae>|%H'", empty),
+            "Morvik IDE <private-history@morvik.invalid>|" + *commit + "\n");
   EXPECT_EQ(sh_ok("git ls-files", empty), "");
 
   const fs::path named = rig.dir / "named";

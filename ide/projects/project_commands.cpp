@@ -12,9 +12,9 @@
 #include "ide/landing/done_by_hand.hpp"
 #include "ide/permissions/permissions_path.hpp"
 #include "ide/proc/paths.hpp"
+#include "ide/projects/private_history.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/project_start.hpp"
-#include "ide/projects/private_history.hpp"
 
 namespace morvik::ide {
 namespace fs = std::filesystem;
@@ -38,8 +38,7 @@ std::string one_member_object(std::string_view key, std::string_view value) {
 void mark_done_by_hand(ProjectsContext& ctx, std::string_view project, std::string_view action,
                        const std::string& arguments) {
   if (!ctx.events) return;
-  record_done_by_hand(*ctx.events, ctx.data_folder, std::string(project), std::nullopt, action, arguments,
-                      *ctx.clock);
+  record_done_by_hand(*ctx.events, ctx.data_folder, std::string(project), std::nullopt, action, arguments, *ctx.clock);
 }
 
 // Replaces one project's member under the change protocol.
@@ -298,39 +297,50 @@ const std::array<ProjectsCommand, 13>& command_list() {
   static const std::array<ProjectsCommand, 13> commands{{
       {"projects_list",
        [](ProjectsContext& ctx, const json::Value&) -> Answer { return projects_answer_json(projects_list(ctx)); }},
-      {"project_create", with_args(name_args, "project_create",
-                                   [](ProjectsContext& ctx, const NameArgs& a) { return as_json(project_create(ctx, a.name)); })},
-      {"project_archive", with_args(archive_args, "project_archive", [](ProjectsContext& ctx, const ArchiveArgs& a) -> Answer {
-         return projects_answer_json(project_archive(ctx, a.name, a.away));
-       })},
-      {"project_remove", with_args(name_args, "project_remove",
-                                   [](ProjectsContext& ctx, const NameArgs& a) { return as_json(project_remove(ctx, a.name)); })},
-      {"project_records", with_args(name_args, "project_records",
-                                    [](ProjectsContext& ctx, const NameArgs& a) { return as_json(project_records(ctx, a.name)); })},
-      {"project_records_set", with_args(records_set_args, "project_records_set", [](ProjectsContext& ctx, const RecordsSetArgs& a) {
-         return as_json(project_records_set(ctx, a.name, a.folder));
-       })},
-      {"repository_add", with_args(repository_args, "repository_add", [](ProjectsContext& ctx, const RepositoryArgs& a) {
-         return as_json(repository_add(ctx, a.project, a.path));
-       })},
-      {"repository_remove", with_args(repository_args, "repository_remove", [](ProjectsContext& ctx, const RepositoryArgs& a) {
-         return as_json(repository_remove(ctx, a.project, a.path));
-       })},
-      {"repository_uses", with_args(uses_args, "repository_uses", [](ProjectsContext& ctx, const UsesArgs& a) {
-         return as_json(repository_uses(ctx, a.project, a.path, a.uses));
-       })},
+      {"project_create",
+       with_args(name_args, "project_create",
+                 [](ProjectsContext& ctx, const NameArgs& a) { return as_json(project_create(ctx, a.name)); })},
+      {"project_archive", with_args(archive_args, "project_archive",
+                                    [](ProjectsContext& ctx, const ArchiveArgs& a) -> Answer {
+                                      return projects_answer_json(project_archive(ctx, a.name, a.away));
+                                    })},
+      {"project_remove",
+       with_args(name_args, "project_remove",
+                 [](ProjectsContext& ctx, const NameArgs& a) { return as_json(project_remove(ctx, a.name)); })},
+      {"project_records",
+       with_args(name_args, "project_records",
+                 [](ProjectsContext& ctx, const NameArgs& a) { return as_json(project_records(ctx, a.name)); })},
+      {"project_records_set", with_args(records_set_args, "project_records_set",
+                                        [](ProjectsContext& ctx, const RecordsSetArgs& a) {
+                                          return as_json(project_records_set(ctx, a.name, a.folder));
+                                        })},
+      {"repository_add", with_args(repository_args, "repository_add",
+                                   [](ProjectsContext& ctx, const RepositoryArgs& a) {
+                                     return as_json(repository_add(ctx, a.project, a.path));
+                                   })},
+      {"repository_remove", with_args(repository_args, "repository_remove",
+                                      [](ProjectsContext& ctx, const RepositoryArgs& a) {
+                                        return as_json(repository_remove(ctx, a.project, a.path));
+                                      })},
+      {"repository_uses", with_args(uses_args, "repository_uses",
+                                    [](ProjectsContext& ctx, const UsesArgs& a) {
+                                      return as_json(repository_uses(ctx, a.project, a.path, a.uses));
+                                    })},
       {"projects_recent",
        [](ProjectsContext& ctx, const json::Value&) -> Answer { return recent_projects_json(projects_recent(ctx)); }},
-      {"project_folder_suggest", with_args(name_args, "project_folder_suggest", [](ProjectsContext&, const NameArgs& a) -> Answer {
-         return folder_suggestion_json(project_folder_suggest(a.name));
-       })},
-      {"project_start", with_args(start_args, "project_start", [](ProjectsContext& ctx, const StartArgs& a) -> Answer {
-         auto started = project_start(ctx, a.name, a.folder, a.keep);
-         if (!started) return std::unexpected(std::move(started.error()));
-         return projects_with_arrival_json(*started);
-       })},
-      {"history_start", with_args(path_args, "history_start",
-                                  [](ProjectsContext& ctx, const PathArgs& a) { return as_json(history_start(ctx, a.path)); })},
+      {"project_folder_suggest", with_args(name_args, "project_folder_suggest",
+                                           [](ProjectsContext&, const NameArgs& a) -> Answer {
+                                             return folder_suggestion_json(project_folder_suggest(a.name));
+                                           })},
+      {"project_start", with_args(start_args, "project_start",
+                                  [](ProjectsContext& ctx, const StartArgs& a) -> Answer {
+                                    auto started = project_start(ctx, a.name, a.folder, a.keep);
+                                    if (!started) return std::unexpected(std::move(started.error()));
+                                    return projects_with_arrival_json(*started);
+                                  })},
+      {"history_start",
+       with_args(path_args, "history_start",
+                 [](ProjectsContext& ctx, const PathArgs& a) { return as_json(history_start(ctx, a.path)); })},
   }};
   return commands;
 }

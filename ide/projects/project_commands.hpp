@@ -1,8 +1,9 @@
 #pragma once
 // The interface commands of the project views: list, create, archive and remove projects, choose
 // where their records live, add, take out and link repositories, list projects by their latest
-// activity, start a project in a folder of its own and give a folder a private history. Each is a function over typed arguments and the projects context; `projects_commands`
-// gives them by name over JSON arguments, as the command table calls them.
+// activity, start a project in a folder of its own and give a folder a private history. Each is a function over typed
+// arguments and the projects context; `projects_commands` gives them by name over JSON arguments, as the command table
+// calls them.
 
 #include <cstdint>
 #include <expected>

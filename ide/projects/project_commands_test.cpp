@@ -161,7 +161,8 @@ TEST(ProjectCommands, RecordsFoldersAreChosenOrDefault) {
   Rig rig;
   run(rig, "project_create", R"({"name": "My Shop!"})");
   const fs::path standard = rig.data / "projects" / "my-shop" / "records";
-  EXPECT_EQ(run(rig, "project_records", R"({"name": "My Shop!"})"), R"({"folder":)" + quoted(standard) + R"(,"chosen":false})");
+  EXPECT_EQ(run(rig, "project_records", R"({"name": "My Shop!"})"),
+            R"({"folder":)" + quoted(standard) + R"(,"chosen":false})");
   EXPECT_TRUE(fs::is_directory(standard));
 
   const fs::path chosen = rig.dir / "chosen";
@@ -174,21 +175,25 @@ TEST(ProjectCommands, RecordsFoldersAreChosenOrDefault) {
   EXPECT_EQ(run(rig, "project_records_set", R"({"name": "My Shop!", "folder": )" + quoted(chosen) + "}"),
             R"({"folder":)" + quoted(chosen) + R"(,"chosen":true})");
   fs::remove(chosen);
-  EXPECT_EQ(run(rig, "project_records", R"({"name": "My Shop!"})"), R"({"folder":)" + quoted(chosen) + R"(,"chosen":true})");
+  EXPECT_EQ(run(rig, "project_records", R"({"name": "My Shop!"})"),
+            R"({"folder":)" + quoted(chosen) + R"(,"chosen":true})");
   EXPECT_FALSE(fs::exists(chosen));
   // A name that matches only without regard to case is another name: its own default folder.
-  EXPECT_EQ(run(rig, "project_records", R"({"name": "MY SHOP"})"), R"({"folder":)" + quoted(standard) + R"(,"chosen":false})");
+  EXPECT_EQ(run(rig, "project_records", R"({"name": "MY SHOP"})"),
+            R"({"folder":)" + quoted(standard) + R"(,"chosen":false})");
   fs::remove_all(standard);
-  EXPECT_EQ(run(rig, "project_records_set", R"({"name": "My Shop!"})"), R"({"folder":)" + quoted(standard) + R"(,"chosen":false})");
+  EXPECT_EQ(run(rig, "project_records_set", R"({"name": "My Shop!"})"),
+            R"({"folder":)" + quoted(standard) + R"(,"chosen":false})");
   EXPECT_TRUE(fs::is_directory(standard));
   EXPECT_EQ(rig.ctx.store->projects_snapshot()->at(0).records, std::nullopt);
 }
 
 TEST(ProjectCommands, RecentProjectsByTheirLatestEvent) {
   Rig rig;
-  write_file(rig.data / "projects.json",
-             R"({"projects": [{"name": "Quiet"}, {"name": "Shop", "repositories": [{"path": "/src/shop", "name": "shop"}]},)"
-             R"( {"name": "Lab", "archived": {"at": 1, "by": ""}}, {"name": "Tie"}]})");
+  write_file(
+      rig.data / "projects.json",
+      R"({"projects": [{"name": "Quiet"}, {"name": "Shop", "repositories": [{"path": "/src/shop", "name": "shop"}]},)"
+      R"( {"name": "Lab", "archived": {"at": 1, "by": ""}}, {"name": "Tie"}]})");
   rig.reload();
   auto record = [&](std::uint64_t at, std::optional<std::string> project, std::optional<std::string> repository,
                     std::string summary) {

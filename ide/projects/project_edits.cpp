@@ -76,9 +76,9 @@ std::expected<ProjectList, std::string> remove_project_from_list(ProjectsContext
 }
 
 std::expected<std::pair<ProjectList, Arrival>, std::string> add_repository_to_project(ProjectsContext& ctx,
-                                                                                     std::string_view project,
-                                                                                     std::string_view folder,
-                                                                                     const ChangeOrigin& origin) {
+                                                                                      std::string_view project,
+                                                                                      std::string_view folder,
+                                                                                      const ChangeOrigin& origin) {
   auto examined = read_arrival(fs::path(std::string(folder)), ctx.worktree_folder);
   if (!examined) return std::unexpected(std::move(examined.error()));
   Arrival arrival = std::move(*examined);
@@ -167,9 +167,8 @@ std::expected<ProjectList, std::string> set_repository_uses(ProjectsContext& ctx
                              [&](const Repository& r) { return same_path_nocase(r.path, folder); });
     if (repo == p->repositories.end()) return std::unexpected(not_part_of(folder, project));
     for (const std::string& entry : uses) {
-      const bool another = entry != repo->name &&
-                           std::any_of(p->repositories.begin(), p->repositories.end(),
-                                       [&](const Repository& r) { return r.name == entry; });
+      const bool another = entry != repo->name && std::any_of(p->repositories.begin(), p->repositories.end(),
+                                                              [&](const Repository& r) { return r.name == entry; });
       if (!another) {
         return std::unexpected("\"" + entry + "\" is not another repository of \"" + std::string(project) + "\".");
       }
@@ -184,8 +183,10 @@ void note_project_change(ProjectsContext& ctx, std::string_view project, std::st
   std::string who = person_name(ctx.data_folder);
   if (who.empty()) who = "the person";
   std::string sentence = who + " " + std::string(summary) + " in " + std::string(project);
-  if (origin.approved && origin.agent) sentence += ", approving " + *origin.agent + "'s proposal.";
-  else sentence += ", by hand.";
+  if (origin.approved && origin.agent)
+    sentence += ", approving " + *origin.agent + "'s proposal.";
+  else
+    sentence += ", by hand.";
 
   const std::uint64_t now = unix_seconds(ctx.clock->wall_now());
   if (ctx.events) {

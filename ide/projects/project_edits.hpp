@@ -40,9 +40,9 @@ std::expected<ProjectList, std::string> remove_project_from_list(ProjectsContext
 // ("added {name}"), has the worktree scan look at it and refreshes the orchestrator's brief.
 // Answers the new list and the arrival carrying the name the repository got.
 std::expected<std::pair<ProjectList, Arrival>, std::string> add_repository_to_project(ProjectsContext& ctx,
-                                                                                     std::string_view project,
-                                                                                     std::string_view folder,
-                                                                                     const ChangeOrigin& origin = {});
+                                                                                      std::string_view project,
+                                                                                      std::string_view folder,
+                                                                                      const ChangeOrigin& origin = {});
 
 // Takes out the repository whose path is exactly `folder` by path key (no other), unless agents
 // are working in it. Then notes the change ("took {name} out") and refreshes the brief.

@@ -40,7 +40,9 @@ TEST(ProjectEdits, ProjectNamesAreTrimmedAndUniqueIgnoringAsciiCase) {
 
 TEST(ProjectEdits, ARepositoryIsNamedByFolderThenOwnerThenParent) {
   Rig rig;
-  write_file(rig.data / "projects.json", R"({"projects": [{"name": "Shop", "repositories": [{"path": "/x/API", "name": "API"}]}, {"name": "Lab"}]})");
+  write_file(
+      rig.data / "projects.json",
+      R"({"projects": [{"name": "Shop", "repositories": [{"path": "/x/API", "name": "API"}]}, {"name": "Lab"}]})");
   rig.reload();
   const fs::path with_owner = rig.dir / "a" / "api";
   const fs::path without = rig.dir / "work" / "api";
@@ -63,7 +65,8 @@ TEST(ProjectEdits, ARepositoryIsNamedByFolderThenOwnerThenParent) {
   EXPECT_EQ(add_repository_to_project(rig.ctx, "Shop", with_owner.string() + "/").error(),
             with_owner.string() + " is already part of \"Shop\".");
   EXPECT_EQ(add_repository_to_project(rig.ctx, "Lab", with_owner.string() + "/")->second.name, "api");
-  EXPECT_EQ(add_repository_to_project(rig.ctx, "Nope", without.string()).error(), "There is no project called \"Nope\".");
+  EXPECT_EQ(add_repository_to_project(rig.ctx, "Nope", without.string()).error(),
+            "There is no project called \"Nope\".");
   EXPECT_EQ(add_repository_to_project(rig.ctx, "Shop", (rig.dir / "gone").string()).error(),
             "There is no folder at " + (rig.dir / "gone").string() + ".");
 

@@ -146,7 +146,8 @@ std::expected<std::pair<ProjectList, Arrival>, std::string> start_project_with_f
   }
 
   const std::string_view given = folder ? text::trim_white_space(*folder) : std::string_view();
-  record.folder = given.empty() ? suggest_project_folder(record.name, default_clone_folder()) : fs::path(std::string(given));
+  record.folder =
+      given.empty() ? suggest_project_folder(record.name, default_clone_folder()) : fs::path(std::string(given));
   const std::string path = shown(record.folder);
 
   std::error_code error;

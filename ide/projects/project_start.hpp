@@ -31,7 +31,7 @@ std::filesystem::path suggest_project_folder(std::string_view name, const std::f
 
 struct FolderSuggestion {
   std::string folder;
-  std::string home;  // the default clone folder the suggestion lies under
+  std::string home;    // the default clone folder the suggestion lies under
   bool taken = false;  // the folder exists and holds at least one entry
 };
 

@@ -52,7 +52,8 @@ TEST(SuggestProjectFolder, CleansTheNameIntoOneFolderName) {
            {"COM10", "COM10"},
            {"CONSOLE", "CONSOLE"},
        }) {
-    EXPECT_EQ(suggest_project_folder(row.name, "/home/ana/Morvik"), fs::path("/home/ana/Morvik") / row.folder) << row.name;
+    EXPECT_EQ(suggest_project_folder(row.name, "/home/ana/Morvik"), fs::path("/home/ana/Morvik") / row.folder)
+        << row.name;
   }
 }
 
@@ -86,7 +87,8 @@ TEST(ProjectStart, APrivateHistoryInTheSuggestedFolder) {
 
   const std::vector<Event> events = rig.events();
   EXPECT_EQ(kinds_of(events), (std::vector<std::string>{"project-changed", "history-started", "project-started"}));
-  EXPECT_EQ(events.back().summary, "Ana started Shop in " + folder.string() + ", with a private history, never pushed.");
+  EXPECT_EQ(events.back().summary,
+            "Ana started Shop in " + folder.string() + ", with a private history, never pushed.");
   EXPECT_EQ(events.back().project, "Shop");
   EXPECT_EQ(events.back().by, "Ana");
 
@@ -122,12 +124,14 @@ TEST(ProjectStart, RefusalsBeforeAnythingIsMade) {
             "\"Private\" is not a choice for a folder with no history: a private history (private), or a plain folder "
             "(plain)."},
            {"  ", (rig.dir / "new").string(), "plain", "A project needs a name."},
-           {"Shop", (rig.dir / "a-file").string(), "plain", (rig.dir / "a-file").string() + " is a file, not a folder. Choose another place."},
+           {"Shop", (rig.dir / "a-file").string(), "plain",
+            (rig.dir / "a-file").string() + " is a file, not a folder. Choose another place."},
            {"Shop", (rig.dir / "busy").string(), "plain",
             "There is already a folder at " + (rig.dir / "busy").string() +
                 " with things in it. Choose another place, or add that folder to a project as it is."},
            {"Shop", (rig.dir / "a-file" / "below").string(), "plain",
-            "Couldn't make the folder " + (rig.dir / "a-file" / "below").string() + " (Not a directory (os error 20))."},
+            "Couldn't make the folder " + (rig.dir / "a-file" / "below").string() +
+                " (Not a directory (os error 20))."},
        }) {
     auto refused = project_start(rig.ctx, row.name, row.folder, row.keep);
     ASSERT_FALSE(refused) << row.sentence;
@@ -161,7 +165,8 @@ TEST(ProjectStart, AFailedStartLeavesTheDiskAndTheListAsTheyWere) {
   ASSERT_TRUE(git);
   write_script(rig.dir / "bin" / "git",
                "for a in \"$@\"; do [ \"$a\" = init ] && { echo 'fatal: cannot init here' >&2; exit 128; }; done\n"
-               "exec " + git->string() + " \"$@\"\n");
+               "exec " +
+                   git->string() + " \"$@\"\n");
   ScopedEnv path("PATH", path_with(rig.dir / "bin"));
   const fs::path fresh = rig.dir / "fresh";
   auto failed = start_project_with_folder(rig.ctx, "Fresh", fresh.string(), KeepChoice::private_history);

@@ -69,8 +69,8 @@ struct GitHubAccount {
 struct ProjectsContext {
   std::shared_ptr<ProjectsStore> store;
   std::filesystem::path data_folder;
-  std::filesystem::path worktree_folder;            // where agents' worktrees are made
-  std::shared_ptr<EventLog> events;                 // null: nothing is recorded
+  std::filesystem::path worktree_folder;  // where agents' worktrees are made
+  std::shared_ptr<EventLog> events;       // null: nothing is recorded
   std::shared_ptr<RecentProjectChanges> recent_changes = std::make_shared<RecentProjectChanges>();
   const Clock* clock = &real_clock();
 

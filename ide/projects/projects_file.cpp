@@ -132,7 +132,8 @@ std::expected<std::vector<Project>, std::string> load_projects_file(const std::f
     return std::unexpected(shown(path) + " could not be opened (" + text::os_error_text(bytes.error()) + ")");
   }
   auto file = deserialize_projects_file(*bytes);
-  if (!file) return std::unexpected(shown(path) + " could not be read (" + file.error() + "); it has been left untouched");
+  if (!file)
+    return std::unexpected(shown(path) + " could not be read (" + file.error() + "); it has been left untouched");
   return std::move(file->projects);
 }
 

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!file) return 0;
   const std::string written = serialize_projects_file(file->projects);
   auto again = deserialize_projects_file(written);
-  if (!again || !(again->projects == file->projects) || serialize_projects_file(again->projects) != written) std::abort();
+  if (!again || !(again->projects == file->projects) || serialize_projects_file(again->projects) != written)
+    std::abort();
   return 0;
 }

@@ -35,8 +35,9 @@ TEST(ProjectsStore, LoadingGivesTheListOrTheErrorThatStandsForTheRun) {
             file + " could not be read (EOF while parsing a value at line 1 column 0); it has been left untouched");
   write_file(file, R"({"projects": [{"name": "a", "archived": {"at": -1, "by": ""}}]})");
   EXPECT_EQ(load_projects_file(dir.path()).error(),
-            file + " could not be read (invalid value: integer `-1`, expected u64 at line 1 column 49); it has been left "
-                   "untouched");
+            file +
+                " could not be read (invalid value: integer `-1`, expected u64 at line 1 column 49); it has been left "
+                "untouched");
   fs::remove(file);
   fs::create_directory(file);
   EXPECT_EQ(load_projects_file(dir.path()).error(), file + " could not be opened (Is a directory (os error 21))");
@@ -46,8 +47,9 @@ TEST(ProjectsStore, AFileCutAtAnyLengthLoadsAsAnErrorOrAsAList) {
   TempDir dir;
   const std::vector<Project> projects{
       Project{.name = "Shop",
-              .repositories = {{.path = "/src/api", .name = "api", .uses = {"web"}, .accounts = {{AccountVendor::codex, "c"}}},
-                               {.path = "/src/web", .name = "web"}},
+              .repositories =
+                  {{.path = "/src/api", .name = "api", .uses = {"web"}, .accounts = {{AccountVendor::codex, "c"}}},
+                   {.path = "/src/web", .name = "web"}},
               .archived = Archived{7, "Ana"},
               .records = RecordsFolder{"/records", 8, "Ana"}},
       Project{.name = "Lab"}};
@@ -76,7 +78,8 @@ TEST(ProjectsStore, AFailedWriteKeepsTheListAndTellsNobody) {
   fs::remove(dir / "projects.json");
   fs::create_directory(dir / "projects.json");
   auto refused = store.change([](auto& list) { return add_named(list, "Lab"); });
-  EXPECT_EQ(refused.error(), "could not replace " + (dir / "projects.json").string() + " (Is a directory (os error 21))");
+  EXPECT_EQ(refused.error(),
+            "could not replace " + (dir / "projects.json").string() + " (Is a directory (os error 21))");
   EXPECT_EQ(store.projects_snapshot()->size(), 1u);
   EXPECT_EQ(notified, 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no sibling left";
@@ -120,7 +123,8 @@ TEST(ProjectsStore, ConcurrentRepositoryEditsLeaveTheFileEqualToMemory) {
   constexpr int k_threads = 8;
   constexpr int k_each = 6;
   for (int t = 0; t < k_threads; ++t) {
-    for (int i = 0; i < k_each; ++i) fs::create_directories(rig.dir / ("t" + std::to_string(t)) / ("r" + std::to_string(i)));
+    for (int i = 0; i < k_each; ++i)
+      fs::create_directories(rig.dir / ("t" + std::to_string(t)) / ("r" + std::to_string(i)));
   }
   std::atomic<int> changes{1};
   {

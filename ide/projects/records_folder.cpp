@@ -29,8 +29,8 @@ std::expected<RecordsLocation, std::string> project_records_folder_in(const std:
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
-    return std::unexpected("could not make " + text::lossy_utf8(folder.string()) + " (" +
-                           text::os_error_text(error) + ")");
+    return std::unexpected("could not make " + text::lossy_utf8(folder.string()) + " (" + text::os_error_text(error) +
+                           ")");
   }
   return RecordsLocation{text::lossy_utf8(folder.string()), false};
 }

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 9> k_instruction_files = {
-    "AGENTS.md", "AGENT.md", "CLAUDE.md", "GEMINI.md", ".github/copilot-instructions.md",
+    "AGENTS.md",    "AGENT.md",       "CLAUDE.md",   "GEMINI.md", ".github/copilot-instructions.md",
     ".cursorrules", ".windsurfrules", ".clinerules", ".rules"};
 
 constexpr std::string_view k_adapter_mark = "<!-- brain:adapter:start -->";

@@ -110,7 +110,8 @@ TEST(RepositoryStates, TheAnswerKeepsStoredOrderAndItsKeyOrder) {
   for (int p = 0; p < 3; ++p) {
     Project project{.name = "p" + std::to_string(p)};
     for (int r = 0; r < 7; ++r) {
-      project.repositories.push_back({.path = (dir / ("r" + std::to_string(p * 7 + r))).string(), .name = std::to_string(r)});
+      project.repositories.push_back(
+          {.path = (dir / ("r" + std::to_string(p * 7 + r))).string(), .name = std::to_string(r)});
     }
     projects.push_back(project);
   }
@@ -123,7 +124,8 @@ TEST(RepositoryStates, TheAnswerKeepsStoredOrderAndItsKeyOrder) {
   const ProjectsAnswer answer = project_repository_states(dir / "projects.json", projects);
   ASSERT_EQ(answer.projects.size(), 4u);
   for (std::size_t p = 0; p < 3; ++p) {
-    for (std::size_t r = 0; r < 7; ++r) EXPECT_EQ(answer.projects[p].repositories[r].path, projects[p].repositories[r].path);
+    for (std::size_t r = 0; r < 7; ++r)
+      EXPECT_EQ(answer.projects[p].repositories[r].path, projects[p].repositories[r].path);
   }
   const std::string text = projects_answer_json(answer);
   const std::string first = R"({"name":"0","path":")" + (dir / "r0").string() +

@@ -7,13 +7,12 @@
 // "orchestrated") and, under `marker`, when it was set aside ({"at":…,"checkpoint":…}); start-up
 // reads it back to put every project into the mode it had.
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -106,8 +106,8 @@ std::expected<void, std::string> orchestrator_command_additions(OrchestratorLeve
   if (level == OrchestratorLevel::main) return {};
   switch (kind) {
     case AgentKind::claude:
-      args.insert(args.end(), {"--tools", std::string(k_orchestrator_tools), "--agents",
-                               std::string(k_orchestrator_agents)});
+      args.insert(args.end(),
+                  {"--tools", std::string(k_orchestrator_tools), "--agents", std::string(k_orchestrator_agents)});
       return {};
     case AgentKind::codex:
       args.insert(args.end(), {"--sandbox", "read-only"});

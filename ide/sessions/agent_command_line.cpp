@@ -14,9 +14,8 @@ namespace fs = std::filesystem;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 bool holds_any_of(std::span<const std::string> args, std::initializer_list<std::string_view> words) {
-  return std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
-    return std::find(words.begin(), words.end(), arg) != words.end();
-  });
+  return std::any_of(args.begin(), args.end(),
+                     [&](const std::string& arg) { return std::find(words.begin(), words.end(), arg) != words.end(); });
 }
 
 void remember(RememberedConversations& map, const std::string& session_id, const std::string& conversation) {
@@ -70,7 +69,16 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
 
 bool is_blanked_for_command_prompt(char c) {
   switch (c) {
-    case '"': case '&': case '|': case '<': case '>': case '^': case '%': case '!': case '\r': case '\n':
+    case '"':
+    case '&':
+    case '|':
+    case '<':
+    case '>':
+    case '^':
+    case '%':
+    case '!':
+    case '\r':
+    case '\n':
       return true;
     default:
       return false;
@@ -90,8 +98,10 @@ std::optional<std::string> remembered_conversation(RememberedConversations& map,
 bool launch_resumes(AgentKind agent, SessionRole role, std::span<const std::string> extra) {
   if (is_service_or_terminal(role)) return false;
   switch (agent) {
-    case AgentKind::claude: return holds_any_of(extra, {"-c", "-r", "--resume", "--continue"});
-    case AgentKind::codex: return !extra.empty() && extra.front() == "resume";
+    case AgentKind::claude:
+      return holds_any_of(extra, {"-c", "-r", "--resume", "--continue"});
+    case AgentKind::codex:
+      return !extra.empty() && extra.front() == "resume";
     case AgentKind::gemini:
     case AgentKind::shell:
       break;
@@ -99,12 +109,9 @@ bool launch_resumes(AgentKind agent, SessionRole role, std::span<const std::stri
   return false;
 }
 
-std::expected<AgentArguments, std::string> compose_agent_arguments(const LaunchSubject& subject,
-                                                                   const AgentCommand& command,
-                                                                   std::vector<std::string> extra,
-                                                                   const std::optional<ModelEffort>& caller_choice,
-                                                                   const CommandLineInputs& inputs,
-                                                                   CommandLineTables tables) {
+std::expected<AgentArguments, std::string> compose_agent_arguments(
+    const LaunchSubject& subject, const AgentCommand& command, std::vector<std::string> extra,
+    const std::optional<ModelEffort>& caller_choice, const CommandLineInputs& inputs, CommandLineTables tables) {
   const bool has_conversation = !is_service_or_terminal(subject.role);
   AgentArguments out;
   out.args = command.args;
@@ -227,8 +234,8 @@ std::expected<void, std::string> check_command_line_length(std::string_view labe
   constexpr std::size_t k_limit = 8000;
   const std::size_t length = command_line_length(program, args);
   if (length <= k_limit) return {};
-  return std::unexpected(std::string(label) + " was not started: its command line would be " +
-                         std::to_string(length) + " characters, more than the " + std::to_string(k_limit) +
+  return std::unexpected(std::string(label) + " was not started: its command line would be " + std::to_string(length) +
+                         " characters, more than the " + std::to_string(k_limit) +
                          " its launcher can pass. Give it a shorter first message, and keep the rest in a record "
                          "or the plan for it to read.");
 }

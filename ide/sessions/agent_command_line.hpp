@@ -67,8 +67,8 @@ struct CommandLineTables {
 };
 
 struct AgentArguments {
-  std::vector<std::string> args;  // everything after the program
-  bool resumes = false;           // the launch continues an earlier conversation
+  std::vector<std::string> args;            // everything after the program
+  bool resumes = false;                     // the launch continues an earlier conversation
   std::optional<std::string> conversation;  // the conversation id remembered for the session
 };
 
@@ -81,12 +81,9 @@ struct AgentArguments {
 // prompt gets its extra arguments blanked and its command line measured. Fails only with the
 // sentence of the session preparation or the one of a command line too long; what was recorded
 // before stays recorded.
-std::expected<AgentArguments, std::string> compose_agent_arguments(const LaunchSubject& subject,
-                                                                   const AgentCommand& command,
-                                                                   std::vector<std::string> extra,
-                                                                   const std::optional<ModelEffort>& caller_choice,
-                                                                   const CommandLineInputs& inputs,
-                                                                   CommandLineTables tables);
+std::expected<AgentArguments, std::string> compose_agent_arguments(
+    const LaunchSubject& subject, const AgentCommand& command, std::vector<std::string> extra,
+    const std::optional<ModelEffort>& caller_choice, const CommandLineInputs& inputs, CommandLineTables tables);
 
 // True when the arguments, as finally passed, continue an earlier conversation: for Claude Code
 // any of "-c", "-r", "--resume", "--continue"; for Codex a first argument "resume"; never for
@@ -105,9 +102,9 @@ struct EnvironmentChanges {
 struct EnvironmentInputs {
   std::string session_id;
   std::vector<std::pair<std::string, std::string>> caller_pairs;
-  std::optional<std::filesystem::path> tmp_folder;  // a Codex session's own temporary folder
-  std::vector<std::string> scrubbed_names;          // what marks a process as inside an agent session
-  std::vector<std::string> account_unset;           // the account's credential variables
+  std::optional<std::filesystem::path> tmp_folder;               // a Codex session's own temporary folder
+  std::vector<std::string> scrubbed_names;                       // what marks a process as inside an agent session
+  std::vector<std::string> account_unset;                        // the account's credential variables
   std::vector<std::pair<std::string, std::string>> account_set;  // the account's home and git variables
 };
 
@@ -133,8 +130,7 @@ void blank_for_command_prompt(std::vector<std::string>& args);
 std::size_t command_line_length(const std::filesystem::path& program, std::span<const std::string> args);
 // Refuses a command line longer than 8000 with the sentence that names the session's label and
 // the length.
-std::expected<void, std::string> check_command_line_length(std::string_view label,
-                                                           const std::filesystem::path& program,
+std::expected<void, std::string> check_command_line_length(std::string_view label, const std::filesystem::path& program,
                                                            std::span<const std::string> args);
 
 }  // namespace morvik::ide

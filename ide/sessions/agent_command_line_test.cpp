@@ -74,8 +74,12 @@ TEST(AgentArguments, ConversationRulesOfClaudeCodeAndCodex) {
            {"continue", AgentKind::claude, {"--continue"}, {"--continue"}, std::nullopt, true},
            {"own session id", AgentKind::claude, {"--session-id", id}, {"--session-id", id}, std::nullopt, false},
            {"no message", AgentKind::claude, {}, {"--session-id", fresh}, fresh, false},
-           {"resume with an id, uppercase", AgentKind::claude, {"--resume", "0B7C5A1E-4F3D-4A2B-9C8D-7E6F5A4B3C2D"},
-            {"--resume", "0B7C5A1E-4F3D-4A2B-9C8D-7E6F5A4B3C2D"}, "0B7C5A1E-4F3D-4A2B-9C8D-7E6F5A4B3C2D", true},
+           {"resume with an id, uppercase",
+            AgentKind::claude,
+            {"--resume", "0B7C5A1E-4F3D-4A2B-9C8D-7E6F5A4B3C2D"},
+            {"--resume", "0B7C5A1E-4F3D-4A2B-9C8D-7E6F5A4B3C2D"},
+            "0B7C5A1E-4F3D-4A2B-9C8D-7E6F5A4B3C2D",
+            true},
            {"codex named resume", AgentKind::codex, {"resume", id}, {"resume", id}, id, true},
            {"codex resume last", AgentKind::codex, {"resume", "--last"}, {"resume", "--last"}, std::nullopt, true},
            {"codex message", AgentKind::codex, {"fix it"}, {"fix it"}, std::nullopt, false},
@@ -125,7 +129,10 @@ TEST(AgentArguments, AHandOverReplacesContinueWithANewConversation) {
   // Without the main state's back-reference the rule is skipped.
   Launch early;
   early.inputs.endpoint_set = true;
-  early.inputs.continue_or_hand_over = [](Args) -> Args { ADD_FAILURE() << "called too early"; return {}; };
+  early.inputs.continue_or_hand_over = [](Args) -> Args {
+    ADD_FAILURE() << "called too early";
+    return {};
+  };
   EXPECT_EQ(early.compose(AgentKind::claude, SessionRole::agent, {"--continue"})->args, (Args{"own", "--continue"}));
 }
 
@@ -138,9 +145,9 @@ TEST(AgentArguments, APreparedClaudeCodeSessionNamesItsFilesLast) {
   };
   auto out = launch.compose(AgentKind::claude, SessionRole::agent, {"go"}, ModelEffort{std::nullopt, "max"});
   ASSERT_TRUE(out);
-  EXPECT_EQ(out->args, (Args{"own", "--effort", "max", "--session-id", std::string(k_new_id), "go", "--settings",
-                             "/data/sessions/s-run-7.settings.json", "--mcp-config",
-                             "/data/sessions/s-run-7.mcp.json"}));
+  EXPECT_EQ(out->args,
+            (Args{"own", "--effort", "max", "--session-id", std::string(k_new_id), "go", "--settings",
+                  "/data/sessions/s-run-7.settings.json", "--mcp-config", "/data/sessions/s-run-7.mcp.json"}));
 }
 
 TEST(AgentArguments, AFailedPreparationStopsTheLaunchButKeepsWhatWasRecorded) {
@@ -162,8 +169,8 @@ TEST(AgentArguments, CodexWithAnEndpointSkipsItsUpdateCheckAndAnOrchestratorLeav
   Launch launch;
   launch.inputs.endpoint_set = true;
   write_file(launch.data / "models.json", R"({"codex": {"model": "gpt-5", "effort": "ultra"}})");
-  auto out = launch.compose(AgentKind::codex, SessionRole::orchestrator, {"resume", "--last"}, std::nullopt,
-                            folder.path());
+  auto out =
+      launch.compose(AgentKind::codex, SessionRole::orchestrator, {"resume", "--last"}, std::nullopt, folder.path());
   ASSERT_TRUE(out);
   EXPECT_EQ(out->args, (Args{"own", "-m", "gpt-5", "-c", "model_reasoning_effort=ultra", "-c",
                              "check_for_update_on_startup=false", "resume", "--last"}));
@@ -191,8 +198,8 @@ TEST(AgentArguments, APoisonedConversationMapIsPassedOver) {
 }
 
 TEST(AgentEnvironment, LaterSettingsReplaceEarlierOnesInTheFixedOrder) {
-  const Pairs base{{"PATH", "/usr/bin"},        {"CLAUDECODE", "1"},        {"CLAUDE_CODE_ENTRYPOINT", "cli"},
-                   {"ANTHROPIC_API_KEY", "sk"}, {"COLORTERM", "24bit"},     {"TEMP", "/tmp"},
+  const Pairs base{{"PATH", "/usr/bin"},        {"CLAUDECODE", "1"},    {"CLAUDE_CODE_ENTRYPOINT", "cli"},
+                   {"ANTHROPIC_API_KEY", "sk"}, {"COLORTERM", "24bit"}, {"TEMP", "/tmp"},
                    {"MORVIK_SESSION", "old"},   {"claudecode", "kept"}};
   EnvironmentInputs inputs;
   inputs.session_id = "s-run-7";

@@ -1,6 +1,7 @@
 #include "ide/sessions/agent_command.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "testsupport/fake_agent.hpp"
@@ -64,7 +65,8 @@ TEST(ReaderArguments, ClaudeCodeAndCodexReadOnlyTheOthersAreRefused) {
   };
   for (const auto& c : std::initializer_list<Case>{
            {AgentKind::claude,
-            {"--permission-mode", "plan", "--tools", "Read,Grep,Glob,WebSearch,ToolSearch,ExitPlanMode,AskUserQuestion"}},
+            {"--permission-mode", "plan", "--tools",
+             "Read,Grep,Glob,WebSearch,ToolSearch,ExitPlanMode,AskUserQuestion"}},
            {AgentKind::codex, {"--sandbox", "read-only"}},
            {AgentKind::gemini, {}},
            {AgentKind::shell, {}},

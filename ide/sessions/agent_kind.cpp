@@ -4,20 +4,28 @@ namespace morvik::ide {
 
 std::string_view agent_kind_word(AgentKind kind) {
   switch (kind) {
-    case AgentKind::claude: return "claude";
-    case AgentKind::codex: return "codex";
-    case AgentKind::gemini: return "gemini";
-    case AgentKind::shell: return "shell";
+    case AgentKind::claude:
+      return "claude";
+    case AgentKind::codex:
+      return "codex";
+    case AgentKind::gemini:
+      return "gemini";
+    case AgentKind::shell:
+      return "shell";
   }
   return "shell";
 }
 
 std::string_view agent_kind_display_name(AgentKind kind) {
   switch (kind) {
-    case AgentKind::claude: return "Claude Code";
-    case AgentKind::codex: return "Codex";
-    case AgentKind::gemini: return "Gemini CLI";
-    case AgentKind::shell: return "Shell";
+    case AgentKind::claude:
+      return "Claude Code";
+    case AgentKind::codex:
+      return "Codex";
+    case AgentKind::gemini:
+      return "Gemini CLI";
+    case AgentKind::shell:
+      return "Shell";
   }
   return "Shell";
 }
@@ -31,11 +39,16 @@ std::optional<AgentKind> agent_kind_from_word(std::string_view word) {
 
 std::string_view session_role_word(SessionRole role) {
   switch (role) {
-    case SessionRole::agent: return "agent";
-    case SessionRole::orchestrator: return "orchestrator";
-    case SessionRole::service: return "service";
-    case SessionRole::terminal: return "terminal";
-    case SessionRole::reader: return "reader";
+    case SessionRole::agent:
+      return "agent";
+    case SessionRole::orchestrator:
+      return "orchestrator";
+    case SessionRole::service:
+      return "service";
+    case SessionRole::terminal:
+      return "terminal";
+    case SessionRole::reader:
+      return "reader";
   }
   return "agent";
 }

@@ -37,8 +37,10 @@ class ScopedEnv {
 
  private:
   static void set(const std::string& name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -50,10 +52,18 @@ fs::path executable(const fs::path& path, std::string_view script) {
 }
 
 const std::vector<std::string> k_fixed = {
-    "CLAUDECODE",          "CLAUDE_CODE_CHILD_SESSION",    "CLAUDE_CODE_ENTRYPOINT",
-    "CLAUDE_CODE_EXECPATH", "CLAUDE_CODE_MESSAGING_SOCKET", "CLAUDE_CODE_MESSAGING_TOKEN",
-    "CLAUDE_CODE_SESSION_ATTENDED", "CLAUDE_CODE_SESSION_ID", "CLAUDE_CODE_SSE_PORT",
-    "CLAUDE_PID",          "CLAUDE_AGENT_SDK_VERSION",     "CLAUDE_CODE_ENABLE_SDK_FILE_CHECKPOINTING",
+    "CLAUDECODE",
+    "CLAUDE_CODE_CHILD_SESSION",
+    "CLAUDE_CODE_ENTRYPOINT",
+    "CLAUDE_CODE_EXECPATH",
+    "CLAUDE_CODE_MESSAGING_SOCKET",
+    "CLAUDE_CODE_MESSAGING_TOKEN",
+    "CLAUDE_CODE_SESSION_ATTENDED",
+    "CLAUDE_CODE_SESSION_ID",
+    "CLAUDE_CODE_SSE_PORT",
+    "CLAUDE_PID",
+    "CLAUDE_AGENT_SDK_VERSION",
+    "CLAUDE_CODE_ENABLE_SDK_FILE_CHECKPOINTING",
 };
 
 TEST(AgentProgramEnv, NamesAreTheFixedOnesThenTheSessionMarksOfTheEnvironment) {
@@ -63,8 +73,8 @@ TEST(AgentProgramEnv, NamesAreTheFixedOnesThenTheSessionMarksOfTheEnvironment) {
   EXPECT_EQ(agent_context_env_names({
                 "PATH=/usr/bin",
                 "CLAUDE_CODE_DEBUG=1",
-                "CLAUDE_CODE_DEBUG=2",       // named twice, listed once
-                "CLAUDECODE=1",              // already among the fixed names
+                "CLAUDE_CODE_DEBUG=2",        // named twice, listed once
+                "CLAUDECODE=1",               // already among the fixed names
                 "CLAUDE_CODE_USE_BEDROCK=1",  // one of the six that configure Claude Code
                 "CLAUDE_CODE_GIT_BASH_PATH=/bin/bash",
                 "CLAUDE_CODE_MAX_OUTPUT_TOKENS=9",
@@ -95,9 +105,9 @@ TEST(AgentProgramEnv, AChildStartsWithoutTheSurroundingSessionAndUnderItsAccount
   platform::Command command;
   command.program = printer.string();
   scrub_child_env(command);
-  const AccountEnv accounts = account_env_for(
-      {{"claude-w", Vendor::claude, "Work", "/acc/claude-w", {}, {}}, {"gh-w", Vendor::github, "Work", "/acc/gh-w", "ann", {}}},
-      "/home/ann");
+  const AccountEnv accounts = account_env_for({{"claude-w", Vendor::claude, "Work", "/acc/claude-w", {}, {}},
+                                               {"gh-w", Vendor::github, "Work", "/acc/gh-w", "ann", {}}},
+                                              "/home/ann");
   command.env_remove.insert(command.env_remove.end(), accounts.unset.begin(), accounts.unset.end());
   command.env_set.insert(command.env_set.end(), accounts.set.begin(), accounts.set.end());
 
@@ -131,7 +141,9 @@ TEST(AgentProgramEnv, BashIsTheNamedFileElseTheOneOnTheSearchPath) {
   const fs::path own_bash = executable(dir / "own" / "bash", "#!/bin/sh\n");
   fs::create_directories(dir / "empty");
 
-  ScopedEnv path({{"PATH", bin.string()}, {"HOME", (dir / "empty").string()}, {"npm_config_prefix", std::nullopt},
+  ScopedEnv path({{"PATH", bin.string()},
+                  {"HOME", (dir / "empty").string()},
+                  {"npm_config_prefix", std::nullopt},
                   {"NPM_CONFIG_PREFIX", std::nullopt}});
   struct Case {
     std::optional<std::string> named;
@@ -139,8 +151,8 @@ TEST(AgentProgramEnv, BashIsTheNamedFileElseTheOneOnTheSearchPath) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {own_bash.string(), own_bash},
-           {(dir / "own").string(), path_bash},          // a folder is passed over
-           {(dir / "missing").string(), path_bash},      // so is a missing file
+           {(dir / "own").string(), path_bash},      // a folder is passed over
+           {(dir / "missing").string(), path_bash},  // so is a missing file
            {std::nullopt, path_bash},
        }) {
     ScopedEnv named({{"CLAUDE_CODE_GIT_BASH_PATH", c.named}});
@@ -152,15 +164,18 @@ TEST(AgentProgramEnv, BashIsTheNamedFileElseTheOneOnTheSearchPath) {
 
 TEST(AgentProgramEnv, AgentVendorsReadOnlyTheirFiveNames) {
   EXPECT_EQ(json::read_text<AgentVendor>(R"("copilot")"), AgentVendor::copilot);
-  EXPECT_EQ(json::read_text<AgentVendor>(R"("Claude")").error(),
-            "unknown variant `Claude`, expected one of `claude`, `codex`, `gemini`, `copilot`, `shell` at line 1 column 8");
+  EXPECT_EQ(
+      json::read_text<AgentVendor>(R"("Claude")").error(),
+      "unknown variant `Claude`, expected one of `claude`, `codex`, `gemini`, `copilot`, `shell` at line 1 column 8");
 }
 
 TEST(AgentProgramEnv, ClaudeCodeCapabilityEntry) {
   testing::TempDir dir;
   executable(dir / "bin" / "claude", "#!/bin/sh\nexit 0\n");
   fs::create_directories(dir / "empty");
-  ScopedEnv env({{"PATH", (dir / "bin").string()}, {"HOME", (dir / "empty").string()}, {"npm_config_prefix", std::nullopt},
+  ScopedEnv env({{"PATH", (dir / "bin").string()},
+                 {"HOME", (dir / "empty").string()},
+                 {"npm_config_prefix", std::nullopt},
                  {"NPM_CONFIG_PREFIX", std::nullopt}});
   const auto found = claude_code_capabilities();
   ASSERT_EQ(found.size(), 1u);

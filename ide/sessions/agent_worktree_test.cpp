@@ -32,9 +32,7 @@ struct Fixture {
 
   Fixture() { make_repository(repository); }
 
-  fs::path repository_folder() const {
-    return worktrees.folder / ("shop-" + repository_key(repository.string()));
-  }
+  fs::path repository_folder() const { return worktrees.folder / ("shop-" + repository_key(repository.string())); }
   std::string branch_of(const fs::path& worktree) const {
     return trimmed(sh_ok("git symbolic-ref --short HEAD", worktree));
   }
@@ -132,8 +130,7 @@ TEST(AgentWorktree, Refusals) {
       throw std::runtime_error("a holder dies");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(create_agent_worktree(f.worktrees, f.repository, "claude", k_start).error(),
-              "worktrees are unavailable");
+    EXPECT_EQ(create_agent_worktree(f.worktrees, f.repository, "claude", k_start).error(), "worktrees are unavailable");
   }
   {
     Fixture f;

@@ -39,8 +39,10 @@ bool is_conversation_id(std::string_view text) {
 bool resumes_named_conversation(AgentKind kind, std::span<const std::string> args) {
   if (args.size() != 2 || !is_conversation_id(args[1])) return false;
   switch (kind) {
-    case AgentKind::claude: return args[0] == "--resume";
-    case AgentKind::codex: return args[0] == "resume";
+    case AgentKind::claude:
+      return args[0] == "--resume";
+    case AgentKind::codex:
+      return args[0] == "resume";
     case AgentKind::gemini:
     case AgentKind::shell:
       break;

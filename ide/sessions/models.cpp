@@ -6,8 +6,7 @@ namespace morvik::ide {
 namespace {
 
 constexpr std::array<std::string_view, 5> k_claude_efforts{"low", "medium", "high", "xhigh", "max"};
-constexpr std::array<std::string_view, 7> k_codex_efforts{"minimal", "low", "medium", "high",
-                                                          "xhigh",   "max", "ultra"};
+constexpr std::array<std::string_view, 7> k_codex_efforts{"minimal", "low", "medium", "high", "xhigh", "max", "ultra"};
 
 bool is_model_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -33,8 +32,10 @@ bool is_model_name(std::string_view text) {
 
 std::span<const std::string_view> effort_levels(AgentKind kind) {
   switch (kind) {
-    case AgentKind::claude: return k_claude_efforts;
-    case AgentKind::codex: return k_codex_efforts;
+    case AgentKind::claude:
+      return k_claude_efforts;
+    case AgentKind::codex:
+      return k_codex_efforts;
     case AgentKind::gemini:
     case AgentKind::shell:
       break;

@@ -66,7 +66,8 @@ TEST(LaunchModelChoice, TheCallersEffortStandsAloneAndItsModelFallsBackToTheSave
   };
   for (const auto& c : std::initializer_list<Case>{
            {"saved whole", AgentKind::claude, SessionRole::agent, std::nullopt, saved, ModelEffort{"opus", "high"}},
-           {"codex saved", AgentKind::codex, SessionRole::orchestrator, std::nullopt, saved, ModelEffort{"gpt-5", "low"}},
+           {"codex saved", AgentKind::codex, SessionRole::orchestrator, std::nullopt, saved,
+            ModelEffort{"gpt-5", "low"}},
            {"effort only", AgentKind::claude, SessionRole::agent, ModelEffort{std::nullopt, "max"}, saved,
             ModelEffort{"opus", "max"}},
            {"model only", AgentKind::claude, SessionRole::agent, ModelEffort{"sonnet", std::nullopt}, saved,
@@ -90,7 +91,8 @@ TEST(ModelsFile, ReadsBothFormsAndAnythingMalformedCountsAsNoChoice) {
   };
   for (const auto& c : std::initializer_list<Case>{
            {R"({"claude": {"model": "x"}})", {{"x", std::nullopt}, {}}},
-           {R"({"codex": {"model": "gpt-5", "effort": null, "note": 1}, "other": [1, 2]})", {{}, {"gpt-5", std::nullopt}}},
+           {R"({"codex": {"model": "gpt-5", "effort": null, "note": 1}, "other": [1, 2]})",
+            {{}, {"gpt-5", std::nullopt}}},
            {"{\n  \"claude\": {\"model\": \"opus\", \"effort\": \"max\"}\n}\n  ", {{"opus", "max"}, {}}},
            {R"([["opus", "high"], ["gpt-5"]])", {{"opus", "high"}, {"gpt-5", std::nullopt}}},
            {R"([{}, {"effort": "low"}])", {{}, {std::nullopt, "low"}}},

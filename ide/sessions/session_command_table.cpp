@@ -125,22 +125,26 @@ CommandFn over_main_state(SessionsBody body) {
 // Starting runs git and the agent program, and stopping waits for a process tree to end: both wait
 // on the blocking pool rather than hold a command task.
 void set_blocking(CommandTable& table, std::string_view name, SessionsBody body) {
-  table.set_async(name, [name, fn = over_main_state(std::move(body))](CommandArgs args, CommandContext ctx,
-                                                                       Responder responder) {
-    auto work = [name, fn, args = std::move(args), ctx = std::move(ctx), responder]() mutable {
-      try {
-        auto answer = fn(args, ctx);
-        if (answer) responder.resolve_json(answer->dump());
-        else responder.reject(std::move(answer.error()));
-      } catch (...) {
-        const std::string what = runtime::current_panic_text();
-        runtime::on_task_panic(what);
-        responder.reject("the command " + std::string(name) + " stopped unexpectedly: " + what);
-      }
-    };
-    if (ctx.runtime() != nullptr) ctx.runtime()->spawn_blocking(std::move(work));
-    else work();
-  });
+  table.set_async(
+      name, [name, fn = over_main_state(std::move(body))](CommandArgs args, CommandContext ctx, Responder responder) {
+        auto work = [name, fn, args = std::move(args), ctx = std::move(ctx), responder]() mutable {
+          try {
+            auto answer = fn(args, ctx);
+            if (answer)
+              responder.resolve_json(answer->dump());
+            else
+              responder.reject(std::move(answer.error()));
+          } catch (...) {
+            const std::string what = runtime::current_panic_text();
+            runtime::on_task_panic(what);
+            responder.reject("the command " + std::string(name) + " stopped unexpectedly: " + what);
+          }
+        };
+        if (ctx.runtime() != nullptr)
+          ctx.runtime()->spawn_blocking(std::move(work));
+        else
+          work();
+      });
 }
 
 CommandResult session_start_command(MainState& main, const CommandArgs& args, CommandContext& ctx) {
@@ -166,31 +170,36 @@ void register_sessions_commands(CommandTable& table) {
   table.set("sessions_list", over_main_state([](MainState& main, const CommandArgs&, CommandContext&) -> CommandResult {
               return Json::parse(sessions_list_json(main));
             }));
-  table.set("session_resize", over_main_state([](MainState& main, const CommandArgs& args, CommandContext&) -> CommandResult {
+  table.set("session_resize",
+            over_main_state([](MainState& main, const CommandArgs& args, CommandContext&) -> CommandResult {
               auto a = read(resize_args(), args);
               if (!a) return std::unexpected(std::move(a.error()));
               return done(resize_session(main, a->id, a->cols, a->rows));
             }));
-  table.set("session_screen", over_main_state([](MainState& main, const CommandArgs& args, CommandContext&) -> CommandResult {
+  table.set("session_screen",
+            over_main_state([](MainState& main, const CommandArgs& args, CommandContext&) -> CommandResult {
               auto a = read(screen_args(), args);
               if (!a) return std::unexpected(std::move(a.error()));
               auto text = session_screen_text(main, a->id, a->lines);
               if (!text) return std::unexpected(std::move(text.error()));
               return Json(std::move(*text));
             }));
-  table.set("session_write", over_main_state([](MainState& main, const CommandArgs& args, CommandContext&) -> CommandResult {
+  table.set("session_write",
+            over_main_state([](MainState& main, const CommandArgs& args, CommandContext&) -> CommandResult {
               auto a = read(write_args(), args);
               if (!a) return std::unexpected(std::move(a.error()));
               return done(write_to_session(main, a->id, std::move(a->data)));
             }));
-  table.set("session_attach", over_main_state([](MainState& main, const CommandArgs& args, CommandContext& ctx) -> CommandResult {
+  table.set("session_attach",
+            over_main_state([](MainState& main, const CommandArgs& args, CommandContext& ctx) -> CommandResult {
               auto a = read(id_args(), args);
               if (!a) return std::unexpected(std::move(a.error()));
               auto channel = terminal_channel(args, ctx);
               if (!channel) return std::unexpected(std::move(channel.error()));
               return done(attach_to_session(main, a->id, std::move(*channel)));
             }));
-  table.set("terminal_watch", over_main_state([](MainState& main, const CommandArgs& args, CommandContext& ctx) -> CommandResult {
+  table.set("terminal_watch",
+            over_main_state([](MainState& main, const CommandArgs& args, CommandContext& ctx) -> CommandResult {
               auto a = read(watch_args(), args);
               if (!a) return std::unexpected(std::move(a.error()));
               auto channel = terminal_channel(args, ctx);
@@ -203,13 +212,15 @@ void register_sessions_commands(CommandTable& table) {
               answer["cols"] = watch->cols;
               return answer;
             }));
-  table.set("terminal_unwatch", over_main_state([](MainState& main, const CommandArgs& args, CommandContext&) -> CommandResult {
+  table.set("terminal_unwatch",
+            over_main_state([](MainState& main, const CommandArgs& args, CommandContext&) -> CommandResult {
               auto a = read(unwatch_args(), args);
               if (!a) return std::unexpected(std::move(a.error()));
               unwatch_session(main, a->session, a->watch);
               return Json(nullptr);
             }));
-  table.set("session_typing", over_main_state([](MainState& main, const CommandArgs& args, CommandContext&) -> CommandResult {
+  table.set("session_typing",
+            over_main_state([](MainState& main, const CommandArgs& args, CommandContext&) -> CommandResult {
               auto a = read(id_args(), args);
               if (!a) return std::unexpected(std::move(a.error()));
               note_session_typing(main, a->id);
@@ -221,7 +232,8 @@ void register_sessions_commands(CommandTable& table) {
               if (!a) return std::unexpected(std::move(a.error()));
               return Json::parse(serialize_queued_words(take_unconfirmed_words(main, a->id)));
             }));
-  table.set("session_carry_on", over_main_state([](MainState&, const CommandArgs& args, CommandContext&) -> CommandResult {
+  table.set("session_carry_on",
+            over_main_state([](MainState&, const CommandArgs& args, CommandContext&) -> CommandResult {
               auto a = read(carry_on_args(), args);
               if (!a) return std::unexpected(std::move(a.error()));
               return std::unexpected(std::string(k_no_carry_on));
@@ -232,9 +244,8 @@ void register_sessions_commands(CommandTable& table) {
 }
 
 void register_session_states(StateRegistry& states, const std::shared_ptr<MainState>& main) {
-  states.add(std::make_shared<ProgramSessionStarter>(
-      ProgramSessionStarter{[weak = std::weak_ptr<MainState>(main)](const ProgramSession& program)
-                                -> std::expected<Session, std::string> {
+  states.add(std::make_shared<ProgramSessionStarter>(ProgramSessionStarter{
+      [weak = std::weak_ptr<MainState>(main)](const ProgramSession& program) -> std::expected<Session, std::string> {
         const auto held = weak.lock();
         if (!held) return std::unexpected(std::string(k_not_built_yet));
         return start_program_session(*held, program.name, program.label, program.folder,

@@ -26,9 +26,9 @@ struct Desk {
     morvik::testing::isolate_git();
     SetupEnvironment e;
     e.env = [vars = std::map<std::string, std::string>{{"MORVIK_IDE_CONFIG", (dir / "data").string()},
-                                                        {"MORVIK_IDE_WORKTREES", (dir / "worktrees").string()},
-                                                        {"HOME", (dir / "home").string()}}](const char* name)
-        -> std::optional<std::string> {
+                                                       {"MORVIK_IDE_WORKTREES", (dir / "worktrees").string()},
+                                                       {"HOME", (dir / "home").string()}}](
+                const char* name) -> std::optional<std::string> {
       const auto it = vars.find(name);
       if (it == vars.end()) return std::nullopt;
       return it->second;
@@ -349,13 +349,16 @@ TEST(SessionCommands, AnswerUnknownSessionsAndTheSmallCommandsAsWritten) {
            {"session_write", {{"id", "s9"}, {"data", "x"}}, "session s9 has ended"},
            {"terminal_unwatch", {{"session", "s9"}, {"watch", 4}}, std::nullopt},
            {"session_typing", {{"id", "s9"}}, std::nullopt},
-           {"session_carry_on", {{"session", "s9"}, {"agent", "codex"}},
+           {"session_carry_on",
+            {{"session", "s9"}, {"agent", "codex"}},
             "This build doesn't carry an agent on as another account with the same service. When an account reaches "
             "its limit, the agent waits until the limit refills."},
-           {"session_carry_on", {{"session", "s9"}, {"agent", "copilot"}},
+           {"session_carry_on",
+            {{"session", "s9"}, {"agent", "copilot"}},
             "invalid args `agent` for command `session_carry_on`: unknown variant `copilot`, expected one of "
             "`claude`, `codex`, `gemini`, `shell`"},
-           {"session_resize", {{"id", "s9"}, {"cols", 70000}, {"rows", 24}},
+           {"session_resize",
+            {{"id", "s9"}, {"cols", 70000}, {"rows", 24}},
             "invalid args `cols` for command `session_resize`: invalid value: integer `70000`, expected u16"},
        }) {
     const auto answer = desk.call(c.command, c.args);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ide/inbox/person_typed.hpp"
 #include "ide/app/main_state.hpp"
+#include "ide/inbox/person_typed.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "ide/terminal/typed_input.hpp"
@@ -36,8 +36,7 @@ std::expected<void, std::string> resize_session(MainState& main, std::string_vie
   return resize_terminal(*main.terminals, id, size);
 }
 
-std::expected<std::string, std::string> session_screen_text(MainState& main, std::string_view id,
-                                                            std::uint64_t lines) {
+std::expected<std::string, std::string> session_screen_text(MainState& main, std::string_view id, std::uint64_t lines) {
   const auto screen = find_terminal(*main.terminals, id);
   if (!screen) return std::unexpected(no_session(id));
   return terminal_screen_text(**screen, static_cast<std::size_t>(std::min(lines, k_most_screen_lines)));
@@ -54,8 +53,7 @@ std::expected<void, std::string> write_to_session(MainState& main, std::string_v
   return {};
 }
 
-std::expected<void, std::string> attach_to_session(MainState& main, std::string_view id,
-                                                   TerminalChannel channel) {
+std::expected<void, std::string> attach_to_session(MainState& main, std::string_view id, TerminalChannel channel) {
   SharedScreen screen;
   {
     auto screens = main.terminals->screens.lock();

@@ -35,8 +35,7 @@ std::expected<void, std::string> resize_session(MainState& main, std::string_vie
 
 // `session_screen`: the plain text of the last min(`lines`, 200) lines of the screen, also after
 // the program ended. "there is no session {id}".
-std::expected<std::string, std::string> session_screen_text(MainState& main, std::string_view id,
-                                                            std::uint64_t lines);
+std::expected<std::string, std::string> session_screen_text(MainState& main, std::string_view id, std::uint64_t lines);
 
 // `session_write`: notes the person's typing, hands the bytes to the terminal's input (failing with
 // `write_to_terminal`'s sentences), then follows who types and counts a write by the person when
@@ -47,8 +46,7 @@ std::expected<void, std::string> write_to_session(MainState& main, std::string_v
 // `session_attach`: makes `channel` the terminal's main listener after sending it the kept output
 // ("replay") and, when the program has ended, its "exit"; a pane attached earlier stops receiving.
 // "the terminal list is unavailable"; "there is no session {id}".
-std::expected<void, std::string> attach_to_session(MainState& main, std::string_view id,
-                                                   TerminalChannel channel);
+std::expected<void, std::string> attach_to_session(MainState& main, std::string_view id, TerminalChannel channel);
 
 // `terminal_watch`: adds a watcher (the newest 8 are kept) after the same replay and exit, and
 // gives its number and the screen's size; all 0 when the screen's lock is poisoned. "there is no

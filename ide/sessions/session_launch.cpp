@@ -14,8 +14,8 @@
 #include "ide/sessions/agent_program_env.hpp"
 #include "ide/sessions/conversation_id.hpp"
 #include "ide/sessions/session_preparation.hpp"
-#include "ide/sessions/session_tmp_folder.hpp"
 #include "ide/sessions/session_tables.hpp"
+#include "ide/sessions/session_tmp_folder.hpp"
 #include "ide/terminal/terminal_launch.hpp"
 
 namespace morvik::ide {
@@ -91,8 +91,9 @@ std::expected<Session, std::string> launch_session(MainState& main, LaunchReques
   inputs.main_state_reachable = main.shared() != nullptr;
   if (endpoint != nullptr) inputs.prepare_session = [endpoint, &record] { return prepare_session(*endpoint, record); };
   const LaunchSubject subject{record.id, record.role, record.agent, record.label, record.cwd};
-  auto arguments = compose_agent_arguments(subject, request.command, std::move(request.extra), request.choice, inputs,
-                                           CommandLineTables{main.models.running_models, main.session_tables->conversations});
+  auto arguments =
+      compose_agent_arguments(subject, request.command, std::move(request.extra), request.choice, inputs,
+                              CommandLineTables{main.models.running_models, main.session_tables->conversations});
   if (!arguments) return std::unexpected(std::move(arguments.error()));
 
   // The record is visible from here on, before its program runs.

@@ -37,15 +37,15 @@ std::string_view start_record_kind(StartRecord kind);
 
 // What a caller asks a launch for.
 struct LaunchRequest {
-  Session record;        // filled by the caller; the launch replaces its id, key and accounts
-  AgentCommand command;  // the program and its own arguments
-  std::vector<std::string> extra;         // arguments beyond the command's own (a first message, a resume…)
-  std::optional<ModelEffort> choice;      // the caller's model choice; none: the saved one
+  Session record;                     // filled by the caller; the launch replaces its id, key and accounts
+  AgentCommand command;               // the program and its own arguments
+  std::vector<std::string> extra;     // arguments beyond the command's own (a first message, a resume…)
+  std::optional<ModelEffort> choice;  // the caller's model choice; none: the saved one
   std::uint16_t cols = 80;
   std::uint16_t rows = 24;
-  std::optional<TerminalChannel> channel;  // the interface's channel for the terminal stream
+  std::optional<TerminalChannel> channel;                // the interface's channel for the terminal stream
   std::vector<std::pair<std::string, std::string>> env;  // the caller's own variables, in order
-  AccountEnv account_env;                                 // the session's accounts, possibly none
+  AccountEnv account_env;                                // the session's accounts, possibly none
   StartRecord start_record = StartRecord::started;
 };
 

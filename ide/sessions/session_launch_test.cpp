@@ -78,18 +78,17 @@ TEST(SessionLaunch, StartsTheAgentWithItsComposedArgumentsAndEnvironmentAndTells
   ASSERT_TRUE(run);
   ASSERT_EQ(run->args.size(), 7u);
   const std::string conversation = run->args[5];
-  EXPECT_EQ(run->args, (std::vector<std::string>{"--model", "sonnet", "--effort", "high", "--session-id",
-                                                 conversation, "Fix the build"}));
+  EXPECT_EQ(run->args, (std::vector<std::string>{"--model", "sonnet", "--effort", "high", "--session-id", conversation,
+                                                 "Fix the build"}));
   EXPECT_TRUE(is_conversation_id(conversation));
   EXPECT_EQ(remembered_conversation(rig.tables().conversations, launched->id), conversation);
-  EXPECT_EQ(session_pair_lookup(rig.main->models.running_models, launched->id),
-            (ModelEffort{"sonnet", "high"}));
+  EXPECT_EQ(session_pair_lookup(rig.main->models.running_models, launched->id), (ModelEffort{"sonnet", "high"}));
   EXPECT_EQ(run->cwd, request.record.cwd);
 
   EXPECT_EQ(run->env_value("COLORTERM"), "truecolor");
   EXPECT_EQ(run->env_value("TERM"), "xterm-256color");
-  EXPECT_EQ(run->env_value("MORVIK_SESSION"), "from-the-caller");  // a caller's pair replaces the id
-  EXPECT_EQ(run->env_value("CALLER_AND_ACCOUNT"), "account");      // the account's pair comes last
+  EXPECT_EQ(run->env_value("MORVIK_SESSION"), "from-the-caller");           // a caller's pair replaces the id
+  EXPECT_EQ(run->env_value("CALLER_AND_ACCOUNT"), "account");               // the account's pair comes last
   EXPECT_EQ(run->env_value("CLAUDE_CONFIG_DIR"), "/accounts/claude/work");  // unset, then set
   EXPECT_EQ(run->env_value("ANTHROPIC_API_KEY"), std::nullopt);
   EXPECT_EQ(run->env_value("CLAUDECODE"), std::nullopt);
@@ -186,7 +185,8 @@ TEST(SessionLaunch, TerminalsAndServicesGetNoModelNorTemporaryFolderAndOnlyTermi
     SessionRole role;
     std::vector<std::string> kinds;  // recorded in the event log
   };
-  for (const Case& c : {Case{SessionRole::terminal, {"session-started", "session-ended"}}, Case{SessionRole::service, {}}}) {
+  for (const Case& c :
+       {Case{SessionRole::terminal, {"session-started", "session-ended"}}, Case{SessionRole::service, {}}}) {
     SCOPED_TRACE(std::string(session_role_word(c.role)));
     SessionRig rig;
     morvik::testing::write_file(rig.dir / "data" / "models.json", R"({"codex": {"model": "o3", "effort": "high"}})");
@@ -268,8 +268,9 @@ TEST(SessionLaunch, SignInTerminalsAndServiceProgramsRunAsUnrecordedServices) {
   EXPECT_FALSE(own->worktree);
   EXPECT_EQ(own->branch, "main");
   EXPECT_EQ(rows_and_cols(rig, own->id), (std::pair<int, int>{30, 120}));
-  const auto elsewhere = start_session_in_folder(*rig.main, rig.dir / "shop", (rig.dir / "shop").string() + "/",
-                                                 "Preview \u00b7 shop", AgentCommand{"/bin/sh", {"-c", "sleep 30"}}, {});
+  const auto elsewhere =
+      start_session_in_folder(*rig.main, rig.dir / "shop", (rig.dir / "shop").string() + "/", "Preview \u00b7 shop",
+                              AgentCommand{"/bin/sh", {"-c", "sleep 30"}}, {});
   ASSERT_TRUE(elsewhere) << elsewhere.error();
   EXPECT_TRUE(elsewhere->worktree);
 

@@ -29,7 +29,8 @@ TEST(EffectiveModelChoice, AWaitingChoiceWinsAndAnEffortAloneKeepsTheRunningMode
            {"running only", ModelEffort{"opus", "high"}, std::nullopt, ModelEffort{"opus", "high"}},
            {"waiting model", ModelEffort{"opus", "high"}, ModelEffort{"sonnet", std::nullopt},
             ModelEffort{"sonnet", std::nullopt}},
-           {"waiting effort", ModelEffort{"opus", "high"}, ModelEffort{std::nullopt, "low"}, ModelEffort{"opus", "low"}},
+           {"waiting effort", ModelEffort{"opus", "high"}, ModelEffort{std::nullopt, "low"},
+            ModelEffort{"opus", "low"}},
            {"waiting effort, nothing running", std::nullopt, ModelEffort{std::nullopt, "low"},
             ModelEffort{std::nullopt, "low"}},
        }) {

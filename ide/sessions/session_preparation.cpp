@@ -9,7 +9,7 @@
 namespace morvik::ide {
 
 std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(const ToolServerRecord& endpoint,
-                                                                               const Session&) {
+                                                                                const Session&) {
   // The folder of the per-session files is there before any session starts, with or without
   // connectors.
   std::error_code ec;

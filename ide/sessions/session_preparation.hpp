@@ -19,6 +19,6 @@ struct ToolServerRecord;
 // launch), then gives the two files to name on the session's command line, or none: start without
 // connectors. Blocks while it reads and writes files.
 std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(const ToolServerRecord& endpoint,
-                                                                               const Session& session);
+                                                                                const Session& session);
 
 }  // namespace morvik::ide

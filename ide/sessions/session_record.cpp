@@ -23,9 +23,10 @@ const json::Words<SessionRole>& json_codec(json::Tag<SessionRole>) {
 }
 
 const json::Words<OrchestratorLevel>& json_codec(json::Tag<OrchestratorLevel>) {
-  static const json::Words<OrchestratorLevel> codec("OrchestratorLevel", {{"main", OrchestratorLevel::main},
-                                                                          {"project", OrchestratorLevel::project},
-                                                                          {"repository", OrchestratorLevel::repository}});
+  static const json::Words<OrchestratorLevel> codec("OrchestratorLevel",
+                                                    {{"main", OrchestratorLevel::main},
+                                                     {"project", OrchestratorLevel::project},
+                                                     {"repository", OrchestratorLevel::repository}});
   return codec;
 }
 

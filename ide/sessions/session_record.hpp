@@ -23,16 +23,16 @@ struct Session {
   std::string repo_name;
   AgentKind agent = AgentKind::shell;
   std::string label;
-  std::string cwd;                     // the folder the program runs in
-  std::optional<std::string> branch;   // the branch of its worktree
-  bool worktree = false;               // whether it works in a worktree of its own
-  std::uint64_t started_at = 0;        // Unix seconds
+  std::string cwd;                    // the folder the program runs in
+  std::optional<std::string> branch;  // the branch of its worktree
+  bool worktree = false;              // whether it works in a worktree of its own
+  std::uint64_t started_at = 0;       // Unix seconds
   bool live = true;
   std::optional<std::int32_t> exit_code;
   std::optional<OrchestratorLevel> level;  // an orchestrator's seat level
   std::optional<std::string> opened_by;
-  std::vector<AccountRef> accounts;    // the accounts it runs under, in resolution order
-  std::string key;                     // its bearer key at the tool server; never sent to the interface
+  std::vector<AccountRef> accounts;  // the accounts it runs under, in resolution order
+  std::string key;                   // its bearer key at the tool server; never sent to the interface
 };
 
 // The record as the interface receives it: compact JSON with the keys id, role, project, repoPath,

@@ -26,7 +26,8 @@ TEST(SessionRecord, ViewHasEveryKeyInOrderAndNeverTheKey) {
   full.exit_code = -1;
   full.level = OrchestratorLevel::repository;
   full.opened_by = "Ann";
-  full.accounts = {{"codex-work", "Codex \u00B7 Work", Vendor::codex}, {"github", "GitHub \u00B7 as usual", Vendor::github}};
+  full.accounts = {{"codex-work", "Codex \u00B7 Work", Vendor::codex},
+                   {"github", "GitHub \u00B7 as usual", Vendor::github}};
   full.key = "0123456789abcdef";
   EXPECT_EQ(session_view_json(full),
             R"({"id":"s20260101-120000-42-7","role":"orchestrator","project":"Shop","repoPath":"/src/shop",)"
@@ -69,14 +70,24 @@ TEST(SessionRecord, OrchestratorSeats) {
     std::optional<Seat> seat;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"main", SessionRole::orchestrator, OrchestratorLevel::main, "Shop", "/src/a", Seat{SeatLevel::main, {}, {}}},
+           {"main", SessionRole::orchestrator, OrchestratorLevel::main, "Shop", "/src/a",
+            Seat{SeatLevel::main, {}, {}}},
            {"project", SessionRole::orchestrator, OrchestratorLevel::project, "Shop", "/src/a",
             Seat{SeatLevel::project, "Shop", {}}},
-           {"no level is a project seat", SessionRole::orchestrator, {}, "Shop", "", Seat{SeatLevel::project, "Shop", {}}},
+           {"no level is a project seat",
+            SessionRole::orchestrator,
+            {},
+            "Shop",
+            "",
+            Seat{SeatLevel::project, "Shop", {}}},
            {"project seat needs a project", SessionRole::orchestrator, OrchestratorLevel::project, {}, "/src/a", {}},
-           {"repository keyed by its path key", SessionRole::orchestrator, OrchestratorLevel::repository, "Shop", "/src//Shop/",
-            Seat{SeatLevel::repository, "Shop", "/src/Shop"}},
-           {"repository without a project", SessionRole::orchestrator, OrchestratorLevel::repository, {}, "/r",
+           {"repository keyed by its path key", SessionRole::orchestrator, OrchestratorLevel::repository, "Shop",
+            "/src//Shop/", Seat{SeatLevel::repository, "Shop", "/src/Shop"}},
+           {"repository without a project",
+            SessionRole::orchestrator,
+            OrchestratorLevel::repository,
+            {},
+            "/r",
             Seat{SeatLevel::repository, {}, "/r"}},
            {"an agent has no seat", SessionRole::agent, OrchestratorLevel::main, "Shop", "/src/a", {}},
            {"a reader has no seat", SessionRole::reader, OrchestratorLevel::repository, "Shop", "/src/a", {}},

@@ -36,8 +36,10 @@ std::expected<RepositoryFolder, std::string> repository_folder(const std::string
 
 std::string label_of(HelperKind kind, AgentKind agent, const std::string& repo_name) {
   switch (kind) {
-    case HelperKind::design: return "Design \u00b7 " + repo_name;
-    case HelperKind::operations: return "Operations \u00b7 " + repo_name;
+    case HelperKind::design:
+      return "Design \u00b7 " + repo_name;
+    case HelperKind::operations:
+      return "Operations \u00b7 " + repo_name;
     case HelperKind::build:
     case HelperKind::reader:
       break;
@@ -99,9 +101,10 @@ std::expected<Session, std::string> start_session(MainState& main, const Session
   if (!folder) return std::unexpected(std::move(folder.error()));
   const std::string repo_name = repository_name_of_path(folder->path);
   if (!folder->has_history && request.isolation == Isolation::worktree) {
-    return std::unexpected(repo_name + " keeps no history, so there is no safe copy to give an agent: it works in "
-                           "the folder itself, one at a time. Start a private history for " + repo_name +
-                           " to let agents work side by side.");
+    return std::unexpected(repo_name +
+                           " keeps no history, so there is no safe copy to give an agent: it works in "
+                           "the folder itself, one at a time. Start a private history for " +
+                           repo_name + " to let agents work side by side.");
   }
   auto command = agent_cli_command(request.agent);
   if (!command) return std::unexpected(std::move(command.error()));
@@ -143,14 +146,12 @@ std::expected<Session, std::string> start_session(MainState& main, const Session
   launch.account_env = std::move(account_env);
   auto launched = launch_session(main, std::move(launch));
   if (!launched) return launched;
-  remember_session_choice(main.models, launched->id,
-                          SessionChoice{options.name, options.model_reason, options.kind});
+  remember_session_choice(main.models, launched->id, SessionChoice{options.name, options.model_reason, options.kind});
   return launched;
 }
 
 std::expected<Session, std::string> session_start(MainState& main, const AccountsStore* accounts,
-                                                  const SessionRequest& request,
-                                                  std::optional<TerminalChannel> channel,
+                                                  const SessionRequest& request, std::optional<TerminalChannel> channel,
                                                   const std::optional<std::string>& account) {
   AccountEnv env;
   if (accounts != nullptr) {

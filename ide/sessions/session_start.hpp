@@ -55,8 +55,7 @@ std::expected<Session, std::string> start_session(MainState& main, const Session
 // `account` when given; none when `accounts` is null), `start_session` as an ordinary helper, and,
 // after a successful start only, the start marked in the event log as done by hand.
 std::expected<Session, std::string> session_start(MainState& main, const AccountsStore* accounts,
-                                                  const SessionRequest& request,
-                                                  std::optional<TerminalChannel> channel,
+                                                  const SessionRequest& request, std::optional<TerminalChannel> channel,
                                                   const std::optional<std::string>& account);
 
 const json::Words<Isolation>& json_codec(json::Tag<Isolation>);

@@ -6,17 +6,15 @@ SchemeResponse serve_app_page(const context::AppContext& context, std::string_vi
   if (path.empty() || path == "/") path = "/index.html";
   const auto* asset = context::find_asset(context.assets, path);
   if (!asset) {
-    return {404, {{"Content-Type", "text/plain; charset=utf-8"}},
-            "Morvik has no page at " + std::string(path) + "."};
+    return {404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Morvik has no page at " + std::string(path) + "."};
   }
   auto bytes = context::decompress(*asset);
   if (!bytes) return {500, {{"Content-Type", "text/plain; charset=utf-8"}}, bytes.error()};
   SchemeResponse response{200, {{"Content-Type", std::string(context::media_type(path))}}, std::move(*bytes)};
   if (path.ends_with(".html")) {
     const auto hashes = context::csp_hashes(context.assets, path);
-    response.headers.emplace_back(
-        "Content-Security-Policy",
-        context::policy_with_script_hashes(context.config.content_security_policy, hashes));
+    response.headers.emplace_back("Content-Security-Policy",
+                                  context::policy_with_script_hashes(context.config.content_security_policy, hashes));
   }
   response.headers.emplace_back("Cache-Control", "no-store");
   return response;

@@ -11,8 +11,7 @@
 namespace morvik::ide::shell {
 
 namespace {
-constexpr char k_z85[] =
-    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+constexpr char k_z85[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 }
 
 std::string make_invoke_key() {
@@ -44,8 +43,7 @@ std::optional<WireCall> parse_wire_call(std::string_view message) {
   if (first == std::string_view::npos) return std::nullopt;
   auto second = message.find('\n', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
-  return WireCall{message.substr(0, first), message.substr(first + 1, second - first - 1),
-                  message.substr(second + 1)};
+  return WireCall{message.substr(0, first), message.substr(first + 1, second - first - 1), message.substr(second + 1)};
 }
 
 std::string wire_answer(bool ok, std::string_view text) {

@@ -5,15 +5,12 @@
 namespace morvik::ide::shell {
 
 namespace {
-std::string not_found(std::string_view label) {
-  return "there is no window labelled " + std::string(label);
-}
+std::string not_found(std::string_view label) { return "there is no window labelled " + std::string(label); }
 }  // namespace
 
 MemoryShell::MemoryShell() : key_(make_invoke_key()) {}
 
-std::expected<void, std::string> MemoryShell::register_scheme(std::string scheme,
-                                                              SchemeHandler handler) {
+std::expected<void, std::string> MemoryShell::register_scheme(std::string scheme, SchemeHandler handler) {
   std::lock_guard lock(mutex_);
   if (!windows_.empty()) return std::unexpected("a scheme must be registered before any window exists");
   schemes_[std::move(scheme)] = std::move(handler);
@@ -35,12 +32,10 @@ void MemoryShell::post(std::function<void()> work) {
 
 void MemoryShell::emit(std::string_view name, std::string payload_json) {
   std::lock_guard lock(mutex_);
-  for (const auto& [label, w] : windows_)
-    delivered_.push_back({label, false, std::string(name), 0, payload_json});
+  for (const auto& [label, w] : windows_) delivered_.push_back({label, false, std::string(name), 0, payload_json});
 }
 
-void MemoryShell::send_channel(std::string_view window, std::uint64_t channel,
-                               std::string payload_json) {
+void MemoryShell::send_channel(std::string_view window, std::uint64_t channel, std::string payload_json) {
   std::lock_guard lock(mutex_);
   if (windows_.contains(window))
     delivered_.push_back({std::string(window), true, {}, channel, std::move(payload_json)});
@@ -62,8 +57,7 @@ std::vector<std::string> MemoryShell::window_labels() const {
   return out;
 }
 
-std::expected<void, std::string> MemoryShell::window_action(std::string_view label,
-                                                            WindowAction action) {
+std::expected<void, std::string> MemoryShell::window_action(std::string_view label, WindowAction action) {
   std::function<void()> destroyed;
   {
     std::lock_guard lock(mutex_);
@@ -77,12 +71,21 @@ std::expected<void, std::string> MemoryShell::window_action(std::string_view lab
         windows_.erase(it);
         if (windows_.empty() && !exit_code_) exit_code_ = 0;
         break;
-      case WindowAction::minimize: w.minimized = true; break;
-      case WindowAction::unminimize: w.minimized = false; break;
-      case WindowAction::toggle_maximize: w.maximized = !w.maximized; break;
-      case WindowAction::show: w.options.visible = true; break;
+      case WindowAction::minimize:
+        w.minimized = true;
+        break;
+      case WindowAction::unminimize:
+        w.minimized = false;
+        break;
+      case WindowAction::toggle_maximize:
+        w.maximized = !w.maximized;
+        break;
+      case WindowAction::show:
+        w.options.visible = true;
+        break;
       case WindowAction::focus:
-      case WindowAction::start_dragging: break;
+      case WindowAction::start_dragging:
+        break;
     }
   }
   if (destroyed) destroyed();
@@ -143,8 +146,7 @@ Theme MemoryShell::theme() const {
   return theme_.value_or(Theme::dark);
 }
 
-void MemoryShell::message_dialog(std::string_view window, MessageDialog dialog,
-                                 std::function<void(bool)> done) {
+void MemoryShell::message_dialog(std::string_view window, MessageDialog dialog, std::function<void(bool)> done) {
   bool ok = false;
   {
     std::lock_guard lock(mutex_);
@@ -176,9 +178,9 @@ void MemoryShell::exit(int code) {
   if (!exit_code_) exit_code_ = code;
 }
 
-std::shared_ptr<std::optional<MemoryShell::Answer>> MemoryShell::invoke(
-    std::string_view window, std::string_view name, std::string_view args_json,
-    std::string_view key) {
+std::shared_ptr<std::optional<MemoryShell::Answer>> MemoryShell::invoke(std::string_view window, std::string_view name,
+                                                                        std::string_view args_json,
+                                                                        std::string_view key) {
   auto slot = std::make_shared<std::optional<Answer>>();
   auto responder = Responder(std::string(name), [this, slot](bool ok, std::string text) {
     {

@@ -18,8 +18,8 @@ class MemoryShell final : public Shell {
  public:
   struct Delivered {
     std::string window;
-    bool channel = false;       // a channel message rather than an event
-    std::string name;           // event name (events only)
+    bool channel = false;  // a channel message rather than an event
+    std::string name;      // event name (events only)
     std::uint64_t channel_id = 0;
     std::string payload_json;
   };

@@ -31,8 +31,8 @@ std::expected<void, std::string> open_with_system(std::string_view target) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0)
-    return std::unexpected("could not open " + arg + ": " + std::strerror(rc) + " (os error " +
-                           std::to_string(rc) + ")");
+    return std::unexpected("could not open " + arg + ": " + std::strerror(rc) + " (os error " + std::to_string(rc) +
+                           ")");
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

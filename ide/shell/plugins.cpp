@@ -23,8 +23,10 @@ bool flag_of(const Json& args, const char* key) {
 void answer(const Responder& r, const Json& value) { r.resolve_json(value.dump()); }
 
 void answer_void(const Responder& r, const std::expected<void, std::string>& result) {
-  if (result) r.resolve_json("null");
-  else r.reject(result.error());
+  if (result)
+    r.resolve_json("null");
+  else
+    r.reject(result.error());
 }
 
 }  // namespace
@@ -80,15 +82,18 @@ void Plugins::handle(InvokeRequest request) {
   if (key == "plugin:window|theme") return answer(r, shell_.theme() == Theme::dark ? "dark" : "light");
   if (key == "plugin:window|set_theme") {
     const std::string theme = text_of(args, "theme");
-    if (theme == "dark") shell_.set_theme(Theme::dark);
-    else if (theme == "light") shell_.set_theme(Theme::light);
-    else shell_.set_theme(std::nullopt);
+    if (theme == "dark")
+      shell_.set_theme(Theme::dark);
+    else if (theme == "light")
+      shell_.set_theme(Theme::light);
+    else
+      shell_.set_theme(std::nullopt);
     return answer(r, nullptr);
   }
 
   if (key == "plugin:dialog|message") {
-    MessageDialog d{text_of(args, "title"), text_of(args, "message"), text_of(args, "kind"),
-                    text_of(args, "okLabel"), text_of(args, "cancelLabel")};
+    MessageDialog d{text_of(args, "title"), text_of(args, "message"), text_of(args, "kind"), text_of(args, "okLabel"),
+                    text_of(args, "cancelLabel")};
     if (d.kind.empty()) d.kind = "info";
     return shell_.message_dialog(window, std::move(d), [r](bool ok) { answer(r, ok); });
   }
@@ -96,12 +101,11 @@ void Plugins::handle(InvokeRequest request) {
     OpenDialog d{text_of(args, "title"), flag_of(args, "directory"), flag_of(args, "multiple"),
                  text_of(args, "defaultPath")};
     const bool multiple = d.multiple;
-    return shell_.open_dialog(window, std::move(d),
-                              [r, multiple](std::optional<std::vector<std::string>> paths) {
-                                if (!paths || paths->empty()) return answer(r, nullptr);
-                                if (multiple) return answer(r, *paths);
-                                answer(r, paths->front());
-                              });
+    return shell_.open_dialog(window, std::move(d), [r, multiple](std::optional<std::vector<std::string>> paths) {
+      if (!paths || paths->empty()) return answer(r, nullptr);
+      if (multiple) return answer(r, *paths);
+      answer(r, paths->front());
+    });
   }
 
   if (key == "plugin:opener|open_url") {

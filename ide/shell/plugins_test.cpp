@@ -42,8 +42,9 @@ TEST_F(PluginsTest, WindowButtonsActOnTheCallingWindow) {
 
 TEST_F(PluginsTest, DialogsAnswerWithThePersonsChoice) {
   shell_.queue_dialog_answer(true);
-  EXPECT_EQ(call("main", "plugin:dialog|message", R"({"title":"Remove?","message":"It goes.","cancelLabel":"Keep"})").text,
-            "true");
+  EXPECT_EQ(
+      call("main", "plugin:dialog|message", R"({"title":"Remove?","message":"It goes.","cancelLabel":"Keep"})").text,
+      "true");
   EXPECT_EQ(call("main", "plugin:dialog|message", R"({"message":"x"})").text, "false");
   shell_.queue_open_answer(std::vector<std::string>{"/home/a", "/home/b"});
   EXPECT_EQ(call("main", "plugin:dialog|open", R"({"directory":true})").text, "\"/home/a\"");
@@ -59,7 +60,8 @@ TEST_F(PluginsTest, PageEventsReachEveryWindowAndTheNativeSide) {
   EXPECT_TRUE(call("viewer-2", "plugin:event|emit", R"({"event":"interface-painted","payload":{"at":1}})").ok);
   EXPECT_EQ(heard, R"({"at":1})");
   EXPECT_EQ(shell_.delivered().size(), 2u);
-  EXPECT_EQ(call("main", "plugin:event|emit", R"({"event":"bad name"})").text, "The event name \"bad name\" is not allowed.");
+  EXPECT_EQ(call("main", "plugin:event|emit", R"({"event":"bad name"})").text,
+            "The event name \"bad name\" is not allowed.");
 }
 
 TEST_F(PluginsTest, TheOpenerStartsTheSystemHandlerOnlyForAddressesInScope) {

@@ -81,8 +81,7 @@ struct SchemeResponse {
 };
 
 // Answers a scheme request, now or later; `respond` may be called from any thread, exactly once.
-using SchemeHandler =
-    std::function<void(const SchemeRequest& request, std::function<void(SchemeResponse)> respond)>;
+using SchemeHandler = std::function<void(const SchemeRequest& request, std::function<void(SchemeResponse)> respond)>;
 
 // One call from a page whose invoke key, frame and origin the shell has already checked.
 struct InvokeRequest {
@@ -93,8 +92,7 @@ struct InvokeRequest {
 };
 using InvokeHandler = std::function<void(InvokeRequest request)>;
 
-enum class WindowAction { close, destroy, minimize, unminimize, toggle_maximize, show, focus,
-                          start_dragging };
+enum class WindowAction { close, destroy, minimize, unminimize, toggle_maximize, show, focus, start_dragging };
 enum class Theme { light, dark };
 
 struct MessageDialog {
@@ -117,8 +115,7 @@ class Shell {
   virtual ~Shell() = default;
 
   // Registers a scheme; only before the first window exists (later calls fail).
-  virtual std::expected<void, std::string> register_scheme(std::string scheme,
-                                                           SchemeHandler handler) = 0;
+  virtual std::expected<void, std::string> register_scheme(std::string scheme, SchemeHandler handler) = 0;
   // The one receiver of every checked call. Set before `run`.
   virtual void set_invoke_handler(InvokeHandler handler) = 0;
 
@@ -129,13 +126,11 @@ class Shell {
   // batched on the main thread.
   virtual void emit(std::string_view name, std::string payload_json) = 0;
   // Sends one message on a page-made channel of one window, ordered with the events.
-  virtual void send_channel(std::string_view window, std::uint64_t channel,
-                            std::string payload_json) = 0;
+  virtual void send_channel(std::string_view window, std::uint64_t channel, std::string payload_json) = 0;
 
   virtual std::expected<void, std::string> create_window(const WindowOptions& options) = 0;
   virtual std::vector<std::string> window_labels() const = 0;
-  virtual std::expected<void, std::string> window_action(std::string_view label,
-                                                         WindowAction action) = 0;
+  virtual std::expected<void, std::string> window_action(std::string_view label, WindowAction action) = 0;
   virtual std::expected<bool, std::string> is_maximized(std::string_view label) const = 0;
   virtual std::expected<bool, std::string> is_visible(std::string_view label) const = 0;
   virtual std::expected<std::string, std::string> window_title(std::string_view label) const = 0;
@@ -151,8 +146,7 @@ class Shell {
 
   // Dialogs answer through their callback on the main thread: true when the person chose OK;
   // the chosen paths, or nullopt when cancelled.
-  virtual void message_dialog(std::string_view window, MessageDialog dialog,
-                              std::function<void(bool ok)> done) = 0;
+  virtual void message_dialog(std::string_view window, MessageDialog dialog, std::function<void(bool ok)> done) = 0;
   virtual void open_dialog(std::string_view window, OpenDialog dialog,
                            std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
 

@@ -8,11 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "common/runtime/runtime.hpp"
@@ -23,9 +22,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 constexpr std::uint32_t k_max_message = 1 << 20;
 
-std::string os_error(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 bool write_all(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -84,8 +81,8 @@ bool hand_over(int fd, const std::vector<std::string>& arguments, const std::str
   }
   const auto size = static_cast<std::uint32_t>(body.size());
   unsigned char ack = 0;
-  return size <= k_max_message && write_all(fd, &size, sizeof size) &&
-         write_all(fd, body.data(), body.size()) && read_all(fd, &ack, 1, 5000) && ack == 1;
+  return size <= k_max_message && write_all(fd, &size, sizeof size) && write_all(fd, body.data(), body.size()) &&
+         read_all(fd, &ack, 1, 5000) && ack == 1;
 }
 
 }  // namespace
@@ -97,7 +94,7 @@ std::expected<std::filesystem::path, std::string> single_instance_socket_path(co
   auto dir = std::filesystem::temp_directory_path(ec) / (identifier + "-" + std::to_string(::getuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected("the single-instance folder " + dir.string() + " could not be made: " + os_error(errno));
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
     return std::unexpected("the single-instance folder " + dir.string() + " is not private to this user");
   return dir / "instance.sock";
@@ -171,19 +168,23 @@ SingleInstance::~SingleInstance() {
   std::filesystem::remove(impl_->path, ec);
 }
 
-std::expected<std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>>, std::string>
-SingleInstance::acquire(const std::filesystem::path& socket_path, const std::vector<std::string>& arguments,
-                        const std::string& working_folder, OnSecond on_second) {
+std::expected<std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>>, std::string> SingleInstance::acquire(
+    const std::filesystem::path& socket_path, const std::vector<std::string>& arguments,
+    const std::string& working_folder, OnSecond on_second) {
   if (socket_path.native().size() >= sizeof(sockaddr_un{}.sun_path))
     return std::unexpected("the single-instance socket path is too long: " + socket_path.string());
   // Two starts at once decide one after the other, so a stale socket is never removed under a
   // program that is just starting to listen.
   const std::string lock_path = socket_path.string() + ".lock";
   const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock >= 0) while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {}
+  if (lock >= 0)
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
   struct Unlock {
     int fd;
-    ~Unlock() { if (fd >= 0) ::close(fd); }
+    ~Unlock() {
+      if (fd >= 0) ::close(fd);
+    }
   } unlock{lock};
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (int fd = connect_to(socket_path); fd >= 0) {
@@ -193,7 +194,7 @@ SingleInstance::acquire(const std::filesystem::path& socket_path, const std::vec
       return std::unexpected("the running Morvik did not take this start's arguments");
     }
     // Nobody listens: a socket file left by a program that died is removed, then we listen.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(socket_path.c_str(), &st) == 0) {
       if (!S_ISSOCK(st.st_mode) || st.st_uid != ::getuid())
         return std::unexpected("something else lies at " + socket_path.string());
@@ -207,8 +208,8 @@ SingleInstance::acquire(const std::filesystem::path& socket_path, const std::vec
     const int bind_error = errno;
     ::umask(old);
     if (bound == 0 && ::listen(fd, 8) == 0)
-      return std::pair{Outcome::first, std::unique_ptr<SingleInstance>(
-                                           new SingleInstance(fd, socket_path, std::move(on_second)))};
+      return std::pair{Outcome::first,
+                       std::unique_ptr<SingleInstance>(new SingleInstance(fd, socket_path, std::move(on_second)))};
     ::close(fd);
     if (bind_error != EADDRINUSE)
       return std::unexpected("the single-instance socket could not be made: " + os_error(bind_error));

@@ -5,8 +5,8 @@
 #include "ide/git/git.hpp"
 #include "ide/inbox/person.hpp"
 #include "ide/landing/done_by_hand.hpp"
-#include "ide/projects/examine.hpp"
 #include "ide/projects/clone_places.hpp"
+#include "ide/projects/examine.hpp"
 #include "ide/projects/private_history.hpp"
 
 namespace morvik::ide {
@@ -43,9 +43,9 @@ std::expected<std::string, std::string> folder_to_add(ProjectsContext& ctx, cons
 }  // namespace
 
 std::expected<ProjectsAndArrival, std::string> add_repository_from_source(ProjectsContext& ctx,
-                                                                         const AddFromSource& request,
-                                                                         const CloneProgress& progress,
-                                                                         const SourceSurroundings& surroundings) {
+                                                                          const AddFromSource& request,
+                                                                          const CloneProgress& progress,
+                                                                          const SourceSurroundings& surroundings) {
   auto answer = read_source(ctx, request.project, request.input, surroundings);
   if (!answer) return std::unexpected(std::move(answer.error()));
   auto folder = folder_to_add(ctx, request, *answer, progress);

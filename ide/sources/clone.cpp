@@ -194,7 +194,8 @@ std::expected<fs::path, std::string> clone_repository(std::string_view source, c
 }
 
 std::expected<fs::path, std::string> clone_repository_into_place(const fs::path& data_folder, std::string_view source,
-                                                                 const fs::path& target, const AccountEnvChanges& account,
+                                                                 const fs::path& target,
+                                                                 const AccountEnvChanges& account,
                                                                  const CloneProgress& progress) {
   auto top = clone_repository(source, target, account, progress);
   if (!top) return top;

@@ -55,8 +55,8 @@ TEST(CloneRepository, AnEmptyFolderIsUsedAndAnythingElseRefused) {
   for (const fs::path& target : {remote.dir / "busy", remote.dir / "other", remote.dir / "a-file"}) {
     auto refused = clone_repository(remote.url, target, {});
     ASSERT_FALSE(refused) << target;
-    EXPECT_EQ(refused.error(),
-              "There is already a folder at " + target.string() + ". Choose another place, or add that folder instead.");
+    EXPECT_EQ(refused.error(), "There is already a folder at " + target.string() +
+                                   ". Choose another place, or add that folder instead.");
   }
   auto no_parent = clone_repository(remote.url, remote.dir / "a-file" / "below" / "tool", {});
   ASSERT_FALSE(no_parent);
@@ -73,18 +73,19 @@ TEST(CloneRepository, NeverAsksForASignInAndNeverRepeatsOne) {
   const std::string with_token = "http://ana:tok3n@127.0.0.1:" + std::to_string(server.port) + "/acme/tool.git";
   auto failed = clone_repository(with_token, remote.dir / "target", {});
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), shown + " needs you to sign in, and the IDE never signs in for you. Sign in once with "
-                                    "git's own sign-in \u2014 for GitHub, `gh auth login` or Git Credential Manager "
-                                    "\u2014 then try again.");
+  EXPECT_EQ(failed.error(), shown +
+                                " needs you to sign in, and the IDE never signs in for you. Sign in once with "
+                                "git's own sign-in \u2014 for GitHub, `gh auth login` or Git Credential Manager "
+                                "\u2014 then try again.");
 }
 
 TEST(CloneRepository, TheAccountEnvironmentReachesGit) {
   Remote remote;
   // The account's git configuration turns a made-up address into the real one.
   const AccountEnvChanges account{{{"GIT_CONFIG_COUNT", "1"},
-                               {"GIT_CONFIG_KEY_0", "url." + remote.url + ".insteadOf"},
-                               {"GIT_CONFIG_VALUE_0", "https://example.invalid/acme/tool"}},
-                              {}};
+                                   {"GIT_CONFIG_KEY_0", "url." + remote.url + ".insteadOf"},
+                                   {"GIT_CONFIG_VALUE_0", "https://example.invalid/acme/tool"}},
+                                  {}};
   EXPECT_TRUE(clone_repository("https://example.invalid/acme/tool", remote.dir / "via-account", account));
 }
 
@@ -98,10 +99,13 @@ TEST(CloneFailureSentence, TheFirstMatchingTestWinsAndTheReasonIsTheLastLine) {
             "https://h/x needs you to sign in, and the IDE never signs in for you. Sign in once with git's own sign-in "
             "\u2014 for GitHub, `gh auth login` or Git Credential Manager \u2014 then try again."},
            {"ERROR: Repository NOT FOUND", "There is no repository at https://h/x, or your account can't see it."},
-           {"fatal: Could not resolve host: h", "https://h/x couldn't be reached. Check the connection, then try again."},
+           {"fatal: Could not resolve host: h",
+            "https://h/x couldn't be reached. Check the connection, then try again."},
            {"", "git couldn't download https://h/x: no reason given"},
-           {"Cloning into 'x'...\nReceiving objects:  10%\rfatal: Disk Full \n\n", "git couldn't download https://h/x: fatal: Disk Full"},
-           {"fatal: early EOF from https://u:p@h/x", "git couldn't download https://h/x: fatal: early EOF from https://h/x"},
+           {"Cloning into 'x'...\nReceiving objects:  10%\rfatal: Disk Full \n\n",
+            "git couldn't download https://h/x: fatal: Disk Full"},
+           {"fatal: early EOF from https://u:p@h/x",
+            "git couldn't download https://h/x: fatal: early EOF from https://h/x"},
        }) {
     EXPECT_EQ(clone_failure_sentence("https://u:p@h/x", row.output), row.sentence) << row.output;
   }

@@ -28,8 +28,9 @@ TEST(GithubAccounts, GitAndGhRunUnderThePersonsGithubAccounts) {
     ],
     "everywhere": {}
   })");
-  write_file(rig.data / "projects.json",
-             R"({"projects": [{"name": "Shop", "repositories": [], "accounts": {"github": "gh-work"}}, {"name": "Lab"}]})");
+  write_file(
+      rig.data / "projects.json",
+      R"({"projects": [{"name": "Shop", "repositories": [], "accounts": {"github": "gh-work"}}, {"name": "Lab"}]})");
   rig.reload();
   use_github_accounts(rig.ctx, read_accounts_file(rig.data / "accounts.json", rig.data / "accounts"));
 

@@ -48,8 +48,9 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 platform::Command gh_command(const fs::path& gh, const AccountEnvChanges& env) {
   platform::Command command;
   command.program = gh.string();
-  command.args = {"api", "--paginate", "user/repos?per_page=100&sort=updated&affiliation=owner,collaborator,organization_member",
-                  "--jq", ".[] | {full_name, description, private, updated_at, clone_url, html_url}"};
+  command.args = {"api", "--paginate",
+                  "user/repos?per_page=100&sort=updated&affiliation=owner,collaborator,organization_member", "--jq",
+                  ".[] | {full_name, description, private, updated_at, clone_url, html_url}"};
   // A token in this program's own environment would make every account answer as the token's
   // user; each account signs in through its own configuration folder instead.
   command.env_remove = {"GH_TOKEN", "GITHUB_TOKEN"};
@@ -115,7 +116,8 @@ GitHubRepositories list_github_repositories(ProjectsContext& ctx, std::string_vi
   const auto clones = local_clones(everywhere, read_places(ctx.data_folder, own));
 
   GitHubRepositories list;
-  const std::vector<GitHubAccount> accounts = ctx.github_accounts ? ctx.github_accounts() : std::vector<GitHubAccount>{};
+  const std::vector<GitHubAccount> accounts =
+      ctx.github_accounts ? ctx.github_accounts() : std::vector<GitHubAccount>{};
   for (const GitHubAccount& account : accounts) {
     const auto problem = [&](std::string sentence) { list.problems.push_back(account.label + ": " + sentence); };
     const auto gh = find_program("gh");

@@ -219,9 +219,12 @@ std::expected<ParsedSource, std::string> parse_source(std::string_view input, co
   if (lower.starts_with("template:")) return read_recipe(cleaned, "template:");
 
   std::expected<ParsedSource, std::string> remote = std::unexpected(std::string());
-  if (lower.starts_with("https://")) remote = read_web_address(cleaned, 8, shown);
-  else if (lower.starts_with("http://")) remote = read_web_address(cleaned, 7, shown);
-  else if (cleaned.starts_with("git@")) remote = read_scp_address(cleaned, shown);
+  if (lower.starts_with("https://"))
+    remote = read_web_address(cleaned, 8, shown);
+  else if (lower.starts_with("http://"))
+    remote = read_web_address(cleaned, 7, shown);
+  else if (cleaned.starts_with("git@"))
+    remote = read_scp_address(cleaned, shown);
   else if (lower.starts_with("ssh://") || lower.starts_with("git://") || lower.starts_with("file://")) {
     remote = read_git_address(cleaned, shown);
   } else if (auto pair = read_owner_and_name(cleaned, surroundings)) {
@@ -270,7 +273,8 @@ std::expected<SourceAnswer, std::string> read_source(ProjectsContext& ctx, std::
   auto parsed = parse_source(input, surroundings);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
 
-  if (auto* folder = std::get_if<FolderSource>(&*parsed)) return folder_answer(*project, folder->path, ctx.worktree_folder);
+  if (auto* folder = std::get_if<FolderSource>(&*parsed))
+    return folder_answer(*project, folder->path, ctx.worktree_folder);
   if (auto* recipe = std::get_if<TemplateSource>(&*parsed)) {
     return std::unexpected("A template is a recipe: \"" + recipe->recipe +
                            "\" is handed to the recipe of that name, which replays its actions through the same "
@@ -317,8 +321,10 @@ std::expected<SourceAnswer, std::string> read_source(ProjectsContext& ctx, std::
 void serialize_source_answer(json::Writer& w, const SourceAnswer& answer) {
   const auto optional_text = [&w](std::string_view key, const std::optional<std::string>& value) {
     w.key(key);
-    if (value) w.string(*value);
-    else w.null();
+    if (value)
+      w.string(*value);
+    else
+      w.null();
   };
   w.begin_object();
   w.key("kind");
@@ -328,8 +334,10 @@ void serialize_source_answer(json::Writer& w, const SourceAnswer& answer) {
   w.key("path");
   w.string(answer.path);
   w.key("arrival");
-  if (answer.arrival) serialize_arrival(w, *answer.arrival);
-  else w.null();
+  if (answer.arrival)
+    serialize_arrival(w, *answer.arrival);
+  else
+    w.null();
   optional_text("cloneUrl", answer.cloneUrl ? std::optional(address_without_user(*answer.cloneUrl)) : std::nullopt);
   optional_text("web", answer.web);
   optional_text("home", answer.home);

@@ -90,9 +90,9 @@ SourceAnswer folder_answer(const Project& project, const std::filesystem::path& 
 // every project's repositories and the clone folder by `remote_key`), or a clone with its
 // destination inside the clone folder and any "There is already a folder at" problem. Refusals are
 // those of `parse_source`. Changes nothing; blocks while git runs.
-std::expected<SourceAnswer, std::string> read_source(ProjectsContext& ctx, std::string_view project,
-                                                     std::string_view input,
-                                                     const SourceSurroundings& surroundings = SourceSurroundings::of_process());
+std::expected<SourceAnswer, std::string> read_source(
+    ProjectsContext& ctx, std::string_view project, std::string_view input,
+    const SourceSurroundings& surroundings = SourceSurroundings::of_process());
 
 // The exact project named `name` from a snapshot, or why there is none.
 std::expected<Project, std::string> project_named(const ProjectsStore& store, std::string_view name);

@@ -50,17 +50,25 @@ TEST(ParseSource, EachRuleAndItsRefusals) {
            {"Recipe: build ", "recipe build"},
            {"TEMPLATE:build", "recipe build"},
            {"recipe:", "refused recipe: does not name a recipe: use recipe:name, in letters, digits, - and _."},
-           {"template:my build", "refused template:my build does not name a recipe: use template:name, in letters, digits, - and _."},
+           {"template:my build",
+            "refused template:my build does not name a recipe: use template:name, in letters, digits, - and _."},
            // 3: web addresses
-           {"https://github.com/acme/api", "remote https://github.com/acme/api.git | api | acme | https://github.com/acme/api"},
-           {"HTTPS://WWW.GitHub.com/acme/api.git/tree/main", "remote https://github.com/acme/api.git | api | acme | https://github.com/acme/api"},
-           {"https://github.com/acme", "refused https://github.com/acme is a GitHub page, not a repository. Copy the repository's own page (github.com/owner/name)."},
-           {"https://git.example.org/group/sub/tool.git", "remote https://git.example.org/group/sub/tool.git | tool | sub | -"},
+           {"https://github.com/acme/api",
+            "remote https://github.com/acme/api.git | api | acme | https://github.com/acme/api"},
+           {"HTTPS://WWW.GitHub.com/acme/api.git/tree/main",
+            "remote https://github.com/acme/api.git | api | acme | https://github.com/acme/api"},
+           {"https://github.com/acme",
+            "refused https://github.com/acme is a GitHub page, not a repository. Copy the repository's own page "
+            "(github.com/owner/name)."},
+           {"https://git.example.org/group/sub/tool.git",
+            "remote https://git.example.org/group/sub/tool.git | tool | sub | -"},
            {"http://git.example.org", "refused http://git.example.org does not name a repository."},
-           {"https://git.example.org/team/.hidden", "refused https://git.example.org/team/.hidden does not name a repository."},
+           {"https://git.example.org/team/.hidden",
+            "refused https://git.example.org/team/.hidden does not name a repository."},
            {"https://ana:s3cret@git.example.org/", "refused https://git.example.org/ does not name a repository."},
            // 4: scp form
-           {"git@github.com:acme/api.git", "remote git@github.com:acme/api.git | api | acme | https://github.com/acme/api"},
+           {"git@github.com:acme/api.git",
+            "remote git@github.com:acme/api.git | api | acme | https://github.com/acme/api"},
            {"git@gitlab.com:team/api.git", "remote git@gitlab.com:team/api.git | api | team | -"},
            {"git@github.com/acme/api", "refused git@github.com/acme/api is not a git address."},
            {"git@host:team/", "refused git@host:team/ does not name a repository."},
@@ -84,10 +92,18 @@ TEST(ParseSource, EachRuleAndItsRefusals) {
            {"~/code/app", "folder /home/ana/code/app"},
            {"~\\code", "folder /home/ana/code"},
            // a clone always lands inside the clone folder
-           {"https://github.com/../api", "refused https://github.com/../api does not name a repository: \"..\" can't be the name of a folder to clone into."},
-           {"https://github.com/acme/..", "refused https://github.com/acme/.. does not name a repository: \"..\" can't be the name of a folder to clone into."},
-           {"file:///srv/../tool", "refused file:///srv/../tool does not name a repository: \"..\" can't be the name of a folder to clone into."},
-           {"git@host:./api.git", "refused git@host:./api.git does not name a repository: \".\" can't be the name of a folder to clone into."},
+           {"https://github.com/../api",
+            "refused https://github.com/../api does not name a repository: \"..\" can't be the name of a folder to "
+            "clone into."},
+           {"https://github.com/acme/..",
+            "refused https://github.com/acme/.. does not name a repository: \"..\" can't be the name of a folder to "
+            "clone into."},
+           {"file:///srv/../tool",
+            "refused file:///srv/../tool does not name a repository: \"..\" can't be the name of a folder to clone "
+            "into."},
+           {"git@host:./api.git",
+            "refused git@host:./api.git does not name a repository: \".\" can't be the name of a folder to clone "
+            "into."},
            {"git@host:/api.git", "remote git@host:/api.git | api |  | -"},
        }) {
     EXPECT_EQ(reading(row.input), row.expected) << row.input;
@@ -139,7 +155,8 @@ TEST(ReadSource, FoldersAnswerTheirArrivalOrWhatStandsInTheWay) {
   EXPECT_EQ(rig.read("Shop", missing.string()),
             "{\"kind\":\"folder\",\"name\":\"missing\",\"path\":\"" + missing.string() +
                 "\",\"arrival\":null,\"cloneUrl\":null,\"web\":null,\"home\":null,\"alreadyHere\":false,"
-                "\"problem\":\"There is no folder at " + missing.string() + ".\"}");
+                "\"problem\":\"There is no folder at " +
+                missing.string() + ".\"}");
 }
 
 TEST(ReadSource, AddressesAnswerTheDestinationOrTheCloneAlreadyHere) {
@@ -148,15 +165,17 @@ TEST(ReadSource, AddressesAnswerTheDestinationOrTheCloneAlreadyHere) {
   EXPECT_EQ(rig.read("Shop", "acme/api"),
             "{\"kind\":\"remote\",\"name\":\"api\",\"path\":\"" + home +
                 "/acme/api\",\"arrival\":null,\"cloneUrl\":\"https://github.com/acme/api.git\",\"web\":"
-                "\"https://github.com/acme/api\",\"home\":\"" + home + "\",\"alreadyHere\":false,\"problem\":null}");
+                "\"https://github.com/acme/api\",\"home\":\"" +
+                home + "\",\"alreadyHere\":false,\"problem\":null}");
 
   // An empty folder at the destination is fine; a file in it, or a file in its place, is not.
   fs::create_directories(rig.clones / "acme" / "api");
   EXPECT_NE(rig.read("Shop", "acme/api").find("\"problem\":null"), std::string::npos);
   write_file(rig.clones / "acme" / "api" / "notes.txt", "x");
-  EXPECT_NE(rig.read("Shop", "acme/api").find("\"problem\":\"There is already a folder at " + home +
-                                               "/acme/api. Choose another place to put api.\""),
-            std::string::npos);
+  EXPECT_NE(
+      rig.read("Shop", "acme/api")
+          .find("\"problem\":\"There is already a folder at " + home + "/acme/api. Choose another place to put api.\""),
+      std::string::npos);
   write_file(rig.clones / "team" / "tool", "x");
   EXPECT_NE(rig.read("Shop", "https://host.org/team/tool.git").find("Choose another place to put tool."),
             std::string::npos);
@@ -174,7 +193,8 @@ TEST(ReadSource, AddressesAnswerTheDestinationOrTheCloneAlreadyHere) {
   ASSERT_TRUE(add_repository_to_project(rig.ctx, "Lab", lib.string()));
   make_repository(rig.clones / "web");
   sh_ok("git remote add origin https://github.com/acme/web", rig.clones / "web");
-  for (auto [input, folder] : {std::pair{"https://github.com/acme/lib/", lib}, std::pair{"acme/web.git", rig.clones / "web"}}) {
+  for (auto [input, folder] :
+       {std::pair{"https://github.com/acme/lib/", lib}, std::pair{"acme/web.git", rig.clones / "web"}}) {
     auto here = read_source(rig.ctx, "Shop", input, surroundings());
     ASSERT_TRUE(here) << input;
     EXPECT_EQ(here->kind, "folder") << input;

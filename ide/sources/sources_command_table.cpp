@@ -30,8 +30,10 @@ void answer(const SourcesCommand& command, const CommandArgs& args, CommandConte
   auto progress = progress_channel(args, ctx);
   if (!progress) return responder.reject(std::move(progress.error()));
   auto result = command.run(projects, args.tree(), *progress);
-  if (result) responder.resolve_json(std::move(*result));
-  else responder.reject(std::move(result.error()));
+  if (result)
+    responder.resolve_json(std::move(*result));
+  else
+    responder.reject(std::move(result.error()));
 }
 
 }  // namespace
@@ -47,13 +49,15 @@ void register_sources_commands(CommandTable& table) {
         } catch (...) {
           const std::string what = runtime::current_panic_text();
           runtime::on_task_panic(what);
-          responder.reject(command.name == "repository_add_from" ? "adding stopped unexpectedly: " + what
-                                                                 : "the command " + std::string(command.name) +
-                                                                       " stopped unexpectedly: " + what);
+          responder.reject(command.name == "repository_add_from"
+                               ? "adding stopped unexpectedly: " + what
+                               : "the command " + std::string(command.name) + " stopped unexpectedly: " + what);
         }
       };
-      if (ctx.runtime() != nullptr) ctx.runtime()->spawn_blocking(std::move(work));
-      else work();
+      if (ctx.runtime() != nullptr)
+        ctx.runtime()->spawn_blocking(std::move(work));
+      else
+        work();
     });
   }
 }

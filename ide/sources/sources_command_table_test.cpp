@@ -57,8 +57,9 @@ TEST(SourcesCommandTable, StartAProjectThenAddAClonedRepositoryWithProgress) {
 
   // The clone folder is beside the project's first repository.
   const std::string read = s.ok("source_read", "{\"project\": \"Shop\", \"input\": \"" + s.remote.url + "\"}");
-  EXPECT_NE(read.find("\"kind\":\"remote\",\"name\":\"tool\",\"path\":\"" + (s.home / "Morvik" / "acme" / "tool").string()),
-            std::string::npos)
+  EXPECT_NE(
+      read.find("\"kind\":\"remote\",\"name\":\"tool\",\"path\":\"" + (s.home / "Morvik" / "acme" / "tool").string()),
+      std::string::npos)
       << read;
 
   const std::string added = s.ok("repository_add_from", "{\"project\": \"Shop\", \"input\": \"" + s.remote.url +
@@ -84,8 +85,9 @@ TEST(SourcesCommandTable, StartAProjectThenAddAClonedRepositoryWithProgress) {
   }
   auto refused = s.ide->call("repository_add_from", R"({"project": "Shop", "input": "x", "keep": "Private"})");
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text, "\"Private\" is not a choice for a folder with no history: a private history (private), or a "
-                          "plain folder (plain).");
+  EXPECT_EQ(refused.text,
+            "\"Private\" is not a choice for a folder with no history: a private history (private), or a "
+            "plain folder (plain).");
 }
 
 }  // namespace

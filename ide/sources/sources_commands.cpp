@@ -50,11 +50,12 @@ const json::Record<ProjectArgs>& project_args() {
 
 template <class Args, class Body>
 auto with_args(const json::Record<Args>& (*codec)(), std::string_view command, Body body) {
-  return [codec, command, body](ProjectsContext& ctx, const json::Value& args, const CloneProgress& progress) -> Answer {
-    auto read = json::read_args(codec(), args, command);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return body(ctx, *read, progress);
-  };
+  return
+      [codec, command, body](ProjectsContext& ctx, const json::Value& args, const CloneProgress& progress) -> Answer {
+        auto read = json::read_args(codec(), args, command);
+        if (!read) return std::unexpected(std::move(read.error()));
+        return body(ctx, *read, progress);
+      };
 }
 
 Answer repository_add_from(ProjectsContext& ctx, const AddArgs& a, const CloneProgress& progress) {
@@ -71,11 +72,12 @@ Answer repository_add_from(ProjectsContext& ctx, const AddArgs& a, const ClonePr
 
 const std::array<SourcesCommand, 3>& command_list() {
   static const std::array<SourcesCommand, 3> commands{{
-      {"source_read", with_args(read_args, "source_read", [](ProjectsContext& ctx, const ReadArgs& a, const CloneProgress&) -> Answer {
-         auto answer = read_source(ctx, a.project, a.input);
-         if (!answer) return std::unexpected(std::move(answer.error()));
-         return source_answer_json(*answer);
-       })},
+      {"source_read", with_args(read_args, "source_read",
+                                [](ProjectsContext& ctx, const ReadArgs& a, const CloneProgress&) -> Answer {
+                                  auto answer = read_source(ctx, a.project, a.input);
+                                  if (!answer) return std::unexpected(std::move(answer.error()));
+                                  return source_answer_json(*answer);
+                                })},
       {"repository_add_from", with_args(add_args, "repository_add_from", repository_add_from)},
       {"github_repositories", with_args(project_args, "github_repositories",
                                         [](ProjectsContext& ctx, const ProjectArgs& a, const CloneProgress&) -> Answer {

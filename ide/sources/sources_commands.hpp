@@ -23,7 +23,7 @@ namespace morvik::ide {
 struct SourcesCommand {
   std::string_view name;
   std::function<std::expected<std::string, std::string>(ProjectsContext&, const json::Value& args,
-                                                         const CloneProgress& progress)>
+                                                        const CloneProgress& progress)>
       run;
 };
 std::span<const SourcesCommand> sources_commands();

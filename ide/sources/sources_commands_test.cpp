@@ -64,15 +64,16 @@ TEST(RepositoryAddFrom, ClonesAnAddressAddsItAndAnswersTheNewState) {
   rig.set_person("Ana");
   Remote remote;
   std::vector<std::string> progress;
-  auto answer = run_sources_command(
-      rig.ctx, "repository_add_from", "{\"project\": \"Shop\", \"input\": " + json_text(" " + remote.url + " ") + "}",
-      [&](std::string_view line) { progress.emplace_back(line); });
+  auto answer = run_sources_command(rig.ctx, "repository_add_from",
+                                    "{\"project\": \"Shop\", \"input\": " + json_text(" " + remote.url + " ") + "}",
+                                    [&](std::string_view line) { progress.emplace_back(line); });
   ASSERT_TRUE(answer) << answer.error();
   const fs::path clone = rig.clones / "acme" / "tool";
   EXPECT_TRUE(fs::exists(clone / "README.md"));
   EXPECT_EQ(rig.repositories(), std::vector<std::string>{clone.string()});
-  EXPECT_NE(answer->find("\"arrival\":{\"path\":" + json_text(clone.string()) + ",\"name\":\"tool\",\"branch\":\"main\""),
-            std::string::npos)
+  EXPECT_NE(
+      answer->find("\"arrival\":{\"path\":" + json_text(clone.string()) + ",\"name\":\"tool\",\"branch\":\"main\""),
+      std::string::npos)
       << *answer;
   EXPECT_NE(answer->find("\"history\":\"shared\"}}"), std::string::npos) << *answer;
   EXPECT_FALSE(progress.empty());
@@ -84,7 +85,8 @@ TEST(RepositoryAddFrom, ClonesAnAddressAddsItAndAnswersTheNewState) {
   EXPECT_NE(events.back().payload->find("\"arguments\":{\"source\":" + json_text(remote.url) + "}"), std::string::npos);
 
   // Read again, the same address is the folder already here, and adding it again is refused.
-  auto read = run_sources_command(rig.ctx, "source_read", "{\"project\": \"Shop\", \"input\": " + json_text(remote.url) + "}");
+  auto read =
+      run_sources_command(rig.ctx, "source_read", "{\"project\": \"Shop\", \"input\": " + json_text(remote.url) + "}");
   ASSERT_TRUE(read);
   EXPECT_NE(read->find("\"alreadyHere\":true,\"problem\":\"tool is already part of \\\"Shop\\\".\""), std::string::npos)
       << *read;
@@ -106,7 +108,8 @@ TEST(RepositoryAddFrom, AClonedCopyAlreadyHereIsAddedWithoutCloning) {
   const fs::path chosen = rig.dir / "chosen" / "second";
   ASSERT_TRUE(rig.add(other.url, ", \"into\": " + json_text(" " + chosen.string() + " ")));
   EXPECT_TRUE(fs::exists(chosen / "README.md"));
-  EXPECT_EQ(read_file(rig.data / "places.json"), "{\n  \"cloneInto\": " + json_text((rig.dir / "chosen").string()) + "\n}\n");
+  EXPECT_EQ(read_file(rig.data / "places.json"),
+            "{\n  \"cloneInto\": " + json_text((rig.dir / "chosen").string()) + "\n}\n");
 }
 
 TEST(RepositoryAddFrom, CloneFailuresAreThePlainSentencesAndChangeNothing) {
@@ -123,8 +126,9 @@ TEST(RepositoryAddFrom, CloneFailuresAreThePlainSentencesAndChangeNothing) {
   for (const Row& row : std::initializer_list<Row>{
            {missing, "There is no repository at " + missing + ", or your account can't see it."},
            {unreachable, unreachable + " couldn't be reached. Check the connection, then try again."},
-           {guarded, guarded + " needs you to sign in, and the IDE never signs in for you. Sign in once with git's own "
-                               "sign-in \u2014 for GitHub, `gh auth login` or Git Credential Manager \u2014 then try again."},
+           {guarded, guarded +
+                         " needs you to sign in, and the IDE never signs in for you. Sign in once with git's own "
+                         "sign-in \u2014 for GitHub, `gh auth login` or Git Credential Manager \u2014 then try again."},
        }) {
     EXPECT_EQ(rig.add(row.input).error(), row.sentence);
   }
@@ -183,17 +187,20 @@ TEST(GithubRepositories, RowsOfEveryAccountProblemsAndLocalClones) {
   const fs::path work = rig.dir / "gh-work";
   const fs::path home = rig.dir / "gh-home";
   const fs::path lapsed = rig.dir / "gh-lapsed";
-  write_file(work / "out",
-             "{\"full_name\":\"Acme/Api\",\"description\":\"The API\",\"private\":true,\"updated_at\":\"2025-05-01T10:00:00Z\","
-             "\"clone_url\":\"https://github.com/Acme/Api.git\",\"html_url\":\"https://github.com/Acme/Api\"}\n"
-             "   \n"
-             "{\"full_name\":\"acme/nopriv\",\"updated_at\":\"x\",\"clone_url\":\"u\",\"html_url\":\"w\"}\n"
-             "{\"full_name\":\"acme/nullpriv\",\"private\":null,\"updated_at\":\"x\",\"clone_url\":\"u\",\"html_url\":\"w\"}\n"
-             "not json\r\n"
-             "{\"full_name\":\"acme/web\",\"private\":false,\"updated_at\":\"2025-04-01T10:00:00Z\",\"clone_url\":"
-             "\"https://github.com/acme/web.git\",\"html_url\":\"https://github.com/acme/web\",\"fork\":true}\r\n");
+  write_file(
+      work / "out",
+      "{\"full_name\":\"Acme/Api\",\"description\":\"The "
+      "API\",\"private\":true,\"updated_at\":\"2025-05-01T10:00:00Z\","
+      "\"clone_url\":\"https://github.com/Acme/Api.git\",\"html_url\":\"https://github.com/Acme/Api\"}\n"
+      "   \n"
+      "{\"full_name\":\"acme/nopriv\",\"updated_at\":\"x\",\"clone_url\":\"u\",\"html_url\":\"w\"}\n"
+      "{\"full_name\":\"acme/nullpriv\",\"private\":null,\"updated_at\":\"x\",\"clone_url\":\"u\",\"html_url\":\"w\"}\n"
+      "not json\r\n"
+      "{\"full_name\":\"acme/web\",\"private\":false,\"updated_at\":\"2025-04-01T10:00:00Z\",\"clone_url\":"
+      "\"https://github.com/acme/web.git\",\"html_url\":\"https://github.com/acme/web\",\"fork\":true}\r\n");
   write_file(home / "out",
-             "{\"full_name\":\"acme/api\",\"private\":false,\"updated_at\":\"y\",\"clone_url\":\"https://github.com/acme/api.git\","
+             "{\"full_name\":\"acme/api\",\"private\":false,\"updated_at\":\"y\",\"clone_url\":\"https://github.com/"
+             "acme/api.git\","
              "\"html_url\":\"https://github.com/acme/api\"}\n"
              "{\"full_name\":\"ana/notes\",\"description\":null,\"private\":true,\"updated_at\":\"z\",\"clone_url\":"
              "\"https://github.com/ana/notes.git\",\"html_url\":\"https://github.com/ana/notes\"}\n");
@@ -219,37 +226,45 @@ TEST(GithubRepositories, RowsOfEveryAccountProblemsAndLocalClones) {
 
   auto answer = run_sources_command(rig.ctx, "github_repositories", "{\"project\": \"Shop\"}");
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer,
-            "{\"repos\":["
-            "{\"account\":\"gh-work\",\"accountLabel\":\"GitHub \u00b7 Work\",\"fullName\":\"Acme/Api\",\"description\":"
-            "\"The API\",\"private\":true,\"updated\":\"2025-05-01T10:00:00Z\",\"url\":\"https://github.com/Acme/Api.git\","
-            "\"web\":\"https://github.com/Acme/Api\",\"local\":null},"
-            "{\"account\":\"gh-work\",\"accountLabel\":\"GitHub \u00b7 Work\",\"fullName\":\"acme/web\",\"description\":null,"
-            "\"private\":false,\"updated\":\"2025-04-01T10:00:00Z\",\"url\":\"https://github.com/acme/web.git\",\"web\":"
-            "\"https://github.com/acme/web\",\"local\":" + json_text(web.string()) + "},"
-            "{\"account\":\"gh-home\",\"accountLabel\":\"GitHub \u00b7 Home\",\"fullName\":\"ana/notes\",\"description\":null,"
-            "\"private\":true,\"updated\":\"z\",\"url\":\"https://github.com/ana/notes.git\",\"web\":"
-            "\"https://github.com/ana/notes\",\"local\":null}],"
-            "\"problems\":[\"GitHub \u00b7 Lapsed: You aren't signed in to GitHub's own tool. Run `gh auth login` in a "
-            "terminal \u2014 GitHub signs you in, and the IDE never sees it \u2014 or paste the repository's link instead.\"]}");
-  EXPECT_EQ(read_file(work / "args"),
-            "api --paginate user/repos?per_page=100&sort=updated&affiliation=owner,collaborator,organization_member --jq "
-            ".[] | {full_name, description, private, updated_at, clone_url, html_url}\n");
+  EXPECT_EQ(
+      *answer,
+      "{\"repos\":["
+      "{\"account\":\"gh-work\",\"accountLabel\":\"GitHub \u00b7 Work\",\"fullName\":\"Acme/Api\",\"description\":"
+      "\"The API\",\"private\":true,\"updated\":\"2025-05-01T10:00:00Z\",\"url\":\"https://github.com/Acme/Api.git\","
+      "\"web\":\"https://github.com/Acme/Api\",\"local\":null},"
+      "{\"account\":\"gh-work\",\"accountLabel\":\"GitHub \u00b7 Work\",\"fullName\":\"acme/web\",\"description\":null,"
+      "\"private\":false,\"updated\":\"2025-04-01T10:00:00Z\",\"url\":\"https://github.com/acme/web.git\",\"web\":"
+      "\"https://github.com/acme/web\",\"local\":" +
+          json_text(web.string()) +
+          "},"
+          "{\"account\":\"gh-home\",\"accountLabel\":\"GitHub \u00b7 "
+          "Home\",\"fullName\":\"ana/notes\",\"description\":null,"
+          "\"private\":true,\"updated\":\"z\",\"url\":\"https://github.com/ana/notes.git\",\"web\":"
+          "\"https://github.com/ana/notes\",\"local\":null}],"
+          "\"problems\":[\"GitHub \u00b7 Lapsed: You aren't signed in to GitHub's own tool. Run `gh auth login` in a "
+          "terminal \u2014 GitHub signs you in, and the IDE never sees it \u2014 or paste the repository's link "
+          "instead.\"]}");
+  EXPECT_EQ(
+      read_file(work / "args"),
+      "api --paginate user/repos?per_page=100&sort=updated&affiliation=owner,collaborator,organization_member --jq "
+      ".[] | {full_name, description, private, updated_at, clone_url, html_url}\n");
 
   // Without gh, each account says so; without GitHub accounts nothing is asked.
   ScopedEnv no_gh("PATH", (rig.dir / "empty").string());
   auto missing = run_sources_command(rig.ctx, "github_repositories", "{\"project\": \"Nope\"}");
   ASSERT_TRUE(missing);
-  EXPECT_NE(missing->find("{\"repos\":[],\"problems\":[\"GitHub \u00b7 Work: GitHub's own tool, gh, isn't installed here"),
-            std::string::npos)
+  EXPECT_NE(
+      missing->find("{\"repos\":[],\"problems\":[\"GitHub \u00b7 Work: GitHub's own tool, gh, isn't installed here"),
+      std::string::npos)
       << *missing;
   EXPECT_NE(missing->find("\",\"GitHub \u00b7 Home: GitHub's own tool"), std::string::npos);
   rig.ctx.github_accounts = {};
   EXPECT_EQ(run_sources_command(rig.ctx, "github_repositories", "{\"project\": \"Shop\"}"),
             "{\"repos\":[],\"problems\":[]}");
-  EXPECT_EQ(run_sources_command(rig.ctx, "github_repositories", "{}").error(),
-            "invalid args `project` for command `github_repositories`: command github_repositories missing required key "
-            "project");
+  EXPECT_EQ(
+      run_sources_command(rig.ctx, "github_repositories", "{}").error(),
+      "invalid args `project` for command `github_repositories`: command github_repositories missing required key "
+      "project");
 }
 
 TEST(GhFailureSentence, SignInThenConnectionThenTheFirstLine) {
@@ -259,7 +274,8 @@ TEST(GhFailureSentence, SignInThenConnectionThenTheFirstLine) {
   };
   for (const Row& row : std::initializer_list<Row>{
            {"To get started with GitHub CLI, please run:  gh AUTH LOGIN",
-            "You aren't signed in to GitHub's own tool. Run `gh auth login` in a terminal \u2014 GitHub signs you in, and "
+            "You aren't signed in to GitHub's own tool. Run `gh auth login` in a terminal \u2014 GitHub signs you in, "
+            "and "
             "the IDE never sees it \u2014 or paste the repository's link instead."},
            {"error connecting to api.github.com",
             "GitHub couldn't be reached. Check the connection, or add a folder that is already on this computer."},

@@ -10,7 +10,7 @@ namespace {
 
 int width_from_properties(char32_t c) {
   const auto cp = static_cast<UChar32>(c);
-  if (c == 0x00AD) return 1;  // the soft hyphen is shown
+  if (c == 0x00AD) return 1;                 // the soft hyphen is shown
   if (c >= 0x1160 && c <= 0x11FF) return 0;  // Hangul vowels and finals join the syllable's lead
   const auto category = static_cast<UCharCategory>(u_charType(cp));
   if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR) return 0;

@@ -74,7 +74,8 @@ std::string OutputDecoder::decode(std::string_view bytes) {
   }
   const std::size_t whole = text::complete_utf8_prefix(input);
   const std::string_view complete = input.substr(0, whole);
-  std::string out = well_formed_prefix(complete) == complete.size() ? std::string(complete) : text::lossy_utf8(complete);
+  std::string out =
+      well_formed_prefix(complete) == complete.size() ? std::string(complete) : text::lossy_utf8(complete);
   std::string rest(input.substr(whole));
   carry_ = std::move(rest);
   return out;

@@ -30,9 +30,9 @@ class OutputDecoder {
   std::string decode(std::string_view bytes);
 
   bool answering_ = true;
-  std::size_t seen_ = 0;    // bytes passed on while answering
-  std::string held_;        // the start of a query cut off at the end of a read
-  std::string carry_;       // the start of a character cut off at the end of a read
+  std::size_t seen_ = 0;  // bytes passed on while answering
+  std::string held_;      // the start of a query cut off at the end of a read
+  std::string carry_;     // the start of a character cut off at the end of a read
 };
 
 }  // namespace morvik::ide

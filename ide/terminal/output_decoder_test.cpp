@@ -34,7 +34,8 @@ TEST(OutputDecoder, GivesTheSameTextWhereverTheReadsAreCut) {
   // A query first, characters of two, three and four bytes, an invalid byte, a surrogate's
   // encoding, and a character cut off by the end of the output.
   const std::string bytes = "\x1b[6n$ caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80 \xff x \xed\xa0\x80 end\xf0\x9f\x98";
-  const std::string expected = "$ caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80 \xef\xbf\xbd x \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd end\xef\xbf\xbd";
+  const std::string expected =
+      "$ caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80 \xef\xbf\xbd x \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd end\xef\xbf\xbd";
   for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
     const Decoded d = decode_in_pieces(bytes, {cut});
     EXPECT_EQ(d.text, expected) << "cut at " << cut;
@@ -82,7 +83,8 @@ TEST(TerminalEventJson, EscapesLikeAStandardJsonWriterWhereverTheSpecialBytesFal
   for (std::size_t offset = 0; offset < 17; ++offset) {
     for (char special : specials) {
       std::string data = std::string(offset, 'a') + special + std::string(9, 'b');
-      if (static_cast<unsigned char>(special) >= 0x80) data = std::string(offset, 'a') + "\xc3\xa9" + std::string(9, 'b');
+      if (static_cast<unsigned char>(special) >= 0x80)
+        data = std::string(offset, 'a') + "\xc3\xa9" + std::string(9, 'b');
       const std::string expected = R"({"kind":"output","data":)" + nlohmann::json(data).dump() + "}";
       EXPECT_EQ(output_event_json(data), expected) << offset << " " << static_cast<int>(special);
     }

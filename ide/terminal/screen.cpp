@@ -521,14 +521,30 @@ void Screen::execute(char c) {
 void Screen::esc_dispatch(std::string_view intermediates, char final) {
   if (intermediates.empty()) {
     switch (final) {
-      case '7': save_cursor(saved_); break;
-      case '8': restore_cursor(saved_); break;
-      case 'D': line_feed(); break;
-      case 'E': line_feed(); cursor_.col = 0; break;
-      case 'M': reverse_line_feed(); break;
-      case 'H': if (cursor_.col < cols_) tabs_[cursor_.col] = 1; break;
-      case 'c': full_reset(); break;
-      default: break;
+      case '7':
+        save_cursor(saved_);
+        break;
+      case '8':
+        restore_cursor(saved_);
+        break;
+      case 'D':
+        line_feed();
+        break;
+      case 'E':
+        line_feed();
+        cursor_.col = 0;
+        break;
+      case 'M':
+        reverse_line_feed();
+        break;
+      case 'H':
+        if (cursor_.col < cols_) tabs_[cursor_.col] = 1;
+        break;
+      case 'c':
+        full_reset();
+        break;
+      default:
+        break;
     }
     return;
   }
@@ -567,7 +583,9 @@ void Screen::csi_dispatch(std::string_view intermediates, const VtParams& p, cha
   const int n = p.get(0, 1);
   const int region_top = origin_ ? top_ : 0;
   switch (final) {
-    case '@': insert_cells(n); break;
+    case '@':
+      insert_cells(n);
+      break;
     case 'A':
       cursor_.row = std::max(cursor_.row - n, cursor_.row >= top_ ? top_ : 0);
       clamp_col();
@@ -581,7 +599,9 @@ void Screen::csi_dispatch(std::string_view intermediates, const VtParams& p, cha
     case 'a':
       cursor_.col = std::min(cursor_.col + n, cols_ - 1);
       break;
-    case 'D': cursor_.col = std::max(cursor_.col - n, 0); break;
+    case 'D':
+      cursor_.col = std::max(cursor_.col - n, 0);
+      break;
     case 'E':
       cursor_.row = std::min(cursor_.row + n, cursor_.row <= bottom_ ? bottom_ : rows_ - 1);
       cursor_.col = 0;
@@ -604,12 +624,24 @@ void Screen::csi_dispatch(std::string_view intermediates, const VtParams& p, cha
     case 'I':
       for (int i = 0; i < n; ++i) execute('\t');
       break;
-    case 'J': erase_display(p.raw(0)); break;
-    case 'K': erase_line(p.raw(0)); break;
-    case 'L': insert_lines(n); break;
-    case 'M': delete_lines(n); break;
-    case 'P': delete_cells(n); break;
-    case 'S': scroll_up(top_, bottom_, n, alternate_ ? Scrollback::none : Scrollback::kept); break;
+    case 'J':
+      erase_display(p.raw(0));
+      break;
+    case 'K':
+      erase_line(p.raw(0));
+      break;
+    case 'L':
+      insert_lines(n);
+      break;
+    case 'M':
+      delete_lines(n);
+      break;
+    case 'P':
+      delete_cells(n);
+      break;
+    case 'S':
+      scroll_up(top_, bottom_, n, alternate_ ? Scrollback::none : Scrollback::kept);
+      break;
     case 'T':
       if (p.size() <= 1) scroll_down(top_, bottom_, n);
       break;
@@ -626,7 +658,8 @@ void Screen::csi_dispatch(std::string_view intermediates, const VtParams& p, cha
     case 'b':
       // Repeats stop at the end of the row rather than wrap.
       if (last_char_ != 0 && cursor_.col < cols_) {
-        print_ascii(std::string(static_cast<std::size_t>(std::min(n, cols_ - cursor_.col)), static_cast<char>(last_char_)));
+        print_ascii(
+            std::string(static_cast<std::size_t>(std::min(n, cols_ - cursor_.col)), static_cast<char>(last_char_)));
       }
       break;
     case 'd': {

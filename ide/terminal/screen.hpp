@@ -72,8 +72,8 @@ class Screen {
   struct Grid {
     int rows = 0;
     int cols = 0;
-    std::vector<Cell> cells;         // rows * cols, by physical row
-    std::vector<int> order;          // screen row -> physical row
+    std::vector<Cell> cells;            // rows * cols, by physical row
+    std::vector<int> order;             // screen row -> physical row
     std::vector<std::uint8_t> wrapped;  // by physical row
     std::vector<std::u32string> clusters;
 
@@ -102,7 +102,9 @@ class Screen {
     void print(char32_t c) override { s_.last_char_ = 0, s_.print(c); }
     void execute(char c) override { s_.last_char_ = 0, s_.execute(c); }
     void esc_dispatch(std::string_view i, char f) override { s_.last_char_ = 0, s_.esc_dispatch(i, f); }
-    void csi_dispatch(std::string_view i, const VtParams& p, char f) override { s_.csi_dispatch(i, p, f), s_.last_char_ = 0; }
+    void csi_dispatch(std::string_view i, const VtParams& p, char f) override {
+      s_.csi_dispatch(i, p, f), s_.last_char_ = 0;
+    }
     void osc_dispatch(std::string_view) override { s_.last_char_ = 0; }
 
    private:

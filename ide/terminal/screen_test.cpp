@@ -90,7 +90,8 @@ std::vector<Picture> pictures_from_tmux(const std::vector<Stream>& streams) {
   TempDir dir;
   write_file(dir / "tmux.conf", "set -g status off\nset -g default-shell /bin/sh\n");
   // A server of its own on a socket inside the temporary folder, which goes with it.
-  const std::string tmux = "tmux -S '" + (dir / "tmux.socket").string() + "' -f '" + (dir / "tmux.conf").string() + "' ";
+  const std::string tmux =
+      "tmux -S '" + (dir / "tmux.socket").string() + "' -f '" + (dir / "tmux.conf").string() + "' ";
   std::string start = tmux;
   for (std::size_t i = 0; i < streams.size(); ++i) {
     const auto file = dir / ("stream" + std::to_string(i));
@@ -154,40 +155,40 @@ std::string repeat(std::string_view s, int n) {
 // Recorded output of the kinds that matter to the screen readers, each compared with tmux.
 std::vector<Stream> recorded_streams() {
   using namespace std::string_literals;
-  const std::string wide = "\xe4\xb8\xad";      // U+4E2D, two columns
+  const std::string wide = "\xe4\xb8\xad";       // U+4E2D, two columns
   const std::string emoji = "\xf0\x9f\x98\x80";  // U+1F600, two columns
   const std::string acute = "\xcc\x81";          // combining acute accent
   return {
       {"wrapping", 6, 10,
-       "0123456789abcdefghijKLMN\r\n"      // wraps twice
-       "exactly10!\r\nnext\r\n"            // fills the row; CR LF is a hard break
-       "0123456789\nafter\r\n"             // LF while the wrap is pending, then a character
-       "xy\b\b\bz" + repeat("w", 30)},     // scrolls wrapped rows off the top
+       "0123456789abcdefghijKLMN\r\n"  // wraps twice
+       "exactly10!\r\nnext\r\n"        // fills the row; CR LF is a hard break
+       "0123456789\nafter\r\n"         // LF while the wrap is pending, then a character
+       "xy\b\b\bz" +
+           repeat("w", 30)},  // scrolls wrapped rows off the top
       {"wrapping overwritten", 4, 8,
        "0123456789ab\x1b[1;1Hxy\x1b[2;3Hq\x1b[4;1H" + repeat("-", 8) + "\x1b[2;1H\x1b[A" + repeat("p", 9)},
       {"wide characters", 5, 8,
-       "0123456" + wide + "Z\r\n" +                            // does not fit the last column: wraps
-       wide + wide + wide + "\x1b[3;2Hx\x1b[3;5Hy\r\n" +        // halves overwritten
-       "ab" + emoji + "c" + "e" + acute + "\r\n" +               // emoji and a combining mark
-       "\x1b[5;1H" + repeat(wide, 5)},                           // wide run that wraps
+       "0123456" + wide + "Z\r\n" +                           // does not fit the last column: wraps
+           wide + wide + wide + "\x1b[3;2Hx\x1b[3;5Hy\r\n" +  // halves overwritten
+           "ab" + emoji + "c" + "e" + acute + "\r\n" +        // emoji and a combining mark
+           "\x1b[5;1H" + repeat(wide, 5)},                    // wide run that wraps
       {"wide characters edited", 4, 10,
-       wide + wide + wide + wide + wide + "\x1b[1;2H\x1b[@" +    // insert splits a wide character
-       "\x1b[2;1H" + wide + "ab" + wide + "\x1b[2;2H\x1b[2P" +  // delete from a right half
-       "\x1b[3;1H" + repeat(wide, 5) + "\x1b[3;4H\x1b[2X" +     // erase halves
-       "\x1b[4;1Habcdefgh" + wide + "\x1b[4;3H\x1b[3@"},         // insert pushes a wide char out
+       wide + wide + wide + wide + wide + "\x1b[1;2H\x1b[@" +       // insert splits a wide character
+           "\x1b[2;1H" + wide + "ab" + wide + "\x1b[2;2H\x1b[2P" +  // delete from a right half
+           "\x1b[3;1H" + repeat(wide, 5) + "\x1b[3;4H\x1b[2X" +     // erase halves
+           "\x1b[4;1Habcdefgh" + wide + "\x1b[4;3H\x1b[3@"},        // insert pushes a wide char out
       {"erase", 6, 10,
-       repeat("a", 25) + "\x1b[1;5H\x1b[K" +            // to the end: row keeps its wrap
-       "\x1b[2;1H\x1b[K" +                              // whole row from column 1: wrap goes
-       "\x1b[4;1H" + repeat("b", 25) + "\x1b[4;4H\x1b[1K" +
-       "\x1b[5;10H\x1b[1K" +                            // from the start through the last column
-       "\x1b[6;1Hccccc\x1b[6;2H\x1b[2X\x1b[6;9H\x1b[9X"},
+       repeat("a", 25) + "\x1b[1;5H\x1b[K" +  // to the end: row keeps its wrap
+           "\x1b[2;1H\x1b[K" +                // whole row from column 1: wrap goes
+           "\x1b[4;1H" + repeat("b", 25) + "\x1b[4;4H\x1b[1K" +
+           "\x1b[5;10H\x1b[1K" +  // from the start through the last column
+           "\x1b[6;1Hccccc\x1b[6;2H\x1b[2X\x1b[6;9H\x1b[9X"},
       {"erase display", 5, 10,
        repeat("d", 48) + "\x1b[3;4H\x1b[J" + "\x1b[1;1H" + repeat("e", 12) + "\x1b[2;2H\x1b[1J"},
       {"erase everything", 4, 8, repeat("f", 30) + "\x1b[2J" + "g"},
       {"insert and delete lines", 8, 10,
-       "1\r\n2\r\n" + repeat("3", 14) + "\r\n4\r\n5\r\n6\r\n7\r\n8" +
-       "\x1b[2;1H\x1b[2L" + "\x1b[6;5H\x1b[M" + "\x1b[2;7r\x1b[3;1H\x1b[3M" + "\x1b[8;1H\x1b[L" +
-       "\x1b[4;1H\x1b[9L"},
+       "1\r\n2\r\n" + repeat("3", 14) + "\r\n4\r\n5\r\n6\r\n7\r\n8" + "\x1b[2;1H\x1b[2L" + "\x1b[6;5H\x1b[M" +
+           "\x1b[2;7r\x1b[3;1H\x1b[3M" + "\x1b[8;1H\x1b[L" + "\x1b[4;1H\x1b[9L"},
       // Where rows move, wrapped text stops running on as soon as what follows it changes.
       {"lines inserted at wrapped text", 6, 7, "a\r\n0123456789\x1b[2;1H\x1b[L"},
       {"lines inserted above wrapped text", 6, 7, "a\r\n0123456789\x1b[1;1H\x1b[L"},
@@ -199,29 +200,30 @@ std::vector<Stream> recorded_streams() {
       {"insert and delete characters", 3, 10,
        "abcdefghij\x1b[1;3H\x1b[2@"s + "\x1b[2;1Habcdefghij\x1b[2;3H\x1b[3P" + "\x1b[3;1Habc\x1b[3;2H\x1b[4h12\x1b[4l"},
       {"scroll regions", 8, 10,
-       "top\r\n" + repeat("r", 12) + "\x1b[3;6r\x1b[6;1H" + "a\nb\nc\n" +   // scrolls inside the region
-       "\x1b[3;1H\x1bM\x1bM" +                                              // reverse index at the top
-       "\x1b[2S\x1b[T" + "\x1b[8;1Hbottom\n\n" +                             // below the region
-       "\x1b[?6h\x1b[1;1Horigin\x1b[?6l\x1b[r\x1b[1;1H" + "\x1b[5;7r\x1b[7;1H" + repeat("s", 25)},
+       "top\r\n" + repeat("r", 12) + "\x1b[3;6r\x1b[6;1H" + "a\nb\nc\n" +  // scrolls inside the region
+           "\x1b[3;1H\x1bM\x1bM" +                                         // reverse index at the top
+           "\x1b[2S\x1b[T" + "\x1b[8;1Hbottom\n\n" +                       // below the region
+           "\x1b[?6h\x1b[1;1Horigin\x1b[?6l\x1b[r\x1b[1;1H" + "\x1b[5;7r\x1b[7;1H" + repeat("s", 25)},
       {"alternate screen", 5, 12,
        "main line\r\n" + repeat("m", 15) + "\x1b[?1049h" + "\x1b[2;3Hin the alternate" + "\x1b[?1049l" + "+"},
-      {"alternate screen stays", 5, 12,
-       "main\x1b[?1049h\x1b[H" + repeat("a", 20) + "\x1b[3;3r\x1b[3;1Hx\ny\nz"},
+      {"alternate screen stays", 5, 12, "main\x1b[?1049h\x1b[H" + repeat("a", 20) + "\x1b[3;3r\x1b[3;1Hx\ny\nz"},
       {"alternate screen 47", 4, 10, "main\x1b[?47hALT\x1b[?47l+\x1b[?1047hsecond" + repeat("z", 12)},
       {"terminal program", 10, 30,
        "\x1b[?1049h\x1b[H\x1b[2J"
        "+--------+\r\n| > hello |\r\n+--------+"
        "\x1b[10;1H\x1b[7m status \x1b[m\x1b[2;5H\x1b[K\x1b[1m world\x1b[m"
-       "\x1b[5;1H"s + "\xe2\x95\xad" + repeat("\xe2\x94\x80", 10) + "\xe2\x95\xae" +
-       "\x1b[6;1H\xe2\x94\x82 \xe2\x9d\xaf fix it \xe2\x94\x82\x1b[7;1H\xe2\x95\xb0" + repeat("\xe2\x94\x80", 10) +
-       "\xe2\x95\xaf\x1b[6;11H"},
+       "\x1b[5;1H"s +
+           "\xe2\x95\xad" + repeat("\xe2\x94\x80", 10) + "\xe2\x95\xae" +
+           "\x1b[6;1H\xe2\x94\x82 \xe2\x9d\xaf fix it \xe2\x94\x82\x1b[7;1H\xe2\x95\xb0" + repeat("\xe2\x94\x80", 10) +
+           "\xe2\x95\xaf\x1b[6;11H"},
       {"shell session", 6, 20,
        "$ ls\r\n\x1b[01;34mdir\x1b[0m  file.txt  \x1b[01;32mrun.sh\x1b[0m\r\n$ echo hi\b\b\b\b\x1b[Kprintf x\r\n"
        "x$ progress 10%\r$ progress 55%\r$ progress 100%\r\n$ \t|\tx\x1b[3g\x1b[1;5H\x1bH\x1b[6;1H\t+\x1b[5;3H\x1b[Z#"},
       {"strings that show nothing", 3, 20,
        "\x1b]0;a title\x07visible\x1b]2;another\x1b\\ more\x1bP1$rignored\x1b\\ end\x1b[1;2;3;4;5;6;7;8;9;10;11;12;"
        "13;14;15;16;17;18;19;20m!\x1b[999999999C|\x1b[3;1H\x1b[?1;2;3;2004h\x1b[:3mz"},
-      {"long output scrolls", 5, 20, [] {
+      {"long output scrolls", 5, 20,
+       [] {
          std::string s;
          for (int i = 0; i < 40; ++i) s += "line " + std::to_string(i) + " " + repeat("x", i % 30) + "\r\n";
          return s + "$ ";
@@ -257,13 +259,17 @@ TEST(Screen, ReadsTheSameWhenTheStreamArrivesByteByByte) {
 TEST(Screen, TellsCursorModesAndTextOverAColumnRange) {
   Screen screen(4, 12);
   EXPECT_FALSE(screen.bracketed_paste());
-  screen.feed("\x1b[?2004h> ab\xe4\xb8\xad" "e\xcc\x81\x1b(0lqk\x1b(B");
+  screen.feed(
+      "\x1b[?2004h> ab\xe4\xb8\xad"
+      "e\xcc\x81\x1b(0lqk\x1b(B");
   EXPECT_TRUE(screen.bracketed_paste());
   EXPECT_EQ(screen.cursor().row, 0);
   EXPECT_EQ(screen.cursor().col, 10);
-  EXPECT_EQ(screen.row_text(0, 0, 12), "> ab\xe4\xb8\xad" "e\xcc\x81\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90  ");
+  EXPECT_EQ(screen.row_text(0, 0, 12),
+            "> ab\xe4\xb8\xad"
+            "e\xcc\x81\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90  ");
   EXPECT_EQ(screen.row_text(0, 2, 5), "ab\xe4\xb8\xad");  // the wide character once, from its left half
-  EXPECT_EQ(screen.row_text(0, 5, 7), "e\xcc\x81");        // its right half shows nothing
+  EXPECT_EQ(screen.row_text(0, 5, 7), "e\xcc\x81");       // its right half shows nothing
   screen.feed("\x1b[?1049h\x1b[?2004l");
   EXPECT_TRUE(screen.alternate_screen());
   EXPECT_FALSE(screen.bracketed_paste());

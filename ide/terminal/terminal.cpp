@@ -46,10 +46,10 @@ void trim_white_space_end(std::string& out, std::size_t floor) {
     while (start > floor && (static_cast<unsigned char>(out[start]) & 0xC0) == 0x80) --start;
     const auto* p = reinterpret_cast<const unsigned char*>(out.data() + start);
     const std::size_t n = out.size() - start;
-    char32_t c = n == 2 ? ((p[0] & 0x1F) << 6) | (p[1] & 0x3F)
-               : n == 3 ? ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)
-               : n == 4 ? ((p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F)
-                        : 0;
+    char32_t c = n == 2   ? ((p[0] & 0x1F) << 6) | (p[1] & 0x3F)
+                 : n == 3 ? ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)
+                 : n == 4 ? ((p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F)
+                          : 0;
     if (!text::is_white_space(c)) return;
     out.resize(start);
   }
@@ -194,8 +194,7 @@ std::vector<std::uint32_t> session_process_ids(TerminalRegistry& registry, std::
   return ids;
 }
 
-void feed_terminal_screen(LockedScreen& screen, std::string text,
-                          std::chrono::steady_clock::time_point now) {
+void feed_terminal_screen(LockedScreen& screen, std::string text, std::chrono::steady_clock::time_point now) {
   auto guard = screen.lock();
   if (!guard) return;
   TerminalScreen& s = **guard;

@@ -31,8 +31,8 @@ struct SessionEndContext {
   AgentKind agent = AgentKind::shell;
   std::shared_ptr<TerminalRegistry> terminals;
   std::shared_ptr<SessionRegistry> sessions;
-  std::optional<Event> ended_event;          // prepared by the launcher; none: no event is written
-  std::shared_ptr<EventLog> event_log;       // none: no event is written
+  std::optional<Event> ended_event;             // prepared by the launcher; none: no event is written
+  std::shared_ptr<EventLog> event_log;          // none: no event is written
   std::shared_ptr<DiagnosticsLog> diagnostics;  // none: no ending note is written
   std::function<void()> change_notice;
   const Clock* clock = &real_clock();  // lives as long as the program

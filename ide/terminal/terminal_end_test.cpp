@@ -69,10 +69,11 @@ TEST(TerminalEnd, AQuickFailingHelperIsNotedLoggedAndTold) {
 
   const auto events = events_file(rig);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].dump(), nlohmann::json::parse(R"({"at":1700000000,"kind":"session-ended","repository":")" +
-                                                     rig.dir.path().string() +
-                                                     R"(","session":"s1","label":"Shell · s1","summary":"Shell · s1 ended with exit code 2."})")
-                                  .dump());
+  EXPECT_EQ(
+      events[0].dump(),
+      nlohmann::json::parse(R"({"at":1700000000,"kind":"session-ended","repository":")" + rig.dir.path().string() +
+                            R"(","session":"s1","label":"Shell · s1","summary":"Shell · s1 ended with exit code 2."})")
+          .dump());
   const auto note = nlohmann::json::parse(morvik::testing::read_file(rig.dir / "diagnostics" / "log.jsonl"));
   EXPECT_EQ(note["kind"], "helper");
   EXPECT_EQ(note["part"], "Claude Code");
@@ -105,9 +106,8 @@ TEST(TerminalEnd, StoppingEndsTheWholeTreeAndIsNotAnUnexpectedEnd) {
   Rig rig;
   Listener listener;
   // A grandchild, and a daemon that left the session (setsid, its parent gone) but keeps the terminal.
-  ASSERT_TRUE(rig.launch("s1",
-                         "sleep 600 & (setsid sleep 601 &); echo ready; wait",
-                         listener.channel(), SessionRole::agent, AgentKind::codex));
+  ASSERT_TRUE(rig.launch("s1", "sleep 600 & (setsid sleep 601 &); echo ready; wait", listener.channel(),
+                         SessionRole::agent, AgentKind::codex));
   ASSERT_TRUE(listener.wait_for([](const auto& m) { return Listener::joined(m).find("ready") != std::string::npos; }));
 
   // The daemon shows up among the session's processes once it has left the session.
@@ -162,8 +162,9 @@ TEST(TerminalEnd, AProgramThatCannotStartSaysWhy) {
   SessionEndContext end;
   end.session_id = "s1";
   end.terminals = rig.terminals;
-  EXPECT_EQ(start_terminal(launch, end),
-            std::unexpected(std::string("could not start no-such-program-here: No such file or directory (os error 2)")));
+  EXPECT_EQ(
+      start_terminal(launch, end),
+      std::unexpected(std::string("could not start no-such-program-here: No such file or directory (os error 2)")));
   EXPECT_FALSE(find_terminal(*rig.terminals, "s1"));
 }
 

@@ -29,9 +29,12 @@ std::string output_event_json(std::string_view data) { return data_event_json("o
 
 std::string terminal_event_json(const TerminalEvent& event) {
   switch (event.kind) {
-    case TerminalEvent::Kind::output: return data_event_json("output", event.data);
-    case TerminalEvent::Kind::replay: return data_event_json("replay", event.data);
-    case TerminalEvent::Kind::exit: break;
+    case TerminalEvent::Kind::output:
+      return data_event_json("output", event.data);
+    case TerminalEvent::Kind::replay:
+      return data_event_json("replay", event.data);
+    case TerminalEvent::Kind::exit:
+      break;
   }
   return "{\"kind\":\"exit\",\"code\":" + (event.code ? std::to_string(*event.code) : std::string("null")) + "}";
 }

@@ -33,7 +33,8 @@ TEST(TerminalStream, DecodesOutputAcrossReadsAndReplacesWhatIsNotUtf8) {
   const auto messages = listener.messages();
   EXPECT_EQ(messages.back(), (nlohmann::json{{"kind", "exit"}, {"code", 0}}));
   EXPECT_EQ(listener.count("exit"), 1u);
-  EXPECT_EQ(listener.text(), "A\xE4\xB8\xAD ok" + std::string(k_replacement) + "after end" + std::string(k_replacement));
+  EXPECT_EQ(listener.text(),
+            "A\xE4\xB8\xAD ok" + std::string(k_replacement) + "after end" + std::string(k_replacement));
   // No piece of output ever split a character.
   for (const auto& m : messages) {
     if (m["kind"] == "output") {
@@ -49,7 +50,8 @@ TEST(TerminalStream, AnswersTheFirstCursorQueryOnceAndPassesALaterOneThrough) {
                          "stty raw -echo; printf '\\033[6n'; a=$(head -c 6); printf '%s' \"$a\" | od -An -tx1;"
                          " printf 'x\\033[6n'; b=$(head -c 1); printf '[%s]' \"$b\"",
                          listener.channel()));
-  ASSERT_TRUE(listener.wait_for([](const auto& m) { return Listener::joined(m).find("x\x1b[6n") != std::string::npos; }));
+  ASSERT_TRUE(
+      listener.wait_for([](const auto& m) { return Listener::joined(m).find("x\x1b[6n") != std::string::npos; }));
   send_input(rig, "s1", "Z");
   ASSERT_TRUE(listener.wait_for_exit());
   const std::string text = listener.text();

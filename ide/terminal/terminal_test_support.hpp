@@ -2,11 +2,10 @@
 // Helpers for the terminal tests: a listener that collects stream events, and a set of registries
 // and logs to launch real terminals into.
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

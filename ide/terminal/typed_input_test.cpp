@@ -27,9 +27,9 @@ TEST(TypedInput, ReportsAPaneSendsByItselfAreNotTyping) {
            {"\x1b[>1;10;0c", false},
            {"\x1b[?1;2c", false},
            {"\x1b[2;1$y", false},
-           {"\x1b[A", true},  // an arrow key
+           {"\x1b[A", true},    // an arrow key
            {"\x1b[1;2", true},  // no final byte
-           {"\x1bx", true},    // Alt+x
+           {"\x1bx", true},     // Alt+x
            {"\x1b", true},
            {"a", true},
            {"\x1b[I\x1b[12;40R", false},
@@ -72,7 +72,9 @@ TEST(TypedInput, FollowsWhoTypesUntilEnter) {
 
 TEST(TypedInput, RealTypingSettlesAResumedSessionsStartUpWatch) {
   for (const auto& [typist, bytes, settles] : std::initializer_list<std::tuple<std::uint8_t, std::string_view, bool>>{
-           {k_typing_person, "\x1b[I", false}, {k_typing_person, "a", true}, {k_typing_system, "\x1b[200~\x1b[201~", true}}) {
+           {k_typing_person, "\x1b[I", false},
+           {k_typing_person, "a", true},
+           {k_typing_system, "\x1b[200~\x1b[201~", true}}) {
     LockedScreen screen(5, 20);
     screen.lock_anyway()->startup_watch = StartupWatch{};
     screen.lock_anyway()->change_count = 42;

@@ -137,73 +137,116 @@ void VtParser::on_ascii(char c) {
   const bool final_byte = c >= 0x40 && c <= 0x7E;
   switch (state_) {
     case State::ground:
-      if (executes) handler_.execute(c);
-      else if (c != 0x7F) handler_.print_ascii(std::string_view(&c, 1));
+      if (executes)
+        handler_.execute(c);
+      else if (c != 0x7F)
+        handler_.print_ascii(std::string_view(&c, 1));
       return;
     case State::escape:
-      if (executes) handler_.execute(c);
-      else if (intermediate) collect(c), state_ = State::escape_intermediate;
-      else if (c == '[') enter(State::csi_entry);
-      else if (c == ']') enter(State::osc_string);
-      else if (c == 'P') enter(State::dcs_entry);
-      else if (c == 'X' || c == '^' || c == '_') enter(State::sos_pm_apc_string);
-      else if (c != 0x7F) handler_.esc_dispatch(intermediates_, c), enter(State::ground);
+      if (executes)
+        handler_.execute(c);
+      else if (intermediate)
+        collect(c), state_ = State::escape_intermediate;
+      else if (c == '[')
+        enter(State::csi_entry);
+      else if (c == ']')
+        enter(State::osc_string);
+      else if (c == 'P')
+        enter(State::dcs_entry);
+      else if (c == 'X' || c == '^' || c == '_')
+        enter(State::sos_pm_apc_string);
+      else if (c != 0x7F)
+        handler_.esc_dispatch(intermediates_, c), enter(State::ground);
       return;
     case State::escape_intermediate:
-      if (executes) handler_.execute(c);
-      else if (intermediate) collect(c);
-      else if (c != 0x7F) handler_.esc_dispatch(intermediates_, c), enter(State::ground);
+      if (executes)
+        handler_.execute(c);
+      else if (intermediate)
+        collect(c);
+      else if (c != 0x7F)
+        handler_.esc_dispatch(intermediates_, c), enter(State::ground);
       return;
     case State::csi_entry:
-      if (executes) handler_.execute(c);
-      else if (intermediate) collect(c), state_ = State::csi_intermediate;
-      else if (c == ':') state_ = State::csi_ignore;
-      else if (digit_or_semicolon) param(c), state_ = State::csi_param;
-      else if (private_marker) collect(c), state_ = State::csi_param;
-      else if (final_byte) handler_.csi_dispatch(intermediates_, params_, c), enter(State::ground);
+      if (executes)
+        handler_.execute(c);
+      else if (intermediate)
+        collect(c), state_ = State::csi_intermediate;
+      else if (c == ':')
+        state_ = State::csi_ignore;
+      else if (digit_or_semicolon)
+        param(c), state_ = State::csi_param;
+      else if (private_marker)
+        collect(c), state_ = State::csi_param;
+      else if (final_byte)
+        handler_.csi_dispatch(intermediates_, params_, c), enter(State::ground);
       return;
     case State::csi_param:
-      if (executes) handler_.execute(c);
-      else if (digit_or_semicolon) param(c);
-      else if (c == ':' || private_marker) state_ = State::csi_ignore;
-      else if (intermediate) collect(c), state_ = State::csi_intermediate;
-      else if (final_byte) handler_.csi_dispatch(intermediates_, params_, c), enter(State::ground);
+      if (executes)
+        handler_.execute(c);
+      else if (digit_or_semicolon)
+        param(c);
+      else if (c == ':' || private_marker)
+        state_ = State::csi_ignore;
+      else if (intermediate)
+        collect(c), state_ = State::csi_intermediate;
+      else if (final_byte)
+        handler_.csi_dispatch(intermediates_, params_, c), enter(State::ground);
       return;
     case State::csi_intermediate:
-      if (executes) handler_.execute(c);
-      else if (intermediate) collect(c);
-      else if (c >= 0x30 && c <= 0x3F) state_ = State::csi_ignore;
-      else if (final_byte) handler_.csi_dispatch(intermediates_, params_, c), enter(State::ground);
+      if (executes)
+        handler_.execute(c);
+      else if (intermediate)
+        collect(c);
+      else if (c >= 0x30 && c <= 0x3F)
+        state_ = State::csi_ignore;
+      else if (final_byte)
+        handler_.csi_dispatch(intermediates_, params_, c), enter(State::ground);
       return;
     case State::csi_ignore:
-      if (executes) handler_.execute(c);
-      else if (final_byte) enter(State::ground);
+      if (executes)
+        handler_.execute(c);
+      else if (final_byte)
+        enter(State::ground);
       return;
     case State::dcs_entry:
-      if (intermediate) collect(c), state_ = State::dcs_intermediate;
-      else if (c == ':') state_ = State::dcs_ignore;
-      else if (digit_or_semicolon) param(c), state_ = State::dcs_param;
-      else if (private_marker) collect(c), state_ = State::dcs_param;
-      else if (final_byte) state_ = State::dcs_passthrough;
+      if (intermediate)
+        collect(c), state_ = State::dcs_intermediate;
+      else if (c == ':')
+        state_ = State::dcs_ignore;
+      else if (digit_or_semicolon)
+        param(c), state_ = State::dcs_param;
+      else if (private_marker)
+        collect(c), state_ = State::dcs_param;
+      else if (final_byte)
+        state_ = State::dcs_passthrough;
       return;
     case State::dcs_param:
-      if (digit_or_semicolon) param(c);
-      else if (c == ':' || private_marker) state_ = State::dcs_ignore;
-      else if (intermediate) collect(c), state_ = State::dcs_intermediate;
-      else if (final_byte) state_ = State::dcs_passthrough;
+      if (digit_or_semicolon)
+        param(c);
+      else if (c == ':' || private_marker)
+        state_ = State::dcs_ignore;
+      else if (intermediate)
+        collect(c), state_ = State::dcs_intermediate;
+      else if (final_byte)
+        state_ = State::dcs_passthrough;
       return;
     case State::dcs_intermediate:
-      if (intermediate) collect(c);
-      else if (c >= 0x30 && c <= 0x3F) state_ = State::dcs_ignore;
-      else if (final_byte) state_ = State::dcs_passthrough;
+      if (intermediate)
+        collect(c);
+      else if (c >= 0x30 && c <= 0x3F)
+        state_ = State::dcs_ignore;
+      else if (final_byte)
+        state_ = State::dcs_passthrough;
       return;
     case State::dcs_passthrough:
     case State::dcs_ignore:
     case State::sos_pm_apc_string:
       return;  // device-control data and private strings mean nothing to the screen
     case State::osc_string:
-      if (c == 0x07) enter(State::ground);  // BEL ends it as well as ST does
-      else if (!executes && osc_.size() < k_max_string) osc_.push_back(c);
+      if (c == 0x07)
+        enter(State::ground);  // BEL ends it as well as ST does
+      else if (!executes && osc_.size() < k_max_string)
+        osc_.push_back(c);
       return;
   }
 }

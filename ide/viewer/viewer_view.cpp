@@ -1,12 +1,11 @@
 #include "ide/viewer/viewer_view.hpp"
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
 #include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/plan/room_file_url.hpp"
-
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
 
 namespace morvik::ide {
 namespace {
@@ -49,8 +48,7 @@ std::string_view viewer_kind(const FileView& view, std::string_view name) {
   if (view.kind == "image") return "image";
   if (view.kind != "text") return "other";
   const std::size_t dot = name.rfind('.');
-  const std::string extension =
-      text::ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
+  const std::string extension = text::ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
   if (extension == "md" || extension == "markdown") return "markdown";
   if (extension == "htm" || extension == "html") return "html";
   return "text";

@@ -3,16 +3,15 @@
 // of view it gets, its Markdown with the pictures beside it, and its preview-scheme address. The
 // window and its table of open windows belong to the shell; these take what its lookup found.
 
-#include "ide/files/file_view.hpp"
-#include "ide/files/markdown.hpp"
-
-#include <nlohmann/json_fwd.hpp>
-
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "ide/files/file_view.hpp"
+#include "ide/files/markdown.hpp"
 
 namespace morvik::ide {
 

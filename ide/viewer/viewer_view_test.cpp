@@ -1,11 +1,12 @@
 #include "ide/viewer/viewer_view.hpp"
 
-#include "ide/plan/room_file_url.hpp"
-#include "testsupport/testsupport.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+
+#include "ide/plan/room_file_url.hpp"
+#include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -20,18 +20,24 @@ Glass glass_for(const std::optional<std::string>& saved, const SystemFacts& fact
 
 std::optional<std::string_view> glass_name(Glass glass) {
   switch (glass) {
-    case Glass::native: return "native";
-    case Glass::material: return "material";
-    case Glass::none: break;
+    case Glass::native:
+      return "native";
+    case Glass::material:
+      return "material";
+    case Glass::none:
+      break;
   }
   return std::nullopt;
 }
 
 std::expected<void, std::string> apply_window_glass(Glass glass, void* native_window) {
   switch (glass) {
-    case Glass::native: return platform::apply_mica(native_window);
-    case Glass::material: return platform::apply_acrylic(native_window);
-    case Glass::none: break;
+    case Glass::native:
+      return platform::apply_mica(native_window);
+    case Glass::material:
+      return platform::apply_acrylic(native_window);
+    case Glass::none:
+      break;
   }
   return {};
 }
@@ -42,8 +48,7 @@ std::optional<std::string> put_glass_on_main_window(Glass start, GlassWindow& wi
   if (auto applied = window.apply_glass(start); !applied) {
     window.make_solid();
     if (note) {
-      note("The " + std::string(*name) + " glass is not available here, so the window stays solid: " +
-           applied.error());
+      note("The " + std::string(*name) + " glass is not available here, so the window stays solid: " + applied.error());
     }
     return std::nullopt;
   }

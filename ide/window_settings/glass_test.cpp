@@ -84,7 +84,8 @@ TEST(Glass, OnLinuxTheWindowStaysSolidWithANoteAndOtherwiseEitherGlassReportsNat
   opaque.see_through_error = "no alpha visual";
   EXPECT_EQ(put_glass_on_main_window(Glass::material, opaque, note), std::nullopt);
   EXPECT_EQ(opaque.steps, (std::vector<std::string>{"apply", "see-through", "solid"}));
-  EXPECT_EQ(notes, std::vector<std::string>{"The window could not be made see-through, so it stays solid: no alpha visual"});
+  EXPECT_EQ(notes,
+            std::vector<std::string>{"The window could not be made see-through, so it stays solid: no alpha visual"});
 
   GlassOnWindow clear;
   EXPECT_EQ(put_glass_on_main_window(Glass::material, clear, note), "native");

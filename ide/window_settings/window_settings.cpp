@@ -1,8 +1,7 @@
 #include "ide/window_settings/window_settings.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "common/fs/write_atomic.hpp"
@@ -50,7 +49,8 @@ WindowSettings read_window_settings_file(const fs::path& path) {
 
 std::string window_settings_file_text(const WindowSettings& settings) {
   std::string out = "{\n";
-  if (settings.window_glass) out += "  \"windowGlass\": " + nlohmann::ordered_json(*settings.window_glass).dump() + ",\n";
+  if (settings.window_glass)
+    out += "  \"windowGlass\": " + nlohmann::ordered_json(*settings.window_glass).dump() + ",\n";
   out += std::string("  \"updatesButton\": ") + (settings.updates_button ? "true" : "false") + "\n}\n";
   return out;
 }
@@ -131,7 +131,8 @@ constexpr std::string_view k_not_ready = "The window settings are not ready yet.
 // another type is the command's invalid-args refusal.
 std::expected<WindowSettingsChange, std::string> read_change(const CommandArgs& args) {
   const json::Value* change = args.tree().find("change");
-  if (!change) return std::unexpected(args.invalid("change", "command window_settings_set missing required key change"));
+  if (!change)
+    return std::unexpected(args.invalid("change", "command window_settings_set missing required key change"));
   if (!change->is_object()) {
     json::Reader r(json::Road::value);
     r.invalid_type(*change, "struct WindowSettingsChange");

@@ -3,12 +3,11 @@
 // button), the state that remembers them for the run together with the glass chosen at start, and
 // the three commands that read and change them. A changed glass takes effect at the next start.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 

@@ -161,13 +161,15 @@ TEST(WindowSettingsCommands, ReadTheirArgumentsAndReachTheRegisteredState) {
            {R"({"change":{"windowGlass":3}})",
             "invalid args `change` for command `window_settings_set`: invalid type: integer `3`, expected a string"},
            {R"({"change":{"updatesButton":"yes"}})",
-            "invalid args `change` for command `window_settings_set`: invalid type: string \"yes\", expected a boolean"},
+            "invalid args `change` for command `window_settings_set`: invalid type: string \"yes\", expected a "
+            "boolean"},
            {R"({})",
-            "invalid args `change` for command `window_settings_set`: command window_settings_set missing required key change"},
+            "invalid args `change` for command `window_settings_set`: command window_settings_set missing required key "
+            "change"},
        }) {
     auto answer = call("window_settings_set", c.args);
-    const std::string got = answer ? (*answer)["windowGlass"].dump() + " " + (*answer)["updatesButton"].dump()
-                                   : answer.error();
+    const std::string got =
+        answer ? (*answer)["windowGlass"].dump() + " " + (*answer)["updatesButton"].dump() : answer.error();
     EXPECT_EQ(got, c.outcome) << c.args;
   }
   EXPECT_EQ((*call("window_settings_state", "{}"))["updatesButton"], false);

@@ -1,9 +1,9 @@
 #include "engine/core/ledger/block.hpp"
 
-#include "engine/core/ledger/text_rules.hpp"
-
 #include <algorithm>
 #include <array>
+
+#include "engine/core/ledger/text_rules.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
@@ -22,14 +22,13 @@ std::string ascii_lower_name(TextView name) {
 }
 
 constexpr std::array<std::string_view, 62> k_block_tags = {
-    "address", "article",  "aside",    "base",     "basefont", "blockquote", "body",     "caption",
-    "center",  "col",      "colgroup", "dd",       "details",  "dialog",     "dir",      "div",
-    "dl",      "dt",       "fieldset", "figcaption", "figure", "footer",     "form",     "frame",
-    "frameset", "h1",      "h2",       "h3",       "h4",       "h5",         "h6",       "head",
-    "header",  "hr",       "html",     "iframe",   "legend",   "li",         "link",     "main",
-    "menu",    "menuitem", "nav",      "noframes", "ol",       "optgroup",   "option",   "p",
-    "param",   "search",   "section",  "summary",  "table",    "tbody",      "td",       "tfoot",
-    "th",      "thead",    "title",    "tr",       "track",    "ul"};
+    "address",  "article",    "aside",  "base",    "basefont", "blockquote", "body",     "caption",  "center",
+    "col",      "colgroup",   "dd",     "details", "dialog",   "dir",        "div",      "dl",       "dt",
+    "fieldset", "figcaption", "figure", "footer",  "form",     "frame",      "frameset", "h1",       "h2",
+    "h3",       "h4",         "h5",     "h6",      "head",     "header",     "hr",       "html",     "iframe",
+    "legend",   "li",         "link",   "main",    "menu",     "menuitem",   "nav",      "noframes", "ol",
+    "optgroup", "option",     "p",      "param",   "search",   "section",    "summary",  "table",    "tbody",
+    "td",       "tfoot",      "th",     "thead",   "title",    "tr",         "track",    "ul"};
 
 constexpr std::array<std::string_view, 4> k_raw_text_tags = {"script", "pre", "style", "textarea"};
 
@@ -68,8 +67,8 @@ std::size_t open_tag_end(TextView body) {
     const char32_t first = body[after_space];
     if (!(is_ascii_alpha(first) || first == U'_' || first == U':')) break;
     std::size_t j = after_space + 1;
-    while (j < n && (is_ascii_alnum(body[j]) || body[j] == U'_' || body[j] == U'.' || body[j] == U':' ||
-                     body[j] == U'-')) {
+    while (j < n &&
+           (is_ascii_alnum(body[j]) || body[j] == U'_' || body[j] == U'.' || body[j] == U':' || body[j] == U'-')) {
       ++j;
     }
     // An optional value: spaces, "=", spaces, then an unquoted, single- or double-quoted value.
@@ -115,11 +114,16 @@ std::string prefix_detail(TextView body) {
 
 std::string_view visibility_name(Visibility v) {
   switch (v) {
-    case Visibility::governing: return "governing";
-    case Visibility::visible_literal: return "visible-literal";
-    case Visibility::hidden: return "hidden";
-    case Visibility::visible_non_governing: return "visible-non-governing";
-    case Visibility::ambiguous: return "ambiguous";
+    case Visibility::governing:
+      return "governing";
+    case Visibility::visible_literal:
+      return "visible-literal";
+    case Visibility::hidden:
+      return "hidden";
+    case Visibility::visible_non_governing:
+      return "visible-non-governing";
+    case Visibility::ambiguous:
+      return "ambiguous";
   }
   return "ambiguous";
 }
@@ -208,9 +212,7 @@ std::optional<std::size_t> list_marker(TextView body, bool paragraph_open) {
 
 std::optional<HtmlOpener> html_opener(TextView body, bool paragraph_open) {
   if (body.empty() || body[0] != U'<') return std::nullopt;
-  const auto literal = [](std::u32string_view closer) {
-    return HtmlCloser{HtmlCloser::Kind::literal, Text(closer)};
-  };
+  const auto literal = [](std::u32string_view closer) { return HtmlCloser{HtmlCloser::Kind::literal, Text(closer)}; };
   if (starts_with(body, U"<![CDATA[")) {
     return HtmlOpener{"html-block", "a CDATA section", literal(U"]]>"), false, Visibility::hidden};
   }
@@ -261,11 +263,13 @@ std::optional<HtmlOpener> html_opener(TextView body, bool paragraph_open) {
 
 bool html_block_closes(const HtmlCloser& closer, TextView rest) {
   switch (closer.kind) {
-    case HtmlCloser::Kind::literal: return rest.find(closer.literal) != TextView::npos;
+    case HtmlCloser::Kind::literal:
+      return rest.find(closer.literal) != TextView::npos;
     case HtmlCloser::Kind::raw_text_end_tag:
       return contains_ignoring_ascii_case(rest, U"</script>") || contains_ignoring_ascii_case(rest, U"</pre>") ||
              contains_ignoring_ascii_case(rest, U"</style>") || contains_ignoring_ascii_case(rest, U"</textarea>");
-    case HtmlCloser::Kind::blank_line: return false;
+    case HtmlCloser::Kind::blank_line:
+      return false;
   }
   return false;
 }
@@ -356,8 +360,7 @@ std::optional<std::size_t> consume_link_definition(TextView text, std::size_t po
     }
     ++q;
   }
-  if (!second_lf && q > destination_end && q < n &&
-      (text[q] == U'"' || text[q] == U'\'' || text[q] == U'(')) {
+  if (!second_lf && q > destination_end && q < n && (text[q] == U'"' || text[q] == U'\'' || text[q] == U'(')) {
     const char32_t open = text[q];
     const char32_t close = open == U'(' ? U')' : open;
     std::size_t r = q + 1;

@@ -6,12 +6,12 @@
 // open. "body" is a line after its container prefixes and indentation; "rest" is a line after its
 // container prefixes only. All tests are pure.
 
-#include "engine/core/ledger/unicode.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine::ledger {
 

@@ -41,7 +41,8 @@ TEST(LedgerBlockOpeners, FencesHeadingsAndBreaks) {
     EXPECT_EQ(show(atx_heading_text(h->content)), show(c.text)) << show(c.line);
   }
 
-  for (std::u32string_view yes : {U"- - -", U"_ _ _", U"-- -", U"***", U"*\t*  *"}) EXPECT_TRUE(is_thematic_break(yes)) << show(yes);
+  for (std::u32string_view yes : {U"- - -", U"_ _ _", U"-- -", U"***", U"*\t*  *"})
+    EXPECT_TRUE(is_thematic_break(yes)) << show(yes);
   for (std::u32string_view no : {U"--", U"-- x", U"*-*", U""}) EXPECT_FALSE(is_thematic_break(no)) << show(no);
 
   EXPECT_EQ(setext_underline(U"===  "), 1);
@@ -57,9 +58,20 @@ TEST(LedgerBlockOpeners, ListMarkersRespectAnOpenParagraph) {
     std::size_t width;  // 0: no marker
   };
   for (const Case& c : std::initializer_list<Case>{
-           {U"-", true, 0}, {U"-", false, 1}, {U"- x", true, 1}, {U"+\tx", false, 1}, {U"-x", false, 0},
-           {U"2. x", true, 0}, {U"1. x", true, 2}, {U"01) x", true, 3}, {U"1.", true, 0}, {U"0. x", true, 0},
-           {U"2.", false, 2}, {U"123456789. x", false, 10}, {U"1234567890. x", false, 0}, {U"1.x", false, 0},
+           {U"-", true, 0},
+           {U"-", false, 1},
+           {U"- x", true, 1},
+           {U"+\tx", false, 1},
+           {U"-x", false, 0},
+           {U"2. x", true, 0},
+           {U"1. x", true, 2},
+           {U"01) x", true, 3},
+           {U"1.", true, 0},
+           {U"0. x", true, 0},
+           {U"2.", false, 2},
+           {U"123456789. x", false, 10},
+           {U"1234567890. x", false, 0},
+           {U"1.x", false, 0},
        }) {
     const auto w = list_marker(c.body, c.paragraph_open);
     EXPECT_EQ(w.value_or(0), c.width) << show(c.body) << " open=" << c.paragraph_open;
@@ -91,7 +103,8 @@ TEST(LedgerBlockOpeners, HtmlOpenersKindDetailCloserAndVisibility) {
            {U"<divx>", true, "", literal, true},
            {U"<em>", true, "", literal, true},
            {U"<em>", false, "a raw HTML block (<em>)", literal, true},
-           {U"<a href='x' title=\"y\" data-z=w checked/>  ", false, "a raw HTML block (<a href='x' title=\"y\" data-z=w checked/>)", literal, true},
+           {U"<a href='x' title=\"y\" data-z=w checked/>  ", false,
+            "a raw HTML block (<a href='x' title=\"y\" data-z=w checked/>)", literal, true},
            {U"</em >", false, "a raw HTML block (</em >)", literal, true},
            {U"<em> x", false, "", literal, true},
            {U"<a b=>", false, "", literal, true},

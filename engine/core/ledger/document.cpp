@@ -1,8 +1,8 @@
 #include "engine/core/ledger/document.hpp"
 
-#include "engine/core/ledger/text_rules.hpp"
-
 #include <algorithm>
+
+#include "engine/core/ledger/text_rules.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
@@ -32,7 +32,8 @@ CommentSearch find_inline_comments(TextView text, const BlockScan& scan) {
   // Where each line's leaf block ends once ordinary and lazy continuation lines are counted.
   std::vector<std::size_t> leaf_end(lines.size());
   for (std::size_t k = lines.size(); k-- > 0;) {
-    leaf_end[k] = k + 1 < lines.size() && is_paragraph_continuation(scan.blocks[k + 1]) ? leaf_end[k + 1] : lines[k].end;
+    leaf_end[k] =
+        k + 1 < lines.size() && is_paragraph_continuation(scan.blocks[k + 1]) ? leaf_end[k + 1] : lines[k].end;
   }
   // Openers come in text order, so the regions that start at or before one can be gathered as the
   // search goes, keeping only the furthest end among them.

@@ -6,10 +6,10 @@
 // only from the content of a block whose kind is already settled, so deleting it cannot change a
 // structural decision.
 
-#include "engine/core/ledger/scan.hpp"
-
 #include <deque>
 #include <memory>
+
+#include "engine/core/ledger/scan.hpp"
 
 namespace morvik::engine::ledger {
 
@@ -38,22 +38,22 @@ using DocumentTextPtr = std::shared_ptr<const DocumentText>;
 struct DocumentLine {
   TextView text;
   const LedgerBlock* block = nullptr;  // the line's block, held by its scan
-  TextView content;  // the block's content with every overlapping inline comment deleted
+  TextView content;                    // the block's content with every overlapping inline comment deleted
   std::size_t start = 0;
   std::size_t end = 0;
 };
 
 struct DocumentHeading {
   ScanHeading heading;
-  TextView raw_text;  // what the heading says once inline comments are gone
-  TextView text;      // raw_text with CommonMark white space collapsed, trimmed: what readers match
+  TextView raw_text;                  // what the heading says once inline comments are gone
+  TextView text;                      // raw_text with CommonMark white space collapsed, trimmed: what readers match
   const InertCause* inert = nullptr;  // the first cause among the heading's lines, if any
 };
 
 // A scan may be moved freely; the lines and blocks it hands out stay valid while it lives.
 struct DocumentScan {
   DocumentTextPtr source;
-  std::vector<LedgerBlock> blocks;  // one per line
+  std::vector<LedgerBlock> blocks;         // one per line
   std::deque<std::string> container_keys;  // what the blocks point into
   std::deque<InertCause> causes;
   std::vector<DocumentLine> lines;

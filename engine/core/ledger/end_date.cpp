@@ -19,9 +19,15 @@ bool is_leap_year(int year) { return year % 400 == 0 || (year % 4 == 0 && year %
 
 int days_in_month(int year, int month) {
   switch (month) {
-    case 4: case 6: case 9: case 11: return 30;
-    case 2: return is_leap_year(year) ? 29 : 28;
-    default: return 31;
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+      return 30;
+    case 2:
+      return is_leap_year(year) ? 29 : 28;
+    default:
+      return 31;
   }
 }
 
@@ -77,9 +83,12 @@ std::string unreadable_sentence(TextView value) {
 
 std::string_view end_date_kind_name(EndDateKind kind) {
   switch (kind) {
-    case EndDateKind::none: return "none";
-    case EndDateKind::date: return "date";
-    case EndDateKind::ambiguous: return "ambiguous";
+    case EndDateKind::none:
+      return "none";
+    case EndDateKind::date:
+      return "date";
+    case EndDateKind::ambiguous:
+      return "ambiguous";
   }
   return "ambiguous";
 }

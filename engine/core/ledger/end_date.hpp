@@ -4,12 +4,12 @@
 // third is never taken for the first. A date is a real calendar date, not merely a text shaped
 // like one.
 
-#include "engine/core/ledger/unicode.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine::ledger {
 

@@ -15,14 +15,26 @@ TEST(LedgerEndDates, ThreeAnswersNeverTwo) {
   };
   const auto none = EndDateKind::none, date = EndDateKind::date, unreadable = EndDateKind::ambiguous;
   for (const Case& c : std::initializer_list<Case>{
-           {U"", none, U""}, {U"\u2014", none, U""}, {U"\u2014 no end date was set \u2014", none, U""},
-           {U"None", none, U""}, {U"N/A", none, U""}, {U"open-ended", none, U""}, {U"Open Ended", none, U""},
-           {U"2027-01-31", date, U"2027-01-31"}, {U"\u20142027-01-31", date, U"2027-01-31"},
-           {U"2027-01-31 \u2014 renewal due", date, U"2027-01-31"}, {U"2024-02-29", date, U"2024-02-29"},
+           {U"", none, U""},
+           {U"\u2014", none, U""},
+           {U"\u2014 no end date was set \u2014", none, U""},
+           {U"None", none, U""},
+           {U"N/A", none, U""},
+           {U"open-ended", none, U""},
+           {U"Open Ended", none, U""},
+           {U"2027-01-31", date, U"2027-01-31"},
+           {U"\u20142027-01-31", date, U"2027-01-31"},
+           {U"2027-01-31 \u2014 renewal due", date, U"2027-01-31"},
+           {U"2024-02-29", date, U"2024-02-29"},
            {U"2027-01-31T12:00:00Z", date, U"2027-01-31T12:00:00Z"},
-           {U"2026-31-01", unreadable, U""}, {U"2026-02-30", unreadable, U""}, {U"2025-02-29", unreadable, U""},
-           {U"1900-02-29", unreadable, U""}, {U"soon", unreadable, U""}, {U"Q3 2027", unreadable, U""},
-           {U"2027-01-31T25:00:00Z", unreadable, U""}, {U"never ever", unreadable, U""},
+           {U"2026-31-01", unreadable, U""},
+           {U"2026-02-30", unreadable, U""},
+           {U"2025-02-29", unreadable, U""},
+           {U"1900-02-29", unreadable, U""},
+           {U"soon", unreadable, U""},
+           {U"Q3 2027", unreadable, U""},
+           {U"2027-01-31T25:00:00Z", unreadable, U""},
+           {U"never ever", unreadable, U""},
        }) {
     const EndDate end = parse_end_date(c.value);
     EXPECT_EQ(end.kind, c.kind) << show(c.value);

@@ -1,10 +1,10 @@
 #include "engine/core/ledger/fields.hpp"
 
+#include <algorithm>
+
 #include "engine/core/ledger/block.hpp"
 #include "engine/core/ledger/record.hpp"
 #include "engine/core/ledger/text_rules.hpp"
-
-#include <algorithm>
 
 namespace morvik::engine::ledger {
 namespace {
@@ -78,7 +78,8 @@ TextView target_key_of(TextView label, std::size_t known, Text& scratch) {
 }
 
 // `label_value` with the match keys already made; the value is a slice of `content`.
-std::optional<TextView> keyed_label_value(TextView content, TextView rendered_key, TextView label, TextView target_key) {
+std::optional<TextView> keyed_label_value(TextView content, TextView rendered_key, TextView label,
+                                          TextView target_key) {
   if (!starts_with(rendered_key, target_key)) return std::nullopt;
   // The form the capture writes: "**", the label, ":**".
   if (starts_with(content, U"**") && starts_with(content.substr(2), label) &&
@@ -232,12 +233,14 @@ std::vector<FieldItem> RecordBodyReader::field_items() const {
     }
     const std::string shown = to_utf8(item.label);
     if (is_link_reference_definition_only(b.content)) {
-      item.why = "it is a LINK REFERENCE DEFINITION, which Markdown consumes: the bullet renders EMPTY, so nobody "
-                 "reading the page sees this field at all. Write the value as ordinary text — `- **" +
-                 shown + ":** …` — rather than as `- [" + shown + "]: …`";
+      item.why =
+          "it is a LINK REFERENCE DEFINITION, which Markdown consumes: the bullet renders EMPTY, so nobody "
+          "reading the page sees this field at all. Write the value as ordinary text — `- **" +
+          shown + ":** …` — rather than as `- [" + shown + "]: …`";
     } else if (b.paragraph_open) {
-      item.why = "it continues the paragraph above it, so a reader sees it as part of that value rather than as a "
-                 "line of its own";
+      item.why =
+          "it continues the paragraph above it, so a reader sees it as part of that value rather than as a "
+          "line of its own";
     } else if (!b.containers.empty()) {
       const std::string where = b.containers.find("quote") != std::string::npos ? "a block quote" : "another list item";
       item.why = "it is nested inside " + where +
@@ -251,7 +254,9 @@ std::vector<FieldItem> RecordBodyReader::field_items() const {
 }
 
 std::vector<Text> rendered_lines(std::span<const DocumentLine> body) { return RecordBodyReader(body).rendered_lines(); }
-Text field_value(std::span<const DocumentLine> body, TextView label) { return RecordBodyReader(body).field_value(label); }
+Text field_value(std::span<const DocumentLine> body, TextView label) {
+  return RecordBodyReader(body).field_value(label);
+}
 std::vector<Text> field_values(std::span<const DocumentLine> body, TextView label) {
   return RecordBodyReader(body).field_values(label);
 }
@@ -259,8 +264,8 @@ std::vector<FieldItem> field_items(std::span<const DocumentLine> body) { return 
 
 Text before_separator(TextView value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
-    const bool spaced_separator = i + 2 < value.size() && is_js_space(value[i]) && is_separator(value[i + 1]) &&
-                                  is_js_space(value[i + 2]);
+    const bool spaced_separator =
+        i + 2 < value.size() && is_js_space(value[i]) && is_separator(value[i + 1]) && is_js_space(value[i + 2]);
     const bool colon = i + 1 < value.size() && value[i] == U':' && is_js_space(value[i + 1]);
     if (spaced_separator || colon) return Text(trim_js(value.substr(0, i)));
   }
@@ -308,8 +313,8 @@ SupersessionOrder supersession_order(TextView value) {
   }
   for (std::size_t i = 0; i + 3 <= residue.size();) {
     const auto lower = [&](std::size_t k) { return residue[k] | 0x20; };
-    const bool word = lower(i) == U'a' && lower(i + 1) == U'n' && lower(i + 2) == U'd' &&
-                      is_ascii_alpha(residue[i]) && is_ascii_alpha(residue[i + 1]) && is_ascii_alpha(residue[i + 2]);
+    const bool word = lower(i) == U'a' && lower(i + 1) == U'n' && lower(i + 2) == U'd' && is_ascii_alpha(residue[i]) &&
+                      is_ascii_alpha(residue[i + 1]) && is_ascii_alpha(residue[i + 2]);
     if (word && (i == 0 || !is_word_char(residue[i - 1])) &&
         (i + 3 == residue.size() || !is_word_char(residue[i + 3]))) {
       residue.replace(i, 3, U"   ");

@@ -5,13 +5,13 @@
 // never written and one written but not read call for opposite corrections. Also the readers of
 // single values: the part before a reading note, "Recorded by" and "Supersedes".
 
-#include "engine/core/ledger/document.hpp"
-
 #include <array>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/core/ledger/document.hpp"
 
 namespace morvik::engine::ledger {
 
@@ -19,15 +19,15 @@ namespace morvik::engine::ledger {
 inline constexpr std::array<TextView, 7> k_binding_labels = {
     U"Status", U"Warrant", U"Now held", U"Supersedes", U"Recorded by", U"Recorded through", U"Holds until"};
 // The descriptive labels whose values are checked for line separators, in order.
-inline constexpr std::array<TextView, 5> k_descriptive_labels = {
-    U"Reason", U"Applies when", U"Subject", U"The product said", U"Capture evidence"};
+inline constexpr std::array<TextView, 5> k_descriptive_labels = {U"Reason", U"Applies when", U"Subject",
+                                                                 U"The product said", U"Capture evidence"};
 
 // One labelled line of a body.
 struct FieldItem {
-  Text label;             // 1 to 48 characters before the first ":" of the rendered line
-  std::size_t line = 0;   // index in the body
+  Text label;            // 1 to 48 characters before the first ":" of the rendered line
+  std::size_t line = 0;  // index in the body
   bool read = false;
-  std::string why;        // empty when read; otherwise the sentence saying why not
+  std::string why;  // empty when read; otherwise the sentence saying why not
 };
 
 struct SupersessionOrder {

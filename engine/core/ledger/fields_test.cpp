@@ -1,11 +1,11 @@
 #include "engine/core/ledger/fields.hpp"
 
-#include "engine/core/ledger/text_rules.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <random>
+
+#include "engine/core/ledger/text_rules.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
@@ -32,11 +32,14 @@ TEST(LedgerFields, LabelsAreMatchedThroughTheRendering) {
            {"- **Holds until**: 2026-01-01", "Holds until", "2026-01-01"},
            {"- Holds until&#58; 2026-01-01", "Holds until", "2026-01-01"},
            {"- Holds until\\: 2026-01-01", "Holds until", "2026-01-01"},
-           {"- **Hol\xE2\x80\x8B" "ds until:** 2026-01-01", "Holds until", "2026-01-01"},
+           {"- **Hol\xE2\x80\x8B"
+            "ds until:** 2026-01-01",
+            "Holds until", "2026-01-01"},
            {"- **Status: locked", "Status", "locked"},
            {"- **status:** locked", "Status", ""},
            {"- **Status:** locked <!-- was open -->", "Status", "locked"},
-           {"- **Status:** locked\n  \xE2\x80\x94 since May\n- **Reason:** x", "Status", "locked \xE2\x80\x94 since May"},
+           {"- **Status:** locked\n  \xE2\x80\x94 since May\n- **Reason:** x", "Status",
+            "locked \xE2\x80\x94 since May"},
            {"- **Status:** locked\n```\nmore\n```", "Status", "locked"},
            {"- **Status:** first\n- **Status:** second", "Status", "first"},
            {"Status: locked", "Status", ""},
@@ -83,11 +86,19 @@ TEST(LedgerFields, LabelledLinesThatAreNotFieldsSayWhy) {
 // The reader answers the labels the parse asks for from what it read of each line once; any other
 // label is searched line by line. Both must give what `label_value` gives for each field item.
 TEST(LedgerFields, KnownLabelsReadAsEveryOtherLabelDoes) {
-  const std::array<std::string_view, 12> lines = {
-      "- **Status:** locked", "- **Status: open", "- __Holds until__: 2026-01-01", "- Recorded by\\: a person",
-      "- **Recorded through:** the capture act", "- **Reason:** xâ¨y", "  more â© text",
-      "- **Holâ" "ds until:** never", "- **At:** noon", "- **status:** lower", "> - **Warrant:** quoted",
-      "- **Now held:**"};
+  const std::array<std::string_view, 12> lines = {"- **Status:** locked",
+                                                  "- **Status: open",
+                                                  "- __Holds until__: 2026-01-01",
+                                                  "- Recorded by\\: a person",
+                                                  "- **Recorded through:** the capture act",
+                                                  "- **Reason:** xâ¨y",
+                                                  "  more â© text",
+                                                  "- **Holâ"
+                                                  "ds until:** never",
+                                                  "- **At:** noon",
+                                                  "- **status:** lower",
+                                                  "> - **Warrant:** quoted",
+                                                  "- **Now held:**"};
   const std::array<std::u32string_view, 6> others = {U"Statu", U"Recorded", U"status", U"At:", U"Warrant ", U"x"};
   std::mt19937 random(11);
   std::uniform_int_distribution<std::size_t> pick(0, lines.size() - 1), count(1, 8);

@@ -1,11 +1,11 @@
 // Feeds arbitrary bytes to the ledger reader: decoded as a file would be, then parsed with every
 // diagnostic and read into fields. Any crash, hang or sanitizer report is a fault.
 
-#include "engine/core/ledger/parse.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "engine/core/ledger/parse.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace morvik::engine::ledger;

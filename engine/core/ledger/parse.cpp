@@ -1,12 +1,12 @@
 #include "engine/core/ledger/parse.hpp"
 
-#include "engine/core/ledger/end_date.hpp"
-#include "engine/core/ledger/fields.hpp"
-#include "engine/core/ledger/text_rules.hpp"
-
 #include <algorithm>
 #include <span>
 #include <utility>
+
+#include "engine/core/ledger/end_date.hpp"
+#include "engine/core/ledger/fields.hpp"
+#include "engine/core/ledger/text_rules.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
@@ -38,8 +38,7 @@ constexpr std::string_view k_field_contains_line_separator =
     R"s({id}'s `{label}` value contains a line-separator character (U+2028 or U+2029). It is read here as one value, which is what a Markdown renderer shows — but the character is invisible, and a tool that treats it as a line break sees this record say something different. Retype the line.)s";
 constexpr std::string_view k_supersedes_is_prose =
     R"s({id}'s `Supersedes` line is a sentence, not a list of ids — "{prose}". A supersession retires a real commitment, so it is only read when the line names ids and nothing else. NOTHING has been retired by this record. Write the ids alone (`D-004 D-011`) and put the explanation after a dash.)s";
-constexpr std::string_view k_expiry_unreadable =
-    R"s({id} cannot be relied on: {detail})s";
+constexpr std::string_view k_expiry_unreadable = R"s({id} cannot be relied on: {detail})s";
 constexpr std::string_view k_record_not_on_its_own_line =
     R"s({id} appears after a line-separator character (U+2028 or U+2029) inside a single physical line. A Markdown renderer shows no heading there, so this is NOT read as a record and does NOT bind. Put the heading on its own line if it is meant to be a decision.)s";
 constexpr std::string_view k_front_matter_swallows_record =
@@ -214,7 +213,8 @@ void report_fields(const Text& id, const RecordBodyReader& body, Diagnostics& di
   for (TextView label : k_descriptive_labels) report_separator(label);
   const SupersessionOrder order = supersession_order(body.field_value(U"Supersedes"));
   if (!order.prose.empty()) {
-    diagnostics.about("supersedes-is-prose", id, k_supersedes_is_prose, {{"prose", u8(utf16_prefix(order.prose, 120))}});
+    diagnostics.about("supersedes-is-prose", id, k_supersedes_is_prose,
+                      {{"prose", u8(utf16_prefix(order.prose, 120))}});
   }
   const EndDate until = parse_end_date(body.field_value(U"Holds until"));
   if (until.kind == EndDateKind::ambiguous) {
@@ -224,8 +224,7 @@ void report_fields(const Text& id, const RecordBodyReader& body, Diagnostics& di
 
 // Record headings that follow a line separator inside one physical line: no renderer shows a
 // heading there, since CommonMark ends lines only at line feeds and carriage returns.
-void report_line_separated(const DocumentScan& scan, const IdSet& record_ids,
-                           Diagnostics& diagnostics) {
+void report_line_separated(const DocumentScan& scan, const IdSet& record_ids, Diagnostics& diagnostics) {
   for (const DocumentLine& line : scan.lines) {
     if (!has_line_separator(line.text)) continue;
     std::size_t piece_start = line.text.find_first_of(U"\u2028\u2029");
@@ -271,9 +270,12 @@ class RegionIndex {
 
 std::string_view inside_region_sentence(Visibility v) {
   switch (v) {
-    case Visibility::visible_literal: return k_inside_region_printed;
-    case Visibility::ambiguous: return k_inside_region_unclosed;
-    default: return k_inside_region_hidden;
+    case Visibility::visible_literal:
+      return k_inside_region_printed;
+    case Visibility::ambiguous:
+      return k_inside_region_unclosed;
+    default:
+      return k_inside_region_hidden;
   }
 }
 
@@ -299,8 +301,7 @@ RawHeadings raw_record_headings(TextView text) {
 
 // Complete records (a heading with a status line under it) that sit inside an inert region: shown
 // verbatim, hidden or of unknowable extent, and in no case binding.
-void report_inert_records(TextView text, const DocumentScan& scan, const IdSet& record_ids,
-                          Diagnostics& diagnostics) {
+void report_inert_records(TextView text, const DocumentScan& scan, const IdSet& record_ids, Diagnostics& diagnostics) {
   // Without a region, no heading can sit inside one; the raw scan would find nothing to say.
   if (scan.regions.empty()) return;
   const RawHeadings raw = raw_record_headings(text);

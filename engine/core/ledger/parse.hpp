@@ -7,14 +7,14 @@
 // (callers that must ignore byte-order marks remove them first, except `parse_ledger_fields`).
 // The operations whose results view the text keep it: move the text in to spare a copy.
 
-#include "engine/core/ledger/document.hpp"
-#include "engine/core/ledger/record.hpp"
-
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "engine/core/ledger/document.hpp"
+#include "engine/core/ledger/record.hpp"
 
 namespace morvik::engine::ledger {
 

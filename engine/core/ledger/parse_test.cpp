@@ -12,7 +12,8 @@ LedgerParse parse(std::string_view utf8) { return parse_ledger(to_text(utf8)); }
 // "kind | id | sentence", with "-" for an absent id.
 std::vector<std::string> diagnostics_of(const LedgerParse& p) {
   std::vector<std::string> out;
-  for (const LedgerDiagnostic& d : p.diagnostics) out.push_back(d.kind + " | " + (d.id ? show(*d.id) : "-") + " | " + d.detail);
+  for (const LedgerDiagnostic& d : p.diagnostics)
+    out.push_back(d.kind + " | " + (d.id ? show(*d.id) : "-") + " | " + d.detail);
   return out;
 }
 
@@ -43,102 +44,146 @@ TEST(LedgerParse, EveryDiagnosticKindNamesItsIdAndSaysItsSentence) {
       "it is meant to be a decision.";
   const std::string inside_region = " is written as a complete governed record inside ";
   for (const Case& c : std::vector<Case>{
-           {"an id followed by prose", "# Decisions\n\n### D-014 the decision\n", {},
+           {"an id followed by prose",
+            "# Decisions\n\n### D-014 the decision\n",
+            {},
             {"record-heading-without-separator | D-014 | A heading reads \"D-014 the decision\". D-014 is followed by "
              "text with no separator between them, so this is read as prose ABOUT a decision rather than as the "
              "decision itself, and it does NOT bind. If it is meant to be a record, write it as `D-014 — the "
              "decision`."}},
-           {"a shape that is no identity", "### D 2026 — review\n", {},
+           {"a shape that is no identity",
+            "### D 2026 — review\n",
+            {},
             {"record-heading-not-an-identity | - | A heading reads \"D 2026 — review\". D 2026 is shaped like a "
              "record id and is not one — a record's identity is `D`, one hyphen and digits (`D-2026`) — so this is "
              "read as prose rather than as a record, and it does NOT bind. If it is meant to be a record, write its "
              "heading as `D-2026 — …` and run `node tools/brain/check-record.mjs`."}},
-           {"headings in a quote and in a list item", "> ### D-014 — x\n\n- ### d-015 — y\n", {},
+           {"headings in a quote and in a list item",
+            "> ### D-014 — x\n\n- ### d-015 — y\n",
+            {},
             {"record-inside-container | D-014 | D-014 is written as a heading inside a blockquote, not at the top "
              "level of the file. Quoted and listed material is a reference to a decision rather than the decision "
              "itself, so this does NOT bind. Move the heading to the left margin if it is meant to be a record.",
              "record-inside-container | D-015 | D-015 is written as a heading inside a list item, not at the top "
              "level of the file. Quoted and listed material is a reference to a decision rather than the decision "
              "itself, so this does NOT bind. Move the heading to the left margin if it is meant to be a record."}},
-           {"an invisible character inside the id", "### D-\xE2\x80\x8B" "001 — x\n- **Status:** locked\n", {"D-001"},
+           {"an invisible character inside the id",
+            "### D-\xE2\x80\x8B"
+            "001 — x\n- **Status:** locked\n",
+            {"D-001"},
             {"record-id-contains-invisibles | D-001 | D-001's heading contains invisible characters inside the id "
-             "itself. " + reads_as("D-001") + std::string(k_second_record) + " Retype the heading."}},
-           {"one look-alike, then several", "### D\xE2\x80\x91" "001 — x\n\n### d\xE2\x80\x91\xD9\xA1 — y\n",
+             "itself. " +
+             reads_as("D-001") + std::string(k_second_record) + " Retype the heading."}},
+           {"one look-alike, then several",
+            "### D\xE2\x80\x91"
+            "001 — x\n\n### d\xE2\x80\x91\xD9\xA1 — y\n",
             {"D-001", "D-1"},
-            {"record-id-spelled-with-look-alikes | D-001 | D-001's heading spells the id with U+2011 \"\xE2\x80\x91\" — "
+            {"record-id-spelled-with-look-alikes | D-001 | D-001's heading spells the id with U+2011 \"\xE2\x80\x91\" "
+             "— "
              "a look-alike of the plain spelling: a dash that is not the hyphen-minus, a digit of another script, or a "
-             "compatibility form of the letter. " + reads_as("D-001") + std::string(k_second_record) +
-                 " Retype the heading as `D-001`.",
+             "compatibility form of the letter. " +
+                 reads_as("D-001") + std::string(k_second_record) + " Retype the heading as `D-001`.",
              "record-id-spelled-with-look-alikes | D-1 | D-1's heading spells the id with U+0064 \"d\", U+2011 "
              "\"\xE2\x80\x91\", U+0661 \"\xD9\xA1\" — a look-alike of the plain spelling: a dash that is not the "
-             "hyphen-minus, a digit of another script, or a compatibility form of the letter. " + reads_as("D-1") +
-                 std::string(k_second_record) + " Retype the heading as `D-1`."}},
-           {"emphasis around the id", "### **D-001** — x\n", {"D-001"},
+             "hyphen-minus, a digit of another script, or a compatibility form of the letter. " +
+                 reads_as("D-1") + std::string(k_second_record) + " Retype the heading as `D-1`."}},
+           {"emphasis around the id",
+            "### **D-001** — x\n",
+            {"D-001"},
             {"record-id-is-decorated | D-001 | D-001's heading writes the id with emphasis or code formatting around "
-             "it. " + reads_as("D-001") + "but the formatting is easy to lose in an edit, and an editor searching for "
+             "it. " +
+             reads_as("D-001") +
+             "but the formatting is easy to lose in an edit, and an editor searching for "
              "the plain id will not find it. Write the id plainly."}},
-           {"a character reference inside the id", "### D&#45;001 — x\n", {"D-001"},
+           {"a character reference inside the id",
+            "### D&#45;001 — x\n",
+            {"D-001"},
             {"record-id-is-decorated | D-001 | D-001's heading writes the id with emphasis or code formatting around "
-             "it. " + reads_as("D-001") + "but the formatting is easy to lose in an edit, and an editor searching for "
-             "the plain id will not find it. Write the id plainly.",
+             "it. " +
+                 reads_as("D-001") +
+                 "but the formatting is easy to lose in an edit, and an editor searching for "
+                 "the plain id will not find it. Write the id plainly.",
              "record-id-is-encoded | D-001 | D-001's heading writes the id through Markdown or HTML encoding — a "
              "character reference, a backslash escape, or a link around it — rather than as plain characters. It "
              "reads as D-001 on every screen, so it IS read as that record here; but nothing searching the file for "
              "the plain id will find it, and one edit to the encoding loses the record entirely. Write the id "
              "plainly."}},
-           {"a line separator inside a heading", "### D-001 — a\xE2\x80\xA8" "b\n", {"D-001"},
+           {"a line separator inside a heading",
+            "### D-001 — a\xE2\x80\xA8"
+            "b\n",
+            {"D-001"},
             {"record-heading-contains-line-separator | D-001 | D-001's heading contains a line-separator character "
              "(U+2028 or U+2029). No renderer breaks a line there, so the whole heading is this record's — that is "
              "how it is read here — but the two characters are invisible, some editors and tools DO break on them, "
              "and a heading that reads differently to different tools is exactly what this record must never be. "
              "Retype the heading."}},
-           {"ten digits", "### D-1234567890 — x\n", {"D-1234567890"},
+           {"ten digits",
+            "### D-1234567890 — x\n",
+            {"D-1234567890"},
             {"record-id-out-of-range | D-1234567890 | D-1234567890 carries more than 9 digits. It is READ as a record "
              "here so that nothing vanishes, but no id this long is ever allocated by this product, and one that "
              "reaches the file by hand is almost always a typo. Check that this is the identity you meant."}},
-           {"three status lines", "### D-001 — x\n- **Status:** locked\n- **Status:** open\n- **Status:** x\n",
+           {"three status lines",
+            "### D-001 — x\n- **Status:** locked\n- **Status:** open\n- **Status:** x\n",
             {"D-001"},
             {"duplicate-governance-field | D-001 | D-001 carries 3 `Status` lines. Only the first is read, so the "
              "record says one thing to this product and something else to anyone reading down the page. Delete the "
              "copies you did not mean."}},
-           {"a nested end date", "### D-001 — x\n- **Status:** locked\n  - **Holds until:** 2020-01-01\n", {"D-001"},
+           {"a nested end date",
+            "### D-001 — x\n- **Status:** locked\n  - **Holds until:** 2020-01-01\n",
+            {"D-001"},
             {"governance-field-not-read | D-001 | D-001 carries a line that reads as a `Holds until` field to anyone "
              "looking at the page, and it is NOT read as one here: it is nested inside another list item, so a reader "
              "sees it as material UNDER a field rather than as a field of this record. That field therefore counts as "
              "ABSENT for this record — and an absent end date means no end date, an absent status means the record "
              "does not bind. Write it as a list item at the left margin of the record, like the fields around it."}},
-           {"a line separator inside a value", "### D-001 — x\n- **Status:** locked\xE2\x80\xA9open\n", {"D-001"},
+           {"a line separator inside a value",
+            "### D-001 — x\n- **Status:** locked\xE2\x80\xA9open\n",
+            {"D-001"},
             {"field-contains-line-separator | D-001 | D-001's `Status` value contains a line-separator character "
              "(U+2028 or U+2029). It is read here as one value, which is what a Markdown renderer shows — but the "
              "character is invisible, and a tool that treats it as a line break sees this record say something "
              "different. Retype the line."}},
            {"a supersession written as a sentence",
-            "### D-005 — x\n- **Status:** locked\n- **Supersedes:** D-004 (but not D-002, which stands)\n", {"D-005"},
+            "### D-005 — x\n- **Status:** locked\n- **Supersedes:** D-004 (but not D-002, which stands)\n",
+            {"D-005"},
             {"supersedes-is-prose | D-005 | D-005's `Supersedes` line is a sentence, not a list of ids — \"D-004 (BUT "
              "NOT D-002, WHICH STANDS)\". A supersession retires a real commitment, so it is only read when the line "
              "names ids and nothing else. NOTHING has been retired by this record. Write the ids alone (`D-004 "
              "D-011`) and put the explanation after a dash."}},
-           {"an end date nobody can read", "### D-001 — x\n- **Status:** locked\n- **Holds until:** soon\n", {"D-001"},
+           {"an end date nobody can read",
+            "### D-001 — x\n- **Status:** locked\n- **Holds until:** soon\n",
+            {"D-001"},
             {"expiry-unreadable | D-001 | D-001 cannot be relied on: the end date reads \"soon\", which is neither a "
              "date (`YYYY-MM-DD`) nor a statement that there is no end date. It is NOT read as \"no expiry\": a "
              "commitment whose end date cannot be read is one nobody can rely on either way. Write `YYYY-MM-DD`, or "
              "`no end date was set`."}},
-           {"a record after a paragraph separator", "Text\xE2\x80\xA9### D-002 — b\n", {},
+           {"a record after a paragraph separator",
+            "Text\xE2\x80\xA9### D-002 — b\n",
+            {},
             {"record-not-on-its-own-line | D-002 | D-002 " + not_on_own_line}},
-           {"the shadowed copy of a real record", "Text\xE2\x80\xA8  ### D-002 — b\n\n### D-002 — real\n", {"D-002"},
+           {"the shadowed copy of a real record",
+            "Text\xE2\x80\xA8  ### D-002 — b\n\n### D-002 — real\n",
+            {"D-002"},
             {"record-shadowed-by-line-separator | D-002 | D-002 " + not_on_own_line}},
-           {"a record printed inside a fence", "```\n### D-009 — example\n- **Status:** locked\n```\n", {},
+           {"a record printed inside a fence",
+            "```\n### D-009 — example\n- **Status:** locked\n```\n",
+            {},
             {"record-inside-inert-region | D-009 | D-009" + inside_region +
              "a fenced code block. A Markdown renderer PRINTS that content, so anyone reading the file SEES this "
              "record — but it does NOT bind, because nothing inside it is parsed as structure. That is the dangerous "
              "combination: it reads as a commitment and governs nothing. If it is meant to be a decision, move it "
              "out; if it is an example, say so where a reader will see it, because they can see this."}},
-           {"a record hidden in a comment", "<!--\n### D-009 — x\n- **Status:** locked\n-->\n", {},
+           {"a record hidden in a comment",
+            "<!--\n### D-009 — x\n- **Status:** locked\n-->\n",
+            {},
             {"record-inside-inert-region | D-009 | D-009" + inside_region +
              "an HTML comment. No Markdown renderer shows it, so nobody reading the file can see it — and it does NOT "
              "bind here either. If it is meant to be a decision, move it out; if it is an example, it is already "
              "inert and nothing further is needed."}},
-           {"a record inside a fence never closed", "~~~\n### D-009 — x\n- **Status:** locked\n", {},
+           {"a record inside a fence never closed",
+            "~~~\n### D-009 — x\n- **Status:** locked\n",
+            {},
             {"record-inside-inert-region | D-009 | D-009" + inside_region +
              "a fenced code block, UNTERMINATED, which runs to the end of the file, and that construct is never "
              "closed, so where it ends is a matter of opinion — a reader and this product can legitimately disagree "
@@ -146,30 +191,41 @@ TEST(LedgerParse, EveryDiagnosticKindNamesItsIdAndSaysItsSentence) {
              "it."}},
            {"a fenced copy of a visible record, and a bare mention",
             "### D-009 — x\n- **Status:** locked\n\n```\n### D-009 — x\n- **Status:** locked\n### D-010 — y\n```\n",
-            {"D-009"}, {}},
-           {"front matter closed by the record's own underline", "---\nD-001 — x\n---\n- **Status:** locked\n", {},
+            {"D-009"},
+            {}},
+           {"front matter closed by the record's own underline",
+            "---\nD-001 — x\n---\n- **Status:** locked\n",
+            {},
             {"front-matter-swallows-record | D-001 | D-001 is written as a governed record whose heading is swallowed "
              "by this file's front matter. The file opens with `---`, and the next `---` — the one that would "
              "underline this record's heading — is read as the front matter's closing delimiter instead, so the "
              "heading is metadata and the record does NOT bind. A reader without front-matter support sees the record "
              "normally, which is exactly the disagreement nothing may bind on. Put a blank line and a proper `---` "
              "front-matter close at the top of the file, or remove the opening `---`."}},
-           {"a comment opener never closed", "# Decisions\n\nSome note <!-- TODO\n", {},
+           {"a comment opener never closed",
+            "# Decisions\n\nSome note <!-- TODO\n",
+            {},
             {"unclosed-inline-comment |  | Line 3 opens an HTML comment (`<!--`) that is never closed before the end "
              "of that paragraph. A comment only hides text once its closing `-->` is written, so NOTHING here is "
              "hidden: every reader sees the `<!--` and everything after it, and so does this product. If you meant to "
              "comment something out, close it; if you did not, delete it — a marker that looks like it hides a "
              "governance line and does not is the most misleading thing this file can contain."}},
-           {"front matter never closed", "---\n# Decisions\n", {},
+           {"front matter never closed",
+            "---\n# Decisions\n",
+            {},
             {"front-matter-unclosed |  | This file begins with `---` and never closes it, so it has no front matter: "
              "that line is a horizontal rule and everything under it is ordinary content, which is what every "
              "renderer shows and what is read here. If you meant to write front matter, close it with a second "
              "`---`."}},
-           {"front matter followed by a second delimiter", "---\ntitle: x\n---\n...\n# Decisions\n", {},
+           {"front matter followed by a second delimiter",
+            "---\ntitle: x\n---\n...\n# Decisions\n",
+            {},
             {"front-matter-ambiguous |  | This file's front matter is followed immediately by another `---` or `...` "
              "delimiter, so which block is the front matter is the reader's choice rather than the document's. Put a "
              "blank line after the front matter, or remove the second delimiter."}},
-           {"front matter opening a comment", "---\n<!--\n---\nx\n-->\n# Decisions\n", {},
+           {"front matter opening a comment",
+            "---\n<!--\n---\nx\n-->\n# Decisions\n",
+            {},
             {"front-matter-opens-inert-region |  | This file's front matter opens something that keeps going after "
              "it ends — an HTML comment, a code fence or an HTML block. Front matter is not part of Markdown, so a "
              "reader WITHOUT front-matter support sees that construct start at the top of the file and hide "
@@ -229,10 +285,12 @@ TEST(LedgerParse, HeadingsWithAndWithoutInertRegions) {
   const Text text = U"```\n### D-001 \u2014 x\n```\n> ### D-002 \u2014 y\nD-003\n===\n";
   std::vector<std::string> honoured, raw;
   for (const RecordHeading& h : parse_ledger_records(text, HonourInert::yes)) {
-    honoured.push_back(show(h.id) + " [" + h.containers + "] " + std::to_string(h.index) + "-" + std::to_string(h.body_start));
+    honoured.push_back(show(h.id) + " [" + h.containers + "] " + std::to_string(h.index) + "-" +
+                       std::to_string(h.body_start));
   }
   for (const RecordHeading& h : parse_ledger_records(text, HonourInert::no)) {
-    raw.push_back(show(h.id) + " [" + h.containers + "] " + std::to_string(h.index) + "-" + std::to_string(h.body_start));
+    raw.push_back(show(h.id) + " [" + h.containers + "] " + std::to_string(h.index) + "-" +
+                  std::to_string(h.body_start));
   }
   EXPECT_EQ(honoured, (std::vector<std::string>{"D-002 [quote@2] 22-37", "D-003 [] 38-47"}));
   EXPECT_EQ(raw, (std::vector<std::string>{"D-001 [] 4-17", "D-002 [quote@2] 22-37", "D-003 [] 38-47"}));
@@ -242,27 +300,28 @@ TEST(LedgerParse, HeadingsWithAndWithoutInertRegions) {
 }
 
 TEST(LedgerParse, FieldsOfHeadingRecordsThenTableRows) {
-  const Text text = U"\uFEFF\uFEFF# Decisions\n\n"
-                    U"| ID | Decision | Rationale | Status |\n"
-                    U"|----|----------|-----------|--------|\n"
-                    U"| D-001 | (replace me) | \u2014 | Proposed |\n"
-                    U"| D-002 | too few | cells |\n"
-                    U"\n"
-                    U"### D-014 \u2014 the decision\n"
-                    U"- **Status:** Locked \u2014 recorded 2026-07-02\n"
-                    U"- **Warrant:** **Ratified** by review\n"
-                    U"- **Now held:** the held position\n"
-                    U"- **Recorded by:** a person \u2014 **Standing:** platform lead\n"
-                    U"- **Supersedes:** d-004, D-011\n"
-                    U"- **Holds until:** 2027-01-31 \u2014 renewal due\n"
-                    U"- **Applies when:** always\n"
-                    U"- **Reason:** because\n"
-                    U"  it must\n"
-                    U"- **At:** 2026-07-02T10:00:00Z\n"
-                    U"- **Recorded through:** The Capture Act\n"
-                    U"\n"
-                    U"### D-015 \u2014 bare\n"
-                    U"- **Holds until:** whenever\n";
+  const Text text =
+      U"\uFEFF\uFEFF# Decisions\n\n"
+      U"| ID | Decision | Rationale | Status |\n"
+      U"|----|----------|-----------|--------|\n"
+      U"| D-001 | (replace me) | \u2014 | Proposed |\n"
+      U"| D-002 | too few | cells |\n"
+      U"\n"
+      U"### D-014 \u2014 the decision\n"
+      U"- **Status:** Locked \u2014 recorded 2026-07-02\n"
+      U"- **Warrant:** **Ratified** by review\n"
+      U"- **Now held:** the held position\n"
+      U"- **Recorded by:** a person \u2014 **Standing:** platform lead\n"
+      U"- **Supersedes:** d-004, D-011\n"
+      U"- **Holds until:** 2027-01-31 \u2014 renewal due\n"
+      U"- **Applies when:** always\n"
+      U"- **Reason:** because\n"
+      U"  it must\n"
+      U"- **At:** 2026-07-02T10:00:00Z\n"
+      U"- **Recorded through:** The Capture Act\n"
+      U"\n"
+      U"### D-015 \u2014 bare\n"
+      U"- **Holds until:** whenever\n";
   const auto fields = parse_ledger_fields(text);
   ASSERT_EQ(fields.size(), 3u);
   const RecordFields& d14 = fields[0];
@@ -340,7 +399,8 @@ TEST(LedgerParse, EveryTruncationOfALedgerParses) {
     (void)parse_ledger_fields(Text(cut));
   }
   // Cut by bytes too: a character cut in half decodes to U+FFFD and is read like any other.
-  for (std::size_t n = 0; n <= k_fixture_ledger.size(); n += 7) (void)parse_ledger(to_text(k_fixture_ledger.substr(0, n)));
+  for (std::size_t n = 0; n <= k_fixture_ledger.size(); n += 7)
+    (void)parse_ledger(to_text(k_fixture_ledger.substr(0, n)));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "engine/core/ledger/record.hpp"
 
-#include "engine/core/ledger/text_rules.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include "engine/core/ledger/text_rules.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
@@ -33,8 +33,17 @@ Text written_id(TextView text, std::size_t count) {
 // Characters drawn like a D.
 bool is_d_like(char32_t c) {
   switch (c) {
-    case U'D': case U'd': case 0x1D05: case 0x0500: case 0x0501: case 0x13A0: case 0x15EA:
-    case 0x0110: case 0x0111: case 0x00D0: case 0x00F0:
+    case U'D':
+    case U'd':
+    case 0x1D05:
+    case 0x0500:
+    case 0x0501:
+    case 0x13A0:
+    case 0x15EA:
+    case 0x0110:
+    case 0x0111:
+    case 0x00D0:
+    case 0x00F0:
       return true;
     default:
       return false;
@@ -44,8 +53,18 @@ bool is_d_like(char32_t c) {
 // Dashes, connectors, spaces and marks, and the look-alikes of a dash that carry no Dash property.
 bool is_joiner(char32_t c) {
   switch (c) {
-    case 0x2043: case 0x02D7: case 0x2500: case 0x2501: case 0x2796: case 0x23AF: case 0x30FC:
-    case 0xFF70: case 0x00AF: case 0x203E: case 0x2027: case 0x00B7:
+    case 0x2043:
+    case 0x02D7:
+    case 0x2500:
+    case 0x2501:
+    case 0x2796:
+    case 0x23AF:
+    case 0x30FC:
+    case 0xFF70:
+    case 0x00AF:
+    case 0x203E:
+    case 0x2027:
+    case 0x00B7:
       return true;
     default:
       return is_dash(c) || is_connector_punctuation(c) || is_space_separator(c) || is_mark(c);
@@ -61,8 +80,15 @@ bool is_plain_id(TextView text) {
 
 bool is_separator(char32_t c) {
   switch (c) {
-    case 0x2014: case 0x2013: case 0x2015: case 0x2212: case 0x2E3A: case 0x2E3B: case 0xFF0D:
-    case U'-': case U':':
+    case 0x2014:
+    case 0x2013:
+    case 0x2015:
+    case 0x2212:
+    case 0x2E3A:
+    case 0x2E3B:
+    case 0xFF0D:
+    case U'-':
+    case U':':
       return true;
     default:
       return false;

@@ -3,12 +3,12 @@
 // in what is read, strict about what binds), how a heading that only looks like one is recognised,
 // and how a row of the decision table and its id cell are read.
 
-#include "engine/core/ledger/end_date.hpp"
-#include "engine/core/ledger/unicode.hpp"
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/core/ledger/end_date.hpp"
+#include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine::ledger {
 
@@ -18,13 +18,13 @@ bool is_separator(char32_t c);
 
 // What `read_record_line` gives for a heading that reads as a record.
 struct RecordHead {
-  Text id;        // the comparison key of the id (upper case, folded; leading zeros stay)
-  Text position;  // the text after the separator, trimmed; empty when the heading holds only the id
-  bool normalised = false;  // the id as written differs from its comparison key
-  bool invisibles = false;  // an invisible character stood in the heading
+  Text id;                    // the comparison key of the id (upper case, folded; leading zeros stay)
+  Text position;              // the text after the separator, trimmed; empty when the heading holds only the id
+  bool normalised = false;    // the id as written differs from its comparison key
+  bool invisibles = false;    // an invisible character stood in the heading
   std::vector<Text> variant;  // each id character that is not "D", "-" or an ASCII digit, named
-  bool decorated = false;   // read only after inline markup was resolved
-  bool encoded = false;     // more than emphasis and code: a reference, an escape or a link
+  bool decorated = false;     // read only after inline markup was resolved
+  bool encoded = false;       // more than emphasis and code: a reference, an escape or a link
 };
 
 // One record as every later reader receives it (a heading record or a table row).

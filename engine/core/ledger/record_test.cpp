@@ -107,8 +107,13 @@ TEST(LedgerRecordGrammar, TableRowsAndIdCells) {
     std::string_view id;  // empty: none
   };
   for (const Cell& c : std::initializer_list<Cell>{
-           {U" **D-007** ", "D-007"}, {U"d\u2011\u0661", "D-1"}, {U"&#68;-2", "D-2"}, {U"ID", ""}, {U"D-7x", ""},
-           {U"----", ""}, {U"D-1 D-2", ""},
+           {U" **D-007** ", "D-007"},
+           {U"d\u2011\u0661", "D-1"},
+           {U"&#68;-2", "D-2"},
+           {U"ID", ""},
+           {U"D-7x", ""},
+           {U"----", ""},
+           {U"D-1 D-2", ""},
        }) {
     EXPECT_EQ(show(read_record_cell(c.cell).value_or(U"")), c.id) << show(c.cell);
   }

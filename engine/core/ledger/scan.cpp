@@ -1,9 +1,9 @@
 #include "engine/core/ledger/scan.hpp"
 
-#include "engine/core/ledger/text_rules.hpp"
-
 #include <algorithm>
 #include <unordered_set>
+
+#include "engine/core/ledger/text_rules.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
@@ -136,9 +136,8 @@ class Scanner {
     key_stale_ = true;
   }
 
-  void emit(BlockKind kind, std::optional<Visibility> visibility = std::nullopt,
-            const InertCause* cause = nullptr, bool paragraph_open = false,
-            std::optional<std::string_view> containers = std::nullopt) {
+  void emit(BlockKind kind, std::optional<Visibility> visibility = std::nullopt, const InertCause* cause = nullptr,
+            bool paragraph_open = false, std::optional<std::string_view> containers = std::nullopt) {
     LedgerBlock b;
     b.content = rest();
     b.content_start = lines_[i_].start + cur_.ci;
@@ -325,8 +324,7 @@ class Scanner {
       if (const auto atx = read_atx_heading(body)) {
         close_leaf();
         out_.headings.push_back(ScanHeading{atx_heading_text(atx->content), std::string(key()), atx->level,
-                                            lines_[i_].start,
-                                            i_, i_, HeadingKind::atx});
+                                            lines_[i_].start, i_, i_, HeadingKind::atx});
         emit(BlockKind::atx_heading);
         return;
       }
@@ -412,8 +410,7 @@ class Scanner {
       return;
     }
     out_.headings.push_back(ScanHeading{Text(trim_js(collapse_cm_whitespace(left))), std::string(key()), level,
-                                        lines_[paragraph_first_].start, paragraph_first_, i_,
-                                        HeadingKind::setext});
+                                        lines_[paragraph_first_].start, paragraph_first_, i_, HeadingKind::setext});
     close_leaf();
     emit(BlockKind::setext_underline);
   }
@@ -493,15 +490,24 @@ class Scanner {
 
 std::string_view block_kind_name(BlockKind kind) {
   switch (kind) {
-    case BlockKind::blank: return "blank";
-    case BlockKind::paragraph: return "paragraph";
-    case BlockKind::atx_heading: return "atx-heading";
-    case BlockKind::setext_underline: return "setext-underline";
-    case BlockKind::thematic_break: return "thematic-break";
-    case BlockKind::fence: return "fence";
-    case BlockKind::fenced_code: return "fenced-code";
-    case BlockKind::indented_code: return "indented-code";
-    case BlockKind::html: return "html";
+    case BlockKind::blank:
+      return "blank";
+    case BlockKind::paragraph:
+      return "paragraph";
+    case BlockKind::atx_heading:
+      return "atx-heading";
+    case BlockKind::setext_underline:
+      return "setext-underline";
+    case BlockKind::thematic_break:
+      return "thematic-break";
+    case BlockKind::fence:
+      return "fence";
+    case BlockKind::fenced_code:
+      return "fenced-code";
+    case BlockKind::indented_code:
+      return "indented-code";
+    case BlockKind::html:
+      return "html";
   }
   return "blank";
 }

@@ -11,9 +11,6 @@
 // needs a space or tab before it inside the content, so "### ###" is a heading reading "###";
 // link labels may hold 1000 characters; and YAML front matter is recognised.
 
-#include "engine/core/ledger/block.hpp"
-#include "engine/core/ledger/unicode.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -22,6 +19,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/core/ledger/block.hpp"
+#include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine::ledger {
 
@@ -39,10 +39,10 @@ enum class BlockKind : std::uint8_t {
   atx_heading,
   setext_underline,
   thematic_break,
-  fence,          // an opening or closing fence line
-  fenced_code,    // a line inside a fence
+  fence,        // an opening or closing fence line
+  fenced_code,  // a line inside a fence
   indented_code,
-  html,           // a line of an HTML block, a block-level comment included
+  html,  // a line of an HTML block, a block-level comment included
 };
 // "blank", "paragraph", "atx-heading", "setext-underline", "thematic-break", "fence",
 // "fenced-code", "indented-code", "html".
@@ -53,7 +53,6 @@ struct InertCause {
   std::string kind;    // "front-matter", "fenced-code", "indented-code", "html-block", "html-comment"
   std::string detail;  // "YAML front matter", "a fenced code block", … or the HTML opener's detail
 };
-
 
 // The description of one line. Its views point into the scanned text and into the scan that
 // made it (which holds the container keys and the causes), and stay valid while both live.
@@ -79,7 +78,7 @@ struct ScanHeading {
   Text text;
   std::string containers;  // of the heading line (setext: of the underline)
   int level = 1;
-  std::size_t start = 0;   // start of its first line (setext: the title's first line)
+  std::size_t start = 0;  // start of its first line (setext: the title's first line)
   std::size_t line_index = 0;
   std::size_t end_line_index = 0;
   HeadingKind kind = HeadingKind::atx;
@@ -108,9 +107,9 @@ struct FrontMatterFacts {
 
 struct BlockScan {
   std::vector<LedgerLine> lines;
-  std::vector<LedgerBlock> blocks;      // one per line
-  std::vector<ScanHeading> headings;    // in the order their last line is reached
-  std::vector<InertRegion> regions;     // sorted by start, stable
+  std::vector<LedgerBlock> blocks;    // one per line
+  std::vector<ScanHeading> headings;  // in the order their last line is reached
+  std::vector<InertRegion> regions;   // sorted by start, stable
   std::optional<FrontMatterFacts> front_matter;
   // What the blocks' `containers` and `inert` point into (a deque keeps its elements in place).
   std::deque<std::string> container_keys;

@@ -1,12 +1,11 @@
 #include "engine/core/ledger/scan.hpp"
 
+#include <cmark-gfm.h>
 #include <gtest/gtest.h>
 
-#include <cmark-gfm.h>
-
-#include <random>
 #include <cstdlib>
 #include <map>
+#include <random>
 
 namespace morvik::engine::ledger {
 namespace {
@@ -18,15 +17,16 @@ std::string show(TextView text) { return to_utf8(text); }
 std::string picture(const BlockScan& scan) {
   std::string out;
   for (const LedgerBlock& b : scan.blocks) {
-    out += std::string(block_kind_name(b.kind)) + " [" + std::string(b.containers) + "] " + std::string(visibility_name(b.visibility));
+    out += std::string(block_kind_name(b.kind)) + " [" + std::string(b.containers) + "] " +
+           std::string(visibility_name(b.visibility));
     if (b.inert) out += " " + b.inert->kind;
     if (b.paragraph_open) out += " open";
     out += "\n";
   }
   for (const ScanHeading& h : scan.headings) {
-    out += std::string(h.kind == HeadingKind::atx ? "atx" : "setext") + std::to_string(h.level) + " \"" +
-           show(h.text) + "\" " + std::to_string(h.line_index) + "-" + std::to_string(h.end_line_index) + " [" +
-           h.containers + "] @" + std::to_string(h.start) + "\n";
+    out += std::string(h.kind == HeadingKind::atx ? "atx" : "setext") + std::to_string(h.level) + " \"" + show(h.text) +
+           "\" " + std::to_string(h.line_index) + "-" + std::to_string(h.end_line_index) + " [" + h.containers + "] @" +
+           std::to_string(h.start) + "\n";
   }
   for (const InertRegion& r : scan.regions) {
     out += "region " + r.kind + " " + std::to_string(r.start) + "-" + std::to_string(r.end) + " " +
@@ -66,8 +66,7 @@ TEST(LedgerBlockScan, GoldenPictures) {
     std::string_view picture;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"front matter closed, its underline also read as a setext heading",
-            "---\ntitle: x\n---\n# H",
+           {"front matter closed, its underline also read as a setext heading", "---\ntitle: x\n---\n# H",
             "thematic-break [] visible-literal front-matter\n"
             "paragraph [] visible-literal front-matter\n"
             "setext-underline [] visible-literal front-matter\n"
@@ -171,7 +170,8 @@ TEST(LedgerBlockScan, GoldenPictures) {
             "paragraph [] governing open\n"
             "setext-underline [] governing\n"
             "setext2 \"Title one two\" 0-3 [] @0\n"},
-           {"comments, declarations and raw text blocks", "<!-- a -->\n<!DOCTYPE x>\n<script>\nx\n</script>\n<pre>\n\n</pre>",
+           {"comments, declarations and raw text blocks",
+            "<!-- a -->\n<!DOCTYPE x>\n<script>\nx\n</script>\n<pre>\n\n</pre>",
             "html [] hidden html-comment\n"
             "html [] hidden html-block\n"
             "html [] hidden html-block\n"
@@ -219,15 +219,20 @@ Constructs reference_constructs(const std::string& doc) {
     cmark_node* n = cmark_iter_get_node(it);
     const int first = cmark_node_get_start_line(n), last = cmark_node_get_end_line(n);
     switch (cmark_node_get_type(n)) {
-      case CMARK_NODE_HEADING: out[{"heading" + std::to_string(cmark_node_get_heading_level(n)), first}] = last; break;
+      case CMARK_NODE_HEADING:
+        out[{"heading" + std::to_string(cmark_node_get_heading_level(n)), first}] = last;
+        break;
       case CMARK_NODE_CODE_BLOCK: {
         int length = 0, offset = 0;
         char fence_char = 0;
         out[{cmark_node_get_fenced(n, &length, &offset, &fence_char) ? "fence" : "indented", first}] = last;
         break;
       }
-      case CMARK_NODE_HTML_BLOCK: out[{"html", first}] = last; break;
-      default: break;
+      case CMARK_NODE_HTML_BLOCK:
+        out[{"html", first}] = last;
+        break;
+      default:
+        break;
     }
   }
   cmark_iter_free(it);
@@ -238,7 +243,8 @@ Constructs reference_constructs(const std::string& doc) {
 Constructs scanned_constructs(const std::vector<LedgerLine>& lines, const BlockScan& scan) {
   Constructs out;
   for (const ScanHeading& h : scan.headings) {
-    out[{"heading" + std::to_string(h.level), static_cast<int>(h.line_index) + 1}] = static_cast<int>(h.end_line_index) + 1;
+    out[{"heading" + std::to_string(h.level), static_cast<int>(h.line_index) + 1}] =
+        static_cast<int>(h.end_line_index) + 1;
   }
   const auto line_of = [&](std::size_t offset, bool end) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -264,20 +270,68 @@ bool ends_agree(const BlockScan& scan, const std::string& what, int reference, i
 
 std::string listing(const Constructs& constructs) {
   std::string out;
-  for (const auto& [key, last] : constructs) out += key.first + " " + std::to_string(key.second) + "-" + std::to_string(last) + "; ";
+  for (const auto& [key, last] : constructs)
+    out += key.first + " " + std::to_string(key.second) + "-" + std::to_string(last) + "; ";
   return out;
 }
 
 TEST(LedgerBlockScan, AgreesWithTheReferenceParserOutsideItsDocumentedDifferences) {
   const std::vector<std::string> vocabulary = {
-      "para text",    "more words",  "- item",     "* star item", "1. one",        "2) two",      "  - nested",
-      "   - three",   "    indented", "      deep", "> quote",     "> > deep quote", ">",           "> - quoted item",
-      "# H1",         "## H2",       "### D-1 x",  "---",         "===",           "***",         "- - -",
-      "```",          "```js",       "~~~",        "  ```",       "    ```",       "<div>",       "</div>",
-      "<!-- c -->",   "<!--",        "-->",        "<pre>",       "<table>",        "",            "",
-      "   text",      "  continued", "1. > q",     "- # h",       "> ```",         "<?x",         "?>",
-      "     five",    "10. ten",     "-    far",   "> ***",       "  ---",         "text ---",    "  1. sub",
-      "- > q",        ">     code",  "> # h",      "  > q",       "1.  wide",      "<div x=1>",
+      "para text",
+      "more words",
+      "- item",
+      "* star item",
+      "1. one",
+      "2) two",
+      "  - nested",
+      "   - three",
+      "    indented",
+      "      deep",
+      "> quote",
+      "> > deep quote",
+      ">",
+      "> - quoted item",
+      "# H1",
+      "## H2",
+      "### D-1 x",
+      "---",
+      "===",
+      "***",
+      "- - -",
+      "```",
+      "```js",
+      "~~~",
+      "  ```",
+      "    ```",
+      "<div>",
+      "</div>",
+      "<!-- c -->",
+      "<!--",
+      "-->",
+      "<pre>",
+      "<table>",
+      "",
+      "",
+      "   text",
+      "  continued",
+      "1. > q",
+      "- # h",
+      "> ```",
+      "<?x",
+      "?>",
+      "     five",
+      "10. ten",
+      "-    far",
+      "> ***",
+      "  ---",
+      "text ---",
+      "  1. sub",
+      "- > q",
+      ">     code",
+      "> # h",
+      "  > q",
+      "1.  wide",
+      "<div x=1>",
   };
   std::mt19937 random(20240611);
   std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size() - 1), count(1, 10);

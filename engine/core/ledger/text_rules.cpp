@@ -10,32 +10,28 @@ namespace morvik::engine::ledger {
 namespace {
 
 // The Dash characters, sorted.
-constexpr std::array<char32_t, 33> k_dashes = {
-    0x002D, 0x058A, 0x05BE, 0x1400, 0x1806, 0x2010, 0x2011, 0x2012, 0x2013, 0x2014, 0x2015,
-    0x2053, 0x207B, 0x208B, 0x2212, 0x2E17, 0x2E1A, 0x2E3A, 0x2E3B, 0x2E40, 0x2E5D, 0x301C,
-    0x3030, 0x30A0, 0xFE31, 0xFE32, 0xFE58, 0xFE63, 0xFF0D, 0x10D6E, 0x10EAD, 0, 0};
+constexpr std::array<char32_t, 33> k_dashes = {0x002D, 0x058A, 0x05BE,  0x1400,  0x1806, 0x2010, 0x2011, 0x2012, 0x2013,
+                                               0x2014, 0x2015, 0x2053,  0x207B,  0x208B, 0x2212, 0x2E17, 0x2E1A, 0x2E3A,
+                                               0x2E3B, 0x2E40, 0x2E5D,  0x301C,  0x3030, 0x30A0, 0xFE31, 0xFE32, 0xFE58,
+                                               0xFE63, 0xFF0D, 0x10D6E, 0x10EAD, 0,      0};
 constexpr std::size_t k_dash_count = 31;
 
 // The character references a renderer resolves that can change how an id or a label reads.
 // Every other name stays as written, so that it leads to a diagnostic rather than a silent reading.
 constexpr std::array<std::pair<std::u32string_view, char32_t>, 33> k_references = {{
-    {U"amp", U'&'},     {U"lt", U'<'},        {U"gt", U'>'},       {U"quot", U'"'},
-    {U"apos", U'\''},   {U"nbsp", 0x00A0},    {U"mdash", 0x2014},  {U"ndash", 0x2013},
-    {U"horbar", 0x2015}, {U"dash", 0x2010},   {U"hyphen", 0x2010}, {U"minus", 0x2212},
-    {U"colon", U':'},   {U"period", U'.'},    {U"comma", U','},    {U"num", U'#'},
-    {U"ast", U'*'},     {U"lowbar", U'_'},    {U"grave", U'`'},    {U"sol", U'/'},
-    {U"bsol", U'\\'},   {U"lpar", U'('},      {U"rpar", U')'},     {U"lsqb", U'['},
-    {U"rsqb", U']'},    {U"semi", U';'},      {U"excl", U'!'},     {U"quest", U'?'},
-    {U"equals", U'='},  {U"plus", U'+'},      {U"commat", U'@'},   {U"dollar", U'$'},
-    {U"percnt", U'%'},
+    {U"amp", U'&'},      {U"lt", U'<'},      {U"gt", U'>'},      {U"quot", U'"'},     {U"apos", U'\''},
+    {U"nbsp", 0x00A0},   {U"mdash", 0x2014}, {U"ndash", 0x2013}, {U"horbar", 0x2015}, {U"dash", 0x2010},
+    {U"hyphen", 0x2010}, {U"minus", 0x2212}, {U"colon", U':'},   {U"period", U'.'},   {U"comma", U','},
+    {U"num", U'#'},      {U"ast", U'*'},     {U"lowbar", U'_'},  {U"grave", U'`'},    {U"sol", U'/'},
+    {U"bsol", U'\\'},    {U"lpar", U'('},    {U"rpar", U')'},    {U"lsqb", U'['},     {U"rsqb", U']'},
+    {U"semi", U';'},     {U"excl", U'!'},    {U"quest", U'?'},   {U"equals", U'='},   {U"plus", U'+'},
+    {U"commat", U'@'},   {U"dollar", U'$'},  {U"percnt", U'%'},
 }};
 
 bool is_ascii_alpha(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_ascii_alnum(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-bool is_hex_digit(char32_t c) {
-  return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
-}
+bool is_hex_digit(char32_t c) { return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F'); }
 int hex_value(char32_t c) {
   if (is_ascii_digit(c)) return static_cast<int>(c - U'0');
   if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
@@ -170,8 +166,7 @@ Text unwrap_links_once(const Text& text) {
 }
 
 bool is_ascii_punctuation(char32_t c) {
-  return (c >= U'!' && c <= U'/') || (c >= U':' && c <= U'@') || (c >= U'[' && c <= U'`') ||
-         (c >= U'{' && c <= U'~');
+  return (c >= U'!' && c <= U'/') || (c >= U':' && c <= U'@') || (c >= U'[' && c <= U'`') || (c >= U'{' && c <= U'~');
 }
 
 // The length of the inline HTML tag at `text[i]` (which is "<"), or 0.
@@ -231,14 +226,12 @@ Markup markup_in(TextView text) {
 
 }  // namespace
 
-bool is_cm_space(char32_t c) {
-  return c == U'\t' || c == U'\n' || c == 0x0B || c == 0x0C || c == U'\r' || c == U' ';
-}
+bool is_cm_space(char32_t c) { return c == U'\t' || c == U'\n' || c == 0x0B || c == 0x0C || c == U'\r' || c == U' '; }
 
 bool is_js_space(char32_t c) {
   if (c < 0x80) return is_cm_space(c);
-  return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+  return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
 bool is_invisible(char32_t c) {
@@ -327,11 +320,14 @@ bool has_line_separator(TextView text) {
 
 Text plain_inline_text(TextView text) {
   switch (markup_in(text)) {
-    case Markup::none: return Text(trim_js(text));
+    case Markup::none:
+      return Text(trim_js(text));
     // The usual field line ("**Label:** value"): only the tags and the emphasis and code
     // delimiters go, since an image's "!" needs a "[" after it.
-    case Markup::decoration: return strip_inline_decoration(text);
-    case Markup::full: break;
+    case Markup::decoration:
+      return strip_inline_decoration(text);
+    case Markup::full:
+      break;
   }
   Text s = text.find(U'&') == TextView::npos ? Text(text) : decode_references(text);
   // An image shows its text, as a link does.

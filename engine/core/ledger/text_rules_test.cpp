@@ -16,16 +16,16 @@ TEST(LedgerTextRules, IdentitiesFoldToWhatAReaderSees) {
     std::u32string_view key;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {U"D\u2011003", U"D-003"},                    // non-breaking hyphen
-           {U"D-\u0660\u0660\u0662", U"D-002"},          // Arabic-Indic digits
-           {U"D\u2010\u0663", U"D-3"},                   // hyphen, Arabic-Indic three
-           {U"D-\u09EA", U"D-4"},                        // Bengali four
-           {U"\uFF24-\uFF10\uFF11", U"D-01"},            // full-width letter and digits
-           {U"D\u200B-012", U"D-012"},                   // zero-width space
-           {U"D\u2212012", U"D-012"},                    // minus sign
-           {U"D\U00010D6E7", U"D-7"},                    // a dash newer than the Unicode tables
-           {U"d-002", U"D-002"},                         // lower case
-           {U"stra\u00DFe", U"STRASSE"},                 // one character upper-cases to two
+           {U"D\u2011003", U"D-003"},            // non-breaking hyphen
+           {U"D-\u0660\u0660\u0662", U"D-002"},  // Arabic-Indic digits
+           {U"D\u2010\u0663", U"D-3"},           // hyphen, Arabic-Indic three
+           {U"D-\u09EA", U"D-4"},                // Bengali four
+           {U"\uFF24-\uFF10\uFF11", U"D-01"},    // full-width letter and digits
+           {U"D\u200B-012", U"D-012"},           // zero-width space
+           {U"D\u2212012", U"D-012"},            // minus sign
+           {U"D\U00010D6E7", U"D-7"},            // a dash newer than the Unicode tables
+           {U"d-002", U"D-002"},                 // lower case
+           {U"stra\u00DFe", U"STRASSE"},         // one character upper-cases to two
            {U"  \u00A0D-9\u00A0 ", U"D-9"},
        }) {
     EXPECT_EQ(show(ledger_compare_key(c.written)), show(c.key)) << show(c.written);
@@ -103,7 +103,7 @@ TEST(LedgerTextRules, PlainInlineTextResolvesMarkupAsARendererDoes) {
            {U"D\\-020", U"D-020"},
            {U"&#68;&ndash;020", U"D\u2013020"},
            {U"&#x44;&#X2d;1", U"D-1"},
-           {U"&amp;#68;", U"&#68;"},                 // references resolve once
+           {U"&amp;#68;", U"&#68;"},  // references resolve once
            {U"&zz9; &NDASH; &#0; &#xD800; &#12345678;", U"&zz9; &NDASH; &#0; &#xD800; &#12345678;"},
            {U"<span>D-020</span>", U"D-020"},
            {U"<a href=\"x\">D-1</a>", U"D-1"},

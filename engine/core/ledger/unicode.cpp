@@ -1,7 +1,5 @@
 #include "engine/core/ledger/unicode.hpp"
 
-#include "common/text/unicode.hpp"
-
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -9,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+
+#include "common/text/unicode.hpp"
 
 namespace morvik::engine::ledger {
 namespace {

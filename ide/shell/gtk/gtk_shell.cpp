@@ -1,8 +1,8 @@
 #include "ide/shell/gtk/gtk_shell.hpp"
 
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <gio/gunixinputstream.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -41,8 +41,8 @@ bool is_app_page(const char* uri) {
 
 std::string css_colour(std::uint32_t rgba) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "rgba(%u, %u, %u, %.3f)", (rgba >> 24) & 0xff, (rgba >> 16) & 0xff,
-                (rgba >> 8) & 0xff, (rgba & 0xff) / 255.0);
+  std::snprintf(buf, sizeof buf, "rgba(%u, %u, %u, %.3f)", (rgba >> 24) & 0xff, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff,
+                (rgba & 0xff) / 255.0);
   return buf;
 }
 
@@ -152,8 +152,8 @@ struct GtkShell::Impl {
       }
       script.back() = ']';
       script += ')';
-      webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
     }
     return G_SOURCE_REMOVE;
   }
@@ -192,8 +192,8 @@ struct GtkShell::Impl {
     return G_SOURCE_REMOVE;
   }
 
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer data) {
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
     auto* w = static_cast<Window*>(data);
     Impl* self = w->shell;
     if (!is_app_page(webkit_web_view_get_uri(w->view))) {
@@ -213,12 +213,16 @@ struct GtkShell::Impl {
     g_object_ref(js);
     Responder responder(std::string(call->name), [self, reply, js](bool ok, std::string text) {
       auto* p = new PendingReply{reply, js, ok, std::move(text)};
-      if (self->on_main_thread()) finish_reply(p);
-      else g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::finish_reply_idle, p, nullptr);
+      if (self->on_main_thread())
+        finish_reply(p);
+      else
+        g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::finish_reply_idle, p, nullptr);
     });
     InvokeRequest request{std::string(call->name), w->label, std::string(call->args_json), responder};
-    if (self->invoke_handler) self->invoke_handler(std::move(request));
-    else responder.reject("The program is not ready for commands yet.");
+    if (self->invoke_handler)
+      self->invoke_handler(std::move(request));
+    else
+      responder.reject("The program is not ready for commands yet.");
     return TRUE;
   }
 
@@ -281,8 +285,10 @@ struct GtkShell::Impl {
     d->handler(req, [self, request, answered](SchemeResponse response) {
       if (answered->exchange(true)) return;
       auto* p = new PendingResponse{request, std::move(response)};
-      if (self->on_main_thread()) finish_response(p);
-      else g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::finish_response_idle, p, nullptr);
+      if (self->on_main_thread())
+        finish_response(p);
+      else
+        g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::finish_response_idle, p, nullptr);
     });
   }
 
@@ -303,16 +309,15 @@ struct GtkShell::Impl {
   }
 
   // Links opened in a new window, or with Ctrl or Shift held, go to the system's handler.
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
-    const bool outside = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                         (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    const bool outside =
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
     if (!outside) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string_view u = uri ? uri : "";
@@ -371,8 +376,8 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellO
 }
 
 std::string GtkShell::engine_version() {
-  return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
-         std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
+  return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
+         "." + std::to_string(webkit_get_micro_version());
 }
 
 std::expected<int, std::string> GtkShell::run(const std::function<std::expected<void, std::string>()>& setup) {
@@ -390,9 +395,8 @@ std::expected<int, std::string> GtkShell::run(const std::function<std::expected<
 std::expected<void, std::string> GtkShell::register_scheme(std::string scheme, SchemeHandler handler) {
   if (impl_->any_window_made) return std::unexpected("a scheme must be registered before any window exists");
   auto* data = new Impl::SchemeData{impl_.get(), std::move(handler)};
-  webkit_web_context_register_uri_scheme(
-      impl_->context, scheme.c_str(), &Impl::on_scheme_request, data,
-      [](gpointer d) { delete static_cast<Impl::SchemeData*>(d); });
+  webkit_web_context_register_uri_scheme(impl_->context, scheme.c_str(), &Impl::on_scheme_request, data,
+                                         [](gpointer d) { delete static_cast<Impl::SchemeData*>(d); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -456,8 +460,8 @@ std::expected<void, std::string> GtkShell::create_window(const WindowOptions& o)
   // reaches another page.
   std::string script = "if (location.protocol === 'morvik:' && location.host === 'app') ";
   script += bridge_script(impl_->key, o.label);
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, user_script);
   webkit_user_script_unref(user_script);
 
@@ -467,9 +471,8 @@ std::expected<void, std::string> GtkShell::create_window(const WindowOptions& o)
   // Under automation every window can be driven: the session starts on the main window and
   // switches to the others by their handles.
   const bool automated = impl_->options.automation;
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
-                                         "user-content-manager", ucm, "settings", settings,
-                                         "is-controlled-by-automation", automated, nullptr));
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context, "user-content-manager",
+                                         ucm, "settings", settings, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(settings);
   g_object_unref(ucm);
   const std::uint32_t opaque = (o.background_rgb << 8) | 0xff;
@@ -524,18 +527,30 @@ std::expected<void, std::string> GtkShell::window_action(std::string_view label,
   if (!w) return std::unexpected("there is no window labelled " + std::string(label));
   GtkWindow* win = GTK_WINDOW(w->window);
   switch (action) {
-    case WindowAction::close: gtk_window_close(win); break;
-    case WindowAction::destroy: gtk_widget_destroy(w->window); break;
-    case WindowAction::minimize: gtk_window_iconify(win); break;
-    case WindowAction::unminimize: gtk_window_deiconify(win); break;
+    case WindowAction::close:
+      gtk_window_close(win);
+      break;
+    case WindowAction::destroy:
+      gtk_widget_destroy(w->window);
+      break;
+    case WindowAction::minimize:
+      gtk_window_iconify(win);
+      break;
+    case WindowAction::unminimize:
+      gtk_window_deiconify(win);
+      break;
     case WindowAction::toggle_maximize:
-      if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
-      else gtk_window_maximize(win);
+      if (gtk_window_is_maximized(win))
+        gtk_window_unmaximize(win);
+      else
+        gtk_window_maximize(win);
       break;
     case WindowAction::show:
       gtk_widget_show(w->window);
       break;
-    case WindowAction::focus: gtk_window_present(win); break;
+    case WindowAction::focus:
+      gtk_window_present(win);
+      break;
     case WindowAction::start_dragging: {
       GdkDisplay* display = gtk_widget_get_display(w->window);
       GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -569,8 +584,7 @@ std::expected<std::string, std::string> GtkShell::window_title(std::string_view 
   return std::string(t ? t : "");
 }
 
-std::expected<void, std::string> GtkShell::set_background(std::string_view label, Surface surface,
-                                                          std::uint32_t rgba) {
+std::expected<void, std::string> GtkShell::set_background(std::string_view label, Surface surface, std::uint32_t rgba) {
   auto w = impl_->find(label);
   if (!w) return std::unexpected("there is no window labelled " + std::string(label));
   if (surface == Surface::window) {
@@ -590,8 +604,10 @@ void* GtkShell::native_window(std::string_view label) const {
 void GtkShell::set_theme(std::optional<Theme> theme) {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return;
-  if (theme) g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::dark, nullptr);
-  else gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+  if (theme)
+    g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::dark, nullptr);
+  else
+    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
 }
 
 Theme GtkShell::theme() const {
@@ -603,22 +619,25 @@ Theme GtkShell::theme() const {
 
 void GtkShell::message_dialog(std::string_view window, MessageDialog d, std::function<void(bool)> done) {
   auto w = impl_->find(window);
-  GtkMessageType type = d.kind == "error" ? GTK_MESSAGE_ERROR : d.kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+  GtkMessageType type = d.kind == "error"     ? GTK_MESSAGE_ERROR
+                        : d.kind == "warning" ? GTK_MESSAGE_WARNING
+                                              : GTK_MESSAGE_INFO;
   const bool question = !d.cancel_label.empty();
-  GtkWidget* dialog = gtk_message_dialog_new(w ? GTK_WINDOW(w->window) : nullptr, GTK_DIALOG_MODAL, type,
-                                             GTK_BUTTONS_NONE, "%s", d.title.empty() ? d.message.c_str() : d.title.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(w ? GTK_WINDOW(w->window) : nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                             d.title.empty() ? d.message.c_str() : d.title.c_str());
   if (!d.title.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", d.message.c_str());
   if (question) gtk_dialog_add_button(GTK_DIALOG(dialog), d.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), d.ok_label.empty() ? "OK" : d.ok_label.c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   auto* cb = new std::function<void(bool)>(std::move(done));
-  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* dlg, gint response, gpointer data) {
-                          auto* f = static_cast<std::function<void(bool)>*>(data);
-                          (*f)(response == GTK_RESPONSE_OK);
-                          gtk_widget_destroy(GTK_WIDGET(dlg));
-                        }),
-                        cb, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dlg, gint response, gpointer data) {
+        auto* f = static_cast<std::function<void(bool)>*>(data);
+        (*f)(response == GTK_RESPONSE_OK);
+        gtk_widget_destroy(GTK_WIDGET(dlg));
+      }),
+      cb, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); }, GConnectFlags(0));
   gtk_widget_show(dialog);
 }
 
@@ -629,27 +648,28 @@ void GtkShell::open_dialog(std::string_view window, OpenDialog d,
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       d.title.empty() ? (d.directory ? "Choose a folder" : "Choose a file") : d.title.c_str(),
       w ? GTK_WINDOW(w->window) : nullptr,
-      d.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "Cancel",
-      GTK_RESPONSE_CANCEL, "Open", GTK_RESPONSE_ACCEPT, nullptr);
+      d.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "Cancel", GTK_RESPONSE_CANCEL,
+      "Open", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), d.multiple);
   if (!d.default_path.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), d.default_path.c_str());
   auto* cb = new Done(std::move(done));
-  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* dlg, gint response, gpointer data) {
-                          auto* f = static_cast<Done*>(data);
-                          std::optional<std::vector<std::string>> paths;
-                          if (response == GTK_RESPONSE_ACCEPT) {
-                            paths.emplace();
-                            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dlg));
-                            for (GSList* it = files; it; it = it->next) {
-                              paths->emplace_back(static_cast<char*>(it->data));
-                              g_free(it->data);
-                            }
-                            g_slist_free(files);
-                          }
-                          (*f)(std::move(paths));
-                          gtk_widget_destroy(GTK_WIDGET(dlg));
-                        }),
-                        cb, +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dlg, gint response, gpointer data) {
+        auto* f = static_cast<Done*>(data);
+        std::optional<std::vector<std::string>> paths;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          paths.emplace();
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dlg));
+          for (GSList* it = files; it; it = it->next) {
+            paths->emplace_back(static_cast<char*>(it->data));
+            g_free(it->data);
+          }
+          g_slist_free(files);
+        }
+        (*f)(std::move(paths));
+        gtk_widget_destroy(GTK_WIDGET(dlg));
+      }),
+      cb, +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags(0));
   gtk_widget_show(dialog);
 }
 
