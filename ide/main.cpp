@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "ide/app/events.hpp"
+#include "ide/app/invoke_router.hpp"
 #include "ide/app/preview_serving.hpp"
 #include "ide/app/setup.hpp"
 #include "ide/app/startup.hpp"
@@ -93,6 +95,34 @@ void listen_for_probe(const std::shared_ptr<Emitter>& emitter) {
                   });
 }
 
+// Under automation only: the calls the pages make are counted by name, so an end-to-end test can
+// see how many readings one change costs. A page asks with "morvik-probe-calls" and hears the
+// counts back as "morvik-probe-calls-counted".
+void count_calls(shell::Shell& shell, const App& app) {
+  struct Counts {
+    std::mutex mutex;
+    std::map<std::string, int> by_name;
+  };
+  auto counts = std::make_shared<Counts>();
+  shell.set_invoke_handler(
+      [counts, handle = make_invoke_handler(app.dispatcher, app.plugins)](shell::InvokeRequest request) {
+        {
+          std::lock_guard lock(counts->mutex);
+          ++counts->by_name[request.name];
+        }
+        handle(std::move(request));
+      });
+  app.emitter->listen("morvik-probe-calls",
+                      [counts, weak = std::weak_ptr<Emitter>(app.emitter)](std::string_view, std::string_view) {
+                        Json answer = Json::object();
+                        {
+                          std::lock_guard lock(counts->mutex);
+                          for (const auto& [name, count] : counts->by_name) answer[name] = count;
+                        }
+                        if (auto emitter = weak.lock()) emitter->emit("morvik-probe-calls-counted", answer);
+                      });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,7 +194,10 @@ int main(int argc, char** argv) {
   }
   offer_event_senders(app.emitter);
   listen_for_first_paint(*app.emitter);
-  if (automation) listen_for_probe(app.emitter);
+  if (automation) {
+    listen_for_probe(app.emitter);
+    count_calls(window_shell, app);
+  }
 
   std::unique_ptr<Services> services;  // the tool server and the long-lived threads, once started
   auto ran = window_shell.run([&]() -> std::expected<void, std::string> {

@@ -63,6 +63,14 @@ class ProjectsRoom : public ::testing::Test {
     return ::testing::AssertionFailure() << folder << " shows " << driver_->execute("return " + facts_of(folder));
   }
 
+  // How many calls of each name the window has made so far, as the program counted them.
+  Json calls() {
+    return Json::parse(driver_->execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "const off = window.__MORVIK__.listen('morvik-probe-calls-counted', (m) => { off(); done(m.payload); });"
+        "window.__MORVIK__.invoke('plugin:event|emit', { event: 'morvik-probe-calls', payload: null });"));
+  }
+
   Xvfb xvfb_;
   TempDir runtime_dir_;
   TempDir data_dir_;  // the program's data folder: a test never touches the person's own
@@ -144,6 +152,26 @@ TEST_F(ProjectsRoom, CreatesAProjectShowsItsRepositoriesAndEveryRefusalAsWritten
   click("[data-project=Shop] [data-testid=confirm-yes]");
   EXPECT_TRUE(eventually("return !document.querySelector('[data-project=Shop]')"));
   EXPECT_EQ(invoke("projects_list", Json::object())[1]["projects"], Json::array());
+}
+
+// Three parts of the room show the project list (the banner of unreadable stores, the project's
+// rooms and the list itself); a change is read once for all of them.
+TEST_F(ProjectsRoom, AChangeToTheProjectListIsReadOnceForTheWholeWindow) {
+  ASSERT_TRUE(
+      eventually("return document.querySelectorAll('[data-testid=project-rooms], .projects-file').length === 1"));
+  // Whatever start-up read is over before counting begins.
+  std::this_thread::sleep_for(500ms);
+  const int before = calls().value("projects_list", 0);
+  ASSERT_GE(before, 1);
+
+  // The change comes from outside the room, so only the announcement tells the room about it.
+  ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_TRUE(
+      eventually("return !!document.querySelector('[data-testid=projects-list] [data-project=Shop]')"
+                 " && !!document.querySelector('[data-testid=project-rooms] option[value=Shop]')"));
+  // A reading still on its way would be counted by now.
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(calls().value("projects_list", 0) - before, 1);
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import {
   type Account, type AccountsView, type ChoiceForm, type Scope, type Vendor, VENDORS, chooseArgs, displayName, isUsual,
   vendorName,
 } from './accounts';
-import { errorText, invoke, isNative, listen } from './bridge';
-
-interface StartedSession {
-  label: string;
-}
+import { errorText, isNative } from './bridge';
+import { type ArgsOf, type SessionView, call } from './commands';
+import { useCommand } from './store';
 
 type Said = { ok: boolean; text: string } | null;
 
@@ -15,23 +13,17 @@ type Said = { ok: boolean; text: string } | null;
 // which account a repository, a project or every place uses. Whatever the program refuses is shown
 // exactly as it says it.
 export function AccountsPanel() {
-  const [view, setView] = useState<AccountsView | null>(null);
+  const list = useCommand('accounts_list', 'accounts-changed');
+  const view = isNative() ? list.value : null;
   const [said, setSaid] = useState<Said>(null);
-
-  const load = useCallback(() => {
-    invoke<AccountsView>('accounts_list').then(setView, (e) => setSaid({ ok: false, text: errorText(e) }));
-  }, []);
-  useEffect(() => {
-    if (!isNative()) return;
-    load();
-    return listen('accounts-changed', load);
-  }, [load]);
+  const refused = list.error !== null && said === null ? { ok: false, text: list.error } : said;
 
   // Runs one account command; a changed list comes back as the answer or through accounts-changed.
-  const run = (name: string, args: Record<string, unknown>, done?: (answer: unknown) => string) =>
-    invoke(name, args).then(
+  const run: Run = (name, args, done) =>
+    (call as (n: AccountChange, a: unknown) => Promise<AccountsView | SessionView>)(name, args).then(
       (answer) => {
-        if (answer && typeof answer === 'object' && 'accounts' in answer) setView(answer as AccountsView);
+        // A sign-in answers the session it started (which names accounts too); the rest the list.
+        if (!startsSession(name)) list.set(answer as AccountsView);
         setSaid(done ? { ok: true, text: done(answer) } : null);
         return true;
       },
@@ -41,16 +33,16 @@ export function AccountsPanel() {
       },
     );
   const signedInText = (answer: unknown) =>
-    `${(answer as StartedSession).label} started in a terminal of its own: finish the sign-in there.`;
+    `${(answer as SessionView).label} started in a terminal of its own: finish the sign-in there.`;
 
   return (
     <div class="card accounts" data-testid="accounts-panel">
       <div class="card-head">
         <h2 class="card-title">Accounts</h2>
-        <button class="btn" onClick={load} disabled={!isNative()}>Read again</button>
+        <button class="btn" onClick={() => { setSaid(null); list.refresh(); }} disabled={!isNative()}>Read again</button>
       </div>
-      {said && (
-        <p class={said.ok ? 'answer-note' : 'answer-error'} role="status" data-testid="accounts-said">{said.text}</p>
+      {refused && (
+        <p class={refused.ok ? 'answer-note' : 'answer-error'} role="status" data-testid="accounts-said">{refused.text}</p>
       )}
       {view === null ? (
         <p class="dim">{isNative() ? 'Reading the accounts…' : 'The Morvik program is not running behind this page.'}</p>
@@ -65,7 +57,10 @@ export function AccountsPanel() {
   );
 }
 
-type Run = (name: string, args: Record<string, unknown>, done?: (answer: unknown) => string) => Promise<boolean>;
+// The account commands the panel runs; each answers the changed list or the session a sign-in started.
+type AccountChange = 'account_add' | 'account_rename' | 'account_remove' | 'account_choose' | 'account_sign_in';
+const startsSession = (name: AccountChange) => name === 'account_add' || name === 'account_sign_in';
+type Run = <N extends AccountChange>(name: N, args: ArgsOf<N>, done?: (answer: unknown) => string) => Promise<boolean>;
 
 function AccountList(props: { view: AccountsView; run: Run; signedInText: (a: unknown) => string }) {
   return (

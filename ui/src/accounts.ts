@@ -1,27 +1,15 @@
 // The accounts as the program sends them (`accounts_list` and the changing account commands), and
 // the pure decisions of the accounts panel.
 
-export type Vendor = 'claude' | 'codex' | 'github';
+import type { Account, AccountsView, ArgsOf, Vendor } from './commands';
+
+export type { Account, AccountsView, Vendor };
 
 export const VENDORS: { vendor: Vendor; name: string }[] = [
   { vendor: 'claude', name: 'Claude Code' },
   { vendor: 'codex', name: 'Codex' },
   { vendor: 'github', name: 'GitHub' },
 ];
-
-export interface Account {
-  id: string;
-  vendor: Vendor;
-  label: string;
-  folder?: string;
-  who?: string;
-  plan?: string;
-}
-
-export interface AccountsView {
-  accounts: Account[];
-  everywhere: Partial<Record<Vendor, string>>;
-}
 
 export type Scope = 'everywhere' | 'project' | 'repository';
 
@@ -36,8 +24,8 @@ export interface ChoiceForm {
 // The arguments of `account_choose` for what the form says. A project is sent only for a project
 // or repository choice, a repository only for a repository choice, an account only when one is
 // picked. Texts go as typed: the program answers its own sentence for an unknown project or path.
-export function chooseArgs(form: ChoiceForm): Record<string, string> {
-  const args: Record<string, string> = { vendor: form.vendor };
+export function chooseArgs(form: ChoiceForm): ArgsOf<'account_choose'> {
+  const args: ArgsOf<'account_choose'> = { vendor: form.vendor };
   if (form.account !== '') args.account = form.account;
   if (form.scope !== 'everywhere') args.project = form.project;
   if (form.scope === 'repository') args.repository = form.repository;

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { errorText, invoke, isNative, isViewerWindow, listen, windowLabel } from './bridge';
+import { errorText, isNative, isViewerWindow, listen, windowLabel } from './bridge';
+import { call } from './commands';
 import { AccountsPanel } from './accounts-panel';
 import { ProjectRooms, StoreProblems } from './rooms-frame';
 import { ROOMS, type Room } from './rooms';
@@ -19,9 +20,9 @@ type Answer = { ok: true; text: string } | { ok: false; text: string };
 
 // Asks for a file and opens it in a viewer window; a refusal is shown as the program words it.
 function viewAFile() {
-  invoke<string | null>('plugin:dialog|open', { title: 'View a file' })
-    .then((path) => (path ? invoke('viewer_open', { path }) : null))
-    .catch((e) => invoke('plugin:dialog|message', { title: 'The file was not opened', message: errorText(e), kind: 'warning' }))
+  call('plugin:dialog|open', { title: 'View a file' })
+    .then((path) => (path ? call('viewer_open', { path }) : null))
+    .catch((e) => call('plugin:dialog|message', { title: 'The file was not opened', message: errorText(e), kind: 'warning' }))
     .catch(() => {});
 }
 
@@ -114,7 +115,7 @@ function RoomView(props: { room: Room }) {
   const [busy, setBusy] = useState(false);
   const ask = useCallback(() => {
     setBusy(true);
-    invoke(props.room.probe)
+    call(props.room.probe)
       .then((v) => setAnswer({ ok: true, text: JSON.stringify(v, null, 2) }))
       .catch((e) => setAnswer({ ok: false, text: errorText(e) }))
       .finally(() => setBusy(false));
@@ -183,9 +184,9 @@ function useFacts() {
       return;
     }
     Promise.all([
-      invoke<string>('plugin:app|version'),
-      invoke<string>('plugin:app|shell_version'),
-      invoke<string[]>('plugin:window|get_all_windows'),
+      call('plugin:app|version'),
+      call('plugin:app|shell_version'),
+      call('plugin:window|get_all_windows'),
     ])
       .then(async ([version, engine, windows]) => {
         setFacts({ version, engine, windows });
@@ -194,7 +195,7 @@ function useFacts() {
         const times: number[] = [];
         for (let i = 0; i < 9; i++) {
           const t = performance.now();
-          await invoke('plugin:app|version');
+          await call('plugin:app|version');
           times.push(performance.now() - t);
         }
         setRoundTrip(times.sort((a, b) => a - b)[4]);

@@ -1,16 +1,12 @@
 // The rooms of one project as the program keeps them (`layout_get`), and the pure decisions of the
 // rooms frame and of the banner that shows what kept a store from loading.
 
+import type { LayoutAnswer } from './commands';
+
 export const PROJECT_ROOMS = [
   'talk', 'design', 'build', 'code', 'terminal', 'integrations', 'frame', 'operations', 'extensions',
 ] as const;
 export type ProjectRoom = (typeof PROJECT_ROOMS)[number];
-
-export interface LayoutAnswer {
-  lastRoom?: string;
-  rooms: Record<string, unknown>;
-  problem: string | null;
-}
 
 // The room to open: the one open last when it is still a room, else talk.
 export function openingRoom(layout: LayoutAnswer | null): ProjectRoom {

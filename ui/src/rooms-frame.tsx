@@ -1,29 +1,17 @@
-import { useCallback, useEffect, useState } from 'preact/hooks';
-import { errorText, invoke, isNative, listen } from './bridge';
-import {
-  PROJECT_ROOMS, type LayoutAnswer, type ProjectRoom, openingRoom, roomNote, roomTitle, storeProblems, visitMemory,
-} from './project-rooms';
-
-interface ProjectsAnswer {
-  projects: { name: string }[];
-  problem: string | null;
-}
+import { useEffect, useState } from 'preact/hooks';
+import { errorText, isNative } from './bridge';
+import { type LayoutAnswer, call } from './commands';
+import { PROJECT_ROOMS, type ProjectRoom, openingRoom, roomNote, roomTitle, storeProblems, visitMemory } from './project-rooms';
+import { useCommand } from './store';
 
 // What kept a store from loading at start, as the program words it: the project list's problem and
 // the room layout's. Shown above every room until the program starts again.
 export function StoreProblems() {
-  const [problems, setProblems] = useState<string[]>([]);
-  const refresh = useCallback(() => {
-    if (!isNative()) return;
-    Promise.all([
-      invoke<ProjectsAnswer>('projects_list').then((a) => a.problem, (e) => errorText(e)),
-      invoke<LayoutAnswer>('layout_get', { project: '' }).then((a) => a.problem, (e) => errorText(e)),
-    ]).then((found) => setProblems(storeProblems(...found)));
-  }, []);
-  useEffect(() => {
-    refresh();
-    return listen('projects-changed', refresh);
-  }, [refresh]);
+  const list = useCommand('projects_list', 'projects-changed');
+  // The layout's problem is settled at start: it is read once.
+  const layout = useCommand('layout_get', null, { project: '' });
+  if (!isNative()) return null;
+  const problems = storeProblems(list.error ?? list.value?.problem, layout.error ?? layout.value?.problem);
   if (problems.length === 0) return null;
   return (
     <div class="banner" role="alert" data-testid="store-problems">
@@ -35,31 +23,18 @@ export function StoreProblems() {
 // One project's rooms: the tabs of its nine rooms, the one open last opened again, and a note per
 // room kept in the room's memory.
 export function ProjectRooms() {
-  const [projects, setProjects] = useState<string[]>([]);
-  const [project, setProject] = useState<string | null>(null);
+  const list = useCommand('projects_list', 'projects-changed');
+  const projects = list.value?.projects.map((p) => p.name) ?? [];
+  const [picked, setProject] = useState<string | null>(null);
+  const project = picked !== null && projects.includes(picked) ? picked : projects[0] ?? null;
   const [layout, setLayout] = useState<LayoutAnswer | null>(null);
   const [room, setRoom] = useState<ProjectRoom>('talk');
   const [note, setNote] = useState('');
   const [refusal, setRefusal] = useState<string | null>(null);
 
-  const loadProjects = useCallback(() => {
-    if (!isNative()) return;
-    invoke<ProjectsAnswer>('projects_list')
-      .then((a) => {
-        const names = a.projects.map((p) => p.name);
-        setProjects(names);
-        setProject((current) => (current !== null && names.includes(current) ? current : names[0] ?? null));
-      })
-      .catch(() => setProjects([]));
-  }, []);
-  useEffect(() => {
-    loadProjects();
-    return listen('projects-changed', loadProjects);
-  }, [loadProjects]);
-
   useEffect(() => {
     if (project === null) return;
-    invoke<LayoutAnswer>('layout_get', { project })
+    call('layout_get', { project })
       .then((answer) => {
         setLayout(answer);
         const opening = openingRoom(answer);
@@ -75,15 +50,15 @@ export function ProjectRooms() {
     if (project === null) return;
     setRoom(next);
     setNote(roomNote(layout, next));
-    say(invoke('layout_set_last_room', { project, room: next }));
-    say(invoke('layout_set_room', { project, room: next, memory: visitMemory(Date.now()) }));
+    say(call('layout_set_last_room', { project, room: next }));
+    say(call('layout_set_room', { project, room: next, memory: visitMemory(Date.now()) }));
   };
 
   const keepNote = () => {
     if (project === null) return;
     const memory = { note: note === '' ? null : note };
     setLayout((l) => (l ? { ...l, rooms: { ...l.rooms, [room]: { ...(l.rooms[room] as object), note } } } : l));
-    say(invoke('layout_set_room', { project, room, memory }));
+    say(call('layout_set_room', { project, room, memory }));
   };
 
   if (projects.length === 0) return null;

@@ -1,12 +1,17 @@
 // The rooms of the workbench. Each later part of Morvik fills its room; until then a room says
 // what it will hold and what its first command answers.
 
+import type { CommandName } from './commands';
+
+type RoomProbe = Extract<CommandName, 'projects_list' | 'sessions_list' | 'inbox_list' | 'board_list' |
+  'checkpoints_list' | 'previews_list' | 'tokens_view' | 'care_look' | 'keys_get'>;
+
 export interface Room {
   id: string;
   name: string;
   hint: string;
   // The command that lists what the room shows; called to show its answer as sent.
-  probe: string;
+  probe: RoomProbe;
   glyph: string;
 }
 

@@ -1,20 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
-import { errorText, invoke } from './bridge';
+import { errorText } from './bridge';
+import { type Caller, type ViewerFile, call } from './commands';
 
-// What `viewer_file` answers for this window.
-export interface ViewerFile {
-  name: string;
-  path: string;
-  kind: 'text' | 'markdown' | 'html' | 'image' | 'other';
-  view: {
-    rel: string;
-    size: number;
-    kind: 'text' | 'image' | 'large' | 'binary';
-    text: string | null;
-    dataUrl: string | null;
-  } | null;
-  refused: string | null;
-}
+export type { ViewerFile };
 
 type Shown =
   | { state: 'opening' }
@@ -35,14 +23,14 @@ export function otherReason(file: ViewerFile): string {
 
 // Decides what the window shows, asking for the Markdown or the preview address when the kind
 // needs them. A refusal anywhere is shown as the program sent it.
-export async function showFile(ask: typeof invoke): Promise<Shown> {
-  const file = await ask<ViewerFile>('viewer_file');
+export async function showFile(ask: Caller): Promise<Shown> {
+  const file = await ask('viewer_file');
   if (file.refused !== null) return { state: 'refused', text: file.refused };
   switch (file.kind) {
     case 'markdown':
-      return { state: 'markdown', file, html: await ask<string>('viewer_markdown') };
+      return { state: 'markdown', file, html: await ask('viewer_markdown') };
     case 'html':
-      return { state: 'html', file, url: await ask<string>('viewer_preview_url') };
+      return { state: 'html', file, url: await ask('viewer_preview_url') };
     case 'image':
       return file.view?.dataUrl ? { state: 'image', file, src: file.view.dataUrl } : { state: 'other', file, why: otherReason(file) };
     case 'text':
@@ -71,7 +59,7 @@ function onMarkdownClick(e: MouseEvent) {
 export function ViewerPage() {
   const [shown, setShown] = useState<Shown>({ state: 'opening' });
   useEffect(() => {
-    showFile(invoke).then(setShown, (e) => setShown({ state: 'refused', text: errorText(e) }));
+    showFile(call).then(setShown, (e) => setShown({ state: 'refused', text: errorText(e) }));
   }, []);
 
   if (shown.state === 'opening') return <p class="dim viewer-note">Opening…</p>;

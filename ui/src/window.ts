@@ -1,8 +1,8 @@
-import { invoke } from './bridge';
+import { call } from './commands';
 
 // The window is undecorated: these are the title bar's own buttons.
-export const minimizeWindow = () => invoke('plugin:window|minimize');
-export const toggleMaximize = () => invoke('plugin:window|toggle_maximize');
-export const closeWindow = () => invoke('plugin:window|close');
-export const startDragging = () => invoke('plugin:window|start_dragging');
-export const isMaximized = () => invoke<boolean>('plugin:window|is_maximized');
+export const minimizeWindow = () => call('plugin:window|minimize');
+export const toggleMaximize = () => call('plugin:window|toggle_maximize');
+export const closeWindow = () => call('plugin:window|close');
+export const startDragging = () => call('plugin:window|start_dragging');
+export const isMaximized = () => call('plugin:window|is_maximized');

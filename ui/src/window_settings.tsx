@@ -1,14 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
-import { errorText, invoke } from './bridge';
-
-// What `window_settings_state` and `window_settings_set` answer.
-export interface WindowSettingsAnswer {
-  windowGlass: 'native' | 'material' | null;
-  updatesButton: boolean;
-  glassApplied: string | null;
-  restartNeeded: boolean;
-  windowsTransparencyOff: boolean | null;
-}
+import { errorText } from './bridge';
+import { type WindowSettingsAnswer, call } from './commands';
 
 export const GLASS_CHOICES: { value: 'native' | 'material' | null; label: string; hint: string }[] = [
   { value: 'native', label: 'Native', hint: 'The system backdrop behind the whole window.' },
@@ -29,10 +21,10 @@ export function WindowSettingsCard() {
   const [answer, setAnswer] = useState<WindowSettingsAnswer | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   useEffect(() => {
-    invoke<WindowSettingsAnswer>('window_settings_state').then(setAnswer, (e) => setProblem(errorText(e)));
+    call('window_settings_state').then(setAnswer, (e) => setProblem(errorText(e)));
   }, []);
   const change = (c: Partial<Pick<WindowSettingsAnswer, 'windowGlass' | 'updatesButton'>>) =>
-    invoke<WindowSettingsAnswer>('window_settings_set', { change: c }).then(
+    call('window_settings_set', { change: c }).then(
       (a) => { setAnswer(a); setProblem(null); },
       (e) => setProblem(errorText(e)),
     );

@@ -2,7 +2,8 @@ import '@xterm/xterm/css/xterm.css';
 import { FitAddon } from '@xterm/addon-fit';
 import { type ITheme, Terminal } from '@xterm/xterm';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { channel, errorText, invoke } from '../bridge';
+import { channel, errorText } from '../bridge';
+import { call } from '../commands';
 import { InputQueue, ResizeSender, TerminalStream } from './stream';
 
 export const TERMINAL_FONT = { family: '"IBM Plex Mono", ui-monospace, monospace', size: 13, lineHeight: 1 };
@@ -132,8 +133,8 @@ export function TerminalView(props: TerminalViewProps) {
     const tell = (error: unknown) => {
       if (!gone && !stream.hasEnded) setSaid(errorText(error));
     };
-    const input = new InputQueue((data) => invoke('session_write', { id, data }), tell);
-    const resizes = new ResizeSender(({ cols, rows }) => invoke('session_resize', { id, cols, rows }), tell);
+    const input = new InputQueue((data) => call('session_write', { id, data }), tell);
+    const resizes = new ResizeSender(({ cols, rows }) => call('session_resize', { id, cols, rows }), tell);
     if (!props.live) resizes.stop();
     const events = channel((m) => stream.receive(m));
 
@@ -194,7 +195,7 @@ export function TerminalView(props: TerminalViewProps) {
       observer.observe(host.current);
       takeFocus();
       if (!events) return;
-      invoke('session_attach', { id, onEvent: events }).then(
+      call('session_attach', { id, onEvent: events }).then(
         // The terminal takes the pane's size once the pane shows its stream.
         () => resizes.want({ cols: term.cols, rows: term.rows }),
         tell,

@@ -1,8 +1,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { channel, errorText, invoke } from '../../bridge';
-import {
-  latestOnly, progressLine, viewOfSource, type GitHubList, type Keep, type SourceAnswer,
-} from './sources';
+import { channel, errorText } from '../../bridge';
+import { type ArgsOf, type GitHubList, type Keep, type SourceAnswer, call } from '../../commands';
+import { latestOnly, progressLine, viewOfSource } from './sources';
 
 // Adding a repository to a project from what the person types: the text is read as it is typed,
 // what it names and what stands in the way are shown, and adding clones with progress.
@@ -18,7 +17,7 @@ export function AddRepository(props: { project: string; onClose: () => void }) {
   const [github, setGithub] = useState<GitHubList | null>(null);
 
   const read = useMemo(
-    () => latestOnly((input: string) => invoke<SourceAnswer>('source_read', { project: props.project, input })),
+    () => latestOnly((input: string) => call('source_read', { project: props.project, input })),
     [props.project],
   );
 
@@ -50,11 +49,11 @@ export function AddRepository(props: { project: string; onClose: () => void }) {
     setFailure(null);
     setProgress(null);
     const onEvent = channel((m) => setProgress(progressLine(m)));
-    const args: Record<string, unknown> = { project: props.project, input: text };
+    const args: ArgsOf<'repository_add_from'> = { project: props.project, input: text };
     if (view.state === 'ready' && view.asksKeep) args.keep = keep;
     if (answer?.kind === 'remote' && into.trim() !== '') args.into = into;
     if (onEvent) args.onEvent = onEvent;
-    invoke('repository_add_from', args)
+    call('repository_add_from', args)
       .then(() => props.onClose())
       .catch((e) => setFailure(errorText(e)))
       .finally(() => {
@@ -64,7 +63,7 @@ export function AddRepository(props: { project: string; onClose: () => void }) {
   };
 
   const showGithub = () => {
-    invoke<GitHubList>('github_repositories', { project: props.project })
+    call('github_repositories', { project: props.project })
       .then(setGithub)
       .catch((e) => setGithub({ repos: [], problems: [errorText(e)] }));
   };

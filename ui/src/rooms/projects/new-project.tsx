@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { errorText, invoke } from '../../bridge';
-import { latestOnly, type FolderSuggestion, type Keep } from './sources';
+import { errorText } from '../../bridge';
+import { type FolderSuggestion, type Keep, call } from '../../commands';
+import { latestOnly } from './sources';
 
 // Starting a new project in a folder of its own: the folder suggested for the name is shown as the
 // name is typed, another folder may be chosen, and the folder gets a private history unless the
@@ -13,7 +14,7 @@ export function NewProject(props: { onClose: () => void }) {
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
 
-  const suggest = useMemo(() => latestOnly((n: string) => invoke<FolderSuggestion>('project_folder_suggest', { name: n })), []);
+  const suggest = useMemo(() => latestOnly((n: string) => call('project_folder_suggest', { name: n })), []);
   useEffect(() => {
     suggest(name, (r) => setSuggestion(r.ok ? r.value : null));
   }, [name, suggest]);
@@ -21,7 +22,7 @@ export function NewProject(props: { onClose: () => void }) {
   const start = () => {
     setBusy(true);
     setFailure(null);
-    invoke('project_start', { name, folder: folder.trim() === '' ? null : folder, keep })
+    call('project_start', { name, folder: folder.trim() === '' ? null : folder, keep })
       .then(() => props.onClose())
       .catch((e) => setFailure(errorText(e)))
       .finally(() => setBusy(false));

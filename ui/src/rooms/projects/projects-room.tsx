@@ -1,11 +1,13 @@
 import { createContext } from 'preact';
-import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { errorText, invoke, isNative, listen } from '../../bridge';
+import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { errorText, isNative } from '../../bridge';
+import { type ArgsOf, type ProjectsAnswer, type RecordsLocation, call } from '../../commands';
+import { useCommand } from '../../store';
 import { AddRepository } from './add-repository';
 import { NewProject } from './new-project';
 import {
-  archivedText, canStartHistory, lastChange, newestWins, otherRepositories, repositoryFacts, settleChange, splitByArchive,
-  usesToSend, type ProjectsAnswer, type ProjectState, type RecentProject, type RecordsLocation, type RepositoryState,
+  archivedText, canStartHistory, lastChange, otherRepositories, repositoryFacts, settleChange, splitByArchive,
+  usesToSend, type ProjectState, type RecentProject, type RepositoryState,
 } from './projects';
 
 // A sentence the program answered, shown where the person acted: the room (''), one project, or
@@ -20,12 +22,16 @@ const repositoryPlace = (project: string, path: string) => `repository\n${projec
 
 interface Room {
   // Runs a command that answers the whole list; true when it changed the list.
-  change: (where: string, command: string, args: Record<string, unknown>) => Promise<boolean>;
+  change: <N extends ListChange>(where: string, command: N, args: ArgsOf<N>) => Promise<boolean>;
   say: (where: string, text: string) => void;
   said: Said | null;
   recent: RecentProject[];
   now: number;
 }
+
+// The commands that answer the whole project list.
+type ListChange = 'project_create' | 'project_archive' | 'project_remove' | 'repository_add' | 'repository_remove' |
+  'repository_uses' | 'history_start';
 
 const RoomContext = createContext<Room | null>(null);
 const useRoom = () => useContext(RoomContext)!;
@@ -38,7 +44,7 @@ function SaidLine(props: { where: string }) {
 
 // Asks the person for a folder with the system's own folder chooser; null when they cancel.
 const chooseFolder = (title: string, defaultPath?: string) =>
-  invoke<string | null>('plugin:dialog|open', { title, directory: true, ...(defaultPath ? { defaultPath } : {}) });
+  call('plugin:dialog|open', { title, directory: true, ...(defaultPath ? { defaultPath } : {}) });
 
 // Escape leaves an inline form or question.
 const onEscape = (close: () => void) => (e: KeyboardEvent) => {
@@ -56,51 +62,26 @@ type Flow = { flow: 'none' } | { flow: 'start' } | { flow: 'add'; project: strin
 // system's dialog, or from a typed path or address), taking them out and saying which others each
 // one uses; and where a project's records are kept. It reads the list afresh whenever it changes.
 export function ProjectsRoom() {
-  const [list, setList] = useState<ProjectsAnswer | null>(null);
-  const [unreadable, setUnreadable] = useState<string | null>(null);
-  const [recent, setRecent] = useState<RecentProject[]>([]);
-  const [now, setNow] = useState(() => Math.floor(Date.now() / 1000));
+  const list = useCommand('projects_list', 'projects-changed');
+  const recent = useCommand('projects_recent', 'projects-changed');
   const [said, setSaid] = useState<Said | null>(null);
   const [flow, setFlow] = useState<Flow>({ flow: 'none' });
   const [showAway, setShowAway] = useState(false);
-  const order = useMemo(newestWins, []);
-
-  const load = useCallback(() => {
-    const ticket = order.ticket();
-    invoke<ProjectsAnswer>('projects_list').then(
-      (answer) => {
-        if (order.accept(ticket)) setList(answer);
-        setUnreadable(null);
-      },
-      (e) => setUnreadable(errorText(e)),
-    );
-    invoke<RecentProject[]>('projects_recent').then((r) => {
-      setRecent(r);
-      setNow(Math.floor(Date.now() / 1000));
-    }, () => {});
-  }, [order]);
-
-  useEffect(() => {
-    if (!isNative()) {
-      setUnreadable('The Morvik program is not running behind this page.');
-      return;
-    }
-    load();
-    return listen('projects-changed', load);
-  }, [load]);
+  // The times of the latest changes are said against the moment they were read.
+  const now = useMemo(() => Math.floor(Date.now() / 1000), [recent.value]);
+  const setList = list.set;
 
   const room = useMemo<Room>(() => ({
     change: (where, command, args) => {
       setSaid(null);
-      const ticket = order.ticket();
-      return invoke<ProjectsAnswer>(command, args).then(
+      return (call as (n: ListChange, a: Record<string, unknown>) => Promise<ProjectsAnswer>)(command, args).then(
         (answer) => {
           const settled = settleChange(answer);
           if (settled.list === null) {
             setSaid({ where, text: settled.refusal });
             return false;
           }
-          if (order.accept(ticket)) setList(settled.list);
+          setList(settled.list);
           return true;
         },
         (e) => {
@@ -111,23 +92,24 @@ export function ProjectsRoom() {
     },
     say: (where, text) => setSaid({ where, text }),
     said,
-    recent,
+    recent: recent.value ?? [],
     now,
-  }), [order, said, recent, now]);
+  }), [setList, said, recent.value, now]);
 
-  const { open, away } = splitByArchive(list?.projects ?? []);
-  const problem = unreadable ?? list?.problem ?? null;
+  const unreadable = list.error;
+  const { open, away } = splitByArchive(list.value?.projects ?? []);
+  const problem = unreadable ?? list.value?.problem ?? null;
 
   return (
     <RoomContext.Provider value={room}>
-      <div class="projects-room" aria-busy={list === null && problem === null} data-testid="projects-room">
+      <div class="projects-room" aria-busy={!list.loaded} data-testid="projects-room">
         <CreateProject onStart={() => setFlow({ flow: 'start' })} />
         <SaidLine where="" />
         {flow.flow === 'start' && <NewProject onClose={() => setFlow({ flow: 'none' })} />}
         {/* A list that could not be read is named by the banner above every room; only a reading
             that failed outright is said here. */}
         {unreadable !== null && <p class="answer-error" role="status" data-testid="projects-problem">{unreadable}</p>}
-        {list !== null && problem === null && list.projects.length === 0 && (
+        {list.value !== null && problem === null && list.value.projects.length === 0 && (
           <p class="dim empty-note">No projects yet. Name one above, or start one in a folder of its own.</p>
         )}
         <ProjectList projects={open} flow={flow} setFlow={setFlow} testid="projects-list" />
@@ -140,7 +122,9 @@ export function ProjectsRoom() {
             {showAway && <ProjectList projects={away} flow={flow} setFlow={setFlow} testid="projects-away" />}
           </div>
         )}
-        {list !== null && <p class="mono dim projects-file" title="Where the project list is kept">{list.file}</p>}
+        {list.value !== null && (
+          <p class="mono dim projects-file" title="Where the project list is kept">{list.value.file}</p>
+        )}
       </div>
     </RoomContext.Provider>
   );
@@ -340,12 +324,12 @@ function RecordsLine(props: { project: string; onClose: () => void }) {
   const [location, setLocation] = useState<RecordsLocation | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   useEffect(() => {
-    invoke<RecordsLocation>('project_records', { name: props.project }).then(setLocation, (e) => setFailure(errorText(e)));
+    call('project_records', { name: props.project }).then(setLocation, (e) => setFailure(errorText(e)));
   }, [props.project]);
 
   const set = (folder: string | null) => {
     setFailure(null);
-    invoke<RecordsLocation>('project_records_set', { name: props.project, folder }).then(setLocation, (e) => setFailure(errorText(e)));
+    call('project_records_set', { name: props.project, folder }).then(setLocation, (e) => setFailure(errorText(e)));
   };
   const choose = () => {
     chooseFolder(`Keep the records of ${props.project} in…`, location?.folder)

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  archivedText, lastChange, newestWins, repositoryFacts, settleChange, usesToSend, whenText,
+  archivedText, lastChange, repositoryFacts, settleChange, usesToSend, whenText,
   type ProjectState, type ProjectsAnswer, type RepositoryState,
 } from './projects';
 
@@ -40,20 +40,6 @@ describe('answers of the changing commands', () => {
     expect(settleChange(list(['Shop']))).toEqual({ list: list(['Shop']), refusal: null });
     expect(settleChange({ file: '/d/projects.json', projects: [], problem: 'There is no project called "x".' }))
       .toEqual({ list: null, refusal: 'There is no project called "x".' });
-  });
-
-  it('never let an older list replace a newer one', () => {
-    const order = newestWins();
-    const reading = order.ticket();
-    const command = order.ticket();
-    expect(order.accept(command)).toBe(true);
-    expect(order.accept(reading)).toBe(false);
-    // A reading started after the command (on projects-changed) that lands first wins over it.
-    const later = newestWins();
-    const cmd = later.ticket();
-    const read = later.ticket();
-    expect(later.accept(read)).toBe(true);
-    expect(later.accept(cmd)).toBe(false);
   });
 });
 

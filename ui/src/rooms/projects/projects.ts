@@ -2,48 +2,11 @@
 // list), and the pure decisions the projects room makes from it: how a repository's state reads,
 // which answer is the newest, and how a changed list or a refusal lands on the screen.
 
-import type { History } from './sources';
+import type {
+  Archived, History, ProjectState, ProjectsAnswer, RecentProject, RepositoryState,
+} from '../../commands';
 
-export interface RepositoryState {
-  name: string;
-  path: string;
-  present: boolean;
-  branch: string | null;
-  hasBrain: boolean;
-  agentsUnconnected: boolean;
-  uses: string[];
-  accounts: Record<string, string>;
-  history: History;
-}
-
-export interface Archived {
-  at: number;
-  by: string;
-}
-
-export interface ProjectState {
-  name: string;
-  repositories: RepositoryState[];
-  accounts: Record<string, string>;
-  archived?: Archived;
-}
-
-export interface ProjectsAnswer {
-  file: string;
-  projects: ProjectState[];
-  problem: string | null;
-}
-
-export interface RecentProject {
-  name: string;
-  lastAt: number | null;
-  last: string | null;
-}
-
-export interface RecordsLocation {
-  folder: string;
-  chosen: boolean;
-}
+export type { ProjectState, ProjectsAnswer, RecentProject, RepositoryState };
 
 // One short fact about a repository, and how loudly it is shown.
 export interface Fact {
@@ -136,20 +99,4 @@ export type Settled = { list: ProjectsAnswer; refusal: null } | { list: null; re
 export function settleChange(answer: ProjectsAnswer): Settled {
   if (answer.problem !== null) return { list: null, refusal: answer.problem };
   return { list: answer, refusal: null };
-}
-
-// Lists arrive from two roads, the room's own reading and the answers of its commands, and a slow
-// one may land after a newer one. Each road takes a ticket when it starts; a list is put on screen
-// only when no list from a later ticket is already there.
-export function newestWins() {
-  let issued = 0;
-  let shown = 0;
-  return {
-    ticket: () => ++issued,
-    accept: (ticket: number): boolean => {
-      if (ticket <= shown) return false;
-      shown = ticket;
-      return true;
-    },
-  };
 }

@@ -1,56 +1,9 @@
 // What the program answers about a typed source, a new project's folder and the person's GitHub
 // repositories, and the pure decisions the projects room's flows make from those answers.
 
-export type History = 'none' | 'private' | 'shared' | string;
+import type { Arrival, SourceAnswer } from '../../commands';
 
-export interface Arrival {
-  path: string;
-  name: string;
-  branch: string | null;
-  hasBrain: boolean;
-  preview: string | null;
-  tokens: boolean;
-  leftWorktrees: number;
-  remote: string | null;
-  history: History;
-}
-
-export interface SourceAnswer {
-  kind: 'folder' | 'remote';
-  name: string;
-  path: string;
-  arrival: Arrival | null;
-  cloneUrl: string | null;
-  web: string | null;
-  home: string | null;
-  alreadyHere: boolean;
-  problem: string | null;
-}
-
-export interface FolderSuggestion {
-  folder: string;
-  home: string;
-  taken: boolean;
-}
-
-export interface GitHubRow {
-  account: string;
-  accountLabel: string;
-  fullName: string;
-  description: string | null;
-  private: boolean;
-  updated: string;
-  url: string;
-  web: string;
-  local: string | null;
-}
-
-export interface GitHubList {
-  repos: GitHubRow[];
-  problems: string[];
-}
-
-export type Keep = 'private' | 'plain';
+export type { Arrival, SourceAnswer };
 
 // How the reading of the text stands, for the add flow to show.
 export type SourceView =

@@ -65,10 +65,11 @@ describe('starting an agent', () => {
       projects: [
         { name: 'Shop', repositories: [{ name: 'web', path: '/s/web', history: 'shared' }, { name: 'notes', path: '/s/notes', history: 'none' }] },
         { name: 'Old', archived: { at: 1, by: '' }, repositories: [{ name: 'x', path: '/x', history: 'private' }] },
-        { name: 'Empty' },
+        { name: 'Empty', repositories: [] },
       ],
     };
-    expect(projectChoices(answer)).toEqual({
+    // Only the fields the choice reads.
+    expect(projectChoices(answer as never)).toEqual({
       projects: ['Shop', 'Empty'],
       repositories: [
         { project: 'Shop', name: 'web', path: '/s/web', history: 'shared' },

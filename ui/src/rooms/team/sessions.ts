@@ -1,37 +1,11 @@
 // Agent sessions as the program sends them (`sessions_list` and the start commands), and the pure
 // decisions of the Team room: what a start asks for, which account and model choices apply.
 
-export type AgentKind = 'claude' | 'codex' | 'gemini' | 'shell';
-export type Isolation = 'worktree' | 'checkout';
-export type SessionRole = 'agent' | 'orchestrator' | 'service' | 'terminal' | 'reader';
+import type {
+  AgentKind, ArgsOf, Isolation, ModelApp, ModelChoice, ModelsFile, ProjectsAnswer, SessionView,
+} from '../../commands';
 
-export interface AccountRef {
-  vendor: string;
-  id: string;
-  label: string;
-}
-
-export interface SessionView {
-  id: string;
-  role: SessionRole;
-  project: string | null;
-  repoPath: string;
-  repoName: string;
-  agent: AgentKind;
-  label: string;
-  cwd: string;
-  branch: string | null;
-  worktree: boolean;
-  startedAt: number;
-  live: boolean;
-  exitCode: number | null;
-  level: 'main' | 'project' | 'repository' | null;
-  openedBy: string | null;
-  accounts: AccountRef[];
-}
-
-// The AI apps with a saved model choice; the others have no model to choose.
-export type ModelApp = 'claude' | 'codex';
+export type { AgentKind, Isolation, ModelApp, ModelChoice, ModelsFile, SessionView };
 
 export interface AgentInfo {
   kind: AgentKind;
@@ -56,14 +30,6 @@ export const EFFORTS: Record<ModelApp, string[]> = {
   claude: ['low', 'medium', 'high', 'xhigh', 'max'],
   codex: ['minimal', 'low', 'medium', 'high', 'xhigh', 'max', 'ultra'],
 };
-
-export interface ModelChoice {
-  model: string | null;
-  effort: string | null;
-}
-
-// `models_get` and `models_set` answer both apps' saved choices.
-export type ModelsFile = Record<ModelApp, ModelChoice>;
 
 // The seat a new agent takes: a helper in a repository, one of a repository's or a project's
 // orchestrators, or the main orchestrator that goes between all the projects.
@@ -91,8 +57,12 @@ export interface StartForm {
 // The command that starts the form's seat and its arguments, without the terminal's channel. The
 // path goes as typed: the program answers its own sentence for a folder it cannot use. An account
 // is sent only when one is picked. Null when the seat needs a project and none is picked.
-export function startCall(form: StartForm, grid: { cols: number; rows: number }):
-  { command: string; args: Record<string, unknown> } | null {
+export type StartCall =
+  | { command: 'session_start'; args: ArgsOf<'session_start'> }
+  | { command: 'orchestrator_start'; args: ArgsOf<'orchestrator_start'> }
+  | { command: 'main_orchestrator_start'; args: ArgsOf<'main_orchestrator_start'> };
+
+export function startCall(form: StartForm, grid: { cols: number; rows: number }): StartCall | null {
   const account = form.account !== '' ? { account: form.account } : {};
   const size = { cols: grid.cols, rows: grid.rows };
   switch (form.seat) {
@@ -126,14 +96,14 @@ const blankToNull = (text: string | null): string | null => {
 // The arguments of `models_set` when the form's model or effort differs from the app's saved
 // choice, else null (nothing to save). Only apps with a model list have a saved choice.
 export function modelsSetArgs(agent: AgentKind, saved: ModelsFile | null, form: Pick<StartForm, 'model' | 'effort'>):
-  Record<string, string> | null {
+  ArgsOf<'models_set'> | null {
   const app = agentInfo(agent).modelApp;
   if (app === null) return null;
   const now = saved?.[app] ?? { model: null, effort: null };
   const model = blankToNull(form.model);
   const effort = blankToNull(form.effort);
   if (model === blankToNull(now.model) && effort === blankToNull(now.effort)) return null;
-  const args: Record<string, string> = { vendor: app };
+  const args: ArgsOf<'models_set'> = { vendor: app };
   if (model !== null) args.model = model;
   if (effort !== null) args.effort = effort;
   return args;
@@ -147,26 +117,18 @@ export interface RepositoryChoice {
   history: string;
 }
 
-interface ProjectsListAnswer {
-  projects?: {
-    name: string;
-    archived?: unknown;
-    repositories?: { name: string; path: string; history?: string }[];
-  }[];
-}
-
 export interface ProjectChoices {
   // The projects that are not put away, in list order, and their repositories.
   projects: string[];
   repositories: RepositoryChoice[];
 }
 
-export function projectChoices(answer: unknown): ProjectChoices {
-  const projects = ((answer as ProjectsListAnswer | null)?.projects ?? []).filter((p) => !p.archived);
+export function projectChoices(answer: ProjectsAnswer | null): ProjectChoices {
+  const projects = (answer?.projects ?? []).filter((p) => !p.archived);
   return {
     projects: projects.map((p) => p.name),
     repositories: projects.flatMap((p) =>
-      (p.repositories ?? []).map((r) => ({ project: p.name, name: r.name, path: r.path, history: r.history ?? 'shared' }))),
+      p.repositories.map((r) => ({ project: p.name, name: r.name, path: r.path, history: r.history }))),
   };
 }
 

@@ -1,28 +1,34 @@
-import { useCallback, useEffect, useState } from 'preact/hooks';
-import type { Account, AccountsView } from '../../accounts';
+import { useEffect, useState } from 'preact/hooks';
 import { displayName } from '../../accounts';
-import { channel, errorText, invoke, isNative, listen } from '../../bridge';
+import { channel, errorText, isNative } from '../../bridge';
+import { type ChannelRef, type ProjectsAnswer, call } from '../../commands';
+import { useCommand } from '../../store';
 import {
   AGENTS, type AgentKind, EFFORTS, type Isolation, type ModelsFile, type ProjectChoices, SEATS, type Seat,
-  type SessionView, type StartForm, agentInfo, defaultIsolation, modelsSetArgs, projectChoices, repositoryKey, startCall,
+  type SessionView, type StartCall, type StartForm, agentInfo, defaultIsolation, modelsSetArgs, projectChoices, repositoryKey, startCall,
 } from './sessions';
 
 const BY_PATH = '';
 
 type Loaded<T> = { ok: true; value: T } | { ok: false; text: string } | null;
 
-// Reads one list for the form, again whenever `event` says it changed. A refusal is kept as sent.
-function useList<T>(command: string, event: string, read: (answer: unknown) => T): Loaded<T> {
-  const [value, setValue] = useState<Loaded<T>>(null);
-  const load = useCallback(() => {
-    invoke(command).then((a) => setValue({ ok: true, value: read(a) }), (e) => setValue({ ok: false, text: errorText(e) }));
-  }, [command]);
-  useEffect(() => {
-    if (!isNative()) return;
-    load();
-    return listen(event, load);
-  }, [load, event]);
-  return value;
+// A shared list as the form reads it: not yet read, refused with the program's sentence, or read.
+function loaded<T, U>(list: { value: T | null; error: string | null; loaded: boolean }, read: (value: T) => U): Loaded<U> {
+  if (!isNative() || !list.loaded) return null;
+  if (list.error !== null) return { ok: false, text: list.error };
+  return list.value === null ? null : { ok: true, value: read(list.value) };
+}
+
+// Starts a seat with the terminal's channel named in the call.
+function startWith(start: StartCall, onEvent: ChannelRef | undefined): Promise<SessionView> {
+  switch (start.command) {
+    case 'session_start':
+      return call(start.command, { ...start.args, onEvent });
+    case 'orchestrator_start':
+      return call(start.command, { ...start.args, onEvent });
+    case 'main_orchestrator_start':
+      return call(start.command, { ...start.args, onEvent });
+  }
 }
 
 type Fields = Omit<StartForm, 'seat' | 'repoPath' | 'project'> & { typedPath: string };
@@ -34,8 +40,8 @@ export function StartAgent(props: {
   grid: () => { cols: number; rows: number };
   onStarted: (session: SessionView) => void;
 }) {
-  const places = useList<ProjectChoices>('projects_list', 'projects-changed', projectChoices);
-  const accounts = useList<Account[]>('accounts_list', 'accounts-changed', (a) => (a as AccountsView).accounts ?? []);
+  const places = loaded<ProjectsAnswer, ProjectChoices>(useCommand('projects_list', 'projects-changed'), projectChoices);
+  const accounts = loaded(useCommand('accounts_list', 'accounts-changed'), (a) => a.accounts);
   const [models, setModels] = useState<Loaded<ModelsFile>>(null);
   const [seat, setSeat] = useState<Seat>('helper');
   const [fields, setFields] = useState<Fields>({
@@ -69,7 +75,7 @@ export function StartAgent(props: {
   };
   useEffect(() => {
     if (!isNative()) return;
-    invoke<ModelsFile>('models_get').then(
+    call('models_get').then(
       (file) => {
         setModels({ ok: true, value: file });
         showSaved(fields.agent, file);
@@ -84,21 +90,21 @@ export function StartAgent(props: {
   }, [repo?.path]);
 
   const start = async () => {
-    const call = startCall(form, props.grid());
-    if (busy || !ready || call === null) return;
+    const seatCall = startCall(form, props.grid());
+    if (busy || !ready || seatCall === null) return;
     setBusy(true);
     setSaid(null);
     try {
       const saving = modelsSetArgs(form.agent, models?.ok ? models.value : null, form);
       if (saving) {
-        const file = await invoke<ModelsFile>('models_set', saving);
+        const file = await call('models_set', saving);
         setModels({ ok: true, value: file });
       }
       // The start's own channel is where the terminal speaks until the pane attaches; the pane then
       // gets everything again from the kept output, so this one is only there to be named.
       const events = channel(() => {});
       try {
-        props.onStarted(await invoke<SessionView>(call.command, { ...call.args, onEvent: events }));
+        props.onStarted(await startWith(seatCall, events));
       } finally {
         events?.close();
       }

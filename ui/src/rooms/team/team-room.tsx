@@ -1,7 +1,9 @@
 import './team.css';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { errorText, invoke, isNative, listen } from '../../bridge';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { errorText } from '../../bridge';
+import { call } from '../../commands';
 import type { Room } from '../../rooms';
+import { useCommand } from '../../store';
 import { gridFor } from '../../terminal/stream';
 import { TerminalView, measureCell } from '../../terminal/terminal-view';
 import { type SessionView, agentInfo, seatText, sessionPlace, sessionState, startedText } from './sessions';
@@ -13,8 +15,9 @@ let lastOpen: string | null = null;
 // The Team room: the agents' sessions in a list beside the open session's terminal, and the form
 // that starts a new agent.
 export function TeamRoom(props: { room: Room }) {
-  const [sessions, setSessions] = useState<SessionView[] | null>(null);
-  const [problem, setProblem] = useState<string | null>(null);
+  const listed = useCommand('sessions_list', 'sessions-changed');
+  const sessions = listed.value;
+  const problem = listed.error;
   const [open, setOpenState] = useState<string | null>(lastOpen);
   // The session whose terminal should take the keyboard once it is open.
   const [focusFor, setFocusFor] = useState<string | null>(null);
@@ -33,21 +36,6 @@ export function TeamRoom(props: { room: Room }) {
     else sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
   }, []);
 
-  const load = useCallback(() => {
-    invoke<SessionView[]>('sessions_list').then(
-      (list) => {
-        setSessions(list);
-        setProblem(null);
-      },
-      (e) => setProblem(errorText(e)),
-    );
-  }, []);
-  useEffect(() => {
-    if (!isNative()) return;
-    load();
-    return listen('sessions-changed', load);
-  }, [load]);
-
   const list = sessions ?? [];
   const current = list.find((s) => s.id === open) ?? null;
 
@@ -60,10 +48,10 @@ export function TeamRoom(props: { room: Room }) {
   };
 
   const started = (session: SessionView) => {
-    setSessions((now) => (now ?? []).filter((s) => s.id !== session.id).concat(session));
+    listed.set((sessions ?? []).filter((s) => s.id !== session.id).concat(session));
     setOpen(session.id);
     setFocusFor(session.id);
-    load();
+    listed.refresh();
   };
 
   const focusList = () => listRef.current?.querySelector<HTMLElement>('[aria-selected=true], [role=option]')?.focus();
@@ -75,7 +63,7 @@ export function TeamRoom(props: { room: Room }) {
           <h1 id="room-title">{props.room.name}</h1>
           <p class="room-hint">{props.room.hint}</p>
         </header>
-        <SessionList sessions={list} loaded={sessions !== null} problem={problem} open={open} listRef={listRef}
+        <SessionList sessions={list} loaded={listed.loaded} problem={problem} open={open} listRef={listRef}
           onOpen={setOpen} onEnter={() => setFocusFor(open)} />
         <StartAgent grid={grid} onStarted={started} />
       </aside>
@@ -163,7 +151,7 @@ function SessionPane(props: { session: SessionView; wantFocus: boolean; onFocuse
   const stop = () => {
     setStopping(true);
     setSaid(null);
-    invoke('session_stop', { id: s.id })
+    call('session_stop', { id: s.id })
       .catch((e) => setSaid(errorText(e)))
       .finally(() => setStopping(false));
   };

@@ -1,0 +1,314 @@
+// Every command the interface calls, with what it sends and what the program answers: the one
+// contract between the page and the native side. A call is made through `call`, so a name that is
+// not here, or arguments of the wrong shape, do not build; the answer's type comes from here and
+// is declared nowhere else.
+
+import { invoke } from './bridge';
+
+// ---- Projects and repositories ----
+
+export type History = 'none' | 'private' | 'shared' | string;
+
+export interface RepositoryState {
+  name: string;
+  path: string;
+  present: boolean;
+  branch: string | null;
+  hasBrain: boolean;
+  agentsUnconnected: boolean;
+  uses: string[];
+  accounts: Record<string, string>;
+  history: History;
+}
+
+export interface Archived {
+  at: number;
+  by: string;
+}
+
+export interface ProjectState {
+  name: string;
+  repositories: RepositoryState[];
+  accounts: Record<string, string>;
+  archived?: Archived;
+}
+
+// The project list, as `projects_list` and every command that changes the list answer it.
+export interface ProjectsAnswer {
+  file: string;
+  projects: ProjectState[];
+  problem: string | null;
+}
+
+export interface RecentProject {
+  name: string;
+  lastAt: number | null;
+  last: string | null;
+}
+
+export interface RecordsLocation {
+  folder: string;
+  chosen: boolean;
+}
+
+export type Keep = 'private' | 'plain';
+
+export interface Arrival {
+  path: string;
+  name: string;
+  branch: string | null;
+  hasBrain: boolean;
+  preview: string | null;
+  tokens: boolean;
+  leftWorktrees: number;
+  remote: string | null;
+  history: History;
+}
+
+export interface SourceAnswer {
+  kind: 'folder' | 'remote';
+  name: string;
+  path: string;
+  arrival: Arrival | null;
+  cloneUrl: string | null;
+  web: string | null;
+  home: string | null;
+  alreadyHere: boolean;
+  problem: string | null;
+}
+
+export interface FolderSuggestion {
+  folder: string;
+  home: string;
+  taken: boolean;
+}
+
+export interface GitHubRow {
+  account: string;
+  accountLabel: string;
+  fullName: string;
+  description: string | null;
+  private: boolean;
+  updated: string;
+  url: string;
+  web: string;
+  local: string | null;
+}
+
+export interface GitHubList {
+  repos: GitHubRow[];
+  problems: string[];
+}
+
+// ---- A project's rooms ----
+
+export interface LayoutAnswer {
+  lastRoom?: string;
+  rooms: Record<string, unknown>;
+  problem: string | null;
+}
+
+// ---- Accounts ----
+
+export type Vendor = 'claude' | 'codex' | 'github';
+
+export interface Account {
+  id: string;
+  vendor: Vendor;
+  label: string;
+  folder?: string;
+  who?: string;
+  plan?: string;
+}
+
+export interface AccountsView {
+  accounts: Account[];
+  everywhere: Partial<Record<Vendor, string>>;
+}
+
+// ---- Agent sessions ----
+
+export type AgentKind = 'claude' | 'codex' | 'gemini' | 'shell';
+export type Isolation = 'worktree' | 'checkout';
+export type SessionRole = 'agent' | 'orchestrator' | 'service' | 'terminal' | 'reader';
+
+export interface AccountRef {
+  vendor: string;
+  id: string;
+  label: string;
+}
+
+export interface SessionView {
+  id: string;
+  role: SessionRole;
+  project: string | null;
+  repoPath: string;
+  repoName: string;
+  agent: AgentKind;
+  label: string;
+  cwd: string;
+  branch: string | null;
+  worktree: boolean;
+  startedAt: number;
+  live: boolean;
+  exitCode: number | null;
+  level: 'main' | 'project' | 'repository' | null;
+  openedBy: string | null;
+  accounts: AccountRef[];
+}
+
+// The AI apps with a saved model choice; the others have no model to choose.
+export type ModelApp = 'claude' | 'codex';
+
+export interface ModelChoice {
+  model: string | null;
+  effort: string | null;
+}
+
+// `models_get` and `models_set` answer both apps' saved choices.
+export type ModelsFile = Record<ModelApp, ModelChoice>;
+
+// ---- The window and the viewer ----
+
+export interface WindowSettingsAnswer {
+  windowGlass: 'native' | 'material' | null;
+  updatesButton: boolean;
+  glassApplied: string | null;
+  restartNeeded: boolean;
+  windowsTransparencyOff: boolean | null;
+}
+
+export interface ViewerFile {
+  name: string;
+  path: string;
+  kind: 'text' | 'markdown' | 'html' | 'image' | 'other';
+  view: {
+    rel: string;
+    size: number;
+    kind: 'text' | 'image' | 'large' | 'binary';
+    text: string | null;
+    dataUrl: string | null;
+  } | null;
+  refused: string | null;
+}
+
+// A channel made in the page (`channel` in the bridge), sent as an argument and written to by the
+// program while the command runs.
+export interface ChannelRef {
+  id: number;
+}
+
+type None = Record<string, never>;
+
+// ---- The table ----
+
+export interface Commands {
+  // The window shell's own calls.
+  'plugin:app|version': { args: None; answer: string };
+  'plugin:app|shell_version': { args: None; answer: string };
+  'plugin:window|get_all_windows': { args: None; answer: string[] };
+  'plugin:window|minimize': { args: None; answer: null };
+  'plugin:window|toggle_maximize': { args: None; answer: null };
+  'plugin:window|close': { args: None; answer: null };
+  'plugin:window|start_dragging': { args: None; answer: null };
+  'plugin:window|is_maximized': { args: None; answer: boolean };
+  'plugin:dialog|open': { args: { title: string; directory?: boolean; defaultPath?: string }; answer: string | null };
+  'plugin:dialog|message': { args: { title: string; message: string; kind: 'info' | 'warning' | 'error' }; answer: unknown };
+  'plugin:event|emit': { args: { event: string; payload: unknown }; answer: null };
+
+  projects_list: { args: None; answer: ProjectsAnswer };
+  projects_recent: { args: None; answer: RecentProject[] };
+  project_create: { args: { name: string }; answer: ProjectsAnswer };
+  project_archive: { args: { name: string; away: boolean }; answer: ProjectsAnswer };
+  project_remove: { args: { name: string }; answer: ProjectsAnswer };
+  project_start: { args: { name: string; folder: string | null; keep: Keep }; answer: unknown };
+  project_folder_suggest: { args: { name: string }; answer: FolderSuggestion };
+  project_records: { args: { name: string }; answer: RecordsLocation };
+  project_records_set: { args: { name: string; folder: string | null }; answer: RecordsLocation };
+  repository_add: { args: { project: string; path: string }; answer: ProjectsAnswer };
+  repository_remove: { args: { project: string; path: string }; answer: ProjectsAnswer };
+  repository_uses: { args: { project: string; path: string; uses: string[] }; answer: ProjectsAnswer };
+  history_start: { args: { path: string }; answer: ProjectsAnswer };
+  source_read: { args: { project: string; input: string }; answer: SourceAnswer };
+  repository_add_from: {
+    args: { project: string; input: string; keep?: Keep; into?: string; onEvent?: ChannelRef };
+    answer: unknown;
+  };
+  github_repositories: { args: { project: string }; answer: GitHubList };
+
+  layout_get: { args: { project: string }; answer: LayoutAnswer };
+  layout_set_last_room: { args: { project: string; room: string }; answer: unknown };
+  layout_set_room: { args: { project: string; room: string; memory: Record<string, unknown> }; answer: unknown };
+
+  accounts_list: { args: None; answer: AccountsView };
+  account_add: { args: { vendor: Vendor; label: string }; answer: SessionView };
+  account_rename: { args: { id: string; label: string }; answer: AccountsView };
+  account_remove: { args: { id: string }; answer: AccountsView };
+  account_choose: {
+    args: { vendor: Vendor; account?: string; project?: string; repository?: string };
+    answer: AccountsView;
+  };
+  account_sign_in: { args: { id: string }; answer: SessionView };
+
+  sessions_list: { args: None; answer: SessionView[] };
+  session_start: {
+    args: {
+      request: { repoPath: string; agent: AgentKind; isolation: Isolation; cols: number; rows: number };
+      account?: string;
+      onEvent?: ChannelRef;
+    };
+    answer: SessionView;
+  };
+  orchestrator_start: {
+    args: {
+      project: string; agent: AgentKind; cols: number; rows: number; repository?: string; account?: string;
+      onEvent?: ChannelRef;
+    };
+    answer: SessionView;
+  };
+  main_orchestrator_start: {
+    args: { agent: AgentKind; cols: number; rows: number; account?: string; onEvent?: ChannelRef };
+    answer: SessionView;
+  };
+  session_stop: { args: { id: string }; answer: unknown };
+  session_attach: { args: { id: string; onEvent: ChannelRef }; answer: unknown };
+  session_write: { args: { id: string; data: string }; answer: unknown };
+  session_resize: { args: { id: string; cols: number; rows: number }; answer: unknown };
+  models_get: { args: None; answer: ModelsFile };
+  models_set: { args: { vendor: ModelApp; model?: string; effort?: string }; answer: ModelsFile };
+
+  window_settings_state: { args: None; answer: WindowSettingsAnswer };
+  window_settings_set: {
+    args: { change: Partial<Pick<WindowSettingsAnswer, 'windowGlass' | 'updatesButton'>> };
+    answer: WindowSettingsAnswer;
+  };
+
+  viewer_open: { args: { path: string }; answer: null };
+  viewer_file: { args: None; answer: ViewerFile };
+  viewer_markdown: { args: None; answer: string };
+  viewer_preview_url: { args: None; answer: string };
+
+  // The first lists of the rooms whose parts come later: asked only to learn whether they answer.
+  inbox_list: { args: None; answer: unknown };
+  board_list: { args: None; answer: unknown };
+  checkpoints_list: { args: None; answer: unknown };
+  previews_list: { args: None; answer: unknown };
+  tokens_view: { args: None; answer: unknown };
+  care_look: { args: None; answer: unknown };
+  keys_get: { args: None; answer: unknown };
+}
+
+export type CommandName = keyof Commands;
+export type ArgsOf<N extends CommandName> = Commands[N]['args'];
+export type AnswerOf<N extends CommandName> = Commands[N]['answer'];
+
+// Arguments may be left out only where the command takes none.
+export type ArgsParam<N extends CommandName> = ArgsOf<N> extends None ? [args?: ArgsOf<N>] : [args: ArgsOf<N>];
+
+// Calls a command; a refusal rejects with the program's own sentence.
+export function call<N extends CommandName>(name: N, ...args: ArgsParam<N>): Promise<AnswerOf<N>> {
+  return invoke<AnswerOf<N>>(name, (args[0] ?? {}) as Record<string, unknown>);
+}
+
+// The way a module that decides from answers asks for them, so tests can answer from a table.
+export type Caller = typeof call;
