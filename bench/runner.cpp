@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ide/git/git.hpp"
-#include "ide/proc/child.hpp"
+#include "platform/child_runner.hpp"
 
 extern char** environ;
 
@@ -57,7 +57,7 @@ void BM_GitVersion(benchmark::State& state) {
     bare += micros([&] { return bare_spawn_and_wait(command); }, ok);
     captured += micros(
         [&] {
-          auto run = morvik::ide::spawn_child_captured(command, 10s);
+          auto run = morvik::platform::spawn_child_captured(command, 10s);
           return run && run->status == 0;
         },
         ok);
@@ -85,7 +85,7 @@ void BM_True(benchmark::State& state) {
     bare += micros([&] { return bare_spawn_and_wait(command); }, ok);
     captured += micros(
         [&] {
-          auto run = morvik::ide::spawn_child_captured(command, 10s);
+          auto run = morvik::platform::spawn_child_captured(command, 10s);
           return run && run->status == 0;
         },
         ok);

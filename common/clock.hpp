@@ -40,4 +40,7 @@ class ManualClock final : public Clock {
 // Whole seconds since 1970-01-01 00:00 UTC, the remainder dropped; 0 for any time before 1970.
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point t);
 
+// The same read from `clock` (the machine's by default): the stamp records carry. Safe from any thread.
+inline std::uint64_t now_secs(const Clock& clock = real_clock()) { return unix_seconds(clock.wall_now()); }
+
 }  // namespace morvik

@@ -36,5 +36,14 @@ TEST(Clock, ManualClockMovesOnlyWhenTold) {
   EXPECT_EQ(clock.steady_now() - steady, milliseconds(2500));  // setting the wall clock leaves the steady one
 }
 
+TEST(NowSecs, CountsWholeSecondsFromTheEpochAndNothingBeforeIt) {
+  using std::chrono::system_clock;
+  ManualClock clock(system_clock::time_point(std::chrono::seconds(1)));
+  EXPECT_EQ(now_secs(clock), 1u);
+  clock.set_wall(system_clock::time_point(std::chrono::seconds(-30)));
+  EXPECT_EQ(now_secs(clock), 0u);
+  EXPECT_GT(now_secs(), 1700000000u);
+}
+
 }  // namespace
 }  // namespace morvik

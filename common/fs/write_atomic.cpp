@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "common/text/os_error.hpp"
+
 namespace morvik::fs {
 namespace {
 
@@ -51,6 +53,19 @@ std::error_code write_temporary(const std::filesystem::path& temp, std::string_v
 }
 
 }  // namespace
+
+std::string AtomicWriteError::sentence() const {
+  switch (step) {
+    case Step::no_folder:
+      return "a file needs a folder";
+    case Step::make_folder:
+      return path.string() + " could not be made (" + text::os_error_text(error) + ").";
+    case Step::write_temporary:
+    case Step::replace:
+      break;
+  }
+  return path.string() + " could not be written (" + text::os_error_text(error) + ").";
+}
 
 std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                         const AtomicWriteOptions& options) {

@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -33,6 +34,10 @@ struct AtomicWriteError {
   Step step;
   std::filesystem::path path;
   std::error_code error;
+
+  // The failure as one sentence naming the place: "a file needs a folder", "{folder} could not be
+  // made ({error}).", or "{file} could not be written ({error})." (the sibling or the target).
+  std::string sentence() const;
 };
 
 // Writes `bytes` as the whole content of `target`, making missing folders first. A target that

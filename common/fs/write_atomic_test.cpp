@@ -67,6 +67,21 @@ TEST(WriteAtomic, FailuresNameTheirStepAndLeaveTheOldContentAlone) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"plain", "state.json"}));
 }
 
+TEST(WriteAtomic, FailuresAreWholeSentencesNamingThePlace) {
+  TempDir dir;
+  EXPECT_EQ(write_file_atomic("/", "x").error().sentence(), "a file needs a folder");
+  EXPECT_EQ(write_file_atomic("", "x").error().sentence(), "a file needs a folder");
+
+  write_file(dir / "plain", "a file, not a folder");
+  EXPECT_EQ(write_file_atomic(dir / "plain" / "sub" / "state.json", "x").error().sentence(),
+            (dir / "plain" / "sub").string() + " could not be made (Not a directory (os error 20)).");
+
+  write_file(dir / "state.json" / "inside", "kept");
+  EXPECT_EQ(write_file_atomic(dir / "state.json", "x").error().sentence(),
+            (dir / "state.json").string() + " could not be written (Is a directory (os error 21)).");
+  EXPECT_EQ(read_file(dir / "state.json" / "inside"), "kept");
+}
+
 TEST(WriteAtomic, AWriterKilledMidWayLeavesTheOldFileOrTheNewOneNeverATornOne) {
   TempDir dir;
   const auto target = dir / "board.json";

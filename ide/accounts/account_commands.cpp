@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/fs/paths.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/accounts/accounts_store.hpp"
-#include "ide/proc/paths.hpp"
 #include "ide/projects/projects_store.hpp"
 
 namespace morvik::ide {
@@ -124,7 +124,7 @@ std::expected<std::vector<Project>, std::string> set_account_choice(ProjectsStor
     AccountChoices* target = &found->accounts;
     if (repository) {
       auto repo = std::ranges::find_if(found->repositories,
-                                       [&](const Repository& r) { return same_path_nocase(r.path, *repository); });
+                                       [&](const Repository& r) { return fs::same_path_nocase(r.path, *repository); });
       if (repo == found->repositories.end()) {
         return std::unexpected(*repository + " is not part of \"" + std::string(project) + "\".");
       }
@@ -169,7 +169,7 @@ std::expected<Session, std::string> account_sign_in(const AccountsStore& store, 
   const std::optional<Account> account = store.find_account(id);
   if (!account) return std::unexpected("There is no account " + std::string(id) + ".");
   SignInProgram program = sign_in_program(account->vendor);
-  std::optional<ResolvedProgram> resolved = resolve_program(program.name, std::move(program.args));
+  std::optional<platform::ResolvedProgram> resolved = platform::resolve_program(program.name, std::move(program.args));
   if (!resolved) {
     return std::unexpected(std::string(vendor_name(account->vendor)) +
                            " isn't installed on this machine. Install it from its maker, then sign in.");

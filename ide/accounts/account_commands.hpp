@@ -19,8 +19,8 @@
 
 #include "ide/accounts/account.hpp"
 #include "ide/accounts/account_env.hpp"
-#include "ide/proc/program.hpp"
 #include "ide/sessions/session_record.hpp"
+#include "platform/find_program.hpp"
 
 namespace morvik::ide {
 
@@ -33,7 +33,7 @@ struct ProgramSession {
   std::string name;
   std::string label;
   std::filesystem::path folder;
-  ResolvedProgram command;
+  platform::ResolvedProgram command;
   AccountEnv env;
 };
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/fs/paths.hpp"
 #include "ide/accounts/accounts_store.hpp"
-#include "ide/proc/paths.hpp"
 #include "ide/projects/projects_store.hpp"
 
 namespace morvik::ide {
@@ -27,7 +27,7 @@ struct Found {
 
 const Repository* repository_in(const Project& project, const std::string& path) {
   auto it =
-      std::ranges::find_if(project.repositories, [&](const Repository& r) { return same_path_key(r.path, path); });
+      std::ranges::find_if(project.repositories, [&](const Repository& r) { return fs::same_path_key(r.path, path); });
   return it == project.repositories.end() ? nullptr : &*it;
 }
 

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "common/fs/paths.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/accounts/account_command_table.hpp"
@@ -21,7 +22,6 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/kit/kit_paths.hpp"
 #include "ide/preview/preview_registry.hpp"
-#include "ide/proc/paths.hpp"
 #include "ide/records/record_folders.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_command_table.hpp"
@@ -48,7 +48,7 @@ void fill_projects_context(MainState& main, const Clock* clock) {
   ctx.live_sessions_in_folder = [sessions = main.sessions](std::string_view folder) {
     std::vector<std::string> ids;
     for (const Session& session : sessions_snapshot(*sessions))
-      if (session.live && same_path_key(session.cwd, folder)) ids.push_back(session.id);
+      if (session.live && fs::same_path_key(session.cwd, folder)) ids.push_back(session.id);
     return ids;
   };
   ctx.scan_worktrees = [weak = std::weak_ptr<MainState>(main.shared())](const std::string& folder) {

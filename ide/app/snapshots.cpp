@@ -1,7 +1,7 @@
 #include "ide/app/snapshots.hpp"
 
+#include "common/fs/paths.hpp"
 #include "ide/app/main_state.hpp"
-#include "ide/proc/paths.hpp"
 
 namespace morvik::ide {
 
@@ -27,8 +27,8 @@ std::vector<Project> projects_in_scope(const MainState& main, const Session& ses
   for (Project& project : *projects) {
     bool keep = false;
     if (!orchestrator) {
-      const std::string key = path_key(session.repo_path);
-      for (const Repository& repository : project.repositories) keep = keep || path_key(repository.path) == key;
+      const std::string key = fs::path_key(session.repo_path);
+      for (const Repository& repository : project.repositories) keep = keep || fs::path_key(repository.path) == key;
     } else if (session.level == OrchestratorLevel::main) {
       keep = true;
     } else {

@@ -1,11 +1,11 @@
 #include "ide/app/worktree_scan.hpp"
 
+#include "common/fs/paths.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/actions/vendor_prefix.hpp"
 #include "ide/app/main_state.hpp"
 #include "ide/git/git.hpp"
 #include "ide/git/worktrees.hpp"
-#include "ide/proc/paths.hpp"
 #include "ide/projects/repository_name.hpp"
 #include "ide/terminal/terminal.hpp"
 
@@ -70,8 +70,8 @@ bool inside_folder_key(std::string_view key, std::string_view root) {
 void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path>& repositories) {
   std::vector<std::string> live;
   for (const Session& session : sessions_snapshot(*main.sessions))
-    if (!is_service_or_terminal(session.role)) live.push_back(path_key(session.cwd));
-  const std::string root = path_key(text::lossy_utf8(main.worktrees.folder.native()));
+    if (!is_service_or_terminal(session.role)) live.push_back(fs::path_key(session.cwd));
+  const std::string root = fs::path_key(text::lossy_utf8(main.worktrees.folder.native()));
   // Every worktree given back lies inside the worktree folder and exists: without that folder
   // there is nothing to find.
   std::error_code ec;
@@ -88,7 +88,7 @@ void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path
       if (worktree.main || !worktree.branch || worktree.branch->empty()) continue;
       const std::string& branch = *worktree.branch;
       if (!branch.starts_with(k_branch_prefix)) continue;
-      const std::string key = path_key(worktree.path);
+      const std::string key = fs::path_key(worktree.path);
       if (!inside_folder_key(key, root)) continue;
       if (std::find(live.begin(), live.end(), key) != live.end()) continue;
       if (!std::filesystem::is_directory(worktree.path, ec)) continue;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/fs/paths.hpp"
 #include "common/text/os_error.hpp"
 #include "ide/git/git.hpp"
-#include "ide/proc/paths.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -78,7 +78,7 @@ std::vector<FileRoot> list_repository_roots(WorktreeListCache& cache, const std:
 std::string folder_key(std::string_view folder) {
   // `path_key` gives "" for the root folder, which would make "/" the same place as an empty
   // folder text; here the root keeps its "/".
-  std::string key = path_key(folder);
+  std::string key = morvik::fs::path_key(folder);
   if (key.empty() && !folder.empty()) key = "/";
   return key;
 }

@@ -5,7 +5,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/proc/child.hpp"
+#include "platform/child_runner.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::ide {
@@ -58,7 +58,7 @@ std::expected<std::string, std::string> run_git(const std::filesystem::path& fol
 std::expected<std::string, std::string> run_git_timed(const std::filesystem::path& folder,
                                                       const std::vector<std::string>& args,
                                                       std::chrono::nanoseconds limit) {
-  auto run = spawn_child_captured(git_command(folder, args), limit);
+  auto run = platform::spawn_child_captured(git_command(folder, args), limit);
   if (!run) return std::unexpected("git " + joined(args) + ": " + run.error());
   return git_answer(run->status, run->stdout_bytes, run->stderr_bytes, args);
 }

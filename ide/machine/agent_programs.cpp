@@ -14,16 +14,16 @@ std::optional<std::string> login_shell_from_environment() {
 }  // namespace
 
 std::optional<std::filesystem::path> agent_program_path(AgentKind kind) {
-  return agent_program_path(kind, ProgramSearch::from_environment(), login_shell_from_environment());
+  return agent_program_path(kind, platform::ProgramSearch::from_environment(), login_shell_from_environment());
 }
 
-std::optional<std::filesystem::path> agent_program_path(AgentKind kind, const ProgramSearch& search,
+std::optional<std::filesystem::path> agent_program_path(AgentKind kind, const platform::ProgramSearch& search,
                                                         const std::optional<std::string>& login_shell) {
-  if (kind != AgentKind::shell) return find_program(std::string(agent_kind_word(kind)), search);
+  if (kind != AgentKind::shell) return platform::find_program(std::string(agent_kind_word(kind)), search);
   if (login_shell) {
-    if (auto found = find_program(*login_shell, search)) return found;
+    if (auto found = platform::find_program(*login_shell, search)) return found;
   }
-  if (auto bash = find_program("bash", search)) return bash;
+  if (auto bash = platform::find_program("bash", search)) return bash;
   return std::filesystem::path("/bin/sh");
 }
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "ide/proc/program.hpp"
 #include "ide/sessions/agent_kind.hpp"
+#include "platform/find_program.hpp"
 
 namespace morvik::ide {
 
@@ -15,7 +15,7 @@ namespace morvik::ide {
 // as "claude", "codex" and "gemini". The shell is the person's login shell ($SHELL) when that names
 // a program, else "bash" on the search path, else /bin/sh, so the shell kind always has a path.
 std::optional<std::filesystem::path> agent_program_path(AgentKind kind);
-std::optional<std::filesystem::path> agent_program_path(AgentKind kind, const ProgramSearch& search,
+std::optional<std::filesystem::path> agent_program_path(AgentKind kind, const platform::ProgramSearch& search,
                                                         const std::optional<std::string>& login_shell);
 
 }  // namespace morvik::ide

@@ -4,12 +4,12 @@
 #include <sstream>
 #include <thread>
 
+#include "common/fs/paths.hpp"
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/git/git.hpp"
 #include "ide/git/worktrees.hpp"
-#include "ide/proc/paths.hpp"
 #include "ide/projects/clone_places.hpp"
 
 namespace morvik::ide {
@@ -129,8 +129,8 @@ void fill_folder_facts(Arrival& arrival, const fs::path& folder) {
 }  // namespace
 
 bool path_is_under(std::string_view path, std::string_view folder) {
-  const std::string inner = path_key(path);
-  const std::string outer = path_key(folder);
+  const std::string inner = morvik::fs::path_key(path);
+  const std::string outer = morvik::fs::path_key(folder);
   if (outer.empty()) return false;
   return inner == outer || (inner.starts_with(outer) && inner[outer.size()] == '/');
 }
@@ -188,7 +188,7 @@ std::expected<Arrival, std::string> read_arrival(const fs::path& folder, const f
   const std::string& common_dir = places[2];
 
   const bool under_worktrees = path_is_under(top.string(), worktree_folder.string());
-  const bool linked = path_key(git_dir) != path_key(common_dir);
+  const bool linked = morvik::fs::path_key(git_dir) != morvik::fs::path_key(common_dir);
   if (under_worktrees || linked) {
     std::string hint;
     if (const fs::path common(common_dir); common.has_relative_path()) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
@@ -11,7 +12,6 @@
 #include "ide/inbox/person.hpp"
 #include "ide/landing/done_by_hand.hpp"
 #include "ide/permissions/permissions_path.hpp"
-#include "ide/proc/paths.hpp"
 #include "ide/projects/private_history.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/project_start.hpp"
@@ -137,7 +137,7 @@ std::vector<RecentProject> projects_recent(ProjectsContext& ctx) {
     recent.push_back({p.name, std::nullopt, std::nullopt});
     by_name[p.name].push_back(i);
     for (const Repository& r : p.repositories) {
-      std::vector<std::size_t>& owners = by_repository[path_key(r.path)];
+      std::vector<std::size_t>& owners = by_repository[morvik::fs::path_key(r.path)];
       if (owners.empty() || owners.back() != i) owners.push_back(i);
     }
   }
@@ -150,7 +150,7 @@ std::vector<RecentProject> projects_recent(ProjectsContext& ctx) {
       if (auto it = by_name.find(*e.project); it != by_name.end()) counted = it->second;
     }
     if (e.repository) {
-      if (auto it = by_repository.find(path_key(*e.repository)); it != by_repository.end()) {
+      if (auto it = by_repository.find(morvik::fs::path_key(*e.repository)); it != by_repository.end()) {
         counted.insert(counted.end(), it->second.begin(), it->second.end());
       }
     }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "common/fs/paths.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/inbox/person.hpp"
-#include "ide/proc/paths.hpp"
 #include "ide/projects/examine.hpp"
 
 namespace morvik::ide {
@@ -93,7 +93,7 @@ std::expected<std::pair<ProjectList, Arrival>, std::string> add_repository_to_pr
     Project* p = find_project(list, project);
     if (p == nullptr) return std::unexpected(no_project_called(project));
     for (const Repository& r : p->repositories) {
-      if (same_path_nocase(r.path, path)) {
+      if (morvik::fs::same_path_nocase(r.path, path)) {
         return std::unexpected(path + " is already part of \"" + std::string(project) + "\".");
       }
     }
@@ -114,7 +114,7 @@ std::expected<std::pair<ProjectList, Arrival>, std::string> add_repository_to_pr
 
   if (const Project* p = find_project(*changed, project)) {
     for (const Repository& r : p->repositories) {
-      if (same_path_key(r.path, path)) {
+      if (morvik::fs::same_path_key(r.path, path)) {
         arrival.name = r.name;
         break;
       }
@@ -147,7 +147,8 @@ std::expected<ProjectList, std::string> remove_repository_from_project(ProjectsC
   auto changed = ctx.store->change([&](ProjectList& list) -> std::expected<void, std::string> {
     Project* p = find_project(list, project);
     if (p == nullptr) return std::unexpected(no_project_called(project));
-    if (std::erase_if(p->repositories, [&](const Repository& r) { return same_path_nocase(r.path, folder); }) == 0) {
+    if (std::erase_if(p->repositories,
+                      [&](const Repository& r) { return morvik::fs::same_path_nocase(r.path, folder); }) == 0) {
       return std::unexpected(not_part_of(folder, project));
     }
     return {};
@@ -164,7 +165,7 @@ std::expected<ProjectList, std::string> set_repository_uses(ProjectsContext& ctx
     Project* p = find_project(list, project);
     if (p == nullptr) return std::unexpected(no_project_called(project));
     auto repo = std::find_if(p->repositories.begin(), p->repositories.end(),
-                             [&](const Repository& r) { return same_path_nocase(r.path, folder); });
+                             [&](const Repository& r) { return morvik::fs::same_path_nocase(r.path, folder); });
     if (repo == p->repositories.end()) return std::unexpected(not_part_of(folder, project));
     for (const std::string& entry : uses) {
       const bool another = entry != repo->name && std::any_of(p->repositories.begin(), p->repositories.end(),

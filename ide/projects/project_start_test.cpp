@@ -4,8 +4,8 @@
 
 #include <initializer_list>
 
-#include "ide/proc/program.hpp"
 #include "ide/projects/projects_test_support.hpp"
+#include "platform/find_program.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -161,7 +161,7 @@ TEST(ProjectStart, AFailedStartLeavesTheDiskAndTheListAsTheyWere) {
   EXPECT_TRUE(names_of(*rig.ctx.store->projects_snapshot()).empty());
 
   // A private history that cannot start: git itself refuses.
-  const auto git = find_program("git");
+  const auto git = platform::find_program("git");
   ASSERT_TRUE(git);
   write_script(rig.dir / "bin" / "git",
                "for a in \"$@\"; do [ \"$a\" = init ] && { echo 'fatal: cannot init here' >&2; exit 128; }; done\n"

@@ -70,10 +70,10 @@ bool holds_claude_transcript(const fs::path& folder) {
 }  // namespace
 
 std::expected<AgentCommand, std::string> agent_cli_command(AgentKind kind) {
-  return agent_cli_command(kind, ProgramSearch::from_environment(), environment_value("SHELL"));
+  return agent_cli_command(kind, platform::ProgramSearch::from_environment(), environment_value("SHELL"));
 }
 
-std::expected<AgentCommand, std::string> agent_cli_command(AgentKind kind, const ProgramSearch& search,
+std::expected<AgentCommand, std::string> agent_cli_command(AgentKind kind, const platform::ProgramSearch& search,
                                                            const std::optional<std::string>& login_shell) {
   auto program = agent_program_path(kind, search, login_shell);
   if (!program) {

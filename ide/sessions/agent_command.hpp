@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ide/proc/program.hpp"
 #include "ide/sessions/agent_kind.hpp"
+#include "platform/find_program.hpp"
 
 namespace morvik::ide {
 
@@ -29,7 +29,7 @@ struct AgentCommand {
 // the IDE never signs in on its behalf." when it is missing; the shell is always found.
 std::expected<AgentCommand, std::string> agent_cli_command(AgentKind kind);
 // The same with the search and the person's login shell ($SHELL) given.
-std::expected<AgentCommand, std::string> agent_cli_command(AgentKind kind, const ProgramSearch& search,
+std::expected<AgentCommand, std::string> agent_cli_command(AgentKind kind, const platform::ProgramSearch& search,
                                                            const std::optional<std::string>& login_shell);
 
 // Appends the arguments that keep a reader to reading. Gemini CLI and the shell have no such mode

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "ide/proc/child.hpp"
 #include "ide/sessions/models_file.hpp"
+#include "platform/child_runner.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -236,7 +236,8 @@ TEST(AgentEnvironment, LaterSettingsReplaceEarlierOnesInTheFixedOrder) {
 
 TEST(AgentCommandLine, TheAgentReceivesExactlyTheComposedArgumentsAndEnvironment) {
   FakeAgents agents;
-  auto command = agent_cli_command(AgentKind::claude, ProgramSearch{agents.bin().string(), {}, {}}, std::nullopt);
+  auto command =
+      agent_cli_command(AgentKind::claude, platform::ProgramSearch{agents.bin().string(), {}, {}}, std::nullopt);
   ASSERT_TRUE(command);
   Launch launch;
   const std::string message = "Fix \"the tests\" & the docs;\nthen $HOME `tell` me * 100%";
@@ -258,7 +259,7 @@ TEST(AgentCommandLine, TheAgentReceivesExactlyTheComposedArgumentsAndEnvironment
   child.cwd = subject.cwd;
   child.env_remove = changes.remove;
   child.env_set = changes.set;
-  auto ran = spawn_child_captured(std::move(child), std::chrono::seconds(20));
+  auto ran = platform::spawn_child_captured(std::move(child), std::chrono::seconds(20));
   ::unsetenv("CLAUDECODE");
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(ran->status, 0u) << ran->stderr_bytes;

@@ -16,7 +16,9 @@ using morvik::testing::TempDir;
 using morvik::testing::write_file;
 using Args = std::vector<std::string>;
 
-ProgramSearch search_in(const fs::path& folder) { return ProgramSearch{folder.string(), std::nullopt, std::nullopt}; }
+platform::ProgramSearch search_in(const fs::path& folder) {
+  return platform::ProgramSearch{folder.string(), std::nullopt, std::nullopt};
+}
 
 TEST(AgentCliCommand, FindsEachAgentOnThePathAndStartsItDirectly) {
   FakeAgents agents;

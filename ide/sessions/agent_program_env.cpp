@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/text/utf8.hpp"
-#include "ide/proc/program.hpp"
+#include "platform/find_program.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -49,7 +49,7 @@ std::optional<std::filesystem::path> find_git_bash() {
   if (const char* given = std::getenv("CLAUDE_CODE_GIT_BASH_PATH"); given != nullptr) {
     if (is_regular_file(given)) return std::filesystem::path(given);
   }
-  return find_program("bash");
+  return platform::find_program("bash");
 }
 
 std::vector<std::string> agent_context_env_names(const std::vector<std::string_view>& environment) {

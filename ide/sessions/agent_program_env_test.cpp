@@ -9,10 +9,10 @@
 
 #include "common/json/read.hpp"
 #include "ide/accounts/account_env.hpp"
-#include "ide/proc/child.hpp"
-#include "ide/proc/program.hpp"
 #include "ide/sessions/agent_vendor.hpp"
 #include "ide/sessions/claude_capabilities.hpp"
+#include "platform/child_runner.hpp"
+#include "platform/find_program.hpp"
 #include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -111,7 +111,7 @@ TEST(AgentProgramEnv, AChildStartsWithoutTheSurroundingSessionAndUnderItsAccount
   command.env_remove.insert(command.env_remove.end(), accounts.unset.begin(), accounts.unset.end());
   command.env_set.insert(command.env_set.end(), accounts.set.begin(), accounts.set.end());
 
-  auto run = spawn_child_captured(std::move(command), std::chrono::seconds(30));
+  auto run = platform::spawn_child_captured(std::move(command), std::chrono::seconds(30));
   ASSERT_TRUE(run) << run.error();
   ASSERT_EQ(run->status, 0u) << run->stderr_bytes;
   std::map<std::string, std::string> seen;

@@ -1,6 +1,6 @@
 #include "ide/sessions/claude_capabilities.hpp"
 
-#include "ide/proc/program.hpp"
+#include "platform/find_program.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -18,7 +18,7 @@ std::vector<EngineDescription> claude_code_capabilities() {
   constexpr std::string_view k_not_read = "not read in this build";
   EngineDescription claude;
   claude.vendor = AgentVendor::claude;
-  claude.installed = find_program("claude").has_value();
+  claude.installed = platform::find_program("claude").has_value();
   claude.signed_in = Knowable<bool>::not_known(std::string(k_not_read));
   claude.cli_version = Knowable<std::string>::not_known(std::string(k_not_read));
   claude.models = Knowable<std::vector<nlohmann::ordered_json>>::of(

@@ -7,8 +7,8 @@
 
 namespace morvik::ide {
 
-std::optional<std::string> probe_claude_code_version(const ProgramSearch& search) {
-  auto resolved = resolve_program("claude", {"--version"}, search);
+std::optional<std::string> probe_claude_code_version(const platform::ProgramSearch& search) {
+  auto resolved = platform::resolve_program("claude", {"--version"}, search);
   if (!resolved) return std::nullopt;
   platform::Command command;
   command.program = resolved->program.string();
@@ -23,7 +23,8 @@ std::optional<std::string> probe_claude_code_version(const ProgramSearch& search
 }
 
 std::optional<std::string> claude_code_version() {
-  static const std::optional<std::string> version = probe_claude_code_version(ProgramSearch::from_environment());
+  static const std::optional<std::string> version =
+      probe_claude_code_version(platform::ProgramSearch::from_environment());
   return version;
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ide/proc/program.hpp"
+#include "platform/find_program.hpp"
 
 namespace morvik::ide {
 
@@ -18,6 +18,6 @@ std::optional<std::string> claude_code_version();
 // One run of `claude --version` found through `search`, with the agent session's own variables
 // taken out of its environment; exit code and error output are not looked at. Blocks until the
 // program ends.
-std::optional<std::string> probe_claude_code_version(const ProgramSearch& search);
+std::optional<std::string> probe_claude_code_version(const platform::ProgramSearch& search);
 
 }  // namespace morvik::ide

@@ -34,7 +34,7 @@ TEST(ClaudeCodeVersion, TheTrimmedOutputOrNone) {
     const fs::path bin = dir / std::string(row.label);
     fs::create_directories(bin);
     if (row.script) write_script(bin / "claude", *row.script);
-    EXPECT_EQ(probe_claude_code_version(ProgramSearch{.path = bin.string()}), row.version) << row.label;
+    EXPECT_EQ(probe_claude_code_version(platform::ProgramSearch{.path = bin.string()}), row.version) << row.label;
   }
 }
 

@@ -248,7 +248,7 @@ TEST(SessionLaunch, SignInTerminalsAndServiceProgramsRunAsUnrecordedServices) {
   const auto starter = states.get<ProgramSessionStarter>();
   ASSERT_TRUE(starter);
   ProgramSession sign_in{"github", "Sign in to GitHub", rig.dir / "accounts" / "github" / "work",
-                         ResolvedProgram{"/bin/sh", {"-c", "echo signing in; sleep 30"}}, AccountEnv{}};
+                         platform::ResolvedProgram{"/bin/sh", {"-c", "echo signing in; sleep 30"}}, AccountEnv{}};
   sign_in.env.accounts = {AccountRef{"work", "GitHub \u00b7 Work", Vendor::github}};
   const auto signing = starter->start(sign_in);
   ASSERT_TRUE(signing) << signing.error();

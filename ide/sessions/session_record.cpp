@@ -1,7 +1,7 @@
 #include "ide/sessions/session_record.hpp"
 
+#include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
-#include "ide/proc/paths.hpp"
 
 namespace morvik::ide {
 
@@ -70,7 +70,7 @@ std::optional<Seat> orchestrator_seat_of_session(const Session& session) {
     case OrchestratorLevel::main:
       return Seat{SeatLevel::main, std::nullopt, std::nullopt};
     case OrchestratorLevel::repository:
-      return Seat{SeatLevel::repository, session.project, path_key(session.repo_path)};
+      return Seat{SeatLevel::repository, session.project, fs::path_key(session.repo_path)};
     case OrchestratorLevel::project:
       break;
   }

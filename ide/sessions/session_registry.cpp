@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ide/proc/paths.hpp"
+#include "common/fs/paths.hpp"
 
 namespace morvik::ide {
 
@@ -48,7 +48,7 @@ void mark_session_ended(SessionRegistry& registry, std::string_view id, std::opt
 
 std::optional<Session> find_session_in_folder(SessionRegistry& registry, std::string_view folder) {
   for (Session& s : sessions_snapshot(registry)) {
-    if (s.live && s.role == SessionRole::agent && !s.worktree && same_path_key(s.cwd, folder)) return std::move(s);
+    if (s.live && s.role == SessionRole::agent && !s.worktree && fs::same_path_key(s.cwd, folder)) return std::move(s);
   }
   return std::nullopt;
 }

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/fs/paths.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/proc/paths.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -38,7 +38,7 @@ bool live_session_works_in(SessionRegistry& registry, const fs::path& folder) {
   if (!sessions) return true;
   const std::string text = text::lossy_utf8(folder.native());
   for (const Session& s : **sessions) {
-    if (s.live && same_path_nocase(s.cwd, text)) return true;
+    if (s.live && morvik::fs::same_path_nocase(s.cwd, text)) return true;
   }
   return false;
 }

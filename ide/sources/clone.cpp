@@ -5,13 +5,13 @@
 #include <array>
 #include <cerrno>
 
+#include "common/fs/write_atomic.hpp"
 #include "common/json/write.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/git/git.hpp"
-#include "ide/proc/files.hpp"
 #include "ide/projects/clone_places.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "platform/process.hpp"
@@ -145,7 +145,7 @@ void remember_clone_folder(const fs::path& data_folder, const fs::path& folder) 
   w.string(shown(folder));
   w.end_object();
   // Written whole through a temporary sibling, so a reader never meets half a file.
-  (void)write_file_atomic(data_folder / "places.json", w.take() + "\n");
+  (void)morvik::fs::write_file_atomic(data_folder / "places.json", w.take() + "\n");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/proc/program.hpp"
 #include "ide/projects/clone_places.hpp"
+#include "platform/find_program.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::ide {
@@ -120,7 +120,7 @@ GitHubRepositories list_github_repositories(ProjectsContext& ctx, std::string_vi
       ctx.github_accounts ? ctx.github_accounts() : std::vector<GitHubAccount>{};
   for (const GitHubAccount& account : accounts) {
     const auto problem = [&](std::string sentence) { list.problems.push_back(account.label + ": " + sentence); };
-    const auto gh = find_program("gh");
+    const auto gh = platform::find_program("gh");
     if (!gh) {
       problem(std::string(k_not_installed));
       continue;

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/fs/paths.hpp"
 #include "common/json/write.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/proc/paths.hpp"
 #include "ide/projects/clone_places.hpp"
 #include "ide/projects/examine.hpp"
 #include "ide/projects/repository_name.hpp"
@@ -257,7 +257,7 @@ SourceAnswer folder_answer(const Project& project, const fs::path& folder, const
   answer.name = examined->name;
   answer.path = examined->path;
   for (const Repository& r : project.repositories) {
-    if (same_path_nocase(r.path, examined->path)) {
+    if (morvik::fs::same_path_nocase(r.path, examined->path)) {
       answer.problem = examined->name + " is already part of \"" + project.name + "\".";
       break;
     }

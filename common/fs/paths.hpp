@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvik::ide {
+namespace morvik::fs {
 
 // The comparison key of a path: every run of "/" becomes one "/" and every trailing "/" is removed
 // ("/home/ann//repo/" gives "/home/ann/repo"). A path made only of separators gives the empty text.
@@ -19,4 +19,4 @@ bool same_path_key(std::string_view a, std::string_view b);
 // folded. On Linux it agrees with `same_path_key`.
 bool same_path_nocase(std::string_view a, std::string_view b);
 
-}  // namespace morvik::ide
+}  // namespace morvik::fs

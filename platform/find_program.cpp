@@ -1,11 +1,11 @@
-#include "ide/proc/program.hpp"
+#include "platform/find_program.hpp"
 
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/process.hpp"
 
-namespace morvik::ide {
+namespace morvik::platform {
 namespace {
 
 std::optional<std::string> env(const char* name) {
@@ -49,12 +49,12 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
 std::optional<std::filesystem::path> find_program(const std::string& name, const ProgramSearch& search) {
   if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string::npos) {
-    if (platform::is_executable_file(name)) return std::filesystem::path(name);
+    if (is_executable_file(name)) return std::filesystem::path(name);
     return std::nullopt;
   }
   for (const auto& folder : search_folders(search)) {
     std::filesystem::path candidate = folder / name;
-    if (platform::is_executable_file(candidate)) return candidate;
+    if (is_executable_file(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -70,4 +70,4 @@ std::optional<ResolvedProgram> resolve_program(const std::string& name, std::vec
   return ResolvedProgram{std::move(*found), std::move(args)};
 }
 
-}  // namespace morvik::ide
+}  // namespace morvik::platform

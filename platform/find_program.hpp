@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace morvik::ide {
+namespace morvik::platform {
 
 // Where to look, read from the environment afresh on every call so that a program installed while
 // the desktop program runs is found.
@@ -40,4 +40,4 @@ std::optional<ResolvedProgram> resolve_program(const std::string& name, std::vec
 std::optional<ResolvedProgram> resolve_program(const std::string& name, std::vector<std::string> args,
                                                const ProgramSearch& search);
 
-}  // namespace morvik::ide
+}  // namespace morvik::platform

@@ -1,27 +1,27 @@
-#include "ide/proc/slug.hpp"
+#include "common/text/slug.hpp"
 
 #include "common/text/unicode.hpp"
 
-namespace morvik::ide {
+namespace morvik::text {
 
 std::string slugify(std::string_view text) {
   std::string slug;
   const auto keep_or_separate = [&](char32_t c) {
-    if (text::is_alphanumeric(c)) {
-      text::append_utf8(slug, c);
+    if (is_alphanumeric(c)) {
+      append_utf8(slug, c);
     } else if (!slug.empty() && slug.back() != '-') {
       slug.push_back('-');
     }
   };
-  for (const char32_t c : text::utf8_to_utf32(text)) {
+  for (const char32_t c : utf8_to_utf32(text)) {
     if (c < 0x80) {  // ASCII needs no case tables
       keep_or_separate(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
       continue;
     }
-    for (const char32_t lowered : text::lower_mapping(c)) keep_or_separate(lowered);
+    for (const char32_t lowered : lower_mapping(c)) keep_or_separate(lowered);
   }
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
   return slug;
 }
 
-}  // namespace morvik::ide
+}  // namespace morvik::text

@@ -1,4 +1,4 @@
-#include "ide/proc/child.hpp"
+#include "platform/child_runner.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 
 #include "testsupport/testsupport.hpp"
 
-namespace morvik::ide {
+namespace morvik::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -17,8 +17,8 @@ using morvik::testing::read_file;
 using morvik::testing::sh_ok;
 using morvik::testing::TempDir;
 
-platform::Command shell(std::string script) {
-  platform::Command command;
+Command shell(std::string script) {
+  Command command;
   command.program = "sh";
   command.args = {"-c", std::move(script)};
   return command;
@@ -43,12 +43,12 @@ TEST(SpawnChildCaptured, AnswersTheExitCodeAndBothOutputsWhateverTheCode) {
   }
   // Standard input is empty even when the command asked for something else.
   auto command = shell("cat; echo end");
-  command.in = platform::Stdio::inherit();
+  command.in = Stdio::inherit();
   EXPECT_EQ(spawn_child_captured(command, 60s)->stdout_bytes, "end\n");
 }
 
 TEST(SpawnChildCaptured, AProgramThatCannotStartIsNamedBySystemReason) {
-  platform::Command missing;
+  Command missing;
   missing.program = "morvik-no-such-program";
   auto run = spawn_child_captured(missing, 5s);
   ASSERT_FALSE(run.has_value());
@@ -118,4 +118,4 @@ TEST(SpawnChildCaptured, ManyRunsAtOnceDoNotWaitForEachOthersDescendants) {
 }
 
 }  // namespace
-}  // namespace morvik::ide
+}  // namespace morvik::platform

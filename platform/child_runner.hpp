@@ -9,7 +9,7 @@
 
 #include "platform/process.hpp"
 
-namespace morvik::ide {
+namespace morvik::platform {
 
 struct CapturedOutput {
   std::uint32_t status = 0;  // the exit code (128 + signal when a signal ended it); 0 is success
@@ -29,11 +29,10 @@ struct CapturedOutput {
 // A non-zero exit code is no failure. Once the child has ended, output that descendants still
 // write is collected only until the limit (and at most a second), so a process the child left
 // behind holding its pipes cannot hold up the answer.
-std::expected<CapturedOutput, std::string> spawn_child_captured(platform::Command command,
-                                                                std::chrono::nanoseconds limit);
+std::expected<CapturedOutput, std::string> spawn_child_captured(Command command, std::chrono::nanoseconds limit);
 
 // The limit in seconds as the time-out sentence writes it: single precision, the shortest text that
 // reads back the same, without a trailing ".0" ("3", "10", "2.5").
 std::string limit_seconds_text(std::chrono::nanoseconds limit);
 
-}  // namespace morvik::ide
+}  // namespace morvik::platform

@@ -1,4 +1,4 @@
-#include "ide/proc/program.hpp"
+#include "platform/find_program.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include "testsupport/testsupport.hpp"
 
-namespace morvik::ide {
+namespace morvik::platform {
 namespace {
 
 using morvik::testing::TempDir;
@@ -89,4 +89,4 @@ TEST(ResolveProgram, StartsTheFoundProgramWithTheArgumentsUnchanged) {
 }
 
 }  // namespace
-}  // namespace morvik::ide
+}  // namespace morvik::platform

@@ -1,11 +1,11 @@
-#include "ide/proc/child.hpp"
+#include "platform/child_runner.hpp"
 
 #include <algorithm>
 #include <charconv>
 
 #include "common/text/os_error.hpp"
 
-namespace morvik::ide {
+namespace morvik::platform {
 
 std::string limit_seconds_text(std::chrono::nanoseconds limit) {
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit);
@@ -15,22 +15,21 @@ std::string limit_seconds_text(std::chrono::nanoseconds limit) {
   return std::string(buffer, end);
 }
 
-std::expected<CapturedOutput, std::string> spawn_child_captured(platform::Command command,
-                                                                std::chrono::nanoseconds limit) {
-  command.in = platform::Stdio::null();
+std::expected<CapturedOutput, std::string> spawn_child_captured(Command command, std::chrono::nanoseconds limit) {
+  command.in = Stdio::null();
   limit = std::max(limit, std::chrono::nanoseconds::zero());
-  auto run = platform::run_captured(std::move(command), {.limit = limit});
+  auto run = run_captured(std::move(command), {.limit = limit});
   if (!run) {
     switch (run.error().kind) {
-      case platform::CaptureError::Kind::start:
+      case CaptureError::Kind::start:
         return std::unexpected("could not be started: " + text::os_error_text(run.error().error));
-      case platform::CaptureError::Kind::wait:
+      case CaptureError::Kind::wait:
         return std::unexpected("it could not be waited for: " + text::os_error_text(run.error().error));
-      case platform::CaptureError::Kind::deadline:
+      case CaptureError::Kind::deadline:
         return std::unexpected("it did not answer within " + limit_seconds_text(limit) + " s, so it was stopped");
     }
   }
   return CapturedOutput{static_cast<std::uint32_t>(run->status), std::move(run->out), std::move(run->err)};
 }
 
-}  // namespace morvik::ide
+}  // namespace morvik::platform

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvik::ide {
+namespace morvik::text {
 
 // Lower-case letters and numbers of any script joined by single hyphens, never starting or ending
 // with one; possibly empty. Each character is replaced by its own full lower-case mapping; letters
@@ -12,4 +12,4 @@ namespace morvik::ide {
 // hyphen. "Crème Brûlée" gives "crème-brûlée", "v1.2.3" gives "v1-2-3".
 std::string slugify(std::string_view text);
 
-}  // namespace morvik::ide
+}  // namespace morvik::text

@@ -1,6 +1,6 @@
-#include "ide/proc/paths.hpp"
+#include "common/fs/paths.hpp"
 
-namespace morvik::ide {
+namespace morvik::fs {
 
 std::string path_key(std::string_view path) {
   std::string key;
@@ -17,4 +17,4 @@ bool same_path_key(std::string_view a, std::string_view b) { return path_key(a) 
 
 bool same_path_nocase(std::string_view a, std::string_view b) { return same_path_key(a, b); }
 
-}  // namespace morvik::ide
+}  // namespace morvik::fs
