@@ -12,9 +12,9 @@
 #include <fstream>
 #include <map>
 
-#include "ide/app/events.hpp"
 #include "ide/app/setup.hpp"
 #include "ide/inbox/stored_card.hpp"
+#include "ide/state/events.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace {

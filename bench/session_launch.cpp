@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "ide/app/events.hpp"
-#include "ide/app/main_state.hpp"
+#include "ide/state/events.hpp"
+#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "platform/pty.hpp"
 #include "testsupport/testsupport.hpp"

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "ide/app/events.hpp"
 #include "ide/app/startup.hpp"
 #include "ide/shell/gtk/gtk_shell.hpp"
+#include "ide/state/events.hpp"
 #include "testsupport/desktop.hpp"
 
 namespace {

@@ -10,20 +10,20 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "ide/app/events.hpp"
 #include "ide/app/invoke_router.hpp"
 #include "ide/app/preview_serving.hpp"
 #include "ide/app/setup.hpp"
 #include "ide/app/startup.hpp"
 #include "ide/app/startup_services.hpp"
 #include "ide/app/startup_windows.hpp"
-#include "ide/app/viewer.hpp"
 #include "ide/files/file_roots.hpp"
 #include "ide/plan/room_file_url.hpp"
 #include "ide/preview/preview_roots.hpp"
 #include "ide/shell/app_pages.hpp"
 #include "ide/shell/gtk/gtk_shell.hpp"
 #include "ide/shell/single_instance.hpp"
+#include "ide/state/events.hpp"
+#include "ide/viewer/viewer_windows.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "common/json/read.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/app/command_table.hpp"
-#include "ide/app/events.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/state/events.hpp"
 
 namespace morvik::ide {
 namespace {

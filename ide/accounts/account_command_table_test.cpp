@@ -7,8 +7,8 @@
 
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/app/command_table.hpp"
-#include "ide/app/events.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/state/events.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "ide/app/command.hpp"
+#include "ide/command/command.hpp"
 
 namespace morvik::ide {
 

@@ -1,10 +1,10 @@
 #include "ide/accounts/account_command_table.hpp"
 #include "ide/app/command_table.hpp"
-#include "ide/app/viewer.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sources/sources_command_table.hpp"
+#include "ide/viewer/viewer_windows.hpp"
 #include "ide/window_settings/window_settings.hpp"
 
 namespace morvik::ide {

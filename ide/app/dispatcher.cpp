@@ -1,7 +1,7 @@
 #include "ide/app/dispatcher.hpp"
 
 #include "common/runtime/runtime.hpp"
-#include "ide/app/events.hpp"
+#include "ide/state/events.hpp"
 
 namespace morvik::ide {
 

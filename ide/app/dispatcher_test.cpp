@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "common/runtime/runtime.hpp"
-#include "ide/app/events.hpp"
 #include "ide/app/startup.hpp"
 #include "ide/shell/memory_shell.hpp"
+#include "ide/state/events.hpp"
 
 namespace morvik::ide {
 namespace {

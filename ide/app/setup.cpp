@@ -11,10 +11,7 @@
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/app/crash_note.hpp"
-#include "ide/app/events.hpp"
-#include "ide/app/snapshots.hpp"
 #include "ide/app/startup.hpp"
-#include "ide/app/worktree_scan.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/c2/c2_state.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
@@ -25,6 +22,9 @@
 #include "ide/records/record_folders.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_command_table.hpp"
+#include "ide/sessions/worktree_scan.hpp"
+#include "ide/state/events.hpp"
+#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {

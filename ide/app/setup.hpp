@@ -23,10 +23,10 @@
 
 #include "common/clock.hpp"
 #include "ide/app/folders.hpp"
-#include "ide/app/main_state.hpp"
-#include "ide/app/state_registry.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/extensions/library_start.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/state_registry.hpp"
 
 namespace morvik::ide {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "ide/app/events.hpp"
 #include "ide/app/invoke_router.hpp"
 #include "ide/preview/stale_profiles.hpp"
+#include "ide/state/events.hpp"
 
 namespace morvik::ide {
 

@@ -12,8 +12,8 @@
 #include "ide/app/folders.hpp"
 #include "ide/app/long_lived.hpp"
 #include "ide/app/setup.hpp"
-#include "ide/app/state_registry.hpp"
 #include "ide/mcp/tool_server.hpp"
+#include "ide/state/state_registry.hpp"
 
 namespace morvik::runtime {
 class Runtime;

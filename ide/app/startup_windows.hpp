@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ide/app/state_registry.hpp"
-#include "ide/app/viewer.hpp"
 #include "ide/shell/shell.hpp"
+#include "ide/state/state_registry.hpp"
+#include "ide/viewer/viewer_windows.hpp"
 #include "ide/window_settings/glass.hpp"
 #include "ide/window_settings/window_settings.hpp"
 

@@ -1,10 +1,10 @@
 #include "ide/c2/c2_payload.hpp"
 
 #include "common/json/value.hpp"
-#include "ide/app/events.hpp"
 #include "ide/loop/loop_message.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/sessions/claude_capabilities.hpp"
+#include "ide/state/events.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "ide/app/events.hpp"
 #include "ide/loop/loop_message.hpp"
 #include "ide/loop/loop_slot.hpp"
+#include "ide/state/events.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

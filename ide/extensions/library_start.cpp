@@ -6,9 +6,9 @@
 
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
-#include "ide/app/events.hpp"
-#include "ide/app/main_state.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/state/events.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "common/json/value.hpp"
 #include "ide/app/command_table.hpp"
-#include "ide/app/main_state.hpp"
 #include "ide/projects/project_commands.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 

@@ -11,8 +11,8 @@
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/app/command_table.hpp"
-#include "ide/app/main_state.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -5,11 +5,11 @@
 #include "ide/accounts/account_command_table.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/app/command_table.hpp"
-#include "ide/app/main_state.hpp"
 #include "ide/sessions/models_file.hpp"
 #include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sessions/session_start.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ide/app/main_state.hpp"
 #include "ide/inbox/person_typed.hpp"
 #include "ide/sessions/session_tables.hpp"
+#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "ide/terminal/typed_input.hpp"
 

@@ -6,7 +6,6 @@
 
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/app/main_state.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/git/git.hpp"
 #include "ide/projects/repository_name.hpp"
@@ -16,6 +15,7 @@
 #include "ide/sessions/session_preparation.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_tmp_folder.hpp"
+#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_launch.hpp"
 
 namespace morvik::ide {

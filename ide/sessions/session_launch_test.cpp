@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ide/accounts/account_command_table.hpp"
-#include "ide/app/state_registry.hpp"
 #include "ide/sessions/conversation_id.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/session_test_support.hpp"
+#include "ide/state/state_registry.hpp"
 
 namespace morvik::ide {
 namespace {

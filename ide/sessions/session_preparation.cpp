@@ -4,7 +4,7 @@
 
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/app/main_state.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 

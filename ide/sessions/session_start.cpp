@@ -6,7 +6,6 @@
 #include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/accounts/accounts_store.hpp"
-#include "ide/app/main_state.hpp"
 #include "ide/git/git.hpp"
 #include "ide/landing/done_by_hand.hpp"
 #include "ide/loop/vendor_words.hpp"
@@ -15,6 +14,7 @@
 #include "ide/sessions/agent_worktree.hpp"
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "ide/app/events.hpp"
-#include "ide/app/main_state.hpp"
 #include "ide/sessions/session_tables.hpp"
+#include "ide/state/events.hpp"
+#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "ide/terminal/terminal_test_support.hpp"
 #include "testsupport/fake_agent.hpp"

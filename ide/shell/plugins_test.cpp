@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "ide/app/events.hpp"
 #include "ide/app/startup.hpp"
 #include "ide/shell/memory_shell.hpp"
+#include "ide/state/events.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide::shell {

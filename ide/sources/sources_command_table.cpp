@@ -4,9 +4,9 @@
 #include "common/runtime/runtime.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/app/command_table.hpp"
-#include "ide/app/main_state.hpp"
 #include "ide/sources/github_accounts.hpp"
 #include "ide/sources/sources_commands.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 

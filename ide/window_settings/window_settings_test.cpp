@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ide/app/command_table.hpp"
-#include "ide/app/events.hpp"
+#include "ide/state/events.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

@@ -1,4 +1,4 @@
-#include "ide/app/events.hpp"
+#include "ide/state/events.hpp"
 
 #include <nlohmann/json.hpp>
 

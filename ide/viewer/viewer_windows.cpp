@@ -1,4 +1,4 @@
-#include "ide/app/viewer.hpp"
+#include "ide/viewer/viewer_windows.hpp"
 
 #include "common/sync/once_slot.hpp"
 #include "common/text/utf8.hpp"

@@ -1,11 +1,11 @@
-#include "ide/app/command.hpp"
+#include "ide/command/command.hpp"
 
 #include <cstdint>
 
 #include "common/json/nlohmann.hpp"
 #include "common/json/value.hpp"
-#include "ide/app/events.hpp"
 #include "ide/shell/bridge.hpp"
+#include "ide/state/events.hpp"
 
 namespace morvik::ide {
 namespace {

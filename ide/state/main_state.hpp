@@ -29,7 +29,6 @@
 
 #include "common/sync/once_slot.hpp"
 #include "common/sync/poisonable.hpp"
-#include "ide/app/events.hpp"
 #include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/projects/projects_context.hpp"
@@ -37,6 +36,7 @@
 #include "ide/sessions/agent_worktree.hpp"
 #include "ide/sessions/session_models.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/state/events.hpp"
 
 namespace morvik::ide {
 

@@ -1,12 +1,12 @@
-#include "ide/app/worktree_scan.hpp"
+#include "ide/sessions/worktree_scan.hpp"
 
 #include "common/fs/paths.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/actions/vendor_prefix.hpp"
-#include "ide/app/main_state.hpp"
 #include "ide/git/git.hpp"
 #include "ide/git/worktrees.hpp"
 #include "ide/projects/repository_name.hpp"
+#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal.hpp"
 
 namespace morvik::ide {

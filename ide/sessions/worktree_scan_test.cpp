@@ -1,8 +1,8 @@
-#include "ide/app/worktree_scan.hpp"
+#include "ide/sessions/worktree_scan.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ide/app/main_state.hpp"
+#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "testsupport/testsupport.hpp"
 

@@ -1,12 +1,12 @@
-#include "ide/app/viewer.hpp"
+#include "ide/viewer/viewer_windows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "ide/app/command_table.hpp"
-#include "ide/app/events.hpp"
 #include "ide/shell/memory_shell.hpp"
+#include "ide/state/events.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "ide/app/state_registry.hpp"
 #include "ide/shell/responder.hpp"
+#include "ide/state/state_registry.hpp"
 
 namespace morvik::runtime {
 class Runtime;

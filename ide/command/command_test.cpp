@@ -1,4 +1,4 @@
-#include "ide/app/command.hpp"
+#include "ide/command/command.hpp"
 
 #include <gtest/gtest.h>
 
