@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
+#include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/text/os_error.hpp"
 
@@ -25,38 +25,20 @@ struct Loaded {
 // The file's content, or why it cannot be used. A missing file is no problem; anything else that
 // stops the read, or a content that does not read, makes the file unreadable.
 Loaded load(const std::filesystem::path& file) {
-  std::error_code error;
-  const auto status = std::filesystem::status(file, error);
-  if (error || !std::filesystem::exists(status)) {
-    // With a missing folder, or a file where a folder should be, there is no file to keep.
-    if (!error || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-      return {Found::none, {}};
-    }
+  auto bytes = fs::read_file(file, fs::k_state_file_limit);
+  if (!bytes) {
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return {Found::none, {}};
     return {Found::unreadable, {}};
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {Found::unreadable, {}};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {Found::unreadable, {}};
-  auto content = deserialize_accounts_file(bytes);
+  auto content = deserialize_accounts_file(*bytes);
   if (!content) return {Found::unreadable, {}};
   return {Found::file, std::move(*content)};
 }
 
-// Moves an unreadable file out of the way under the first free name ending in "json.unreadable".
 std::expected<void, std::string> set_aside(const std::filesystem::path& file) {
-  const std::filesystem::path folder = file.parent_path();
-  const std::string stem = file.stem().string();
-  for (int n = 1;; ++n) {
-    const std::string name =
-        n == 1 ? file.filename().string() + ".unreadable" : stem + "-" + std::to_string(n) + ".json.unreadable";
-    const std::filesystem::path aside = folder / name;
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(aside, error))) continue;
-    std::filesystem::rename(file, aside, error);
-    if (!error) return {};
-    return std::unexpected(text::os_error_text(error));
-  }
+  auto aside = fs::set_aside(file);
+  if (!aside) return std::unexpected(text::os_error_text(aside.error()));
+  return {};
 }
 
 }  // namespace

@@ -92,6 +92,16 @@ TEST(AccountsStore, AnUnreadableFileIsSetAsideBeforeTheUsualAccountsAreEverWritt
   EXPECT_EQ(ids(again->snapshot()), k_usual);
 }
 
+TEST(AccountsStore, AFolderInTheFilesPlaceIsSetAsideAndTheStoreStartsWithTheUsualAccounts) {
+  Fixture f;
+  testing::write_file(f.file / "kept", "x");
+  auto store = f.open();
+  EXPECT_EQ(ids(store->snapshot()), k_usual);
+  EXPECT_EQ(testing::read_file(f.file.parent_path() / "accounts.json.unreadable" / "kept"), "x");
+  ASSERT_TRUE(store->change(rename_to("github", "Me")));
+  EXPECT_TRUE(deserialize_accounts_file(testing::read_file(f.file)));
+}
+
 TEST(AccountsStore, AFileCutAtAnyLengthLoadsAsTheUsualAccountsAndIsKeptAside) {
   AccountsFile full;
   full.accounts = {{"gh-w", Vendor::github, "Work", "/acc/gh-w", "ann", {}},

@@ -1,7 +1,6 @@
 #include "ide/board/board_store.hpp"
 
-#include <fstream>
-
+#include "common/fs/read_file.hpp"
 #include "common/json/nlohmann.hpp"
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
@@ -12,10 +11,9 @@ namespace morvik::ide {
 std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file) {
   auto store = std::make_shared<BoardStore>();
   store->file = file;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return store;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(bytes)) return store;
+  auto read = fs::read_file(file, fs::k_state_file_limit);
+  if (!read || !text::is_valid_utf8(*read)) return store;
+  const std::string& bytes = *read;
   std::vector<nlohmann::ordered_json> items;
   std::string_view rest = bytes;
   for (std::size_t number = 1; !rest.empty(); ++number) {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 
+#include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/write.hpp"
 #include "common/sync/once_slot.hpp"
@@ -199,26 +199,15 @@ bool raise_count_in_place(const std::filesystem::path& file, std::uint64_t offse
 // Cuts the log to its newest whole lines so that `line_size` more bytes stay within three quarters
 // of the limit.
 void trim_log(const std::filesystem::path& file, std::uint64_t limit, std::uint64_t line_size) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return;
+  auto bytes = fs::read_file(file, fs::k_state_file_limit);
+  if (!bytes) return;
   const std::uint64_t quarter3 = limit / 4 * 3;
   const std::uint64_t keep = line_size >= quarter3 ? 0 : quarter3 - line_size;
-  if (bytes.size() <= keep) return;
-  const std::string_view tail = std::string_view(bytes).substr(bytes.size() - keep);
+  if (bytes->size() <= keep) return;
+  const std::string_view tail = std::string_view(*bytes).substr(bytes->size() - keep);
   const std::size_t newline = tail.find('\n');
   const std::string_view kept = newline == std::string_view::npos ? std::string_view() : tail.substr(newline + 1);
-  std::filesystem::path trimmed = file;
-  trimmed.replace_extension("jsonl.trimmed");
-  {
-    std::ofstream out(trimmed, std::ios::binary | std::ios::trunc);
-    out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
-    out.flush();
-    if (!out) return;
-  }
-  std::error_code ec;
-  std::filesystem::rename(trimmed, file, ec);
+  (void)fs::write_file_atomic(file, kept, {.temp_suffix = "jsonl.trimmed"});
 }
 
 }  // namespace

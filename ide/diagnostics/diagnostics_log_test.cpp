@@ -72,5 +72,13 @@ TEST(DiagnosticsLog, AFullLogKeepsItsNewestWholeLines) {
   EXPECT_EQ(text.find("note number 0\""), std::string::npos);
 }
 
+TEST(DiagnosticsLog, AFolderInTheLogsPlaceDropsTheNotesAndStaysAsItIs) {
+  testing::TempDir dir;
+  testing::write_file(dir / "log.jsonl" / "kept", std::string(500, 'x'));
+  DiagnosticsLog log(dir / "log.jsonl", std::nullopt, 400);
+  for (int i = 0; i < 3; ++i) log_diagnostic_note(log, "core", "part", "note number " + std::to_string(i));
+  EXPECT_EQ(testing::read_file(dir / "log.jsonl" / "kept"), std::string(500, 'x'));
+}
+
 }  // namespace
 }  // namespace morvik::ide

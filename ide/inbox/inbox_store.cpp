@@ -1,9 +1,6 @@
 #include "ide/inbox/inbox_store.hpp"
 
-#include <cerrno>
-#include <fstream>
-
-#include "common/text/os_error.hpp"
+#include "common/fs/read_file.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 
@@ -42,21 +39,14 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file) {
   auto store = std::make_shared<InboxStore>();
   store->file = file;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int code = errno;
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return store;
+  auto read = fs::read_file(file, fs::k_state_file_limit);
+  if (!read) {
+    if (read.error().kind == fs::ReadError::Kind::missing) return store;
     keep_copy(file);
-    store->problem = "The inbox (" + shown(file) + ") could not be read (" + text::os_error_text(code) + ").";
+    store->problem = "The inbox (" + shown(file) + ") could not be read (" + read.error().reason + ").";
     return store;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || std::filesystem::is_directory(file)) {
-    keep_copy(file);
-    store->problem = "The inbox (" + shown(file) + ") could not be read (" + text::os_error_text(EISDIR) + ").";
-    return store;
-  }
+  const std::string& bytes = *read;
   if (!text::is_valid_utf8(bytes)) {
     keep_copy(file);
     store->problem = "The inbox (" + shown(file) + ") could not be read (stream did not contain valid UTF-8).";

@@ -1,12 +1,12 @@
 #include "ide/sessions/session_tmp_folder.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "common/fs/paths.hpp"
+#include "common/fs/read_file.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/text/utf8.hpp"
 
 namespace morvik::ide {
@@ -48,10 +48,8 @@ bool live_session_works_in(SessionRegistry& registry, const fs::path& folder) {
 fs::path session_tmp_folder(const fs::path& working_folder) { return working_folder / ".morvik" / "tmp"; }
 
 bool is_own_tmp_folder(const fs::path& folder) {
-  std::ifstream in(folder / k_marker_name, std::ios::binary);
-  if (!in) return false;
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return !in.bad() && content == k_tmp_folder_marker;
+  const auto content = morvik::fs::read_file(folder / k_marker_name, k_tmp_folder_marker.size());
+  return content && *content == k_tmp_folder_marker;
 }
 
 std::optional<fs::path> prepare_tmp_folder(const fs::path& working_folder) {
@@ -62,11 +60,8 @@ std::optional<fs::path> prepare_tmp_folder(const fs::path& working_folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::nullopt;
-  if (!is_own_tmp_folder(folder)) {
-    std::ofstream out(folder / k_marker_name, std::ios::binary | std::ios::trunc);
-    out << k_tmp_folder_marker;
-    out.close();
-    if (!out) return std::nullopt;
+  if (!is_own_tmp_folder(folder) && !morvik::fs::write_file_atomic(folder / k_marker_name, k_tmp_folder_marker)) {
+    return std::nullopt;
   }
   return folder;
 }

@@ -90,5 +90,15 @@ TEST(SessionTmpFolder, TidyingLeavesAFolderThatIsNotOursAlone) {
   EXPECT_TRUE(fs::exists(dir / ".morvik" / "tmp" / "theirs"));
 }
 
+TEST(SessionTmpFolder, AFolderInTheMarkersPlaceMakesTheFolderSomeoneElses) {
+  morvik::testing::TempDir dir;
+  const fs::path tmp = dir / ".morvik" / "tmp";
+  write_file(tmp / ".gitignore" / "inside", "x");
+  EXPECT_EQ(prepare_tmp_folder(dir.path()), std::nullopt);
+  SessionRegistry registry;
+  tidy_tmp_folder(registry, dir.path());
+  EXPECT_EQ(read_file(tmp / ".gitignore" / "inside"), "x");
+}
+
 }  // namespace
 }  // namespace morvik::ide

@@ -1,0 +1,112 @@
+#include "common/fs/read_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
+
+namespace morvik::fs {
+namespace {
+
+using Kind = ReadError::Kind;
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kib = 1024, mib = kib * 1024;
+  if (bytes >= mib && bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+  if (bytes >= kib && bytes % kib == 0) return std::to_string(bytes / kib) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::unexpected<ReadError> failed(Kind kind, const std::filesystem::path& file, std::string reason,
+                                  std::error_code error = {}) {
+  return std::unexpected(ReadError{kind, file, std::move(reason), error});
+}
+
+// A failed stat or open: a name that leads nowhere is missing, anything else stops the read.
+std::unexpected<ReadError> system_failure(const std::filesystem::path& file, int code) {
+  const Kind kind = code == ENOENT || code == ENOTDIR ? Kind::missing : Kind::unreadable;
+  return failed(kind, file, text::os_error_text(code), {code, std::system_category()});
+}
+
+std::unexpected<ReadError> not_a_file(const std::filesystem::path& file, mode_t mode) {
+  if (S_ISDIR(mode))
+    return failed(Kind::not_a_file, file, text::os_error_text(EISDIR), {EISDIR, std::system_category()});
+  return failed(Kind::not_a_file, file, "not a regular file");
+}
+
+std::unexpected<ReadError> too_large(const std::filesystem::path& file, std::uint64_t limit) {
+  return failed(Kind::too_large, file, "larger than " + size_text(limit));
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string ReadError::sentence() const {
+  const std::string shown = text::lossy_utf8(file.native());
+  if (kind == Kind::missing) return shown + " does not exist.";
+  return shown + " could not be read (" + reason + ").";
+}
+
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& file, std::uint64_t limit) {
+  // The system would read a name only up to a NUL byte, and so look at some other file.
+  if (file.native().find('\0') != std::string::npos) return system_failure(file, EINVAL);
+
+  // Looked at before opening, so that no device or pipe is ever opened (opening some has effects).
+  struct stat before;
+  if (::stat(file.c_str(), &before) != 0) return system_failure(file, errno);
+  if (!S_ISREG(before.st_mode)) return not_a_file(file, before.st_mode);
+  if (static_cast<std::uint64_t>(before.st_size) > limit) return too_large(file, limit);
+
+  // Without blocking, should something else have taken the name's place since.
+  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return system_failure(file, errno);
+  struct stat opened;
+  if (::fstat(fd.get(), &opened) != 0) return system_failure(file, errno);
+  if (!S_ISREG(opened.st_mode)) return not_a_file(file, opened.st_mode);
+
+  // One byte past the limit is asked for, to tell a file of exactly `limit` bytes from a larger one.
+  // Files whose size says nothing (those of /proc) start from a small buffer and grow.
+  const std::uint64_t most = limit < std::numeric_limits<std::size_t>::max() ? limit + 1 : limit;
+  constexpr std::uint64_t k_first_buffer = 4096;
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(
+      std::min(most, std::max(static_cast<std::uint64_t>(opened.st_size) + 1, k_first_buffer))));
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == bytes.size()) {
+      if (filled >= most) break;
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, std::uint64_t{bytes.size()} * 2)));
+    }
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_failure(file, errno);
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > limit) return too_large(file, limit);
+  bytes.resize(filled);
+  return bytes;
+}
+
+}  // namespace morvik::fs

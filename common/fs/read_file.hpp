@@ -1,0 +1,45 @@
+#pragma once
+// Reading a file whole, the one way the programs do it. A missing file is told apart from one that
+// is there but cannot be used, and nothing here throws or waits: the file is opened without
+// blocking, only a regular file is read (a folder, a named pipe, a socket or a device is refused
+// before anything is read from it), and reading stops at the caller's size limit, so a file that
+// grows while it is read, or a link to an endless device, cannot exhaust memory. Links are followed.
+//
+// Safe from any thread.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace morvik::fs {
+
+struct ReadError {
+  enum class Kind {
+    missing,     // nothing is there (nor, when a folder on the way is missing or is a file, can be)
+    not_a_file,  // a folder, a named pipe, a socket or a device stands there
+    unreadable,  // a regular file that could not be opened or read (no permission, an I/O error…)
+    too_large,   // a regular file larger than the caller's limit
+  };
+  Kind kind;
+  std::filesystem::path file;
+  // Why, as a fragment a caller can put in parentheses in its own sentence: the system's text
+  // ("Permission denied (os error 13)"; "Is a directory (os error 21)" for a folder),
+  // "not a regular file", or "larger than 16 MiB".
+  std::string reason;
+  std::error_code error;  // the system's error where there is one
+
+  // "{file} does not exist." when missing, else "{file} could not be read ({reason})."; the path
+  // written with bytes that are not UTF-8 replaced.
+  std::string sentence() const;
+};
+
+// The whole content of `file` when it is a regular file of at most `limit` bytes.
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& file, std::uint64_t limit);
+
+// A limit for the program's own state files (records, item stores, settings): far above what they
+// hold, low enough that a wrong file cannot fill the memory.
+inline constexpr std::uint64_t k_state_file_limit = std::uint64_t{256} << 20;
+
+}  // namespace morvik::fs

@@ -1,0 +1,92 @@
+#include "common/fs/read_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::fs {
+namespace {
+
+using morvik::testing::TempDir;
+using morvik::testing::write_file;
+namespace stdfs = std::filesystem;
+using Kind = ReadError::Kind;
+
+TEST(ReadFile, ReadsRegularFilesWholeUpToAndIncludingTheLimit) {
+  TempDir dir;
+  write_file(dir / "empty", "");
+  write_file(dir / "ten", "0123456789");
+  const std::string large(3 << 20, 'x');  // larger than any first buffer
+  write_file(dir / "large", large);
+  stdfs::create_symlink(dir / "ten", dir / "link");
+
+  EXPECT_EQ(read_file(dir / "empty", 0), "");
+  EXPECT_EQ(read_file(dir / "ten", 10), "0123456789");
+  EXPECT_EQ(read_file(dir / "link", 10), "0123456789");
+  EXPECT_EQ(read_file(dir / "large", large.size()), large);
+  // A /proc file says it holds nothing and is read to its end all the same.
+  auto status = read_file("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status.has_value()) << status.error().sentence();
+  EXPECT_NE(status->find("Pid:"), std::string::npos);
+}
+
+TEST(ReadFile, EachWayOfFailingHasItsKindAndSentence) {
+  TempDir dir;
+  write_file(dir / "ten", "0123456789");
+  write_file(dir / "plain", "a file, not a folder");
+  stdfs::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // no writer: opening it to read could wait forever
+  stdfs::create_symlink("/dev/zero", dir / "endless");
+  stdfs::create_symlink(dir / "loop", dir / "loop");
+
+  struct Case {
+    stdfs::path file;
+    std::uint64_t limit;
+    Kind kind;
+    std::string reason;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {dir / "gone", 100, Kind::missing, "No such file or directory (os error 2)"},
+           {dir / "gone" / "deeper", 100, Kind::missing, "No such file or directory (os error 2)"},
+           {dir / "plain" / "inside", 100, Kind::missing, "Not a directory (os error 20)"},
+           {dir / "folder", 100, Kind::not_a_file, "Is a directory (os error 21)"},
+           {dir / "fifo", 100, Kind::not_a_file, "not a regular file"},
+           {dir / "endless", 100, Kind::not_a_file, "not a regular file"},
+           {"/dev/null", 100, Kind::not_a_file, "not a regular file"},
+           {dir / "loop", 100, Kind::unreadable, "Too many levels of symbolic links (os error 40)"},
+           {stdfs::path(std::string("ten\0x", 5)), 100, Kind::unreadable, "Invalid argument (os error 22)"},
+           {dir / "ten", 9, Kind::too_large, "larger than 9 bytes"},
+           {dir / "ten", 1, Kind::too_large, "larger than 1 byte"},
+           {"/proc/self/status", 8, Kind::too_large, "larger than 8 bytes"},  // found out while reading
+           {"/proc/self/status", 1024, Kind::too_large, "larger than 1 KiB"},
+       }) {
+    auto read = read_file(c.file, c.limit);
+    ASSERT_FALSE(read.has_value()) << c.file;
+    EXPECT_EQ(read.error().kind, c.kind) << c.file;
+    EXPECT_EQ(read.error().reason, c.reason) << c.file;
+  }
+
+  EXPECT_EQ(read_file(dir / "gone", 1).error().sentence(), (dir / "gone").string() + " does not exist.");
+  EXPECT_EQ(read_file(dir / "folder", 1).error().sentence(),
+            (dir / "folder").string() + " could not be read (Is a directory (os error 21)).");
+  EXPECT_EQ(read_file(dir / "ten", 16 << 20).value(), "0123456789");
+  write_file(dir / "caf\xFF", std::string(17, 'x'));
+  EXPECT_EQ(read_file(dir / "caf\xFF", 16).error().sentence(),
+            (dir / "caf\xEF\xBF\xBD").string() + " could not be read (larger than 16 bytes).");
+}
+
+TEST(ReadFile, AFileThatMayNotBeReadIsUnreadable) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+  TempDir dir;
+  write_file(dir / "secret", "x");
+  ::chmod((dir / "secret").c_str(), 0);
+  auto read = read_file(dir / "secret", 100);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind, Kind::unreadable);
+  EXPECT_EQ(read.error().reason, "Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace morvik::fs

@@ -1,0 +1,38 @@
+#include "common/fs/set_aside.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <string>
+
+namespace morvik::fs {
+namespace {
+
+std::filesystem::path aside_name(const std::filesystem::path& file, int n) {
+  if (n == 1) return file.parent_path() / (file.filename().native() + ".unreadable");
+  return file.parent_path() /
+         (file.stem().native() + "-" + std::to_string(n) + file.extension().native() + ".unreadable");
+}
+
+// Renames without replacing; where the file system cannot promise that, looks first.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  std::error_code ignored;
+  if (std::filesystem::exists(std::filesystem::symlink_status(to, ignored))) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& file) {
+  for (int n = 1;; ++n) {
+    const std::filesystem::path aside = aside_name(file, n);
+    const int error = rename_no_replace(file, aside);
+    if (error == 0) return aside;
+    if (error != EEXIST && error != ENOTEMPTY) return std::unexpected(std::error_code(error, std::system_category()));
+  }
+}
+
+}  // namespace morvik::fs

@@ -1,0 +1,18 @@
+#pragma once
+// Moving a store's file that cannot be used out of the way, so that the store's next write does
+// not replace what the person may still want. Safe from any thread.
+
+#include <expected>
+#include <filesystem>
+#include <system_error>
+
+namespace morvik::fs {
+
+// Renames `file` (a file, or whatever else stands at its name) to the first free name among
+// "{name}.unreadable", "{stem}-2{extension}.unreadable", "{stem}-3{extension}.unreadable", …
+// (accounts.json: accounts.json.unreadable, then accounts-2.json.unreadable), never replacing an
+// earlier one. Answers the new path, or the system's error when the rename failed (the file is
+// then where it was).
+std::expected<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& file);
+
+}  // namespace morvik::fs

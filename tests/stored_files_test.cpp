@@ -1,0 +1,31 @@
+// Start-up on a data folder whose store files are not what they should be: the program starts and
+// answers, each store as its own rules say for a file it cannot read.
+
+#include <gtest/gtest.h>
+
+#include "testsupport/testsupport.hpp"
+
+namespace morvik {
+namespace {
+
+std::string tool() { return (testing::build_dir() / "tests" / "morvik-ide-cmd").string(); }
+
+TEST(StoredFiles, FoldersInThePlaceOfTheStoresFilesDoNotStopTheStart) {
+  testing::TempDir dir;
+  const auto data = dir / "data";
+  for (const char* name : {"accounts.json", "inbox.jsonl", "board.jsonl"}) {
+    testing::write_file(data / name / "kept", name);
+  }
+  const std::string prefix = "HOME=" + (dir / "home").string() + " MORVIK_IDE_WORKTREES=" + (dir / "wt").string() +
+                             " " + tool() + " --data " + data.string() + " ";
+  auto accounts = testing::sh(prefix + "accounts_list 2>/dev/null");
+  ASSERT_EQ(accounts.status, 0) << accounts.output;
+  EXPECT_NE(accounts.output.find("\"id\":\"claude\""), std::string::npos) << accounts.output;
+  // The accounts store sets its unreadable file aside; the inbox and the board leave theirs.
+  EXPECT_EQ(testing::read_file(data / "accounts.json.unreadable" / "kept"), "accounts.json");
+  EXPECT_EQ(testing::read_file(data / "inbox.jsonl" / "kept"), "inbox.jsonl");
+  EXPECT_EQ(testing::read_file(data / "board.jsonl" / "kept"), "board.jsonl");
+}
+
+}  // namespace
+}  // namespace morvik
