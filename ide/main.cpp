@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/fs/write_atomic.hpp"
 #include "ide/app/invoke_router.hpp"
 #include "ide/app/preview_serving.hpp"
 #include "ide/app/setup.hpp"
@@ -72,7 +72,8 @@ void listen_for_first_paint(Emitter& emitter) {
   emitter.listen("interface-painted", [path = std::string(mark)](std::string_view, std::string_view) {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    std::ofstream(path) << (static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec) << "\n";
+    (void)morvik::fs::write_file_atomic(
+        path, std::to_string(static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec) + "\n");
   });
 }
 

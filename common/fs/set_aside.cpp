@@ -15,23 +15,24 @@ std::filesystem::path aside_name(const std::filesystem::path& file, int n) {
          (file.stem().native() + "-" + std::to_string(n) + file.extension().native() + ".unreadable");
 }
 
-// Renames without replacing; where the file system cannot promise that, looks first.
-int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  std::error_code ignored;
-  if (std::filesystem::exists(std::filesystem::symlink_status(to, ignored))) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 }  // namespace
+
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const auto code = [](int error) { return std::error_code(error, std::system_category()); };
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  // Where the file system cannot promise it, the name is looked at first.
+  if (errno != EINVAL && errno != ENOSYS) return code(errno);
+  std::error_code ignored;
+  if (std::filesystem::exists(std::filesystem::symlink_status(to, ignored))) return code(EEXIST);
+  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : code(errno);
+}
 
 std::expected<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& file) {
   for (int n = 1;; ++n) {
     const std::filesystem::path aside = aside_name(file, n);
-    const int error = rename_no_replace(file, aside);
-    if (error == 0) return aside;
-    if (error != EEXIST && error != ENOTEMPTY) return std::unexpected(std::error_code(error, std::system_category()));
+    const std::error_code error = rename_no_replace(file, aside);
+    if (!error) return aside;
+    if (error.value() != EEXIST && error.value() != ENOTEMPTY) return std::unexpected(error);
   }
 }
 

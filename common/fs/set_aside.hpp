@@ -1,6 +1,6 @@
 #pragma once
-// Moving a store's file that cannot be used out of the way, so that the store's next write does
-// not replace what the person may still want. Safe from any thread.
+// Moving files to new names without ever replacing what stands there: a store's file that cannot be
+// used, out of the way of the store's next write; a full log, into its series. Safe from any thread.
 
 #include <expected>
 #include <filesystem>
@@ -14,5 +14,9 @@ namespace morvik::fs {
 // earlier one. Answers the new path, or the system's error when the rename failed (the file is
 // then where it was).
 std::expected<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& file);
+
+// Renames `from` to `to` unless something stands at `to` (then EEXIST, and nothing moves); answers
+// the system's error, none on success.
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace morvik::fs

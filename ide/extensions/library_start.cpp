@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/fs/set_aside.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/events/event_log.hpp"
@@ -68,9 +69,7 @@ void put_back_moving_folders(const std::filesystem::path& folder) {
     const std::string name = entry.path().filename().string();
     if (name.size() <= 7 || name.front() != '.' || !name.ends_with(".moving")) continue;
     const std::filesystem::path original = folder / name.substr(1, name.size() - 8);
-    std::error_code missing;
-    if (std::filesystem::exists(std::filesystem::symlink_status(original, missing))) continue;
-    std::filesystem::rename(entry.path(), original, missing);
+    (void)fs::rename_no_replace(entry.path(), original);
   }
 }
 

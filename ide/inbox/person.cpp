@@ -1,8 +1,6 @@
 #include "ide/inbox/person.hpp"
 
-#include <fstream>
-#include <sstream>
-
+#include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
 
@@ -20,12 +18,9 @@ const json::Record<Person>& person_codec() {
 }  // namespace
 
 Person read_person(const std::filesystem::path& folder) {
-  std::ifstream in(folder / "person.json", std::ios::binary);
-  if (!in) return {};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return {};
-  auto person = json::read_text(person_codec(), bytes.str());
+  const auto bytes = fs::read_file(folder / "person.json", fs::k_state_file_limit);
+  if (!bytes) return {};
+  auto person = json::read_text(person_codec(), *bytes);
   return person ? std::move(*person) : Person{};
 }
 

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
+#include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -29,15 +28,6 @@ const json::Record<Places>& places_codec() {
   return codec;
 }
 
-std::optional<std::string> read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return bytes.str();
-}
-
 void strip_trailing_slashes(std::string& text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
 }
@@ -50,7 +40,8 @@ fs::path default_clone_folder() {
 }
 
 fs::path read_places(const fs::path& data_folder, const std::vector<fs::path>& repository_folders) {
-  if (auto bytes = read_text_file(data_folder / "places.json"); bytes && text::is_valid_utf8(*bytes)) {
+  if (auto bytes = morvik::fs::read_file(data_folder / "places.json", morvik::fs::k_state_file_limit);
+      bytes && text::is_valid_utf8(*bytes)) {
     auto places = json::read_text(places_codec(), *bytes);
     if (places && places->cloneInto) return fs::path(*places->cloneInto);
   }

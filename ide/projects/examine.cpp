@@ -1,10 +1,9 @@
 #include "ide/projects/examine.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "common/fs/paths.hpp"
+#include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -91,9 +90,9 @@ Remotes read_remotes(const std::expected<std::string, std::string>& listed) {
 // The branch HEAD names, read from the repository's HEAD file when it names a branch plainly, else
 // asked of git (a symbolic HEAD outside refs/heads/, or another refs backend).
 std::optional<std::string> current_branch(const fs::path& top, const fs::path& git_dir) {
-  if (std::ifstream in(git_dir / "HEAD", std::ios::binary); in) {
-    std::string head;
-    std::getline(in, head);
+  // HEAD holds one line; anything else there is left to git.
+  if (const auto text = morvik::fs::read_file(git_dir / "HEAD", 4096)) {
+    std::string head = text->substr(0, text->find('\n'));
     while (!head.empty() && (head.back() == '\r' || head.back() == ' ')) head.pop_back();
     constexpr std::string_view branch_ref = "ref: refs/heads/";
     if (head.starts_with(branch_ref) && head.size() > branch_ref.size()) return head.substr(branch_ref.size());
@@ -136,11 +135,10 @@ bool path_is_under(std::string_view path, std::string_view folder) {
 }
 
 std::optional<std::string> package_preview_command(const fs::path& folder) {
-  std::ifstream in(folder / "package.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  auto parsed = json::parse(bytes.str(), json::Keys::last_wins);
+  // A manifest holds kilobytes; a larger file is no manifest to read here.
+  const auto bytes = morvik::fs::read_file(folder / "package.json", std::uint64_t{4} << 20);
+  if (!bytes) return std::nullopt;
+  auto parsed = json::parse(*bytes, json::Keys::last_wins);
   if (!parsed) return std::nullopt;
   const json::Value& root = parsed->root();
   if (!root.is_object()) return std::nullopt;

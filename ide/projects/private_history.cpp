@@ -1,9 +1,7 @@
 #include "ide/projects/private_history.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-
+#include "common/fs/read_file.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -31,22 +29,19 @@ std::string shown(const fs::path& path) { return text::lossy_utf8(path.string())
 
 std::expected<void, std::string> extend_exclude_file(const fs::path& folder) {
   const fs::path file = folder / ".git" / "info" / "exclude";
-  std::string text;
-  if (std::ifstream in(file, std::ios::binary); in) {
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    text = bytes.str();
-  }
+  auto read = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
+  if (!read && read.error().kind != morvik::fs::ReadError::Kind::missing)
+    return std::unexpected(read.error().sentence());
+  std::string text = read ? std::move(*read) : std::string();
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += k_exclude_lines;
 
   std::error_code error;
   fs::create_directories(file.parent_path(), error);
   if (error) return std::unexpected(text::os_error_text(error));
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out << text;
-  if (out) out.flush();
-  if (!out) return std::unexpected("could not write " + shown(file) + " (" + text::last_os_error_text() + ")");
+  if (auto written = morvik::fs::write_file_atomic(file, text); !written) {
+    return std::unexpected("could not write " + shown(file) + " (" + text::os_error_text(written.error().error) + ")");
+  }
   return {};
 }
 

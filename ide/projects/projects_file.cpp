@@ -1,10 +1,6 @@
 #include "ide/projects/projects_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
@@ -77,27 +73,6 @@ namespace {
 
 std::string shown(const std::filesystem::path& path) { return text::lossy_utf8(path.string()); }
 
-// The whole file, or the system's error number (ENOENT for a missing file).
-std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 }  // namespace
 
 std::expected<void, std::string> write_projects_file(const std::filesystem::path& path,
@@ -126,10 +101,10 @@ std::expected<void, std::string> write_projects_file(const std::filesystem::path
 
 std::expected<std::vector<Project>, std::string> load_projects_file(const std::filesystem::path& data_folder) {
   const std::filesystem::path path = data_folder / "projects.json";
-  auto bytes = read_whole_file(path);
+  auto bytes = fs::read_file(path, fs::k_state_file_limit);
   if (!bytes) {
-    if (bytes.error() == ENOENT) return std::vector<Project>{};
-    return std::unexpected(shown(path) + " could not be opened (" + text::os_error_text(bytes.error()) + ")");
+    if (bytes.error().error == std::errc::no_such_file_or_directory) return std::vector<Project>{};
+    return std::unexpected(shown(path) + " could not be opened (" + bytes.error().reason + ")");
   }
   auto file = deserialize_projects_file(*bytes);
   if (!file)

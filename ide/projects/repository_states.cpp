@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/git/git.hpp"
@@ -22,14 +21,12 @@ constexpr std::array<std::string_view, 9> k_instruction_files = {
 
 constexpr std::string_view k_adapter_mark = "<!-- brain:adapter:start -->";
 
+// Far above what an instructions file holds.
+constexpr std::uint64_t k_instructions_limit = std::uint64_t{16} << 20;
+
 bool carries_adapter_block(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return false;
-  const std::string text = bytes.str();
-  return text::is_valid_utf8(text) && text.find(k_adapter_mark) != std::string::npos;
+  const auto text = morvik::fs::read_file(file, k_instructions_limit);
+  return text && text::is_valid_utf8(*text) && text->find(k_adapter_mark) != std::string::npos;
 }
 
 bool agents_unconnected(const fs::path& folder) {

@@ -1,11 +1,8 @@
 #include "ide/rooms/room_layout.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
+#include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
@@ -78,50 +75,13 @@ void merge_memory(Json& stored, const Json& given) {
 
 // Reads the whole file: none when it is missing, an error sentence when it cannot be read.
 std::expected<std::optional<std::string>, std::string> read_layout_bytes(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(text::last_os_error_text());
+  auto bytes = fs::read_file(path, fs::k_state_file_limit);
+  if (!bytes) {
+    if (bytes.error().error == std::errc::no_such_file_or_directory) return std::nullopt;
+    return std::unexpected(bytes.error().reason);
   }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string error = text::last_os_error_text();
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!text::is_valid_utf8(bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return bytes;
-}
-
-std::expected<void, std::string> write_whole(const std::filesystem::path& temporary, std::string_view bytes) {
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(text::last_os_error_text());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string error = n == 0 ? text::os_error_text(EIO) : text::last_os_error_text();
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const std::string error = text::last_os_error_text();
-    ::close(fd);
-    return std::unexpected(error);
-  }
-  ::close(fd);
-  return {};
+  if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -156,12 +116,10 @@ std::shared_ptr<RoomLayout> RoomLayout::load(std::filesystem::path path) {
   }
   std::optional<std::string> problem;
   if (error) {
-    std::filesystem::path aside = path;
-    aside.replace_extension("json.unreadable");
-    std::error_code ec;
-    std::filesystem::rename(path, aside, ec);
-    problem = "The room layout could not be read (" + *error + "), so the rooms open as new; the old file is kept as " +
-              shown(aside) + ".";
+    auto aside = fs::set_aside(path);
+    problem = "The room layout could not be read (" + *error + "), so the rooms open as new; " +
+              (aside ? "the old file is kept as " + shown(*aside) + "."
+                     : "the old file could not be set aside (" + text::os_error_text(aside.error()) + ").");
   }
   return std::make_shared<RoomLayout>(std::move(path), std::move(projects), std::move(problem));
 }
@@ -216,19 +174,14 @@ std::expected<void, std::string> RoomLayout::remember_room_mode(std::string_view
 }
 
 std::expected<void, std::string> RoomLayout::save(const Projects& projects) const {
-  std::error_code ec;
-  const std::filesystem::path folder = path_.parent_path();
-  if (!folder.empty()) {
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected("could not create " + shown(folder) + " (" + text::os_error_text(ec) + ")");
+  auto written = fs::write_file_atomic(path_, serialize_layout_file(projects), {.temp_suffix = "json.tmp"});
+  if (written) return {};
+  const fs::AtomicWriteError& failure = written.error();
+  const std::string error = text::os_error_text(failure.error);
+  if (failure.step == fs::AtomicWriteError::Step::make_folder) {
+    return std::unexpected("could not create " + shown(failure.path) + " (" + error + ")");
   }
-  std::filesystem::path temporary = path_;
-  temporary.replace_extension("json.tmp");
-  if (auto written = write_whole(temporary, serialize_layout_file(projects)); !written)
-    return std::unexpected("could not write " + shown(temporary) + " (" + written.error() + ")");
-  if (::rename(temporary.c_str(), path_.c_str()) != 0)
-    return std::unexpected("could not write " + shown(path_) + " (" + text::last_os_error_text() + ")");
-  return {};
+  return std::unexpected("could not write " + shown(failure.path) + " (" + error + ")");
 }
 
 Json at_checkpoint_to_value(const SetAsideMarker& marker) {

@@ -145,7 +145,9 @@ TEST(RoomLayout, AFailedSaveKeepsTheChangeForTheNextSave) {
   if (::access((dir / "ro").c_str(), W_OK) != 0) {  // not as root
     auto refused = read_only.set_last_room("A", "talk");
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("could not write " + (dir / "ro" / "layout.json.tmp").string() + " ("));
+    // The temporary sibling is named by the write: layout.<writer mark>.json.tmp.
+    EXPECT_TRUE(refused.error().starts_with("could not write " + (dir / "ro" / "layout.").string())) << refused.error();
+    EXPECT_NE(refused.error().find(".json.tmp ("), std::string::npos) << refused.error();
   }
   ::chmod((dir / "ro").c_str(), 0700);
 }

@@ -1,8 +1,8 @@
 #include "ide/sessions/agent_command_line.hpp"
 
 #include <algorithm>
-#include <fstream>
 
+#include "common/fs/write_atomic.hpp"
 #include "ide/sessions/conversation_id.hpp"
 #include "ide/sessions/models_file.hpp"
 
@@ -31,8 +31,7 @@ void append(std::vector<std::string>& args, std::vector<std::string>&& more) {
 // A Codex orchestrator is continued with "resume --last" in its own folder; the marker tells that
 // folder apart. Writing it is best effort: without it the next start simply begins afresh.
 void write_codex_marker(const fs::path& folder) {
-  std::ofstream out(folder / k_codex_marker_file, std::ios::binary | std::ios::trunc);
-  out << k_codex_marker_text;
+  (void)morvik::fs::write_file_atomic(folder / k_codex_marker_file, k_codex_marker_text);
 }
 
 // The environment as a sequence of changes, folded so that removing first and then setting gives

@@ -1,8 +1,6 @@
 #include "ide/sessions/models_file.hpp"
 
-#include <fstream>
-#include <sstream>
-
+#include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
 
 namespace morvik::ide {
@@ -31,12 +29,9 @@ ModelsFile parse_models_file(std::string_view bytes) {
 }
 
 ModelsFile read_models_file(const std::filesystem::path& data_folder) {
-  std::ifstream in(data_folder / k_models_file_name, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return {};
-  return parse_models_file(bytes.str());
+  const auto bytes = fs::read_file(data_folder / k_models_file_name, fs::k_state_file_limit);
+  if (!bytes) return {};
+  return parse_models_file(*bytes);
 }
 
 std::string serialize_vendor_pair(const ModelsFile& file) { return json::write_text(file, json::Layout::compact); }

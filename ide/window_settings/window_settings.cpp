@@ -1,9 +1,8 @@
 #include "ide/window_settings/window_settings.hpp"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
@@ -22,15 +21,6 @@ const json::Record<WindowSettings>& settings_codec() {
   return codec;
 }
 
-std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
-}
-
 nlohmann::ordered_json glass_json(Glass glass) {
   const auto name = glass_name(glass);
   return name ? nlohmann::ordered_json(std::string(*name)) : nlohmann::ordered_json(nullptr);
@@ -41,7 +31,7 @@ std::string kept_sentence(const std::string& error) { return "Your window settin
 }  // namespace
 
 WindowSettings read_window_settings_file(const fs::path& path) {
-  const auto text = read_whole(path);
+  const auto text = morvik::fs::read_file(path, morvik::fs::k_state_file_limit);
   if (!text || !text::is_valid_utf8(*text)) return {};
   auto settings = json::read_text(settings_codec(), *text);
   return settings ? *settings : WindowSettings{};
