@@ -1,6 +1,6 @@
 // Reading an event log: 100k lines, about 25 MB, each one JSON object of the event log's shape
-// (time, kind, five optional texts, summary, a free payload). Measured: our parse plus the typed
-// reading of every line, our parse alone, and the baseline nlohmann::json::parse of the same lines.
+// (time, kind, five optional texts, summary, a free payload). Measured: the event log's own reading
+// of every line, our parse alone, and the baseline nlohmann::json::parse of the same lines.
 // The figure that matters is the ratio of the first to the baseline (lines per second).
 
 #include <benchmark/benchmark.h>
@@ -13,38 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json/read.hpp"
 #include "common/json/value.hpp"
+#include "ide/events/event_log.hpp"
 
 namespace {
 
 namespace json = morvik::json;
-
-struct Event {
-  std::uint64_t at = 0;
-  std::string kind;
-  std::optional<std::string> project;
-  std::optional<std::string> repository;
-  std::optional<std::string> session;
-  std::optional<std::string> label;
-  std::optional<std::string> by;
-  std::string summary;
-  std::optional<json::Raw> payload;
-};
-
-const json::Record<Event>& event_codec() {
-  static const auto codec = json::Record<Event>("Event")
-                                .field("at", &Event::at)
-                                .field("kind", &Event::kind)
-                                .field("project", &Event::project, json::optional)
-                                .field("repository", &Event::repository, json::optional)
-                                .field("session", &Event::session, json::optional)
-                                .field("label", &Event::label, json::optional)
-                                .field("by", &Event::by, json::optional)
-                                .field("summary", &Event::summary)
-                                .field("payload", &Event::payload, json::optional);
-  return codec;
-}
 
 // Lines like the event log writes them: all nine keys, nulls for what is absent, a summary of
 // plain words with the odd escape or accented letter, a payload object of a few members.
@@ -95,11 +69,10 @@ void set_counters(benchmark::State& state) {
 
 void BM_ReadEventsTyped(benchmark::State& state) {
   const auto& lines = event_lines();
-  const auto& codec = event_codec();
   for (auto _ : state) {
     std::size_t read = 0;
     for (const auto& line : lines) {
-      auto event = json::read_text(codec, line);
+      auto event = morvik::ide::parse_event_line(line);
       read += event.has_value();
       benchmark::DoNotOptimize(event);
     }

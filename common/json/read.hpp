@@ -468,6 +468,15 @@ class Record {
     fields_.push_back({options, std::make_shared<const MemberField<F>>(member)});
     return *this;
   }
+  // A free value held by the record as its compact JSON text (as json::Raw holds it), for records
+  // whose callers hand such values around as text: read from any value (null gives none), written
+  // as the value the text holds (null when the text is not JSON).
+  Record& json_text_field(std::string_view key, std::optional<std::string> T::*member, FieldOptions options = {}) {
+    check_room();
+    keys_.push_back(key);
+    fields_.push_back({options, std::make_shared<const JsonTextField>(member)});
+    return *this;
+  }
   // The record also takes a JSON array of its fields' values in declared order.
   Record& array_form() {
     array_form_ = true;
@@ -632,6 +641,23 @@ class Record {
     void write(Writer& w, const T& x) const override { json::write(w, x.*member); }
     bool empty(const T& x) const override { return Codec<F>::empty(x.*member); }
     F T::*member;
+  };
+  struct JsonTextField final : FieldOps {
+    explicit JsonTextField(std::optional<std::string> T::*m) : member(m) {}
+    bool read(const Value& v, Reader& r, T& out) const override {
+      std::optional<Raw> raw;
+      if (!json::read(v, r, raw)) return false;
+      out.*member = raw ? std::optional<std::string>(std::move(raw->text)) : std::nullopt;
+      return true;
+    }
+    void write(Writer& w, const T& x) const override {
+      if (x.*member)
+        json::write(w, Raw{*(x.*member)});
+      else
+        w.null();
+    }
+    bool empty(const T& x) const override { return !(x.*member).has_value(); }
+    std::optional<std::string> T::*member;
   };
   struct FlattenOps {
     virtual ~FlattenOps() = default;

@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 
+#include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
@@ -20,39 +21,6 @@ namespace morvik::ide {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The line's form with a free payload, for reading the log's files back.
-struct StoredEvent {
-  std::uint64_t at = 0;
-  std::string kind;
-  std::optional<std::string> project;
-  std::optional<std::string> repository;
-  std::optional<std::string> session;
-  std::optional<std::string> label;
-  std::optional<std::string> by;
-  std::string summary;
-  std::optional<json::Raw> payload;
-};
-
-const json::Record<StoredEvent>& stored_event_codec() {
-  static const auto codec = json::Record<StoredEvent>("Event")
-                                .field("at", &StoredEvent::at)
-                                .field("kind", &StoredEvent::kind)
-                                .field("project", &StoredEvent::project, json::defaulted)
-                                .field("repository", &StoredEvent::repository, json::defaulted)
-                                .field("session", &StoredEvent::session, json::defaulted)
-                                .field("label", &StoredEvent::label, json::defaulted)
-                                .field("by", &StoredEvent::by, json::defaulted)
-                                .field("summary", &StoredEvent::summary)
-                                .field("payload", &StoredEvent::payload, json::defaulted);
-  return codec;
-}
-
-void optional_member(json::Writer& w, std::string_view key, const std::optional<std::string>& value) {
-  if (!value) return;
-  w.key(key);
-  w.string(*value);
-}
 
 std::string os_error(int code) { return text::os_error_text(code); }
 
@@ -93,48 +61,29 @@ Event event_with_by_if_set(Event event, std::string_view who) {
   return event;
 }
 
+const json::Record<Event>& json_codec(json::Tag<Event>) {
+  static const auto codec = json::Record<Event>("Event")
+                                .field("at", &Event::at)
+                                .field("kind", &Event::kind)
+                                .field("project", &Event::project, json::defaulted | json::omit_empty)
+                                .field("repository", &Event::repository, json::defaulted | json::omit_empty)
+                                .field("session", &Event::session, json::defaulted | json::omit_empty)
+                                .field("label", &Event::label, json::defaulted | json::omit_empty)
+                                .field("by", &Event::by, json::defaulted | json::omit_empty)
+                                .field("summary", &Event::summary)
+                                .json_text_field("payload", &Event::payload, json::defaulted | json::omit_empty);
+  return codec;
+}
+
 std::optional<std::string> serialize_event(const Event& event) {
-  std::optional<json::Document> payload;
-  if (event.payload) {
-    auto parsed = json::parse(*event.payload);
-    if (!parsed) return std::nullopt;
-    payload = std::move(*parsed);
-  }
-  json::Writer w;
-  w.begin_object();
-  w.key("at");
-  w.number(event.at);
-  w.key("kind");
-  w.string(event.kind);
-  optional_member(w, "project", event.project);
-  optional_member(w, "repository", event.repository);
-  optional_member(w, "session", event.session);
-  optional_member(w, "label", event.label);
-  optional_member(w, "by", event.by);
-  w.key("summary");
-  w.string(event.summary);
-  if (payload) {
-    w.key("payload");
-    w.value(payload->root());
-  }
-  w.end_object();
-  return w.take();
+  if (event.payload && !json::parse(*event.payload)) return std::nullopt;
+  return json::write_text(event);
 }
 
 std::optional<Event> parse_event_line(std::string_view line) {
-  auto stored = json::read_text(stored_event_codec(), line);
-  if (!stored) return std::nullopt;
-  Event event{stored->at,
-              std::move(stored->kind),
-              std::move(stored->project),
-              std::move(stored->repository),
-              std::move(stored->session),
-              std::move(stored->label),
-              std::move(stored->by),
-              std::move(stored->summary),
-              std::nullopt};
-  if (stored->payload) event.payload = std::move(stored->payload->text);
-  return event;
+  auto event = json::read_text<Event>(line);
+  if (!event) return std::nullopt;
+  return std::move(*event);
 }
 
 EventLog::EventLog(fs::path file, EventLogLimits limits) : file_(std::move(file)), limits_(limits) {}
@@ -155,7 +104,7 @@ std::optional<std::string> EventLog::append_line(const std::string& line) {
       static_cast<std::uint64_t>(current.st_size) + line.size() + 1 > limits_.file_bytes) {
     const std::uint64_t first = first_event_time(file_).value_or(unix_seconds(real_clock().wall_now()));
     const fs::path rotated = next_event_log_path(file_, first);
-    if (::rename(file_.c_str(), rotated.c_str()) != 0) return os_error(errno);
+    if (const auto error = morvik::fs::rename_no_replace(file_, rotated)) return text::os_error_text(error);
     if (auto trimmed = trim_event_log(file_, limits_.total_bytes)) set_problem(std::move(*trimmed));
   }
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
@@ -243,10 +192,14 @@ std::vector<Event> events_since(const EventLog& log, std::uint64_t since,
 namespace {
 
 void read_lines_into(const fs::path& file, std::vector<Event>& out, std::size_t& unreadable) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  const auto bytes = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
+  if (!bytes) return;
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (text::trim_white_space(line).empty()) continue;
     if (auto event = parse_event_line(line)) {
       out.push_back(std::move(*event));
@@ -268,9 +221,9 @@ OpenedEventLog open_event_log(const fs::path& file, EventLogLimits limits) {
   if (fs::is_regular_file(fs::symlink_status(earlier, error))) {
     const fs::path renamed =
         next_event_log_path(file, first_event_time(earlier).value_or(unix_seconds(real_clock().wall_now())));
-    if (::rename(earlier.c_str(), renamed.c_str()) != 0) {
+    if (const auto error = morvik::fs::rename_no_replace(earlier, renamed)) {
       opened.notes.push_back(text::lossy_utf8(earlier.filename().string()) + " could not be renamed to " +
-                             text::lossy_utf8(renamed.filename().string()) + " yet (" + os_error(errno) +
+                             text::lossy_utf8(renamed.filename().string()) + " yet (" + text::os_error_text(error) +
                              "); it is read as it is, and renamed when the IDE next opens.");
     }
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "common/json/fwd.hpp"
 #include "common/sync/poisonable.hpp"
 
 namespace morvik::ide {
@@ -49,6 +50,9 @@ std::optional<std::string> serialize_event(const Event& event);
 
 // One line of the log read back; keys in any order, unknown keys passed over.
 std::optional<Event> parse_event_line(std::string_view line);
+
+// The record's codec, which both of the above use.
+const json::Record<Event>& json_codec(json::Tag<Event>);
 
 struct EventLogLimits {
   std::uint64_t file_bytes = 4'194'304;    // the current file is renamed away past this
