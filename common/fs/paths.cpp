@@ -17,4 +17,23 @@ bool same_path_key(std::string_view a, std::string_view b) { return path_key(a) 
 
 bool same_path_nocase(std::string_view a, std::string_view b) { return same_path_key(a, b); }
 
+std::string_view trim_trailing_separators(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+std::string_view last_component(std::string_view path) {
+  path = trim_trailing_separators(path);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool is_inside(std::string_view path, std::string_view folder) {
+  if (folder.empty()) return false;
+  const std::string outer = path_key(folder);
+  if (outer.empty()) return path.starts_with('/');  // the folder is the root
+  const std::string inner = path_key(path);
+  return inner.starts_with(outer) && (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
 }  // namespace morvik::fs

@@ -35,5 +35,44 @@ TEST(PathKey, BothComparisonsTreatSeparatorsAlikeAndLetterCaseAsSignificant) {
   }
 }
 
+TEST(PathPrimitives, TrailingSeparatorsLastComponentsAndContainment) {
+  struct Shape {
+    std::string_view path, trimmed, last;
+  };
+  for (const auto& c : std::initializer_list<Shape>{{"/a/b", "/a/b", "b"},
+                                                    {"/a/b//", "/a/b", "b"},
+                                                    {"a", "a", "a"},
+                                                    {"a/", "a", "a"},
+                                                    {"/a/.", "/a/.", "."},
+                                                    {"/a/..", "/a/..", ".."},
+                                                    {"/a//b", "/a//b", "b"},
+                                                    {"/", "/", ""},
+                                                    {"///", "/", ""},
+                                                    {"", "", ""}}) {
+    EXPECT_EQ(trim_trailing_separators(c.path), c.trimmed) << c.path;
+    EXPECT_EQ(last_component(c.path), c.last) << c.path;
+  }
+
+  struct Containment {
+    std::string_view path, folder;
+    bool inside;
+  };
+  for (const auto& c : std::initializer_list<Containment>{{"/a/b", "/a/b", true},
+                                                          {"/a/b/c", "/a/b", true},
+                                                          {"/a/b/c", "/a/b/", true},
+                                                          {"/a//b/c/", "/a/b", true},
+                                                          {"/a/b", "/a/b/c", false},
+                                                          {"/a/b-old", "/a/b", false},
+                                                          {"/a/bc/d", "/a/b", false},
+                                                          {"/A/b", "/a", false},
+                                                          {"/x", "/", true},
+                                                          {"/", "/", true},
+                                                          {"x", "/", false},
+                                                          {"/x", "", false},
+                                                          {"", "", false}}) {
+    EXPECT_EQ(is_inside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+  }
+}
+
 }  // namespace
 }  // namespace morvik::fs

@@ -83,11 +83,6 @@ std::string folder_key(std::string_view folder) {
   return key;
 }
 
-bool is_inside(std::string_view path, std::string_view folder) {
-  if (!path.starts_with(folder)) return false;
-  return path.size() == folder.size() || folder.ends_with('/') || path[folder.size()] == '/';
-}
-
 std::expected<fs::path, std::string> resolve_inside_folder(std::string_view folder, std::string_view rel) {
   while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
   const std::string rel_text(rel);
@@ -119,7 +114,7 @@ std::expected<fs::path, std::string> resolve_inside_folder(std::string_view fold
   if (error) {
     return std::unexpected(candidate.string() + " cannot be read (" + text::os_error_text(error) + ")");
   }
-  if (!is_inside(canonical_candidate.native(), canonical_base.native())) {
+  if (!morvik::fs::is_inside(canonical_candidate.native(), canonical_base.native())) {
     return std::unexpected(rel_text + " leads outside the folder");
   }
   return joined;

@@ -95,8 +95,4 @@ std::expected<std::filesystem::path, std::string> resolve_inside_folder(std::str
 // "" stay apart). Two folders name the same place when their keys are equal.
 std::string folder_key(std::string_view folder);
 
-// True when `path` is `folder` or lies under it, comparing whole "/"-separated parts of two
-// canonical paths (so /a/b-old is not inside /a/b).
-bool is_inside(std::string_view path, std::string_view folder);
-
 }  // namespace morvik::ide

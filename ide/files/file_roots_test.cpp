@@ -133,21 +133,5 @@ TEST(ResolveInsideFolder, KeepsEveryPathInsideTheFolderWithLinksFollowed) {
             (base / "gone").string() + " cannot be read (No such file or directory (os error 2))");
 }
 
-TEST(IsInside, ComparesWholeParts) {
-  struct Case {
-    std::string_view path, folder;
-    bool inside;
-  };
-  for (const auto& c : std::initializer_list<Case>{{"/a/b", "/a/b", true},
-                                                   {"/a/b/c", "/a/b", true},
-                                                   {"/a/b-old", "/a/b", false},
-                                                   {"/a/bc/d", "/a/b", false},
-                                                   {"/a", "/a/b", false},
-                                                   {"/x", "/", true},
-                                                   {"/A/b", "/a", false}}) {
-    EXPECT_EQ(is_inside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
-  }
-}
-
 }  // namespace
 }  // namespace morvik::ide

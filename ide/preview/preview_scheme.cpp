@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/fs/paths.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
@@ -117,7 +118,7 @@ std::expected<PreviewFile, PreviewResponse> open_checked(const fs::path& path, s
   const fs::path canonical_file = error ? fs::path() : fs::canonical(path, error);
   struct stat named {};
   if (error || ::stat(canonical_file.c_str(), &named) != 0 ||
-      !is_inside(canonical_file.native(), canonical_folder.native()) || named.st_dev != opened.st_dev ||
+      !morvik::fs::is_inside(canonical_file.native(), canonical_folder.native()) || named.st_dev != opened.st_dev ||
       named.st_ino != opened.st_ino) {
     return std::unexpected(refusal(403, std::string(rel) + " leads outside the folder"));
   }

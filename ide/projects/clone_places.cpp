@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
@@ -46,10 +47,9 @@ fs::path read_places(const fs::path& data_folder, const std::vector<fs::path>& r
     if (places && places->cloneInto) return fs::path(*places->cloneInto);
   }
   if (!repository_folders.empty()) {
-    std::string first = repository_folders.front().string();
-    while (first.size() > 1 && first.back() == '/') first.pop_back();
     // A root or an empty path has no parent and falls through; a bare name has the empty one.
-    if (const fs::path path(first); path.has_relative_path()) return path.parent_path();
+    const fs::path path(morvik::fs::trim_trailing_separators(repository_folders.front().native()));
+    if (path.has_relative_path()) return path.parent_path();
   }
   return default_clone_folder();
 }

@@ -18,14 +18,6 @@ namespace {
 
 std::string shown(const fs::path& path) { return text::lossy_utf8(path.string()); }
 
-std::string last_component(const fs::path& path) {
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  const fs::path trimmed(text);
-  if (!trimmed.has_relative_path()) return {};
-  return text::lossy_utf8(trimmed.filename().string());
-}
-
 bool is_folder(const fs::path& path) {
   std::error_code error;
   return fs::is_directory(path, error);
@@ -114,7 +106,7 @@ std::uint64_t count_left_worktrees(const fs::path& top, const fs::path& common_d
   std::uint64_t count = 0;
   for (const Worktree& w : parse_worktree_porcelain(*listed)) {
     if (w.main || !w.branch || !w.branch->starts_with("morvik/")) continue;
-    if (path_is_under(w.path, worktree_folder.string())) ++count;
+    if (morvik::fs::is_inside(w.path, worktree_folder.native())) ++count;
   }
   return count;
 }
@@ -126,13 +118,6 @@ void fill_folder_facts(Arrival& arrival, const fs::path& folder) {
 }
 
 }  // namespace
-
-bool path_is_under(std::string_view path, std::string_view folder) {
-  const std::string inner = morvik::fs::path_key(path);
-  const std::string outer = morvik::fs::path_key(folder);
-  if (outer.empty()) return false;
-  return inner == outer || (inner.starts_with(outer) && inner[outer.size()] == '/');
-}
 
 std::optional<std::string> package_preview_command(const fs::path& folder) {
   // A manifest holds kilobytes; a larger file is no manifest to read here.
@@ -176,7 +161,7 @@ std::expected<Arrival, std::string> read_arrival(const fs::path& folder, const f
   }
   if (places.size() != 3) {
     arrival.path = shown(folder);
-    arrival.name = last_component(folder);
+    arrival.name = text::lossy_utf8(morvik::fs::last_component(folder.native()));
     arrival.history = std::string(k_history_none);
     fill_folder_facts(arrival, folder);
     return arrival;
@@ -185,14 +170,12 @@ std::expected<Arrival, std::string> read_arrival(const fs::path& folder, const f
   const std::string& git_dir = places[1];
   const std::string& common_dir = places[2];
 
-  const bool under_worktrees = path_is_under(top.string(), worktree_folder.string());
+  const bool under_worktrees = morvik::fs::is_inside(top.native(), worktree_folder.native());
   const bool linked = morvik::fs::path_key(git_dir) != morvik::fs::path_key(common_dir);
   if (under_worktrees || linked) {
     std::string hint;
     if (const fs::path common(common_dir); common.has_relative_path()) {
-      std::string trimmed = common_dir;
-      while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-      hint = " Add " + shown(fs::path(trimmed).parent_path()) + " instead.";
+      hint = " Add " + shown(fs::path(morvik::fs::trim_trailing_separators(common_dir)).parent_path()) + " instead.";
     }
     return std::unexpected(shown(top) +
                            " is an agent's worktree \u2014 its own copy of another repository, not a repository of "
@@ -202,7 +185,7 @@ std::expected<Arrival, std::string> read_arrival(const fs::path& folder, const f
 
   arrival.leftWorktrees = count_left_worktrees(top, common_dir, worktree_folder);
   arrival.path = shown(top);
-  arrival.name = last_component(top);
+  arrival.name = text::lossy_utf8(morvik::fs::last_component(top.native()));
   arrival.branch = current_branch(top, git_dir);
   fill_folder_facts(arrival, top);
   const Remotes remotes = read_remotes(listed_remotes);

@@ -28,8 +28,4 @@ std::expected<Arrival, std::string> read_arrival(const std::filesystem::path& fo
 // "start" script, else none (also for a missing or malformed file). Never fails.
 std::optional<std::string> package_preview_command(const std::filesystem::path& folder);
 
-// True when `path` is `folder` or lies under it, by path keys with a separator boundary. An empty
-// `folder` contains nothing.
-bool path_is_under(std::string_view path, std::string_view folder);
-
 }  // namespace morvik::ide

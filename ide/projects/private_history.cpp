@@ -1,5 +1,6 @@
 #include "ide/projects/private_history.hpp"
 
+#include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/text/os_error.hpp"
@@ -71,10 +72,8 @@ std::expected<std::string, std::string> start_private_history(const fs::path& fo
 
 void record_history_started(ProjectsContext& ctx, const fs::path& folder, std::string_view commit) {
   if (!ctx.events) return;
-  std::string text = folder.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  const fs::path trimmed(text);
-  std::string name = trimmed.has_relative_path() ? text::lossy_utf8(trimmed.filename().string()) : shown(folder);
+  const std::string_view last = morvik::fs::last_component(folder.native());
+  std::string name = last.empty() ? shown(folder) : text::lossy_utf8(last);
   const std::string_view short_id = commit.substr(0, 7);
   Event event = new_event(
       "history-started",

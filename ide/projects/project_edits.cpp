@@ -24,20 +24,14 @@ Project* find_project(ProjectList& list, std::string_view name) {
 }
 
 // The last component of a path text, ignoring trailing separators; empty when it has none.
-std::string last_component(std::string_view path) {
-  std::string text(path);
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  const fs::path p(text);
-  if (!p.has_relative_path()) return {};
-  return text::lossy_utf8(p.filename().string());
-}
+std::string last_component(std::string_view path) { return text::lossy_utf8(morvik::fs::last_component(path)); }
 
+// The component before the last one; none when there is none.
 std::optional<std::string> parent_component(std::string_view path) {
-  std::string text(path);
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  const fs::path p(text);
-  if (!p.has_relative_path()) return std::nullopt;
-  std::string parent = last_component(p.parent_path().string());
+  const std::string_view trimmed = morvik::fs::trim_trailing_separators(path);
+  const std::string_view last = morvik::fs::last_component(trimmed);
+  if (last.empty()) return std::nullopt;
+  std::string parent = last_component(trimmed.substr(0, trimmed.size() - last.size()));
   if (parent.empty()) return std::nullopt;
   return parent;
 }

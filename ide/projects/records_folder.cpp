@@ -1,7 +1,5 @@
 #include "ide/projects/records_folder.hpp"
 
-#include <vector>
-
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/inbox/person.hpp"
@@ -33,21 +31,6 @@ std::expected<RecordsLocation, std::string> project_records_folder_in(const std:
                            ")");
   }
   return RecordsLocation{text::lossy_utf8(folder.string()), false};
-}
-
-std::string repository_name_of_path(const fs::path& path) {
-  std::vector<std::string_view> pieces;
-  const std::string text = path.string();
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view piece = rest.substr(0, slash);
-    if (!piece.empty() && piece != ".") pieces.push_back(piece);
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  if (pieces.empty() || pieces.back() == "..") return "repository";
-  return text::lossy_utf8(pieces.back());
 }
 
 }  // namespace morvik::ide

@@ -1,6 +1,5 @@
 #pragma once
-// Where things live and what they are called: a project's records folder, the short name of a
-// repository folder, and the plain form of a path.
+// Where things live: a project's records folder, and the plain form of a path.
 
 #include <expected>
 #include <filesystem>
@@ -29,10 +28,6 @@ std::expected<RecordsLocation, std::string> project_records_folder(const Project
 std::expected<RecordsLocation, std::string> project_records_folder_in(const std::vector<Project>& projects,
                                                                       const std::filesystem::path& data_folder,
                                                                       std::string_view project);
-
-// The last normal component of `path` (a trailing "/" and "." ignored), or "repository" when there
-// is none (empty, a root, or ending in ".."). Invalid UTF-8 is replaced by U+FFFD.
-std::string repository_name_of_path(const std::filesystem::path& path);
 
 // The path as people and programs expect to see it. Native paths have no verbatim form, so every
 // path comes back unchanged.

@@ -6,8 +6,9 @@
 
 namespace morvik::ide {
 
-// The folder's last component as text (bytes that are not valid UTF-8 replaced), trailing
-// separators ignored; "repository" when the path has none ("/", "", "..").
+// The folder's last normal component as text (bytes that are not valid UTF-8 replaced), trailing
+// separators and "." components ignored: "/home/ann/repo/." gives "repo". "repository" when the
+// path has none: empty, a root, or ending in "..".
 std::string repository_name_of_path(const std::filesystem::path& folder);
 
 }  // namespace morvik::ide

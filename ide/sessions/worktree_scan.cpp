@@ -62,16 +62,11 @@ std::string restored_note(const RestoredKind& kind, std::string_view branch) {
          "; Land takes its work; or dismiss this and the worktree stays.\n";
 }
 
-bool inside_folder_key(std::string_view key, std::string_view root) {
-  if (!key.starts_with(root)) return false;
-  return key.size() == root.size() || key[root.size()] == '/' || root.empty();
-}
-
 void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path>& repositories) {
   std::vector<std::string> live;
   for (const Session& session : sessions_snapshot(*main.sessions))
     if (!is_service_or_terminal(session.role)) live.push_back(fs::path_key(session.cwd));
-  const std::string root = fs::path_key(text::lossy_utf8(main.worktrees.folder.native()));
+  const std::string root = text::lossy_utf8(main.worktrees.folder.native());
   // Every worktree given back lies inside the worktree folder and exists: without that folder
   // there is nothing to find.
   std::error_code ec;
@@ -89,13 +84,12 @@ void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path
       const std::string& branch = *worktree.branch;
       if (!branch.starts_with(k_branch_prefix)) continue;
       const std::string key = fs::path_key(worktree.path);
-      if (!inside_folder_key(key, root)) continue;
+      if (!fs::is_inside(worktree.path, root)) continue;
       if (std::find(live.begin(), live.end(), key) != live.end()) continue;
       if (!std::filesystem::is_directory(worktree.path, ec)) continue;
       const std::string repository = repository_name_of_path(*top);
 
-      const std::filesystem::path place(worktree.path);
-      auto vendor = vendor_prefix(text::lossy_utf8(place.filename().native()));
+      auto vendor = vendor_prefix(fs::last_component(worktree.path));
       if (!vendor) vendor = vendor_prefix(std::string_view(branch).substr(k_branch_prefix.size()));
       const RestoredKind kind = restored_kind(vendor, repository);
 

@@ -30,10 +30,6 @@ RestoredKind restored_kind(std::optional<std::string_view> vendor, std::string_v
 // The four lines of the restored terminal's note, each ended by a line feed.
 std::string restored_note(const RestoredKind& kind, std::string_view branch);
 
-// Whether `key` lies inside the folder whose path key is `root` (a separator must follow the root:
-// ".../worktrees-old" is not inside ".../worktrees").
-bool inside_folder_key(std::string_view key, std::string_view root);
-
 // The scan over `repositories` (folders, in the caller's order). Calls the sessions notifier once
 // when it restored at least one session. Never fails; runs git and so blocks.
 void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path>& repositories);

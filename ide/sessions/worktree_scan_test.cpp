@@ -90,18 +90,5 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
   EXPECT_EQ(r.told, 1);
 }
 
-TEST(WorktreeScan, FolderKeysMustLieInsideTheRootAtASeparator) {
-  struct Case {
-    std::string_view key, root;
-    bool inside;
-  };
-  for (auto c : std::initializer_list<Case>{{"/w/a", "/w", true},
-                                            {"/w", "/w", true},
-                                            {"/w-old/a", "/w", false},
-                                            {"/wa", "/w", false},
-                                            {"/x/a", "", true}})
-    EXPECT_EQ(inside_folder_key(c.key, c.root), c.inside) << c.key << " in " << c.root;
-}
-
 }  // namespace
 }  // namespace morvik::ide

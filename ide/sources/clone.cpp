@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 
+#include "common/fs/paths.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/write.hpp"
 #include "common/text/ascii.hpp"
@@ -122,9 +123,7 @@ std::string last_line(std::string_view output) {
 
 // The folder that holds clones of this kind: the target's parent, or above the owner's folder.
 std::optional<fs::path> folder_to_remember(std::string_view source, const fs::path& target) {
-  std::string text = target.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  const fs::path trimmed(text);
+  const fs::path trimmed(morvik::fs::trim_trailing_separators(target.native()));
   if (!trimmed.has_relative_path()) return std::nullopt;
   const fs::path parent = trimmed.parent_path();
   if (parent.empty()) return std::nullopt;

@@ -157,14 +157,6 @@ std::expected<ParsedSource, std::string> inside_clone_folder(RemoteSource remote
 
 std::string shown_path(const fs::path& path) { return text::lossy_utf8(path.string()); }
 
-std::string last_component_text(const fs::path& folder) {
-  std::string text = folder.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  const fs::path trimmed(text);
-  if (!trimmed.has_relative_path()) return {};
-  return text::lossy_utf8(trimmed.filename().string());
-}
-
 // Something other than an empty folder stands at `path`.
 bool taken(const fs::path& path) {
   std::error_code error;
@@ -249,7 +241,7 @@ SourceAnswer folder_answer(const Project& project, const fs::path& folder, const
   SourceAnswer answer{.kind = "folder"};
   auto examined = read_arrival(folder, worktree_folder);
   if (!examined) {
-    answer.name = last_component_text(folder);
+    answer.name = text::lossy_utf8(morvik::fs::last_component(folder.native()));
     answer.path = shown_path(folder);
     answer.problem = std::move(examined.error());
     return answer;

@@ -1,4 +1,4 @@
-#include "ide/projects/records_folder.hpp"
+#include "ide/projects/repository_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,14 @@ TEST(RepositoryNameOfPath, TheLastNormalComponent) {
   for (const Row& row : std::initializer_list<Row>{
            {"/work/app/", "app"},
            {"/work/app/.", "app"},
+           {"/home/ann/repo/.", "repo"},
+           {"/work/app/./", "app"},
+           {"/work/app/./.", "app"},
+           {"/work//app//", "app"},
+           {"./app", "app"},
+           {".", "repository"},
+           {"/.", "repository"},
+           {"//", "repository"},
            {"app", "app"},
            {"/", "repository"},
            {"", "repository"},
