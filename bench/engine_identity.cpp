@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 
 extern char** environ;
@@ -27,7 +28,7 @@ fs::path morvik_program() {
     return fs::path(dir) / "engine" / "morvik";
   }
   // bench_engine_identity lives in <build>/bench/.
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "engine" / "morvik";
+  return morvik::platform::current_executable().value().parent_path().parent_path() / "engine" / "morvik";
 }
 
 // Runs `argv` in `cwd` with every stream on /dev/null and waits for it; throws unless it exits 0.

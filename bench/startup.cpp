@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/process.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -19,7 +20,7 @@ long long monotonic_ns() {
 }
 
 std::filesystem::path program() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "ide" / "morvik-ide";
+  return morvik::platform::current_executable().value().parent_path().parent_path() / "ide" / "morvik-ide";
 }
 
 void exec_to_first_paint(benchmark::State& state) {

@@ -91,6 +91,13 @@ bool is_executable_file(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+std::expected<std::filesystem::path, std::error_code> current_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected(error);
+  return path;
+}
+
 std::expected<std::string, std::error_code> find_executable(const std::string& program, const char* path_value) {
   if (program.empty()) return std::unexpected(errno_code(ENOENT));
   if (program.find('/') != std::string::npos) return program;

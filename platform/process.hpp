@@ -121,6 +121,7 @@ class Child {
 
  private:
   friend std::expected<Child, std::error_code> spawn(const Command& command);
+  friend std::expected<pid_t, std::error_code> start_detached(Command command);
   Child() = default;
   void end_if_running();
   void forget();
@@ -144,6 +145,10 @@ std::expected<std::string, std::error_code> find_executable(const std::string& p
 
 // True for an existing regular file (after links) that this process may execute.
 bool is_executable_file(const std::filesystem::path& path);
+
+// The program file this process runs, as the system knows it (an absolute path, links resolved),
+// or the system's error when it cannot tell.
+std::expected<std::filesystem::path, std::error_code> current_executable();
 
 // What `run_captured` hands back when the child ended on its own.
 struct Captured {

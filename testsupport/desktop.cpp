@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/text/os_error.hpp"
 #include "testsupport/testsupport.hpp"
 
 extern char** environ;
@@ -73,7 +74,7 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
   const int rc = posix_spawn(&pid_, cargv[0], &actions, &attr, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw std::runtime_error("could not start " + argv[0] + ": " + std::strerror(rc));
+  if (rc != 0) throw std::runtime_error("could not start " + argv[0] + ": " + morvik::text::os_error_text(rc));
 }
 
 std::optional<int> Child::wait_for(std::chrono::milliseconds limit) {

@@ -9,6 +9,7 @@
 #include "ide/app/invoke_router.hpp"
 #include "ide/preview/stale_profiles.hpp"
 #include "ide/state/events.hpp"
+#include "platform/process.hpp"
 
 namespace morvik::ide {
 
@@ -22,10 +23,9 @@ bool single_instance_wanted(const std::function<bool(const char*)>& is_set,
 }
 
 std::optional<std::filesystem::path> executable_folder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return std::nullopt;
-  return exe.parent_path();
+  auto exe = platform::current_executable();
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  return exe->parent_path();
 }
 
 std::expected<context::AppContext, std::string> build_context_on_own_thread() {

@@ -1,9 +1,9 @@
 #include "ide/preview/stale_profiles.hpp"
 
-#include <signal.h>
-
 #include <charconv>
 #include <chrono>
+
+#include "platform/process_table.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -18,7 +18,8 @@ bool held_by_running_browser(const std::filesystem::path& profile) {
   int pid = 0;
   auto [end, err] = std::from_chars(target.data() + dash + 1, target.data() + target.size(), pid);
   if (err != std::errc{} || pid <= 0) return false;
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  const auto process = platform::read_process(static_cast<std::uint32_t>(pid));
+  return process && process->alive();
 }
 
 }  // namespace

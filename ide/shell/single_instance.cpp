@@ -15,14 +15,13 @@
 #include <thread>
 
 #include "common/runtime/runtime.hpp"
+#include "common/text/os_error.hpp"
 
 namespace morvik::ide::shell {
 namespace {
 
 using Json = nlohmann::ordered_json;
 constexpr std::uint32_t k_max_message = 1 << 20;
-
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 bool write_all(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -93,7 +92,8 @@ std::expected<std::filesystem::path, std::string> single_instance_socket_path(co
   std::error_code ec;
   auto dir = std::filesystem::temp_directory_path(ec) / (identifier + "-" + std::to_string(::getuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected("the single-instance folder " + dir.string() + " could not be made: " + os_error(errno));
+    return std::unexpected("the single-instance folder " + dir.string() +
+                           " could not be made: " + text::os_error_text(errno));
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
     return std::unexpected("the single-instance folder " + dir.string() + " is not private to this user");
@@ -201,7 +201,7 @@ std::expected<std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>
       ::unlink(socket_path.c_str());
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected("no socket for single-instance handling: " + os_error(errno));
+    if (fd < 0) return std::unexpected("no socket for single-instance handling: " + text::os_error_text(errno));
     auto addr = address_of(socket_path);
     const mode_t old = ::umask(077);
     const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -212,7 +212,7 @@ std::expected<std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>
                        std::unique_ptr<SingleInstance>(new SingleInstance(fd, socket_path, std::move(on_second)))};
     ::close(fd);
     if (bind_error != EADDRINUSE)
-      return std::unexpected("the single-instance socket could not be made: " + os_error(bind_error));
+      return std::unexpected("the single-instance socket could not be made: " + text::os_error_text(bind_error));
     // Another start won the race; hand over to it on the next round.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
