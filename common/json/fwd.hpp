@@ -12,5 +12,7 @@ template <class E>
 class Words;
 template <class V>
 class Union;
+template <class T, class F>
+class Newtype;
 
 }  // namespace morvik::json

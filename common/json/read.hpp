@@ -33,7 +33,8 @@
 // Then json::read_text<Project>(bytes), json::read_value<Project>(value),
 // json::read_content<Project>(value) and json::write_text(project, json::Layout::pretty). Word
 // enumerations use Words<E>, tagged unions over std::variant use Union<V> (external, internal,
-// adjacent, untagged), and a command's arguments are read with read_args(record, args, command).
+// adjacent, untagged), a struct that stands for its one value uses Newtype<T, F>, and a command's
+// arguments are read with read_args(record, args, command).
 // Nullable values are std::optional<T> (null and absence are none); a free value is json::Raw, or
 // nlohmann::ordered_json through common/json/nlohmann.hpp.
 //
@@ -124,11 +125,19 @@ struct Tag {};
 // How a type is read and written. Built-in types have their own specialisations; any other type is
 // served by the codec that `json_codec(Tag<T>)` (found by argument-dependent lookup) returns: a
 // Record, Words or Union, or anything with the same read/write members.
+//
+// Such a codec may also say when a value counts as empty for `omit_empty` (a `bool empty(const T&)`
+// member); without one, a value never does.
 template <class T>
 struct Codec {
   static bool read(const Value& v, Reader& r, T& out) { return json_codec(Tag<T>{}).read(v, r, out); }
   static void write(Writer& w, const T& x) { json_codec(Tag<T>{}).write(w, x); }
-  static bool empty(const T&) { return false; }
+  static bool empty(const T& x) {
+    if constexpr (requires { json_codec(Tag<T>{}).empty(x); })
+      return json_codec(Tag<T>{}).empty(x);
+    else
+      return false;
+  }
 };
 
 // For a type that argument-dependent lookup cannot tie to its codec (an alias of std::variant of
@@ -749,6 +758,31 @@ class Words {
   std::vector<E> values_;
   std::vector<std::uint8_t> unit_;
 };
+
+// ---------------------------------------------------------------------------------------------
+// A struct that holds one value and is read and written as that value alone (serde's newtype
+// struct): what a union's variant carries when two variants carry the same type, as two words that
+// both carry a text. Errors are those of the value's own codec.
+
+template <class T, class F>
+class Newtype {
+ public:
+  using value_type = T;
+
+  explicit Newtype(F T::*member) : member_(member) {}
+
+  bool read(const Value& v, Reader& r, T& out) const { return json::read(v, r, out.*member_); }
+  void write(Writer& w, const T& x) const { json::write(w, x.*member_); }
+  bool empty(const T& x) const { return Codec<F>::empty(x.*member_); }
+
+ private:
+  F T::*member_;
+};
+
+template <class T, class F>
+Newtype<T, F> newtype(F T::*member) {
+  return Newtype<T, F>(member);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Tagged unions over std::variant.

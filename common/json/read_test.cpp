@@ -173,6 +173,51 @@ const Record<Query>& json_codec(Tag<Query>) {
   return codec;
 }
 
+// Two words that carry the same type: each variant's content is a struct standing for its text.
+struct Open {
+  std::string where;
+};
+struct Never {
+  std::string why;
+};
+using Door = std::variant<Open, Never>;
+const Newtype<Open, std::string>& json_codec(Tag<Open>) {
+  static const auto codec = newtype(&Open::where);
+  return codec;
+}
+const Newtype<Never, std::string>& json_codec(Tag<Never>) {
+  static const auto codec = newtype(&Never::why);
+  return codec;
+}
+const Union<Door>& json_codec(Tag<Door>) {
+  static const auto codec = Union<Door>::external("Door").newtype<Open>("open").newtype<Never>("never");
+  return codec;
+}
+
+// A value whose codec says when it is empty, so that `omit_empty` leaves it out.
+struct Tally {
+  std::uint32_t n = 0;
+};
+struct TallyCodec {
+  bool read(const Value& v, Reader& r, Tally& out) const { return json::read(v, r, out.n); }
+  void write(Writer& w, const Tally& x) const { w.number(static_cast<std::uint64_t>(x.n)); }
+  bool empty(const Tally& x) const { return x.n == 0; }
+};
+const TallyCodec& json_codec(Tag<Tally>) {
+  static const TallyCodec codec;
+  return codec;
+}
+struct Counted {
+  Door door;
+  Tally tally;
+};
+const Record<Counted>& json_codec(Tag<Counted>) {
+  static const auto codec = Record<Counted>("Counted")
+                                .field("door", &Counted::door)
+                                .field("tally", &Counted::tally, defaulted | omit_empty);
+  return codec;
+}
+
 // ---- Helpers: each runs one reader over one input and gives "ok" or the error ---------------
 
 using Run = std::string (*)(std::string_view);
@@ -474,6 +519,23 @@ TEST(JsonRead, UntaggedAndFlattenedParts) {
   ASSERT_TRUE(q) << q.error();
   EXPECT_EQ(q->project, "p");
   EXPECT_EQ(std::get<Measure>(q->question).number, 3u);
+}
+
+TEST(JsonRead, NewtypesStandForTheirValueAndCodecsMaySayWhatIsEmpty) {
+  check({
+      {R"({"open":"the side bar"})", value<Door>, "ok"},
+      {R"({"never":5})", value<Door>, "invalid type: integer `5`, expected a string"},
+      {R"("open")", value<Door>, "invalid type: unit variant, expected newtype variant"},
+      {R"({"shut":"x"})", text<Door>, "unknown variant `shut`, expected `open` or `never` at line 1 column 7"},
+      {R"({"door":{"never":null}})", text<Counted>, "invalid type: null, expected a string at line 1 column 21"},
+  });
+  auto read = read_text<Counted>(R"({"door":{"never":"no room"},"tally":0})");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(std::get<Never>(read->door).why, "no room");
+  EXPECT_EQ(write_text(*read), R"({"door":{"never":"no room"}})");
+  read->tally.n = 2;
+  read->door = Open{"top"};
+  EXPECT_EQ(write_text(*read), R"({"door":{"open":"top"},"tally":2})");
 }
 
 TEST(JsonRead, SyntaxErrorsCarryTheirPosition) {
