@@ -16,6 +16,7 @@
 
 #include "common/json/fwd.hpp"
 #include "ide/board/seat.hpp"
+#include "ide/inbox/install_offer.hpp"
 
 namespace morvik::ide {
 
@@ -53,7 +54,7 @@ struct Stored {
   std::optional<std::string> answeredHow;
   std::vector<nlohmann::ordered_json> basis;
   std::optional<nlohmann::ordered_json> change;
-  std::optional<nlohmann::ordered_json> payload;
+  std::optional<CardPayload> payload;
   nlohmann::ordered_json risk;  // written, never read: worked out again when the card is revived
   std::optional<nlohmann::ordered_json> overlap;
   bool forReturn = false;

@@ -1,0 +1,37 @@
+#include "extensions-model/install/read_installed.hpp"
+
+#include <fstream>
+
+#include "common/text/utf8.hpp"
+#include "extensions-model/validation/checks.hpp"
+#include "extensions-model/validation/validate.hpp"
+
+namespace morvik::extensions {
+namespace {
+
+std::optional<std::string> read_whole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !text::is_valid_utf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<std::optional<InstalledExtension>, std::string> read_installed_extension(
+    const std::filesystem::path& extensions_folder, std::string_view id, const HostProfile& host) {
+  if (!is_valid_extension_id(id)) return std::unexpected("\"" + std::string(id) + "\" is not an extension's id.");
+  const auto home = extensions_folder / std::string(id);
+  const auto manifest_text = read_whole(home / "manifest.json");
+  if (!manifest_text) return std::nullopt;
+  auto manifest = parse_manifest_text(*manifest_text, host);
+  if (!manifest || manifest->id != id) return std::nullopt;
+  const auto choices_text = read_whole(home / "choices.json");
+  if (!choices_text) return std::nullopt;
+  auto choices = read_choices_text(*choices_text);
+  if (!choices) return std::nullopt;
+  return InstalledExtension{std::move(*manifest), std::move(*choices)};
+}
+
+}  // namespace morvik::extensions

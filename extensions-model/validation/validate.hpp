@@ -1,0 +1,65 @@
+#pragma once
+// The manifest checks as the manifest model uses them, and the pack check. A stand-in for the
+// manifest validation: it gathers the problems of the manifest's top level, of the bundle paths it
+// names (entry, assets, panel entries, skill and profile files), of the permissions every
+// contribution needs and of the programs its actions and agents would run; then reads the record.
+// The full checks against the host profile (names, tokens, places, keys, tools, schemas, versions
+// and ranges) replace it.
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extensions-model/manifest.hpp"
+#include "extensions-model/validation/host_profile.hpp"
+#include "extensions-model/validation/manifest_problem.hpp"
+
+namespace morvik::json {
+struct Value;
+}
+
+namespace morvik::extensions {
+
+// The manifest when no check found anything, else every problem found, in the order found.
+using ManifestVerdict = std::expected<Manifest, Problems>;
+
+// Parses the text (nothing but white space after the value; "The manifest is not JSON ({error})."
+// otherwise) and checks it.
+ManifestVerdict parse_manifest_text(std::string_view text, const HostProfile& host);
+ManifestVerdict validate_manifest(const json::Value& value, const HostProfile& host);
+
+// One permission a manifest asks for, as the person is shown it: its name, its scope as texts (a
+// program with its arguments joined by single spaces; empty for a permission that only gives a
+// reason) and its reason.
+struct PermissionAsk {
+  std::string permission;
+  std::vector<std::string> scope;
+  std::string why;
+  bool operator==(const PermissionAsk&) const = default;
+};
+
+// One entry per permission the record holds, in declaration order.
+std::vector<PermissionAsk> manifest_permission_list(const Permissions& permissions);
+
+// A pack read and checked: its manifest and the manifest's text, its content hash ("sha256:" and 64
+// lower-case hexadecimal digits) and its files other than the manifest, by relative name.
+struct CheckedPack {
+  Manifest manifest;
+  std::string manifest_text;
+  std::string pack_hash;
+  std::map<std::string, std::string> files;
+};
+
+// Reads the pack kept in `folder` and checks its manifest: "The pack was refused: …" with each
+// problem's message and kind, or the sentence of a file that cannot be read. The files gathered
+// are the ones the manifest names: the program's component, skill and profile files, panel entries.
+std::expected<CheckedPack, std::string> component_check(const std::filesystem::path& folder, const HostProfile& host);
+
+// SHA-256 over "manifest.json", a zero byte, the text's length (64-bit little-endian) and the
+// text, then the same for each file in byte order of its name; as "sha256:" and 64 hex digits.
+std::string pack_content_hash(std::string_view manifest_text, const std::map<std::string, std::string>& files);
+
+}  // namespace morvik::extensions
