@@ -1,0 +1,79 @@
+#include "extensions-model/spawn_rule.hpp"
+
+#include <gtest/gtest.h>
+
+namespace morvik::extensions {
+namespace {
+
+TEST(SpawnRule, ArgumentPatternsMatchWholeArguments) {
+  struct Case {
+    std::string_view pattern, text;
+    bool matches;
+  };
+  for (auto c : std::initializer_list<Case>{
+           {"", "", true},
+           {"", "a", false},
+           {"a", "", false},
+           {"status", "status", true},
+           {"status", "Status", false},
+           {"*", "", true},
+           {"*", "a.md", true},
+           {"*", "a/b", false},
+           {"**", "a/b/c", true},
+           {"**", "", true},
+           {"*.md", "notes.md", true},
+           {"*.md", "docs/notes.md", false},
+           {"**/*.md", "docs/notes.md", true},
+           {"**/*.md", "notes.md", false},
+           {"**/*.md", "a/b/c.md", true},
+           {"src/", "src/", true},
+           {"src/", "src", false},
+           {"a*b*c", "aXbYc", true},
+           {"a*b*c", "aXbY", false},
+           {"a*", "a/", false},
+           {"***", "a/b", true},
+           {"--out=*", "--out=x", true},
+       })
+    EXPECT_EQ(argument_glob_match(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
+
+  // Forty stars against a long text with no match at the end still answers, without retrying
+  // choices (a backtracking matcher would take exponential time here).
+  std::string pattern;
+  for (int i = 0; i < 40; ++i) pattern += "a*";
+  pattern += "b";
+  EXPECT_FALSE(argument_glob_match(pattern, std::string(64 * 1024, 'a')));
+  EXPECT_TRUE(argument_glob_match(pattern, std::string(64 * 1024, 'a') + "b"));
+}
+
+TEST(SpawnRule, ARunIsAllowedWhenOneRuleCoversProgramAndEveryArgument) {
+  const std::vector<Spawn> rules = {{"git", {"status", "**"}}, {"node", {"*"}}, {"ls", {}}, {"rg", {"**"}}};
+  struct Case {
+    std::string_view program;
+    std::vector<std::string> args;
+    bool allowed;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"git", {"status"}, true},
+           {"git", {"status", "--short", "path/to/file"}, true},
+           {"git", {}, false},
+           {"git", {"push"}, false},
+           {"Git", {"status"}, false},
+           {"node", {"x.js"}, true},
+           {"node", {"a/b.js"}, false},
+           {"node", {"x.js", "y.js"}, false},
+           {"ls", {}, true},
+           {"ls", {"-l"}, false},
+           {"rg", {}, true},
+           {"rg", {"a", "b/c"}, true},
+           {"cat", {}, false},
+       })
+    EXPECT_EQ(rule_matches_path(rules, c.program, c.args), c.allowed) << c.program << " " << c.args.size();
+  // "**" that is not last stands for one argument; no rules allow nothing.
+  const std::vector<Spawn> inner = {{"x", {"**", "end"}}};
+  EXPECT_TRUE(rule_matches_path(inner, "x", std::vector<std::string>{"a/b", "end"}));
+  EXPECT_FALSE(rule_matches_path(inner, "x", std::vector<std::string>{"a", "b", "end"}));
+  EXPECT_FALSE(rule_matches_path({}, "x", {}));
+}
+
+}  // namespace
+}  // namespace morvik::extensions
