@@ -28,5 +28,41 @@ TEST(InboxStore, AFolderOrAPipeInTheFilesPlaceLoadsNoCardsWithTheProblemSaid) {
   EXPECT_EQ(inbox_load_problem(*load_inbox(dir / "missing" / "inbox.jsonl")), std::nullopt);
 }
 
+std::string card(std::string_view id, std::string_view payload) {
+  return R"({"id":")" + std::string(id) +
+         R"(","kind":"install","fromSession":"s","fromLabel":"L","about":"a","question":"Install Notes?","askedAt":1,)"
+         R"("payload":)" +
+         std::string(payload) + "}";
+}
+
+std::string offer(std::string_view manifest_extra, std::string_view offer_extra = "") {
+  return R"({"type":"install","manifest":{"id":"morvik.notes","name":"Notes","publisher":"morvik","version":"1.0.0",)"
+         R"("ide_api":"^0.1","kind":["pack"],"permissions":{"fs:read":{"paths":["project:"],"why":"w"}})" +
+         std::string(manifest_extra) +
+         R"(},"contentHash":"sha256:00","permissions":[{"permission":"fs:read","scope":["project:"],"why":"w"}],)"
+         R"("changed":[])" +
+         std::string(offer_extra) + "}";
+}
+
+TEST(InboxStore, ACardWithABadInstallOfferIsCountedAndTheOthersLoad) {
+  testing::TempDir dir;
+  const auto file = dir / "inbox.jsonl";
+  testing::write_file(file, card("good", offer(R"(,"contributes":{})", R"(,"replaces":null,"later":1)")) + "\n" +
+                       card("no-contributes", offer("")) + "\n" +
+                       card("kind-as-word", offer(R"(,"contributes":{"actions":[]},"kind":"pack")")) + "\n" +
+                       card("twice", offer(R"(,"contributes":{})", R"(,"changed":[])")) + "\n" +
+                       // Buffered content takes {} for a word's null.
+                       card("unit-word", R"({"type":"install","manifest":["morvik.notes","Notes","morvik","1.0.0",)"
+                                         R"("^0.1",[{"pack":{}}],{},{}],"contentHash":"h","permissions":[],"changed":[]})") +
+                       "\n" + card("other", R"({"type":"action","anything":[1,1]})") + "\n");
+  auto store = load_inbox(file);
+  std::vector<std::string> ids;
+  for (const auto& c : inbox_items_sorted(*store)) ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"good", "unit-word", "other"}));
+  EXPECT_EQ(inbox_load_problem(*store),
+            "3 item(s) of the inbox could not be read; the file as it was is kept as " +
+                (dir / "inbox.jsonl.unreadable").string() + ".");
+}
+
 }  // namespace
 }  // namespace morvik::ide

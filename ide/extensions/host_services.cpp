@@ -1,0 +1,18 @@
+#include "ide/extensions/host_services.hpp"
+
+#include "ide/app/main_state.hpp"
+#include "ide/inbox/person.hpp"
+
+namespace morvik::ide {
+
+std::string HostServices::person() const {
+  auto main = main_.lock();
+  return main ? person_name(main->data_folder) : std::string();
+}
+
+void HostServices::log_event(const Event& event) const {
+  auto main = main_.lock();
+  if (main && main->events) main->events->record(event);
+}
+
+}  // namespace morvik::ide
