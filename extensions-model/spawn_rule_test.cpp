@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace morvik::extensions {
 namespace {
 
@@ -43,6 +45,38 @@ TEST(SpawnRule, ArgumentPatternsMatchWholeArguments) {
   pattern += "b";
   EXPECT_FALSE(argument_glob_match(pattern, std::string(64 * 1024, 'a')));
   EXPECT_TRUE(argument_glob_match(pattern, std::string(64 * 1024, 'a') + "b"));
+}
+
+// The rules as they read: the shortest run first, then longer ones.
+bool by_backtracking(std::string_view p, std::string_view t) {
+  if (p.empty()) return t.empty();
+  if (p.starts_with("**")) {
+    for (std::size_t k = 0; k <= t.size(); ++k)
+      if (by_backtracking(p.substr(2), t.substr(k))) return true;
+    return false;
+  }
+  if (p[0] == '*') {
+    for (std::size_t k = 0; k <= t.size(); ++k) {
+      if (by_backtracking(p.substr(1), t.substr(k))) return true;
+      if (k < t.size() && t[k] == '/') return false;
+    }
+    return false;
+  }
+  return !t.empty() && t[0] == p[0] && by_backtracking(p.substr(1), t.substr(1));
+}
+
+TEST(SpawnRule, AgreesWithTheBacktrackingRulesAcrossWordBoundaries) {
+  std::mt19937 random(42);
+  auto word = [&](std::string_view alphabet, std::size_t most) {
+    std::string out(random() % (most + 1), ' ');
+    for (char& c : out) c = alphabet[random() % alphabet.size()];
+    return out;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    const std::string pattern = word("ab/**", 7);
+    const std::string text = word("aab/", i % 2 ? 9 : 140);
+    ASSERT_EQ(argument_glob_match(pattern, text), by_backtracking(pattern, text)) << pattern << " ~ " << text;
+  }
 }
 
 TEST(SpawnRule, ARunIsAllowedWhenOneRuleCoversProgramAndEveryArgument) {
