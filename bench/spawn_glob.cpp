@@ -4,13 +4,13 @@
 // bytes (single stars stop at each). The baseline in the same run is one pass over the same 64 KiB
 // counting its "/" bytes.
 
-#include "extensions-model/spawn_rule.hpp"
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+
+#include "extensions-model/spawn_rule.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 namespace morvik::extensions {
 
 const json::Words<Appears>& json_codec(json::Tag<Appears>) {
-  static const json::Words<Appears> codec("Appears",
-                                          {{"always", Appears::always}, {"withOrchestrator", Appears::with_orchestrator}});
+  static const json::Words<Appears> codec(
+      "Appears", {{"always", Appears::always}, {"withOrchestrator", Appears::with_orchestrator}});
   return codec;
 }
 const json::Words<Gate>& json_codec(json::Tag<Gate>) {

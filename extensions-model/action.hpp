@@ -4,12 +4,11 @@
 // agents; and the `appears` word that settings sections and panels share. The readers judge shape
 // only: whether the doors, the tool and the run agree is for the manifest checks.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/json/fwd.hpp"
 #include "extensions-model/permissions.hpp"
@@ -90,4 +89,3 @@ const json::Record<Tool>& json_codec(json::Tag<Tool>);
 const json::Record<Action>& json_codec(json::Tag<Action>);
 
 }  // namespace morvik::extensions
-

@@ -7,11 +7,10 @@
 
 #include <expected>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/json/fwd.hpp"
 #include "extensions-model/action.hpp"

@@ -72,8 +72,9 @@ TEST(Contributions, ThemesSkillsSettingsAndPanels) {
 
   const auto panel = read_ok<Panel>(R"(["p","P","e","side"])");
   EXPECT_EQ(json::write_text(panel), R"({"id":"p","title":"P","entry":"e","placement":"side","appears":"always"})");
-  EXPECT_EQ(read_ok<SettingsSection>(R"({"id":"s","title":"S","panel":"p","appears":{"withOrchestrator":null}})").appears,
-            Appears::with_orchestrator);
+  EXPECT_EQ(
+      read_ok<SettingsSection>(R"({"id":"s","title":"S","panel":"p","appears":{"withOrchestrator":null}})").appears,
+      Appears::with_orchestrator);
 }
 
 TEST(Contributions, LayoutsKeepTheirRoomsAndKeybindingsTheirChords) {
@@ -82,8 +83,7 @@ TEST(Contributions, LayoutsKeepTheirRoomsAndKeybindingsTheirChords) {
       {R"([{"id":"l","name":"L"}])", list<Layout>, "missing field `open`"},
       {R"([{}])", list<Layout>, "missing field `id`"},
       {R"([{"id":"l","name":"L","open":"build","rooms":null}])", list<Layout>, "invalid type: null, expected a map"},
-      {R"([{"id":"l","name":"L","open":"build","rooms":[]}])", list<Layout>,
-       "invalid type: sequence, expected a map"},
+      {R"([{"id":"l","name":"L","open":"build","rooms":[]}])", list<Layout>, "invalid type: sequence, expected a map"},
       {R"([{"id":"l","name":"L","open":"build","rooms":{"build":null,"code":3}}])", list<Layout>, "ok"},
       {R"([{"id":"l","name":"L","open":null}])", list<Layout>, "invalid type: null, expected a string"},
       {R"([{"id":"l","name":"L","open":"","views":{}}])", list<Layout>,
@@ -100,7 +100,8 @@ TEST(Contributions, LayoutsKeepTheirRoomsAndKeybindingsTheirChords) {
        "unknown field `Key`, expected one of `key`, `mac`, `action`"},
       {R"([["Ctrl+K",null,"a"]])", list<Keybinding>, "ok"},
       {R"([["Ctrl+K","a"]])", list<Keybinding>, "invalid length 2, expected struct Keybinding with 3 elements"},
-      {R"({"key":"K","mac":null,"mac":"M","action":"a"})", text<Keybinding>, "duplicate field `mac` at line 1 column 27"},
+      {R"({"key":"K","mac":null,"mac":"M","action":"a"})", text<Keybinding>,
+       "duplicate field `mac` at line 1 column 27"},
       {R"({"key":"K","mac":null,"mac":"M","action":"a"})", content<Keybinding>, "duplicate field `mac`"},
       {R"({"key":"K","mac":null,"mac":"M","action":"a"})", value<Keybinding>, "ok"},
   };
@@ -147,20 +148,18 @@ TEST(Contributions, EventHandlersAgentsProfilesAndEditorRecords) {
        "invalid value: map, expected map with a single key"},
       {R"({"id":"e","kind":"Language","files":[]})", value<EditorContribution>,
        "unknown variant `Language`, expected one of `language`, `decoration`, `diagnostic`, `completion`"},
-      {R"({"id":"e","kind":null,"files":[]})", value<EditorContribution>,
-       "invalid type: null, expected string or map"},
+      {R"({"id":"e","kind":null,"files":[]})", value<EditorContribution>, "invalid type: null, expected string or map"},
       {R"({"id":"e","kind":"decoration"})", value<EditorContribution>, "missing field `files`"},
       {R"({"id":"e","kind":"completion","files":[],"words":null})", value<EditorContribution>,
        "invalid type: null, expected a sequence"},
-      {R"({"id":"e","kind":"diagnostic","files":[],"rules":[{"match":"x","severity":2}]})",
-       value<EditorContribution>, "invalid type: integer `2`, expected a string"},
+      {R"({"id":"e","kind":"diagnostic","files":[],"rules":[{"match":"x","severity":2}]})", value<EditorContribution>,
+       "invalid type: integer `2`, expected a string"},
       {R"({"id":"e","kind":"diagnostic","files":[],"rules":[{"match":"x","severity":"fatal"}]})",
        value<EditorContribution>, "ok"},
       {R"(["e","language",null,["*.todo"]])", value<EditorContribution>, "ok"},
       {R"(["e","language"])", value<EditorContribution>,
        "invalid length 3, expected struct EditorContribution with 7 elements"},
-      {R"(["e","language",["*.todo"]])", value<EditorContribution>,
-       "invalid type: sequence, expected a string"},
+      {R"(["e","language",["*.todo"]])", value<EditorContribution>, "invalid type: sequence, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.road(c.input), c.expected) << c.input;
 
@@ -173,7 +172,8 @@ TEST(Contributions, EventHandlersAgentsProfilesAndEditorRecords) {
   EXPECT_EQ(editor, read_ok<EditorContribution>(R"({"id":"e","kind":"language","files":[]})"));
   EXPECT_EQ(json::write_text(editor), R"({"id":"e","kind":"language","files":[]})");
   // An editor contribution held whole in a manifest reads as the record.
-  auto held = read_editor_contribution(nlohmann::ordered_json::parse(R"({"id":"e","kind":"completion","files":["**"]})"));
+  auto held =
+      read_editor_contribution(nlohmann::ordered_json::parse(R"({"id":"e","kind":"completion","files":["**"]})"));
   ASSERT_TRUE(held) << held.error();
   EXPECT_EQ(held->kind, EditorKind::completion);
 }

@@ -35,8 +35,8 @@ TEST(InstalledExtension, RecordingWritesExactlyTheManifestAndTheChoices) {
   ExtensionsFolder folder(dir / "extensions");
   const Manifest m = read_ok<Manifest>(k_manifest);
   ManualClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
-  auto recorded = record_installed_extension(folder, m, m.permissions, "  Ada Lovelace\n", "sha256:ABC ", k_first_party,
-                                             clock);
+  auto recorded =
+      record_installed_extension(folder, m, m.permissions, "  Ada Lovelace\n", "sha256:ABC ", k_first_party, clock);
   ASSERT_TRUE(recorded) << recorded.error();
   EXPECT_EQ(files_under(folder.path),
             (std::set<std::string>{"morvik.notes", "morvik.notes/choices.json", "morvik.notes/manifest.json"}));
@@ -98,7 +98,11 @@ TEST(InstalledExtension, RecordingRefusesBeforeWritingAnything) {
   Manifest three = m;
   three.id = "morvik.notes.extra";
   const std::vector<Case> cases = {
-      {"no first party", m, m.permissions, {}, "Notes is published by morvik; only first-party extensions can be installed for now."},
+      {"no first party",
+       m,
+       m.permissions,
+       {},
+       "Notes is published by morvik; only first-party extensions can be installed for now."},
       {"a permission not asked", m, grant([](Permissions& p) { p.project_read = Reason{"x"}; }), k_first_party,
        "Notes cannot be granted more than its manifest asks."},
       {"another reason", m, grant([](Permissions& p) { p.fs_read->why = "more"; }), k_first_party,
@@ -107,7 +111,8 @@ TEST(InstalledExtension, RecordingRefusesBeforeWritingAnything) {
        "Notes cannot be granted more than its manifest asks."},
       {"one argument fewer", m, grant([](Permissions& p) { p.process_spawn->run[0].args.pop_back(); }), k_first_party,
        "Notes cannot be granted more than its manifest asks."},
-      {"a capital in the id", capital, capital.permissions, k_first_party, "\"morvik.Notes\" is not an extension's id."},
+      {"a capital in the id", capital, capital.permissions, k_first_party,
+       "\"morvik.Notes\" is not an extension's id."},
       {"less than asked", m, grant([](Permissions& p) { p.process_spawn.reset(); }), k_first_party, ""},
       {"three words", three, three.permissions, k_first_party, ""},
   };

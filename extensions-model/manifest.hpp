@@ -8,12 +8,11 @@
 // what the values may be is the manifest checks' business.
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/json/fwd.hpp"
 #include "extensions-model/action.hpp"

@@ -45,22 +45,21 @@ TEST(ManifestRoads, OneInputGivesOneAnswerPerRoad) {
       {"{}", "missing field `id` at line 1 column 2", "missing field `id`", "missing field `id`"},
       {R"({"id":5})", "invalid type: integer `5`, expected a string at line 1 column 7",
        "invalid type: integer `5`, expected a string", "invalid type: integer `5`, expected a string"},
-      {with(R"("kind":"program")"), "duplicate field `kind` at line 1 column 148", "invalid type: string \"program\", expected a sequence",
-       "duplicate field `kind`"},
+      {with(R"("kind":"program")"), "duplicate field `kind` at line 1 column 148",
+       "invalid type: string \"program\", expected a sequence", "duplicate field `kind`"},
       {R"(["a","b","c","d","e",["plugin"],{},{}])",
        "unknown variant `plugin`, expected `pack` or `program` at line 1 column 30",
        "unknown variant `plugin`, expected `pack` or `program`",
        "unknown variant `plugin`, expected `pack` or `program`"},
       {R"(["a","b","c","d","e",[{"program":{}}],{},{}])", "invalid type: map, expected unit at line 1 column 33",
        "invalid type: map, expected unit", "ok"},
-      {R"(["a","b","c","d","e",[],{},{"themes":{}}])",
-       "invalid type: map, expected a sequence at line 1 column 37", "invalid type: map, expected a sequence",
-       "invalid type: map, expected a sequence"},
+      {R"(["a","b","c","d","e",[],{},{"themes":{}}])", "invalid type: map, expected a sequence at line 1 column 37",
+       "invalid type: map, expected a sequence", "invalid type: map, expected a sequence"},
       {R"(["a","b","c","d","e",[],{},{},null,[],null,null,1])", "trailing characters at line 1 column 49",
        "invalid length 13, expected fewer elements in array", "invalid length 13, expected 12 elements in sequence"},
       {std::string(k_minimal) + " \n", "ok", "ok", "ok"},
-      {std::string(k_minimal) + " {}", "trailing characters at line 1 column 144", "parse: trailing characters at line 1 column 144",
-       "parse: trailing characters at line 1 column 144"},
+      {std::string(k_minimal) + " {}", "trailing characters at line 1 column 144",
+       "parse: trailing characters at line 1 column 144", "parse: trailing characters at line 1 column 144"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text<Manifest>(c.input), c.text) << c.input;
@@ -78,14 +77,13 @@ TEST(ManifestRoads, ArrayFormsCountToTheFirstMissingRequiredMember) {
     std::size_t given;
     std::string_view expected;
   };
-  const std::vector<std::string_view> manifest = {R"("a")", R"("b")", R"("c")", R"("d")", R"("e")", R"(["pack"])",
-                                                  "{}",     "{}",     "null",   "[]",     "null",   "null",
-                                                  "0"};
+  const std::vector<std::string_view> manifest = {
+      R"("a")", R"("b")", R"("c")", R"("d")", R"("e")", R"(["pack"])", "{}", "{}", "null", "[]", "null", "null", "0"};
   const std::vector<std::string_view> contributes = {"[]", "[]", "[]", "[]", "[]", "[]",
                                                      "[]", "[]", "[]", "[]", "[]", "[]"};
-  const std::vector<std::string_view> action = {
-      R"("id")", R"("Plain")", "[]", R"({"open":"h"})", R"({"never":"t"})", "null", R"("acts")", R"("every")",
-      R"("always")", R"({"say":"s"})", "0"};
+  const std::vector<std::string_view> action = {R"("id")",          R"("Plain")",     "[]",        R"({"open":"h"})",
+                                                R"({"never":"t"})", "null",           R"("acts")", R"("every")",
+                                                R"("always")",      R"({"say":"s"})", "0"};
   const std::vector<std::string_view> tool = {R"("n")", "null", R"("d")", "{}", "{}", "0"};
   const std::vector<std::string_view> keybinding = {R"("Ctrl+K")", "null", R"("a")", "0"};
   const std::vector<Length> cases = {
@@ -169,7 +167,8 @@ TEST(Manifest, IsWrittenBackInDeclarationOrderWithOptionalMembersLeftOut) {
 TEST(Manifest, ContributionsValueHoldsOnlyTheListsThatHaveRecords) {
   EXPECT_EQ(serialize_contributes_value(Contributes{}).dump(), "{}");
   // A theme given in array form comes out as an object, its tokens in byte order of their names.
-  const auto themes = read_ok<Contributes>(R"({"themes":[["dark-sea","Dark sea",[{"--ink":"#fff","--bg":"#000"},{}]]]})");
+  const auto themes =
+      read_ok<Contributes>(R"({"themes":[["dark-sea","Dark sea",[{"--ink":"#fff","--bg":"#000"},{}]]]})");
   EXPECT_EQ(serialize_contributes_value(themes).dump(),
             R"({"themes":[{"id":"dark-sea","name":"Dark sea","tokens":{"dark":{"--bg":"#000","--ink":"#fff"},)"
             R"("light":{}}}]})");

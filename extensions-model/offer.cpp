@@ -57,7 +57,8 @@ std::expected<std::optional<ShownPack>, std::string> check_pack_unchanged(
 }
 
 std::expected<ExtensionOffer, std::string> offer_for_shown_pack(const std::filesystem::path& extensions_folder,
-                                                                const HostProfile& host, std::string_view content_hash) {
+                                                                const HostProfile& host,
+                                                                std::string_view content_hash) {
   auto shown = check_pack_unchanged(extensions_folder, host, content_hash);
   if (!shown) return std::unexpected(shown.error());
   if (!*shown)

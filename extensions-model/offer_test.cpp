@@ -22,8 +22,7 @@ std::string manifest_text(std::string_view version, std::string_view permissions
 
 constexpr std::string_view k_old =
     R"({"fs:read":{"paths":["project:"],"why":"reads notes"},"network:connect":{"hosts":["a.dev"],"why":"sync"}})";
-constexpr std::string_view k_new =
-    R"({"fs:read":{"paths":["project:","data:"],"why":"reads notes and its own"}})";
+constexpr std::string_view k_new = R"({"fs:read":{"paths":["project:","data:"],"why":"reads notes and its own"}})";
 
 CheckedPack pack_of(const std::filesystem::path& folder, const std::string& manifest) {
   write_file(folder / "manifest.json", manifest);
@@ -58,8 +57,8 @@ TEST(InstallOffer, TellsWhatANewVersionAsksThatTheInstalledOneDidNot) {
   install(extensions, manifest_text("1.0.0", k_old));
   auto update = build_extension_offer(extensions, host, pack, pack.pack_hash);
   ASSERT_TRUE(update) << update.error();
-  EXPECT_EQ(update->changes_in_words, (std::vector<std::string>{"Now asks fs:read: reads notes and its own",
-                                                                "No longer asks network:connect."}));
+  EXPECT_EQ(update->changes_in_words,
+            (std::vector<std::string>{"Now asks fs:read: reads notes and its own", "No longer asks network:connect."}));
   EXPECT_EQ(update->installed_version, "1.0.0");
   std::vector<std::string> kinds;
   for (const auto& c : update->permission_changes) kinds.push_back(c.kind);
@@ -76,9 +75,8 @@ TEST(InstallOffer, RefusesWhatTheChecksOrTheFirstPartyRuleRefuse) {
   TempDir dir;
   const auto& host = built_in_host_profile();
   // The same sentence from two places is said once.
-  const auto two_panels = read_ok<Manifest>(manifest_text(
-      "1.0.0", "{}", "morvik",
-      R"({"panels":[["a","A","a.html","side"],["b","B","b.html","side"]]})"));
+  const auto two_panels = read_ok<Manifest>(
+      manifest_text("1.0.0", "{}", "morvik", R"({"panels":[["a","A","a.html","side"],["b","B","b.html","side"]]})"));
   CheckedPack pack{two_panels, "", "sha256:x", {}};
   EXPECT_EQ(build_extension_offer(dir.path(), host, pack, "sha256:x").error(),
             "It contributes a panel in side but does not ask for ui:panel with side; the person is asked for "

@@ -5,12 +5,11 @@
 // form, unknown and repeated keys refused); the readers judge shape only.
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/json/fwd.hpp"
 
@@ -76,7 +75,7 @@ struct Permissions {
 // The nine permission keys in declaration order (the order of reading, writing and the key list of
 // the unknown-key error).
 inline constexpr std::array<std::string_view, 9> k_permission_keys = {
-    "fs:read",  "fs:write",         "network:connect", "process:spawn", "events:subscribe",
+    "fs:read",    "fs:write",         "network:connect", "process:spawn", "events:subscribe",
     "brain:read", "actions:register", "ui:panel",        "project:read"};
 
 // The record as a JSON object: the present members only, in declaration order.

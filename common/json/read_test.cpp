@@ -212,9 +212,8 @@ struct Counted {
   Tally tally;
 };
 const Record<Counted>& json_codec(Tag<Counted>) {
-  static const auto codec = Record<Counted>("Counted")
-                                .field("door", &Counted::door)
-                                .field("tally", &Counted::tally, defaulted | omit_empty);
+  static const auto codec =
+      Record<Counted>("Counted").field("door", &Counted::door).field("tally", &Counted::tally, defaulted | omit_empty);
   return codec;
 }
 

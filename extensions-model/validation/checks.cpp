@@ -108,7 +108,8 @@ std::optional<std::string> read_text_field(const json::Value& object, std::strin
 }
 
 const json::Value* check_manifest_list_entries(const json::Value& entry, std::string_view place,
-                                               std::string_view list_words, const std::vector<std::string_view>& allowed,
+                                               std::string_view list_words,
+                                               const std::vector<std::string_view>& allowed,
                                                const std::vector<std::string_view>& required, Problems& problems) {
   if (!entry.is_object()) {
     push_manifest_problem(problems, ProblemKind::wrong_type, place,
@@ -119,9 +120,9 @@ const json::Value* check_manifest_list_entries(const json::Value& entry, std::st
   for (auto key : allowed) allowed_text += (allowed_text.empty() ? "" : ", ") + std::string(key);
   for (const auto& m : entry.object_members()) {
     if (std::find(allowed.begin(), allowed.end(), m.key) != allowed.end()) continue;
-    push_manifest_problem(problems, ProblemKind::unknown_field, at(place, m.key),
-                          "One of the " + std::string(list_words) + " has no `" + std::string(m.key) + "`; it has " +
-                              allowed_text + ".");
+    push_manifest_problem(
+        problems, ProblemKind::unknown_field, at(place, m.key),
+        "One of the " + std::string(list_words) + " has no `" + std::string(m.key) + "`; it has " + allowed_text + ".");
   }
   for (auto key : required) {
     if (entry.find(key)) continue;
@@ -137,8 +138,9 @@ std::optional<std::string> check_manifest_item_id(const json::Value& object, std
   if (!id) return std::nullopt;
   const std::string id_place = at(place, "id");
   if (!is_valid_id_part(*id)) {
-    push_manifest_problem(problems, ProblemKind::bad_id, id_place,
-                          "\"" + *id + "\" may use only lower-case letters, digits and hyphens, beginning with a letter.");
+    push_manifest_problem(
+        problems, ProblemKind::bad_id, id_place,
+        "\"" + *id + "\" may use only lower-case letters, digits and hyphens, beginning with a letter.");
     return std::nullopt;
   }
   check_versioned_name(id_place, *id, problems, built_for);

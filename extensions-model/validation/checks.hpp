@@ -48,7 +48,8 @@ std::optional<std::string> read_text_field(const json::Value& object, std::strin
 // each key outside `allowed` and each absent `required` key is a problem, and the object comes
 // back for the further checks.
 const json::Value* check_manifest_list_entries(const json::Value& entry, std::string_view place,
-                                               std::string_view list_words, const std::vector<std::string_view>& allowed,
+                                               std::string_view list_words,
+                                               const std::vector<std::string_view>& allowed,
                                                const std::vector<std::string_view>& required, Problems& problems);
 
 // The entry's `id`: the identifier when it is text and well formed (also when it is versioned or

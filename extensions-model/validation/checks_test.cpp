@@ -11,18 +11,36 @@ namespace {
 json::Document doc(std::string_view text) { return std::move(*json::parse(text, json::Keys::last_wins)); }
 
 TEST(ManifestChecks, IdentifiersNamesAndPaths) {
-  for (auto [id, ok] : std::initializer_list<std::pair<std::string, bool>>{
-           {"a", true}, {std::string(48, 'a'), true}, {std::string(49, 'a'), false}, {"", false}, {"1abc", false},
-           {"-abc", false}, {"Abc", false}, {"a_b", false}, {"a.b", false}, {"a--", true}})
+  for (auto [id, ok] : std::initializer_list<std::pair<std::string, bool>>{{"a", true},
+                                                                           {std::string(48, 'a'), true},
+                                                                           {std::string(49, 'a'), false},
+                                                                           {"", false},
+                                                                           {"1abc", false},
+                                                                           {"-abc", false},
+                                                                           {"Abc", false},
+                                                                           {"a_b", false},
+                                                                           {"a.b", false},
+                                                                           {"a--", true}})
     EXPECT_EQ(is_valid_id_part(id), ok) << id;
-  for (auto [id, ok] : std::initializer_list<std::pair<std::string, bool>>{
-           {"acme.notes", true}, {"acme.notes.extra", true}, {"acme", false}, {"acme.", false}, {".notes", false},
-           {"Acme.notes", false}, {"acme.9notes", false}, {std::string(15, 'a') + "." + std::string(48, 'b'), true},
-           {std::string(16, 'a') + "." + std::string(48, 'b'), false}})
+  for (auto [id, ok] :
+       std::initializer_list<std::pair<std::string, bool>>{{"acme.notes", true},
+                                                           {"acme.notes.extra", true},
+                                                           {"acme", false},
+                                                           {"acme.", false},
+                                                           {".notes", false},
+                                                           {"Acme.notes", false},
+                                                           {"acme.9notes", false},
+                                                           {std::string(15, 'a') + "." + std::string(48, 'b'), true},
+                                                           {std::string(16, 'a') + "." + std::string(48, 'b'), false}})
     EXPECT_EQ(is_valid_extension_id(id), ok) << id;
-  for (auto [name, word] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
-           {"Notes V2", "v2"}, {"Mk3 Kit", "mk3"}, {"Notes next", "next"}, {"notes-2", "2"}, {"V2", "v2"},
-           {"2", ""}, {"Volume", ""}, {"version2", ""}}) {
+  for (auto [name, word] : std::initializer_list<std::pair<std::string_view, std::string_view>>{{"Notes V2", "v2"},
+                                                                                                {"Mk3 Kit", "mk3"},
+                                                                                                {"Notes next", "next"},
+                                                                                                {"notes-2", "2"},
+                                                                                                {"V2", "v2"},
+                                                                                                {"2", ""},
+                                                                                                {"Volume", ""},
+                                                                                                {"version2", ""}}) {
     Problems problems;
     check_versioned_name("name", name, problems);
     EXPECT_EQ(problems.size(), word.empty() ? 0u : 1u) << name;
@@ -31,10 +49,17 @@ TEST(ManifestChecks, IdentifiersNamesAndPaths) {
                                          "\"): a name is timeless and says no version (law 2). The extension's number "
                                          "goes in `version`, and the interface it was built for in `ide_api`.");
   }
-  for (auto [path, reason] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
-           {"a/..b", ""}, {"...", ""}, {"./a", ""}, {"../x", "it climbs out with .."}, {"a/..", "it climbs out with .."},
-           {"/x", "it is absolute"}, {"C:x", "it names a drive"}, {"~/x", "it names a home folder"},
-           {"a\\b", "it uses a backslash"}, {"  ", "it is empty"}})
+  for (auto [path, reason] :
+       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"a/..b", ""},
+                                                                            {"...", ""},
+                                                                            {"./a", ""},
+                                                                            {"../x", "it climbs out with .."},
+                                                                            {"a/..", "it climbs out with .."},
+                                                                            {"/x", "it is absolute"},
+                                                                            {"C:x", "it names a drive"},
+                                                                            {"~/x", "it names a home folder"},
+                                                                            {"a\\b", "it uses a backslash"},
+                                                                            {"  ", "it is empty"}})
     EXPECT_EQ(path_escape_reason(path).value_or(""), reason) << path;
   Problems joined{{"", "A.", ProblemKind::missing}, {"", "B.", ProblemKind::missing}, {"x", "A.", ProblemKind::bad_id}};
   EXPECT_EQ(join_distinct_names(joined), "A. B.");
@@ -42,7 +67,7 @@ TEST(ManifestChecks, IdentifiersNamesAndPaths) {
 }
 
 TEST(ManifestChecks, ListEntriesTheirIdsAndAppears) {
-  const std::vector<std::string_view> keys = {"id", "plain", "palette", "hand", "talk",
+  const std::vector<std::string_view> keys = {"id",   "plain", "palette", "hand",    "talk",
                                               "tool", "gate",  "reach",   "appears", "run"};
   const std::vector<std::string_view> required = {"id", "plain", "hand", "talk", "run"};
   Problems problems;
@@ -59,7 +84,8 @@ TEST(ManifestChecks, ListEntriesTheirIdsAndAppears) {
   problems.clear();
   auto text = doc(R"("a")");
   EXPECT_FALSE(check_manifest_list_entries(text.root(), "contributes.themes[2]", "themes", keys, required, problems));
-  EXPECT_EQ(problems, (Problems{{"contributes.themes[2]", "Each of the themes is an object.", ProblemKind::wrong_type}}));
+  EXPECT_EQ(problems,
+            (Problems{{"contributes.themes[2]", "Each of the themes is an object.", ProblemKind::wrong_type}}));
 
   struct IdCase {
     std::string_view entry;
@@ -88,15 +114,20 @@ TEST(ManifestChecks, ListEntriesTheirIdsAndAppears) {
   check_manifest_item_id(doc(R"({"id":"a"})").root(), "contributes.skills[3]", once, used_twice);
   EXPECT_EQ(used_twice, (Problems{{"contributes.skills[3].id", "\"a\" is used twice.", ProblemKind::duplicate}}));
 
-  for (auto [entry, problem] : std::initializer_list<std::pair<std::string_view, bool>>{
-           {R"({})", false}, {R"({"appears":"always"})", false}, {R"({"appears":"withOrchestrator"})", false},
-           {R"({"appears":"Always"})", true}, {R"({"appears":null})", true}, {R"({"appears":{"always":null}})", true}}) {
+  for (auto [entry, problem] :
+       std::initializer_list<std::pair<std::string_view, bool>>{{R"({})", false},
+                                                                {R"({"appears":"always"})", false},
+                                                                {R"({"appears":"withOrchestrator"})", false},
+                                                                {R"({"appears":"Always"})", true},
+                                                                {R"({"appears":null})", true},
+                                                                {R"({"appears":{"always":null}})", true}}) {
     Problems found;
     read_appears_field(doc(entry).root(), "contributes.panels[0]", found);
     EXPECT_EQ(found.size(), problem ? 1u : 0u) << entry;
     if (problem)
-      EXPECT_EQ(found[0], (ManifestProblem{"contributes.panels[0].appears",
-                                           "`appears` is \"always\" or \"withOrchestrator\".", ProblemKind::wrong_type}));
+      EXPECT_EQ(found[0],
+                (ManifestProblem{"contributes.panels[0].appears", "`appears` is \"always\" or \"withOrchestrator\".",
+                                 ProblemKind::wrong_type}));
   }
 }
 

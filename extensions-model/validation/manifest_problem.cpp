@@ -7,11 +7,11 @@ namespace morvik::extensions {
 
 std::string_view problem_kind_text(ProblemKind kind) {
   static constexpr std::array<std::string_view, 24> texts = {
-      "not-json",      "missing",           "unknown-field",      "wrong-type",   "bad-id",
-      "not-its-publishers", "versioned-name", "bad-version",      "bad-range",    "no-upper-bound",
-      "incompatible-range", "unknown-kind",   "entry-mismatch",   "unknown-permission", "never-granted",
-      "bad-scope",     "scope-escapes",     "unknown-contribution", "not-open-yet", "duplicate",
-      "not-asked",     "unresolved",        "doors-disagree",     "unsafe-value"};
+      "not-json",           "missing",        "unknown-field",        "wrong-type",         "bad-id",
+      "not-its-publishers", "versioned-name", "bad-version",          "bad-range",          "no-upper-bound",
+      "incompatible-range", "unknown-kind",   "entry-mismatch",       "unknown-permission", "never-granted",
+      "bad-scope",          "scope-escapes",  "unknown-contribution", "not-open-yet",       "duplicate",
+      "not-asked",          "unresolved",     "doors-disagree",       "unsafe-value"};
   return texts[static_cast<std::size_t>(kind)];
 }
 

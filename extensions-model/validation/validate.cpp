@@ -15,11 +15,11 @@
 namespace morvik::extensions {
 namespace {
 
-constexpr std::array<std::string_view, 12> k_members = {"id",     "name",   "publisher",   "version",
-                                                         "ide_api", "kind",  "entry",       "assets",
-                                                         "description", "homepage", "permissions", "contributes"};
+constexpr std::array<std::string_view, 12> k_members = {"id",          "name",     "publisher",   "version",
+                                                        "ide_api",     "kind",     "entry",       "assets",
+                                                        "description", "homepage", "permissions", "contributes"};
 constexpr std::array<std::string_view, 8> k_required = {"id",      "name", "publisher",   "version",
-                                                         "ide_api", "kind", "permissions", "contributes"};
+                                                        "ide_api", "kind", "permissions", "contributes"};
 
 // Unicode scalar values in valid UTF-8: every byte that does not continue a sequence.
 std::size_t scalar_count(std::string_view text) {
@@ -77,8 +77,9 @@ bool check_kind(const json::Value& value, Problems& problems) {
   std::size_t i = 0;
   for (const auto& e : kind->elements()) {
     const std::string place = "kind[" + std::to_string(i++) + "]";
-    bool* seen = e.is_string() && e.string() == "pack" ? &pack : e.is_string() && e.string() == "program" ? &program
-                                                                                                         : nullptr;
+    bool* seen = e.is_string() && e.string() == "pack"      ? &pack
+                 : e.is_string() && e.string() == "program" ? &program
+                                                            : nullptr;
     if (!seen) {
       push_manifest_problem(problems, ProblemKind::unknown_kind, place,
                             "There is no kind of extension called " +
@@ -151,7 +152,8 @@ void check_contributions(const Manifest& m, const json::Value& raw, const HostPr
                                 " with arguments its process:spawn does not ask for; the person is asked for every "
                                 "program an extension runs.");
   }
-  for (std::size_t i = 0; i < c.skills.size(); ++i) check_bundle_path(item("skills", i) + ".path", c.skills[i].path, problems);
+  for (std::size_t i = 0; i < c.skills.size(); ++i)
+    check_bundle_path(item("skills", i) + ".path", c.skills[i].path, problems);
   for (std::size_t i = 0; i < c.profiles.size(); ++i)
     check_bundle_path(item("profiles", i) + ".path", c.profiles[i].path, problems);
   for (std::size_t i = 0; i < c.panels.size(); ++i) {
@@ -199,7 +201,8 @@ void check_contributions(const Manifest& m, const json::Value& raw, const HostPr
 std::expected<std::string, std::string> read_pack_file(const std::filesystem::path& folder, std::string_view name) {
   if (path_escape_reason(name)) return std::unexpected("The pack's " + std::string(name) + " leaves the pack.");
   std::ifstream in(folder / name, std::ios::binary);
-  if (!in) return std::unexpected("The pack's " + std::string(name) + " cannot be read (" + text::last_os_error_text() + ").");
+  if (!in)
+    return std::unexpected("The pack's " + std::string(name) + " cannot be read (" + text::last_os_error_text() + ").");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::unexpected("The pack's " + std::string(name) + " cannot be read.");
   return bytes;
@@ -209,7 +212,8 @@ std::expected<std::string, std::string> read_pack_file(const std::filesystem::pa
 
 ManifestVerdict parse_manifest_text(std::string_view text, const HostProfile& host) {
   auto doc = json::parse(text, json::Keys::last_wins);
-  if (!doc) return std::unexpected(Problems{{"", "The manifest is not JSON (" + doc.error() + ").", ProblemKind::not_json}});
+  if (!doc)
+    return std::unexpected(Problems{{"", "The manifest is not JSON (" + doc.error() + ").", ProblemKind::not_json}});
   return validate_manifest(doc->root(), host);
 }
 

@@ -25,9 +25,9 @@ TEST(LibraryStart, EachOfTheNineExtensionEventsSendsStoreUpdatesOnce) {
   start_extension_library(main, built_in_library_settings());
   ASSERT_EQ(sent, 1);  // once at start, with the library on
 
-  for (const char* kind : {"extension-installed", "extension-updated", "extension-enabled", "extension-disabled",
-                           "extension-removed", "extension-rolled-back", "extension-restarted", "library-on",
-                           "library-off"}) {
+  for (const char* kind :
+       {"extension-installed", "extension-updated", "extension-enabled", "extension-disabled", "extension-removed",
+        "extension-rolled-back", "extension-restarted", "library-on", "library-off"}) {
     sent = 0;
     main->events->record(new_event(kind, "s"));
     EXPECT_EQ(sent, 1) << kind;

@@ -47,21 +47,21 @@ std::string offer(std::string_view manifest_extra, std::string_view offer_extra 
 TEST(InboxStore, ACardWithABadInstallOfferIsCountedAndTheOthersLoad) {
   testing::TempDir dir;
   const auto file = dir / "inbox.jsonl";
-  testing::write_file(file, card("good", offer(R"(,"contributes":{})", R"(,"replaces":null,"later":1)")) + "\n" +
-                       card("no-contributes", offer("")) + "\n" +
-                       card("kind-as-word", offer(R"(,"contributes":{"actions":[]},"kind":"pack")")) + "\n" +
-                       card("twice", offer(R"(,"contributes":{})", R"(,"changed":[])")) + "\n" +
-                       // Buffered content takes {} for a word's null.
-                       card("unit-word", R"({"type":"install","manifest":["morvik.notes","Notes","morvik","1.0.0",)"
-                                         R"("^0.1",[{"pack":{}}],{},{}],"contentHash":"h","permissions":[],"changed":[]})") +
-                       "\n" + card("other", R"({"type":"action","anything":[1,1]})") + "\n");
+  testing::write_file(
+      file, card("good", offer(R"(,"contributes":{})", R"(,"replaces":null,"later":1)")) + "\n" +
+                card("no-contributes", offer("")) + "\n" +
+                card("kind-as-word", offer(R"(,"contributes":{"actions":[]},"kind":"pack")")) + "\n" +
+                card("twice", offer(R"(,"contributes":{})", R"(,"changed":[])")) + "\n" +
+                // Buffered content takes {} for a word's null.
+                card("unit-word", R"({"type":"install","manifest":["morvik.notes","Notes","morvik","1.0.0",)"
+                                  R"("^0.1",[{"pack":{}}],{},{}],"contentHash":"h","permissions":[],"changed":[]})") +
+                "\n" + card("other", R"({"type":"action","anything":[1,1]})") + "\n");
   auto store = load_inbox(file);
   std::vector<std::string> ids;
   for (const auto& c : inbox_items_sorted(*store)) ids.push_back(c.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"good", "unit-word", "other"}));
-  EXPECT_EQ(inbox_load_problem(*store),
-            "3 item(s) of the inbox could not be read; the file as it was is kept as " +
-                (dir / "inbox.jsonl.unreadable").string() + ".");
+  EXPECT_EQ(inbox_load_problem(*store), "3 item(s) of the inbox could not be read; the file as it was is kept as " +
+                                            (dir / "inbox.jsonl.unreadable").string() + ".");
 }
 
 }  // namespace

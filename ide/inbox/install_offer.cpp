@@ -6,23 +6,23 @@
 namespace morvik::ide {
 
 bool CardPayloadCodec::read(const json::Value& v, json::Reader& r, CardPayload& out) const {
-    if (r.from_text() && json::detail::incomplete(v)) return r.syntax_error();
-    const json::Value* type = v.find("type");
-    if (type && type->is_string() && type->string() == "install") {
-      // The kind stands beside the offer's members: what is left once it is taken out is read as
-      // buffered content.
-      std::vector<json::Member> rest;
-      for (const auto& m : v.object_members())
-        if (m.key != "type") rest.push_back(m);
-      json::Value content = v;
-      content.members = rest.data();
-      content.size = static_cast<std::uint32_t>(rest.size());
-      InstallOffer offer;
-      json::Reader::ContentScope scope(r);
-      if (!json::read(content, r, offer)) return false;
-    }
-    out.value = json::to_ordered(v);
-    return true;
+  if (r.from_text() && json::detail::incomplete(v)) return r.syntax_error();
+  const json::Value* type = v.find("type");
+  if (type && type->is_string() && type->string() == "install") {
+    // The kind stands beside the offer's members: what is left once it is taken out is read as
+    // buffered content.
+    std::vector<json::Member> rest;
+    for (const auto& m : v.object_members())
+      if (m.key != "type") rest.push_back(m);
+    json::Value content = v;
+    content.members = rest.data();
+    content.size = static_cast<std::uint32_t>(rest.size());
+    InstallOffer offer;
+    json::Reader::ContentScope scope(r);
+    if (!json::read(content, r, offer)) return false;
+  }
+  out.value = json::to_ordered(v);
+  return true;
 }
 
 void CardPayloadCodec::write(json::Writer& w, const CardPayload& x) const { w.value(x.value); }

@@ -4,11 +4,10 @@
 // members are read from the payload's buffered content, so a key given twice, or a manifest that
 // does not read, makes the whole card unreadable. Open: keys it does not know are passed over.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/json/fwd.hpp"
 #include "extensions-model/manifest.hpp"
