@@ -55,9 +55,9 @@ std::expected<InstalledExtension, std::string> record_installed_extension(
   auto held = folder.lock.lock();
   if (!held) return std::unexpected("the extensions are unavailable");
   if (auto written = fs::write_file_atomic(home / "manifest.json", serialize_manifest(manifest)); !written)
-    return std::unexpected(fs::write_error_text(written.error()));
+    return std::unexpected(written.error().sentence());
   if (auto written = fs::write_file_atomic(home / "choices.json", serialize_installed_record(choices)); !written)
-    return std::unexpected(fs::write_error_text(written.error()));
+    return std::unexpected(written.error().sentence());
   return InstalledExtension{manifest, choices};
 }
 

@@ -121,7 +121,9 @@ TEST(InstalledExtension, RecordingRefusesBeforeWritingAnything) {
     ExtensionsFolder folder(dir / "extensions");
     auto r = record_installed_extension(folder, c.manifest, c.grant, "", "", c.first_party);
     EXPECT_EQ(r ? "" : r.error(), c.error) << c.what;
-    if (!r) EXPECT_FALSE(std::filesystem::exists(folder.path)) << c.what;
+    if (!r) {
+      EXPECT_FALSE(std::filesystem::exists(folder.path)) << c.what;
+    }
   }
 
   // A lock left poisoned by a writer that failed while holding it writes nothing.

@@ -43,8 +43,10 @@ TEST(SpawnRule, ArgumentPatternsMatchWholeArguments) {
   std::string pattern;
   for (int i = 0; i < 40; ++i) pattern += "a*";
   pattern += "b";
-  EXPECT_FALSE(argument_glob_match(pattern, std::string(64 * 1024, 'a')));
-  EXPECT_TRUE(argument_glob_match(pattern, std::string(64 * 1024, 'a') + "b"));
+  std::string text(64 * 1024, 'a');
+  EXPECT_FALSE(argument_glob_match(pattern, text));
+  text.push_back('b');
+  EXPECT_TRUE(argument_glob_match(pattern, text));
 }
 
 // The rules as they read: the shortest run first, then longer ones.

@@ -94,17 +94,4 @@ std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::p
   return {};
 }
 
-std::string write_error_text(const AtomicWriteError& error) {
-  switch (error.step) {
-    case AtomicWriteError::Step::no_folder:
-      return "a file needs a folder";
-    case AtomicWriteError::Step::make_folder:
-      return error.path.string() + " could not be made (" + text::os_error_text(error.error) + ").";
-    case AtomicWriteError::Step::write_temporary:
-    case AtomicWriteError::Step::replace:
-      break;
-  }
-  return error.path.string() + " could not be written (" + text::os_error_text(error.error) + ").";
-}
-
 }  // namespace morvik::fs

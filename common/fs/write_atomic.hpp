@@ -45,9 +45,4 @@ struct AtomicWriteError {
 std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                         const AtomicWriteOptions& options = {});
 
-// The failure as the sentence the person reads: "a file needs a folder", "{folder} could not be
-// made ({error}).", or "{file} could not be written ({error})." naming the temporary sibling when
-// writing it failed and the target when replacing it failed.
-std::string write_error_text(const AtomicWriteError& error);
-
 }  // namespace morvik::fs

@@ -55,9 +55,6 @@ TEST(WriteAtomic, FailuresNameTheirStepAndLeaveTheOldContentAlone) {
   ASSERT_FALSE(no_folder.has_value());
   EXPECT_EQ(no_folder.error().step, Step::make_folder);
   EXPECT_EQ(no_folder.error().path, dir / "plain" / "sub");
-  EXPECT_EQ(write_error_text(no_folder.error()),
-            (dir / "plain" / "sub").string() + " could not be made (Not a directory (os error 20)).");
-  EXPECT_EQ(write_error_text(write_file_atomic("", "x").error()), "a file needs a folder");
 
   // A target that is a folder cannot be replaced by a file: the rename fails, the folder and what
   // it holds stay, and the temporary sibling is gone.
@@ -66,8 +63,6 @@ TEST(WriteAtomic, FailuresNameTheirStepAndLeaveTheOldContentAlone) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().step, Step::replace);
   EXPECT_EQ(refused.error().error.value(), EISDIR);
-  EXPECT_EQ(write_error_text(refused.error()),
-            (dir / "state.json").string() + " could not be written (Is a directory (os error 21)).");
   EXPECT_EQ(read_file(dir / "state.json" / "inside"), "kept");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"plain", "state.json"}));
 }

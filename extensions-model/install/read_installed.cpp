@@ -1,7 +1,6 @@
 #include "extensions-model/install/read_installed.hpp"
 
-#include <fstream>
-
+#include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
 #include "extensions-model/validation/checks.hpp"
 #include "extensions-model/validation/validate.hpp"
@@ -10,11 +9,9 @@ namespace morvik::extensions {
 namespace {
 
 std::optional<std::string> read_whole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(bytes)) return std::nullopt;
-  return bytes;
+  auto bytes = fs::read_file(file, fs::k_state_file_limit);
+  if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace

@@ -44,10 +44,11 @@ TEST(ManifestChecks, IdentifiersNamesAndPaths) {
     Problems problems;
     check_versioned_name("name", name, problems);
     EXPECT_EQ(problems.size(), word.empty() ? 0u : 1u) << name;
-    if (!problems.empty())
+    if (!problems.empty()) {
       EXPECT_EQ(problems[0].message, "\"" + std::string(name) + "\" is a versioned name (\"" + std::string(word) +
                                          "\"): a name is timeless and says no version (law 2). The extension's number "
                                          "goes in `version`, and the interface it was built for in `ide_api`.");
+    }
   }
   for (auto [path, reason] :
        std::initializer_list<std::pair<std::string_view, std::string_view>>{{"a/..b", ""},
@@ -124,10 +125,11 @@ TEST(ManifestChecks, ListEntriesTheirIdsAndAppears) {
     Problems found;
     read_appears_field(doc(entry).root(), "contributes.panels[0]", found);
     EXPECT_EQ(found.size(), problem ? 1u : 0u) << entry;
-    if (problem)
+    if (problem) {
       EXPECT_EQ(found[0],
                 (ManifestProblem{"contributes.panels[0].appears", "`appears` is \"always\" or \"withOrchestrator\".",
                                  ProblemKind::wrong_type}));
+    }
   }
 }
 

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 
 #include "common/crypto/sha256.hpp"
+#include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
-#include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "extensions-model/spawn_rule.hpp"
@@ -198,14 +197,14 @@ void check_contributions(const Manifest& m, const json::Value& raw, const HostPr
                               "(ext:D-004). Nothing was installed, and its profiles were not quietly left out.");
 }
 
+// A file of the pack by its relative name, within the pack's size limits.
 std::expected<std::string, std::string> read_pack_file(const std::filesystem::path& folder, std::string_view name) {
   if (path_escape_reason(name)) return std::unexpected("The pack's " + std::string(name) + " leaves the pack.");
-  std::ifstream in(folder / name, std::ios::binary);
-  if (!in)
-    return std::unexpected("The pack's " + std::string(name) + " cannot be read (" + text::last_os_error_text() + ").");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected("The pack's " + std::string(name) + " cannot be read.");
-  return bytes;
+  const std::uint64_t limit = name == "manifest.json" ? 256 * 1024 : name.ends_with(".wasm") ? 32 << 20 : 512 * 1024;
+  auto bytes = fs::read_file(folder / name, limit);
+  if (!bytes)
+    return std::unexpected("The pack's " + std::string(name) + " cannot be read (" + bytes.error().reason + ").");
+  return std::move(*bytes);
 }
 
 }  // namespace

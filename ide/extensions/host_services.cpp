@@ -1,6 +1,6 @@
 #include "ide/extensions/host_services.hpp"
 
-#include "ide/app/main_state.hpp"
+#include "ide/state/main_state.hpp"
 #include "ide/inbox/person.hpp"
 
 namespace morvik::ide {

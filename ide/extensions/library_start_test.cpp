@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/main_state.hpp"
+#include "ide/state/main_state.hpp"
 #include "ide/extensions/host_services.hpp"
 #include "testsupport/testsupport.hpp"
 
