@@ -1,7 +1,7 @@
 #include "ide/extensions/host_services.hpp"
 
-#include "ide/state/main_state.hpp"
 #include "ide/inbox/person.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 

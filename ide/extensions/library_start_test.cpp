@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/state/main_state.hpp"
 #include "ide/extensions/host_services.hpp"
+#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
