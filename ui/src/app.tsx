@@ -1,6 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, isNative, isViewerWindow, listen, windowLabel } from './bridge';
-import { call } from './commands';
+import { NOT_BUILT_YET, call } from './commands';
+import { setRoomOpener } from './navigation';
+import { storeFor, useCommand } from './store';
+import { ProbedRoom, builtOf, useProbe } from './room-state';
 import { AccountsPanel } from './accounts-panel';
 import { ProjectRooms, StoreProblems } from './rooms-frame';
 import { ROOMS, type Room } from './rooms';
@@ -15,8 +18,6 @@ interface Facts {
   engine: string;
   windows: string[];
 }
-
-type Answer = { ok: true; text: string } | { ok: false; text: string };
 
 // Asks for a file and opens it in a viewer window; a refusal is shown as the program words it.
 function viewAFile() {
@@ -78,55 +79,56 @@ function TitleBar(props: { room?: Room; title: string; canMinimize: boolean }) {
   );
 }
 
+// The rooms down the side. Up and Down (Home, End) only move the highlight; Enter or a click opens
+// the room, and the keyboard stays here, so keys pressed in the rail never reach a room.
 function Rail(props: { rooms: Room[]; current: string; onPick: (id: string) => void }) {
   const listRef = useRef<HTMLElement>(null);
   const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    const buttons = Array.from(listRef.current?.querySelectorAll<HTMLButtonElement>('[data-room]') ?? []);
+    const i = buttons.indexOf(document.activeElement as HTMLButtonElement);
+    let next: number | null = null;
+    if (e.key === 'ArrowDown') next = (i + 1) % buttons.length;
+    else if (e.key === 'ArrowUp') next = (i + buttons.length - 1) % buttons.length;
+    else if (e.key === 'Home') next = 0;
+    else if (e.key === 'End') next = buttons.length - 1;
+    if (next === null) return;
     e.preventDefault();
-    const i = props.rooms.findIndex((r) => r.id === props.current);
-    const next = props.rooms[(i + (e.key === 'ArrowDown' ? 1 : props.rooms.length - 1)) % props.rooms.length];
-    props.onPick(next.id);
-    const button = listRef.current?.querySelector<HTMLButtonElement>(`[data-room="${next.id}"]`);
-    button?.focus();
+    buttons.forEach((b, j) => { b.tabIndex = j === next ? 0 : -1; });
+    buttons[next]?.focus();
   };
   return (
     <nav class="rail" ref={listRef} aria-label="Rooms" onKeyDown={onKeyDown}>
       {props.rooms.map((room, i) => (
-        <button
-          key={room.id}
-          data-room={room.id}
-          class={room.id === props.current ? 'rail-item is-current' : 'rail-item'}
-          aria-current={room.id === props.current ? 'page' : undefined}
-          tabIndex={room.id === props.current ? 0 : -1}
-          title={`${room.name}  (Ctrl+${i + 1})`}
-          onClick={() => props.onPick(room.id)}
-        >
-          <span class="rail-glyph" aria-hidden="true">{room.glyph}</span>
-          <span class="rail-name">{room.name}</span>
-          <kbd class="rail-key">{i + 1}</kbd>
-        </button>
+        <RailItem key={room.id} room={room} n={i + 1} current={room.id === props.current} onPick={props.onPick} />
       ))}
     </nav>
   );
 }
 
-function RoomView(props: { room: Room }) {
-  const [answer, setAnswer] = useState<Answer | null>(null);
-  const [busy, setBusy] = useState(false);
-  const ask = useCallback(() => {
-    setBusy(true);
-    call(props.room.probe)
-      .then((v) => setAnswer({ ok: true, text: JSON.stringify(v, null, 2) }))
-      .catch((e) => setAnswer({ ok: false, text: errorText(e) }))
-      .finally(() => setBusy(false));
-  }, [props.room.probe]);
-  // A room with a view of its own shows its list itself; the others show their command's answer.
-  const ownView = props.room.id === 'projects';
-  useEffect(() => {
-    setAnswer(null);
-    if (isNative() && !ownView) ask();
-  }, [props.room.id, ask, ownView]);
+function RailItem(props: { room: Room; n: number; current: boolean; onPick: (id: string) => void }) {
+  const { room } = props;
+  const built = builtOf(useProbe(room.probe)) !== 'not-built';
+  const classes = ['rail-item', props.current ? 'is-current' : '', built ? '' : 'is-unbuilt'].filter(Boolean).join(' ');
+  return (
+    <button
+      data-room={room.id}
+      data-built={built ? 'true' : 'false'}
+      class={classes}
+      aria-current={props.current ? 'page' : undefined}
+      tabIndex={props.current ? 0 : -1}
+      title={built ? `${room.name}  (Ctrl+${props.n})` : `${room.name}  (Ctrl+${props.n}): ${NOT_BUILT_YET}`}
+      onClick={() => props.onPick(room.id)}
+    >
+      <span class="rail-glyph" aria-hidden="true">{room.glyph}</span>
+      <span class="rail-name">{room.name}</span>
+      {!built && <span class="rail-mark" data-testid="rail-not-built" aria-label="not built yet" />}
+      <kbd class="rail-key">{props.n}</kbd>
+    </button>
+  );
+}
 
+function RoomView(props: { room: Room }) {
+  const reading = useProbe(props.room.probe);
   return (
     <section class="room" aria-labelledby="room-title">
       <header class="room-head">
@@ -134,81 +136,109 @@ function RoomView(props: { room: Room }) {
         <p class="room-hint">{props.room.hint}</p>
       </header>
       <div class="room-body">
-        {!ownView && <div class="card">
-          <div class="card-head">
-            <span class="mono dim">{props.room.probe}</span>
-            <button class="btn" onClick={ask} disabled={busy}>{busy ? 'Asking…' : 'Ask again'}</button>
-          </div>
-          {answer === null ? (
-            <p class="dim">{isNative() ? 'Asking…' : 'The Morvik program is not running behind this page.'}</p>
-          ) : answer.ok ? (
-            <pre class="answer mono" data-testid="room-answer">{answer.text}</pre>
-          ) : (
-            <p class="answer-error" role="status" data-testid="room-answer">{answer.text}</p>
-          )}
-        </div>}
+        {reading && <ProbedRoom reading={reading} />}
         {props.room.id === 'projects' && <ProjectRooms />}
-        {props.room.id === 'settings' && <AccountsPanel />}
         {props.room.id === 'projects' && <ProjectsRoom />}
+        {props.room.id === 'settings' && <AccountsPanel />}
         {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}
+        {props.room.id === 'settings' && <KeysCard />}
       </div>
     </section>
   );
 }
 
+// The keyboard settings, which come with a later part.
+function KeysCard() {
+  const reading = useProbe('keys_get');
+  return (
+    <div class="card" data-testid="keys-settings">
+      <div class="card-head"><h2 class="card-title">Keys</h2></div>
+      {reading && <ProbedRoom reading={reading} holds="Which keys do what in the workbench, and your own choices." />}
+    </div>
+  );
+}
+
+// The status bar says whether the program answers and which version runs; the figures a developer
+// reads (the round trip, the events, the windows) wait behind Details.
 function StatusBar(props: { facts: Facts | null; roundTrip: number | null; events: number; problem: string | null }) {
   const f = props.facts;
+  const [details, setDetails] = useState(false);
   return (
     <footer class="statusbar" data-testid="statusbar">
       <span class={props.problem ? 'dot dot-bad' : f ? 'dot dot-ok' : 'dot'} aria-hidden="true" />
-      <span data-testid="status-bridge">{props.problem ?? (f ? 'Connected' : 'Connecting…')}</span>
+      <span data-testid="status-bridge">{props.problem ?? (f ? 'Connected' : '')}</span>
       {f && <span class="sep" />}
-      {f && <span class="mono" data-testid="status-version">Morvik {f.version}</span>}
-      {f && <span class="mono dim">{f.engine}</span>}
+      {f && <span data-testid="status-version">Morvik {f.version}</span>}
       <span class="spacer" />
-      {props.roundTrip !== null && <span class="mono dim" title="Round trip of one command">{props.roundTrip < 1 ? '< 1 ms' : `${props.roundTrip.toFixed(0)} ms`}</span>}
-      <span class="mono dim" title="Events received">{props.events} events</span>
-      {f && f.windows.length > 1 && <span class="mono dim" title="Open windows">{f.windows.join(' · ')}</span>}
-      <span class="mono dim">{windowLabel()}</span>
+      {details && <span class="mono dim">{f?.engine}</span>}
+      {details && <>
+        {props.roundTrip !== null && (
+          <span class="mono dim" title="Round trip of one command">
+            {props.roundTrip < 1 ? '< 1 ms' : `${props.roundTrip.toFixed(0)} ms`}
+          </span>
+        )}
+        <span class="mono dim" title="Events received">{props.events} events</span>
+        <span class="mono dim" title="Open windows">{(f?.windows ?? [windowLabel()]).join(' · ')}</span>
+        <span class="mono dim" title="This window">{windowLabel()}</span>
+      </>}
+      <button class="qbtn status-toggle" aria-expanded={details} data-testid="status-details"
+        onClick={() => setDetails((d) => !d)}>Details</button>
     </footer>
   );
 }
 
+// The facts the status bar shows; read before the first frame (see `firstFrameReady`).
+const FACTS = ['plugin:app|version', 'plugin:app|shell_version', 'plugin:window|get_all_windows'] as const;
+
 function useFacts() {
-  const [facts, setFacts] = useState<Facts | null>(null);
-  const [problem, setProblem] = useState<string | null>(null);
+  const version = useCommand('plugin:app|version', null);
+  const engine = useCommand('plugin:app|shell_version', null);
+  const windows = useCommand('plugin:window|get_all_windows', null);
   const [roundTrip, setRoundTrip] = useState<number | null>(null);
-  const refresh = useCallback(() => {
-    if (!isNative()) {
-      setProblem('The Morvik program is not running behind this page.');
-      return;
-    }
-    Promise.all([
-      call('plugin:app|version'),
-      call('plugin:app|shell_version'),
-      call('plugin:window|get_all_windows'),
-    ])
-      .then(async ([version, engine, windows]) => {
-        setFacts({ version, engine, windows });
-        setProblem(null);
-        // One round trip, once the start-up rush is over: the median of a few calls in a row.
-        const times: number[] = [];
-        for (let i = 0; i < 9; i++) {
-          const t = performance.now();
-          await call('plugin:app|version');
-          times.push(performance.now() - t);
-        }
-        setRoundTrip(times.sort((a, b) => a - b)[4]);
-      })
-      .catch((e) => setProblem(errorText(e)));
-  }, []);
-  useEffect(refresh, [refresh]);
+  const readings = [version, engine, windows];
+  const problem = !isNative() ? 'The Morvik program is not running behind this page.'
+    : readings.find((r) => r.error !== null)?.error ?? null;
+  const facts: Facts | null = version.value !== null && engine.value !== null && windows.value !== null
+    ? { version: version.value, engine: engine.value, windows: windows.value } : null;
+  const known = facts !== null;
+  useEffect(() => {
+    if (!known) return;
+    // One round trip, once the start-up rush is over: the median of a few calls in a row.
+    (async () => {
+      const times: number[] = [];
+      for (let i = 0; i < 9; i++) {
+        const t = performance.now();
+        await call('plugin:app|version');
+        times.push(performance.now() - t);
+      }
+      setRoundTrip(times.sort((a, b) => a - b)[4]);
+    })().catch(() => {});
+  }, [known]);
+  const refresh = useCallback(() => readings.forEach((r) => r.refresh()), [version, engine, windows]);
   return { facts, problem, roundTrip, refresh };
+}
+
+// Everything the first frame shows, read before it is drawn so that it is drawn once, settled: the
+// faces of the text, the status bar's facts, the rooms' marks and the first room's list. A slow
+// reading does not hold the window blank: after a short while the frame is drawn as it stands.
+export function firstFrameReady(limitMs = 500): Promise<void> {
+  const faces = ['500 13px "Plus Jakarta Sans"', '600 13px "Plus Jakarta Sans"', '700 13px "Plus Jakarta Sans"',
+    '500 12px "IBM Plex Mono"', 'italic 500 30px Newsreader', 'italic 400 14px Newsreader'];
+  const waits: Promise<unknown>[] = [Promise.all(faces.map((f) => document.fonts.load(f))).catch(() => {})];
+  if (isNative() && !isViewerWindow()) {
+    for (const name of FACTS) waits.push(storeFor(name, null).prime());
+    for (const room of ROOMS) if (room.probe) waits.push(storeFor(room.probe, null, {} as never).prime());
+    waits.push(storeFor('projects_list', 'projects-changed').prime());
+  }
+  return Promise.race([Promise.all(waits).then(() => {}), new Promise<void>((r) => setTimeout(r, limitMs))]);
 }
 
 export function App() {
   const viewer = isViewerWindow();
-  const [current, setCurrent] = useState(ROOMS[0].id);
+  // The room on screen, and whether it was opened by its key (Ctrl+1…9), in which case it takes the
+  // keyboard back where the person left it; a room opened from the rail leaves the keyboard there.
+  const [opened, setOpened] = useState<{ id: string; byKey: boolean }>({ id: ROOMS[0].id, byKey: true });
+  const current = opened.id;
   const [events, setEvents] = useState(0);
   const { facts, problem, roundTrip, refresh } = useFacts();
   const room = useMemo(() => ROOMS.find((r) => r.id === current) ?? ROOMS[0], [current]);
@@ -222,12 +252,17 @@ export function App() {
   }, []);
 
   useEffect(() => {
+    setRoomOpener((id) => setOpened({ id, byKey: true }));
+    return () => setRoomOpener(null);
+  }, []);
+
+  useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
       const n = Number.parseInt(e.key, 10);
       if (n >= 1 && n <= ROOMS.length) {
         e.preventDefault();
-        setCurrent(ROOMS[n - 1].id);
+        setOpened({ id: ROOMS[n - 1].id, byKey: true });
       } else if (e.key === 'r') {
         e.preventDefault();
         refresh();
@@ -253,10 +288,10 @@ export function App() {
     <div class="shell">
       <TitleBar title="Morvik" room={room} canMinimize />
       <div class="frame">
-        <Rail rooms={ROOMS} current={current} onPick={setCurrent} />
+        <Rail rooms={ROOMS} current={current} onPick={(id) => setOpened({ id, byKey: false })} />
         <main class="stage" data-testid="stage">
           <StoreProblems />
-          {room.id === 'team' ? <TeamRoom room={room} /> : <RoomView room={room} />}
+          {room.id === 'team' ? <TeamRoom room={room} takeKeyboard={opened.byKey} /> : <RoomView room={room} />}
         </main>
       </div>
       <StatusBar facts={facts} roundTrip={roundTrip} events={events} problem={problem} />

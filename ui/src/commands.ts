@@ -5,6 +5,9 @@
 
 import { invoke } from './bridge';
 
+// What the program answers for a command whose part is not built yet.
+export const NOT_BUILT_YET = 'This part of Morvik is not built yet.';
+
 // ---- Projects and repositories ----
 
 export type History = 'none' | 'private' | 'shared' | string;
@@ -75,6 +78,12 @@ export interface SourceAnswer {
   home: string | null;
   alreadyHere: boolean;
   problem: string | null;
+}
+
+// A folder that joined a project: the new list, and what the folder brought.
+export interface AddedAnswer {
+  projects: ProjectsAnswer;
+  arrival: Arrival;
 }
 
 export interface FolderSuggestion {
@@ -221,7 +230,7 @@ export interface Commands {
   project_create: { args: { name: string }; answer: ProjectsAnswer };
   project_archive: { args: { name: string; away: boolean }; answer: ProjectsAnswer };
   project_remove: { args: { name: string }; answer: ProjectsAnswer };
-  project_start: { args: { name: string; folder: string | null; keep: Keep }; answer: unknown };
+  project_start: { args: { name: string; folder: string | null; keep: Keep }; answer: AddedAnswer };
   project_folder_suggest: { args: { name: string }; answer: FolderSuggestion };
   project_records: { args: { name: string }; answer: RecordsLocation };
   project_records_set: { args: { name: string; folder: string | null }; answer: RecordsLocation };
@@ -232,7 +241,7 @@ export interface Commands {
   source_read: { args: { project: string; input: string }; answer: SourceAnswer };
   repository_add_from: {
     args: { project: string; input: string; keep?: Keep; into?: string; onEvent?: ChannelRef };
-    answer: unknown;
+    answer: AddedAnswer;
   };
   github_repositories: { args: { project: string }; answer: GitHubList };
 
@@ -296,6 +305,12 @@ export interface Commands {
   tokens_view: { args: None; answer: unknown };
   care_look: { args: None; answer: unknown };
   keys_get: { args: None; answer: unknown };
+  // … and of the rooms of one project.
+  plan_get: { args: { project: string }; answer: unknown };
+  files_list: { args: { project: string }; answer: unknown };
+  connectors_view: { args: { project: string }; answer: unknown };
+  extensions_list: { args: { project: string }; answer: unknown };
+  thread_read: { args: { project: string }; answer: unknown };
 }
 
 export type CommandName = keyof Commands;

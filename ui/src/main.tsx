@@ -10,14 +10,17 @@ import '@fontsource/newsreader/latin-400-italic.css';
 import '@fontsource/newsreader/latin-500-italic.css';
 import './styles.css';
 import { render } from 'preact';
-import { App } from './app';
+import { App, firstFrameReady } from './app';
 import { emit, isNative } from './bridge';
 
-render(<App />, document.getElementById('root')!);
-
-// Tell the program when the first frame is on the screen (start-up is measured to this mark).
-requestAnimationFrame(() =>
-  requestAnimationFrame(() => {
-    if (isNative()) emit('interface-painted', { at: performance.now() }).catch(() => {});
-  }),
-);
+// The page is drawn once what its first frame shows is in, so the person never sees it re-drawn in
+// other faces; then the program is told the first frame is on the screen (start-up is measured to
+// this mark, and the benchmark checks it against the pixels).
+firstFrameReady().then(() => {
+  render(<App />, document.getElementById('root')!);
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      if (isNative()) emit('interface-painted', { at: performance.now() }).catch(() => {});
+    }),
+  );
+});

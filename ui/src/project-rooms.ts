@@ -2,6 +2,7 @@
 // rooms frame and of the banner that shows what kept a store from loading.
 
 import type { LayoutAnswer } from './commands';
+import type { RoomProbe } from './rooms';
 
 export const PROJECT_ROOMS = [
   'talk', 'design', 'build', 'code', 'terminal', 'integrations', 'frame', 'operations', 'extensions',
@@ -36,3 +37,17 @@ export function storeProblems(...problems: (string | null | undefined)[]): strin
 }
 
 export const roomTitle = (room: string): string => room.charAt(0).toUpperCase() + room.slice(1);
+
+// What each room of a project will hold, and the command whose answer tells whether its part is
+// built (none where no reading command exists yet: the room is not built until it has one).
+export const PROJECT_ROOM_PARTS: Record<ProjectRoom, { holds: string; probe?: RoomProbe }> = {
+  talk: { holds: 'Talking with the project\'s orchestrator and its helpers, and reading their transcripts.', probe: 'thread_read' },
+  design: { holds: 'The project\'s plan: what the application is and must do, its pages and flows, mock pages, the applications you like, and the tasks that come from them.', probe: 'plan_get' },
+  build: { holds: 'The work being built: each agent\'s work items, what they wait on and what is done.', probe: 'board_list' },
+  code: { holds: 'The repositories\' files, their history, and the decisions behind a line.', probe: 'files_list' },
+  terminal: { holds: 'Terminals of your own in the project\'s repositories.' },
+  integrations: { holds: 'The connectors the project\'s agents may use, and the accounts behind them.', probe: 'connectors_view' },
+  frame: { holds: 'Your application in frames at set sizes, side by side.' },
+  operations: { holds: 'Landing finished work: checks, merges, pushes and checkpoints to go back to.' },
+  extensions: { holds: 'The extensions at work in this project: their actions, panels and skills.', probe: 'extensions_list' },
+};

@@ -1,8 +1,20 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, isNative } from './bridge';
 import { type LayoutAnswer, call } from './commands';
-import { PROJECT_ROOMS, type ProjectRoom, openingRoom, roomNote, roomTitle, storeProblems, visitMemory } from './project-rooms';
+import { PROJECT_ROOMS, PROJECT_ROOM_PARTS, type ProjectRoom, openingRoom, roomNote, roomTitle, storeProblems, visitMemory } from './project-rooms';
+import { NotBuilt, ProbedRoom, useProbe } from './room-state';
 import { useCommand } from './store';
+
+// A project's room until its part is built: what it will hold, in the calm empty state.
+function ProjectRoomBody(props: { room: ProjectRoom; project: string | null }) {
+  const part = PROJECT_ROOM_PARTS[props.room];
+  const reading = useProbe(part.probe, props.project ?? '');
+  return (
+    <div class="project-room-body" data-project-room-body={props.room}>
+      {reading ? <ProbedRoom reading={reading} holds={part.holds} /> : <NotBuilt holds={part.holds} />}
+    </div>
+  );
+}
 
 // What kept a store from loading at start, as the program words it: the project list's problem and
 // the room layout's. Shown above every room until the program starts again.
@@ -78,8 +90,9 @@ export function ProjectRooms() {
           </button>
         ))}
       </div>
+      <ProjectRoomBody room={room} project={project} />
       <label class="room-note">
-        <span class="dim">Note for {roomTitle(room)}</span>
+        <span class="dim">Your note for {roomTitle(room)}</span>
         <textarea data-testid="room-note" value={note} rows={3}
           onInput={(e) => setNote((e.target as HTMLTextAreaElement).value)} onBlur={keepNote} />
       </label>

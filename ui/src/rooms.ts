@@ -1,24 +1,27 @@
-// The rooms of the workbench. Each later part of Morvik fills its room; until then a room says
-// what it will hold and what its first command answers.
+// The rooms of the workbench. A room whose part is not built yet says so calmly, and the rail marks
+// it; the mark and the empty state follow what the room's command answers, so they go by
+// themselves once the program answers it.
 
 import type { CommandName } from './commands';
 
-type RoomProbe = Extract<CommandName, 'projects_list' | 'sessions_list' | 'inbox_list' | 'board_list' |
-  'checkpoints_list' | 'previews_list' | 'tokens_view' | 'care_look' | 'keys_get'>;
+export type RoomProbe = Extract<CommandName, 'inbox_list' | 'board_list' | 'checkpoints_list' | 'previews_list' |
+  'tokens_view' | 'care_look' | 'keys_get' | 'plan_get' | 'files_list' | 'connectors_view' | 'extensions_list' |
+  'thread_read'>;
 
 export interface Room {
   id: string;
   name: string;
   hint: string;
-  // The command that lists what the room shows; called to show its answer as sent.
-  probe: RoomProbe;
+  // The command whose answer tells whether the room's part is built; none for a room with a view of
+  // its own.
+  probe?: RoomProbe;
   glyph: string;
 }
 
 export const ROOMS: Room[] = [
-  { id: 'projects', name: 'Projects', glyph: 'P', probe: 'projects_list',
+  { id: 'projects', name: 'Projects', glyph: 'P',
     hint: 'Your projects and their repositories, where they came from and how each one stands.' },
-  { id: 'team', name: 'Team', glyph: 'T', probe: 'sessions_list',
+  { id: 'team', name: 'Team', glyph: 'T',
     hint: 'The orchestrators and helpers at work, their seats, accounts and terminals.' },
   { id: 'inbox', name: 'Inbox', glyph: 'I', probe: 'inbox_list',
     hint: 'Questions, approvals and notes from your agents, waiting for your answer.' },
@@ -28,10 +31,10 @@ export const ROOMS: Room[] = [
     hint: 'Finished work on its way in: checks, merges, checkpoints and step diffs.' },
   { id: 'preview', name: 'Preview', glyph: 'V', probe: 'previews_list',
     hint: 'Your application running, with its pages, console and element picking.' },
-  { id: 'design', name: 'Design', glyph: 'D', probe: 'tokens_view',
-    hint: 'The look check and the design room: screenshots, styles and tokens.' },
+  { id: 'look', name: 'Look', glyph: 'K', probe: 'tokens_view',
+    hint: 'The look check and the style room: your pages at set sizes beside approved screenshots, their styles and design tokens.' },
   { id: 'machine', name: 'Machine', glyph: 'M', probe: 'care_look',
     hint: 'Disk space, caches, stray processes and the one build at a time.' },
-  { id: 'settings', name: 'Settings', glyph: 'S', probe: 'keys_get',
+  { id: 'settings', name: 'Settings', glyph: 'S',
     hint: 'Window, keys, accounts, updates and diagnostics.' },
 ];

@@ -24,6 +24,9 @@ export class ListStore<T> {
   private unlisten: (() => void) | null = null;
   private reading = false;
   private readAgain = false;
+  // Whether the list may have changed unseen: nobody listened for a while (or it was never read).
+  private stale = true;
+  private readonly settled: (() => void)[] = [];
   // Bumped by every answer put in directly; a reading that began before one is older than it.
   private generation = 0;
 
@@ -41,13 +44,23 @@ export class ListStore<T> {
     this.watchers.add(watcher);
     if (this.watchers.size === 1) {
       this.unlisten = this.onChange?.(() => this.refresh()) ?? null;
-      this.refresh();
+      if (this.stale) this.refresh();
     }
     return () => {
       if (!this.watchers.delete(watcher) || this.watchers.size > 0) return;
       this.unlisten?.();
       this.unlisten = null;
+      this.stale = true;
     };
+  }
+
+  // Reads the list before anyone shows it (for the first frame), unless a reading is already out;
+  // resolves once a reading has come back. The first watcher then takes it without reading again.
+  prime(): Promise<void> {
+    if (this.snapshot.loaded && !this.stale) return Promise.resolve();
+    const done = new Promise<void>((resolve) => this.settled.push(resolve));
+    if (!this.reading) this.refresh();
+    return done;
   }
 
   // Reads the list again. One reading is out at a time: asked meanwhile, one more follows it, so a
@@ -58,6 +71,7 @@ export class ListStore<T> {
       return;
     }
     this.reading = true;
+    this.stale = false;
     const began = this.generation;
     const settle = (next: Snapshot<T>) => {
       if (began === this.generation) this.publish(next);
@@ -69,6 +83,7 @@ export class ListStore<T> {
       )
       .finally(() => {
         this.reading = false;
+        this.settled.splice(0).forEach((resolve) => resolve());
         if (this.readAgain) {
           this.readAgain = false;
           this.refresh();

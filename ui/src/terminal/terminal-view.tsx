@@ -6,7 +6,14 @@ import { channel, errorText } from '../bridge';
 import { call } from '../commands';
 import { InputQueue, ResizeSender, TerminalStream } from './stream';
 
-export const TERMINAL_FONT = { family: '"IBM Plex Mono", ui-monospace, monospace', size: 13, lineHeight: 1 };
+// The terminal's face, then the system faces that cover what agents draw beyond it: box drawing and
+// symbols (⎿ ⏵ ⏺), CJK (two cells wide) and emoji. Symbols stay text: Symbola comes before the
+// colour emoji.
+export const TERMINAL_FONT = {
+  family: '"IBM Plex Mono", "DejaVu Sans Mono", "Symbola", "Noto Sans Mono CJK JP", "Noto Color Emoji", monospace',
+  size: 13,
+  lineHeight: 1,
+};
 
 // The workbench's own colours: warm greys with the accent as the cursor.
 const THEME: ITheme = {
@@ -74,6 +81,8 @@ export interface TerminalViewProps {
   onFocused?: () => void;
   onLeave?: () => void;
   onFocusChange?: (focused: boolean) => void;
+  // The person stopped the session: its end is told as theirs, before the program's own sentence.
+  stoppedByYou?: boolean;
 }
 
 // A session's terminal: attaches to its stream (the kept output, then live output), sends the
@@ -220,7 +229,12 @@ export function TerminalView(props: TerminalViewProps) {
       <div class="term-host" ref={host} data-testid="terminal" />
       {(said || ended) && (
         <p class={said ? 'term-said answer-error' : 'term-said term-ended'} role="status" data-testid="terminal-said">
-          {said ?? (ended!.code === null ? 'The program has ended.' : `The program has ended with exit code ${ended!.code}.`)}
+          {said ?? (
+            <>
+              {props.stoppedByYou && <strong data-testid="stopped-by-you">You stopped it. </strong>}
+              {ended!.code === null ? 'The program has ended.' : `The program has ended with exit code ${ended!.code}.`}
+            </>
+          )}
         </p>
       )}
     </div>

@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { channel, errorText } from '../../bridge';
-import { type ArgsOf, type GitHubList, type Keep, type SourceAnswer, call } from '../../commands';
+import { type Arrival, type ArgsOf, type GitHubList, type Keep, type SourceAnswer, call } from '../../commands';
 import { latestOnly, progressLine, viewOfSource } from './sources';
 
 // Adding a repository to a project from what the person types: the text is read as it is typed,
 // what it names and what stands in the way are shown, and adding clones with progress.
-export function AddRepository(props: { project: string; onClose: () => void }) {
+export function AddRepository(props: { project: string; onClose: () => void; onAdded: (arrival: Arrival) => void }) {
   const [text, setText] = useState('');
   const [answer, setAnswer] = useState<SourceAnswer | null>(null);
   const [refusal, setRefusal] = useState<string | null>(null);
@@ -54,12 +54,19 @@ export function AddRepository(props: { project: string; onClose: () => void }) {
     if (answer?.kind === 'remote' && into.trim() !== '') args.into = into;
     if (onEvent) args.onEvent = onEvent;
     call('repository_add_from', args)
-      .then(() => props.onClose())
+      .then((answer) => props.onAdded(answer.arrival))
       .catch((e) => setFailure(errorText(e)))
       .finally(() => {
         setBusy(false);
         onEvent?.close();
       });
+  };
+
+  // Enter adds what the text names, once it is ready to be added.
+  const addOnEnter = (e: KeyboardEvent) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    if (!busy && view.state === 'ready') add();
   };
 
   const showGithub = () => {
@@ -69,7 +76,13 @@ export function AddRepository(props: { project: string; onClose: () => void }) {
   };
 
   return (
-    <div class="card flow" data-testid="add-repository">
+    <div class="card flow" data-testid="add-repository" onKeyDown={(e) => {
+      // Escape closes the panel, unless a clone is under way.
+      if (e.key !== 'Escape' || busy) return;
+      e.preventDefault();
+      e.stopPropagation();
+      props.onClose();
+    }}>
       <div class="card-head">
         <strong>Add a repository to {props.project}</strong>
         <button class="btn" onClick={props.onClose} disabled={busy}>Close</button>
@@ -77,7 +90,7 @@ export function AddRepository(props: { project: string; onClose: () => void }) {
       <label class="flow-field">
         <span>A folder's path, a GitHub link, owner/name, or a git address</span>
         <input class="mono" value={text} autoFocus spellcheck={false} disabled={busy}
-          onInput={(e) => setText((e.target as HTMLInputElement).value)} data-testid="source-input" />
+          onInput={(e) => setText((e.target as HTMLInputElement).value)} onKeyDown={addOnEnter} data-testid="source-input" />
       </label>
 
       {view.state === 'refused' && <p class="answer-error" role="status">{view.sentence}</p>}
@@ -92,7 +105,7 @@ export function AddRepository(props: { project: string; onClose: () => void }) {
         <label class="flow-field">
           <span>Clone into (leave empty for {answer.path})</span>
           <input class="mono" value={into} disabled={busy} spellcheck={false}
-            onInput={(e) => setInto((e.target as HTMLInputElement).value)} />
+            onInput={(e) => setInto((e.target as HTMLInputElement).value)} onKeyDown={addOnEnter} />
         </label>
       )}
       {view.state === 'ready' && view.asksKeep && (

@@ -2,6 +2,7 @@ import { createContext } from 'preact';
 import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from '../../bridge';
 import { type ArgsOf, type ProjectsAnswer, type RecordsLocation, call } from '../../commands';
+import { startAgentIn } from '../../navigation';
 import { useCommand } from '../../store';
 import { AddRepository } from './add-repository';
 import { NewProject } from './new-project';
@@ -123,7 +124,10 @@ export function ProjectsRoom() {
           </div>
         )}
         {list.value !== null && (
-          <p class="mono dim projects-file" title="Where the project list is kept">{list.value.file}</p>
+          <details class="details" data-testid="projects-details">
+            <summary>Details</summary>
+            <p class="mono dim projects-file">The project list is kept in {list.value.file}</p>
+          </details>
         )}
       </div>
     </RoomContext.Provider>
@@ -181,11 +185,17 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
   const p = props.project;
   const where = projectPlace(p.name);
   const [open, setOpen] = useState<Open>('none');
+  // The folder added last from this card, offered as the place of a new agent.
+  const [added, setAdded] = useState<string | null>(null);
+  const addedName = p.repositories.find((r) => r.path === added)?.name ?? added;
   const last = lastChange(room.recent, p.name, room.now);
 
   const addFolder = () => {
     chooseFolder(`Add a folder to ${p.name}`)
-      .then((path) => (path ? room.change(where, 'repository_add', { project: p.name, path }) : false))
+      .then((path) => (path ? room.change(where, 'repository_add', { project: p.name, path }).then((ok) => {
+        if (ok) setAdded(path);
+        return ok;
+      }) : false))
       .catch((e) => room.say(where, errorText(e)));
   };
   const toggle = (what: Open) => setOpen((o) => (o === what ? 'none' : what));
@@ -226,7 +236,20 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
           onNo={() => setOpen('none')} />
       )}
       {open === 'records' && <RecordsLine project={p.name} onClose={() => setOpen('none')} />}
-      {props.adding && <AddRepository project={p.name} onClose={props.onAddClose} />}
+      {props.adding && (
+        <AddRepository project={p.name} onClose={props.onAddClose} onAdded={(arrival) => {
+          setAdded(arrival.path);
+          props.onAddClose();
+        }} />
+      )}
+      {added && !props.adding && (
+        <div class="inline-panel added" data-testid="repository-added" onKeyDown={onEscape(() => setAdded(null))}>
+          <span>{addedName} is part of {p.name} now.</span>
+          <button class="btn btn-primary" autoFocus data-testid="start-agent-here"
+            onClick={() => startAgentIn(p.name, added)}>Start an agent here</button>
+          <button class="qbtn" onClick={() => setAdded(null)}>Not now</button>
+        </div>
+      )}
       {p.repositories.length === 0 ? (
         <p class="dim empty-note">No repositories yet.</p>
       ) : (

@@ -136,14 +136,20 @@ export function projectChoices(answer: ProjectsAnswer | null): ProjectChoices {
 export const repositoryKey = (r: RepositoryChoice): string => `${r.project}\n${r.path}`;
 
 // Where an agent works by default: a worktree of its own where the folder keeps history, else the
-// folder itself.
-export const defaultIsolation = (history: string | undefined): Isolation => (history === 'none' ? 'checkout' : 'worktree');
+// folder itself. A plain shell works in the checkout: it is the person's own terminal there.
+export const defaultIsolation = (history: string | undefined, agent: AgentKind): Isolation =>
+  history === 'none' || agent === 'shell' ? 'checkout' : 'worktree';
 
-// How a session stands, in a few words.
-export function sessionState(session: SessionView): string {
+// How a session stands, in a few words. A session the person stopped says so rather than showing
+// the exit code its stopping caused.
+export function sessionState(session: SessionView, stoppedByYou = false): string {
   if (session.live) return 'running';
+  if (stoppedByYou) return 'stopped by you';
   return session.exitCode === null ? 'ended' : `ended · exit code ${session.exitCode}`;
 }
+
+// The sessions the person stopped in this window.
+export const stoppedByYou = new Set<string>();
 
 // The seat a session sits in, as the list names it.
 export function seatText(session: SessionView): string {

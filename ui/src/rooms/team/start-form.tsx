@@ -2,6 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { displayName } from '../../accounts';
 import { channel, errorText, isNative } from '../../bridge';
 import { type ChannelRef, type ProjectsAnswer, call } from '../../commands';
+import { takeStartWish } from '../../navigation';
 import { useCommand } from '../../store';
 import {
   AGENTS, type AgentKind, EFFORTS, type Isolation, type ModelsFile, type ProjectChoices, SEATS, type Seat,
@@ -47,7 +48,11 @@ export function StartAgent(props: {
   const [fields, setFields] = useState<Fields>({
     typedPath: '', agent: 'claude', isolation: 'worktree', account: '', model: '', effort: '',
   });
-  const [pickedRepository, setPickedRepository] = useState<string | null>(null); // a repository's key, or BY_PATH
+  // A repository's key, or BY_PATH; a wish left by another room (start an agent here) comes first.
+  const [pickedRepository, setPickedRepository] = useState<string | null>(() => {
+    const wish = takeStartWish();
+    return wish ? repositoryKey({ ...wish, name: "", history: "" }) : null;
+  });
   const [pickedProject, setPickedProject] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [said, setSaid] = useState<string | null>(null);
@@ -86,8 +91,8 @@ export function StartAgent(props: {
 
   // Where a repository keeps no history, a helper can only work in the folder itself.
   useEffect(() => {
-    if (repo) set({ isolation: defaultIsolation(repo.history) });
-  }, [repo?.path]);
+    set({ isolation: defaultIsolation(repo?.history, fields.agent) });
+  }, [repo?.path, fields.agent]);
 
   const start = async () => {
     const seatCall = startCall(form, props.grid());

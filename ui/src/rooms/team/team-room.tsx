@@ -6,15 +6,19 @@ import type { Room } from '../../rooms';
 import { useCommand } from '../../store';
 import { gridFor } from '../../terminal/stream';
 import { TerminalView, measureCell } from '../../terminal/terminal-view';
-import { type SessionView, agentInfo, seatText, sessionPlace, sessionState, startedText } from './sessions';
+import {
+  type SessionView, agentInfo, seatText, sessionPlace, sessionState, startedText, stoppedByYou,
+} from './sessions';
 import { StartAgent } from './start-form';
 
-// The session whose terminal was open, kept while the person visits other rooms.
+// The session whose terminal was open, and whether its terminal had the keyboard, kept while the
+// person visits other rooms.
 let lastOpen: string | null = null;
+let terminalHadKeyboard = false;
 
 // The Team room: the agents' sessions in a list beside the open session's terminal, and the form
 // that starts a new agent.
-export function TeamRoom(props: { room: Room }) {
+export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
   const listed = useCommand('sessions_list', 'sessions-changed');
   const sessions = listed.value;
   const problem = listed.error;
@@ -30,10 +34,17 @@ export function TeamRoom(props: { room: Room }) {
     setOpenState(id);
   };
 
-  // Coming into the room, the keyboard goes back to the terminal that was open, else to the form.
+  // Coming into the room by its key, the keyboard goes back to the terminal when it had it, else to
+  // the form. Opened from the rail, the keyboard stays in the rail: the terminal takes it only when
+  // the person puts it there.
   useEffect(() => {
-    if (lastOpen !== null) setFocusFor(lastOpen);
-    else sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
+    if (props.takeKeyboard) {
+      if (lastOpen !== null && terminalHadKeyboard) setFocusFor(lastOpen);
+      else sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
+    }
+    return () => {
+      terminalHadKeyboard = !!document.activeElement?.closest('[data-testid=terminal-view]');
+    };
   }, []);
 
   const list = sessions ?? [];
@@ -133,7 +144,8 @@ function SessionList(props: {
               <span class="session-label">{s.label}</span>
               <span class="session-when mono dim">{startedText(s.startedAt)}</span>
               <span class="session-sub dim">
-                {seatText(s)} · <span data-testid="session-state">{sessionState(s)}</span> · {sessionPlace(s)}
+                {seatText(s)} · <span data-testid="session-state">{sessionState(s, stoppedByYou.has(s.id))}</span>
+                {' · '}{sessionPlace(s)}
               </span>
             </div>
           );
@@ -146,37 +158,67 @@ function SessionList(props: {
 function SessionPane(props: { session: SessionView; wantFocus: boolean; onFocused: () => void; onLeave: () => void }) {
   const s = props.session;
   const [said, setSaid] = useState<string | null>(null);
+  const [asking, setAsking] = useState(false);
   const [stopping, setStopping] = useState(false);
   const [focused, setFocused] = useState(false);
   const stop = () => {
+    setAsking(false);
     setStopping(true);
     setSaid(null);
+    stoppedByYou.add(s.id);
     call('session_stop', { id: s.id })
-      .catch((e) => setSaid(errorText(e)))
+      .catch((e) => {
+        stoppedByYou.delete(s.id);
+        setSaid(errorText(e));
+      })
       .finally(() => setStopping(false));
   };
+  const agent = agentInfo(s.agent).name;
+  const place = sessionPlace(s);
+  const state = sessionState(s, stoppedByYou.has(s.id));
+  // Each part of the bar gives way to the ones after it: the title last, the state and Stop never.
   return (
     <div class={focused ? 'term-frame is-focused' : 'term-frame'} data-testid="session-pane">
       <div class="term-bar">
         <span class={s.live ? 'dot dot-ok' : 'dot'} aria-hidden="true" />
-        <span class="term-title">{s.label}</span>
-        <span class="dim">{agentInfo(s.agent).name}</span>
-        <span class="dim">{sessionPlace(s)}</span>
+        <span class="term-title" title={s.label}>{s.label}</span>
+        <span class="dim term-part" title={agent}>{agent}</span>
+        <span class="dim term-part" title={place}>{place}</span>
         <span class="mono dim term-cwd" title={s.cwd}>{s.cwd}</span>
         <span class="spacer" />
         {focused && <span class="term-keys dim">Ctrl+Shift+C copy · V paste · L list</span>}
-        <span class="dim" data-testid="pane-state">{sessionState(s)}</span>
+        <span class="dim term-state" data-testid="pane-state" title={state}>{state}</span>
         {s.live && (
-          <button class="btn" data-testid="stop-button" onClick={stop} disabled={stopping}>
+          <button class="btn" data-testid="stop-button" onClick={() => setAsking(true)} disabled={stopping || asking}>
             {stopping ? 'Stopping…' : 'Stop'}
           </button>
         )}
       </div>
+      {asking && s.live && <StopQuestion session={s} onYes={stop} onNo={() => setAsking(false)} />}
       {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
       <div class="term-body">
         <TerminalView sessionId={s.id} live={s.live} wantFocus={props.wantFocus} onFocused={props.onFocused}
-          onLeave={props.onLeave} onFocusChange={setFocused} />
+          onLeave={props.onLeave} onFocusChange={setFocused} stoppedByYou={stoppedByYou.has(s.id)} />
       </div>
+    </div>
+  );
+}
+
+// Stopping ends whatever the session is doing: the question comes first, and keeping it running
+// is the answer the keyboard is on.
+function StopQuestion(props: { session: SessionView; onYes: () => void; onNo: () => void }) {
+  const keep = useRef<HTMLButtonElement>(null);
+  useEffect(() => keep.current?.focus(), []);
+  return (
+    <div class="term-question" role="alertdialog" aria-label={`Stop ${props.session.label}?`} data-testid="stop-question"
+      onKeyDown={(e) => {
+        if (e.key !== 'Escape') return;
+        e.preventDefault();
+        props.onNo();
+      }}>
+      <p>Stop {props.session.label}? Whatever it is doing now ends, and its program with it.</p>
+      <button class="btn btn-danger" onClick={props.onYes} data-testid="stop-yes">Stop it</button>
+      <button class="btn" ref={keep} onClick={props.onNo}>Keep it running</button>
     </div>
   );
 }

@@ -1,0 +1,25 @@
+// Moving between rooms from inside one: a room asks the workbench to open another, and may leave it
+// a wish, such as the repository a new agent should start in.
+
+type Opener = (room: string) => void;
+
+let opener: Opener | null = null;
+let startIn: { project: string; path: string } | null = null;
+
+// The workbench registers how it opens a room (by its key: the room takes the keyboard).
+export function setRoomOpener(open: Opener | null): void {
+  opener = open;
+}
+
+// Opens the Team room with its start form set to the repository.
+export function startAgentIn(project: string, path: string): void {
+  startIn = { project, path };
+  opener?.('team');
+}
+
+// The repository the start form should show, once: taken by the form that shows it.
+export function takeStartWish(): { project: string; path: string } | null {
+  const wish = startIn;
+  startIn = null;
+  return wish;
+}
