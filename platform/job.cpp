@@ -74,12 +74,21 @@ std::vector<ProcessHandle> Job::open_members() const {
 bool Job::terminate(std::chrono::milliseconds limit) const {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + limit;
-  std::vector<ProcessHandle> handles = open_members();
-  if (handles.empty()) return true;
-  for (const ProcessHandle& h : handles) {
-    h.signal(SIGTERM);
-    h.signal(SIGCONT);  // a stopped process acts on SIGTERM only once it runs again
+  std::vector<ProcessHandle> handles;
+  std::vector<ProcessHandle> stopped;
+  for (const ProcessRecord& r : processes()) {
+    auto h = ProcessHandle::open(r.pid, r.started);
+    if (!h) continue;
+    // A stopped process acts on SIGTERM only once it runs again. Only those are woken: a running
+    // full-screen program answers SIGCONT by drawing its whole screen again, over what it had.
+    if (r.state == 'T' || r.state == 't') {
+      if (auto again = ProcessHandle::open(r.pid, r.started)) stopped.push_back(std::move(*again));
+    }
+    handles.push_back(std::move(*h));
   }
+  if (handles.empty()) return true;
+  for (const ProcessHandle& h : handles) h.signal(SIGTERM);
+  for (const ProcessHandle& h : stopped) h.signal(SIGCONT);
   wait_all_ended(handles, std::min(deadline, start + std::min(k_grace, limit / 4)));
   // Anything still there (or started meanwhile) is killed; members are looked for again until a
   // look finds none, since a dying parent may have forked once more.

@@ -1,6 +1,7 @@
 #include "platform/job.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <array>
 #include <thread>
@@ -45,6 +46,37 @@ TEST(Job, FindsTheSessionItsDescendantsAndWhatStillHoldsTheTerminal) {
   EXPECT_TRUE(job.terminate(std::chrono::seconds(3)));
   EXPECT_TRUE(job.processes().empty());
   EXPECT_EQ(spawned->child->wait(), 128 + 15);
+}
+
+// Stopping wakes a stopped process so that it can act on SIGTERM, and leaves the running ones
+// unwoken: a full-screen program redraws its whole screen on SIGCONT, over what it had drawn.
+TEST(Job, StoppingWakesOnlyTheProcessesThatAreStopped) {
+  auto spawned = spawn_in_pty({"/bin/bash",
+                               {"-c",
+                                "trap 'echo woken' CONT; trap 'ending=1' TERM; sleep 600 & echo stopped=$!; "
+                                "echo ready; while [ -z \"$ending\" ]; do sleep 0.02; done; sleep 0.1; exit 0"},
+                               {},
+                               {}},
+                              {24, 80});
+  ASSERT_TRUE(spawned) << spawned.error();
+  PtyReader reader = spawned->master->reader();
+  std::string out = read_until(reader, "ready");
+  const auto sleeper = static_cast<std::uint32_t>(std::stoul(out.substr(out.find("stopped=") + 8)));
+  ASSERT_EQ(::kill(static_cast<pid_t>(sleeper), SIGSTOP), 0);
+  for (int i = 0; i < 200 && read_process(sleeper)->state != 'T'; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(read_process(sleeper)->state, 'T');
+
+  const Job job(spawned->child->pid(), spawned->child->started(), spawned->master->terminal_device());
+  EXPECT_TRUE(job.terminate(std::chrono::seconds(3)));
+  EXPECT_TRUE(job.processes().empty()) << "the stopped sleeper ended";
+  EXPECT_EQ(spawned->child->wait(), 0) << "the shell ended on its SIGTERM trap";
+  std::array<char, 256> buffer;
+  while (const auto n = reader.read(buffer)) {
+    if (*n == 0) break;
+    out.append(buffer.data(), *n);
+  }
+  EXPECT_EQ(out.find("woken"), std::string::npos) << out;
 }
 
 }  // namespace
