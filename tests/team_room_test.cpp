@@ -161,16 +161,19 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   d.type("echo again-$((2*2))" + k_enter);
   EXPECT_TRUE(screen_shows("\nagain-4")) << screen();
 
-  // The keyboard goes back to the list, and Stop ends the shell: its picture stays, marked as ended.
+  // The keyboard goes back to the list, and Stop (once asked) ends the shell: its picture stays,
+  // marked as stopped.
   d.chord({k_ctrl, k_shift, "l"});
   EXPECT_TRUE(d.wait_until("return document.activeElement.getAttribute('role') === 'option'", 5s));
   click("[data-testid=stop-button]");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=stop-yes]')", 5s));
+  click("[data-testid=stop-yes]");
   EXPECT_TRUE(
       d.wait_until("const s = document.querySelector('[data-testid=terminal-said]');"
-                   "return !!s && s.textContent.startsWith('The program has ended')",
+                   "return !!s && s.textContent.startsWith('You stopped it. The program has ended')",
                    15s));
   EXPECT_TRUE(
-      d.wait_until("return document.querySelector('[data-testid=pane-state]').textContent.startsWith('ended')", 15s));
+      d.wait_until("return document.querySelector('[data-testid=pane-state]').textContent === 'stopped by you'", 15s));
   EXPECT_EQ(d.execute("return !!document.querySelector('[data-testid=stop-button]')"), "false");
   EXPECT_TRUE(screen_shows("pasted-5", 1s)) << screen();
 }

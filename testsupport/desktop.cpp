@@ -248,6 +248,17 @@ void WebDriver::navigate(const std::string& url) {
   request("POST", "/session/" + session_ + "/url", Json{{"url", url}}.dump());
 }
 
+void WebDriver::set_window_size(int width, int height) {
+  request("POST", "/session/" + session_ + "/window/rect", Json{{"width", width}, {"height", height}}.dump());
+}
+
+std::string WebDriver::invoke_from_page(const std::string& name, const std::string& json_args) {
+  return execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.__MORVIK__.invoke(arguments[0], arguments[1]).then((v) => done(['ok', v]), (e) => done(['err', e]));",
+      Json::array({name, Json::parse(json_args)}).dump());
+}
+
 bool WebDriver::switch_to_label(const std::string& label, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {

@@ -68,6 +68,10 @@ class WebDriver {
   void switch_to_window(const std::string& handle);
   // Loads `url` in the current window.
   void navigate(const std::string& url);
+  // Gives the current window this outer size in pixels.
+  void set_window_size(int width, int height);
+  // Calls a command from the page as the interface would; ["ok", value] or ["err", sentence] as JSON.
+  std::string invoke_from_page(const std::string& name, const std::string& json_args = "{}");
   // Switches to the window whose page says it is `label` (its bridge's label), polling until one
   // does or the limit passes; false when none did.
   bool switch_to_label(const std::string& label, std::chrono::milliseconds limit);

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, isNative, isViewerWindow, listen, windowLabel } from './bridge';
 import { NOT_BUILT_YET, call } from './commands';
 import { setRoomOpener } from './navigation';
@@ -251,12 +251,13 @@ export function App() {
     return () => offs.forEach((off) => off());
   }, []);
 
-  useEffect(() => {
+  // The keys work from the first frame on: listening starts before it is painted.
+  useLayoutEffect(() => {
     setRoomOpener((id) => setOpened({ id, byKey: true }));
     return () => setRoomOpener(null);
   }, []);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
       const n = Number.parseInt(e.key, 10);

@@ -17,6 +17,10 @@ import { emit, isNative } from './bridge';
 // other faces; then the program is told the first frame is on the screen (start-up is measured to
 // this mark, and the benchmark checks it against the pixels).
 firstFrameReady().then(() => {
+  // Which faces were in when the first frame was drawn; the window test reads it beside the
+  // browser's own time of its first contentful paint.
+  const faces = [...document.fonts].filter((f) => f.status === 'loaded').map((f) => `${f.style} ${f.weight} ${f.family}`);
+  performance.mark('morvik-first-frame', { detail: { faces } });
   render(<App />, document.getElementById('root')!);
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {

@@ -109,6 +109,27 @@ describe('a shared list', () => {
   });
 });
 
+describe('a list read before the first frame', () => {
+  it('is taken by its first watcher without a second reading, unless a change came meanwhile', async () => {
+    const p = program<string>();
+    const store = new ListStore(() => p.read(), p.onChange);
+    const primed = store.prime();
+    await p.answer('at start');
+    await primed;
+    const w = watched(store);
+    expect(p.reads).toBe(1);
+    expect(w.last().value).toBe('at start');
+
+    const other = new ListStore(() => p.read(), p.onChange);
+    const ready = other.prime();
+    await p.answer('at start');
+    await ready;
+    p.announce();
+    watched(other);
+    expect(p.reads).toBe(3);
+  });
+});
+
 describe('the stores of a window', () => {
   it('are one per command, arguments and event', () => {
     const storeFor = storeRegistry((() => new Promise(() => {})) as never, () => () => {});

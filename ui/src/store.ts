@@ -43,6 +43,7 @@ export class ListStore<T> {
   watch(watcher: Watcher<T>): () => void {
     this.watchers.add(watcher);
     if (this.watchers.size === 1) {
+      this.unlisten?.();
       this.unlisten = this.onChange?.(() => this.refresh()) ?? null;
       if (this.stale) this.refresh();
     }
@@ -59,6 +60,12 @@ export class ListStore<T> {
   prime(): Promise<void> {
     if (this.snapshot.loaded && !this.stale) return Promise.resolve();
     const done = new Promise<void>((resolve) => this.settled.push(resolve));
+    // Until someone watches, a change only marks the reading as old, to be read again then.
+    if (this.watchers.size === 0 && this.unlisten === null) {
+      this.unlisten = this.onChange?.(() => {
+        if (this.watchers.size === 0) this.stale = true;
+      }) ?? null;
+    }
     if (!this.reading) this.refresh();
     return done;
   }

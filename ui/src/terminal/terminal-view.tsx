@@ -72,6 +72,31 @@ function copyFrom(term: Terminal) {
   navigator.clipboard?.writeText(text).catch(() => {});
 }
 
+// An input method may commit text it never composed (an emoji picker, a character the keyboard has
+// no key for): the page then gets a compositionend with no compositionstart before it. xterm takes
+// that as the end of a composition and sends its input field from a stale starting point, so what
+// was typed before came again (日本語🙂 arrived as 日本語🙂本語🙂). Such a commit never reaches xterm's
+// composition handling: when a keydown of the input method came with it, xterm sends the new text
+// from that keydown; otherwise it is sent here, once.
+function commitsWithoutComposition(textarea: HTMLTextAreaElement, send: (data: string) => void) {
+  let composing = false;
+  let methodKeyDown = false;
+  textarea.addEventListener('compositionstart', () => { composing = true; }, true);
+  textarea.addEventListener('keydown', (e) => {
+    if (e.keyCode !== 229 || composing) return;
+    methodKeyDown = true;
+    setTimeout(() => { methodKeyDown = false; }, 0);
+  }, true);
+  textarea.addEventListener('compositionend', (e) => {
+    if (composing) {
+      composing = false;
+      return;
+    }
+    e.stopImmediatePropagation();
+    if (!methodKeyDown && e.data) send(e.data);
+  }, true);
+}
+
 export interface TerminalViewProps {
   sessionId: string;
   // Whether the session's program still runs: an ended one is only shown, never resized or typed to.
@@ -159,8 +184,13 @@ export function TerminalView(props: TerminalViewProps) {
       if (key !== 'room') e.preventDefault();
       return false;
     });
+    // While a replay is taken in, what the terminal answers to the old queries in it is dropped;
+    // what the person types meanwhile is theirs and goes through. Typing is told by the key,
+    // composition and paste events that come just before it.
+    let typedAt = -Infinity;
+    const typing = () => { typedAt = performance.now(); };
     term.onData((data) => {
-      if (!stream.replaying) input.push(data);
+      if (!stream.replaying || performance.now() - typedAt < 100) input.push(data);
     });
     // The grid is on the page too, where the pane's size can be read against the program's.
     const showSize = () => {
@@ -194,6 +224,10 @@ export function TerminalView(props: TerminalViewProps) {
       textarea?.setAttribute('aria-label', 'Terminal input');
       textarea?.addEventListener('focus', () => focusChange.current?.(true));
       textarea?.addEventListener('blur', () => focusChange.current?.(false));
+      if (textarea) commitsWithoutComposition(textarea, (data) => term.input(data, true));
+      // On the host, in the capturing phase: before xterm's own listeners on its input field.
+      for (const kind of ['keydown', 'keypress', 'input', 'compositionend', 'paste'])
+        host.current.addEventListener(kind, typing, true);
       fitNow();
       showSize();
       let frame = 0;

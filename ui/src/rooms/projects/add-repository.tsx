@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { channel, errorText } from '../../bridge';
 import { type Arrival, type ArgsOf, type GitHubList, type Keep, type SourceAnswer, call } from '../../commands';
+import { useFocusOnMount } from '../../focus';
 import { latestOnly, progressLine, viewOfSource } from './sources';
 
 // Adding a repository to a project from what the person types: the text is read as it is typed,
@@ -15,6 +16,7 @@ export function AddRepository(props: { project: string; onClose: () => void; onA
   const [progress, setProgress] = useState<string | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [github, setGithub] = useState<GitHubList | null>(null);
+  const field = useFocusOnMount<HTMLInputElement>();
 
   const read = useMemo(
     () => latestOnly((input: string) => call('source_read', { project: props.project, input })),
@@ -89,7 +91,7 @@ export function AddRepository(props: { project: string; onClose: () => void; onA
       </div>
       <label class="flow-field">
         <span>A folder's path, a GitHub link, owner/name, or a git address</span>
-        <input class="mono" value={text} autoFocus spellcheck={false} disabled={busy}
+        <input class="mono" value={text} ref={field} spellcheck={false} disabled={busy}
           onInput={(e) => setText((e.target as HTMLInputElement).value)} onKeyDown={addOnEnter} data-testid="source-input" />
       </label>
 

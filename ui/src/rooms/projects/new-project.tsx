@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type FolderSuggestion, type Keep, call } from '../../commands';
+import { useFocusOnMount } from '../../focus';
 import { latestOnly } from './sources';
 
 // Starting a new project in a folder of its own: the folder suggested for the name is shown as the
@@ -13,6 +14,7 @@ export function NewProject(props: { onClose: () => void }) {
   const [suggestion, setSuggestion] = useState<FolderSuggestion | null>(null);
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
+  const field = useFocusOnMount<HTMLInputElement>();
 
   const suggest = useMemo(() => latestOnly((n: string) => call('project_folder_suggest', { name: n })), []);
   useEffect(() => {
@@ -37,7 +39,7 @@ export function NewProject(props: { onClose: () => void }) {
       </div>
       <label class="flow-field">
         <span>Name</span>
-        <input value={name} autoFocus disabled={busy} onInput={(e) => setName((e.target as HTMLInputElement).value)}
+        <input value={name} ref={field} disabled={busy} onInput={(e) => setName((e.target as HTMLInputElement).value)}
           data-testid="project-name" />
       </label>
       <label class="flow-field">

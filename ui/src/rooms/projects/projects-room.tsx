@@ -2,6 +2,7 @@ import { createContext } from 'preact';
 import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from '../../bridge';
 import { type ArgsOf, type ProjectsAnswer, type RecordsLocation, call } from '../../commands';
+import { useFocusOnMount } from '../../focus';
 import { startAgentIn } from '../../navigation';
 import { useCommand } from '../../store';
 import { AddRepository } from './add-repository';
@@ -187,6 +188,8 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
   const [open, setOpen] = useState<Open>('none');
   // The folder added last from this card, offered as the place of a new agent.
   const [added, setAdded] = useState<string | null>(null);
+  const offer = useRef<HTMLButtonElement>(null);
+  useEffect(() => offer.current?.focus(), [added]);
   const addedName = p.repositories.find((r) => r.path === added)?.name ?? added;
   const last = lastChange(room.recent, p.name, room.now);
 
@@ -245,7 +248,7 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
       {added && !props.adding && (
         <div class="inline-panel added" data-testid="repository-added" onKeyDown={onEscape(() => setAdded(null))}>
           <span>{addedName} is part of {p.name} now.</span>
-          <button class="btn btn-primary" autoFocus data-testid="start-agent-here"
+          <button class="btn btn-primary" ref={offer} data-testid="start-agent-here"
             onClick={() => startAgentIn(p.name, added)}>Start an agent here</button>
           <button class="qbtn" onClick={() => setAdded(null)}>Not now</button>
         </div>
@@ -316,6 +319,7 @@ function UsesForm(props: { project: ProjectState; repository: RepositoryState; o
   const room = useRoom();
   const { project: p, repository: r } = props;
   const [ticked, setTicked] = useState(() => new Set(r.uses));
+  const first = useFocusOnMount<HTMLInputElement>();
   const flip = (name: string) => setTicked((t) => {
     const next = new Set(t);
     if (!next.delete(name)) next.add(name);
@@ -332,7 +336,7 @@ function UsesForm(props: { project: ProjectState; repository: RepositoryState; o
       <span class="dim">{r.name} uses</span>
       {otherRepositories(p, r).map((name, i) => (
         <label key={name} class="check">
-          <input type="checkbox" checked={ticked.has(name)} onChange={() => flip(name)} autoFocus={i === 0} />
+          <input type="checkbox" checked={ticked.has(name)} onChange={() => flip(name)} ref={i === 0 ? first : undefined} />
           {' '}{name}
         </label>
       ))}
@@ -346,6 +350,8 @@ function UsesForm(props: { project: ProjectState; repository: RepositoryState; o
 function RecordsLine(props: { project: string; onClose: () => void }) {
   const [location, setLocation] = useState<RecordsLocation | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
+  const chooser = useRef<HTMLButtonElement>(null);
+  useEffect(() => chooser.current?.focus(), [location !== null]);
   useEffect(() => {
     call('project_records', { name: props.project }).then(setLocation, (e) => setFailure(errorText(e)));
   }, [props.project]);
@@ -367,7 +373,7 @@ function RecordsLine(props: { project: string; onClose: () => void }) {
         <>
           <span class="mono records-folder">{location.folder}</span>
           <span class="dim">{location.chosen ? '(chosen)' : '(the default folder)'}</span>
-          <button class="btn" onClick={choose} autoFocus>Choose a folder…</button>
+          <button class="btn" onClick={choose} ref={chooser}>Choose a folder…</button>
           {location.chosen && <button class="qbtn" onClick={() => set(null)}>Use the default folder</button>}
         </>
       ) : failure === null && <span class="dim">…</span>}

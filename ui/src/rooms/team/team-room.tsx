@@ -42,8 +42,11 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
       if (lastOpen !== null && terminalHadKeyboard) setFocusFor(lastOpen);
       else sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
     }
+    // Leaving, the room remembers whether its terminal had the keyboard; a visit during which the
+    // keyboard never came into the room (it stayed in the rail) changes nothing.
     return () => {
-      terminalHadKeyboard = !!document.activeElement?.closest('[data-testid=terminal-view]');
+      const at = document.activeElement;
+      if (at && at.closest('[data-testid=team-room]')) terminalHadKeyboard = !!at.closest('[data-testid=terminal-view]');
     };
   }, []);
 

@@ -1,0 +1,361 @@
+// The interface as a person meets it, in the real `morvik-ide` window under a private X server:
+// the keyboard in the rail, rooms whose parts are not built, the session bar at the smallest
+// window, stopping, composed input, legible text with a face for every glyph agents draw, the
+// first frame, and adding a repository by keyboard.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string k_enter = "\uE007";
+const std::string k_escape = "\uE00C";
+const std::string k_ctrl = "\uE009";
+const std::string k_down = "\uE015";
+const std::string k_up = "\uE013";
+const std::string k_not_built = "This part of Morvik is not built yet.";
+
+class Interface : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    isolate_git();
+    make_repository(repo_.path());
+    std::filesystem::create_directories(data_dir_ / "home");
+    auto env = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
+    env["PATH"] = agents_.path_value();
+    env["HOME"] = (data_dir_ / "home").string();
+    env["SHELL"] = "/bin/bash";
+    driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-interface-webdriver.log");
+    driver_->start_session(build_dir() / "ide" / "morvik-ide");
+    ASSERT_TRUE(eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"))
+        << "the interface did not come up";
+  }
+
+  bool eventually(const std::string& script, std::chrono::milliseconds limit = 15s) {
+    return driver_->wait_until(script, limit);
+  }
+  Json run(const std::string& script, const Json& args = Json::array()) {
+    return Json::parse(driver_->execute(script, args.dump()));
+  }
+  Json invoke(const std::string& name, const Json& args) {
+    return Json::parse(driver_->invoke_from_page(name, args.dump()));
+  }
+  void click(const std::string& selector) { run("document.querySelector(arguments[0]).click()", {selector}); }
+  std::string text_of(const std::string& selector) {
+    const Json text = run("const e = document.querySelector(arguments[0]); return e ? e.innerText : null", {selector});
+    return text.is_string() ? text.get<std::string>() : "(none)";
+  }
+  std::string screen() {
+    return run("const r = document.querySelector('[data-testid=terminal] .xterm-rows');"
+               "return r ? r.innerText.replace(/\\u00a0/g, ' ') : ''")
+        .get<std::string>();
+  }
+  bool screen_shows(const std::string& needle) {
+    return eventually(
+        "const r = document.querySelector('[data-testid=terminal] .xterm-rows');"
+        "return !!r && r.innerText.replace(/\\u00a0/g, ' ').includes(" +
+        Json(needle).dump() + ")");
+  }
+  bool terminal_has_keyboard() {
+    return run("return document.activeElement === document.querySelector('.xterm-helper-textarea')").get<bool>();
+  }
+  std::string room_title() { return text_of("#room-title"); }
+  // Where the keyboard is: the room a rail item opens, or what else has it.
+  std::string keyboard_at() {
+    return run("const a = document.activeElement;"
+               "return a && a.dataset.room ? 'rail:' + a.dataset.room : (a ? a.tagName + '.' + a.className : 'none')")
+        .get<std::string>();
+  }
+  // Starts a session from the Team room's form and waits until its terminal has the keyboard.
+  void start_from_form(const std::string& agent, const std::string& folder) {
+    driver_->chord({k_ctrl, "2"});
+    ASSERT_TRUE(eventually("return !!document.activeElement.closest('[data-testid=start-agent]')"));
+    click("[data-agent=" + agent + "]");
+    if (!folder.empty()) {
+      run("const s = document.querySelector('[data-testid=start-repository]'); s.value = '';"
+          "s.dispatchEvent(new Event('change', { bubbles: true }))");
+      ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=start-path]')"));
+      run("document.querySelector('[data-testid=start-path]').focus()");
+      driver_->type(folder);
+    }
+    driver_->chord({k_ctrl, k_enter});
+    ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=session-pane]')", 20s))
+        << text_of("[data-testid=start-said]");
+    ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"));
+  }
+
+  FakeAgents agents_;
+  TempDir repo_;
+  Xvfb xvfb_;
+  TempDir runtime_dir_;
+  TempDir data_dir_;  // the program's data folder: a test never touches the person's own
+  std::unique_ptr<WebDriver> driver_;
+};
+
+// Up and Down in the rail only move the highlight; Enter opens the room and keeps the keyboard in
+// the rail, so nothing pressed there reaches the agent. The rooms whose parts are not built say
+// so calmly and are marked in the rail; what a developer reads waits behind Details.
+TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
+  auto& d = *driver_;
+  ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
+  start_from_form("claude", "");
+  ASSERT_TRUE(screen_shows("│ >")) << screen();
+  d.type("first" + k_enter);
+  ASSERT_TRUE(screen_shows("Got: first")) << screen();
+
+  // To Projects by its key, then into the rail.
+  d.chord({k_ctrl, "1"});
+  ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Projects'"));
+  run("document.querySelector('.rail [aria-current=page]').focus()");
+  d.type(k_down + k_down + k_down + k_up + k_up);
+  EXPECT_EQ(keyboard_at(), "rail:team");
+  EXPECT_EQ(room_title(), "Projects") << "moving through the rail opened a room";
+  d.type(k_enter);
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=team-room]')"));
+  EXPECT_EQ(keyboard_at(), "rail:team") << "opening the room from the rail took the keyboard away";
+  d.type(k_down + k_down + k_enter);
+  ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Board'"));
+  EXPECT_EQ(keyboard_at(), "rail:board");
+
+  // Back by its key, the Team room gives the keyboard back to the terminal that had it.
+  d.chord({k_ctrl, "2"});
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"))
+      << keyboard_at();
+  d.type("second" + k_enter);
+  ASSERT_TRUE(screen_shows("Got: second")) << screen();
+  std::optional<FakeAgentRun> typed_into;
+  for (const auto& r : agents_.runs())
+    if (!r.inputs().empty()) typed_into = r;
+  ASSERT_TRUE(typed_into);
+  EXPECT_EQ(typed_into->inputs(), (std::vector<std::string>{"first", "second"}));
+
+  // The rail marks what is not built, by what each room's command answers.
+  const Json marks =
+      run("return Object.fromEntries([...document.querySelectorAll('.rail [data-room]')]"
+          ".map((b) => [b.dataset.room, b.dataset.built === 'true' ? 'built' : b.title]))");
+  for (const std::string room : {"projects", "team", "settings"}) EXPECT_EQ(marks[room], "built") << room;
+  for (const std::string room : {"inbox", "board", "landing", "preview", "look", "machine"})
+    EXPECT_NE(marks[room].get<std::string>().find(k_not_built), std::string::npos) << room << ": " << marks[room];
+
+  // An unbuilt room: its sentence as the program words it, no command name, nothing to press.
+  click("[data-room=inbox]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=room-not-built]')"));
+  EXPECT_EQ(text_of("[data-testid=room-not-built] .not-built-sentence"), k_not_built);
+  EXPECT_EQ(run("return document.querySelector('.room').innerText.includes('inbox_list')"), false);
+  EXPECT_EQ(run("return document.querySelectorAll('.room button').length"), 0);
+
+  // Settings: the parts that work first; keys, not built, calmly after them.
+  click("[data-room=settings]");
+  ASSERT_TRUE(
+      eventually("return !!document.querySelector('[data-testid=keys-settings] [data-testid=room-not-built]')"));
+  EXPECT_EQ(run("const b = document.querySelector('.room-body'); return [...b.children].map((c) => c.dataset.testid)"),
+            Json({"accounts-panel", "window-settings", "keys-settings"}));
+  EXPECT_EQ(run("return document.querySelector('.room').innerText.includes('keys_get')"), false);
+
+  // Each of a project's nine rooms says what it will hold, and no room name is used twice.
+  click("[data-room=projects]");
+  ASSERT_TRUE(eventually("return document.querySelectorAll('[data-project-room]').length === 9"));
+  for (const std::string room :
+       {"talk", "design", "build", "code", "terminal", "integrations", "frame", "operations", "extensions"}) {
+    click("[data-project-room=" + room + "]");
+    ASSERT_TRUE(eventually("const b = document.querySelector('[data-project-room-body=" + room +
+                               "] [data-testid=room-not-built]');"
+                               "return !!b && b.querySelector('.not-built-holds').textContent.length > 20",
+                           30s))
+        << room << ": " << text_of("[data-testid=project-rooms]");
+  }
+  EXPECT_EQ(run("const rail = [...document.querySelectorAll('.rail .rail-name')].map((n) => n.textContent);"
+                "return [...document.querySelectorAll('[data-project-room]')].map((t) => t.textContent)"
+                ".filter((n) => rail.includes(n))"),
+            Json::array());
+
+  // Developer detail is there when asked for, not before.
+  const std::string data_file = (data_dir_ / "com.morvik.ide" / "projects.json").string();
+  EXPECT_EQ(text_of("[data-testid=statusbar]").find("events"), std::string::npos) << text_of("[data-testid=statusbar]");
+  EXPECT_EQ(run("return document.body.innerText.includes(arguments[0])", {data_file}), false);
+  click("[data-testid=status-details]");
+  click("[data-testid=projects-details] summary");
+  EXPECT_TRUE(eventually("return document.querySelector('[data-testid=statusbar]').innerText.includes('events')"));
+  EXPECT_TRUE(eventually("return document.body.innerText.includes(" + Json(data_file).dump() + ")"));
+}
+
+// At the smallest window the session bar keeps its state and Stop in view; what typing through an
+// input method brings arrives once; Stop asks first, and an ended session says the person stopped it.
+TEST_F(Interface, AtTheSmallestWindowStopStaysInReachAsksFirstAndSaysWhoStoppedIt) {
+  auto& d = *driver_;
+  d.set_window_size(960, 640);
+  ASSERT_TRUE(eventually("return window.innerWidth <= 960"));
+  start_from_form("shell", repo_.path().string());
+  EXPECT_EQ(run("return document.querySelector('[data-isolation=checkout]').getAttribute('aria-checked')"), "true")
+      << "a plain shell works in the checkout";
+
+  // Typed keys of characters the keyboard has no key for, an input method's composition, and a
+  // commit it never composed: each arrives once.
+  d.type("read -r a; read -r b; read -r c; printf '[%s|%s|%s]\\n' \"$a\" \"$b\" \"$c\"" + k_enter);
+  d.type("日本語🙂é✓" + k_enter);
+  // Each step of an input method's work comes as an event of its own, as the window delivers them.
+  const auto input_method = [&](const std::string& steps) {
+    d.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "const t = document.querySelector('.xterm-helper-textarea');"
+        "const steps = [" +
+        steps +
+        "];"
+        "const next = (i) => { if (i === steps.length) { setTimeout(() => done(true), 30); return; }"
+        "  steps[i](); setTimeout(() => next(i + 1), 30); };"
+        "next(0);");
+  };
+  input_method(
+      "() => t.dispatchEvent(new CompositionEvent('compositionstart', { data: '' })),"
+      "() => { t.value += 'にほ'; t.dispatchEvent(new CompositionEvent('compositionupdate', { data: 'にほ' })); },"
+      "() => { t.value = t.value.replace(/にほ$/, '日本');"
+      "        t.dispatchEvent(new CompositionEvent('compositionupdate', { data: '日本' })); },"
+      "() => t.dispatchEvent(new CompositionEvent('compositionend', { data: '日本' }))");
+  d.type(k_enter);
+  input_method(
+      "() => { t.value += '🎉'; t.dispatchEvent(new InputEvent('input', { data: '🎉', inputType: 'insertFromComposition' "
+      "}));"
+      "        t.dispatchEvent(new CompositionEvent('compositionend', { data: '🎉' })); }");
+  d.type(k_enter);
+  EXPECT_TRUE(screen_shows("[日本語🙂é✓|日本|🎉]")) << screen();
+
+  // Every part of the bar but the state and Stop gives way, with an ellipsis and a tooltip.
+  const Json bar = run(R"JS(
+    const bar = document.querySelector('.term-bar').getBoundingClientRect();
+    const stop = document.querySelector('[data-testid=stop-button]').getBoundingClientRect();
+    const x = stop.left + stop.width / 2, y = stop.top + stop.height / 2;
+    const clipped = [...document.querySelectorAll('.term-bar > *')]
+      .filter((e) => e.scrollWidth > e.clientWidth + 1 && !e.title).map((e) => e.className);
+    return { inside: stop.left >= bar.left && stop.right <= bar.right && stop.right <= window.innerWidth,
+             reachable: document.elementFromPoint(x, y) === document.querySelector('[data-testid=stop-button]'),
+             state: document.querySelector('[data-testid=pane-state]').scrollWidth
+               <= document.querySelector('[data-testid=pane-state]').clientWidth, clipped };
+  )JS");
+  EXPECT_EQ(bar, Json({{"inside", true}, {"reachable", true}, {"state", true}, {"clipped", Json::array()}}))
+      << bar.dump();
+
+  // Stop asks; Escape keeps it running.
+  click("[data-testid=stop-button]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=stop-question]')"));
+  EXPECT_TRUE(eventually("return document.activeElement.textContent === 'Keep it running'"));
+  d.type(k_escape);
+  ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=stop-question]')"));
+  EXPECT_EQ(text_of("[data-testid=pane-state]"), "running");
+  click("[data-testid=stop-button]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=stop-yes]')"));
+  click("[data-testid=stop-yes]");
+  ASSERT_TRUE(eventually("return document.querySelector('[data-testid=pane-state]').textContent === 'stopped by you'"))
+      << text_of("[data-testid=pane-state]");
+  EXPECT_TRUE(eventually(
+      "const s = document.querySelector('[data-testid=terminal-said]');"
+      "return !!s && /^You stopped it\\. The program has ended( with exit code \\d+)?\\.$/.test(s.textContent)"))
+      << text_of("[data-testid=terminal-said]");
+  EXPECT_EQ(text_of("[data-testid=session-state]"), "stopped by you");
+}
+
+// Word spaces are wide enough to read, every glyph agents draw has a face in the interface and in
+// the terminal, and the first frame is drawn once its faces are in.
+TEST_F(Interface, TextIsLegibleEveryGlyphHasAFaceAndTheFirstFrameIsSettled) {
+  const Json space =
+      run("const at = document.querySelector('.room-hint');"
+          "const w = (t) => { const s = document.createElement('span'); s.style.whiteSpace = 'pre'; s.textContent = t;"
+          "  at.appendChild(s); const r = s.getBoundingClientRect().width; s.remove(); return r; };"
+          "return (w('n n') - w('nn')) / w('n')");
+  EXPECT_GE(space.get<double>(), 0.4) << "a word space is " << space << " of an n";
+
+  // The first frame: nothing was painted before the faces it shows were in.
+  ASSERT_TRUE(eventually("return performance.getEntriesByName('first-contentful-paint').length > 0"));
+  const Json first =
+      run("const mark = performance.getEntriesByName('morvik-first-frame')[0];"
+          "const paint = performance.getEntriesByName('first-contentful-paint')[0];"
+          "return { before: !!mark && !!paint && Math.floor(mark.startTime) <= paint.startTime,"
+          "  mark: mark && mark.startTime, paint: paint && paint.startTime, faces: mark ? mark.detail.faces : [] }");
+  EXPECT_EQ(first["before"], true) << first.dump();
+  for (const std::string face : {"normal 500 Plus Jakarta Sans", "normal 600 Plus Jakarta Sans",
+                                 "normal 500 IBM Plex Mono", "italic 500 Newsreader"})
+    EXPECT_NE(std::find(first["faces"].begin(), first["faces"].end(), face), first["faces"].end()) << face;
+
+  // Each glyph drawn in each face stack leaves ink of its own, unlike a character no face has.
+  start_from_form("shell", repo_.path().string());
+  const Json glyphs = run(R"JS(
+    const stacks = {
+      interface: getComputedStyle(document.body).fontFamily,
+      mono: getComputedStyle(document.querySelector('.mono, .term-cwd')).fontFamily,
+      terminal: getComputedStyle(document.querySelector('.xterm-rows')).fontFamily,
+    };
+    const canvas = document.createElement('canvas');
+    canvas.width = 64; canvas.height = 32;
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    const ink = (family, ch) => {
+      ctx.fillStyle = '#000'; ctx.fillRect(0, 0, 64, 32);
+      ctx.fillStyle = '#fff'; ctx.font = `16px ${family}`; ctx.textBaseline = 'middle';
+      ctx.fillText(ch, 4, 16);
+      const px = ctx.getImageData(0, 0, 64, 32).data;
+      let left = 64, right = -1;
+      for (let y = 0; y < 32; y++) for (let x = 0; x < 64; x++)
+        if (px[(y * 64 + x) * 4] + px[(y * 64 + x) * 4 + 1] + px[(y * 64 + x) * 4 + 2] > 96) {
+          left = Math.min(left, x); right = Math.max(right, x);
+        }
+      return { ink: right >= left, advance: ctx.measureText(ch).width, picture: Array.from(px).join() };
+    };
+    const missing = {};
+    for (const [name, family] of Object.entries(stacks)) {
+      const none = ink(family, '\u0378');
+      for (const ch of ['⎿', '⏵', '⏸', '⏺', '─', '╭', '│', '✓', '日', '語', '🙂']) {
+        const got = ink(family, ch);
+        if (!got.ink || got.advance < 4 || got.picture === none.picture) (missing[name] ??= []).push(ch);
+      }
+    }
+    return missing;
+  )JS");
+  EXPECT_EQ(glyphs, Json::object()) << "glyphs with no face: " << glyphs.dump();
+}
+
+// Adding a repository by keyboard: Enter adds what the field names, Escape closes the panel; the
+// new repository is then offered as the place of an agent.
+TEST_F(Interface, AddingARepositoryByKeyboardAndStartingAnAgentThere) {
+  auto& d = *driver_;
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=projects-room][aria-busy=false]')"));
+  ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-project=Shop]')"));
+  const std::string open_panel =
+      "[...document.querySelectorAll('[data-project=Shop] button')]"
+      ".find((b) => b.textContent.startsWith('Add from a path')).click()";
+
+  run(open_panel);
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=source-input]')"));
+  d.type("abc");
+  d.type(k_escape);
+  EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=add-repository]')"));
+
+  run(open_panel);
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=source-input]')"));
+  d.type(repo_.path().string());
+  ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=source-add]').disabled"));
+  d.type(k_enter);
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-repository=' + CSS.escape(" +
+                         Json(repo_.path().string()).dump() + ") + ']')"));
+  EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=add-repository]')"));
+
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=start-agent-here]')"));
+  click("[data-testid=start-agent-here]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=start-repository]')"));
+  EXPECT_TRUE(
+      eventually("return document.querySelector('[data-testid=start-repository]').selectedOptions[0]"
+                 ".textContent === " +
+                 Json("Shop · " + repo_.path().filename().string()).dump()));
+}
+
+}  // namespace
+}  // namespace morvik::testing
