@@ -116,17 +116,18 @@ describe('a list read before the first frame', () => {
     const primed = store.prime();
     await p.answer('at start');
     await primed;
-    const w = watched(store);
+    watched(store);
     expect(p.reads).toBe(1);
-    expect(w.last().value).toBe('at start');
+    expect(store.current.value).toBe('at start');
 
-    const other = new ListStore(() => p.read(), p.onChange);
+    const q = program<string>();
+    const other = new ListStore(() => q.read(), q.onChange);
     const ready = other.prime();
-    await p.answer('at start');
+    await q.answer('at start');
     await ready;
-    p.announce();
+    q.announce();
     watched(other);
-    expect(p.reads).toBe(3);
+    expect(q.reads).toBe(2);
   });
 });
 

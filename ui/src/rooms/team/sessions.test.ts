@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  type ModelsFile, type SessionView, type StartForm, modelsSetArgs, projectChoices, seatText, sessionPlace, startCall,
+  type ModelsFile, type SessionView, type StartForm, defaultIsolation, modelsSetArgs, projectChoices, seatText, sessionPlace,
+  sessionState, startCall,
 } from './sessions';
 
 const form: StartForm = {
@@ -99,5 +100,21 @@ describe('a session in the list', () => {
       expect(seatText({ ...session, ...change }), JSON.stringify(change)).toBe(seat);
       expect(sessionPlace({ ...session, ...change }), JSON.stringify(change)).toBe(place);
     }
+  });
+});
+
+describe('defaults and states a person reads', () => {
+  it('works in a worktree only where the folder keeps history and the program is an AI app', () => {
+    expect(defaultIsolation('private', 'claude')).toBe('worktree');
+    expect(defaultIsolation('none', 'claude')).toBe('checkout');
+    expect(defaultIsolation('shared', 'shell')).toBe('checkout');
+    expect(defaultIsolation(undefined, 'codex')).toBe('worktree');
+  });
+
+  it('says a session the person stopped was stopped, not that it failed', () => {
+    const ended = { live: false, exitCode: 143 } as SessionView;
+    expect(sessionState(ended)).toBe('ended · exit code 143');
+    expect(sessionState(ended, true)).toBe('stopped by you');
+    expect(sessionState({ ...ended, live: true }, true)).toBe('running');
   });
 });
