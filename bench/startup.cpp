@@ -8,11 +8,14 @@
 //     frame_ms / bare_frame_ms     the first frame from which the picture no longer changes
 //     frame_ratio                  frame_ms / bare_frame_ms
 //     mark_to_pixels_ms            from the page's own first-paint mark to the pixels
+// BENCH_VERBOSE=1 prints each turn's figures.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -159,6 +162,9 @@ void exec_to_pixels(benchmark::State& state) {
     bare_window.push_back(bare->window_ms);
     bare_frame.push_back(bare->frame_ms);
     if (program->mark_ms > 0) mark_gap.push_back(program->frame_ms - program->mark_ms);
+    if (std::getenv("BENCH_VERBOSE"))
+      std::fprintf(stderr, "program window %.0f frame %.0f mark %.0f | bare window %.0f frame %.0f\n",
+                   program->window_ms, program->frame_ms, program->mark_ms, bare->window_ms, bare->frame_ms);
     state.SetIterationTime(program->frame_ms / 1e3);
   }
   const auto median = [](std::vector<double> v) {

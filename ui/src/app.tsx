@@ -8,7 +8,6 @@ import { AccountsPanel } from './accounts-panel';
 import { ProjectRooms, StoreProblems } from './rooms-frame';
 import { ROOMS, type Room } from './rooms';
 import { ProjectsRoom } from './rooms/projects/projects-room';
-import { TeamRoom } from './rooms/team/team-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
 import { ViewerPage } from './viewer';
 import { WindowSettingsCard } from './window_settings';
@@ -156,6 +155,20 @@ function KeysCard() {
       {reading && <ProbedRoom reading={reading} holds="Which keys do what in the workbench, and your own choices." />}
     </div>
   );
+}
+
+// The Team room carries the terminal, most of the interface's code: it is loaded on its own, after
+// the first frame (see `loadLater`), so the first frame waits for none of it.
+type TeamModule = typeof import('./rooms/team/team-room');
+let teamModule: Promise<TeamModule> | null = null;
+export const loadTeamRoom = () => (teamModule ??= import('./rooms/team/team-room'));
+
+function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
+  const [loaded, setLoaded] = useState<TeamModule | null>(null);
+  useEffect(() => {
+    loadTeamRoom().then(setLoaded, () => {});
+  }, []);
+  return loaded ? <loaded.TeamRoom {...props} /> : null;
 }
 
 // The status bar says whether the program answers and which version runs; the figures a developer

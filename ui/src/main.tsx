@@ -10,7 +10,7 @@ import '@fontsource/newsreader/latin-400-italic.css';
 import '@fontsource/newsreader/latin-500-italic.css';
 import './styles.css';
 import { render } from 'preact';
-import { App, firstFrameReady } from './app';
+import { App, firstFrameReady, loadTeamRoom } from './app';
 import { emit, isNative } from './bridge';
 
 // The page is drawn once what its first frame shows is in, so the person never sees it re-drawn in
@@ -25,6 +25,8 @@ firstFrameReady().then(() => {
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {
       if (isNative()) emit('interface-painted', { at: performance.now() }).catch(() => {});
+      // The rest of the interface comes in once the first frame is up.
+      setTimeout(() => loadTeamRoom().catch(() => {}), 1000);
     }),
   );
 });
