@@ -59,11 +59,11 @@ struct Data {
       Stored card;
       card.id = "c" + std::to_string(p);
       card.kind = "question";
-      card.fromSession = "s1";
-      card.fromLabel = "Codex \u00b7 repo0";
+      card.from_session = "s1";
+      card.from_label = "Codex \u00b7 repo0";
       card.about = name;
       card.question = "May I change the login form?";
-      card.askedAt = 1700000000 + p;
+      card.asked_at = 1700000000 + p;
       inbox += write_stored_card(card) + "\n";
       board += "{\"id\":\"w" + std::to_string(p) + "\",\"title\":\"Fix the form\",\"status\":\"doing\"}\n";
     }

@@ -597,12 +597,12 @@ TEST(JsonRead, EscapesAreResolvedBeforeKeysAndStringsAreUsed) {
 TEST(JsonRead, CommandArgumentsNameTheKeyThatFailed) {
   struct Args {
     std::string name;
-    std::optional<std::string> repositoryPath;
+    std::optional<std::string> repository_path;
     std::uint32_t count = 0;
   };
   const auto record = Record<Args>("Args")
                           .field("name", &Args::name)
-                          .field("repositoryPath", &Args::repositoryPath, optional)
+                          .field("repositoryPath", &Args::repository_path, optional)
                           .field("count", &Args::count, defaulted);
   struct Row {
     std::string_view args;

@@ -8,7 +8,7 @@
 namespace morvik::ide {
 
 struct ConnectorConfig {
-  std::string serverName;          // "morvik-" and a name
+  std::string server_name;         // "morvik-" and a name
   std::vector<std::string> read;   // tools that only read
   std::vector<std::string> draft;  // tools that prepare a change
   std::vector<std::string> live;   // tools that change something outside

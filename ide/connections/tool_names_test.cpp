@@ -24,14 +24,14 @@ TEST(FirstForeignToolName, ANameMustBeThePrefixAndMore) {
            {"mcp__morvik-Docs__x", true},
            {"mcp__morvik-other__x", true},
        }) {
-    const ConnectorConfig config{.serverName = "morvik-docs", .read = {std::string(row.name)}};
+    const ConnectorConfig config{.server_name = "morvik-docs", .read = {std::string(row.name)}};
     EXPECT_EQ(first_foreign_tool_name(k_prefix, config) != nullptr, row.foreign) << row.name;
   }
 }
 
 TEST(FirstForeignToolName, ReadThenDraftThenLiveEachInOrder) {
   const std::string ok = "mcp__morvik-docs__ok";
-  ConnectorConfig config{.serverName = "morvik-docs", .read = {ok, "r1", "r2"}, .draft = {"d1"}, .live = {"l1"}};
+  ConnectorConfig config{.server_name = "morvik-docs", .read = {ok, "r1", "r2"}, .draft = {"d1"}, .live = {"l1"}};
   EXPECT_EQ(first_foreign_tool_name(k_prefix, config), &config.read[1]);
   config.read = {ok};
   EXPECT_EQ(first_foreign_tool_name(k_prefix, config), &config.draft[0]);

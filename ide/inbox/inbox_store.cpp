@@ -61,7 +61,7 @@ std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file) {
       ++unreadable;
       continue;
     }
-    card->earlierRun = true;
+    card->earlier_run = true;
     cards.push_back(std::move(*card));
   }
   if (unreadable > 0) {

@@ -24,8 +24,8 @@ struct Stored {
   std::string id;
   std::string kind;        // kept as written; the inbox maps it to a card kind
   std::uint64_t rank = 0;  // written, never read: the inbox works it out from the kind
-  std::string fromSession;
-  std::string fromLabel;
+  std::string from_session;
+  std::string from_label;
   std::optional<Seat> seat;
   std::string about;
   std::optional<std::string> suggested;
@@ -36,35 +36,35 @@ struct Stored {
   std::vector<nlohmann::ordered_json> options;
   std::optional<nlohmann::ordered_json> guided;
   std::optional<nlohmann::ordered_json> direct;
-  bool hasDetail = false;
+  bool has_detail = false;
   std::optional<std::string> card;
-  std::optional<bool> decideForMe;
+  std::optional<bool> decide_for_me;
   std::optional<std::string> cost;
   std::vector<std::string> blocks;
   std::vector<nlohmann::ordered_json> images;
   std::optional<nlohmann::ordered_json> talk;
   std::optional<nlohmann::ordered_json> draft;
   std::optional<nlohmann::ordered_json> landing;
-  std::optional<std::string> landingProblem;
-  std::vector<nlohmann::ordered_json> landingWork;
-  bool landingKeep = false;
-  std::vector<std::string> landingTheirFiles;
-  std::optional<nlohmann::ordered_json> recordPending;
+  std::optional<std::string> landing_problem;
+  std::vector<nlohmann::ordered_json> landing_work;
+  bool landing_keep = false;
+  std::vector<std::string> landing_their_files;
+  std::optional<nlohmann::ordered_json> record_pending;
   std::vector<nlohmann::ordered_json> notes;
-  std::optional<std::string> answeredHow;
+  std::optional<std::string> answered_how;
   std::vector<nlohmann::ordered_json> basis;
   std::optional<nlohmann::ordered_json> change;
   std::optional<CardPayload> payload;
   nlohmann::ordered_json risk;  // written, never read: worked out again when the card is revived
   std::optional<nlohmann::ordered_json> overlap;
-  bool forReturn = false;
-  bool earlierRun = false;
-  bool fromReplay = false;
-  std::uint64_t askedAt = 0;
+  bool for_return = false;
+  bool earlier_run = false;
+  bool from_replay = false;
+  std::uint64_t asked_at = 0;
   std::optional<std::string> answer;
-  std::optional<std::uint64_t> answeredAt;
-  bool byPerson = false;
-  std::string aboutPath;
+  std::optional<std::uint64_t> answered_at;
+  bool by_person = false;
+  std::string about_path;
   std::string seen;
 };
 

@@ -27,9 +27,9 @@ TEST(StoredCard, AWrittenLineReadsBackAndIsWrittenByteForByte) {
   ASSERT_TRUE(card) << card.error();
   EXPECT_EQ(card->seat->level, SeatLevel::project);
   EXPECT_EQ(card->question, "Land the \"api\" work?");
-  EXPECT_EQ(card->askedAt, 18446744073709551615u);
-  EXPECT_EQ(card->answeredAt, 0u);
-  EXPECT_EQ(card->decideForMe, false);
+  EXPECT_EQ(card->asked_at, 18446744073709551615u);
+  EXPECT_EQ(card->answered_at, 0u);
+  EXPECT_EQ(card->decide_for_me, false);
   EXPECT_FALSE(card->direct.has_value());
   // `rank` and `risk` are the writer's own: read past, then worked out by the inbox.
   card->rank = 5;
@@ -44,9 +44,9 @@ TEST(StoredCard, TheSevenRequiredKeysAloneMakeACard) {
   ASSERT_TRUE(card) << card.error();
   EXPECT_EQ(card->kind, "something new");
   EXPECT_TRUE(card->options.empty());
-  EXPECT_FALSE(card->hasDetail);
+  EXPECT_FALSE(card->has_detail);
   EXPECT_FALSE(card->seat);
-  EXPECT_EQ(card->aboutPath, "");
+  EXPECT_EQ(card->about_path, "");
   // Nulls for optional parts, unknown keys and the writer's own keys read as their absence.
   auto same = parse_stored_card(
       R"({"id":"q1","kind":"something new","fromSession":"s","fromLabel":"L","about":"a","question":"?","askedAt":0,)"

@@ -9,10 +9,10 @@ const json::Record<Arrival>& json_codec(json::Tag<Arrival>) {
                                 .field("path", &Arrival::path)
                                 .field("name", &Arrival::name)
                                 .field("branch", &Arrival::branch, json::optional)
-                                .field("hasBrain", &Arrival::hasBrain)
+                                .field("hasBrain", &Arrival::has_brain)
                                 .field("preview", &Arrival::preview, json::optional)
                                 .field("tokens", &Arrival::tokens)
-                                .field("leftWorktrees", &Arrival::leftWorktrees)
+                                .field("leftWorktrees", &Arrival::left_worktrees)
                                 .field("remote", &Arrival::remote, json::optional)
                                 .field("history", &Arrival::history);
   return codec;
@@ -32,12 +32,12 @@ std::vector<std::string> describe_arrival(const Arrival& arrival) {
     if (arrival.history == k_history_private) place += ", with a private history that is never pushed";
     sentences.push_back(place + ".");
   }
-  sentences.push_back(arrival.hasBrain ? "It has a Morvik brain: every agent there reads its decisions first."
-                                       : "It has no Morvik brain yet.");
+  sentences.push_back(arrival.has_brain ? "It has a Morvik brain: every agent there reads its decisions first."
+                                        : "It has no Morvik brain yet.");
   if (arrival.preview) sentences.push_back("It can be previewed (" + *arrival.preview + ").");
   if (arrival.tokens) sentences.push_back("It carries design tokens.");
-  if (arrival.leftWorktrees > 0) {
-    sentences.push_back(std::to_string(arrival.leftWorktrees) +
+  if (arrival.left_worktrees > 0) {
+    sentences.push_back(std::to_string(arrival.left_worktrees) +
                         " agent worktree(s) an earlier run left there will be listed again.");
   }
   if (arrival.remote) sentences.push_back("It came from " + *arrival.remote + ".");

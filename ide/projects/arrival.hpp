@@ -25,10 +25,10 @@ struct Arrival {
   std::string path;                   // the repository's top folder, or the plain folder itself
   std::string name;                   // the last component of `path`, or the name it got in a project
   std::optional<std::string> branch;  // none when HEAD is detached or there is no history
-  bool hasBrain = false;
+  bool has_brain = false;
   std::optional<std::string> preview;  // the command that previews the application
   bool tokens = false;
-  std::uint64_t leftWorktrees = 0;    // agent worktrees an earlier run left
+  std::uint64_t left_worktrees = 0;   // agent worktrees an earlier run left
   std::optional<std::string> remote;  // its GitHub page or its `origin` address
   std::string history;                // "none", "private" or "shared"; other words are kept as read
 

@@ -26,14 +26,14 @@ TEST(Arrival, SentencesFollowTheRecord) {
            {{.path = "/r", .branch = "main", .history = "private"},
             {"/r is a git repository on main, with a private history that is never pushed.",
              "It has no Morvik brain yet."}},
-           {{.path = "/r", .hasBrain = true, .history = "shared"},
+           {{.path = "/r", .has_brain = true, .history = "shared"},
             {"/r is a git repository (detached).",
              "It has a Morvik brain: every agent there reads its decisions first."}},
            {{.path = "/r",
            .branch = "dev",
            .preview = "npm run dev",
            .tokens = true,
-           .leftWorktrees = 1,
+           .left_worktrees = 1,
            .remote = "https://github.com/a/b",
            .history = "odd"},
             {"/r is a git repository on dev.", "It has no Morvik brain yet.", "It can be previewed (npm run dev).",
@@ -53,7 +53,7 @@ TEST(Arrival, WrittenWithEveryKeyAndReadLeniently) {
   auto read = json::read_text<Arrival>(
       R"({"history":"none","tokens":true,"leftWorktrees":3,"hasBrain":false,"name":"n","path":"/p","extra":[1]})");
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(*read, (Arrival{.path = "/p", .name = "n", .tokens = true, .leftWorktrees = 3, .history = "none"}));
+  EXPECT_EQ(*read, (Arrival{.path = "/p", .name = "n", .tokens = true, .left_worktrees = 3, .history = "none"}));
 
   EXPECT_EQ(
       json::read_text<Arrival>(R"({"path":"/p","name":"n","hasBrain":false,"tokens":false,"history":"none"})").error(),

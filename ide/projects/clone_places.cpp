@@ -21,11 +21,11 @@ namespace {
 constexpr std::size_t k_git_at_once = 8;
 
 struct Places {
-  std::optional<std::string> cloneInto;
+  std::optional<std::string> clone_into;
 };
 
 const json::Record<Places>& places_codec() {
-  static const auto codec = json::Record<Places>("Places").field("cloneInto", &Places::cloneInto, json::defaulted);
+  static const auto codec = json::Record<Places>("Places").field("cloneInto", &Places::clone_into, json::defaulted);
   return codec;
 }
 
@@ -44,7 +44,7 @@ fs::path read_places(const fs::path& data_folder, const std::vector<fs::path>& r
   if (auto bytes = morvik::fs::read_file(data_folder / "places.json", morvik::fs::k_state_file_limit);
       bytes && text::is_valid_utf8(*bytes)) {
     auto places = json::read_text(places_codec(), *bytes);
-    if (places && places->cloneInto) return fs::path(*places->cloneInto);
+    if (places && places->clone_into) return fs::path(*places->clone_into);
   }
   if (!repository_folders.empty()) {
     // A root or an empty path has no parent and falls through; a bare name has the empty one.

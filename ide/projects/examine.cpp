@@ -112,7 +112,7 @@ std::uint64_t count_left_worktrees(const fs::path& top, const fs::path& common_d
 }
 
 void fill_folder_facts(Arrival& arrival, const fs::path& folder) {
-  arrival.hasBrain = is_folder(folder / ".ai");
+  arrival.has_brain = is_folder(folder / ".ai");
   arrival.preview = package_preview_command(folder);
   arrival.tokens = is_file(folder / "design" / "tokens.json") || is_file(folder / "design" / "tokens.css");
 }
@@ -183,7 +183,7 @@ std::expected<Arrival, std::string> read_arrival(const fs::path& folder, const f
                            hint);
   }
 
-  arrival.leftWorktrees = count_left_worktrees(top, common_dir, worktree_folder);
+  arrival.left_worktrees = count_left_worktrees(top, common_dir, worktree_folder);
   arrival.path = shown(top);
   arrival.name = text::lossy_utf8(morvik::fs::last_component(top.native()));
   arrival.branch = current_branch(top, git_dir);

@@ -33,10 +33,10 @@ TEST(ReadArrival, ASubfolderIsExaminedAsItsRepository) {
   EXPECT_EQ(*arrival, (Arrival{.path = f.repo.string(),
                                .name = "app",
                                .branch = "main",
-                               .hasBrain = true,
+                               .has_brain = true,
                                .preview = "npm run dev",
                                .tokens = true,
-                               .leftWorktrees = 0,
+                               .left_worktrees = 0,
                                .remote = std::nullopt,
                                .history = "private"}));
 
@@ -59,7 +59,7 @@ TEST(ReadArrival, WorktreesAreRefusedAndNameTheirMainCheckout) {
             (f.worktrees / "app-one").string() + refusal + hint);
   EXPECT_EQ(read_arrival(f.dir / "elsewhere", f.worktrees).error(), (f.dir / "elsewhere").string() + refusal + hint);
   // Only the two "morvik/" worktrees inside the worktree folder count as left there.
-  EXPECT_EQ(read_arrival(f.repo, f.worktrees)->leftWorktrees, 2u);
+  EXPECT_EQ(read_arrival(f.repo, f.worktrees)->left_worktrees, 2u);
   // A folder that merely shares the worktree folder's name as a prefix is not under it.
   const fs::path beside = f.dir / "worktrees-other";
   make_repository(beside);
@@ -102,7 +102,7 @@ TEST(ReadArrival, PlainFoldersAndWhatIsNotAFolder) {
   EXPECT_EQ(*arrival, (Arrival{.path = plain.string(),
                                .name = "notes",
                                .branch = std::nullopt,
-                               .hasBrain = true,
+                               .has_brain = true,
                                .preview = "npm run dev",
                                .tokens = false,
                                .history = "none"}));

@@ -160,12 +160,12 @@ std::vector<RecentProject> projects_recent(ProjectsContext& ctx) {
   }
   for (std::size_t i = 0; i < recent.size(); ++i) {
     if (latest[i] == nullptr) continue;
-    recent[i].lastAt = latest[i]->at;
+    recent[i].last_at = latest[i]->at;
     recent[i].last = latest[i]->summary;
   }
   std::stable_sort(recent.begin(), recent.end(), [](const RecentProject& a, const RecentProject& b) {
-    if (!b.lastAt) return a.lastAt.has_value();
-    return a.lastAt && *a.lastAt > *b.lastAt;
+    if (!b.last_at) return a.last_at.has_value();
+    return a.last_at && *a.last_at > *b.last_at;
   });
   return recent;
 }
@@ -189,7 +189,7 @@ std::string recent_projects_json(const std::vector<RecentProject>& recent) {
     w.key("name");
     w.string(r.name);
     w.key("lastAt");
-    json::write(w, r.lastAt);
+    json::write(w, r.last_at);
     w.key("last");
     json::write(w, r.last);
     w.end_object();

@@ -48,8 +48,8 @@ std::expected<ProjectsAnswer, std::string> repository_uses(ProjectsContext& ctx,
 
 struct RecentProject {
   std::string name;
-  std::optional<std::uint64_t> lastAt;  // `at` of the project's latest event
-  std::optional<std::string> last;      // its summary
+  std::optional<std::uint64_t> last_at;  // `at` of the project's latest event
+  std::optional<std::string> last;       // its summary
 };
 
 // Every project with its latest event in memory (by its name exactly, or by one of its

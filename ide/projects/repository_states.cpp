@@ -69,8 +69,8 @@ RepositoryState repository_state(const Repository& repository) {
   if (auto branch = run_git(folder, {"symbolic-ref", "--short", "-q", "HEAD"}); branch && !branch->empty()) {
     state.branch = *branch;
   }
-  state.hasBrain = fs::is_directory(folder / ".ai", error);
-  state.agentsUnconnected = agents_unconnected(folder);
+  state.has_brain = fs::is_directory(folder / ".ai", error);
+  state.agents_unconnected = agents_unconnected(folder);
   if (!run_git(folder, {"rev-parse", "--show-toplevel"})) return state;
   auto remotes = run_git(folder, {"remote"});
   const bool shared = remotes && remotes->find_first_not_of(" \t\r\n") != std::string::npos;
@@ -124,9 +124,9 @@ void serialize_projects_answer(json::Writer& w, const ProjectsAnswer& answer) {
       w.key("branch");
       json::write(w, r.branch);
       w.key("hasBrain");
-      w.boolean(r.hasBrain);
+      w.boolean(r.has_brain);
       w.key("agentsUnconnected");
-      w.boolean(r.agentsUnconnected);
+      w.boolean(r.agents_unconnected);
       w.key("uses");
       json::write(w, r.uses);
       w.key("accounts");

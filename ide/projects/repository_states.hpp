@@ -24,8 +24,8 @@ struct RepositoryState {
   std::string path;
   bool present = false;               // the path names an existing folder (links followed)
   std::optional<std::string> branch;  // none: detached, no history, or git not runnable
-  bool hasBrain = false;              // a `.ai` folder
-  bool agentsUnconnected = false;     // a decisions ledger, but no instruction file points to the brain
+  bool has_brain = false;             // a `.ai` folder
+  bool agents_unconnected = false;    // a decisions ledger, but no instruction file points to the brain
   std::vector<std::string> uses;
   AccountChoice accounts;
   std::string history;  // "none", "private" or "shared"

@@ -98,8 +98,8 @@ TEST(RepositoryStates, WhatTheDiskAndGitSayOfEachFolder) {
     const Expected& e = row.expected;
     EXPECT_EQ(state.present, e.present) << row.label;
     EXPECT_EQ(state.branch, e.branch) << row.label;
-    EXPECT_EQ(state.hasBrain, e.has_brain) << row.label;
-    EXPECT_EQ(state.agentsUnconnected, e.unconnected) << row.label;
+    EXPECT_EQ(state.has_brain, e.has_brain) << row.label;
+    EXPECT_EQ(state.agents_unconnected, e.unconnected) << row.label;
     EXPECT_EQ(state.history, e.history) << row.label;
   }
 }

@@ -22,7 +22,7 @@ struct LayoutFile {
 
 const json::Record<ProjectLayout>& project_layout_codec() {
   static const auto codec = json::Record<ProjectLayout>("ProjectLayout")
-                                .field("lastRoom", &ProjectLayout::lastRoom, json::defaulted | json::omit_empty)
+                                .field("lastRoom", &ProjectLayout::last_room, json::defaulted | json::omit_empty)
                                 .field("rooms", &ProjectLayout::rooms, json::defaulted);
   return codec;
 }
@@ -150,7 +150,7 @@ std::expected<void, std::string> RoomLayout::set_last_room(std::string_view proj
   if (!is_room_name(room)) return std::unexpected(no_room_called(room));
   auto projects = projects_.lock();
   if (!projects) return std::unexpected(std::string(k_room_layout_unavailable));
-  (**projects)[std::string(project)].lastRoom = std::string(room);
+  (**projects)[std::string(project)].last_room = std::string(room);
   return save(**projects);
 }
 
@@ -314,7 +314,7 @@ void register_layout_commands(CommandTable& table) {
   table.set("layout_get", with_layout(project_args, [](RoomLayout& layout, const ProjectArgs& a) -> CommandResult {
               const ProjectLayout entry = layout.layout_of_project(a.project);
               Json answer = Json::object();
-              if (entry.lastRoom) answer["lastRoom"] = *entry.lastRoom;
+              if (entry.last_room) answer["lastRoom"] = *entry.last_room;
               Json rooms = Json::object();
               for (const auto& [name, memory] : entry.rooms) rooms[name] = memory;
               answer["rooms"] = std::move(rooms);

@@ -33,7 +33,7 @@ inline constexpr std::array<std::string_view, 9> k_room_names = {
 inline constexpr std::string_view k_room_layout_unavailable = "the room layout is unavailable";
 
 struct ProjectLayout {
-  std::optional<std::string> lastRoom;
+  std::optional<std::string> last_room;
   std::map<std::string, nlohmann::ordered_json> rooms;  // a room's memory, normally an object
 
   bool operator==(const ProjectLayout&) const = default;

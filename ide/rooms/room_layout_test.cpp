@@ -137,7 +137,7 @@ TEST(RoomLayout, AFailedSaveKeepsTheChangeForTheNextSave) {
   auto failed = layout.set_last_room("A", "talk");
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("could not create " + (dir / "blocker").string() + " (")) << failed.error();
-  EXPECT_EQ(layout.layout_of_project("A").lastRoom, "talk");
+  EXPECT_EQ(layout.layout_of_project("A").last_room, "talk");
 
   RoomLayout read_only(dir / "ro" / "layout.json", {}, std::nullopt);
   std::filesystem::create_directories(dir / "ro");

@@ -27,12 +27,12 @@ std::string source_arguments(std::string_view input) {
 // The folder to add: a clone made (or found) at the target, or the folder the reading names.
 std::expected<std::string, std::string> folder_to_add(ProjectsContext& ctx, const AddFromSource& request,
                                                       const SourceAnswer& answer, const CloneProgress& progress) {
-  if (answer.kind == "remote" && answer.cloneUrl) {
+  if (answer.kind == "remote" && answer.clone_url) {
     const std::string_view into = request.into ? text::trim_white_space(*request.into) : std::string_view();
     const fs::path target = into.empty() ? fs::path(answer.path) : fs::path(std::string(into));
     const AccountEnvChanges account =
         ctx.github_account_env ? ctx.github_account_env(request.project, request.account) : AccountEnvChanges{};
-    auto top = clone_repository_into_place(ctx.data_folder, *answer.cloneUrl, target, account, progress);
+    auto top = clone_repository_into_place(ctx.data_folder, *answer.clone_url, target, account, progress);
     if (!top) return std::unexpected(std::move(top.error()));
     return top->string();
   }

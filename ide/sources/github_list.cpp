@@ -136,7 +136,7 @@ GitHubRepositories list_github_repositories(ProjectsContext& ctx, std::string_vi
     }
     for (GhRepo& repo : read_gh_lines(run->out)) {
       const bool seen = std::any_of(list.repos.begin(), list.repos.end(), [&](const GitHubRepositoryRow& row) {
-        return same_name_ignoring_case(row.fullName, repo.full_name);
+        return same_name_ignoring_case(row.full_name, repo.full_name);
       });
       if (seen) continue;
       std::optional<std::string> local;
@@ -159,13 +159,13 @@ std::string github_repositories_json(const GitHubRepositories& list) {
     w.key("account");
     w.string(row.account);
     w.key("accountLabel");
-    w.string(row.accountLabel);
+    w.string(row.account_label);
     w.key("fullName");
-    w.string(row.fullName);
+    w.string(row.full_name);
     w.key("description");
     json::write(w, row.description);
     w.key("private");
-    w.boolean(row.isPrivate);
+    w.boolean(row.is_private);
     w.key("updated");
     w.string(row.updated);
     w.key("url");

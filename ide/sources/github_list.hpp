@@ -13,11 +13,11 @@
 namespace morvik::ide {
 
 struct GitHubRepositoryRow {
-  std::string account;       // the account's id
-  std::string accountLabel;  // "GitHub · {label}"
-  std::string fullName;      // owner/name
+  std::string account;        // the account's id
+  std::string account_label;  // "GitHub · {label}"
+  std::string full_name;      // owner/name
   std::optional<std::string> description;
-  bool isPrivate = false;
+  bool is_private = false;
   std::string updated;  // GitHub's time of the last update, as given
   std::string url;      // the clone address
   std::string web;

@@ -288,8 +288,8 @@ std::expected<SourceAnswer, std::string> read_source(ProjectsContext& ctx, std::
   const auto clones = local_clones(everywhere, clone_folder);
   if (auto here = clones.find(remote_key(remote.clone_url)); here != clones.end()) {
     SourceAnswer answer = folder_answer(*project, fs::path(here->second), ctx.worktree_folder);
-    answer.alreadyHere = true;
-    answer.cloneUrl = remote.clone_url;
+    answer.already_here = true;
+    answer.clone_url = remote.clone_url;
     answer.web = remote.web;
     return answer;
   }
@@ -300,7 +300,7 @@ std::expected<SourceAnswer, std::string> read_source(ProjectsContext& ctx, std::
   SourceAnswer answer{.kind = "remote",
                       .name = remote.name,
                       .path = shown_path(destination),
-                      .cloneUrl = remote.clone_url,
+                      .clone_url = remote.clone_url,
                       .web = remote.web,
                       .home = shown_path(clone_folder)};
   if (taken(destination)) {
@@ -330,11 +330,11 @@ void serialize_source_answer(json::Writer& w, const SourceAnswer& answer) {
     serialize_arrival(w, *answer.arrival);
   else
     w.null();
-  optional_text("cloneUrl", answer.cloneUrl ? std::optional(address_without_user(*answer.cloneUrl)) : std::nullopt);
+  optional_text("cloneUrl", answer.clone_url ? std::optional(address_without_user(*answer.clone_url)) : std::nullopt);
   optional_text("web", answer.web);
   optional_text("home", answer.home);
   w.key("alreadyHere");
-  w.boolean(answer.alreadyHere);
+  w.boolean(answer.already_here);
   optional_text("problem", answer.problem);
   w.end_object();
 }

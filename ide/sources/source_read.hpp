@@ -73,10 +73,10 @@ struct SourceAnswer {
   std::string name;
   std::string path;  // the folder, or where the clone would be made
   std::optional<Arrival> arrival;
-  std::optional<std::string> cloneUrl;  // kept whole here; shown without its user part
+  std::optional<std::string> clone_url;  // kept whole here; shown without its user part
   std::optional<std::string> web;
   std::optional<std::string> home;  // the clone folder, for a clone
-  bool alreadyHere = false;         // the address names a repository already on this computer
+  bool already_here = false;        // the address names a repository already on this computer
   std::optional<std::string> problem;
 };
 

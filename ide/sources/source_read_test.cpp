@@ -183,7 +183,7 @@ TEST(ReadSource, AddressesAnswerTheDestinationOrTheCloneAlreadyHere) {
   // A sign-in inside an address is used for the clone but never shown.
   auto secret = read_source(rig.ctx, "Shop", "https://ana:s3cret@host.org/team/new.git", surroundings());
   ASSERT_TRUE(secret);
-  EXPECT_EQ(secret->cloneUrl, "https://ana:s3cret@host.org/team/new.git");
+  EXPECT_EQ(secret->clone_url, "https://ana:s3cret@host.org/team/new.git");
   EXPECT_EQ(source_answer_json(*secret).find("s3cret"), std::string::npos);
 
   // Held by another project, or cloned straight into the clone folder: already here.
@@ -198,12 +198,12 @@ TEST(ReadSource, AddressesAnswerTheDestinationOrTheCloneAlreadyHere) {
     auto here = read_source(rig.ctx, "Shop", input, surroundings());
     ASSERT_TRUE(here) << input;
     EXPECT_EQ(here->kind, "folder") << input;
-    EXPECT_TRUE(here->alreadyHere) << input;
+    EXPECT_TRUE(here->already_here) << input;
     EXPECT_EQ(here->path, folder.string()) << input;
     EXPECT_TRUE(here->arrival) << input;
     EXPECT_EQ(here->home, std::nullopt) << input;
-    EXPECT_EQ(here->cloneUrl, input == std::string_view("acme/web.git") ? "https://github.com/acme/web.git"
-                                                                        : "https://github.com/acme/lib.git");
+    EXPECT_EQ(here->clone_url, input == std::string_view("acme/web.git") ? "https://github.com/acme/web.git"
+                                                                         : "https://github.com/acme/lib.git");
   }
 }
 
