@@ -1,8 +1,5 @@
 #include "ide/files/file_view.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -10,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/fs/read_file.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
@@ -22,30 +20,6 @@ namespace fs = std::filesystem;
 
 std::string cannot_be_read(std::string_view rel, const std::error_code& error) {
   return std::string(rel) + " cannot be read (" + text::os_error_text(error) + ")";
-}
-
-// Up to `size` bytes of the file. Opened without waiting, so a named pipe reads as empty instead
-// of holding the caller until some writer appears.
-std::expected<std::string, std::error_code> read_whole(const fs::path& path, std::uint64_t size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n > 0) {
-      filled += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno == EAGAIN) {
-      break;
-    } else if (errno != EINTR) {
-      const std::error_code error(errno, std::generic_category());
-      ::close(fd);
-      return std::unexpected(error);
-    }
-  }
-  ::close(fd);
-  bytes.resize(filled);
-  return bytes;
 }
 
 }  // namespace
@@ -103,12 +77,16 @@ std::expected<FileView, std::string> read_file_view(std::string_view folder, std
   view.writers = std::move(writers);
 
   const auto media_type = picture_media_type(path->filename().native());
-  if (size > (media_type ? k_picture_limit : k_text_limit)) {
+  const std::uint64_t limit = media_type ? k_picture_limit : k_text_limit;
+  // Past the limit (also when it grew past it since it was looked at), the file is only named large.
+  auto bytes = morvik::fs::read_file(*path, limit);
+  if (!bytes) {
+    if (bytes.error().kind != morvik::fs::ReadError::Kind::too_large) {
+      return std::unexpected(view.rel + " cannot be read (" + bytes.error().reason + ")");
+    }
     view.kind = "large";
     return view;
   }
-  auto bytes = read_whole(*path, size);
-  if (!bytes) return std::unexpected(cannot_be_read(view.rel, bytes.error()));
 
   if (media_type) {
     view.kind = "image";
