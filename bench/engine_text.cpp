@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/js_text.hpp"
-#include "engine/core/output.hpp"
+#include "engine/core/front/output.hpp"
+#include "engine/core/js/js_text.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/cli.hpp"
+#include "engine/core/front/cli.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -82,11 +82,33 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-Writer::Writer(Layout layout) : layout_(layout) {}
+void append_dump_number(std::string& out, double value) {
+  // nlohmann's own number writer, the one its dump() uses.
+  char buf[64];
+  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+Writer::Writer(Layout layout) : style_{.layout = layout} {}
+
+Writer::Writer(Style style, std::size_t depth) : style_(style), depth_(depth) {}
 
 void Writer::newline_indent(std::size_t depth) {
   out_.push_back('\n');
-  out_.append(depth * 2, ' ');
+  out_.append((depth_ + depth) * 2, ' ');
+}
+
+bool Writer::quoted(std::string_view text) {
+  if (style_.invalid_utf8 == InvalidUtf8::refuse && !text::is_valid_utf8(text)) {
+    fail("a text is not valid UTF-8");
+    return false;
+  }
+  append_quoted(out_, text);
+  return true;
+}
+
+void Writer::fail(std::string reason) {
+  if (!failure_) failure_ = std::move(reason);
 }
 
 void Writer::before_value() {
@@ -98,7 +120,7 @@ void Writer::before_value() {
     return;
   }
   if (count++ > 0) out_.push_back(',');
-  if (layout_ == Layout::pretty) newline_indent(open_.size());
+  if (style_.layout == Layout::pretty) newline_indent(open_.size());
 }
 
 void Writer::key(std::string_view key) {
@@ -106,9 +128,10 @@ void Writer::key(std::string_view key) {
     throw std::logic_error("json::Writer: a key outside an object");
   }
   if (open_.back().first++ > 0) out_.push_back(',');
-  if (layout_ == Layout::pretty) newline_indent(open_.size());
-  append_quoted(out_, key);
-  out_ += layout_ == Layout::pretty ? ": " : ":";
+  if (style_.layout == Layout::pretty) newline_indent(open_.size());
+  // A key has no null to stand in for it: a refused one is written repaired, the failure kept.
+  if (!quoted(key)) append_quoted(out_, key);
+  out_ += style_.layout == Layout::pretty ? ": " : ":";
   after_key_ = true;
 }
 
@@ -142,16 +165,12 @@ void Writer::number(double value) {
     out_ += "null";
     return;
   }
-  // nlohmann's own number writer, the one its dump() uses: shortest round trip, ".0" on whole
-  // values, d.ddde+XX outside the plain range.
-  char buf[64];
-  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, end);
+  style_.number_text(out_, value);
 }
 
 void Writer::string(std::string_view text) {
   before_value();
-  append_quoted(out_, text);
+  if (!quoted(text)) out_ += "null";
 }
 
 void Writer::begin_object() {
@@ -166,7 +185,7 @@ void Writer::end_object() {
   }
   bool had_members = open_.back().first > 0;
   open_.pop_back();
-  if (had_members && layout_ == Layout::pretty) newline_indent(open_.size());
+  if (had_members && style_.layout == Layout::pretty) newline_indent(open_.size());
   out_.push_back('}');
 }
 
@@ -180,7 +199,7 @@ void Writer::end_array() {
   if (open_.empty() || open_.back().second) throw std::logic_error("json::Writer: unbalanced end_array");
   bool had_items = open_.back().first > 0;
   open_.pop_back();
-  if (had_items && layout_ == Layout::pretty) newline_indent(open_.size());
+  if (had_items && style_.layout == Layout::pretty) newline_indent(open_.size());
   out_.push_back(']');
 }
 

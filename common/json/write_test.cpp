@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "common/json/nlohmann.hpp"
 #include "common/json/value.hpp"
 
@@ -72,6 +74,44 @@ TEST(JsonWrite, InvalidUtf8IsRepairedInsteadOfThrowing) {
             "{\"k\xEF\xBF\xBD\":\"a\xEF\xBF\xBD\xEF\xBF\xBD"
             "b\\u0001\"}");
   EXPECT_TRUE(parse(w.text()));
+}
+
+// A style changes only what it names: the number text of fractional values (integers stay
+// plain), the first level's depth, and whether invalid UTF-8 is repaired or refused with a failure.
+TEST(JsonWrite, AStyleSetsNumberTextDepthAndTheInvalidUtf8Policy) {
+  const auto plain_digits = [](std::string& out, double v) { out += std::to_string(static_cast<long long>(v)); };
+  Writer w(Style{.layout = Layout::pretty, .number_text = plain_digits, .invalid_utf8 = InvalidUtf8::refuse}, 1);
+  w.begin_object();
+  w.key("n");
+  w.begin_array();
+  w.number(2.0);
+  w.number(std::numeric_limits<double>::infinity());
+  w.number(std::uint64_t{18446744073709551615u});
+  w.end_array();
+  w.key("s");
+  w.string("ok");
+  w.end_object();
+  EXPECT_FALSE(w.failure());
+  EXPECT_EQ(w.text(),
+            "{\n    \"n\": [\n      2,\n      null,\n      18446744073709551615\n    ],\n    \"s\": \"ok\"\n  }");
+
+  Writer refusing(Style{.invalid_utf8 = InvalidUtf8::refuse});
+  refusing.begin_array();
+  refusing.string("a\xFF");
+  refusing.string("b");
+  refusing.end_array();
+  EXPECT_EQ(refusing.text(), R"([null,"b"])");
+  EXPECT_EQ(refusing.failure(), "a text is not valid UTF-8");
+  refusing.fail("a later reason");
+  EXPECT_EQ(refusing.failure(), "a text is not valid UTF-8");
+
+  Writer refused_key(Style{.invalid_utf8 = InvalidUtf8::refuse});
+  refused_key.begin_object();
+  refused_key.key("k\xFF");
+  refused_key.null();
+  refused_key.end_object();
+  EXPECT_TRUE(refused_key.failure());
+  EXPECT_TRUE(parse(refused_key.text()));
 }
 
 TEST(JsonWrite, UnbalancedCallsAreBugs) {

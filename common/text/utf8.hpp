@@ -1,12 +1,71 @@
 #pragma once
-// UTF-8 checks and lossy decoding. Text crosses every boundary of the program as UTF-8; bytes from
+// UTF-8 checks and decoding. Text crosses every boundary of the program as UTF-8; bytes from
 // children and file names that are not valid UTF-8 go through `lossy_utf8` before they reach JSON.
+// Every reader in the program decodes by one rule, the one the Unicode standard recommends and
+// browsers follow: each maximal invalid subpart of the input is one U+FFFD.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace morvik::text {
+
+inline constexpr char32_t k_replacement_character = U'\uFFFD';
+
+// One character read from UTF-8.
+struct Utf8Char {
+  char32_t value;      // U+FFFD also for a maximal invalid subpart
+  std::size_t length;  // bytes read, at least 1: the character's, or the invalid subpart's
+};
+
+// The character that starts at byte `at` of `bytes` (`at` must be below the size). A sequence cut
+// short by the end of `bytes` is invalid here. Inline and without a validity flag: the engine's
+// text rules call it once a character, and most of them treat U+FFFD alike wherever it came from.
+inline Utf8Char decode_utf8_at(std::string_view bytes, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+  const std::size_t left = bytes.size() - at;
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return {b0, 1};
+  const auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return i < left && p[i] >= lo && p[i] <= hi;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (!cont(1)) return {k_replacement_character, 1};
+    return {static_cast<char32_t>(((b0 & 0x1F) << 6) | (p[1] & 0x3F)), 2};
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
+    if (!cont(1, lo, hi)) return {k_replacement_character, 1};
+    if (!cont(2)) return {k_replacement_character, 2};
+    return {static_cast<char32_t>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)), 3};
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    if (!cont(1, lo, hi)) return {k_replacement_character, 1};
+    if (!cont(2)) return {k_replacement_character, 2};
+    if (!cont(3)) return {k_replacement_character, 3};
+    return {static_cast<char32_t>(((b0 & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F)),
+            4};
+  }
+  return {k_replacement_character, 1};
+}
+
+// `decode_utf8_at` with a validity flag, for callers that must tell a U+FFFD spelled in the input
+// from one that stands for bytes that were not UTF-8.
+struct CheckedUtf8Char : Utf8Char {
+  bool valid;  // false for a maximal invalid subpart
+};
+inline CheckedUtf8Char decode_utf8_checked(std::string_view bytes, std::size_t at) {
+  const Utf8Char c = decode_utf8_at(bytes, at);
+  // U+FFFD itself is EF BF BD. No invalid subpart is three bytes long and starts with EF: one that
+  // long has a four-byte lead (F0 to F4).
+  const bool valid =
+      c.value != k_replacement_character || (c.length == 3 && static_cast<unsigned char>(bytes[at]) == 0xEF);
+  return {c, valid};
+}
 
 // True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
@@ -14,8 +73,8 @@ bool is_valid_utf8(std::string_view bytes);
 // The length of the longest prefix of `bytes` that is well-formed UTF-8.
 std::size_t valid_utf8_prefix(std::string_view bytes);
 
-// `bytes` with every maximal invalid subpart replaced by one U+FFFD, the way the Unicode standard
-// recommends (and browsers decode). Valid input comes back unchanged.
+// `bytes` with every maximal invalid subpart replaced by one U+FFFD. Valid input comes back
+// unchanged.
 std::string lossy_utf8(std::string_view bytes);
 
 // The length of the longest prefix of `bytes` that ends on a character boundary, leaving out an

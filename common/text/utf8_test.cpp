@@ -81,5 +81,36 @@ TEST(Utf8, CompletePrefixHoldsBackOnlyAPossibleCharacter) {
   EXPECT_EQ(complete_utf8_prefix(""), 0u);
 }
 
+// One character at a time, by the same rule: the length is the character's or the maximal invalid
+// subpart's, and only the checked form tells a U+FFFD in the input from bytes read as one.
+TEST(Utf8, DecodingTellsAReplacementCharacterInTheInputFromInvalidBytes) {
+  struct Case {
+    std::string_view in;
+    char32_t value;
+    std::size_t length;
+    bool valid;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {"A", U'A', 1, true},
+           {"\xC3\xA9!", U'\u00E9', 2, true},
+           {"\xEF\xBF\xBD", U'\uFFFD', 3, true},
+           {"\xF0\x9F\x98\x80", U'\U0001F600', 4, true},
+           {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4, true},
+           {"\xEF\xBF", U'\uFFFD', 2, false},
+           {"\xF0\x9F\x98z", U'\uFFFD', 3, false},
+           {"\xE0\x80\x80", U'\uFFFD', 1, false},
+           {"\xED\xA0\x80", U'\uFFFD', 1, false},
+           {"\xC0\xAF", U'\uFFFD', 1, false},
+           {"\x80", U'\uFFFD', 1, false},
+       }) {
+    const CheckedUtf8Char d = decode_utf8_checked(c.in, 0);
+    EXPECT_EQ(d.value, c.value) << c.in;
+    EXPECT_EQ(d.length, c.length) << c.in;
+    EXPECT_EQ(d.valid, c.valid) << c.in;
+    EXPECT_EQ(decode_utf8_at(c.in, 0).length, c.length) << c.in;
+  }
+  EXPECT_EQ(lossy_utf8("\xE0\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace morvik::text

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "common/text/utf8.hpp"
-#include "engine/core/git_head.hpp"
+#include "engine/core/repository/git_head.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;

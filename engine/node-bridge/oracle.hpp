@@ -5,7 +5,7 @@
 // oracle checks it (engines named, repository present, the operation's script present) and is
 // then answered as an engine that cannot be started.
 
-#include "engine/core/dispatch.hpp"
+#include "engine/core/front/dispatch.hpp"
 
 namespace morvik::engine {
 

@@ -1,7 +1,6 @@
 #include "ide/terminal/output_decoder.hpp"
 
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
 
 #include "common/text/utf8.hpp"
 
@@ -20,50 +19,6 @@ std::size_t query_prefix_at_end(std::string_view text) {
   return 0;
 }
 
-// The length of the longest well-formed prefix, checked inline: terminal output is mostly ASCII
-// and well-formed, and this is on the path of every byte a program prints.
-std::size_t well_formed_prefix(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return i;
-    }
-    if (i + length > n || p[i + 1] < lo || p[i + 1] > hi) return i;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return i;
-    }
-    i += length;
-  }
-  return i;
-}
-
 }  // namespace
 
 std::string OutputDecoder::decode(std::string_view bytes) {
@@ -73,9 +28,7 @@ std::string OutputDecoder::decode(std::string_view bytes) {
     input = carry_;
   }
   const std::size_t whole = text::complete_utf8_prefix(input);
-  const std::string_view complete = input.substr(0, whole);
-  std::string out =
-      well_formed_prefix(complete) == complete.size() ? std::string(complete) : text::lossy_utf8(complete);
+  std::string out = text::lossy_utf8(input.substr(0, whole));
   std::string rest(input.substr(whole));
   carry_ = std::move(rest);
   return out;

@@ -302,5 +302,27 @@ TEST(Screen, CombiningMarksOnAFullScreenKeepMemoryBounded) {
   EXPECT_EQ(screen.row_text(0, 0, 1).size(), 1u + 31u * 2u) << "a cell keeps at most 32 characters";
 }
 
+// Output that is not UTF-8 reads by the program's one rule (U+FFFD per maximal invalid subpart),
+// whether it comes whole or a byte at a time, and ESC still starts a sequence after a cut-off lead.
+TEST(Screen, InvalidBytesReadAsTheLossyDecodingDoesInAnyPieces) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string_view bytes;
+    std::string shown;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"a\xE0\x80\x80z", "a" + fffd + fffd + fffd + "z"},
+           {"a\xF0\x9F\x98z", "a" + fffd + "z"},
+           {"a\xE4\x1b[1mz", "a" + fffd + "z"},
+           {"\xEF\xBF\xBDz", fffd + "z"},
+       }) {
+    Screen whole(1, 10), pieces(1, 10);
+    whole.feed(c.bytes);
+    for (char b : c.bytes) pieces.feed(std::string_view(&b, 1));
+    EXPECT_EQ(whole.row_text(0, 0, 10), pieces.row_text(0, 0, 10)) << c.bytes;
+    EXPECT_EQ(whole.row_text(0, 0, 10).substr(0, c.shown.size()), c.shown) << c.bytes;
+  }
+}
+
 }  // namespace
 }  // namespace morvik::ide

@@ -1,6 +1,7 @@
 #include "ide/terminal/vt_parser.hpp"
 
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -17,46 +18,46 @@ void VtParser::reset() {
   state_ = State::ground;
   clear_sequence();
   osc_.clear();
-  pending_left_ = 0;
+  carry_.clear();
 }
 
 void VtParser::feed(std::string_view bytes) {
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    if (state_ == State::ground && pending_left_ == 0) {
+  // A character cut off at the end of the last piece is completed from the start of this one.
+  if (!carry_.empty()) {
+    std::size_t taken = 0;
+    while (taken < bytes.size() && text::complete_utf8_prefix(carry_) < carry_.size()) carry_.push_back(bytes[taken++]);
+    if (text::complete_utf8_prefix(carry_) < carry_.size()) return;
+    const std::string whole = std::move(carry_);
+    carry_.clear();
+    parse(whole);
+    bytes.remove_prefix(taken);
+  }
+  const std::size_t complete = text::complete_utf8_prefix(bytes);
+  parse(bytes.substr(0, complete));
+  carry_.assign(bytes.substr(complete));
+}
+
+void VtParser::parse(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (state_ == State::ground) {
       // Most output is plain text: hand it over in runs.
-      const char* run = p;
-      while (p < end && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x7F) ++p;
-      if (p != run) {
-        handler_.print_ascii(std::string_view(run, static_cast<std::size_t>(p - run)));
+      const std::size_t run = i;
+      while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x20 &&
+             static_cast<unsigned char>(bytes[i]) < 0x7F)
+        ++i;
+      if (i != run) {
+        handler_.print_ascii(bytes.substr(run, i - run));
         continue;
       }
     }
-    const auto b = static_cast<unsigned char>(*p++);
-    if (pending_left_ > 0) {
-      if ((b & 0xC0) == 0x80) {
-        pending_ = (pending_ << 6) | (b & 0x3F);
-        if (--pending_left_ == 0) {
-          const bool bad = pending_ < pending_min_ || pending_ > 0x10FFFF || (pending_ >= 0xD800 && pending_ <= 0xDFFF);
-          on_code_point(bad ? U'\uFFFD' : pending_);
-        }
-        continue;
-      }
-      pending_left_ = 0;
-      on_code_point(U'\uFFFD');
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      on_ascii(bytes[i++]);
+      continue;
     }
-    if (b < 0x80) {
-      on_ascii(static_cast<char>(b));
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      pending_ = b & 0x1F, pending_left_ = 1, pending_min_ = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      pending_ = b & 0x0F, pending_left_ = 2, pending_min_ = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      pending_ = b & 0x07, pending_left_ = 3, pending_min_ = 0x10000;
-    } else {
-      on_code_point(U'\uFFFD');
-    }
+    const text::Utf8Char c = text::decode_utf8_at(bytes, i);
+    on_code_point(c.value);
+    i += c.length;
   }
 }
 

@@ -73,6 +73,8 @@ class VtParser {
     sos_pm_apc_string,
   };
 
+  // Parses whole characters; invalid bytes read as U+FFFD, one per maximal invalid subpart.
+  void parse(std::string_view bytes);
   void on_code_point(char32_t c);
   void on_ascii(char c);
   void enter(State state);
@@ -87,10 +89,8 @@ class VtParser {
   bool param_started_ = false;
   std::string intermediates_;
   std::string osc_;
-  // A UTF-8 character being put together.
-  char32_t pending_ = 0;
-  int pending_left_ = 0;
-  char32_t pending_min_ = 0;
+  // The start of a character cut off at the end of the last piece.
+  std::string carry_;
 };
 
 }  // namespace morvik::ide

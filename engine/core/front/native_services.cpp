@@ -1,0 +1,30 @@
+#include "engine/core/front/native_services.hpp"
+
+#include "engine/core/front/dispatch.hpp"
+#include "engine/node-bridge/engine_identity.hpp"
+
+namespace morvik::engine {
+namespace {
+
+OperationOutcome answer_engine_identity(const ServiceContext& context) { return engine_identity(context.root); }
+
+}  // namespace
+
+NativeService native_service(EngineOperation operation) {
+  switch (operation) {
+    case EngineOperation::EngineIdentity:
+      return &answer_engine_identity;
+    // Not built yet: brain status, decisions, capture, check, grants, intent, questions, plan,
+    // describe, file-source, init, adopt and check-updates.
+    default:
+      return nullptr;
+  }
+}
+
+OperationOutcome no_native_implementation(EngineOperation operation) {
+  return could_not_run(
+      EngineErrorKind::UnsupportedOperation,
+      std::string(operation_name(operation)) + " has no native implementation yet; ask the oracle engine.");
+}
+
+}  // namespace morvik::engine

@@ -1,0 +1,455 @@
+#include "engine/core/front/output.hpp"
+
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
+#include "engine/core/js/js_text.hpp"
+
+namespace morvik::engine {
+namespace {
+
+// What the first steps of the policy do to one character, before white space and structure.
+enum CharClass : std::uint8_t {
+  k_keep = 0,
+  k_remove = 1,  // U+0001, U+2800 and every other invisible character
+  k_space = 2,   // controls and bidirectional formatting: replaced by a space, so tampering shows
+  k_joiner = 3,  // U+200C and U+200D: invisible, but kept between non-ASCII under `contextual`
+};
+
+struct CharTables {
+  std::array<std::uint8_t, 0x10000> bmp{};
+  std::vector<std::pair<char32_t, char32_t>> astral_invisible;  // inclusive ranges above U+FFFF
+  std::vector<std::pair<char32_t, char32_t>> all_invisible;
+};
+
+const CharTables& char_tables() {
+  static const CharTables tables = [] {
+    CharTables t;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet invisible(icu::UnicodeString(u"[[:Default_Ignorable_Code_Point:][:Cf:]]"), status);
+    if (U_FAILURE(status)) throw std::runtime_error("the Unicode property tables are not available");
+    for (int32_t r = 0; r < invisible.getRangeCount(); ++r) {
+      const auto lo = static_cast<char32_t>(invisible.getRangeStart(r));
+      const auto hi = static_cast<char32_t>(invisible.getRangeEnd(r));
+      t.all_invisible.emplace_back(lo, hi);
+      for (char32_t c = lo; c <= hi && c < 0x10000; ++c) t.bmp[c] = k_remove;
+      if (hi >= 0x10000) t.astral_invisible.emplace_back(std::max<char32_t>(lo, 0x10000), hi);
+    }
+    t.bmp[0x200C] = k_joiner;
+    t.bmp[0x200D] = k_joiner;
+    t.bmp[0x2800] = k_remove;
+    // Replacement by a space wins over removal: several bidirectional controls are also Cf.
+    auto space = [&](char32_t lo, char32_t hi) {
+      for (char32_t c = lo; c <= hi; ++c) t.bmp[c] = k_space;
+    };
+    space(0x0000, 0x0000);
+    space(0x0002, 0x0008);
+    space(0x000B, 0x000C);
+    space(0x000E, 0x001F);
+    space(0x007F, 0x009F);
+    space(0x061C, 0x061C);
+    space(0x200E, 0x200F);
+    space(0x2028, 0x2029);
+    space(0x202A, 0x202E);
+    space(0x2066, 0x2069);
+    t.bmp[0x0001] = k_remove;
+    return t;
+  }();
+  return tables;
+}
+
+std::uint8_t classify(const CharTables& t, char32_t c) {
+  if (c < 0x10000) return t.bmp[c];
+  for (const auto& [lo, hi] : t.astral_invisible)
+    if (c >= lo && c <= hi) return k_remove;
+  return k_keep;
+}
+
+char32_t fullwidth_twin(char32_t c) {
+  switch (c) {
+    case '<':
+      return 0xFF1C;
+    case '>':
+      return 0xFF1E;
+    case '`':
+      return 0xFF40;
+    case '|':
+      return 0xFF5C;
+    case '*':
+      return 0xFF0A;
+    case '#':
+      return 0xFF03;
+    case '[':
+      return 0xFF3B;
+    case ']':
+      return 0xFF3D;
+    default:
+      return 0;
+  }
+}
+
+// The character that starts at byte `at`, with a plain byte read fast.
+text::Utf8Char char_at(std::string_view text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x80) return {b, 1};
+  return text::decode_utf8_at(text, at);
+}
+
+// The first character at or after byte `at` that survives steps 1 to 4 (a space for one they
+// replace), or nothing at the end of the text.
+std::optional<char32_t> next_survivor(const CharTables& t, std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    const text::Utf8Char d = char_at(text, at);
+    switch (classify(t, d.value)) {
+      case k_remove:
+        at += d.length;
+        continue;
+      case k_space:
+        return U' ';
+      default:
+        return d.value;
+    }
+  }
+  return std::nullopt;
+}
+
+// Writes UTF-8 through a raw pointer into a buffer sized for the worst case, so the hot loops do no
+// capacity checks and the buffer is never zero-filled first.
+class Writer {
+ public:
+  explicit Writer(char* at) : begin_(at), at_(at) {}
+  void byte(char c) { *at_++ = c; }
+  void bytes(const char* p, std::size_t n) {
+    std::memcpy(at_, p, n);
+    at_ += n;
+  }
+  void code_point(char32_t c) {
+    if (c < 0x80) {
+      *at_++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *at_++ = static_cast<char>(0xC0 | (c >> 6));
+      *at_++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *at_++ = static_cast<char>(0xE0 | (c >> 12));
+      *at_++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *at_++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *at_++ = static_cast<char>(0xF0 | (c >> 18));
+      *at_++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *at_++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *at_++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  bool empty() const { return at_ == begin_; }
+  std::size_t size() const { return static_cast<std::size_t>(at_ - begin_); }
+
+ private:
+  char* begin_;
+  char* at_;
+};
+
+// No step turns one input byte into more than three output bytes: a tab becomes two spaces, a byte
+// that is not UTF-8 becomes U+FFFD, a structure character its full-width form.
+constexpr std::size_t k_max_growth = 3;
+
+// Steps 1 to 6 in one pass: invisibles removed, controls spaced, joiners judged by their
+// neighbours, white space reshaped. Leading white space is left out here already (step 9), which no
+// later step can tell from a trimmed start. Invalid input is read as U+FFFD.
+void strip_and_reshape(std::string_view text, const OutputProfile& profile, Writer& out) {
+  const CharTables& t = char_tables();
+  const bool contextual = profile.zwj == JoinerRule::contextual;
+  bool in_run = false;    // the last thing written closed a run that must not grow
+  char32_t previous = 0;  // the last character that survived steps 1 to 4
+  bool has_previous = false;
+  auto white = [&](const char* spaces, std::size_t n, bool run) {
+    if (!out.empty() && !(run && in_run)) out.bytes(spaces, n);
+    in_run = run;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    // A run of printable ASCII needs no decision: copy it whole.
+    std::size_t run = i;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) - 0x21u < 0x7Fu - 0x21u) ++run;
+    if (run > i) {
+      out.bytes(text.data() + i, run - i);
+      previous = static_cast<unsigned char>(text[run - 1]);
+      has_previous = true;
+      in_run = false;
+      i = run;
+      continue;
+    }
+    const text::Utf8Char d = char_at(text, i);
+    const std::size_t at = i;
+    i += d.length;
+    char32_t c = d.value;
+    switch (classify(t, c)) {
+      case k_remove:
+        continue;
+      case k_space:
+        c = U' ';
+        break;
+      case k_joiner: {
+        if (!contextual) continue;
+        const bool after_non_ascii = has_previous && previous > 0x7F;
+        previous = c;
+        has_previous = true;
+        if (!after_non_ascii) continue;
+        const auto next = next_survivor(t, text, i);
+        if (!next || *next <= 0x7F) continue;
+        in_run = false;
+        out.bytes(text.data() + at, d.length);
+        continue;
+      }
+      default:
+        break;
+    }
+    previous = c;
+    has_previous = true;
+    if (profile.collapse) {
+      if (is_js_whitespace(c)) {
+        white(" ", 1, true);
+        continue;
+      }
+    } else if (c == '\r' || c == '\n') {
+      white(" ", 1, true);
+      continue;
+    } else if (c == '\t') {
+      white("  ", 2, false);
+      continue;
+    } else if (is_js_whitespace(c)) {
+      if (!out.empty()) out.code_point(c);
+      in_run = false;
+      continue;
+    }
+    in_run = false;
+    if (c == text::k_replacement_character)
+      out.code_point(c);  // also stands for bytes that were not UTF-8
+    else
+      out.bytes(text.data() + at, d.length);
+  }
+}
+
+bool starts_with_whitespace(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return false;
+  const text::Utf8Char d = char_at(text, at);
+  return d.value != text::k_replacement_character && is_js_whitespace(d.value);
+}
+
+bool ends_with_whitespace(std::string_view text, std::size_t end) {
+  if (end == 0) return false;
+  std::size_t begin = end - 1;
+  while (begin > 0 && end - begin < 4 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+  const text::Utf8Char d = char_at(text, begin);
+  return begin + d.length == end && d.value != text::k_replacement_character && is_js_whitespace(d.value);
+}
+
+// Steps 7 and 8: structure characters neutralised, curly double quotes straightened.
+void write_structure(std::string_view in, const OutputProfile& profile, Writer& out) {
+  const std::size_t n = in.size();
+  const bool fullwidth = profile.apparatus == Apparatus::fullwidth;
+  const bool escape = profile.apparatus == Apparatus::escape;
+  // Bytes that may start something to change; every other byte is copied in runs.
+  static constexpr auto special = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : std::string_view("\xE2*`[]_#<>|")) t[c] = true;
+    return t;
+  }();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t run = i;
+    while (run < n && !special[static_cast<unsigned char>(in[run])]) ++run;
+    if (run > i) {
+      out.bytes(in.data() + i, run - i);
+      i = run;
+      if (i == n) break;
+    }
+    const char ch = in[i];
+    switch (ch) {
+      case '\xE2':
+        if (profile.quotes && i + 2 < n && in[i + 1] == '\x80' && (in[i + 2] == '\x9C' || in[i + 2] == '\x9D')) {
+          out.bytes("\xE2\x80\xB3", 3);
+          i += 2;
+          continue;
+        }
+        break;
+      case '*':
+      case '`':
+      case '[':
+      case ']':
+        if (escape) {
+          out.byte('\\');
+          out.byte(ch);
+          continue;
+        }
+        break;
+      case '_':
+        if (escape && i + 1 < n && in[i + 1] == '_') {
+          out.bytes("\\_\\_", 4);
+          ++i;
+          continue;
+        }
+        break;
+      case '#':
+        if (escape) {
+          std::size_t end = i;
+          while (end < n && in[end] == '#') ++end;
+          const std::size_t run = end - i;
+          if (run <= 6 && (i == 0 || ends_with_whitespace(in, i)) && starts_with_whitespace(in, end)) out.byte('\\');
+          for (std::size_t k = 0; k < run; ++k) out.byte('#');
+          i = end - 1;
+          continue;
+        }
+        break;
+      case '<':
+      case '>':
+      case '|':
+        if (escape) {
+          out.code_point(fullwidth_twin(static_cast<unsigned char>(ch)));
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    if (fullwidth) {
+      if (const char32_t twin = fullwidth_twin(static_cast<unsigned char>(ch))) {
+        out.code_point(twin);
+        continue;
+      }
+    }
+    out.byte(ch);
+  }
+}
+
+// Step 10: keep the first `bound` UTF-16 code units, never half a surrogate pair, and mark the cut.
+void cut_to_bound(std::string& text, std::size_t bound) {
+  std::size_t units = 0;
+  std::size_t keep = 0;  // bytes of the prefix within the bound
+  for (std::size_t i = 0; i < text.size();) {
+    const text::Utf8Char d = text::decode_utf8_at(text, i);
+    const std::size_t w = d.value >= 0x10000 ? 2 : 1;
+    if (units + w > bound) {
+      text.resize(keep);
+      text += "\xE2\x80\xA6";  // …
+      return;
+    }
+    units += w;
+    i += d.length;
+    keep = i;
+  }
+}
+
+}  // namespace
+
+bool is_default_ignorable_or_format(char32_t c) {
+  for (const auto& [lo, hi] : char_tables().all_invisible)
+    if (c >= lo && c <= hi) return true;
+  return false;
+}
+
+std::string escape_human_text(std::string_view text, const OutputProfile& profile, std::optional<std::size_t> bound) {
+  const bool structure = profile.apparatus != Apparatus::none || profile.quotes;
+  // The intermediate text lives in a buffer each thread keeps, so long texts cost no fresh pages.
+  thread_local std::string reshaped;
+  std::string out;
+  std::string& first = structure ? reshaped : out;
+  first.resize_and_overwrite(text.size() * k_max_growth, [&](char* p, std::size_t) {
+    Writer w(p);
+    strip_and_reshape(text, profile, w);
+    return w.size();
+  });
+  if (structure) {
+    out.resize_and_overwrite(reshaped.size() * k_max_growth, [&](char* p, std::size_t) {
+      Writer w(p);
+      write_structure(reshaped, profile, w);
+      return w.size();
+    });
+    if (reshaped.capacity() > (1u << 24)) std::string().swap(reshaped);  // keep no giant buffer around
+  }
+  out.resize(js_trim_end(out).size());
+  if (bound) cut_to_bound(out, *bound);
+  return out;
+}
+
+std::string_view apparatus_form_text(ApparatusForm form) {
+  switch (form) {
+    case ApparatusForm::unchanged:
+      return "unchanged";
+    case ApparatusForm::backslash_escaped:
+      return "backslash-escaped";
+    case ApparatusForm::full_width:
+      return "full-width";
+    case ApparatusForm::backslash_escaped_and_full_width:
+      return "backslash-escaped and full-width";
+    case ApparatusForm::varies_by_context:
+      return "varies by context";
+    case ApparatusForm::straight_double_prime:
+      return "rewritten to a straight double-prime (\u2033)";
+  }
+  return "varies by context";
+}
+
+ApparatusForm apparatus_form(std::string_view ch, std::string_view out) {
+  if (ch.empty()) return ApparatusForm::varies_by_context;
+  const char32_t c = text::decode_utf8_at(ch, 0).value;
+  const bool curly = c == 0x201C || c == 0x201D;
+  char32_t twin_char = curly ? 0x2033 : fullwidth_twin(c);
+  std::string twin;
+  if (twin_char) text::append_utf8(twin, twin_char);
+
+  bool folded = false;
+  std::size_t at = std::string_view::npos;
+  if (!twin.empty()) at = out.find(twin);
+  if (at != std::string_view::npos) {
+    folded = true;
+  } else {
+    at = out.find(ch);
+    if (at == std::string_view::npos) return ApparatusForm::varies_by_context;
+  }
+  if (at > 0 && out[at - 1] == '\\')
+    return folded ? ApparatusForm::backslash_escaped_and_full_width : ApparatusForm::backslash_escaped;
+  if (!folded) return ApparatusForm::unchanged;
+  return curly ? ApparatusForm::straight_double_prime : ApparatusForm::full_width;
+}
+
+std::vector<ApparatusStage> escaping_rules_table() {
+  struct Probe {
+    std::string_view ch;
+    std::vector<std::string_view> texts;
+  };
+  const std::vector<Probe> probes = {
+      {"<", {"a<b"}},           {">", {"a>b"}},           {"`", {"a`b"}},
+      {"|", {"a|b"}},           {"*", {"a*b"}},           {"#", {"a#b", "#h", "a # b"}},
+      {"[", {"a[b"}},           {"]", {"a]b"}},           {"_", {"a_b", "__x__"}},
+      {"\u201C", {"a\u201Cb"}}, {"\u201D", {"a\u201Db"}},
+  };
+  std::vector<ApparatusStage> rows;
+  for (const Probe& probe : probes) {
+    std::set<ApparatusForm> stored_forms;
+    std::set<ApparatusForm> shown_forms;
+    bool agree = true;
+    for (const std::string_view text : probe.texts) {
+      const std::string stored = escape_human_text(text, profiles::capture);
+      const std::string shown = escape_human_text(stored, profiles::surface);
+      stored_forms.insert(apparatus_form(probe.ch, stored));
+      shown_forms.insert(apparatus_form(probe.ch, shown));
+      agree = agree && stored == shown;
+    }
+    auto single = [](const std::set<ApparatusForm>& forms) {
+      return forms.size() == 1 ? *forms.begin() : ApparatusForm::varies_by_context;
+    };
+    rows.push_back(
+        ApparatusStage{std::string(probe.ch), std::string(probe.ch), single(stored_forms), single(shown_forms), agree});
+  }
+  return rows;
+}
+
+}  // namespace morvik::engine
