@@ -91,9 +91,11 @@ bool is_executable_file(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+std::filesystem::path running_program_file() { return "/proc/self/exe"; }
+
 std::expected<std::filesystem::path, std::error_code> current_executable() {
   std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  auto path = std::filesystem::read_symlink(running_program_file(), error);
   if (error) return std::unexpected(error);
   return path;
 }

@@ -150,6 +150,10 @@ bool is_executable_file(const std::filesystem::path& path);
 // or the system's error when it cannot tell.
 std::expected<std::filesystem::path, std::error_code> current_executable();
 
+// A path that opens the program file this process runs, even after its name was given to another
+// file (for reading the running program itself, as to hash it).
+std::filesystem::path running_program_file();
+
 // What `run_captured` hands back when the child ended on its own.
 struct Captured {
   int status = 0;   // exit code, or 128 + signal

@@ -244,6 +244,18 @@ TEST(Process, WaitingWithADeadlineAndDroppingARunningChild) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+TEST(Process, TheRunningProgramIsFoundByNameAndOpenedAsItsOwnFile) {
+  auto named = current_executable();
+  ASSERT_TRUE(named.has_value()) << named.error().message();
+  EXPECT_TRUE(named->is_absolute());
+  EXPECT_EQ(named->filename(), "platform_tests");
+  struct stat by_name, running;
+  ASSERT_EQ(::stat(named->c_str(), &by_name), 0);
+  ASSERT_EQ(::stat(running_program_file().c_str(), &running), 0);
+  EXPECT_EQ(by_name.st_ino, running.st_ino);
+  EXPECT_EQ(by_name.st_dev, running.st_dev);
+}
+
 TEST(RunCaptured, BothStreamsAreDrainedAtOnce) {
   // The child fills standard error first: a runner reading standard output to its end first would
   // never see it finish.
