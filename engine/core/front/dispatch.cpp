@@ -9,6 +9,7 @@
 #include "engine/core/front/native_services.hpp"
 #include "engine/core/front/timestamp.hpp"
 #include "engine/core/repository/git_head.hpp"
+#include "platform/process.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 std::optional<std::string> native_content_identity() {
   // Hashing the program file is the dearest step of a small request: do it once per process.
   static const std::optional<std::string> identity = []() -> std::optional<std::string> {
-    auto digest = crypto::sha256_file_hex("/proc/self/exe");
+    auto digest = crypto::sha256_file_hex(platform::running_program_file());
     if (!digest) return std::nullopt;
     return "sha256:" + *digest;
   }();
