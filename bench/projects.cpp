@@ -4,6 +4,12 @@
 //   threads). Two baselines: the same states worked out one repository after another, and the
 //   floor of the machine: 150 bare `git --version` runs on as many worker threads, which is what
 //   starting that many processes costs before git does any work.
+// - ProjectsListCommand/1: the `projects_list` command over 10 real git repositories as a page
+//   calls it: through the in-memory window, the dispatcher and the command table, with the answer
+//   written as the page receives it. ProjectsListCommand/0: the same over 10 folders that are not
+//   there, so that no git runs and the command surface is most of the cost. Baselines:
+//   ProjectsListTen/1 and /0, the same states worked out without the command surface around them.
+// - ProjectsAnswerWrite: the answer of those 10 real repositories written as the page receives it.
 // - ProjectsRecent: `projects_recent` over 5,000 events in memory and 100 repositories in 20
 //   projects; the baseline only copies the events out of the log, which the command does too.
 
@@ -16,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/json/read.hpp"
+#include "ide/app/headless.hpp"
 #include "ide/git/git.hpp"
 #include "ide/projects/project_commands.hpp"
 #include "ide/projects/projects_context.hpp"
@@ -25,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace morvik::ide;
+namespace json = morvik::json;
 namespace testing = morvik::testing;
 
 struct Setup {
@@ -61,6 +70,63 @@ void ProjectsList(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(projects_list(setup.ctx));
 }
 BENCHMARK(ProjectsList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One project of 10 repositories, half of them with a remote (or, without `real`, folders that are
+// not there, so no git runs), and the program started over it.
+struct TenRepositories {
+  Setup setup;
+  std::unique_ptr<HeadlessIde> ide;
+
+  explicit TenRepositories(bool real) : setup(1, 10, real) {
+    const fs::path data = setup.dir / "data";
+    std::string projects = "{\"projects\":[{\"name\":\"project 0\",\"repositories\":[";
+    for (int r = 0; r < 10; ++r) {
+      projects += std::string(r ? "," : "") + "{\"path\":\"" +
+                  (setup.dir / "p0" / ("repo" + std::to_string(r))).string() + "\",\"name\":\"repo" +
+                  std::to_string(r) + "\"}";
+    }
+    testing::write_file(data / "projects.json", projects + "]}]}");
+    SetupEnvironment environment;
+    environment.env = [data, worktrees = setup.dir / "worktrees",
+                       home = setup.dir / "home"](const char* name) -> std::optional<std::string> {
+      const std::string_view key(name);
+      if (key == "MORVIK_IDE_CONFIG") return data.string();
+      if (key == "MORVIK_IDE_WORKTREES") return worktrees.string();
+      if (key == "HOME") return home.string();
+      return std::nullopt;
+    };
+    environment.install_crash_note = false;
+    ide = std::move(HeadlessIde::start(environment).value());
+  }
+};
+
+TenRepositories& ten_repositories(bool real) {
+  static TenRepositories* real_ones = new TenRepositories(true);
+  static TenRepositories* absent_ones = new TenRepositories(false);
+  return real ? *real_ones : *absent_ones;
+}
+
+void ProjectsListCommand(benchmark::State& state) {
+  TenRepositories& ten = ten_repositories(state.range(0) != 0);
+  for (auto _ : state) {
+    auto answer = ten.ide->call("projects_list");
+    if (!answer.ok) state.SkipWithError(answer.text.c_str());
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(ProjectsListCommand)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void ProjectsListTen(benchmark::State& state) {
+  TenRepositories& ten = ten_repositories(state.range(0) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(projects_list(ten.setup.ctx));
+}
+BENCHMARK(ProjectsListTen)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void ProjectsAnswerWrite(benchmark::State& state) {
+  const ProjectsAnswer answer = projects_list(ten_repositories(true).setup.ctx);
+  for (auto _ : state) benchmark::DoNotOptimize(json::write_text(answer));
+}
+BENCHMARK(ProjectsAnswerWrite)->Unit(benchmark::kMicrosecond);
 
 void ProjectsListOneAfterAnother(benchmark::State& state) {
   Setup& setup = fifty_repositories();

@@ -91,8 +91,9 @@ struct Harness {
                                    r({200, {{"Content-Type", "text/html; charset=utf-8"}}, k_page});
                                  });
     app = std::make_unique<App>(wire_app(*shell, context, {}));
-    app->table->set("models_get", [](const CommandArgs&, CommandContext&) -> CommandResult { return Json(); });
-    app->table->set("keys_get", [](const CommandArgs&, CommandContext&) -> CommandResult { return Json(); });
+    const auto nothing = [](CommandContext&) -> std::expected<void, std::string> { return {}; };
+    app->table->add("models_get", nothing);
+    app->table->add("keys_get", nothing);
     app->emitter->listen("bench-result", [this](auto, std::string_view payload) {
       result = Json::parse(payload);
       shell->exit(0);

@@ -116,6 +116,4 @@ std::string serialize_accounts_file(const AccountsFile& file) {
   return text;
 }
 
-std::string accounts_view_json(const AccountsFile& file) { return json::write_text(file, json::Layout::compact); }
-
 }  // namespace morvik::ide

@@ -67,16 +67,14 @@ struct AccountsFile {
 // three, a key given twice in an account or at the top, a value of the wrong type or anything but
 // white space after the value refuses the whole file with the reader's sentence, its line and
 // column. Unknown keys are passed over; both records also take their array form. In the
-// `everywhere` map a vendor named twice keeps the later id, as in `projects.json`.
+// `everywhere` map a vendor named twice keeps the later id, as in `projects.json`. Its codec also
+// writes the accounts view the interface receives (compact, no line feed).
 std::expected<AccountsFile, std::string> deserialize_accounts_file(std::string_view bytes);
 
 // The file's text: pretty with two-space indentation, `accounts` then `everywhere`; each account
 // `id`, `vendor`, `label`, then `folder`, `who`, `plan` only when present; `everywhere` always
 // written, in vendor order; one line feed at the end.
 std::string serialize_accounts_file(const AccountsFile& file);
-
-// The same content as the interface receives it: compact, no spaces, no line feed.
-std::string accounts_view_json(const AccountsFile& file);
 
 // An account as a session records it: written {"vendor", "id", "label"} with the display name as
 // the label.

@@ -14,7 +14,7 @@
 namespace morvik::ide {
 
 class AccountsStore;
-class CommandTable;
+class CommandRegistry;
 class Emitter;
 
 struct ProgramSessionStarter {
@@ -23,7 +23,7 @@ struct ProgramSessionStarter {
 
 // Fills accounts_list, account_add, account_rename, account_remove, account_choose and
 // account_sign_in.
-void register_accounts_commands(CommandTable& table);
+void register_accounts_commands(CommandRegistry& commands);
 
 // Makes `store` send `accounts-changed` (null payload) after every saved change.
 void install_accounts_notifier(AccountsStore& store, std::shared_ptr<Emitter> emitter);

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "ide/accounts/accounts_store.hpp"
-#include "ide/app/command_table.hpp"
+#include "ide/command/registry.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/state/events.hpp"
 #include "testsupport/testsupport.hpp"
@@ -15,17 +16,18 @@ namespace morvik::ide {
 namespace {
 
 namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
 
 struct Surface {
   testing::TempDir dir;
   std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
   std::shared_ptr<Emitter> emitter = std::make_shared<Emitter>();
-  CommandTable table;
+  CommandList commands;
   CommandContext ctx{"main", states, emitter, nullptr};
   std::vector<std::string> events;
 
   Surface() {
-    register_accounts_commands(table);
+    register_accounts_commands(commands);
     emitter->listen("accounts-changed", [this](std::string_view name, std::string_view payload) {
       events.push_back(std::string(name) + " " + std::string(payload));
     });
@@ -36,10 +38,10 @@ struct Surface {
     states->add(store);
     return store;
   }
-  CommandResult call(std::string_view name, Json args = Json::object()) {
-    const CommandTable::Slot* slot = table.find(name);
-    EXPECT_TRUE(slot && slot->fn) << name;
-    return slot->fn(CommandArgs(std::string(name), std::move(args)), ctx);
+  std::expected<Json, std::string> call(std::string_view name, const Json& args = Json::object()) {
+    auto answer = commands.call(name, args.dump(), ctx);
+    if (!answer) return std::unexpected(answer.error());
+    return Json::parse(*answer);
   }
 };
 

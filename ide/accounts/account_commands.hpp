@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json/fwd.hpp"
 #include "ide/accounts/account.hpp"
 #include "ide/accounts/account_env.hpp"
 #include "ide/sessions/session_record.hpp"
@@ -68,6 +69,8 @@ struct AccountChoiceRequest {
   std::optional<std::string> project;     // none: the everywhere choice
   std::optional<std::string> repository;  // with a project: that repository's choice
 };
+// The arguments of `account_choose`: vendor, account, project, repository.
+const json::Record<AccountChoiceRequest>& json_codec(json::Tag<AccountChoiceRequest>);
 
 // `set_account_choice`: sets (or, without an account, clears) the vendor's entry of a project's or
 // one of its repositories' choices and stores the project list. "There is no project called

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "common/json/read.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -37,13 +38,13 @@ TEST(AccountsFile, WriterMatchesTheGoldenFilesAndReadsBackUnchanged) {
 }
 
 TEST(AccountsFile, ViewIsCompactWithTheFileKeyOrder) {
-  EXPECT_EQ(accounts_view_json(full_file()),
+  EXPECT_EQ(json::write_text(full_file()),
             R"({"accounts":[{"id":"claude","vendor":"claude","label":"as usual"},)"
             R"({"id":"github-work","vendor":"github","label":"Work \"HQ\" · café",)"
             R"("folder":"/data/accounts/github/github-work","who":"ann-at-work","plan":"pro"},)"
             R"({"id":"codex-home","vendor":"codex","label":"Home","folder":"/data/accounts/codex/codex-home"}],)"
             R"("everywhere":{"claude":"claude","github":"github-work"}})");
-  EXPECT_EQ(accounts_view_json({}), R"({"accounts":[],"everywhere":{}})");
+  EXPECT_EQ(json::write_text(AccountsFile{}), R"({"accounts":[],"everywhere":{}})");
 }
 
 TEST(AccountsFile, LenientPartsReadAsTheOwnerMeantThem) {

@@ -340,7 +340,7 @@ CommandTable::CommandTable() {
   std::ranges::sort(sorted, [](const CommandName& a, const CommandName& b) {
     return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
   });
-  for (std::size_t i = 0; i < sorted.size(); ++i) slots_[i] = Slot{sorted[i].name, sorted[i].mode, {}, {}};
+  for (std::size_t i = 0; i < sorted.size(); ++i) slots_[i] = Slot{sorted[i].name, sorted[i].mode, {}};
   std::size_t at = 0;
   for (std::size_t length = 0; length < first_of_length_.size(); ++length) {
     while (at < slots_.size() && slots_[at].name.size() < length) ++at;
@@ -363,16 +363,8 @@ CommandTable::Slot* CommandTable::find_mutable(std::string_view name) {
   return slot;
 }
 
-void CommandTable::set(std::string_view name, CommandFn fn) {
-  auto* slot = find_mutable(name);
-  slot->fn = std::move(fn);
-  slot->async = {};
-}
-
-void CommandTable::set_async(std::string_view name, AsyncCommandFn fn) {
-  auto* slot = find_mutable(name);
-  slot->async = std::move(fn);
-  slot->fn = {};
+void CommandTable::set(std::string_view name, CommandHandler handler) {
+  find_mutable(name)->handler = std::move(handler);
 }
 
 }  // namespace morvik::ide

@@ -3,19 +3,15 @@
 //
 // Every name is in the table from the start; its slot answers "This part of Morvik is not built
 // yet." until the feature that owns it fills it. A feature fills its slots in one registration
-// function of its own, called once from `register_all_commands` (commands.cpp):
-//
-//   void register_projects_commands(CommandTable& table) {
-//     table.set("projects_list", projects_list);        // CommandFn
-//     table.set_async("session_start", session_start);  // AsyncCommandFn
-//   }
+// function of its own over the registry interface (ide/command/registry.hpp), called once from
+// `register_all_commands` (commands.cpp).
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-#include "ide/command/command.hpp"
+#include "ide/command/registry.hpp"
 
 namespace morvik::ide {
 
@@ -31,21 +27,19 @@ struct CommandName {
 // The 290 names in table order (grouped by the part of the program that owns them).
 std::span<const CommandName> command_names();
 
-class CommandTable {
+class CommandTable final : public CommandRegistry {
  public:
   struct Slot {
     std::string_view name;
     RunMode mode;
-    CommandFn fn;          // set by `set`
-    AsyncCommandFn async;  // set by `set_async`
-    bool built() const { return fn || async; }
+    CommandHandler handler;
+    bool built() const { return static_cast<bool>(handler); }
   };
 
   CommandTable();
 
   // Fills the slot of `name`. A name outside the table is a bug: throws std::logic_error.
-  void set(std::string_view name, CommandFn fn);
-  void set_async(std::string_view name, AsyncCommandFn fn);
+  void set(std::string_view name, CommandHandler handler) override;
 
   // The slot whose name equals `name` byte for byte, or nullptr. Costs no allocation: only the
   // names of the same length are compared.

@@ -37,9 +37,9 @@ TEST(CommandTable, FindsNamesByteForByteOnly) {
 
 TEST(CommandTable, FillingASlotOutsideTheTableIsABug) {
   CommandTable table;
-  EXPECT_THROW(table.set("not_a_command", [](const CommandArgs&, CommandContext&) -> CommandResult { return Json(); }),
-               std::logic_error);
-  table.set("keys_get", [](const CommandArgs&, CommandContext&) -> CommandResult { return Json(1); });
+  const auto one = [](CommandContext&) -> std::expected<int, std::string> { return 1; };
+  EXPECT_THROW(table.add("not_a_command", one), std::logic_error);
+  table.add("keys_get", one);
   EXPECT_TRUE(table.find("keys_get")->built());
 }
 

@@ -55,15 +55,7 @@ void Dispatcher::run(const CommandTable::Slot& slot, Call call) const {
     }
     CommandContext context(call.window, services_.states, services_.emitter, services_.runtime,
                            services_.channels ? services_.channels(call.window) : EventChannel::Send{});
-    if (slot.async) {
-      slot.async(std::move(*args), std::move(context), responder);
-      return;
-    }
-    auto result = slot.fn(*args, context);
-    if (result)
-      responder.resolve_json(result->dump(-1, ' ', false, Json::error_handler_t::replace));
-    else
-      responder.reject(std::move(result.error()));
+    slot.handler(std::move(*args), std::move(context), responder);
   } catch (...) {
     const std::string what = runtime::current_panic_text();
     runtime::on_task_panic(what);

@@ -49,6 +49,38 @@ TEST(ViewerGate, LabelsAndNames) {
     EXPECT_EQ(viewer_may_call(c.name), c.allowed) << c.name;
 }
 
+struct BindingArgs {
+  std::string binding;
+};
+const json::Record<BindingArgs>& json_codec(json::Tag<BindingArgs>) {
+  static const auto codec = json::record<BindingArgs>("BindingArgs").field("binding", &BindingArgs::binding);
+  return codec;
+}
+struct BindingAnswer {
+  std::string binding;
+  std::string window;
+};
+const json::Record<BindingAnswer>& json_codec(json::Tag<BindingAnswer>) {
+  static const auto codec = json::record<BindingAnswer>("BindingAnswer")
+                                .field("binding", &BindingAnswer::binding)
+                                .field("window", &BindingAnswer::window);
+  return codec;
+}
+struct ChannelArgs {
+  ChannelRef on_event;
+};
+const json::Record<ChannelArgs>& json_codec(json::Tag<ChannelArgs>) {
+  static const auto codec = json::record<ChannelArgs>("ChannelArgs").field("onEvent", &ChannelArgs::on_event);
+  return codec;
+}
+struct Seq {
+  int seq = 0;
+};
+const json::Record<Seq>& json_codec(json::Tag<Seq>) {
+  static const auto codec = json::record<Seq>("Seq").field("seq", &Seq::seq);
+  return codec;
+}
+
 // The whole road from a page's call to its answer, over the in-memory shell.
 class Road : public ::testing::Test {
  protected:
@@ -110,12 +142,11 @@ TEST_F(Road, ACallWithAWrongInvokeKeyNeverReachesTheProgram) {
 TEST_F(Road, ArgumentsAreReadBeforeTheCommandRunsAndRefusedInItsWords) {
   App app = wire_app(shell_, context_, {.make_runtime = false});
   std::atomic<int> ran{0};
-  app.table->set("keys_set", [&](const CommandArgs& args, CommandContext& ctx) -> CommandResult {
-    auto binding = args.text("binding");
-    if (!binding) return std::unexpected(binding.error());
-    ++ran;
-    return Json{{"binding", *binding}, {"window", ctx.window()}};
-  });
+  app.table->add("keys_set",
+                 [&](const BindingArgs& a, CommandContext& ctx) -> std::expected<BindingAnswer, std::string> {
+                   ++ran;
+                   return BindingAnswer{a.binding, ctx.window()};
+                 });
   EXPECT_EQ(call("main", "keys_set").text,
             "invalid args `binding` for command `keys_set`: command keys_set missing required key binding");
   EXPECT_EQ(call("main", "keys_set", R"({"binding":7})").text,
@@ -135,7 +166,7 @@ TEST_F(Road, ACommandThatThrowsStillAnswersAndReportsThePanic) {
   });
   {
     App app = wire_app(shell_, context_, {.runtime = {.task_threads = 1, .blocking_threads = 1}});
-    app.table->set("keys_reset", [](const CommandArgs&, CommandContext&) -> CommandResult {
+    app.table->add("keys_reset", [](CommandContext&) -> std::expected<void, std::string> {
       throw std::runtime_error("the key file vanished");
     });
     auto a = call("main", "keys_reset");
@@ -153,12 +184,12 @@ TEST_F(Road, TaskCommandsRunConcurrentlyAndAtOnceCommandsOnTheCallingThread) {
   std::mutex m;
   std::condition_variable cv;
   int arrived = 0;
-  app.table->set("session_start", [&](const CommandArgs&, CommandContext&) -> CommandResult {
+  app.table->add("session_start", [&](CommandContext&) -> std::expected<int, std::string> {
     std::unique_lock lock(m);
     const int me = ++arrived;
     cv.notify_all();
     if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return arrived == 2; })) return std::unexpected("alone");
-    return Json(me);
+    return me;
   });
   auto first = shell_.invoke("main", "session_start", "{}");
   auto second = shell_.invoke("main", "session_start", "{}");
@@ -167,9 +198,9 @@ TEST_F(Road, TaskCommandsRunConcurrentlyAndAtOnceCommandsOnTheCallingThread) {
   EXPECT_TRUE((*first)->ok && (*second)->ok);
 
   std::thread::id caller = std::this_thread::get_id(), ran_on;
-  app.table->set("models_get", [&](const CommandArgs&, CommandContext&) -> CommandResult {
+  app.table->add("models_get", [&](CommandContext&) -> std::expected<std::vector<int>, std::string> {
     ran_on = std::this_thread::get_id();
-    return Json::array();
+    return std::vector<int>{};
   });
   EXPECT_TRUE(call("main", "models_get").ok);
   EXPECT_TRUE(ran_on == caller);
@@ -177,12 +208,10 @@ TEST_F(Road, TaskCommandsRunConcurrentlyAndAtOnceCommandsOnTheCallingThread) {
 
 TEST_F(Road, AStreamingCommandSendsOnThePagesChannelInOrderBeforeItAnswers) {
   App app = wire_app(shell_, context_, {.runtime = {.task_threads = 2, .blocking_threads = 1}});
-  app.table->set_async("terminal_open", [](CommandArgs args, CommandContext ctx, Responder responder) {
-    auto channel = ctx.channel(args);
-    if (!channel) return responder.reject(channel.error());
-    std::thread([channel = *channel, responder] {
-      for (int i = 0; i < 100; ++i) channel.send(Json{{"seq", i}});
-      responder.resolve_json("\"done\"");
+  app.table->add("terminal_open", [](const ChannelArgs& a, CommandContext& ctx, Reply<std::string> reply) {
+    std::thread([channel = ctx.channel(a.on_event), reply] {
+      for (int i = 0; i < 100; ++i) channel.send(Seq{i});
+      reply("done");
     }).detach();
   });
   auto a = call("main", "terminal_open", R"({"onEvent":"__CHANNEL__:7"})");

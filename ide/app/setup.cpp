@@ -205,6 +205,8 @@ void register_states(StateRegistry& states, const SetUpState& state) {
   // own, not copies of them.
   if (state.main->accounts) states.add(state.main->accounts);
   if (state.main->projects) states.add(state.main->projects);
+  // The project commands reach the main state's projects context, kept alive by the main state.
+  states.add(std::shared_ptr<ProjectsContext>(state.main, &state.main->projects_context));
   register_session_states(states, state.main);
 }
 

@@ -68,8 +68,8 @@ struct SetUpState {
 std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& environment);
 
 // Registers, in this order, the managed states made here that the commands look up by type: the
-// main state, the room layout, the main state's accounts store and project list, and the sessions'
-// starter of one-program terminals (the diagnostics state and the structured route are registered
+// main state, the room layout, the main state's accounts store, project list and projects context,
+// and the sessions' starter of one-program terminals (the diagnostics state and the structured route are registered
 // during the setup step itself; the loop slot by `register_remaining_states`). A type already
 // registered keeps its first object.
 void register_states(StateRegistry& states, const SetUpState& state);

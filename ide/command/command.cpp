@@ -1,146 +1,27 @@
 #include "ide/command/command.hpp"
 
-#include <cstdint>
-
-#include "common/json/nlohmann.hpp"
-#include "common/json/value.hpp"
+#include "common/runtime/runtime.hpp"
+#include "ide/command/registry.hpp"
 #include "ide/shell/bridge.hpp"
 #include "ide/state/events.hpp"
 
 namespace morvik::ide {
-namespace {
-
-// How a value is named in a refusal ("invalid type: integer `5`, expected a string").
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case Json::value_t::string:
-      return "string " + v.dump();
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
-const Json* find(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-}  // namespace
-
-CommandArgs::CommandArgs(std::string command, Json object)
-    : command_(std::move(command)),
-      object_(std::make_shared<const Json>(object.is_object() ? std::move(object) : Json::object())),
-      document_(std::make_shared<const json::Document>(json::from_ordered(*object_))) {}
 
 std::expected<CommandArgs, std::string> CommandArgs::parse(std::string command, std::string_view json_text) {
-  CommandArgs args(command, Json::object());
+  auto refused = [&](std::string_view reason) {
+    return std::unexpected("invalid args `args` for command `" + command + "`: " + std::string(reason));
+  };
   auto document = json::parse(json_text, json::Keys::last_wins);
-  if (!document) return std::unexpected(args.invalid("args", document.error()));
-  Json value = json::to_ordered(document->root());
-  if (!value.is_object())
-    return std::unexpected(args.invalid("args", "invalid type: " + describe(value) + ", expected a map"));
-  args.object_ = std::make_shared<const Json>(std::move(value));
-  args.document_ = std::make_shared<const json::Document>(std::move(*document));
-  return args;
+  if (!document) return refused(document.error());
+  if (document->root().kind != json::Kind::object) {
+    json::Reader r(json::Road::value);
+    r.invalid_type(document->root(), "a map");
+    return refused(r.reason());
+  }
+  return CommandArgs(std::move(command), std::make_shared<const json::Document>(std::move(*document)));
 }
 
 const json::Value& CommandArgs::tree() const { return document_->root(); }
-
-bool CommandArgs::has(std::string_view key) const { return find(*object_, key) != nullptr; }
-
-std::string CommandArgs::invalid(std::string_view key, std::string_view reason) const {
-  return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
-}
-
-#define MORVIK_MISSING(key) \
-  std::unexpected(invalid(key, "command " + command_ + " missing required key " + std::string(key)))
-
-std::expected<std::string, std::string> CommandArgs::text(std::string_view key) const {
-  const Json* v = find(*object_, key);
-  if (!v) return MORVIK_MISSING(key);
-  if (!v->is_string()) return std::unexpected(invalid(key, "invalid type: " + describe(*v) + ", expected a string"));
-  return v->get<std::string>();
-}
-
-std::expected<std::optional<std::string>, std::string> CommandArgs::optional_text(std::string_view key) const {
-  const Json* v = find(*object_, key);
-  if (!v || v->is_null()) return std::optional<std::string>();
-  if (!v->is_string()) return std::unexpected(invalid(key, "invalid type: " + describe(*v) + ", expected a string"));
-  return v->get<std::string>();
-}
-
-std::expected<bool, std::string> CommandArgs::flag(std::string_view key) const {
-  const Json* v = find(*object_, key);
-  if (!v) return MORVIK_MISSING(key);
-  if (!v->is_boolean()) return std::unexpected(invalid(key, "invalid type: " + describe(*v) + ", expected a boolean"));
-  return v->get<bool>();
-}
-
-std::expected<std::optional<bool>, std::string> CommandArgs::optional_flag(std::string_view key) const {
-  const Json* v = find(*object_, key);
-  if (!v || v->is_null()) return std::optional<bool>();
-  if (!v->is_boolean()) return std::unexpected(invalid(key, "invalid type: " + describe(*v) + ", expected a boolean"));
-  return v->get<bool>();
-}
-
-std::expected<std::int64_t, std::string> CommandArgs::integer(std::string_view key) const {
-  const Json* v = find(*object_, key);
-  if (!v) return MORVIK_MISSING(key);
-  if (v->is_number_unsigned()) {
-    if (v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) return v->get<std::int64_t>();
-    return std::unexpected(invalid(key, "invalid value: " + describe(*v) + ", expected i64"));
-  }
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  return std::unexpected(invalid(key, "invalid type: " + describe(*v) + ", expected i64"));
-}
-
-std::expected<std::optional<std::int64_t>, std::string> CommandArgs::optional_integer(std::string_view key) const {
-  const Json* v = find(*object_, key);
-  if (!v || v->is_null()) return std::optional<std::int64_t>();
-  auto r = integer(key);
-  if (!r) return std::unexpected(r.error());
-  return *r;
-}
-
-std::expected<std::uint64_t, std::string> CommandArgs::unsigned_integer(std::string_view key) const {
-  const Json* v = find(*object_, key);
-  if (!v) return MORVIK_MISSING(key);
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v->is_number_integer()) return std::unexpected(invalid(key, "invalid value: " + describe(*v) + ", expected u64"));
-  return std::unexpected(invalid(key, "invalid type: " + describe(*v) + ", expected u64"));
-}
-
-std::expected<Json, std::string> CommandArgs::value(std::string_view key) const {
-  const Json* v = find(*object_, key);
-  if (!v) return MORVIK_MISSING(key);
-  return *v;
-}
-
-std::expected<std::uint64_t, std::string> CommandArgs::channel_id(std::string_view key) const {
-  auto t = text(key);
-  if (!t) return std::unexpected(t.error());
-  auto id = shell::parse_channel_ref(*t);
-  if (!id) return std::unexpected(invalid(key, "invalid value: string " + Json(*t).dump() + ", expected a channel"));
-  return *id;
-}
-
-#undef MORVIK_MISSING
-
-void EventChannel::send(const Json& message) const { send_json(message.dump()); }
 
 void EventChannel::send_json(std::string payload_json) const {
   if (send_) send_(id_, std::move(payload_json));
@@ -155,10 +36,65 @@ CommandContext::CommandContext(std::string window, std::shared_ptr<StateRegistry
       runtime_(runtime),
       channel_sender_(std::move(channel_sender)) {}
 
-std::expected<EventChannel, std::string> CommandContext::channel(const CommandArgs& args, std::string_view key) const {
-  auto id = args.channel_id(key);
-  if (!id) return std::unexpected(id.error());
-  return EventChannel(*id, channel_sender_);
+void run_command_body(const CommandContext& ctx, const CommandOptions& options, const std::string& command,
+                      const Responder& responder, std::function<void()> body) {
+  auto guarded = [body = std::move(body), responder, command, stopped = options.stopped] {
+    try {
+      body();
+    } catch (...) {
+      const std::string what = runtime::current_panic_text();
+      runtime::on_task_panic(what);
+      const std::string who = stopped.empty() ? "the command " + command : std::string(stopped);
+      responder.reject(who + " stopped unexpectedly: " + what);
+    }
+  };
+  if (options.work == Work::blocking && ctx.runtime() != nullptr)
+    ctx.runtime()->spawn_blocking(std::move(guarded));
+  else
+    guarded();
+}
+
+void CommandList::set(std::string_view name, CommandHandler handler) {
+  commands_.insert_or_assign(std::string(name), std::move(handler));
+}
+
+const CommandHandler* CommandList::find(std::string_view name) const {
+  auto found = commands_.find(name);
+  return found == commands_.end() ? nullptr : &found->second;
+}
+
+std::expected<std::string, std::string> CommandList::call(std::string_view name, std::string_view args_json,
+                                                          const CommandContext& ctx) const {
+  const CommandHandler* handler = find(name);
+  if (!handler) return std::unexpected("Command " + std::string(name) + " not found");
+  auto answer = std::make_shared<std::optional<std::expected<std::string, std::string>>>();
+  Responder responder(std::string(name), [answer](bool ok, std::string text) {
+    if (ok)
+      answer->emplace(std::move(text));
+    else
+      answer->emplace(std::unexpected(std::move(text)));
+  });
+  auto args = CommandArgs::parse(std::string(name), args_json);
+  if (!args) return std::unexpected(std::move(args.error()));
+  (*handler)(std::move(*args), ctx, responder);
+  if (!*answer) return std::unexpected("the command " + std::string(name) + " did not answer at once");
+  return std::move(**answer);
 }
 
 }  // namespace morvik::ide
+
+namespace morvik::json {
+
+bool Codec<ide::ChannelRef>::read(const Value& v, Reader& r, ide::ChannelRef& out) {
+  if (v.kind != Kind::string) return r.invalid_type(v, "a string");
+  auto id = ide::shell::parse_channel_ref(std::string_view(v.string_data, v.size));
+  if (!id) return r.invalid_value(v, "a channel");
+  out.id = *id;
+  return true;
+}
+
+void Codec<ide::ChannelRef>::write(Writer& w, const ide::ChannelRef& x) {
+  w.string("__CHANNEL__:" + std::to_string(x.id));
+}
+
+}  // namespace morvik::json

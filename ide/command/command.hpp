@@ -1,83 +1,52 @@
 #pragma once
-// The command surface: what a command function receives and returns.
-//
-// A command is a function in a table (see command_table.hpp). Its shape:
-//
-//   std::expected<Json, std::string> keys_get(const CommandArgs& args, CommandContext& ctx);
-//
-// It reads its camelCase arguments through `CommandArgs` (which words refusals the way the
-// interface expects), finds the managed state it needs with `ctx.state<T>()`, sends events with
-// `ctx.events()`, and answers with a JSON value or one whole plain sentence. A command that streams
-// while it works opens the page's channel with `ctx.channel(args)` and sends on it; a command that
-// answers later from another thread is registered as an `AsyncCommandFn` and keeps the `Responder`.
-// Tests call command functions directly with a `CommandContext` they build themselves.
+// The command surface: what a command receives besides its typed arguments, and the forms in which
+// it answers. Commands are registered with their argument record and answer type (registry.hpp);
+// the adapter there reads the arguments and writes the answer, so a command never sees JSON text.
 
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "common/json/read.hpp"
 #include "ide/shell/responder.hpp"
 #include "ide/state/state_registry.hpp"
 
 namespace morvik::runtime {
 class Runtime;
 }
-namespace morvik::json {
-struct Value;
-class Document;
-}  // namespace morvik::json
 
 namespace morvik::ide {
 
-using Json = nlohmann::ordered_json;
 using shell::Responder;
 class Emitter;
 
-// The arguments of one call: a JSON object with camelCase keys, parsed strictly (a key given twice:
-// the last one counts). Each reader names the key and fails with
-// "invalid args `KEY` for command `NAME`: REASON"; a missing required key gives the reason
-// "command NAME missing required key KEY". A key given as null counts as missing for the optional
-// readers. Commands with a record of arguments read them with the JSON toolkit instead:
-//
-//   auto args = json::read_args(k_keys_set_args, a.tree(), a.command());  // common/json/read.hpp
+// The arguments of one call as the page sent them: a JSON object with camelCase keys, parsed
+// strictly (a key given twice: the last one counts).
 class CommandArgs {
  public:
-  // `object` that is not a JSON object is treated as an empty one.
-  CommandArgs(std::string command, Json object);
-  // Parses the page's argument text; text that is not a JSON object fails with the invalid-args
-  // sentence for the key "args".
+  // Text that is not a JSON object fails with "invalid args `args` for command `NAME`: REASON".
   static std::expected<CommandArgs, std::string> parse(std::string command, std::string_view json_text);
 
   const std::string& command() const { return command_; }
-  const Json& raw() const { return *object_; }
-  // The arguments as the JSON toolkit's value (an object), for `json::read_args`.
+  // The arguments object, for `json::read_args`.
   const json::Value& tree() const;
-  bool has(std::string_view key) const;
-
-  std::expected<std::string, std::string> text(std::string_view key) const;
-  std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
-  std::expected<bool, std::string> flag(std::string_view key) const;
-  std::expected<std::optional<bool>, std::string> optional_flag(std::string_view key) const;
-  std::expected<std::int64_t, std::string> integer(std::string_view key) const;
-  std::expected<std::optional<std::int64_t>, std::string> optional_integer(std::string_view key) const;
-  std::expected<std::uint64_t, std::string> unsigned_integer(std::string_view key) const;
-  // Any JSON value under the key (required).
-  std::expected<Json, std::string> value(std::string_view key) const;
-  // The id of a page-made channel ("__CHANNEL__:<id>") under the key.
-  std::expected<std::uint64_t, std::string> channel_id(std::string_view key = "onEvent") const;
-
-  // The sentence for a key whose value is unusable, for readers of richer types.
-  std::string invalid(std::string_view key, std::string_view reason) const;
 
  private:
+  CommandArgs(std::string command, std::shared_ptr<const json::Document> document)
+      : command_(std::move(command)), document_(std::move(document)) {}
   std::string command_;
-  std::shared_ptr<const Json> object_;
   std::shared_ptr<const json::Document> document_;
+};
+
+// A page-made channel named in the arguments ("__CHANNEL__:<id>"). As a field of an argument record
+// it refuses other text with "invalid value: string \"…\", expected a channel".
+struct ChannelRef {
+  std::uint64_t id = 0;
+  bool operator==(const ChannelRef&) const = default;
 };
 
 // Sends messages on one page-made channel, in order, to the window that made it. Copyable; safe
@@ -86,7 +55,12 @@ class EventChannel {
  public:
   using Send = std::function<void(std::uint64_t id, std::string payload_json)>;
   EventChannel(std::uint64_t id, Send send) : id_(id), send_(std::move(send)) {}
-  void send(const Json& message) const;
+  // One message, written by its codec.
+  template <class T>
+  void send(const T& message) const {
+    send_json(json::write_text(message));
+  }
+  // One message that is already JSON text.
   void send_json(std::string payload_json) const;
   std::uint64_t id() const { return id_; }
 
@@ -95,7 +69,8 @@ class EventChannel {
   Send send_;
 };
 
-// What a command may reach besides its arguments.
+// What a command may reach besides its arguments. Copyable: a command that works on after it
+// returns keeps a copy.
 class CommandContext {
  public:
   CommandContext(std::string window, std::shared_ptr<StateRegistry> states, std::shared_ptr<Emitter> emitter,
@@ -106,14 +81,14 @@ class CommandContext {
   // A managed state object by type, or nullptr when none is registered.
   template <class T>
   std::shared_ptr<T> state() const {
-    return states_ ? states_->get<T>() : nullptr;
+    return states_->get<T>();
   }
   StateRegistry& states() const { return *states_; }
   Emitter& events() const { return *emitter_; }
   // The runtime's pools, for blocking work; null in tests that build no runtime.
   runtime::Runtime* runtime() const { return runtime_; }
-  // The channel named by `key` in the arguments, bound to the calling window.
-  std::expected<EventChannel, std::string> channel(const CommandArgs& args, std::string_view key = "onEvent") const;
+  // The channel the arguments named, bound to the calling window.
+  EventChannel channel(ChannelRef ref) const { return EventChannel(ref.id, channel_sender_); }
 
  private:
   std::string window_;
@@ -123,12 +98,40 @@ class CommandContext {
   EventChannel::Send channel_sender_;
 };
 
-using CommandResult = std::expected<Json, std::string>;
-using CommandFn = std::function<CommandResult(const CommandArgs&, CommandContext&)>;
-// Answers through the responder, now or later, exactly once.
-using AsyncCommandFn = std::function<void(CommandArgs, CommandContext, Responder)>;
+// The answer of a command as the page receives it: JSON text written by `T`'s codec (`null` for
+// void), or the error sentence.
+template <class T>
+void answer_with(const Responder& responder, const std::expected<T, std::string>& answer) {
+  if (!answer)
+    responder.reject(answer.error());
+  else if constexpr (std::is_void_v<T>)
+    responder.resolve_json("null");
+  else
+    responder.resolve_json(json::write_text(*answer));
+}
+
+// Answers a command that answers later, from any thread, exactly once (later answers are
+// dropped; one never given answers "the command NAME ended without an answer").
+template <class T>
+class Reply {
+ public:
+  explicit Reply(Responder responder) : responder_(std::move(responder)) {}
+  void operator()(const std::expected<T, std::string>& answer) const { answer_with(responder_, answer); }
+
+ private:
+  Responder responder_;
+};
 
 // The answer of a command whose part of the program is not built yet.
 inline constexpr std::string_view k_not_built_yet = "This part of Morvik is not built yet.";
 
 }  // namespace morvik::ide
+
+namespace morvik::json {
+template <>
+struct Codec<ide::ChannelRef> {
+  static bool read(const Value& v, Reader& r, ide::ChannelRef& out);
+  static void write(Writer& w, const ide::ChannelRef& x);
+  static bool empty(const ide::ChannelRef&) { return false; }
+};
+}  // namespace morvik::json

@@ -2,62 +2,89 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/command/registry.hpp"
+
 namespace morvik::ide {
 namespace {
 
-TEST(CommandArgs, RefusesMissingAndMistypedKeysInTheInterfacesWords) {
-  const auto args = CommandArgs::parse("keys_set", R"({"binding":"ctrl+k","count":5,"big":18446744073709551615,)"
-                                                   R"("neg":-2,"flag":true,"none":null,"list":[1],"map":{},"f":1.5})");
-  ASSERT_TRUE(args);
-  const auto& a = *args;
-  EXPECT_EQ(a.text("binding").value(), "ctrl+k");
-  EXPECT_EQ(a.integer("count").value(), 5);
-  EXPECT_EQ(a.unsigned_integer("big").value(), 18446744073709551615ull);
-  EXPECT_EQ(a.flag("flag").value(), true);
-  EXPECT_EQ(a.optional_text("none").value(), std::nullopt);
-  EXPECT_EQ(a.optional_text("absent").value(), std::nullopt);
+// Arguments of one field of type T under the key `Key`; an optional one may be absent.
+template <class T, const char* Key>
+struct One {
+  T value{};
+};
+template <class T, const char* Key>
+const json::Record<One<T, Key>>& json_codec(json::Tag<One<T, Key>>) {
+  static const auto codec = json::record<One<T, Key>>("One").field(
+      Key, &One<T, Key>::value, json::detail::is_optional<T> ? json::optional : json::FieldOptions{});
+  return codec;
+}
 
-  auto error_of = [](auto r) -> std::expected<std::string, std::string> {
-    if (r) return "no error";
-    return std::unexpected(r.error());
-  };
+constexpr char k_binding[] = "binding";
+constexpr char k_count[] = "count";
+constexpr char k_big[] = "big";
+constexpr char k_neg[] = "neg";
+constexpr char k_flag[] = "flag";
+constexpr char k_none[] = "none";
+constexpr char k_absent[] = "absent";
+constexpr char k_missing[] = "missing";
+constexpr char k_list[] = "list";
+constexpr char k_map[] = "map";
+constexpr char k_f[] = "f";
+constexpr char k_on_event[] = "onEvent";
+
+// `keys_set` reading one field of `args_json` and answering what it read.
+template <class T, const char* Key>
+std::expected<std::string, std::string> read_one(std::string_view args_json) {
+  CommandList commands;
+  commands.add("keys_set",
+               [](const One<T, Key>& a, CommandContext&) -> std::expected<T, std::string> { return a.value; });
+  return commands.call("keys_set", args_json, CommandContext("main", nullptr, nullptr, nullptr));
+}
+
+TEST(CommandArgs, RefusesMissingAndMistypedKeysInTheInterfacesWords) {
+  constexpr std::string_view args = R"({"binding":"ctrl+k","count":5,"big":18446744073709551615,)"
+                                    R"("neg":-2,"flag":true,"none":null,"list":[1],"map":{},"f":1.5})";
+  EXPECT_EQ((read_one<std::string, k_binding>(args)), "\"ctrl+k\"");
+  EXPECT_EQ((read_one<std::int64_t, k_count>(args)), "5");
+  EXPECT_EQ((read_one<std::uint64_t, k_big>(args)), "18446744073709551615");
+  EXPECT_EQ((read_one<bool, k_flag>(args)), "true");
+  EXPECT_EQ((read_one<std::optional<std::string>, k_none>(args)), "null");
+  EXPECT_EQ((read_one<std::optional<std::string>, k_absent>(args)), "null");
+
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {error_of(a.text("missing")).error(),
+      {read_one<std::string, k_missing>(args).error(),
        "invalid args `missing` for command `keys_set`: command keys_set missing required key missing"},
-      {error_of(a.text("count")).error(),
+      {read_one<std::string, k_count>(args).error(),
        "invalid args `count` for command `keys_set`: invalid type: integer `5`, expected a string"},
-      {error_of(a.text("none")).error(),
+      {read_one<std::string, k_none>(args).error(),
        "invalid args `none` for command `keys_set`: invalid type: null, expected a string"},
-      {error_of(a.flag("binding")).error(),
+      {read_one<bool, k_binding>(args).error(),
        "invalid args `binding` for command `keys_set`: invalid type: string \"ctrl+k\", expected a boolean"},
-      {error_of(a.integer("list")).error(),
+      {read_one<std::int64_t, k_list>(args).error(),
        "invalid args `list` for command `keys_set`: invalid type: sequence, expected i64"},
-      {error_of(a.text("map")).error(),
+      {read_one<std::string, k_map>(args).error(),
        "invalid args `map` for command `keys_set`: invalid type: map, expected a string"},
-      {error_of(a.integer("f")).error(),
+      {read_one<std::int64_t, k_f>(args).error(),
        "invalid args `f` for command `keys_set`: invalid type: floating point `1.5`, expected i64"},
-      {error_of(a.unsigned_integer("neg")).error(),
+      {read_one<std::uint64_t, k_neg>(args).error(),
        "invalid args `neg` for command `keys_set`: invalid value: integer `-2`, expected u64"},
-      {error_of(a.integer("big")).error(),
+      {read_one<std::int64_t, k_big>(args).error(),
        "invalid args `big` for command `keys_set`: invalid value: integer `18446744073709551615`, expected i64"},
-      {error_of(a.channel_id("binding")).error(),
+      {read_one<ChannelRef, k_binding>(args).error(),
        "invalid args `binding` for command `keys_set`: invalid value: string \"ctrl+k\", expected a channel"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
 
 TEST(CommandArgs, AKeyGivenTwiceCountsOnceWithItsLastValue) {
-  const auto args = CommandArgs::parse("keys_set", R"({"binding":"a","binding":"b"})");
-  ASSERT_TRUE(args);
-  EXPECT_EQ(args->text("binding").value(), "b");
-  EXPECT_EQ(args->raw().size(), 1u);
+  EXPECT_EQ((read_one<std::string, k_binding>(R"({"binding":"a","binding":"b"})")), "\"b\"");
 }
 
 TEST(CommandArgs, ArgumentTextThatIsNotAnObjectIsRefused) {
   EXPECT_EQ(CommandArgs::parse("keys_get", "[1]").error(),
             "invalid args `args` for command `keys_get`: invalid type: sequence, expected a map");
   EXPECT_TRUE(CommandArgs::parse("keys_get", "{").error().starts_with("invalid args `args` for command `keys_get`: "));
-  EXPECT_EQ(CommandArgs::parse("keys_get", R"({"onEvent":"__CHANNEL__:42"})")->channel_id().value(), 42u);
+  EXPECT_EQ((read_one<ChannelRef, k_on_event>(R"({"onEvent":"__CHANNEL__:42"})")), "\"__CHANNEL__:42\"");
 }
 
 }  // namespace

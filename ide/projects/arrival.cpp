@@ -18,8 +18,6 @@ const json::Record<Arrival>& json_codec(json::Tag<Arrival>) {
   return codec;
 }
 
-void serialize_arrival(json::Writer& writer, const Arrival& arrival) { json::write(writer, arrival); }
-
 std::vector<std::string> describe_arrival(const Arrival& arrival) {
   std::vector<std::string> sentences;
   if (arrival.history == k_history_none) {

@@ -10,10 +10,6 @@
 
 #include "common/json/fwd.hpp"
 
-namespace morvik::json {
-class Writer;
-}
-
 namespace morvik::ide {
 
 // The history words shared by arrivals and repository states.
@@ -35,11 +31,9 @@ struct Arrival {
   bool operator==(const Arrival&) const = default;
 };
 
-// The record as one JSON object: all nine keys in declared order, missing texts as null.
-void serialize_arrival(json::Writer& writer, const Arrival& arrival);
-
-// Reads keys in any order and passes over unknown ones; `branch`, `preview` and `remote` may be
-// missing or null, the other six are required, and a key given twice refuses the record.
+// Written as one JSON object: all nine keys in declared order, missing texts as null. Reads keys in any order and
+// passes over unknown ones; `branch`, `preview` and `remote` may be missing or null, the other six are required, and a
+// key given twice refuses the record.
 const json::Record<Arrival>& json_codec(json::Tag<Arrival>);
 
 // Two to six sentences about the arrival, in a fixed order: the place, the brain, then preview,

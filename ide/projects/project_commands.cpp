@@ -1,12 +1,10 @@
 #include "ide/projects/project_commands.hpp"
 
 #include <algorithm>
-#include <array>
 #include <unordered_map>
 
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
-#include "common/json/value.hpp"
 #include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/inbox/person.hpp"
@@ -170,194 +168,19 @@ std::vector<RecentProject> projects_recent(ProjectsContext& ctx) {
   return recent;
 }
 
-std::string records_location_json(const RecordsLocation& location) {
-  json::Writer w;
-  w.begin_object();
-  w.key("folder");
-  w.string(location.folder);
-  w.key("chosen");
-  w.boolean(location.chosen);
-  w.end_object();
-  return w.take();
-}
-
-std::string recent_projects_json(const std::vector<RecentProject>& recent) {
-  json::Writer w;
-  w.begin_array();
-  for (const RecentProject& r : recent) {
-    w.begin_object();
-    w.key("name");
-    w.string(r.name);
-    w.key("lastAt");
-    json::write(w, r.last_at);
-    w.key("last");
-    json::write(w, r.last);
-    w.end_object();
-  }
-  w.end_array();
-  return w.take();
-}
-
-namespace {
-
-struct NameArgs {
-  std::string name;
-};
-struct ArchiveArgs {
-  std::string name;
-  bool away = false;
-};
-struct RecordsSetArgs {
-  std::string name;
-  std::optional<std::string> folder;
-};
-struct RepositoryArgs {
-  std::string project;
-  std::string path;
-};
-struct UsesArgs {
-  std::string project;
-  std::string path;
-  std::vector<std::string> uses;
-};
-
-struct StartArgs {
-  std::string name;
-  std::optional<std::string> folder;
-  std::string keep;
-};
-struct PathArgs {
-  std::string path;
-};
-
-const json::Record<StartArgs>& start_args() {
-  static const auto codec = json::Record<StartArgs>("StartArgs")
-                                .field("name", &StartArgs::name)
-                                .field("folder", &StartArgs::folder, json::optional)
-                                .field("keep", &StartArgs::keep);
-  return codec;
-}
-const json::Record<PathArgs>& path_args() {
-  static const auto codec = json::Record<PathArgs>("PathArgs").field("path", &PathArgs::path);
+const json::Record<RecordsLocation>& json_codec(json::Tag<RecordsLocation>) {
+  static const auto codec = json::Record<RecordsLocation>("RecordsLocation")
+                                .field("folder", &RecordsLocation::folder)
+                                .field("chosen", &RecordsLocation::chosen);
   return codec;
 }
 
-const json::Record<NameArgs>& name_args() {
-  static const auto codec = json::Record<NameArgs>("NameArgs").field("name", &NameArgs::name);
+const json::Record<RecentProject>& json_codec(json::Tag<RecentProject>) {
+  static const auto codec = json::Record<RecentProject>("RecentProject")
+                                .field("name", &RecentProject::name)
+                                .field("lastAt", &RecentProject::last_at)
+                                .field("last", &RecentProject::last);
   return codec;
-}
-const json::Record<ArchiveArgs>& archive_args() {
-  static const auto codec =
-      json::Record<ArchiveArgs>("ArchiveArgs").field("name", &ArchiveArgs::name).field("away", &ArchiveArgs::away);
-  return codec;
-}
-const json::Record<RecordsSetArgs>& records_set_args() {
-  static const auto codec = json::Record<RecordsSetArgs>("RecordsSetArgs")
-                                .field("name", &RecordsSetArgs::name)
-                                .field("folder", &RecordsSetArgs::folder, json::optional);
-  return codec;
-}
-const json::Record<RepositoryArgs>& repository_args() {
-  static const auto codec = json::Record<RepositoryArgs>("RepositoryArgs")
-                                .field("project", &RepositoryArgs::project)
-                                .field("path", &RepositoryArgs::path);
-  return codec;
-}
-const json::Record<UsesArgs>& uses_args() {
-  static const auto codec = json::Record<UsesArgs>("UsesArgs")
-                                .field("project", &UsesArgs::project)
-                                .field("path", &UsesArgs::path)
-                                .field("uses", &UsesArgs::uses);
-  return codec;
-}
-
-using Answer = std::expected<std::string, std::string>;
-
-Answer as_json(const std::expected<ProjectsAnswer, std::string>& answer) {
-  if (!answer) return std::unexpected(answer.error());
-  return projects_answer_json(*answer);
-}
-
-Answer as_json(const std::expected<RecordsLocation, std::string>& answer) {
-  if (!answer) return std::unexpected(answer.error());
-  return records_location_json(*answer);
-}
-
-// Reads the arguments with `codec` and hands them to `body`.
-template <class Args, class Body>
-auto with_args(const json::Record<Args>& (*codec)(), std::string_view command, Body body) {
-  return [codec, command, body](ProjectsContext& ctx, const json::Value& args) -> Answer {
-    auto read = json::read_args(codec(), args, command);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return body(ctx, *read);
-  };
-}
-
-const std::array<ProjectsCommand, 13>& command_list() {
-  static const std::array<ProjectsCommand, 13> commands{{
-      {"projects_list",
-       [](ProjectsContext& ctx, const json::Value&) -> Answer { return projects_answer_json(projects_list(ctx)); }},
-      {"project_create",
-       with_args(name_args, "project_create",
-                 [](ProjectsContext& ctx, const NameArgs& a) { return as_json(project_create(ctx, a.name)); })},
-      {"project_archive", with_args(archive_args, "project_archive",
-                                    [](ProjectsContext& ctx, const ArchiveArgs& a) -> Answer {
-                                      return projects_answer_json(project_archive(ctx, a.name, a.away));
-                                    })},
-      {"project_remove",
-       with_args(name_args, "project_remove",
-                 [](ProjectsContext& ctx, const NameArgs& a) { return as_json(project_remove(ctx, a.name)); })},
-      {"project_records",
-       with_args(name_args, "project_records",
-                 [](ProjectsContext& ctx, const NameArgs& a) { return as_json(project_records(ctx, a.name)); })},
-      {"project_records_set", with_args(records_set_args, "project_records_set",
-                                        [](ProjectsContext& ctx, const RecordsSetArgs& a) {
-                                          return as_json(project_records_set(ctx, a.name, a.folder));
-                                        })},
-      {"repository_add", with_args(repository_args, "repository_add",
-                                   [](ProjectsContext& ctx, const RepositoryArgs& a) {
-                                     return as_json(repository_add(ctx, a.project, a.path));
-                                   })},
-      {"repository_remove", with_args(repository_args, "repository_remove",
-                                      [](ProjectsContext& ctx, const RepositoryArgs& a) {
-                                        return as_json(repository_remove(ctx, a.project, a.path));
-                                      })},
-      {"repository_uses", with_args(uses_args, "repository_uses",
-                                    [](ProjectsContext& ctx, const UsesArgs& a) {
-                                      return as_json(repository_uses(ctx, a.project, a.path, a.uses));
-                                    })},
-      {"projects_recent",
-       [](ProjectsContext& ctx, const json::Value&) -> Answer { return recent_projects_json(projects_recent(ctx)); }},
-      {"project_folder_suggest", with_args(name_args, "project_folder_suggest",
-                                           [](ProjectsContext&, const NameArgs& a) -> Answer {
-                                             return folder_suggestion_json(project_folder_suggest(a.name));
-                                           })},
-      {"project_start", with_args(start_args, "project_start",
-                                  [](ProjectsContext& ctx, const StartArgs& a) -> Answer {
-                                    auto started = project_start(ctx, a.name, a.folder, a.keep);
-                                    if (!started) return std::unexpected(std::move(started.error()));
-                                    return projects_with_arrival_json(*started);
-                                  })},
-      {"history_start",
-       with_args(path_args, "history_start",
-                 [](ProjectsContext& ctx, const PathArgs& a) { return as_json(history_start(ctx, a.path)); })},
-  }};
-  return commands;
-}
-
-}  // namespace
-
-std::span<const ProjectsCommand> projects_commands() { return command_list(); }
-
-std::expected<std::string, std::string> run_projects_command(ProjectsContext& ctx, std::string_view name,
-                                                             std::string_view args_json) {
-  for (const ProjectsCommand& command : projects_commands()) {
-    if (command.name != name) continue;
-    auto args = json::parse(args_json, json::Keys::last_wins);
-    if (!args) return std::unexpected("invalid args `args` for command `" + std::string(name) + "`: " + args.error());
-    return command.run(ctx, args->root());
-  }
-  return std::unexpected("unknown command " + std::string(name));
 }
 
 }  // namespace morvik::ide

@@ -1,26 +1,20 @@
 #pragma once
 // The interface commands of the project views: list, create, archive and remove projects, choose
 // where their records live, add, take out and link repositories, list projects by their latest
-// activity, start a project in a folder of its own and give a folder a private history. Each is a function over typed
-// arguments and the projects context; `projects_commands` gives them by name over JSON arguments, as the command table
-// calls them.
+// activity. Each is a function over typed arguments and the projects context; the command table's
+// slots call them (project_command_table.hpp).
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/json/fwd.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "ide/projects/records_folder.hpp"
 #include "ide/projects/repository_states.hpp"
-
-namespace morvik::json {
-struct Value;
-}
 
 namespace morvik::ide {
 
@@ -56,19 +50,8 @@ struct RecentProject {
 // repositories' paths), latest first, projects without one last in list order. Never fails.
 std::vector<RecentProject> projects_recent(ProjectsContext& ctx);
 
-std::string records_location_json(const RecordsLocation& location);
-std::string recent_projects_json(const std::vector<RecentProject>& recent);
-
-// A command over JSON: the arguments object (camelCase keys), the answer as JSON text or one plain
-// sentence. Unreadable arguments answer "invalid args `KEY` for command `NAME`: REASON".
-struct ProjectsCommand {
-  std::string_view name;
-  std::function<std::expected<std::string, std::string>(ProjectsContext&, const json::Value& args)> run;
-};
-std::span<const ProjectsCommand> projects_commands();
-
-// Runs the command `name` with the arguments' JSON text (for tests and tools).
-std::expected<std::string, std::string> run_projects_command(ProjectsContext& ctx, std::string_view name,
-                                                             std::string_view args_json);
+// The answers as the interface receives them: {folder, chosen} and {name, lastAt, last}.
+const json::Record<RecordsLocation>& json_codec(json::Tag<RecordsLocation>);
+const json::Record<RecentProject>& json_codec(json::Tag<RecentProject>);
 
 }  // namespace morvik::ide

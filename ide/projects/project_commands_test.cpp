@@ -6,6 +6,7 @@
 
 #include "common/json/write.hpp"
 #include "ide/permissions/permissions_path.hpp"
+#include "ide/projects/project_command_table.hpp"
 #include "ide/projects/projects_test_support.hpp"
 
 namespace morvik::ide {
@@ -29,13 +30,13 @@ std::string golden(std::string_view name, const fs::path& root) {
 }
 
 std::string run(Rig& rig, std::string_view command, std::string_view args) {
-  auto answer = run_projects_command(rig.ctx, command, args);
+  auto answer = rig.call(register_projects_commands, command, args);
   EXPECT_TRUE(answer) << command << " " << args << ": " << answer.error();
   return answer.value_or("");
 }
 
 std::string refusal(Rig& rig, std::string_view command, std::string_view args) {
-  auto answer = run_projects_command(rig.ctx, command, args);
+  auto answer = rig.call(register_projects_commands, command, args);
   EXPECT_FALSE(answer) << command << " " << args << " answered " << *answer;
   return answer ? "" : answer.error();
 }

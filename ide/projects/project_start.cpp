@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/json/write.hpp"
+#include "common/json/read.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
@@ -120,17 +120,12 @@ FolderSuggestion project_folder_suggest(std::string_view name) {
   return {shown(folder), shown(home), taken};
 }
 
-std::string folder_suggestion_json(const FolderSuggestion& suggestion) {
-  json::Writer w;
-  w.begin_object();
-  w.key("folder");
-  w.string(suggestion.folder);
-  w.key("home");
-  w.string(suggestion.home);
-  w.key("taken");
-  w.boolean(suggestion.taken);
-  w.end_object();
-  return w.take();
+const json::Record<FolderSuggestion>& json_codec(json::Tag<FolderSuggestion>) {
+  static const auto codec = json::Record<FolderSuggestion>("FolderSuggestion")
+                                .field("folder", &FolderSuggestion::folder)
+                                .field("home", &FolderSuggestion::home)
+                                .field("taken", &FolderSuggestion::taken);
+  return codec;
 }
 
 std::expected<std::pair<ProjectList, Arrival>, std::string> start_project_with_folder(

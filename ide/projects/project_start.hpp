@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/json/fwd.hpp"
 #include "ide/projects/arrival.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/repository_states.hpp"
@@ -37,7 +38,8 @@ struct FolderSuggestion {
 
 // The suggestion under `default_clone_folder`. Reads the disk; never fails.
 FolderSuggestion project_folder_suggest(std::string_view name);
-std::string folder_suggestion_json(const FolderSuggestion& suggestion);
+// {folder, home, taken}.
+const json::Record<FolderSuggestion>& json_codec(json::Tag<FolderSuggestion>);
 
 // Makes (or takes, when new or empty) the folder — `folder` trimmed when it is given and not blank,
 // else the suggestion — adds the project `name` (trimmed) to the list, starts a private history

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "common/json/read.hpp"
 #include "ide/projects/projects_test_support.hpp"
 #include "platform/find_program.hpp"
 
@@ -61,7 +62,7 @@ TEST(ProjectFolderSuggest, TakenOnlyWhenTheFolderHoldsSomething) {
   Rig rig;
   ScopedEnv home("HOME", (rig.dir / "home").string());
   const fs::path morvik = rig.dir / "home" / "Morvik";
-  EXPECT_EQ(folder_suggestion_json(project_folder_suggest("  Shop ")),
+  EXPECT_EQ(json::write_text(project_folder_suggest("  Shop ")),
             "{\"folder\":\"" + (morvik / "Shop").string() + "\",\"home\":\"" + morvik.string() + "\",\"taken\":false}");
   fs::create_directories(morvik / "Shop");
   EXPECT_FALSE(project_folder_suggest("Shop").taken);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/clock.hpp"
+#include "ide/command/registry.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -38,6 +39,18 @@ struct Rig {
     ctx.events = std::make_shared<EventLog>(data / "events.jsonl");
     ctx.recent_changes = std::make_shared<RecentProjectChanges>();
     ctx.clock = &clock;
+  }
+
+  // Calls `name` with the arguments' JSON text as the interface does, among the commands
+  // `register_commands` fills, over this rig's context: the answer's JSON text or the error
+  // sentence. `channel` hears what the command sends on a page channel the arguments name.
+  std::expected<std::string, std::string> call(void (*register_commands)(CommandRegistry&), std::string_view name,
+                                               std::string_view args_json, EventChannel::Send channel = {}) {
+    CommandList commands;
+    register_commands(commands);
+    auto states = std::make_shared<StateRegistry>();
+    states->add(std::shared_ptr<ProjectsContext>(std::shared_ptr<void>(), &ctx));
+    return commands.call(name, args_json, CommandContext("main", states, nullptr, nullptr, std::move(channel)));
   }
 
   std::string projects_json() const { return testing::read_file(data / "projects.json"); }

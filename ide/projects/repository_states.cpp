@@ -52,8 +52,6 @@ void run_in_parallel(std::size_t count, Work work) {
   for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(worker);
 }
 
-void write_account_choice(json::Writer& w, const AccountChoice& choice) { json::write(w, choice); }
-
 }  // namespace
 
 RepositoryState repository_state(const Repository& repository) {
@@ -101,70 +99,42 @@ ProjectsAnswer project_repository_states(const fs::path& file,
   return answer;
 }
 
-void serialize_projects_answer(json::Writer& w, const ProjectsAnswer& answer) {
-  w.begin_object();
-  w.key("file");
-  w.string(answer.file);
-  w.key("projects");
-  w.begin_array();
-  for (const ProjectState& p : answer.projects) {
-    w.begin_object();
-    w.key("name");
-    w.string(p.name);
-    w.key("repositories");
-    w.begin_array();
-    for (const RepositoryState& r : p.repositories) {
-      w.begin_object();
-      w.key("name");
-      w.string(r.name);
-      w.key("path");
-      w.string(r.path);
-      w.key("present");
-      w.boolean(r.present);
-      w.key("branch");
-      json::write(w, r.branch);
-      w.key("hasBrain");
-      w.boolean(r.has_brain);
-      w.key("agentsUnconnected");
-      w.boolean(r.agents_unconnected);
-      w.key("uses");
-      json::write(w, r.uses);
-      w.key("accounts");
-      write_account_choice(w, r.accounts);
-      w.key("history");
-      w.string(r.history);
-      w.end_object();
-    }
-    w.end_array();
-    w.key("accounts");
-    write_account_choice(w, p.accounts);
-    if (p.archived) {
-      w.key("archived");
-      json::write(w, *p.archived);
-    }
-    w.end_object();
-  }
-  w.end_array();
-  w.key("problem");
-  json::write(w, answer.problem);
-  w.end_object();
+const json::Record<RepositoryState>& json_codec(json::Tag<RepositoryState>) {
+  static const auto codec = json::Record<RepositoryState>("RepositoryState")
+                                .field("name", &RepositoryState::name)
+                                .field("path", &RepositoryState::path)
+                                .field("present", &RepositoryState::present)
+                                .field("branch", &RepositoryState::branch)
+                                .field("hasBrain", &RepositoryState::has_brain)
+                                .field("agentsUnconnected", &RepositoryState::agents_unconnected)
+                                .field("uses", &RepositoryState::uses)
+                                .field("accounts", &RepositoryState::accounts)
+                                .field("history", &RepositoryState::history);
+  return codec;
 }
 
-std::string projects_answer_json(const ProjectsAnswer& answer) {
-  json::Writer w;
-  serialize_projects_answer(w, answer);
-  return w.take();
+const json::Record<ProjectState>& json_codec(json::Tag<ProjectState>) {
+  static const auto codec = json::Record<ProjectState>("ProjectState")
+                                .field("name", &ProjectState::name)
+                                .field("repositories", &ProjectState::repositories)
+                                .field("accounts", &ProjectState::accounts)
+                                .field("archived", &ProjectState::archived, json::optional | json::omit_empty);
+  return codec;
 }
 
-std::string projects_with_arrival_json(const ProjectsAnswer& answer, const Arrival& arrival) {
-  json::Writer w;
-  w.begin_object();
-  w.key("projects");
-  serialize_projects_answer(w, answer);
-  w.key("arrival");
-  serialize_arrival(w, arrival);
-  w.end_object();
-  return w.take();
+const json::Record<ProjectsAnswer>& json_codec(json::Tag<ProjectsAnswer>) {
+  static const auto codec = json::Record<ProjectsAnswer>("ProjectsAnswer")
+                                .field("file", &ProjectsAnswer::file)
+                                .field("projects", &ProjectsAnswer::projects)
+                                .field("problem", &ProjectsAnswer::problem);
+  return codec;
+}
+
+const json::Record<ProjectsAndArrival>& json_codec(json::Tag<ProjectsAndArrival>) {
+  static const auto codec = json::Record<ProjectsAndArrival>("ProjectsAndArrival")
+                                .field("projects", &ProjectsAndArrival::projects)
+                                .field("arrival", &ProjectsAndArrival::arrival);
+  return codec;
 }
 
 }  // namespace morvik::ide

@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/json/fwd.hpp"
 #include "ide/projects/arrival.hpp"
 #include "ide/projects/projects_file.hpp"
-
-namespace morvik::json {
-class Writer;
-}
 
 namespace morvik::ide {
 
@@ -53,21 +50,18 @@ RepositoryState repository_state(const Repository& repository);
 ProjectsAnswer project_repository_states(const std::filesystem::path& file,
                                          const std::expected<std::vector<Project>, std::string>& projects);
 
-// {file, projects, problem}; each project {name, repositories, accounts, archived when set}; each
-// repository {name, path, present, branch, hasBrain, agentsUnconnected, uses, accounts, history}.
-void serialize_projects_answer(json::Writer& writer, const ProjectsAnswer& answer);
-std::string projects_answer_json(const ProjectsAnswer& answer);
-
 // The answer of the commands that bring a repository in.
 struct ProjectsAndArrival {
   ProjectsAnswer projects;
   Arrival arrival;
 };
 
-// {projects: the answer, arrival: the arrival record}.
-std::string projects_with_arrival_json(const ProjectsAnswer& answer, const Arrival& arrival);
-inline std::string projects_with_arrival_json(const ProjectsAndArrival& answer) {
-  return projects_with_arrival_json(answer.projects, answer.arrival);
-}
+// As the interface receives them: {file, projects, problem}; each project {name, repositories,
+// accounts, archived when set}; each repository {name, path, present, branch, hasBrain,
+// agentsUnconnected, uses, accounts, history}; and {projects, arrival}.
+const json::Record<RepositoryState>& json_codec(json::Tag<RepositoryState>);
+const json::Record<ProjectState>& json_codec(json::Tag<ProjectState>);
+const json::Record<ProjectsAnswer>& json_codec(json::Tag<ProjectsAnswer>);
+const json::Record<ProjectsAndArrival>& json_codec(json::Tag<ProjectsAndArrival>);
 
 }  // namespace morvik::ide

@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "common/json/read.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -127,7 +128,7 @@ TEST(RepositoryStates, TheAnswerKeepsStoredOrderAndItsKeyOrder) {
     for (std::size_t r = 0; r < 7; ++r)
       EXPECT_EQ(answer.projects[p].repositories[r].path, projects[p].repositories[r].path);
   }
-  const std::string text = projects_answer_json(answer);
+  const std::string text = json::write_text(answer);
   const std::string first = R"({"name":"0","path":")" + (dir / "r0").string() +
                             R"(","present":true,"branch":"main","hasBrain":false,"agentsUnconnected":false,)"
                             R"("uses":["1"],"accounts":{},"history":"private"})";
@@ -137,9 +138,9 @@ TEST(RepositoryStates, TheAnswerKeepsStoredOrderAndItsKeyOrder) {
       << text;
   EXPECT_TRUE(text.starts_with(R"({"file":")" + (dir / "projects.json").string() + R"(","projects":[{"name":"p0",)"));
 
-  EXPECT_EQ(projects_answer_json(project_repository_states("/d/projects.json", std::unexpected("broken"))),
+  EXPECT_EQ(json::write_text(project_repository_states("/d/projects.json", std::unexpected("broken"))),
             R"({"file":"/d/projects.json","projects":[],"problem":"broken"})");
-  EXPECT_EQ(projects_answer_json(project_repository_states("/d/projects.json", std::vector<Project>{})),
+  EXPECT_EQ(json::write_text(project_repository_states("/d/projects.json", std::vector<Project>{})),
             R"({"file":"/d/projects.json","projects":[],"problem":null})");
 }
 

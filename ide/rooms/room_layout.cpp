@@ -7,7 +7,7 @@
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/app/command_table.hpp"
+#include "ide/command/registry.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/state/main_state.hpp"
 
@@ -268,68 +268,73 @@ struct ForgetArgs {
   std::optional<std::string> room;
 };
 
-const json::Record<ProjectArgs>& project_args() {
+const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
   static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
   return codec;
 }
-const json::Record<SetRoomArgs>& set_room_args() {
+const json::Record<SetRoomArgs>& json_codec(json::Tag<SetRoomArgs>) {
   static const auto codec = json::Record<SetRoomArgs>("SetRoomArgs")
                                 .field("project", &SetRoomArgs::project)
                                 .field("room", &SetRoomArgs::room)
                                 .field("memory", &SetRoomArgs::memory);
   return codec;
 }
-const json::Record<RoomArgs>& room_args() {
+const json::Record<RoomArgs>& json_codec(json::Tag<RoomArgs>) {
   static const auto codec =
       json::Record<RoomArgs>("RoomArgs").field("project", &RoomArgs::project).field("room", &RoomArgs::room);
   return codec;
 }
-const json::Record<ForgetArgs>& forget_args() {
+const json::Record<ForgetArgs>& json_codec(json::Tag<ForgetArgs>) {
   static const auto codec = json::Record<ForgetArgs>("ForgetArgs")
                                 .field("project", &ForgetArgs::project)
                                 .field("room", &ForgetArgs::room, json::optional);
   return codec;
 }
 
-CommandResult null_or_error(const std::expected<void, std::string>& done) {
-  if (!done) return std::unexpected(done.error());
-  return Json(nullptr);
+// What `layout_get` answers: the project's layout with the file's problem, if any.
+struct LayoutAnswer {
+  std::optional<std::string> last_room;
+  std::map<std::string, Json> rooms;
+  std::optional<std::string> problem;
+};
+
+const json::Record<LayoutAnswer>& json_codec(json::Tag<LayoutAnswer>) {
+  static const auto codec = json::Record<LayoutAnswer>("LayoutAnswer")
+                                .field("lastRoom", &LayoutAnswer::last_room, json::optional | json::omit_empty)
+                                .field("rooms", &LayoutAnswer::rooms)
+                                .field("problem", &LayoutAnswer::problem);
+  return codec;
 }
 
-// Runs `body` with the arguments read by `codec` and the registered layout.
-template <class Args, class Body>
-CommandFn with_layout(const json::Record<Args>& (*codec)(), Body body) {
-  return [codec, body](const CommandArgs& args, CommandContext& ctx) -> CommandResult {
-    auto read = json::read_args(codec(), args.tree(), args.command());
-    if (!read) return std::unexpected(std::move(read.error()));
-    auto layout = ctx.state<RoomLayout>();
-    if (!layout) return std::unexpected(std::string(k_room_layout_unavailable));
-    return body(*layout, *read);
-  };
-}
+template <class T>
+using Answer = std::expected<T, std::string>;
+
+std::unexpected<std::string> unavailable() { return std::unexpected(std::string(k_room_layout_unavailable)); }
 
 }  // namespace
 
-void register_layout_commands(CommandTable& table) {
-  table.set("layout_get", with_layout(project_args, [](RoomLayout& layout, const ProjectArgs& a) -> CommandResult {
-              const ProjectLayout entry = layout.layout_of_project(a.project);
-              Json answer = Json::object();
-              if (entry.last_room) answer["lastRoom"] = *entry.last_room;
-              Json rooms = Json::object();
-              for (const auto& [name, memory] : entry.rooms) rooms[name] = memory;
-              answer["rooms"] = std::move(rooms);
-              answer["problem"] = layout.problem() ? Json(*layout.problem()) : Json(nullptr);
-              return answer;
-            }));
-  table.set("layout_set_room", with_layout(set_room_args, [](RoomLayout& layout, const SetRoomArgs& a) {
-              return null_or_error(layout.set_room_memory(a.project, a.room, a.memory));
-            }));
-  table.set("layout_set_last_room", with_layout(room_args, [](RoomLayout& layout, const RoomArgs& a) {
-              return null_or_error(layout.set_last_room(a.project, a.room));
-            }));
-  table.set("layout_forget", with_layout(forget_args, [](RoomLayout& layout, const ForgetArgs& a) {
-              return null_or_error(layout.forget(a.project, a.room));
-            }));
+void register_layout_commands(CommandRegistry& commands) {
+  commands.add("layout_get", [](const ProjectArgs& a, CommandContext& ctx) -> Answer<LayoutAnswer> {
+    auto layout = ctx.state<RoomLayout>();
+    if (!layout) return unavailable();
+    ProjectLayout entry = layout->layout_of_project(a.project);
+    return LayoutAnswer{std::move(entry.last_room), std::move(entry.rooms), layout->problem()};
+  });
+  commands.add("layout_set_room", [](const SetRoomArgs& a, CommandContext& ctx) -> Answer<void> {
+    auto layout = ctx.state<RoomLayout>();
+    if (!layout) return unavailable();
+    return layout->set_room_memory(a.project, a.room, a.memory);
+  });
+  commands.add("layout_set_last_room", [](const RoomArgs& a, CommandContext& ctx) -> Answer<void> {
+    auto layout = ctx.state<RoomLayout>();
+    if (!layout) return unavailable();
+    return layout->set_last_room(a.project, a.room);
+  });
+  commands.add("layout_forget", [](const ForgetArgs& a, CommandContext& ctx) -> Answer<void> {
+    auto layout = ctx.state<RoomLayout>();
+    if (!layout) return unavailable();
+    return layout->forget(a.project, a.room);
+  });
 }
 
 }  // namespace morvik::ide

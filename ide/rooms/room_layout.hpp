@@ -23,7 +23,7 @@
 
 namespace morvik::ide {
 
-class CommandTable;
+class CommandRegistry;
 class EventLog;
 struct MainState;
 
@@ -115,6 +115,6 @@ void restore_plain_modes(const RoomLayout& layout, const ProjectsStore& projects
 void listen_for_plain_modes(EventLog& events, std::shared_ptr<RoomLayout> layout, std::weak_ptr<MainState> main);
 
 // Fills layout_get, layout_set_room, layout_set_last_room and layout_forget.
-void register_layout_commands(CommandTable& table);
+void register_layout_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide

@@ -34,16 +34,10 @@ ModelsFile read_models_file(const std::filesystem::path& data_folder) {
   return parse_models_file(*bytes);
 }
 
-std::string serialize_vendor_pair(const ModelsFile& file) { return json::write_text(file, json::Layout::compact); }
-
 std::string serialize_models_file(const ModelsFile& file) {
   std::string text = json::write_text(file, json::Layout::pretty);
   text.push_back('\n');
   return text;
-}
-
-std::string models_get_json(const std::filesystem::path& data_folder) {
-  return serialize_vendor_pair(read_models_file(data_folder));
 }
 
 }  // namespace morvik::ide

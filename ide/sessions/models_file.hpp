@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json/fwd.hpp"
 #include "ide/sessions/models.hpp"
 
 namespace morvik::ide {
@@ -21,14 +22,11 @@ ModelsFile read_models_file(const std::filesystem::path& data_folder);
 // [claude, codex] and a choice an array [model, effort], missing trailing elements giving nothing.
 ModelsFile parse_models_file(std::string_view bytes);
 
-// {"claude":{"model":…,"effort":…},"codex":{…}} on one line, empty parts as null: what the
-// interface is answered.
-std::string serialize_vendor_pair(const ModelsFile& file);
-// The same record with a two-space indent and a final newline: the file's own form.
+// The record with a two-space indent and a final newline: the file's own form.
 std::string serialize_models_file(const ModelsFile& file);
 
-// The answer of the interface's `models_get`: the saved choices of `data_folder` as one compact
-// line; a missing or damaged file answers four nulls.
-std::string models_get_json(const std::filesystem::path& data_folder);
+// Compact, what `models_get` answers: {"claude":{"model":…,"effort":…},"codex":{…}}, empty parts as
+// null.
+const json::Record<ModelsFile>& json_codec(json::Tag<ModelsFile>);
 
 }  // namespace morvik::ide

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json/read.hpp"
 #include "ide/sessions/models_file.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -113,7 +114,7 @@ TEST(ModelsFile, ReadsBothFormsAndAnythingMalformedCountsAsNoChoice) {
 TEST(ModelsFile, AMissingFileReadsAsNoChoiceAndTheInterfaceSeesFourNulls) {
   TempDir data;
   EXPECT_EQ(read_models_file(data / "nowhere"), ModelsFile{});
-  EXPECT_EQ(models_get_json(data.path()),
+  EXPECT_EQ(json::write_text(read_models_file(data.path())),
             R"({"claude":{"model":null,"effort":null},"codex":{"model":null,"effort":null}})");
 
   const ModelsFile saved{{"opus", std::nullopt}, {std::nullopt, "ultra"}};

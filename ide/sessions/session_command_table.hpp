@@ -12,14 +12,14 @@
 
 namespace morvik::ide {
 
-class CommandTable;
+class CommandRegistry;
 class StateRegistry;
 struct MainState;
 
 // Fills session_start, sessions_list, session_stop, session_resize, session_screen, session_write,
 // session_attach, terminal_watch, terminal_unwatch, session_typing, session_take_unconfirmed,
 // session_carry_on and models_get. Starting and stopping wait on the blocking pool.
-void register_sessions_commands(CommandTable& table);
+void register_sessions_commands(CommandRegistry& commands);
 
 // Registers the `ProgramSessionStarter` that starts sign-in terminals through the launcher, in a
 // 110 × 30 terminal, for as long as `main` lives.

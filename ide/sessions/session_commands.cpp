@@ -17,15 +17,6 @@ std::string no_session(std::string_view id) { return "there is no session " + st
 
 }  // namespace
 
-std::string sessions_list_json(MainState& main) {
-  std::string out = "[";
-  for (const Session& s : sessions_snapshot(*main.sessions)) {
-    if (out.size() > 1) out += ',';
-    out += session_view_json(s);
-  }
-  return out + "]";
-}
-
 std::expected<void, std::string> stop_session(MainState& main, std::string_view id) {
   return stop_session_terminal(*main.terminals, id);
 }

@@ -19,10 +19,6 @@ namespace morvik::ide {
 
 struct MainState;
 
-// `sessions_list`: every record in registry order as one JSON array of session views; `[]` when
-// there are none or the list is unavailable.
-std::string sessions_list_json(MainState& main);
-
 // `session_stop`: ends the session's program and everything it started (waits up to 3 seconds).
 // "the terminal list is unavailable"; "session {id} has already ended". The end itself is noted by
 // the session's end watcher, without an ending note.

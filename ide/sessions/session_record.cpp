@@ -60,10 +60,6 @@ const json::Record<QueuedWords>& json_codec(json::Tag<QueuedWords>) {
   return codec;
 }
 
-std::string session_view_json(const Session& session) { return json::write_text(session); }
-
-std::string serialize_queued_words(const std::vector<QueuedWords>& words) { return json::write_text(words); }
-
 std::optional<Seat> orchestrator_seat_of_session(const Session& session) {
   if (session.role != SessionRole::orchestrator) return std::nullopt;
   switch (session.level.value_or(OrchestratorLevel::project)) {

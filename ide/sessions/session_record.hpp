@@ -35,20 +35,12 @@ struct Session {
   std::string key;                   // its bearer key at the tool server; never sent to the interface
 };
 
-// The record as the interface receives it: compact JSON with the keys id, role, project, repoPath,
-// repoName, agent, label, cwd, branch, worktree, startedAt, live, exitCode, level, openedBy,
-// accounts, in this order; absent optional values written as null; never the key.
-std::string session_view_json(const Session& session);
-
 // One item of a session's word lists.
 struct QueuedWords {
   std::string from;
   std::string text;
   std::uint64_t at = 0;  // Unix seconds
 };
-
-// A JSON array of {"from", "text", "at"} objects in the list's order; `[]` when empty.
-std::string serialize_queued_words(const std::vector<QueuedWords>& words);
 
 // The seat an orchestrator session occupies, or none for any other role. Level main: the main
 // seat; level repository: the repository seat with the session's project and the comparison key of
@@ -61,7 +53,11 @@ const json::Words<AgentKind>& json_codec(json::Tag<AgentKind>);
 const json::Words<SessionRole>& json_codec(json::Tag<SessionRole>);
 // "main", "project", "repository".
 const json::Words<OrchestratorLevel>& json_codec(json::Tag<OrchestratorLevel>);
+// The record as the interface receives it: the keys id, role, project, repoPath, repoName, agent,
+// label, cwd, branch, worktree, startedAt, live, exitCode, level, openedBy, accounts, in this order;
+// absent optional values written as null; never the key.
 const json::Record<Session>& json_codec(json::Tag<Session>);
+// {"from", "text", "at"}.
 const json::Record<QueuedWords>& json_codec(json::Tag<QueuedWords>);
 
 }  // namespace morvik::ide

@@ -29,7 +29,7 @@ TEST(SessionRecord, ViewHasEveryKeyInOrderAndNeverTheKey) {
   full.accounts = {{"codex-work", "Codex \u00B7 Work", Vendor::codex},
                    {"github", "GitHub \u00B7 as usual", Vendor::github}};
   full.key = "0123456789abcdef";
-  EXPECT_EQ(session_view_json(full),
+  EXPECT_EQ(json::write_text(full),
             R"({"id":"s20260101-120000-42-7","role":"orchestrator","project":"Shop","repoPath":"/src/shop",)"
             R"("repoName":"shop","agent":"codex","label":"Shop \"main\"","cwd":"/src/shop-wt",)"
             R"("branch":"morvik/feature","worktree":true,"startedAt":1767268800,"live":false,"exitCode":-1,)"
@@ -41,7 +41,7 @@ TEST(SessionRecord, ViewHasEveryKeyInOrderAndNeverTheKey) {
   sparse.role = SessionRole::service;
   sparse.agent = AgentKind::shell;
   sparse.key = "secret";
-  EXPECT_EQ(session_view_json(sparse),
+  EXPECT_EQ(json::write_text(sparse),
             R"({"id":"s1","role":"service","project":null,"repoPath":"","repoName":"","agent":"shell","label":"",)"
             R"("cwd":"","branch":null,"worktree":false,"startedAt":0,"live":true,"exitCode":null,"level":null,)"
             R"("openedBy":null,"accounts":[]})");
@@ -55,8 +55,8 @@ TEST(SessionRecord, AgentKindsReadOnlyTheirFourWords) {
 }
 
 TEST(SessionRecord, QueuedWordsAreWrittenInListOrder) {
-  EXPECT_EQ(serialize_queued_words({}), "[]");
-  EXPECT_EQ(serialize_queued_words({{"the person", "go on", 5}, {"s2", "wait\n", 6}}),
+  EXPECT_EQ(json::write_text(std::vector<QueuedWords>{}), "[]");
+  EXPECT_EQ(json::write_text(std::vector<QueuedWords>{{"the person", "go on", 5}, {"s2", "wait\n", 6}}),
             R"([{"from":"the person","text":"go on","at":5},{"from":"s2","text":"wait\n","at":6}])");
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/json/read.hpp"
-#include "common/json/write.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
@@ -149,40 +148,25 @@ GitHubRepositories list_github_repositories(ProjectsContext& ctx, std::string_vi
   return list;
 }
 
-std::string github_repositories_json(const GitHubRepositories& list) {
-  json::Writer w;
-  w.begin_object();
-  w.key("repos");
-  w.begin_array();
-  for (const GitHubRepositoryRow& row : list.repos) {
-    w.begin_object();
-    w.key("account");
-    w.string(row.account);
-    w.key("accountLabel");
-    w.string(row.account_label);
-    w.key("fullName");
-    w.string(row.full_name);
-    w.key("description");
-    json::write(w, row.description);
-    w.key("private");
-    w.boolean(row.is_private);
-    w.key("updated");
-    w.string(row.updated);
-    w.key("url");
-    w.string(row.url);
-    w.key("web");
-    w.string(row.web);
-    w.key("local");
-    json::write(w, row.local);
-    w.end_object();
-  }
-  w.end_array();
-  w.key("problems");
-  w.begin_array();
-  for (const std::string& problem : list.problems) w.string(problem);
-  w.end_array();
-  w.end_object();
-  return w.take();
+const json::Record<GitHubRepositoryRow>& json_codec(json::Tag<GitHubRepositoryRow>) {
+  static const auto codec = json::Record<GitHubRepositoryRow>("GitHubRepositoryRow")
+                                .field("account", &GitHubRepositoryRow::account)
+                                .field("accountLabel", &GitHubRepositoryRow::account_label)
+                                .field("fullName", &GitHubRepositoryRow::full_name)
+                                .field("description", &GitHubRepositoryRow::description)
+                                .field("private", &GitHubRepositoryRow::is_private)
+                                .field("updated", &GitHubRepositoryRow::updated)
+                                .field("url", &GitHubRepositoryRow::url)
+                                .field("web", &GitHubRepositoryRow::web)
+                                .field("local", &GitHubRepositoryRow::local);
+  return codec;
+}
+
+const json::Record<GitHubRepositories>& json_codec(json::Tag<GitHubRepositories>) {
+  static const auto codec = json::Record<GitHubRepositories>("GitHubRepositories")
+                                .field("repos", &GitHubRepositories::repos)
+                                .field("problems", &GitHubRepositories::problems);
+  return codec;
 }
 
 }  // namespace morvik::ide

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json/fwd.hpp"
 #include "ide/projects/projects_context.hpp"
 
 namespace morvik::ide {
@@ -41,7 +42,8 @@ struct GitHubRepositories {
 GitHubRepositories list_github_repositories(ProjectsContext& ctx, std::string_view project);
 
 // {repos: [{account, accountLabel, fullName, description, private, updated, url, web, local}], problems}.
-std::string github_repositories_json(const GitHubRepositories& list);
+const json::Record<GitHubRepositoryRow>& json_codec(json::Tag<GitHubRepositoryRow>);
+const json::Record<GitHubRepositories>& json_codec(json::Tag<GitHubRepositories>);
 
 // The problem sentence for a `gh` run that ended with a non-zero code and `error_output`. Pure.
 std::string gh_failure_sentence(std::string_view error_output);

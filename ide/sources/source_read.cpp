@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/fs/paths.hpp"
-#include "common/json/write.hpp"
+#include "common/json/read.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -310,39 +310,38 @@ std::expected<SourceAnswer, std::string> read_source(ProjectsContext& ctx, std::
   return answer;
 }
 
-void serialize_source_answer(json::Writer& w, const SourceAnswer& answer) {
-  const auto optional_text = [&w](std::string_view key, const std::optional<std::string>& value) {
-    w.key(key);
-    if (value)
-      w.string(*value);
-    else
-      w.null();
-  };
-  w.begin_object();
-  w.key("kind");
-  w.string(answer.kind);
-  w.key("name");
-  w.string(answer.name);
-  w.key("path");
-  w.string(answer.path);
-  w.key("arrival");
-  if (answer.arrival)
-    serialize_arrival(w, *answer.arrival);
-  else
-    w.null();
-  optional_text("cloneUrl", answer.clone_url ? std::optional(address_without_user(*answer.clone_url)) : std::nullopt);
-  optional_text("web", answer.web);
-  optional_text("home", answer.home);
-  w.key("alreadyHere");
-  w.boolean(answer.already_here);
-  optional_text("problem", answer.problem);
-  w.end_object();
+namespace {
+
+const json::Record<SourceAnswer>& source_answer_record() {
+  static const auto codec = json::Record<SourceAnswer>("SourceAnswer")
+                                .field("kind", &SourceAnswer::kind)
+                                .field("name", &SourceAnswer::name)
+                                .field("path", &SourceAnswer::path)
+                                .field("arrival", &SourceAnswer::arrival)
+                                .field("cloneUrl", &SourceAnswer::clone_url)
+                                .field("web", &SourceAnswer::web)
+                                .field("home", &SourceAnswer::home)
+                                .field("alreadyHere", &SourceAnswer::already_here)
+                                .field("problem", &SourceAnswer::problem);
+  return codec;
 }
 
-std::string source_answer_json(const SourceAnswer& answer) {
-  json::Writer w;
-  serialize_source_answer(w, answer);
-  return w.take();
+}  // namespace
+
+bool SourceAnswerCodec::read(const json::Value& v, json::Reader& r, SourceAnswer& out) const {
+  return source_answer_record().read(v, r, out);
+}
+
+void SourceAnswerCodec::write(json::Writer& w, const SourceAnswer& answer) const {
+  if (!answer.clone_url) return source_answer_record().write(w, answer);
+  SourceAnswer shown = answer;
+  shown.clone_url = address_without_user(*answer.clone_url);
+  source_answer_record().write(w, shown);
+}
+
+const SourceAnswerCodec& json_codec(json::Tag<SourceAnswer>) {
+  static const SourceAnswerCodec codec;
+  return codec;
 }
 
 }  // namespace morvik::ide

@@ -17,7 +17,9 @@
 
 namespace morvik::json {
 class Writer;
-}
+class Reader;
+struct Value;
+}  // namespace morvik::json
 
 namespace morvik::ide {
 
@@ -97,9 +99,13 @@ std::expected<SourceAnswer, std::string> read_source(
 // The exact project named `name` from a snapshot, or why there is none.
 std::expected<Project, std::string> project_named(const ProjectsStore& store, std::string_view name);
 
-// {kind, name, path, arrival, cloneUrl, web, home, alreadyHere, problem}, missing values as null;
-// the clone address without its user part.
-void serialize_source_answer(json::Writer& writer, const SourceAnswer& answer);
-std::string source_answer_json(const SourceAnswer& answer);
+// Written {kind, name, path, arrival, cloneUrl, web, home, alreadyHere, problem}, missing values as
+// null, the clone address without its user part; read back as written.
+struct SourceAnswerCodec {
+  using value_type = SourceAnswer;
+  bool read(const json::Value& v, json::Reader& r, SourceAnswer& out) const;
+  void write(json::Writer& w, const SourceAnswer& answer) const;
+};
+const SourceAnswerCodec& json_codec(json::Tag<SourceAnswer>);
 
 }  // namespace morvik::ide

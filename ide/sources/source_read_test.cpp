@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "common/json/read.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/projects_test_support.hpp"
 
@@ -120,7 +121,7 @@ struct SourceRig : Rig {
   }
   std::string read(std::string_view project, std::string_view input) {
     auto answer = read_source(ctx, project, input, surroundings());
-    return answer ? source_answer_json(*answer) : "refused " + answer.error();
+    return answer ? json::write_text(*answer) : "refused " + answer.error();
   }
 };
 
@@ -184,7 +185,7 @@ TEST(ReadSource, AddressesAnswerTheDestinationOrTheCloneAlreadyHere) {
   auto secret = read_source(rig.ctx, "Shop", "https://ana:s3cret@host.org/team/new.git", surroundings());
   ASSERT_TRUE(secret);
   EXPECT_EQ(secret->clone_url, "https://ana:s3cret@host.org/team/new.git");
-  EXPECT_EQ(source_answer_json(*secret).find("s3cret"), std::string::npos);
+  EXPECT_EQ(json::write_text(*secret).find("s3cret"), std::string::npos);
 
   // Held by another project, or cloned straight into the clone folder: already here.
   const fs::path lib = rig.dir / "elsewhere" / "lib";

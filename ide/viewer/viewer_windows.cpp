@@ -1,8 +1,9 @@
 #include "ide/viewer/viewer_windows.hpp"
 
+#include "common/json/nlohmann.hpp"
 #include "common/sync/once_slot.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/app/command_table.hpp"
+#include "ide/command/registry.hpp"
 #include "ide/files/open_path.hpp"
 
 namespace morvik::ide {
@@ -132,7 +133,19 @@ void on_second_instance(shell::Shell& shell, ViewerWindows& viewers, const std::
   (void)viewers.open(request);
 }
 
-void register_viewer_commands(CommandTable& table, std::function<std::shared_ptr<ViewerWindows>()> windows) {
+namespace {
+
+struct OpenArgs {
+  std::string path;
+};
+const json::Record<OpenArgs>& json_codec(json::Tag<OpenArgs>) {
+  static const auto codec = json::Record<OpenArgs>("OpenArgs").field("path", &OpenArgs::path);
+  return codec;
+}
+
+}  // namespace
+
+void register_viewer_commands(CommandRegistry& commands, std::function<std::shared_ptr<ViewerWindows>()> windows) {
   // The calling window's entry; a call from outside any window is the shell's own refusal.
   auto lookup = [windows](const CommandContext& ctx) -> ViewerLookup {
     if (ctx.window().empty()) return std::unexpected("This command answers only a window of the interface.");
@@ -141,35 +154,23 @@ void register_viewer_commands(CommandTable& table, std::function<std::shared_ptr
     return viewers->lookup(ctx.window());
   };
 
-  table.set_async("viewer_open", [windows](CommandArgs args, CommandContext, Responder responder) {
-    auto path = args.text("path");
-    if (!path) return responder.reject(path.error());
-    auto checked = check_file_path_to_open(*path);
-    if (!checked) return responder.reject(checked.error());
+  commands.add("viewer_open", [windows](const OpenArgs& a, CommandContext&, Reply<void> reply) {
+    auto checked = check_file_path_to_open(a.path);
+    if (!checked) return reply(std::unexpected(std::move(checked.error())));
     auto viewers = windows();
-    if (!viewers) return responder.reject(std::string(ViewerWindows::k_unavailable));
+    if (!viewers) return reply(std::unexpected(std::string(ViewerWindows::k_unavailable)));
     viewers->open_later(ViewPath{text::lossy_utf8(checked->native())},
-                        [responder](std::expected<std::string, std::string> opened) {
-                          if (opened)
-                            responder.resolve_json("null");
-                          else
-                            responder.reject(std::move(opened.error()));
+                        [reply](std::expected<std::string, std::string> opened) {
+                          if (!opened) return reply(std::unexpected(std::move(opened.error())));
+                          reply({});
                         });
   });
-  table.set("viewer_file", [lookup](const CommandArgs&, CommandContext& ctx) -> CommandResult {
+  commands.add("viewer_file", [lookup](CommandContext& ctx) -> std::expected<nlohmann::ordered_json, std::string> {
     if (ctx.window().empty()) return std::unexpected(lookup(ctx).error());
     return viewer_file_answer(lookup(ctx));
   });
-  table.set("viewer_markdown", [lookup](const CommandArgs&, CommandContext& ctx) -> CommandResult {
-    auto html = viewer_markdown(lookup(ctx));
-    if (!html) return std::unexpected(std::move(html.error()));
-    return Json(std::move(*html));
-  });
-  table.set("viewer_preview_url", [lookup](const CommandArgs&, CommandContext& ctx) -> CommandResult {
-    auto url = viewer_preview_url(lookup(ctx));
-    if (!url) return std::unexpected(std::move(url.error()));
-    return Json(std::move(*url));
-  });
+  commands.add("viewer_markdown", [lookup](CommandContext& ctx) { return viewer_markdown(lookup(ctx)); });
+  commands.add("viewer_preview_url", [lookup](CommandContext& ctx) { return viewer_preview_url(lookup(ctx)); });
 }
 
 }  // namespace morvik::ide

@@ -19,7 +19,7 @@
 
 namespace morvik::ide {
 
-class CommandTable;
+class CommandRegistry;
 
 struct ViewPath {
   std::string path;
@@ -82,7 +82,7 @@ void on_second_instance(shell::Shell& shell, ViewerWindows& viewers, const std::
 
 // Fills the slots of `viewer_open`, `viewer_file`, `viewer_markdown` and `viewer_preview_url`, which
 // reach the viewer windows through `windows` (the offered ones when it gives null).
-void register_viewer_commands(CommandTable& table,
+void register_viewer_commands(CommandRegistry& commands,
                               std::function<std::shared_ptr<ViewerWindows>()> windows = viewer_windows);
 
 }  // namespace morvik::ide

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ide/app/command_table.hpp"
+#include "ide/command/registry.hpp"
 #include "ide/shell/memory_shell.hpp"
 #include "ide/state/events.hpp"
 #include "testsupport/testsupport.hpp"
@@ -144,22 +144,23 @@ TEST_F(Viewers, ASecondLaunchOpensItsViewerOrBringsTheMainWindowForward) {
 
 // The four commands as a viewer page and the interface call them.
 TEST_F(Viewers, CommandsAnswerForTheCallingWindow) {
-  CommandTable table;
-  register_viewer_commands(table, [this] { return viewers_; });
+  CommandList commands;
+  register_viewer_commands(commands, [this] { return viewers_; });
   auto states = std::make_shared<StateRegistry>();
   auto emitter = std::make_shared<Emitter>();
-  const auto call = [&](std::string_view window, std::string_view name, std::string_view args = "{}") {
-    CommandContext ctx(std::string(window), states, emitter, nullptr);
-    return table.find(name)->fn(*CommandArgs::parse(std::string(name), args), ctx);
+  const auto call = [&](std::string_view window, std::string_view name,
+                        std::string_view args = "{}") -> std::expected<Json, std::string> {
+    auto answer = commands.call(name, args, CommandContext(std::string(window), states, emitter, nullptr));
+    if (!answer) return std::unexpected(answer.error());
+    return Json::parse(*answer);
   };
   const auto open = [&](const std::string& path) {
     auto answered = std::make_shared<std::optional<shell::MemoryShell::Answer>>();
     shell::Responder responder("viewer_open", [answered](bool ok, std::string text) {
       *answered = shell::MemoryShell::Answer{ok, std::move(text)};
     });
-    table.find("viewer_open")
-        ->async(*CommandArgs::parse("viewer_open", Json{{"path", path}}.dump()),
-                CommandContext("main", states, emitter, nullptr), responder);
+    (*commands.find("viewer_open"))(*CommandArgs::parse("viewer_open", Json{{"path", path}}.dump()),
+                                    CommandContext("main", states, emitter, nullptr), responder);
     shell_.run_pending();
     return answered->value_or(shell::MemoryShell::Answer{false, "no answer"});
   };

@@ -1,13 +1,12 @@
 #include "ide/window_settings/window_settings.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
+#include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/app/command_table.hpp"
+#include "ide/command/registry.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -113,55 +112,69 @@ WindowSettings WindowSettingsState::settings() const {
   return settings_;
 }
 
+// Each member of a change may be absent (keep), null or a value of its type.
+struct WindowSettingsChangeCodec {
+  using value_type = WindowSettingsChange;
+  bool read(const json::Value& v, json::Reader& r, WindowSettingsChange& out) const {
+    if (!v.is_object()) return r.invalid_type(v, "struct WindowSettingsChange");
+    if (const json::Value* glass = v.find("windowGlass")) {
+      if (!json::read(*glass, r, out.window_glass.emplace())) return false;
+    }
+    if (const json::Value* button = v.find("updatesButton")) {
+      if (!json::read(*button, r, out.updates_button)) return false;
+    }
+    return true;
+  }
+  void write(json::Writer& w, const WindowSettingsChange& change) const {
+    w.begin_object();
+    if (change.window_glass) {
+      w.key("windowGlass");
+      json::write(w, *change.window_glass);
+    }
+    if (change.updates_button) {
+      w.key("updatesButton");
+      w.boolean(*change.updates_button);
+    }
+    w.end_object();
+  }
+};
+
+const WindowSettingsChangeCodec& json_codec(json::Tag<WindowSettingsChange>) {
+  static const WindowSettingsChangeCodec codec;
+  return codec;
+}
+
 namespace {
 
 constexpr std::string_view k_not_ready = "The window settings are not ready yet.";
 
-// Reads `change`: each member may be absent (keep), null or a value of its type. A member of
-// another type is the command's invalid-args refusal.
-std::expected<WindowSettingsChange, std::string> read_change(const CommandArgs& args) {
-  const json::Value* change = args.tree().find("change");
-  if (!change)
-    return std::unexpected(args.invalid("change", "command window_settings_set missing required key change"));
-  if (!change->is_object()) {
-    json::Reader r(json::Road::value);
-    r.invalid_type(*change, "struct WindowSettingsChange");
-    return std::unexpected(args.invalid("change", r.reason()));
-  }
-  WindowSettingsChange out;
-  if (const json::Value* glass = change->find("windowGlass")) {
-    json::Reader r(json::Road::value);
-    std::optional<std::string> value;
-    if (!json::read(*glass, r, value)) return std::unexpected(args.invalid("change", r.reason()));
-    out.window_glass = std::move(value);
-  }
-  if (const json::Value* button = change->find("updatesButton")) {
-    json::Reader r(json::Road::value);
-    if (!json::read(*button, r, out.updates_button)) return std::unexpected(args.invalid("change", r.reason()));
-  }
-  return out;
+struct SetArgs {
+  WindowSettingsChange change;
+};
+const json::Record<SetArgs>& json_codec(json::Tag<SetArgs>) {
+  static const auto codec = json::Record<SetArgs>("SetArgs").field("change", &SetArgs::change);
+  return codec;
 }
+
+using JsonAnswer = std::expected<nlohmann::ordered_json, std::string>;
 
 }  // namespace
 
-void register_window_settings_commands(CommandTable& table) {
-  table.set("window_settings_state", [](const CommandArgs&, CommandContext& ctx) -> CommandResult {
+void register_window_settings_commands(CommandRegistry& commands) {
+  commands.add("window_settings_state", [](CommandContext& ctx) -> JsonAnswer {
     auto state = ctx.state<WindowSettingsState>();
     if (!state) return std::unexpected(std::string(k_not_ready));
     return state->answer();
   });
-  table.set("window_settings_set", [](const CommandArgs& args, CommandContext& ctx) -> CommandResult {
+  commands.add("window_settings_set", [](const SetArgs& a, CommandContext& ctx) -> JsonAnswer {
     auto state = ctx.state<WindowSettingsState>();
     if (!state) return std::unexpected(std::string(k_not_ready));
-    auto change = read_change(args);
-    if (!change) return std::unexpected(std::move(change.error()));
-    return state->set(*change);
+    return state->set(a.change);
   });
-  table.set("window_glass", [](const CommandArgs&, CommandContext& ctx) -> CommandResult {
+  commands.add("window_glass", [](CommandContext& ctx) -> std::expected<std::optional<std::string>, std::string> {
     auto state = ctx.state<WindowSettingsState>();
     if (!state) return std::unexpected(std::string(k_not_ready));
-    const auto applied = state->glass_applied();
-    return applied ? Json(*applied) : Json(nullptr);
+    return state->glass_applied();
   });
 }
 

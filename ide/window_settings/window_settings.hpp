@@ -15,7 +15,7 @@
 
 namespace morvik::ide {
 
-class CommandTable;
+class CommandRegistry;
 
 struct WindowSettings {
   // The saved glass text ("native", "material", or any other text meaning none); none when no
@@ -88,6 +88,6 @@ class WindowSettingsState {
 };
 
 // Fills the slots of `window_settings_state`, `window_settings_set` and `window_glass`.
-void register_window_settings_commands(CommandTable& table);
+void register_window_settings_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide

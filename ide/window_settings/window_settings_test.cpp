@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ide/app/command_table.hpp"
+#include "ide/command/registry.hpp"
 #include "ide/state/events.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -131,14 +131,14 @@ TEST_F(WindowSettingsStateTest, AFileThatCannotBeWrittenKeepsTheOldSettings) {
 // Through the command table, as the interface calls them.
 TEST(WindowSettingsCommands, ReadTheirArgumentsAndReachTheRegisteredState) {
   TempDir dir;
-  CommandTable table;
-  register_window_settings_commands(table);
+  CommandList commands;
+  register_window_settings_commands(commands);
   auto states = std::make_shared<StateRegistry>();
   CommandContext ctx("main", states, std::make_shared<Emitter>(), nullptr);
-  const auto call = [&](std::string_view name, std::string_view args) {
-    auto parsed = CommandArgs::parse(std::string(name), args);
-    EXPECT_TRUE(parsed);
-    return table.find(name)->fn(*parsed, ctx);
+  const auto call = [&](std::string_view name, std::string_view args) -> std::expected<Json, std::string> {
+    auto answer = commands.call(name, args, ctx);
+    if (!answer) return std::unexpected(answer.error());
+    return Json::parse(*answer);
   };
 
   EXPECT_FALSE(call("window_glass", "{}"));  // nothing registered yet
