@@ -32,14 +32,15 @@
 //
 // Then json::read_text<Project>(bytes), json::read_value<Project>(value),
 // json::read_content<Project>(value) and json::write_text(project, json::Layout::pretty). Word
-// enumerations use Words<E>, tagged unions over std::variant use Union<V> (external, internal,
-// adjacent, untagged), a struct that stands for its one value uses Newtype<T, F>, and a command's
-// arguments are read with read_args(record, args, command).
+// enumerations use Words<E>, tagged unions use Union<V> (external, internal, adjacent, untagged)
+// over a std::variant or over a Kinded kind and payload, a struct that stands for its one value
+// uses Newtype<T, F>, and a command's arguments are read with read_args(record, args, command).
 // Nullable values are std::optional<T> (null and absence are none); a free value is json::Raw, or
 // nlohmann::ordered_json through common/json/nlohmann.hpp.
 //
 // Codecs are built once and are immutable afterwards, so they are safe to share between threads.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
@@ -56,6 +57,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/json/fwd.hpp"
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
 
@@ -337,7 +339,9 @@ struct Codec<std::vector<T>> {
   static bool read(const Value& v, Reader& r, std::vector<T>& out) {
     if (v.kind != Kind::array) return r.invalid_type(v, "a sequence");
     out.clear();
-    out.reserve(v.size);
+    // Room for at most 1 MiB of elements up front: a short text of many empty arrays must not
+    // reserve memory for as many large records.
+    out.reserve(std::min<std::size_t>(v.size, std::max<std::size_t>(1, (std::size_t{1} << 20) / sizeof(T))));
     for (const Value& e : v.elements()) {
       if (!json::read(e, r, out.emplace_back())) {
         r.settle_position(e.end, ']');
@@ -785,7 +789,65 @@ Newtype<T, F> newtype(F T::*member) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Tagged unions over std::variant.
+// Tagged unions: over std::variant (one alternative per word), or over a kind and a payload.
+
+namespace detail {
+
+template <class V>
+concept KindedValue = requires(V v) {
+  v.kind;
+  v.payload;
+}
+&&std::is_enum_v<decltype(V::kind)>;
+
+// How a union's value holds the alternative that word `word` names.
+template <class V>
+struct UnionSlot {
+  template <class A>
+  static void put(V& out, std::size_t word, A&& a) {
+    using T = std::decay_t<A>;
+    if constexpr (KindedValue<V>) {
+      out.kind = static_cast<decltype(out.kind)>(word);
+      using P = decltype(out.payload);
+      if constexpr (std::is_same_v<P, T>)
+        out.payload = std::forward<A>(a);
+      else
+        out.payload.template emplace<T>(std::forward<A>(a));
+    } else {
+      out.template emplace<T>(std::forward<A>(a));
+    }
+  }
+  // A word that carries nothing.
+  template <class A>
+  static void put_unit(V& out, std::size_t word) {
+    if constexpr (KindedValue<V>) {
+      out.kind = static_cast<decltype(out.kind)>(word);
+      out.payload = {};
+    } else {
+      out.template emplace<A>();
+    }
+  }
+  template <class A>
+  static const A& get(const V& x) {
+    if constexpr (KindedValue<V>) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(x.payload)>, A>)
+        return x.payload;
+      else
+        return std::get<A>(x.payload);
+    } else {
+      return std::get<A>(x);
+    }
+  }
+  template <class A>
+  static bool holds(const V& x) {
+    if constexpr (KindedValue<V>)
+      return false;
+    else
+      return std::holds_alternative<A>(x);
+  }
+};
+
+}  // namespace detail
 
 enum class Tagging : std::uint8_t {
   external,  // "word" or {"word": content}
@@ -806,10 +868,10 @@ class Union {
   }
   static Union untagged(std::string_view name) { return Union(Tagging::untagged, name, {}, {}); }
 
-  // A variant that carries nothing; A is an empty type (std::monostate or a struct without fields).
-  // `variant_name` is how messages name it ("unit variant ENUM::VARIANT"); by default the word with
-  // its first letter in capitals.
-  template <class A>
+  // A variant that carries nothing; A is an empty type (std::monostate or a struct without fields;
+  // over a kind and a payload it is not used). `variant_name` is how messages name it ("unit variant
+  // ENUM::VARIANT"); by default the word with its first letter in capitals.
+  template <class A = std::monostate>
   Union& unit(std::string_view word, std::string_view variant_name = {}) {
     add(word, Shape::unit, std::make_shared<const UnitAlt<A>>());
     std::string name(variant_name.empty() ? word : variant_name);
@@ -895,51 +957,54 @@ class Union {
     virtual ~AltOps() = default;
     // `arrays`: a variant with fields takes an array too (externally and internally tagged forms);
     // otherwise its record's own array form decides.
-    virtual bool read(const Value& v, Reader& r, V& out, bool arrays) const = 0;
+    // `word` is the position of the word that names the alternative.
+    virtual bool read(const Value& v, Reader& r, V& out, bool arrays, std::size_t word) const = 0;
     virtual void write(Writer& w, const V& x) const = 0;
     virtual void write_fields(Writer& w, const V& x) const = 0;
-    virtual std::size_t index() const = 0;
+    // Whether a std::variant value holds this alternative.
+    virtual bool holds(const V& x) const = 0;
   };
+  using Slot = detail::UnionSlot<V>;
   template <class A>
   struct UnitAlt final : AltOps {
-    bool read(const Value&, Reader&, V& out, bool) const override {
-      out.template emplace<A>();
+    bool read(const Value&, Reader&, V& out, bool, std::size_t word) const override {
+      Slot::template put_unit<A>(out, word);
       return true;
     }
     void write(Writer& w, const V&) const override { w.null(); }
     void write_fields(Writer&, const V&) const override {}
-    std::size_t index() const override { return V(std::in_place_type<A>).index(); }
+    bool holds(const V& x) const override { return Slot::template holds<A>(x); }
   };
   template <class A>
   struct NewtypeAlt final : AltOps {
-    bool read(const Value& v, Reader& r, V& out, bool) const override {
+    bool read(const Value& v, Reader& r, V& out, bool, std::size_t word) const override {
       A a{};
       if (!json::read(v, r, a)) return false;
-      out.template emplace<A>(std::move(a));
+      Slot::put(out, word, std::move(a));
       return true;
     }
-    void write(Writer& w, const V& x) const override { json::write(w, std::get<A>(x)); }
+    void write(Writer& w, const V& x) const override { json::write(w, Slot::template get<A>(x)); }
     void write_fields(Writer& w, const V& x) const override {
-      if constexpr (requires { json_codec(Tag<A>{}).write_fields(w, std::get<A>(x)); }) {
-        json_codec(Tag<A>{}).write_fields(w, std::get<A>(x));
+      if constexpr (requires { json_codec(Tag<A>{}).write_fields(w, Slot::template get<A>(x)); }) {
+        json_codec(Tag<A>{}).write_fields(w, Slot::template get<A>(x));
       } else {
         throw std::logic_error("json::Union: an internally tagged variant must hold a record");
       }
     }
-    std::size_t index() const override { return V(std::in_place_type<A>).index(); }
+    bool holds(const V& x) const override { return Slot::template holds<A>(x); }
   };
   template <class A>
   struct FieldsAlt final : AltOps {
     explicit FieldsAlt(Record<A> rec) : record(std::move(rec)) {}
-    bool read(const Value& v, Reader& r, V& out, bool arrays) const override {
+    bool read(const Value& v, Reader& r, V& out, bool arrays, std::size_t word) const override {
       A a{};
       if (!(arrays ? record.read_shape(v, r, a, true) : record.read(v, r, a))) return false;
-      out.template emplace<A>(std::move(a));
+      Slot::put(out, word, std::move(a));
       return true;
     }
-    void write(Writer& w, const V& x) const override { record.write(w, std::get<A>(x)); }
-    void write_fields(Writer& w, const V& x) const override { record.write_fields(w, std::get<A>(x)); }
-    std::size_t index() const override { return V(std::in_place_type<A>).index(); }
+    void write(Writer& w, const V& x) const override { record.write(w, Slot::template get<A>(x)); }
+    void write_fields(Writer& w, const V& x) const override { record.write_fields(w, Slot::template get<A>(x)); }
+    bool holds(const V& x) const override { return Slot::template holds<A>(x); }
     Record<A> record;
   };
   struct Alt {
@@ -960,8 +1025,13 @@ class Union {
   }
 
   std::size_t alt_of(const V& x) const {
-    for (std::size_t i = 0; i < alts_.size(); ++i) {
-      if (alts_[i].ops->index() == x.index()) return i;
+    if constexpr (detail::KindedValue<V>) {
+      auto i = static_cast<std::size_t>(x.kind);
+      if (i < alts_.size()) return i;
+    } else {
+      for (std::size_t i = 0; i < alts_.size(); ++i) {
+        if (alts_[i].ops->holds(x)) return i;
+      }
     }
     throw std::logic_error("json::Union: a variant without a word in " + std::string(name_));
   }
@@ -969,9 +1039,9 @@ class Union {
   // A variant's content as the word form gives it ({"word": content}).
   bool read_payload(std::size_t i, const Value& payload, Reader& r, V& out) const {
     const Alt& a = alts_[i];
-    if (a.shape != Shape::fields || r.from_text()) return a.ops->read(payload, r, out, true);
+    if (a.shape != Shape::fields || r.from_text()) return a.ops->read(payload, r, out, true, i);
     if (payload.kind == Kind::object || (payload.kind == Kind::array && r.content_rules())) {
-      return a.ops->read(payload, r, out, true);
+      return a.ops->read(payload, r, out, true, i);
     }
     return r.invalid_type(payload, "struct variant");
   }
@@ -983,7 +1053,7 @@ class Union {
     auto i = static_cast<std::size_t>(index);
     const Alt& a = alts_[i];
     if (a.shape == Shape::unit) {
-      a.ops->read(v, r, out, true);
+      a.ops->read(v, r, out, true, i);
     } else if (!payload) {
       return r.fail(a.shape == Shape::newtype ? "invalid type: unit variant, expected newtype variant"
                                               : "invalid type: unit variant, expected struct variant");
@@ -1002,7 +1072,7 @@ class Union {
         return r.fail("invalid length " + std::to_string(rest.size) + ", expected 0 elements in sequence");
       }
     }
-    return a.ops->read(rest, r, out, true);
+    return a.ops->read(rest, r, out, true, i);
   }
 
   bool read_internal(const Value& v, Reader& r, V& out) const {
@@ -1124,7 +1194,7 @@ class Union {
       const Alt& a = alts_[static_cast<std::size_t>(index)];
       if (a.shape != Shape::unit) return r.fail_at(detail::missing_field(content_), v.end);
       Value null_value;
-      a.ops->read(null_value, r, out, false);
+      a.ops->read(null_value, r, out, false, static_cast<std::size_t>(index));
     }
     return true;
   }
@@ -1133,17 +1203,18 @@ class Union {
   bool read_adjacent_content(std::size_t i, const Value& content, Reader& r, V& out) const {
     const Alt& a = alts_[i];
     if (a.shape == Shape::unit && content.kind != Kind::null) return r.invalid_type(content, a.unit_expecting);
-    return a.ops->read(content, r, out, false);
+    return a.ops->read(content, r, out, false, i);
   }
 
   bool read_untagged(const Value& v, Reader& r, V& out) const {
     if (r.from_text() && detail::incomplete(v)) return r.syntax_error();
-    for (const Alt& a : alts_) {
+    for (std::size_t i = 0; i < alts_.size(); ++i) {
+      const Alt& a = alts_[i];
       Reader attempt(Road::content);
       if (a.shape == Shape::unit) {
         if (v.kind != Kind::null) continue;
       }
-      if (a.ops->read(v, attempt, out, false)) return true;
+      if (a.ops->read(v, attempt, out, false, i)) return true;
     }
     return r.fail("data did not match any variant of untagged enum " + std::string(name_));
   }

@@ -163,6 +163,42 @@ template <>
 struct Codec<Count> : CodecFrom<count_codec> {};
 namespace {
 
+// A kind plus a payload: `pause` and `resume` share one payload type, `status` carries nothing.
+enum class Op { pause, resume, rename, status };
+struct ProjectBy {
+  std::string project;
+  std::string by;
+};
+struct Rename {
+  std::string to;
+};
+struct Request {
+  Op kind = Op::status;
+  std::variant<std::monostate, ProjectBy, Rename> payload;
+};
+Record<ProjectBy> project_by(std::string_view variant) {
+  return Record<ProjectBy>::variant("Request", variant)
+      .field("project", &ProjectBy::project)
+      .field("by", &ProjectBy::by);
+}
+const Union<Request>& json_codec(Tag<Request>) {
+  static const auto codec = Union<Request>::adjacent("Request", "call", "input")
+                                .fields("pause", project_by("Pause"))
+                                .fields("resume", project_by("Resume"))
+                                .fields("rename", Record<Rename>::variant("Request", "Rename").field("to", &Rename::to))
+                                .unit("status");
+  return codec;
+}
+
+// Every word carries the same type: the payload is that type.
+enum class Output { folder, file };
+using Produced = Kinded<Output, std::string>;
+const Union<Produced>& json_codec(Tag<Produced>) {
+  static const auto codec =
+      Union<Produced>::external("Produced").newtype<std::string>("folder").newtype<std::string>("file");
+  return codec;
+}
+
 // A record that shares its object with an internally tagged part.
 struct Query {
   std::string project;
@@ -496,6 +532,51 @@ TEST(JsonRead, AdjacentlyTaggedUnions) {
       {R"({"tool":"stop","input":["a"]})", text<Call>,
        "invalid length 1, expected struct variant Call::Stop with 2 elements at line 1 column 28"},
   });
+}
+
+TEST(JsonRead, KindAndPayloadUnionsNameTheKindOfEveryWordThatSharesAPayload) {
+  check({
+      {R"({"call":"resume","input":{"project":"p","by":"b"}})", value<Request>, "ok"},
+      {R"({"input":{"project":"p","by":"b"},"call":"pause"})", text<Request>, "ok"},
+      {R"({"call":"resume","input":["p","b"]})", value<Request>,
+       "invalid type: sequence, expected struct variant Request::Resume"},
+      {R"({"call":"pause","input":{"by":"b"}})", value<Request>, "missing field `project`"},
+      {R"({"call":"status","input":{}})", value<Request>, "invalid type: map, expected unit variant Request::Status"},
+      {R"([3,null])", content<Request>, "ok"},
+      {R"({"call":"stop"})", value<Request>,
+       "unknown variant `stop`, expected one of `pause`, `resume`, `rename`, `status`"},
+      {R"("folder")", value<Produced>, "invalid type: unit variant, expected newtype variant"},
+      {R"({"file":5})", value<Produced>, "invalid type: integer `5`, expected a string"},
+  });
+  struct Row {
+    std::string_view input;
+    Op kind;
+    std::string_view written;
+  };
+  for (auto row : std::initializer_list<Row>{
+           {R"({"input":{"by":"b","project":"p"},"call":"resume"})", Op::resume,
+            R"({"call":"resume","input":{"project":"p","by":"b"}})"},
+           {R"(["pause",{"project":"p","by":"b"}])", Op::pause, R"({"call":"pause","input":{"project":"p","by":"b"}})"},
+           {R"({"call":"status"})", Op::status, R"({"call":"status"})"},
+       }) {
+    auto doc = parse(row.input, Keys::last_wins);
+    auto request = read_value<Request>(doc->root());
+    ASSERT_TRUE(request) << request.error();
+    EXPECT_EQ(request->kind, row.kind) << row.input;
+    EXPECT_EQ(write_text(*request), row.written);
+  }
+  // A word that carries nothing leaves no payload behind from an earlier reading.
+  Request reused{Op::rename, Rename{"x"}};
+  auto doc = parse(R"({"call":"status","input":null})");
+  Reader r(Road::value);
+  ASSERT_TRUE(json_codec(Tag<Request>{}).read(doc->root(), r, reused));
+  EXPECT_EQ(reused.kind, Op::status);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(reused.payload));
+
+  auto file = read_text<Produced>(R"({"file":"a.txt"})");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file, (Produced{Output::file, "a.txt"}));
+  EXPECT_EQ(write_text(Produced{Output::folder, "out"}), R"({"folder":"out"})");
 }
 
 TEST(JsonRead, UntaggedAndFlattenedParts) {
