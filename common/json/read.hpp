@@ -905,6 +905,17 @@ class Union {
     return false;
   }
 
+  // The union's words, in declared order.
+  std::span<const std::string_view> words() const { return words_; }
+
+  // Reads what stands under the content key of an adjacently tagged union, for the variant that
+  // word `word` names, as the union does once it has matched the tag itself: for a caller that has
+  // the word already.
+  bool read_variant(std::size_t word, const Value& content, Reader& r, V& out) const {
+    if (word >= alts_.size()) throw std::logic_error("json::Union: no word at that position in " + std::string(name_));
+    return read_adjacent_content(word, content, r, out);
+  }
+
   void write(Writer& w, const V& x) const {
     std::size_t i = alt_of(x);
     const Alt& a = alts_[i];
