@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "ide/loop_host/records_test_support.hpp"
@@ -13,44 +12,9 @@
 namespace morvik::ide {
 namespace {
 
+using records_testing::Case;
 using records_testing::Outcome;
 using records_testing::Way;
-
-struct Case {
-  int line = 0;
-  std::string entry;
-  std::string road;
-  std::string input;
-  std::string expected;
-};
-
-// Two lines a case: "ENTRY ROAD JSON" and the expectation ("! error text", "= summary JSON" or
-// "ok"). Blank lines and lines starting with '#' stand between cases.
-std::vector<Case> load_corpus(const std::string& text) {
-  std::vector<Case> cases;
-  std::istringstream in(text);
-  std::string line;
-  int number = 0;
-  Case pending;
-  bool have_case = false;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    if (!have_case) {
-      std::istringstream words(line);
-      words >> pending.entry >> pending.road;
-      std::getline(words >> std::ws, pending.input);
-      pending.line = number;
-      have_case = true;
-    } else {
-      pending.expected = line;
-      cases.push_back(pending);
-      have_case = false;
-    }
-  }
-  EXPECT_FALSE(have_case) << "the corpus ends inside a case";
-  return cases;
-}
 
 // Empty when the outcome is what the expectation says, else why not.
 std::string judge(const Outcome& got, const std::string& expected) {
@@ -68,7 +32,7 @@ std::string judge(const Outcome& got, const std::string& expected) {
 }
 
 TEST(RecordsCorpus, EveryCaseReadsAsItsPartSays) {
-  auto cases = load_corpus(testing::read_file(testing::source_dir() / "ide/loop_host/testdata/records.corpus"));
+  auto cases = records_testing::load_corpus();
   ASSERT_GT(cases.size(), 0u);
   for (const Case& c : cases) {
     auto reader = records_testing::entry_reader(c.entry);

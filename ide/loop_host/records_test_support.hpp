@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/json/write.hpp"
 #include "ide/loop_host/host_call.hpp"
 #include "ide/mv_door/tool_call.hpp"
+#include "testsupport/testsupport.hpp"
 
 namespace morvik::ide::records_testing {
 
@@ -207,6 +209,44 @@ inline std::optional<TextReader> entry_reader(std::string_view entry) {
   auto it = typed_readers().find(entry);
   if (it == typed_readers().end()) return std::nullopt;
   return it->second;
+}
+
+// One case of the corpus (testdata/records.corpus): what is read, the road ("value", "content" or
+// "both"), the JSON, and the expectation ("! error text", "= summary JSON" or "ok").
+struct Case {
+  int line = 0;
+  std::string entry;
+  std::string road;
+  std::string input;
+  std::string expected;
+};
+
+// Two lines a case: "ENTRY ROAD JSON" and the expectation. Blank lines and lines starting with '#'
+// stand between cases.
+inline std::vector<Case> load_corpus() {
+  std::vector<Case> cases;
+  std::istringstream in(testing::read_file(testing::source_dir() / "ide/loop_host/testdata/records.corpus"));
+  std::string line;
+  int number = 0;
+  Case pending;
+  bool have_case = false;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    if (!have_case) {
+      std::istringstream words(line);
+      words >> pending.entry >> pending.road;
+      std::getline(words >> std::ws, pending.input);
+      pending.line = number;
+      have_case = true;
+    } else {
+      pending.expected = line;
+      cases.push_back(pending);
+      have_case = false;
+    }
+  }
+  if (have_case) cases.push_back(pending);  // an expectation left out fails as unknown
+  return cases;
 }
 
 // Whether `actual` holds everything `expected` says: the same scalars, arrays of the same length
