@@ -1,0 +1,57 @@
+// Feeds arbitrary bytes to the door's reading of one tool's input: the first byte names the tool,
+// the rest is the input, read from a parsed value (as the door reads it) and from buffered content
+// (as a tool call whose input came first). Nothing may crash, a call that reads must write out as
+// JSON that reads back to the same call, and an input the value road reads the content road reads
+// to the same call.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/json/read.hpp"
+#include "ide/mv_door/tool_call.hpp"
+
+namespace {
+
+using namespace morvik;
+using ide::door::ToolCall;
+using ide::door::ToolKind;
+
+void round_trip(const ToolCall& call) {
+  std::string written = json::write_text(call);
+  auto doc = json::parse(written, json::Keys::last_wins);
+  if (!doc) __builtin_trap();
+  auto again = json::read_value<ToolCall>(doc->root());
+  if (!again || json::write_text(*again) != written) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  auto tool = static_cast<ToolKind>(data[0] % ide::door::k_tool_count);
+  std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string value_written;
+  if (auto input = json::parse(text, json::Keys::last_wins)) {
+    if (auto call = ide::door::read_tool_input(tool, input->root())) {
+      round_trip(*call);
+      value_written = json::write_text(*call);
+      json::Reader r(json::Road::content);
+      ToolCall from_content;
+      if (!json_codec(json::Tag<ToolCall>{}).read_variant(data[0] % ide::door::k_tool_count, input->root(), r,
+                                                          from_content) ||
+          json::write_text(from_content) != value_written) {
+        __builtin_trap();
+      }
+    }
+  }
+  if (auto input = json::parse(text, json::Keys::keep_repeated)) {
+    json::Reader r(json::Road::content);
+    ToolCall call;
+    if (json_codec(json::Tag<ToolCall>{}).read_variant(data[0] % ide::door::k_tool_count, input->root(), r, call)) {
+      round_trip(call);
+    }
+  }
+  return 0;
+}
