@@ -29,14 +29,15 @@ const std::string& features_args() {
     for (int i = 0; i < 1000; ++i) {
       if (i) records += ',';
       std::string n = std::to_string(i);
-      records += R"({"id":"F-)" + n + R"(","kind":")" + kinds[rng() % 3] + R"(","title":"The person can do thing )" + n +
-                 R"( from the build room","for":["builders","designers"],"why":{"item":"I-)" + n +
-                 R"(","report":null,"decision":"D-)" + std::to_string(rng() % 300) +
-                 R"("},"evidence":[{"kind":"test","file":"clips/f)" + n +
-                 R"(.mp4","verified":true,"from":"ci"},["screenshot","shots/f)" + n +
-                 R"(.png",false,"look check"]],"showMe":{"room":"build","point":"the run button"},"limits":["one build at a time","not on remote machines"],"shipped":{"version":"0.)" +
-                 std::to_string(i / 100) + R"(.0","at":"2025-05-0)" + std::to_string(1 + i % 9) +
-                 R"(","commit":"c0ffee)" + n + R"(","label":"May"},"credit":{"name":"Ada","consented":true},"detail":"A longer paragraph that the release notes show.","hero":"f.png"})";
+      records +=
+          R"({"id":"F-)" + n + R"(","kind":")" + kinds[rng() % 3] + R"(","title":"The person can do thing )" + n +
+          R"( from the build room","for":["builders","designers"],"why":{"item":"I-)" + n +
+          R"(","report":null,"decision":"D-)" + std::to_string(rng() % 300) +
+          R"("},"evidence":[{"kind":"test","file":"clips/f)" + n +
+          R"(.mp4","verified":true,"from":"ci"},["screenshot","shots/f)" + n +
+          R"(.png",false,"look check"]],"showMe":{"room":"build","point":"the run button"},"limits":["one build at a time","not on remote machines"],"shipped":{"version":"0.)" +
+          std::to_string(i / 100) + R"(.0","at":"2025-05-0)" + std::to_string(1 + i % 9) + R"(","commit":"c0ffee)" + n +
+          R"(","label":"May"},"credit":{"name":"Ada","consented":true},"detail":"A longer paragraph that the release notes show.","hero":"f.png"})";
     }
     return R"({"call":{"call":"setFeatures","input":{"records":[)" + records + "]}}}";
   }();
@@ -52,12 +53,14 @@ const std::string& review_input() {
     for (int i = 0; findings.size() < 2'000'000; ++i) {
       if (i) findings += ',';
       std::string n = std::to_string(i);
-      findings += R"({"id":"review:)" + n + R"(:src/app/module)" + std::to_string(rng() % 90) + R"(.ts","code":"R)" +
-                  std::to_string(rng() % 40) + R"(","outcome":")" + outcomes[rng() % 3] + R"(","path":"src/app/module)" +
-                  std::to_string(rng() % 90) +
-                  R"(.ts","summary":"The handler reads the session before it checks that the caller is signed in, so a stale \"token\" passes.","evidence":["line )" +
-                  std::to_string(rng() % 500) + R"(: const s = read_session(req)","line )" + std::to_string(rng() % 500) +
-                  R"(: if (!s.user) return","the test login_without_token passes on main"]})";
+      findings +=
+          R"({"id":"review:)" + n + R"(:src/app/module)" + std::to_string(rng() % 90) + R"(.ts","code":"R)" +
+          std::to_string(rng() % 40) + R"(","outcome":")" + outcomes[rng() % 3] + R"(","path":"src/app/module)" +
+          std::to_string(rng() % 90) +
+          R"(.ts","summary":"The handler reads the session before it checks that the caller is signed in, so a stale \"token\" passes.","evidence":["line )" +
+          std::to_string(rng() % 500) + R"(: const s = read_session(req)",
+          "line )" + std::to_string(rng() % 500) +
+              R"(: if (!s.user) return","the test login_without_token passes on main"]})";
     }
     return R"({"findings":[)" + findings + "]}";
   }();
@@ -78,14 +81,15 @@ void BM_SetFeatures1000ThroughLoopCall(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_SetFeatures1000NlohmannBaseline(benchmark::State& state) {
-  const std::string& text = features_args();
+void nlohmann_baseline(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     auto j = nlohmann::ordered_json::parse(text);
     benchmark::DoNotOptimize(j);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
+
+void BM_SetFeatures1000NlohmannBaseline(benchmark::State& state) { nlohmann_baseline(state, features_args()); }
 
 void review(benchmark::State& state, json::Road road) {
   const std::string& text = review_input();
@@ -125,14 +129,7 @@ void BM_ReportReview2MBParseOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_ReportReview2MBNlohmannBaseline(benchmark::State& state) {
-  const std::string& text = review_input();
-  for (auto _ : state) {
-    auto j = nlohmann::ordered_json::parse(text);
-    benchmark::DoNotOptimize(j);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
+void BM_ReportReview2MBNlohmannBaseline(benchmark::State& state) { nlohmann_baseline(state, review_input()); }
 
 BENCHMARK(BM_SetFeatures1000ThroughLoopCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetFeatures1000NlohmannBaseline)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/json/read.hpp"
+#include "ide/loop_host/records_fuzz_support.hpp"
 #include "ide/mv_door/tool_call.hpp"
 
 namespace {
@@ -17,14 +18,6 @@ namespace {
 using namespace morvik;
 using ide::door::ToolCall;
 using ide::door::ToolKind;
-
-void round_trip(const ToolCall& call) {
-  std::string written = json::write_text(call);
-  auto doc = json::parse(written, json::Keys::last_wins);
-  if (!doc) __builtin_trap();
-  auto again = json::read_value<ToolCall>(doc->root());
-  if (!again || json::write_text(*again) != written) __builtin_trap();
-}
 
 }  // namespace
 
@@ -35,12 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string value_written;
   if (auto input = json::parse(text, json::Keys::last_wins)) {
     if (auto call = ide::door::read_tool_input(tool, input->root())) {
-      round_trip(*call);
+      ide::records_fuzzing::check_round_trip(*call);
       value_written = json::write_text(*call);
       json::Reader r(json::Road::content);
       ToolCall from_content;
-      if (!json_codec(json::Tag<ToolCall>{}).read_variant(data[0] % ide::door::k_tool_count, input->root(), r,
-                                                          from_content) ||
+      if (!json_codec(json::Tag<ToolCall>{})
+               .read_variant(data[0] % ide::door::k_tool_count, input->root(), r, from_content) ||
           json::write_text(from_content) != value_written) {
         __builtin_trap();
       }
@@ -50,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json::Reader r(json::Road::content);
     ToolCall call;
     if (json_codec(json::Tag<ToolCall>{}).read_variant(data[0] % ide::door::k_tool_count, input->root(), r, call)) {
-      round_trip(call);
+      ide::records_fuzzing::check_round_trip(call);
     }
   }
   return 0;
