@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "common/runtime/runtime.hpp"
 #include "ide/command/registry.hpp"
 
 namespace morvik::ide {
@@ -85,6 +90,40 @@ TEST(CommandArgs, ArgumentTextThatIsNotAnObjectIsRefused) {
             "invalid args `args` for command `keys_get`: invalid type: sequence, expected a map");
   EXPECT_TRUE(CommandArgs::parse("keys_get", "{").error().starts_with("invalid args `args` for command `keys_get`: "));
   EXPECT_EQ((read_one<ChannelRef, k_on_event>(R"({"onEvent":"__CHANNEL__:42"})")), "\"__CHANNEL__:42\"");
+}
+
+// Long work leaves the calling thread for the blocking pool once its arguments are read, and a
+// throw there still answers, in the words of the command's verb.
+TEST(CommandRegistry, BlockingWorkRunsOnTheBlockingPoolAndAThrowAnswersWithItsVerb) {
+  std::vector<std::string> panics;
+  runtime::set_task_panic_hook([&](std::string_view what) { panics.emplace_back(what); });
+  runtime::Runtime runtime({.task_threads = 1, .blocking_threads = 1, .name = "test"});
+  CommandList commands;
+  std::thread::id ran_on;
+  commands.add("repository_add_from",
+               [&](const One<std::string, k_binding>&, CommandContext&) -> std::expected<int, std::string> {
+                 ran_on = std::this_thread::get_id();
+                 throw std::runtime_error("the disk went away");
+               },
+               {.work = Work::blocking, .stopped = "adding"});
+  const auto call = [&](std::string_view args) {
+    std::promise<std::pair<bool, std::string>> answered;
+    Responder responder("repository_add_from", [&](bool ok, std::string text) { answered.set_value({ok, text}); });
+    (*commands.find("repository_add_from"))(*CommandArgs::parse("repository_add_from", args),
+                                            CommandContext("main", nullptr, nullptr, &runtime), responder);
+    return answered.get_future().get();
+  };
+
+  EXPECT_EQ(call("{}"), std::pair(false, std::string("invalid args `binding` for command `repository_add_from`: "
+                                                     "command repository_add_from missing required key binding")));
+  EXPECT_EQ(ran_on, std::thread::id());
+  EXPECT_EQ(call(R"({"binding":"x"})"),
+            std::pair(false, std::string("adding stopped unexpectedly: the disk went away")));
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+  EXPECT_NE(ran_on, std::thread::id());
+  runtime.stop();
+  runtime::set_task_panic_hook({});
+  EXPECT_EQ(panics, std::vector<std::string>{"the disk went away"});
 }
 
 }  // namespace
