@@ -99,6 +99,7 @@ class ViewerWindows : public ::testing::Test {
                "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='60'>"
                "<rect width='120' height='60' rx='8' fill='#d9b87a'/></svg>");
     write_file(files_ / "page.html", "<p>Hello from the page</p><script>document.title = 'ran'</script>");
+    write_file(files_ / ".git" / "config", "[remote \"origin\"]\n\turl = https://person:secret@example.com/r\n");
   }
 
   static std::filesystem::path program() { return build_dir() / "ide" / "morvik-ide"; }
@@ -206,6 +207,10 @@ TEST_F(ViewerWindows, TheViewerPageShowsMarkdownRefusalsAndPagesFromThePreviewSc
   EXPECT_EQ(driver.execute("return document.title"), "\"\"");  // the page's own script did not run
   driver.navigate(src.substr(0, src.rfind('/')) + "/..%2F..%2Fetc%2Fpasswd");
   EXPECT_TRUE(driver.wait_until("return document.body.textContent.endsWith('is outside the folder')", 10s))
+      << driver.execute("return document.body.textContent");
+  // The folder's git folder, where a clone may have stored a credential, is a file it does not serve.
+  driver.navigate(src.substr(0, src.rfind('/')) + "/.git/config");
+  EXPECT_TRUE(driver.wait_until("return document.body.textContent === 'There is no such file here.'", 10s))
       << driver.execute("return document.body.textContent");
   driver.navigate("morvik-preview://localhost/2f6574632f/passwd");
   EXPECT_TRUE(

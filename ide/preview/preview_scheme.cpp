@@ -72,6 +72,18 @@ bool any_same_folder(const std::vector<std::string>& folders, const std::string&
   return false;
 }
 
+// A repository's git folder is never served: it can hold a credential a clone stored in its
+// config, and no page has a use for it. Any path with a `.git` part counts, in any case, so that a
+// case-insensitive file system gives no way around it.
+bool names_git_folder(std::string_view rel) {
+  for (std::size_t start = 0; start <= rel.size();) {
+    const std::size_t slash = std::min(rel.find('/', start), rel.size());
+    if (text::ascii_lower(rel.substr(start, slash - start)) == ".git") return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
 enum class Accepted { no, repository, viewer };
 
 // A repository's checkout or worktree comes first (only there may scripts run), then a viewer's
@@ -121,6 +133,10 @@ std::expected<PreviewFile, PreviewResponse> open_checked(const fs::path& path, s
       !morvik::fs::is_inside(canonical_file.native(), canonical_folder.native()) || named.st_dev != opened.st_dev ||
       named.st_ino != opened.st_ino) {
     return std::unexpected(refusal(403, std::string(rel) + " leads outside the folder"));
+  }
+  // A link elsewhere in the folder may lead into the git folder.
+  if (names_git_folder(canonical_file.lexically_relative(canonical_folder).generic_string())) {
+    return std::unexpected(refusal(404, std::string(k_no_such_file)));
   }
   return PreviewFile(file.release(), static_cast<std::uint64_t>(opened.st_size));
 }
@@ -241,6 +257,7 @@ PreviewResponse preview_scheme_handler(std::string_view address, PreviewRoots& r
   if (*accepted == Accepted::no) return refusal(403, std::string(k_not_a_project_folder));
 
   const std::string rel = decode_path_segments(path_part);
+  if (names_git_folder(rel)) return refusal(404, std::string(k_no_such_file));
   const auto resolved = resolve_inside_folder(*folder, rel);
   if (!resolved) return refusal(403, resolved.error());
 

@@ -67,6 +67,7 @@ class PreviewScheme : public ::testing::Test {
     fs::create_symlink(base_ / "outside" / "secret.txt", repo() / "out.txt");
     fs::create_symlink("../repo-old/secret.txt", repo() / "sibling.txt");
     fs::create_symlink("sub/inner.txt", repo() / "inner-link.txt");
+    fs::create_symlink(".git/config", repo() / "config-link.txt");
     write_file(viewed() / "note.md", "# note");
     write_file(viewed() / "page.html", "<script>1</script>");
   }
@@ -133,6 +134,15 @@ TEST_F(PreviewScheme, AnswersEachAddressWithItsStatusAndSentence) {
            {o + "/" + r + "/", 404, no_file},
            {o + "/" + r + "/sub", 404, no_file},
            {o + "/" + r + "/gone.txt", 404, no_file},
+           // The git folder is never served, however it is named or reached.
+           {o + "/" + r + "/.git/config", 404, no_file},
+           {o + "/" + r + "/.git%2Fconfig", 404, no_file},
+           {o + "/" + r + "/.GIT/config", 404, no_file},
+           {o + "/" + r + "/sub/../.git/config", 404, no_file},
+           {o + "/" + r + "/.git/gone/x", 404, no_file},
+           {o + "/" + r + "/.git", 404, no_file},
+           {o + "/" + r + "/config-link.txt", 404, no_file},
+           {o + "/" + hex((base_ / "wt").string()) + "/.git", 404, no_file},
        }) {
     auto response = get(c.uri);
     EXPECT_EQ(response.status, c.status) << c.uri;

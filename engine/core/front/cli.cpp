@@ -10,6 +10,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/front/compare.hpp"
+#include "engine/core/front/output.hpp"
 #include "engine/core/grants/grant_scope.hpp"
 #include "engine/node-bridge/oracle.hpp"
 
@@ -225,6 +226,11 @@ std::optional<std::string> store_flag(EngineRequest& request, Flag flag, std::st
 
 void append_line_break(std::string& out) { out.push_back('\n'); }
 
+// A value on a human line: it may carry what the person typed (the repository path, a flag's value)
+// or what a repository holds, so escape sequences, tabs and other controls never reach the terminal
+// as they are. The JSON envelope keeps every value unchanged.
+std::string shown(std::string_view value) { return escape_human_text(value, profiles::prose); }
+
 }  // namespace
 
 std::optional<CommandWords> parse_command_words(std::span<const std::string> args) {
@@ -350,29 +356,29 @@ std::string human_text(const Envelope& e) {
     out += "Morvik \u00b7 ";
     out += outcome_display_name(e.outcome);
     out += " \u2014 ";
-    out += e.summary;
+    out += shown(e.summary);
     append_line_break(out);
   }
   for (const auto& finding : e.findings) {
     out += "  ";
     out += severity_display_name(finding.severity);
     out += ": ";
-    out += finding.message;
+    out += shown(finding.message);
     append_line_break(out);
   }
   if (e.error) {
     out += "  ";
     out += error_kind_display_name(e.error->kind);
     out += ": ";
-    out += e.error->message;
-    if (e.error->detail) out += " (" + *e.error->detail + ")";
+    out += shown(e.error->message);
+    if (e.error->detail) out += " (" + shown(*e.error->detail) + ")";
     append_line_break(out);
   }
   out += "  Engine: ";
   out += e.engine.served == ServedEngine::Native ? "native" : "today's Node engine";
-  out += " at " + e.engine.engine_dir.value_or("?");
-  out += " \u2014 identity " + e.engine.content_identity.value_or("unknown");
-  out += " (declares " + e.engine.declared_version.value_or("no version") + ").";
+  out += " at " + shown(e.engine.engine_dir.value_or("?"));
+  out += " \u2014 identity " + shown(e.engine.content_identity.value_or("unknown"));
+  out += " (declares " + shown(e.engine.declared_version.value_or("no version")) + ").";
   append_line_break(out);
   return out;
 }
