@@ -30,6 +30,42 @@ class HostileEngine : public ::testing::Test {
   testing::TempDir dir_;
 };
 
+// A file the engine reads is a named pipe with no writer, a link to an endless device, a folder, or
+// far larger than git ever writes: each reads as an unreadable file, at once, and the answer is the
+// one the engine gives when that file cannot be read (no HEAD; no package file, so the default
+// engines folder, which this repository lacks).
+TEST_F(HostileEngine, SpecialAndHugeFilesAreUnreadableAndAnsweredWithinTheTimeout) {
+  const std::string head = testing::sh_ok("git rev-parse HEAD", repo()).substr(0, 40);
+  struct Case {
+    std::string name;
+    std::string setup;  // shell, run in the repository
+    bool head_readable;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"HEAD is a named pipe", "rm .git/HEAD && mkfifo .git/HEAD", false},
+           {"HEAD is a folder", "rm .git/HEAD && mkdir .git/HEAD", false},
+           {"HEAD is 50 MB", "head -c 52428800 /dev/zero | tr '\\0' a > .git/HEAD", false},
+           {"HEAD links to /dev/zero", "rm .git/HEAD && ln -s /dev/zero .git/HEAD", false},
+           {"the branch's ref is a named pipe", "rm .git/refs/heads/main && mkfifo .git/refs/heads/main", false},
+           {"the package file is a named pipe", "mkfifo package.json", true},
+           {"the package file links to /dev/zero", "ln -s /dev/zero package.json", true},
+           {"the package file is a folder", "mkdir package.json", true},
+       }) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path r = dir / "r";
+    testing::sh_ok("cp -a '" + repo().string() + "' '" + r.string() + "'");
+    testing::sh_ok(c.setup, r);
+
+    const auto run = engine("engine identity --json --timeout 5 --repo '" + r.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Json envelope = Json::parse(run.output);
+    EXPECT_EQ(envelope["outcome"], "clean");
+    EXPECT_EQ(envelope["summary"], "The repository has no engines of its own.");
+    EXPECT_EQ(envelope["repository"]["head"], c.head_readable ? Json(head) : Json(nullptr));
+  }
+}
+
 TEST_F(HostileEngine, HumanLinesShowTheRepositoryWithoutItsControlsAndTheEnvelopeKeepsItWhole) {
   // An escape sequence that clears the screen, a tab, a bell and a carriage return.
   const std::string raw_repo = (dir_ / "x\x1b[2J\ty\a\rz").string();

@@ -1,8 +1,8 @@
 #include "engine/node-bridge/engine_identity.hpp"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "common/fs/read_file.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -20,17 +20,18 @@ std::string_view without_byte_order_marks(std::string_view text) {
   return text;
 }
 
+constexpr std::uint64_t k_package_file_limit = std::uint64_t{4} << 20;
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
 fs::path own_engines_dir(const fs::path& repository) {
   const fs::path fallback = repository / "tools" / "brain";
-  std::ifstream in(repository / "package.json", std::ios::binary);
-  if (!in) return fallback;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  const std::string text = ss.str();
+  // A package file is kilobytes; anything that is not a regular file of a sane size is unreadable.
+  const auto read = morvik::fs::read_file(repository / "package.json", k_package_file_limit);
+  if (!read) return fallback;
+  const std::string& text = *read;
   const nlohmann::json package =
       nlohmann::json::parse(without_byte_order_marks(text), nullptr, /*allow_exceptions=*/false);
   const nlohmann::json* script = nullptr;

@@ -10,6 +10,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/front/compare.hpp"
+#include "engine/core/front/deadline.hpp"
 #include "engine/core/front/output.hpp"
 #include "engine/core/grants/grant_scope.hpp"
 #include "engine/node-bridge/oracle.hpp"
@@ -416,6 +417,29 @@ Envelope answer(const EngineRequest& request) {
   return dispatch_operation(request, std::nullopt, RequestOptions{});
 }
 
+// The answer of a request that its time-out ended, whatever it was waiting on.
+Envelope timed_out(const EngineRequest& request) {
+  const std::string message = std::string(operation_name(request.operation)) + " ran out of time after " +
+                              std::to_string(request.timeout) +
+                              " s. This says nothing about the repository's files: nothing was found wrong, and "
+                              "nothing should be deleted or re-created.";
+  return new_envelope(request.operation, EngineOutcome::CouldNotRun, message,
+                      native_engine_info(request.native_identity),
+                      RepositoryInfo{.root = text::lossy_utf8(request.repository)}, std::nullopt, {},
+                      EngineError{.kind = EngineErrorKind::Timeout, .message = message}, request.timeout * 1000);
+}
+
+void print_answer(const Envelope& envelope, bool json, int& code) {
+  if (json) {
+    if (!write_envelope_json(envelope, stdout)) code = 3;
+  } else {
+    print(stdout, human_text(envelope));
+  }
+}
+
+// Far beyond any request, and small enough to count in milliseconds.
+constexpr std::uint64_t k_longest_timeout_seconds = std::uint64_t{1} << 32;
+
 }  // namespace
 
 int run_engine_command(std::span<const std::string> args) {
@@ -432,13 +456,23 @@ int run_engine_command(std::span<const std::string> args) {
   if (!request) return refuse_request(request.error(), json_asked);
   request->native_identity = native_content_identity();
 
-  const Envelope envelope = answer(*request);
-  int code = envelope.exit;
-  if (request->json) {
-    if (!write_envelope_json(envelope, stdout)) code = 3;
-  } else {
-    print(stdout, human_text(envelope));
+  // A request that takes a time-out is answered within it, whatever it finds on the way.
+  std::optional<RequestDeadline> deadline;
+  if (command_info(request->operation).flags & bit(Flag::Timeout)) {
+    const std::uint64_t seconds = std::min(request->timeout, k_longest_timeout_seconds);
+    deadline.emplace(
+        std::chrono::seconds(seconds),
+        [late = *request] {
+          int ignored = 0;
+          print_answer(timed_out(late), late.json, ignored);
+        },
+        3);
   }
+
+  const Envelope envelope = answer(*request);
+  if (deadline) deadline->claim();
+  int code = envelope.exit;
+  print_answer(envelope, request->json, code);
   return code >= 0 && code <= 255 ? code : 3;
 }
 

@@ -1,12 +1,10 @@
 #include "engine/core/repository/git_head.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <string_view>
+
+#include "common/fs/read_file.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -16,29 +14,17 @@ namespace {
 // Symbolic refs may point at symbolic refs; git itself gives up after five.
 constexpr int k_max_symref_depth = 5;
 
-// The bytes of a regular file; none for anything else (a folder named like a ref, say).
-std::optional<std::string> read_small_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    out.emplace();
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        out->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        out.reset();
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return out;
+// What git keeps in one line (HEAD, a loose ref, a `.git` file, commondir) fits in a path's length
+// with room to spare; packed-refs lists every ref of a large repository.
+constexpr std::uint64_t k_line_file_limit = 16 << 10;
+constexpr std::uint64_t k_packed_refs_limit = std::uint64_t{64} << 20;
+
+// The bytes of a regular file of at most `limit` bytes; none for anything else (a folder named
+// like a ref, a named pipe or device in a file's place, a file far larger than git writes).
+std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t limit = k_line_file_limit) {
+  auto bytes = morvik::fs::read_file(path, limit);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::string_view trim_line_end(std::string_view text) {
@@ -101,7 +87,7 @@ std::optional<GitDirs> find_git_dirs(const fs::path& root) {
 }
 
 std::optional<std::string> packed_ref(const fs::path& common_dir, std::string_view name) {
-  const auto text = read_small_file(common_dir / "packed-refs");
+  const auto text = read_small_file(common_dir / "packed-refs", k_packed_refs_limit);
   if (!text) return std::nullopt;
   std::string_view rest = *text;
   while (!rest.empty()) {
