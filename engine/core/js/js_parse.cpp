@@ -1,0 +1,43 @@
+#include "engine/core/js/js_parse.hpp"
+
+#include "common/json/value.hpp"
+
+namespace morvik::engine {
+
+JsValue js_value_of(const json::Value& value) {
+  switch (value.kind) {
+    case json::Kind::boolean:
+      return JsValue(value.boolean_value);
+    case json::Kind::unsigned_integer:
+      return JsValue(static_cast<unsigned long long>(value.unsigned_value));
+    case json::Kind::negative_integer:
+      return JsValue(static_cast<long long>(value.negative_value));
+    case json::Kind::floating:
+      return JsValue(value.float_value);
+    case json::Kind::string:
+      return JsValue(std::string(value.string()));
+    case json::Kind::array: {
+      JsArray items;
+      items.reserve(value.size);
+      for (const json::Value& item : value.elements()) items.push_back(js_value_of(item));
+      return JsValue(std::move(items));
+    }
+    case json::Kind::object: {
+      JsObject object;
+      for (const json::Member& member : value.object_members()) {
+        js_object_insert(object, std::string(member.key), js_value_of(member.value));
+      }
+      return JsValue(std::move(object));
+    }
+    default:
+      return JsValue();
+  }
+}
+
+std::optional<JsValue> js_parse(std::string_view text) {
+  auto document = json::parse(text);
+  if (!document) return std::nullopt;
+  return js_value_of(document->root());
+}
+
+}  // namespace morvik::engine

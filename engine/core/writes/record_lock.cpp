@@ -1,0 +1,606 @@
+#include "engine/core/writes/record_lock.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "common/crypto/sha256.hpp"
+#include "common/fs/read_file.hpp"
+#include "common/text/utf8.hpp"
+#include "engine/core/js/js_parse.hpp"
+#include "engine/core/js/js_text.hpp"
+#include "engine/core/repository/record_paths.hpp"
+
+namespace morvik::engine {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint64_t k_record_limit = 64 * 1024;
+constexpr std::chrono::milliseconds k_claim_wait{15000};
+constexpr std::chrono::milliseconds k_claim_poll{25};
+constexpr std::int64_t k_claim_stale_ms = 30000;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::int64_t now_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The file at `path` (not following a final link) is the file `mine` describes.
+bool path_names(const fs::path& path, const struct stat& mine) {
+  struct stat there {};
+  return ::lstat(path.c_str(), &there) == 0 && same_file(mine, there);
+}
+
+void write_all(int fd, std::string_view bytes, std::error_code& error) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = last_error();
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::expected<std::string, std::error_code> read_all(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::string first_hex(std::string_view bytes, std::size_t n) { return crypto::sha256_hex(bytes).substr(0, n); }
+
+std::string hex_to_bytes(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+std::string canonical_or_normal_text(const fs::path& path) {
+  auto canonical = canonical_path(path);
+  return text::lossy_utf8(canonical ? canonical->native() : normalize_path(path).native());
+}
+
+std::string lock_record_text(std::string_view nonce) {
+  std::string out = "{\"at\":" + std::to_string(now_ms());
+  if (!nonce.empty()) {
+    out += ",\"nonce\":";
+    push_json_string(out, nonce);
+  }
+  out += ",\"pid\":" + std::to_string(::getpid()) + "}";
+  return out;
+}
+
+std::optional<double> number_member(const JsValue& record, std::string_view key) {
+  const JsObject* object = record.object();
+  const JsValue* value = object ? object->find(key) : nullptr;
+  return value ? value->number() : std::nullopt;
+}
+
+const JsValue* member(const std::optional<JsValue>& record, std::string_view key) {
+  if (!record) return nullptr;
+  const JsObject* object = record->object();
+  return object ? object->find(key) : nullptr;
+}
+
+bool same_nonce(const JsValue* a, const JsValue* b) {
+  if (!a || !b) return false;
+  return json_stringify(*a) == json_stringify(*b);
+}
+
+std::optional<std::int64_t> modified_ms(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+std::string parent_text(const fs::path& path) { return text::lossy_utf8(path.parent_path().native()); }
+
+LockRefusal unavailable(const fs::path& path, LockPlace place, const std::error_code& error) {
+  const std::string where = parent_text(path) + " \u2014 " + std::string(io_error_code(error));
+  if (place == LockPlace::temp_folder) {
+    return {LockRefusalKind::unavailable,
+            "Morvik could not create its short-lived write lock in the system temporary directory (" + where +
+                "). Every correction takes one there for the few milliseconds of the write, so two writes cannot "
+                "interleave; nothing was written and your record is untouched. Point TMPDIR (TEMP or TMP on "
+                "Windows) at a directory this account can write to, or clear the one it names, and re-run."};
+  }
+  return {LockRefusalKind::unavailable,
+          "Morvik could not create its short-lived write lock beside this repository (" + where +
+              "). Every correction takes one there for the few milliseconds of the write, so two writes cannot "
+              "interleave; nothing was written and your record is untouched. Make sure this account can write to "
+              "the directory it names, and re-run."};
+}
+
+LockRefusal busy(const fs::path& path) {
+  return {LockRefusalKind::busy, "another Morvik write is in progress in this repository (lock " +
+                                     text::lossy_utf8(path.native()) +
+                                     "). Nothing was written; re-run when it finishes."};
+}
+
+int create_exclusive(const fs::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+}  // namespace
+
+bool lock_is_stale(const fs::path& path, const std::optional<JsValue>& first, const LockTiming& timing) {
+  if (!first) {
+    const auto modified = modified_ms(path);
+    return modified && now_ms() - *modified > timing.stale.count();
+  }
+  double at = number_member(*first, "at").value_or(0);
+  if (!std::isfinite(at)) at = 0;
+  const bool alive = is_owner_alive(member(first, "pid"));
+  if (alive && static_cast<double>(now_ms()) - at <= static_cast<double>(timing.stale.count())) return false;
+  const auto second = read_lock_record(path);
+  return second && same_nonce(member(first, "nonce"), member(second, "nonce"));
+}
+
+namespace {
+
+// Moves the stale lock aside and deletes it; when what was moved is not the lock that was judged
+// (its owner re-created it meanwhile) it is put back without overwriting anything. True when the
+// stale lock is gone.
+bool break_lock(const fs::path& path, const std::optional<JsValue>& judged) {
+  const fs::path side = path.native() + ".stale-" + unique_temp_name();
+  if (::rename(path.c_str(), side.c_str()) != 0) return false;
+  const auto moved = read_lock_record(side);
+  bool same = false;
+  if (!judged && !moved) {
+    same = true;
+  } else if (judged && moved) {
+    const JsValue* a = member(judged, "nonce");
+    const JsValue* b = member(moved, "nonce");
+    same = (!a && !b) || same_nonce(a, b);
+  }
+  if (!same) {
+    (void)::link(side.c_str(), path.c_str());
+    (void)::unlink(side.c_str());
+    return false;
+  }
+  (void)::unlink(side.c_str());
+  return true;
+}
+
+}  // namespace
+
+// ---- handles ----
+
+DirHandle::~DirHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+DirHandle::DirHandle(DirHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+std::expected<DirHandle, std::error_code> open_dir(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  return DirHandle(fd, path);
+}
+
+HeldLock::HeldLock(int fd, fs::path path, std::string tag) : fd_(fd), path_(std::move(path)), tag_(std::move(tag)) {}
+HeldLock::~HeldLock() { release(); }
+HeldLock::HeldLock(HeldLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), tag_(std::move(other.tag_)) {}
+HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    tag_ = std::move(other.tag_);
+  }
+  return *this;
+}
+
+void HeldLock::release() {
+  if (fd_ < 0) return;
+  struct stat mine {};
+  const bool known = ::fstat(fd_, &mine) == 0;
+  ::close(std::exchange(fd_, -1));
+  // A lock broken as stale and since taken by another process is no longer ours to remove.
+  if (!known || !path_names(path_, mine)) return;
+  const fs::path side = path_.native() + ".released-" + unique_temp_name();
+  if (::rename(path_.c_str(), side.c_str()) == 0) {
+    if (!path_names(side, mine)) (void)::link(side.c_str(), path_.c_str());  // moved a successor's: put it back
+    (void)::unlink(side.c_str());
+  } else if (path_names(path_, mine)) {
+    (void)::unlink(path_.c_str());
+  }
+}
+
+// ---- small functions ----
+
+std::string unique_temp_name() {
+  static std::atomic<std::uint64_t> counter{0};
+  const std::uint64_t n = counter.fetch_add(1);
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  // Random bytes beside the process, clock and counter, so no other account can foresee a name.
+  unsigned char random[16] = {};
+  (void)::getrandom(random, sizeof random, 0);
+  char address[32];
+  std::snprintf(address, sizeof address, "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&counter)));
+  std::string seed = std::to_string(::getpid()) + ":" + std::to_string(ns < 0 ? 0 : ns) + ":" + std::to_string(n) +
+                     ":" + address + ":";
+  seed.append(reinterpret_cast<const char*>(random), sizeof random);
+  return first_hex(seed, 24);
+}
+
+std::string system_temp_dir() {
+  std::string dir = "/tmp";
+  for (const char* name : {"TMPDIR", "TEMP", "TMP"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      dir = value;
+      break;
+    }
+  }
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string join_temp_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out += name;
+  return out;
+}
+
+std::optional<fs::path> find_git_common_dir(const fs::path& start) {
+  fs::path folder = normalize_path(start);
+  for (;;) {
+    const fs::path dot_git = folder / ".git";
+    std::error_code ec;
+    const auto status = fs::status(dot_git, ec);
+    if (fs::is_directory(status)) return dot_git;
+    if (fs::is_regular_file(status)) {
+      const auto text = morvik::fs::read_file(dot_git, k_record_limit);
+      if (!text) return std::nullopt;
+      std::optional<fs::path> git_dir;
+      std::size_t at = 0;
+      while (at <= text->size() && !git_dir) {
+        std::size_t end = text->find('\n', at);
+        if (end == std::string::npos) end = text->size();
+        const std::string_view line = std::string_view(*text).substr(at, end - at);
+        if (line.starts_with("gitdir:"))
+          git_dir = normalize_path(folder / fs::path(std::string(js_trim(line.substr(7)))));
+        at = end + 1;
+      }
+      if (!git_dir) return std::nullopt;
+      const auto common = morvik::fs::read_file(*git_dir / "commondir", k_record_limit);
+      if (!common) return git_dir;
+      return normalize_path(*git_dir / fs::path(std::string(js_trim(*common))));
+    }
+    const fs::path parent = folder.parent_path();
+    if (parent == folder || parent.empty()) return std::nullopt;
+    folder = parent;
+  }
+}
+
+std::error_code rename_with_retry(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  std::error_code error;
+  for (int attempt = 1; attempt <= 12; ++attempt) {
+    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0) return {};
+    error = last_error();
+    const int e = error.value();
+    if (e != EACCES && e != EPERM && e != EBUSY && e != ETXTBSY) return error;
+    if (attempt < 12) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return error;
+}
+
+std::string_view io_error_code(const std::error_code& error) {
+  switch (error.value()) {
+    case ENOENT:
+      return "ENOENT";
+    case EACCES:
+      return "EACCES";
+    case EPERM:
+      return "EPERM";
+    case ENOTDIR:
+      return "ENOTDIR";
+    case EROFS:
+      return "EROFS";
+    case ENOSPC:
+    case EDQUOT:
+      return "ENOSPC";
+    case EBUSY:
+    case ETXTBSY:
+      return "EBUSY";
+    default:
+      return "unknown";
+  }
+}
+
+bool is_owner_alive(const JsValue* pid) {
+  const auto number = pid ? pid->number() : std::nullopt;
+  if (!number) return false;
+  const double value = *number;
+  if (value != std::floor(value) || value <= 0 || value > 4294967295.0) return false;
+  // No process of this system has an id beyond what pid_t holds.
+  if (value > static_cast<double>(INT_MAX)) return false;
+  const auto id = static_cast<pid_t>(value);
+  if (id == ::getpid()) return true;
+  if (::kill(id, 0) == 0) return true;
+  return errno != ESRCH;  // a process we may not signal is still a process
+}
+
+std::optional<JsValue> read_lock_record(const fs::path& path) {
+  const auto text = morvik::fs::read_file(path, k_record_limit);
+  if (!text || !morvik::text::is_valid_utf8(*text)) return std::nullopt;
+  return js_parse(*text);
+}
+
+// ---- taking the locks ----
+
+std::expected<HeldLock, LockRefusal> acquire_lock_file(const fs::path& path, LockPlace place,
+                                                       const LockTiming& timing) {
+  const std::string tag = unique_temp_name();
+  const auto deadline = std::chrono::steady_clock::now() + timing.wait;
+  for (;;) {
+    const int fd = create_exclusive(path);
+    if (fd >= 0) {
+      std::error_code ignored;
+      write_all(fd, lock_record_text(tag), ignored);  // the exclusive file is the lock; its record only advises
+      return HeldLock(fd, path, tag);
+    }
+    if (errno != EEXIST) return std::unexpected(unavailable(path, place, last_error()));
+    const auto record = read_lock_record(path);
+    if (lock_is_stale(path, record, timing) && break_lock(path, record)) continue;
+    if (std::chrono::steady_clock::now() > deadline) return std::unexpected(busy(path));
+    std::this_thread::sleep_for(timing.poll);
+  }
+}
+
+fs::path temp_lock_path(const fs::path& repository) {
+  return join_temp_path(system_temp_dir(), "morvik-brain-lock-" + first_hex(canonical_or_normal_text(repository), 16));
+}
+
+fs::path repository_lock_path(const fs::path& repository) {
+  if (const auto common = find_git_common_dir(repository)) return *common / "morvik-brain.lock";
+  std::string identity;
+  struct stat st {};
+  if (::stat(repository.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    identity = text;
+  } else {
+    identity = text::lossy_utf8(normalize_path(repository).native());
+  }
+  return join_temp_path(system_temp_dir(), "morvik-brain-lock-id-" + first_hex(identity, 16));
+}
+
+std::expected<RecordLocks, LockRefusal> acquire_record_locks(const fs::path& repository, const LockTiming& timing) {
+  auto temp = acquire_lock_file(temp_lock_path(repository), LockPlace::temp_folder, timing);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  auto repo = acquire_lock_file(repository_lock_path(repository), LockPlace::repository, timing);
+  if (!repo) return std::unexpected(std::move(repo.error()));  // `temp` is released on the way out
+  return RecordLocks{std::move(*temp), std::move(*repo)};
+}
+
+// ---- the guarded replace ----
+
+fs::path swap_claim_path(const fs::path& folder, std::string_view name, std::string_view expected) {
+  std::string seed = canonical_or_normal_text(folder);
+  seed.push_back('\0');
+  seed += name;
+  seed.push_back('\0');
+  seed += hex_to_bytes(crypto::sha256_hex(expected));
+  return join_temp_path(system_temp_dir(), "morvik-swap-" + first_hex(seed, 32));
+}
+
+namespace {
+
+// Whether a claim another writer holds may be taken over: older than 30 s, or its owner (another
+// process) is gone. An unreadable claim counts by its file's age alone.
+std::optional<bool> claim_abandoned(const fs::path& claim) {
+  const auto record = read_lock_record(claim);
+  double at = 0;
+  double pid = 0;
+  if (record) {
+    at = number_member(*record, "at").value_or(0);
+    pid = number_member(*record, "pid").value_or(0);
+  } else {
+    const auto modified = modified_ms(claim);
+    if (!modified) return std::nullopt;
+    at = static_cast<double>(*modified);
+  }
+  if (!std::isfinite(at)) at = 0;
+  if (static_cast<double>(now_ms()) - at > static_cast<double>(k_claim_stale_ms)) return true;
+  if (pid > 0 && pid != static_cast<double>(::getpid())) {
+    const JsValue owner(pid);
+    return !is_owner_alive(&owner);
+  }
+  return false;
+}
+
+std::optional<std::string> read_target_text(const DirHandle& dir, std::string_view name) {
+  const int fd = ::openat(dir.fd(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto bytes = read_all(fd);
+  ::close(fd);
+  if (!bytes) return std::nullopt;
+  return text::lossy_utf8(*bytes);
+}
+
+}  // namespace
+
+std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandle& dir, std::string_view name,
+                                                                  std::string_view content,
+                                                                  const std::optional<std::string>& expected) {
+  const std::string target(name);
+  const std::string temp = target + ".tmp-" + unique_temp_name();
+  const auto discard_temp = [&] { (void)::unlinkat(dir.fd(), temp.c_str(), 0); };
+
+  mode_t mode = 0644;
+  struct stat existing {};
+  if (::fstatat(dir.fd(), target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)) {
+    mode = existing.st_mode & 07777;
+  }
+  const int fd = ::openat(dir.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(last_error());
+  std::error_code error;
+  write_all(fd, content, error);
+  if (!error && ::fchmod(fd, mode) != 0) error = last_error();
+  if (!error && ::fsync(fd) != 0) error = last_error();
+  if (::close(fd) != 0 && !error) error = last_error();
+  if (error) {
+    discard_temp();
+    return std::unexpected(error);
+  }
+
+  const auto install = [&]() -> std::expected<GuardedOutcome, std::error_code> {
+    if (const std::error_code e = rename_with_retry(dir.fd(), temp, dir.fd(), target)) {
+      discard_temp();
+      return std::unexpected(e);
+    }
+    (void)::fsync(dir.fd());  // the rename itself survives a crash only once the folder is flushed
+    return GuardedOutcome::written;
+  };
+  if (!expected) return install();
+
+  const fs::path claim_path = swap_claim_path(dir.path(), name, *expected);
+  const auto deadline = std::chrono::steady_clock::now() + k_claim_wait;
+  for (;;) {
+    const int claim_fd = create_exclusive(claim_path);
+    if (claim_fd >= 0) {
+      HeldLock claim(claim_fd, claim_path, {});
+      std::error_code ignored;
+      write_all(claim_fd, lock_record_text({}), ignored);
+      const auto now = read_target_text(dir, name);
+      if (!now || *now != *expected) {
+        discard_temp();
+        return GuardedOutcome::contended;
+      }
+      return install();
+    }
+    if (errno != EEXIST) {
+      const std::error_code e = last_error();
+      discard_temp();
+      return std::unexpected(e);
+    }
+    if (const auto abandoned = claim_abandoned(claim_path); abandoned && *abandoned) {
+      const fs::path side = claim_path.native() + ".stale-" + unique_temp_name();
+      if (::rename(claim_path.c_str(), side.c_str()) == 0) {
+        (void)::unlink(side.c_str());
+        continue;
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      discard_temp();
+      return GuardedOutcome::contended;
+    }
+    std::this_thread::sleep_for(k_claim_poll);
+  }
+}
+
+std::expected<GuardedOutcome, std::error_code> write_file_guarded(const fs::path& target, std::string_view content,
+                                                                  const std::optional<std::string>& expected) {
+  auto dir = open_dir(target.has_parent_path() ? target.parent_path() : fs::path("."));
+  if (!dir) return std::unexpected(dir.error());
+  return write_file_guarded(*dir, target.filename().native(), content, expected);
+}
+
+// ---- versions and key paths ----
+
+namespace {
+
+std::vector<double> version_numbers(const JsValue& value) {
+  std::string text;
+  if (const std::string* s = value.string()) {
+    text = *s;
+  } else if (const auto n = value.number()) {
+    text = js_number_text(*n);
+  }
+  std::vector<double> numbers;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t dot = text.find('.', at);
+    std::string_view piece = std::string_view(text).substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+    piece = js_trim_start(piece);
+    bool negative = false;
+    if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
+      negative = piece.front() == '-';
+      piece.remove_prefix(1);
+    }
+    double number = 0;
+    for (char c : piece) {
+      if (c < '0' || c > '9') break;
+      number = number * 10 + (c - '0');
+    }
+    numbers.push_back(negative ? -number : number);
+    if (dot == std::string::npos) break;
+    at = dot + 1;
+  }
+  return numbers;
+}
+
+void walk_leaves(const JsValue& value, std::vector<std::string>& keys, std::vector<std::vector<std::string>>& out) {
+  const JsObject* object = value.object();
+  if (object && !object->empty()) {
+    for (const JsEntry& entry : object->entries()) {
+      keys.push_back(entry.key);
+      walk_leaves(entry.value, keys, out);
+      keys.pop_back();
+    }
+    return;
+  }
+  if (!keys.empty()) out.push_back(keys);
+}
+
+}  // namespace
+
+int compare_versions(const JsValue& a, const JsValue& b) {
+  const auto x = version_numbers(a);
+  const auto y = version_numbers(b);
+  for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+    const double p = i < x.size() ? x[i] : 0;
+    const double q = i < y.size() ? y[i] : 0;
+    if (p != q) return p < q ? -1 : 1;
+  }
+  return 0;
+}
+
+std::vector<std::vector<std::string>> collect_leaf_key_paths(const JsValue& value) {
+  std::vector<std::vector<std::string>> out;
+  std::vector<std::string> keys;
+  walk_leaves(value, keys, out);
+  return out;
+}
+
+}  // namespace morvik::engine

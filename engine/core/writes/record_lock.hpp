@@ -1,0 +1,159 @@
+#pragma once
+// The brain lock and the guarded file replace. A governed write of the ledger or of the managed
+// surfaces holds two short-lived lock files (one in the system temporary folder keyed by the
+// repository's canonical path, one beside the repository's git data) and installs its file with
+// `write_file_guarded`, which refuses to replace content that changed since the writer read it.
+// The locks exclude processes, not threads; the kit's Node engine takes files of the same names,
+// records and timing, so both engines exclude each other.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "engine/core/js/js_value.hpp"
+
+namespace morvik::engine {
+
+// How a write waits for a held lock; every caller passes the defaults.
+struct LockTiming {
+  std::chrono::milliseconds wait{15000};
+  std::chrono::milliseconds poll{25};
+  std::chrono::milliseconds stale{30000};
+};
+
+// A folder opened as a descriptor, so that what is checked and what is written are the same folder
+// whatever the path names meanwhile. Move-only; closes on destruction.
+class DirHandle {
+ public:
+  DirHandle() = default;
+  DirHandle(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  ~DirHandle();
+  DirHandle(DirHandle&& other) noexcept;
+  DirHandle& operator=(DirHandle&& other) noexcept;
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+
+  int fd() const { return fd_; }
+  // The path the folder was opened by (for keys and messages only, never to open it again).
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// Opens `path` as a folder, following links.
+std::expected<DirHandle, std::error_code> open_dir(const std::filesystem::path& path);
+
+// A held lock file or swap claim: open while held, released once when dropped. Release renames the
+// file to "<path>.released-<tag>" and deletes it, but only while the path still names the file this
+// holder created (compared by device and inode), so a holder whose lock was broken as stale never
+// removes its successor's lock. Errors are ignored.
+class HeldLock {
+ public:
+  HeldLock() = default;
+  HeldLock(int fd, std::filesystem::path path, std::string tag);
+  ~HeldLock();
+  HeldLock(HeldLock&& other) noexcept;
+  HeldLock& operator=(HeldLock&& other) noexcept;
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  const std::filesystem::path& path() const { return path_; }
+  const std::string& tag() const { return tag_; }
+  void release();
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+  std::string tag_;
+};
+
+// The pair a governed write holds: the temporary-folder lock, then the repository lock.
+struct RecordLocks {
+  HeldLock temp;
+  HeldLock repository;
+};
+
+enum class LockRefusalKind { busy, unavailable };
+struct LockRefusal {
+  LockRefusalKind kind = LockRefusalKind::busy;
+  std::string sentence;
+};
+
+// Takes both locks for the repository folder: waits up to `timing.wait`, polling, breaks a lock
+// only when its owner is gone or it is older than `timing.stale` (and its record still carries the
+// nonce it was judged by), and refuses otherwise. A refusal leaves no lock behind.
+std::expected<RecordLocks, LockRefusal> acquire_record_locks(const std::filesystem::path& repository,
+                                                             const LockTiming& timing);
+
+// The lock paths for the repository folder (exposed for tests and messages).
+std::filesystem::path temp_lock_path(const std::filesystem::path& repository);
+std::filesystem::path repository_lock_path(const std::filesystem::path& repository);
+
+// Whether the lock at `path`, whose record read `first` (nothing when unreadable), may be broken:
+// its owner is gone or it is older than `timing.stale`, and a second reading carries the same
+// nonce; an unreadable record counts by the file's age alone.
+bool lock_is_stale(const std::filesystem::path& path, const std::optional<JsValue>& first, const LockTiming& timing);
+
+// Takes one lock file; `place` chooses the refusal sentence of an unavailable lock.
+enum class LockPlace { temp_folder, repository };
+std::expected<HeldLock, LockRefusal> acquire_lock_file(const std::filesystem::path& path, LockPlace place,
+                                                       const LockTiming& timing);
+
+// ---- the guarded file replace ----
+
+enum class GuardedOutcome { written, contended };
+
+// Installs `content` as the file `name` in the folder `dir`: written to an exclusive temporary
+// sibling with an unpredictable name (never through a link), flushed, renamed over the target, and
+// the folder flushed. With `expected`, the target is replaced only while it still holds exactly that
+// text (read as UTF-8, invalid sequences as U+FFFD), under a swap claim in the temporary folder that
+// serialises every writer planning against the same content; otherwise the answer is contended and
+// nothing changed. An I/O error leaves the target untouched and the temporary file removed.
+std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandle& dir, std::string_view name,
+                                                                  std::string_view content,
+                                                                  const std::optional<std::string>& expected);
+// The same for a path, whose folder is opened first (following links).
+std::expected<GuardedOutcome, std::error_code> write_file_guarded(const std::filesystem::path& target,
+                                                                  std::string_view content,
+                                                                  const std::optional<std::string>& expected);
+
+// The claim a guarded replace of `name` in the folder `folder` takes when it expects `expected`.
+std::filesystem::path swap_claim_path(const std::filesystem::path& folder, std::string_view name,
+                                      std::string_view expected);
+
+// ---- small functions shared by the writers ----
+
+// 24 lower-case hexadecimal characters, different on every call in every process.
+std::string unique_temp_name();
+// TMPDIR, else TEMP, else TMP (each when not empty), else "/tmp"; one trailing "/" removed.
+std::string system_temp_dir();
+// `folder` and `name` joined by one "/".
+std::string join_temp_path(std::string_view folder, std::string_view name);
+// The git common directory of the repository holding `folder` (the main git directory for a
+// linked worktree), or nothing when no git data is found on the way up.
+std::optional<std::filesystem::path> find_git_common_dir(const std::filesystem::path& folder);
+// renameat over an existing target, retried (25 ms apart, 12 attempts in all) while the system
+// answers permission denied or busy.
+std::error_code rename_with_retry(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// "ENOENT", "EACCES", "EPERM", "ENOTDIR", "EROFS", "ENOSPC", "EBUSY" or "unknown".
+std::string_view io_error_code(const std::error_code& error);
+// Whether the process a lock record names may still be running: not a number, not a whole number
+// in 1..2^32-1, or no such process: no; this process, a live one, or any doubt: yes.
+bool is_owner_alive(const JsValue* pid);
+// The lock record of a lock file or claim as JSON, or nothing when it cannot be read or parsed.
+std::optional<JsValue> read_lock_record(const std::filesystem::path& path);
+
+// Compares two version values number by number ("1.10" > "1.9", "1.2" == "1.2.0"); -1, 0 or 1.
+int compare_versions(const JsValue& a, const JsValue& b);
+// Every path of keys from the root of `value` to a leaf (an empty object counts as a leaf).
+std::vector<std::vector<std::string>> collect_leaf_key_paths(const JsValue& value);
+
+}  // namespace morvik::engine
