@@ -1,5 +1,6 @@
 #include "ide/accounts/account_command_table.hpp"
 #include "ide/app/command_table.hpp"
+#include "ide/diagnostics/diagnostics_command_table.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_command_table.hpp"
@@ -18,6 +19,7 @@ void register_all_commands(CommandTable& table) {
   register_viewer_commands(table);
   register_layout_commands(table);
   register_sessions_commands(table);
+  register_diagnostics_commands(table);
 }
 
 }  // namespace morvik::ide

@@ -66,7 +66,7 @@ void write_crash_note(const DiagnosticsLog& log, std::string_view what, const st
   try {
     const std::string line =
         crash_note_line(unix_millis_now(), what, panic_place_text(where), runtime::this_thread_name(), log.home());
-    (void)append_to_file(log.file(), line, true);
+    log.append_without_lock(line);
   } catch (...) {
   }
 }

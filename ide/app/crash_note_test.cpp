@@ -7,6 +7,7 @@
 
 #include "common/runtime/runtime.hpp"
 #include "ide/app/dispatcher.hpp"
+#include "ide/diagnostics/crash_report.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -74,6 +75,12 @@ TEST_F(CrashNoteInProcess, AThreadThatThrowsLeavesOneCrashLineBeforeTheProgramEn
   EXPECT_NE(lines[0].find(R"x("kind":"crash","part":"ide/app/crash_note.cpp:)x"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(R"x("message":"the queue ran dry (thread worker-1)","count":1     })x"), std::string::npos)
       << lines[0];
+  // The interface is offered that crash once.
+  const auto marks = log.parent_path() / "sent.json";
+  const auto offered = offer_crash_note(log, marks);
+  ASSERT_TRUE(offered);
+  EXPECT_EQ(offered->message, "the queue ran dry (thread worker-1)");
+  EXPECT_FALSE(offer_crash_note(log, marks));
 }
 
 TEST_F(CrashNoteInProcess, PanicsOnSpawnedThreadsAndTasksAreNotedAndTheProgramGoesOn) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
@@ -196,6 +197,11 @@ bool raise_count_in_place(const std::filesystem::path& file, std::uint64_t offse
   return ok;
 }
 
+constexpr auto k_hand_over_limit = std::chrono::seconds(2);
+
+// True on the thread that runs a trim, whose own crash must not wait for itself.
+thread_local bool t_trimming = false;
+
 // Cuts the log to its newest whole lines so that `line_size` more bytes stay within three quarters
 // of the limit.
 void trim_log(const std::filesystem::path& file, std::uint64_t limit, std::uint64_t line_size) {
@@ -210,7 +216,35 @@ void trim_log(const std::filesystem::path& file, std::uint64_t limit, std::uint6
   (void)fs::write_file_atomic(file, kept, {.temp_suffix = "jsonl.trimmed"});
 }
 
+// Trims only once every lock-free writer that started before the flag went up has finished; one
+// that keeps the file longer than the hand-over limit makes this trim wait for the next note.
+void trim_log_handing_over(const DiagnosticsLog& log, std::atomic<int>& writers, std::atomic<bool>& trimming,
+                           std::uint64_t line_size) {
+  trimming.store(true);
+  const auto until = std::chrono::steady_clock::now() + k_hand_over_limit;
+  while (writers.load() != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (writers.load() == 0) {
+    t_trimming = true;
+    trim_log(log.file(), log.size_limit(), line_size);
+    t_trimming = false;
+  }
+  trimming.store(false);
+}
+
 }  // namespace
+
+void DiagnosticsLog::append_without_lock(std::string_view line) const {
+  const auto until = std::chrono::steady_clock::now() + k_hand_over_limit;
+  for (;;) {
+    unlocked_writers_.fetch_add(1);
+    if (t_trimming || !trimming_.load() || std::chrono::steady_clock::now() >= until) break;
+    unlocked_writers_.fetch_sub(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  (void)append_to_file(file_, line, true);
+  unlocked_writers_.fetch_sub(1);
+}
 
 std::uint64_t unix_millis_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -282,7 +316,7 @@ void log_diagnostic_note(DiagnosticsLog& log, std::string_view kind, std::string
   const auto size = std::filesystem::file_size(log.file_, ec);
   const std::uint64_t length = ec ? 0 : size;
   if (length + line.size() > log.size_limit_) {
-    trim_log(log.file_, log.size_limit_, line.size());
+    trim_log_handing_over(log, log.unlocked_writers_, log.trimming_, line.size());
     log.recent_.clear();
   }
   auto before = append_to_file(log.file_, line, false);

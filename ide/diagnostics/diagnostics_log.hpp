@@ -8,6 +8,7 @@
 // Code without access to the managed state reaches the log through the process-wide slot that
 // start-up fills; before that, notes are dropped.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -35,6 +36,12 @@ class DiagnosticsLog {
   DiagnosticsLog& operator=(const DiagnosticsLog&) = delete;
 
   const std::filesystem::path& file() const { return file_; }
+
+  // Appends a whole line (a crash note) without the note lock and flushes it to the disk. A trim
+  // running on another thread reads, rewrites and renames the file; the line waits for it (at most
+  // two seconds) so it is never written into the file the trim is about to replace. Errors are
+  // dropped. Safe from any thread, also one that holds the note lock.
+  void append_without_lock(std::string_view line) const;
   const std::optional<std::string>& home() const { return home_; }
   std::uint64_t size_limit() const { return size_limit_; }
 
@@ -50,6 +57,10 @@ class DiagnosticsLog {
   const std::uint64_t size_limit_;
   std::mutex mutex_;  // one note at a time, file work included
   std::map<std::tuple<std::string, std::string, std::string>, Recent> recent_;
+  // The hand-over between a trim and lock-free writers: a writer counts itself in and then looks
+  // for a trim; a trim raises its flag and then waits for the count to fall to zero.
+  mutable std::atomic<int> unlocked_writers_{0};
+  mutable std::atomic<bool> trimming_{false};
 };
 
 // Records a note (kind, part and message cleaned and clipped to 40, 80 and 600 characters). Never
