@@ -21,6 +21,7 @@ std::u32string lower_mapping(char32_t c);
 
 // Character properties of the Unicode Character Database.
 bool is_white_space(char32_t c);  // White_Space
+bool is_lowercase(char32_t c);    // Lowercase
 bool is_alphabetic(char32_t c);   // Alphabetic
 bool is_numeric(char32_t c);      // general category Nd, Nl or No
 inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }

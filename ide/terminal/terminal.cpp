@@ -202,20 +202,25 @@ void feed_terminal_screen(LockedScreen& screen, std::string text, std::chrono::s
   if (s.main_listener || !s.watchers.empty()) send_to_listeners(s, output_event_json(text), true);
   s.replay_bytes += text.size();
   if (s.startup_watch) {
-    StartupWatch& w = *s.startup_watch;
-    if (w.phase == StartupWatch::Phase::starting &&
-        ((s.change_count > 0 && since(w.last_output_at, now) >= k_quiet_to_settle) ||
-         since(w.started_at, now) >= k_longest_startup)) {
-      w.phase = StartupWatch::Phase::settled;
-      w.settled_at_change = s.change_count;
-    }
-    w.last_output_at = now;
+    settle_startup_when_quiet(s, now);
+    s.startup_watch->last_output_at = now;
   }
   s.change_count = saturating_add(s.change_count, text.size());
   s.replay.push_back(std::move(text));
   while (s.replay_bytes > k_replay_limit && s.replay.size() > 1) {
     s.replay_bytes -= s.replay.front().size();
     s.replay.pop_front();
+  }
+}
+
+void settle_startup_when_quiet(TerminalScreen& s, std::chrono::steady_clock::time_point now) {
+  if (!s.startup_watch) return;
+  StartupWatch& w = *s.startup_watch;
+  if (w.phase == StartupWatch::Phase::starting &&
+      ((s.change_count > 0 && since(w.last_output_at, now) >= k_quiet_to_settle) ||
+       since(w.started_at, now) >= k_longest_startup)) {
+    w.phase = StartupWatch::Phase::settled;
+    w.settled_at_change = s.change_count;
   }
 }
 

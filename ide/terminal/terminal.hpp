@@ -137,6 +137,11 @@ std::vector<std::uint32_t> session_process_ids(TerminalRegistry& registry, std::
 void feed_terminal_screen(LockedScreen& screen, std::string text,
                           std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
+// Settles a start-up watch that is still starting when output has been quiet for 1.5 s (after some
+// arrived) or 30 s have passed since the start; a clock that reads earlier counts as no time passed.
+// The caller holds the screen lock.
+void settle_startup_when_quiet(TerminalScreen& screen, std::chrono::steady_clock::time_point now);
+
 // Records the end and sends "exit" to the main listener and every watcher.
 void announce_terminal_exit(LockedScreen& screen, std::optional<int> code);
 

@@ -1,0 +1,460 @@
+#include "ide/terminal/screen_prompt.hpp"
+
+#include <algorithm>
+
+#include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/terminal/line_text.hpp"
+#include "ide/terminal/screen_lines.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using Lines = std::vector<std::string_view>;
+
+constexpr std::size_t k_question_window = 16;
+
+bool blank(std::string_view l) { return line::is_blank(l); }
+
+std::size_t words_without_dots(std::string_view text) {
+  std::size_t n = 0;
+  for (std::string_view w : line::words(text)) n += w != "·";
+  return n;
+}
+
+// Drops what never belongs in a prompt's detail: empty texts, box lines, "Field n/m" counters and
+// the agents' link words.
+std::vector<std::string> clean_prompt_detail(std::vector<std::string> lines) {
+  const auto is_field_counter = [](std::string_view t) {
+    if (!t.starts_with("Field ")) return false;
+    t.remove_prefix(6);
+    const std::size_t slash = t.find('/');
+    if (slash == std::string_view::npos) return false;
+    const auto number = [](std::string_view d) {
+      if (d.starts_with('+')) d.remove_prefix(1);
+      if (d.empty() || d.size() > 10) return false;
+      std::uint64_t v = 0;
+      for (char c : d) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      return v <= 0xFFFFFFFFull;
+    };
+    return number(t.substr(0, slash)) && number(t.substr(slash + 1));
+  };
+  std::erase_if(lines, [&](const std::string& t) {
+    return t.empty() || is_box_line(t) || is_field_counter(t) || t == "Security guide" || t == "+ Show details" ||
+           t == "Learn more";
+  });
+  return lines;
+}
+
+std::optional<std::size_t> last_non_blank(const Lines& lines) {
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (!blank(lines[i])) return i;
+  }
+  return std::nullopt;
+}
+
+struct FormItem {
+  std::string label;
+  std::vector<std::string> details;
+  bool selected = false;
+};
+
+bool begins_with_tab_mark(std::string_view s) {
+  const char32_t c = line::first_char(s);
+  return c == U'☐' || c == U'☒' || c == U'☑' || c == U'✓' || c == U'✔' || c == U'←';
+}
+
+std::optional<ScreenPrompt> read_question_form(const Lines& lines) {
+  // The hint line that says how to select.
+  const auto last = last_non_blank(lines);
+  if (!last) return std::nullopt;
+  const auto selects = [](std::string_view l) {
+    return is_hint_line(l) && line::lower(l).find("to select") != std::string::npos;
+  };
+  std::size_t hint = *last;
+  if (!selects(lines[*last])) {
+    std::optional<std::size_t> before;
+    for (std::size_t i = *last; i-- > 0;) {
+      if (!blank(lines[i])) {
+        before = i;
+        break;
+      }
+    }
+    const std::string_view l = lines[*last];
+    if (!before || !selects(lines[*before]) || words_without_dots(l) > 3 || !(is_key_legend(l) || is_hint_line(l))) {
+      return std::nullopt;
+    }
+    hint = *before;
+  }
+  // The row of tabs above the question.
+  std::optional<std::size_t> tabs;
+  for (std::size_t i = hint; i-- > 0;) {
+    const std::string s = strip_screen_marks(lines[i]);
+    const std::size_t n = line::char_count(s);
+    if (n >= 1 && n <= 160 && begins_with_tab_mark(s) &&
+        (s.find("☐") != std::string::npos || s.find("☑") != std::string::npos || s.find("☒") != std::string::npos)) {
+      tabs = i;
+      break;
+    }
+  }
+  if (!tabs || *tabs + 1 == hint) return std::nullopt;
+  // The first option, and the question lines between the tabs and it.
+  std::optional<std::size_t> first;
+  std::size_t column = 0;
+  for (std::size_t i = *tabs + 1; i < hint; ++i) {
+    const auto option = parse_option_line(lines[i]);
+    if (option && option->number == 1) {
+      first = i;
+      column = option->column;
+      break;
+    }
+  }
+  if (!first) return std::nullopt;
+  std::vector<std::string> question_lines;
+  for (std::size_t i = *tabs + 1; i < *first; ++i) {
+    if (is_rule_line(lines[i]) || starts_with_pointer(lines[i]) || starts_with_bullet(lines[i])) return std::nullopt;
+    if (std::string s = strip_screen_marks(lines[i]); !s.empty()) question_lines.push_back(std::move(s));
+  }
+  if (question_lines.empty() || question_lines.size() > 8) return std::nullopt;
+  std::size_t width = 0;
+  for (std::string_view l : lines) width = std::max(width, line::char_count(l));
+  // The items, their details and labels that the terminal wrapped.
+  std::vector<FormItem> items;
+  std::optional<std::size_t> cut;
+  std::size_t current_width = 0;
+  for (std::size_t i = *first; i < hint; ++i) {
+    const std::string_view l = lines[i];
+    if (blank(l)) continue;
+    if (is_rule_line(l)) {
+      if (items.empty() || cut) return std::nullopt;
+      cut = items.size();
+      continue;
+    }
+    if (auto option = parse_option_line(l); option && option->column == column && option->number == items.size() + 1) {
+      items.push_back(FormItem{std::move(option->label), {}, option->selected});
+      current_width = line::char_count(l);
+      continue;
+    }
+    if (line::leading_spaces(l) <= column) return std::nullopt;
+    const std::string_view trimmed = line::trim(l);
+    FormItem& item = items.back();
+    const auto first_word = line::words(trimmed);
+    const std::size_t word = first_word.empty() ? 0 : line::char_count(first_word.front());
+    if (!item.details.empty() || current_width + 1 + word <= width) {
+      item.details.emplace_back(trimmed);
+    } else {
+      item.label += " ";
+      item.label += trimmed;
+      current_width = line::char_count(l);
+    }
+  }
+  if (items.empty()) return std::nullopt;
+  const auto selected_count = std::count_if(items.begin(), items.end(), [](const FormItem& i) { return i.selected; });
+  std::vector<std::string> labels;
+  for (const FormItem& item : items) labels.push_back(item.label);
+  if (selected_count != 1 || has_checkbox_option(labels)) return std::nullopt;
+  std::size_t options_end = cut.value_or(items.size());
+  if (options_end > 0 && is_free_text_option(items[options_end - 1].label)) --options_end;
+  if (options_end < 2) return std::nullopt;
+
+  ScreenPrompt prompt;
+  prompt.question = line::join(question_lines, " ");
+  std::vector<std::string> detail;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].selected) prompt.selected = i;
+    if (i >= options_end) continue;
+    prompt.options.push_back(items[i].label);
+    if (items[i].details.empty()) continue;
+    const std::string joined = line::join(items[i].details, " ");
+    if (joined != items[i].label) detail.push_back(items[i].label + ": " + joined);
+  }
+  if (options_end < items.size()) {
+    std::vector<std::string> rest;
+    for (std::size_t i = options_end; i < items.size(); ++i) {
+      std::string_view label = items[i].label;
+      while (label.ends_with('.')) label.remove_suffix(1);
+      rest.emplace_back(label);
+    }
+    detail.push_back("Also in its terminal: " + line::join(rest, ", ") + ".");
+  }
+  if (!detail.empty()) prompt.detail = line::join(detail, "\n");
+  return prompt;
+}
+
+// The plain paragraph that ends just above the options, when it starts at most 3 lines above them
+// and reads as prose rather than code; gives its first line.
+std::optional<std::size_t> prose_paragraph_above(const Lines& lines, std::size_t top) {
+  std::optional<std::size_t> nearest;
+  for (std::size_t i = top; i-- > 0;) {
+    if (!blank(lines[i])) {
+      nearest = i;
+      break;
+    }
+  }
+  if (!nearest) return std::nullopt;
+  std::size_t first = *nearest;
+  while (first > 0 && !blank(lines[first - 1])) --first;
+  if (top - first >= 4) return std::nullopt;
+  for (std::size_t i = first; i <= *nearest; ++i) {
+    const std::string_view l = lines[i];
+    if (starts_with_pointer(l) || strip_screen_marks(l).starts_with("[from ")) return std::nullopt;
+    for (std::string_view code : {"{", "}", ";", "=>", "::", "assert", "fn ", "\");"}) {
+      if (l.find(code) != std::string_view::npos) return std::nullopt;
+    }
+  }
+  return first;
+}
+
+bool may_open_question(std::string_view question) {
+  const char32_t c = line::first_char(question);
+  return text::is_lowercase(c) || c == U'"' || c == U'\'' || c == U'“' || c == U'(';
+}
+
+std::optional<ScreenPrompt> read_pointer_menu(const Lines& lines) {
+  // The pointer line, from the bottom up.
+  std::optional<std::size_t> pointer;
+  std::string pointer_text;
+  std::size_t column = 0;
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (auto p = parse_pointer_line(lines[i])) {
+      pointer = i;
+      column = p->first;
+      pointer_text = std::move(p->second);
+      break;
+    }
+  }
+  if (!pointer) return std::nullopt;
+  const auto deeper = [&](std::size_t i) { return line::leading_spaces(lines[i]) > column; };
+  const auto at_column = [&](std::size_t i) {
+    return text_at_column(lines[i], column).has_value() && !is_hint_line(lines[i]);
+  };
+  std::vector<std::size_t> option_lines{*pointer};
+
+  // Upward.
+  while (true) {
+    const std::size_t t = option_lines.front();
+    std::optional<std::size_t> above;
+    for (std::size_t i = t; i-- > 0;) {
+      if (!blank(lines[i])) {
+        above = i;
+        break;
+      }
+    }
+    if (!above) break;
+    std::ptrdiff_t j = static_cast<std::ptrdiff_t>(*above);
+    while (j >= 0 && !blank(lines[j]) && deeper(j)) --j;
+    if (j < 0) break;
+    const auto candidate = static_cast<std::size_t>(j);
+    if (!at_column(candidate)) break;
+    if (blank(lines[t - 1]) &&
+        !(is_numbered_option_at(lines, candidate, column) && is_numbered_option_at(lines, t, column))) {
+      break;
+    }
+    option_lines.insert(option_lines.begin(), candidate);
+  }
+  // Downward.
+  while (true) {
+    const std::size_t b = option_lines.back();
+    std::size_t i = b + 1;
+    while (i < lines.size() && !blank(lines[i]) && deeper(i)) ++i;
+    if (i >= lines.size()) break;
+    bool passed_blank = false;
+    while (i < lines.size() && blank(lines[i])) ++i, passed_blank = true;
+    if (i >= lines.size()) break;
+    if (!at_column(i)) break;
+    if (passed_blank && !(is_numbered_option_at(lines, b, column) && is_numbered_option_at(lines, i, column))) break;
+    option_lines.push_back(i);
+  }
+  if (option_lines.size() < 2) return std::nullopt;
+  const std::size_t top = option_lines.front();
+  const std::size_t bottom = option_lines.back();
+
+  // Only blank lines, box lines, hints and the last option's description may follow, or one key legend.
+  bool trailing_legend = false;
+  {
+    std::size_t non_blank = 0;
+    std::size_t only = 0;
+    for (std::size_t i = bottom + 1; i < lines.size(); ++i) {
+      if (!blank(lines[i])) ++non_blank, only = i;
+    }
+    if (non_blank == 1 && is_key_legend(lines[only])) {
+      trailing_legend = true;
+    } else {
+      std::size_t i = bottom + 1;
+      while (i < lines.size() && !blank(lines[i]) && deeper(i)) ++i;
+      for (; i < lines.size(); ++i) {
+        if (!blank(lines[i]) && !is_box_line(lines[i]) && !is_hint_line(lines[i])) return std::nullopt;
+      }
+    }
+  }
+  if (top > 0 && is_rule_line(lines[top - 1])) return std::nullopt;
+
+  // Option texts, with their deeper description lines.
+  std::vector<std::string> texts;
+  for (std::size_t k = 0; k < option_lines.size(); ++k) {
+    const std::size_t i = option_lines[k];
+    std::string text = i == *pointer ? pointer_text : text_at_column(lines[i], column).value_or("");
+    std::vector<std::string> more;
+    for (std::size_t j = i + 1; j < lines.size() && !blank(lines[j]) && deeper(j); ++j) {
+      more.emplace_back(line::trim(lines[j]));
+    }
+    if (!more.empty()) text += " " + line::join(more, " ");
+    texts.push_back(std::move(text));
+  }
+  // Numbers: all or none, 1, 2, 3 … in order.
+  std::vector<std::pair<std::optional<std::uint64_t>, std::string>> numbered;
+  for (const std::string& t : texts) numbered.push_back(split_option_number(t));
+  const bool any_number = std::any_of(numbered.begin(), numbered.end(), [](const auto& n) { return n.first; });
+  if (any_number) {
+    for (std::size_t k = 0; k < numbered.size(); ++k) {
+      if (numbered[k].first != k + 1) return std::nullopt;
+    }
+  }
+
+  // The question line: the nearest line with "?" in the window above, or a plain paragraph.
+  const std::size_t window_start = top > k_question_window ? top - k_question_window : 0;
+  std::optional<std::size_t> question_line;
+  for (std::size_t i = top; i-- > window_start;) {
+    if (lines[i].find('?') != std::string_view::npos) {
+      question_line = i;
+      break;
+    }
+  }
+  if (!question_line) {
+    if (any_number && trailing_legend) question_line = prose_paragraph_above(lines, top);
+    if (!question_line) return std::nullopt;
+  }
+  const std::string s = strip_screen_marks(lines[*question_line]);
+  const std::size_t mark = s.find('?');
+  const std::size_t end = mark == std::string::npos ? s.size() : mark + 1;
+  const std::size_t gap = s.substr(0, end).rfind("   ");
+  const std::size_t start = gap == std::string::npos ? 0 : gap + 3;
+  std::string question(line::trim(std::string_view(s).substr(start, end - start)));
+  std::size_t topmost = *question_line;
+  std::vector<std::string> detail;
+  if (start == 0) {
+    // A question that starts in lower case ends a sentence begun on the lines above.
+    for (int n = 0; n < 4 && topmost > 0; ++n) {
+      if (question.size() >= 12 && !may_open_question(question)) break;
+      const std::string_view p = lines[topmost - 1];
+      if (is_box_line(p) || starts_with_bullet(p) || starts_with_pointer(p)) break;
+      question = strip_screen_marks(p) + " " + question;
+      --topmost;
+    }
+    // Up to 3 lines of context above it.
+    std::vector<std::string> context;
+    for (std::size_t i = topmost; i-- > window_start && context.size() < 3;) {
+      if (blank(lines[i])) continue;
+      if (is_box_line(lines[i]) || starts_with_bullet(lines[i])) break;
+      context.push_back(strip_screen_marks(lines[i]));
+    }
+    detail.assign(context.rbegin(), context.rend());
+  }
+  detail.emplace_back(line::trim(std::string_view(s).substr(end)));
+  for (std::size_t i = *question_line + 1; i < top; ++i) detail.push_back(strip_screen_marks(lines[i]));
+  detail = clean_prompt_detail(std::move(detail));
+
+  std::vector<std::string> labels;
+  for (auto& [number, rest] : numbered) labels.push_back(std::move(rest));
+  auto [options, descriptions] = split_option_columns(std::move(labels));
+  detail.insert(detail.end(), descriptions.begin(), descriptions.end());
+
+  ScreenPrompt prompt;
+  prompt.question = std::string(line::trim(question));
+  prompt.options = std::move(options);
+  if (!detail.empty()) prompt.detail = line::join(detail, "\n");
+  prompt.selected =
+      static_cast<std::size_t>(std::find(option_lines.begin(), option_lines.end(), *pointer) - option_lines.begin());
+  return prompt;
+}
+
+}  // namespace
+
+std::pair<std::vector<std::string>, std::vector<std::string>> split_option_columns(std::vector<std::string> labels) {
+  std::vector<std::u32string> chars;
+  std::size_t longest = 0;
+  for (const std::string& l : labels) {
+    chars.push_back(text::utf8_to_utf32(l));
+    longest = std::max(longest, chars.back().size());
+  }
+  if (longest <= 3) return {std::move(labels), {}};
+  const auto opens_at = [](const std::u32string& l, std::size_t t) {
+    if (l.size() <= t || l[t] == U' ' || l[t - 1] != U' ' || l[t - 2] != U' ') return false;
+    for (std::size_t i = 0; i < t - 2; ++i) {
+      if (l[i] != U' ') return true;
+    }
+    return false;
+  };
+  const auto to_utf8 = [](std::u32string_view s) {
+    std::string out;
+    for (char32_t c : s) text::append_utf8(out, c);
+    return out;
+  };
+  for (std::size_t t = 3; t + 1 < longest; ++t) {
+    std::size_t opening = 0;
+    bool fits = true;
+    std::vector<std::string> left;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+      if (opens_at(chars[k], t)) {
+        ++opening;
+        left.emplace_back(line::trim(to_utf8(std::u32string_view(chars[k]).substr(0, t))));
+      } else {
+        if (chars[k].size() > t - 2) fits = false;
+        left.push_back(labels[k]);
+      }
+    }
+    if (opening < 2 || !fits) continue;
+    std::vector<std::string> sorted = left;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) continue;
+    std::vector<std::string> descriptions;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+      if (!opens_at(chars[k], t)) continue;
+      descriptions.push_back(left[k] + ": " +
+                             std::string(line::trim(to_utf8(std::u32string_view(chars[k]).substr(t)))));
+    }
+    return {std::move(left), std::move(descriptions)};
+  }
+  return {std::move(labels), {}};
+}
+
+std::optional<ScreenPrompt> read_screen_prompt(std::string_view screen_text) {
+  const Lines lines = line::split_lines(screen_text);
+  if (auto form = read_question_form(lines)) return form;
+  return read_pointer_menu(lines);
+}
+
+std::string prompt_key(const ScreenPrompt& prompt) {
+  std::string key = prompt.question;
+  key += '\x1f';
+  for (std::size_t i = 0; i < prompt.options.size(); ++i) {
+    if (i > 0) key += '\x1f';
+    key += prompt.options[i];
+  }
+  return key;
+}
+
+bool startup_prompt_held(LockedScreen& screen, const ScreenPrompt* prompt, std::chrono::steady_clock::time_point now) {
+  auto guard = screen.lock();
+  if (!guard) return false;
+  TerminalScreen& s = **guard;
+  if (!s.startup_watch) return false;
+  settle_startup_when_quiet(s, now);
+  StartupWatch& w = *s.startup_watch;
+  if (!prompt) {
+    if (w.phase == StartupWatch::Phase::settled) w.prompts_seen.clear();
+    return false;
+  }
+  if (is_trust_prompt(prompt->question)) return false;
+  std::string key = prompt_key(*prompt);
+  if (w.phase == StartupWatch::Phase::starting || s.change_count <= w.settled_at_change) {
+    w.prompts_seen.insert(std::move(key));
+    return true;
+  }
+  return w.prompts_seen.contains(key);
+}
+
+}  // namespace morvik::ide
