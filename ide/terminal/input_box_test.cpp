@@ -29,7 +29,9 @@ TEST(InputBox, DrawnBoxes) {
        }) {
     const auto got = find_drawn_box(c.text);
     ASSERT_EQ(got.has_value(), c.box.has_value()) << c.name;
-    if (got) EXPECT_EQ(got->text, *c.box) << c.name;
+    if (got) {
+      EXPECT_EQ(got->text, *c.box) << c.name;
+    }
   }
 }
 
