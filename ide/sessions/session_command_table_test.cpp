@@ -9,7 +9,7 @@
 #include <map>
 #include <regex>
 
-#include "ide/app/headless.hpp"
+#include "ide/app/headless_test_support.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "platform/process_table.hpp"
 
@@ -24,19 +24,7 @@ using test::ScopedEnv;
 struct Desk {
   Desk() {
     morvik::testing::isolate_git();
-    SetupEnvironment e;
-    e.env = [vars = std::map<std::string, std::string>{{"MORVIK_IDE_CONFIG", (dir / "data").string()},
-                                                       {"MORVIK_IDE_WORKTREES", (dir / "worktrees").string()},
-                                                       {"HOME", (dir / "home").string()}}](
-                const char* name) -> std::optional<std::string> {
-      const auto it = vars.find(name);
-      if (it == vars.end()) return std::nullopt;
-      return it->second;
-    };
-    e.install_crash_note = false;
-    auto started = HeadlessIde::start(e, {.make_runtime = false});
-    if (!started) throw std::runtime_error(started.error());
-    ide = std::move(*started);
+    ide = test::start_headless_in(dir.path());
   }
   // Every session is stopped and its end noted before the window shell its channels send to goes.
   ~Desk() {

@@ -10,6 +10,7 @@
 #include "ide/preview/preview_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/terminal/terminal.hpp"
+#include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
 
@@ -20,7 +21,8 @@ MainState::MainState(Basics basics)
       emitter(basics.emitter ? std::move(basics.emitter) : std::make_shared<Emitter>()),
       sessions_changed(make_sessions_notifier(emitter)),
       terminals(std::make_shared<TerminalRegistry>()),
-      session_tables(std::make_shared<SessionTables>()) {}
+      session_tables(std::make_shared<SessionTables>()),
+      transcripts(std::make_shared<TranscriptState>()) {}
 
 MainState::~MainState() = default;
 

@@ -50,6 +50,7 @@ struct PreviewBrowserFactory;
 struct PreviewRegistry;
 struct SessionTables;
 struct TerminalRegistry;
+struct TranscriptState;
 
 // The tool server's address ("http://127.0.0.1:<port>/mcp") and the sessions folder it serves.
 struct ToolServerRecord {
@@ -89,6 +90,8 @@ struct MainState {
   const std::shared_ptr<SessionTables> session_tables;
   sync::Poisonable<std::map<std::string, std::vector<QueuedWords>>> waiting_words;  // for busy sessions
   sync::Poisonable<std::set<std::string>> held_back;  // helpers the conduct command holds back
+  // The transcript readers' caches and the default agent homes.
+  const std::shared_ptr<TranscriptState> transcripts;
 
   // One-time slots.
   sync::OnceSlot<std::weak_ptr<MainState>> self;

@@ -1,0 +1,28 @@
+#pragma once
+// What the transcript readers keep for the life of the program: the conversation cache, the usage
+// cache (each behind its own lock, never both held), and the default agent homes worked out at
+// start-up. Held by the main state.
+
+#include "ide/accounts/account_env.hpp"
+#include "ide/transcripts/conversation.hpp"
+#include "ide/transcripts/turn_usage.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+struct Session;
+
+struct TranscriptState {
+  ConversationCache conversations;
+  UsageCache usage;
+  AgentHomes default_homes = default_agent_homes();  // set before the main state is shared
+};
+
+// The session's agent homes as for starting its agent: its accounts' environment, then the
+// defaults.
+AgentHomes session_agent_homes(MainState& main, const Session& session);
+
+// What the transcript lookups need of a session, with the conversation remembered for it.
+ConversationSubject conversation_subject(MainState& main, const Session& session);
+
+}  // namespace morvik::ide
