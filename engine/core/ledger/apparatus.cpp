@@ -1,0 +1,195 @@
+#include "engine/core/ledger/apparatus.hpp"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "engine/core/ledger/end_date.hpp"
+#include "engine/core/ledger/text_rules.hpp"
+
+namespace morvik::engine::ledger {
+namespace {
+
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+bool is_placeholder(TextView position) { return starts_with(to_lower(position), U"(replace me)"); }
+
+bool same_identity(TextView a, TextView b) { return canonical_decision_id(a) == canonical_decision_id(b); }
+
+// A date of exactly ten characters, shaped YYYY-MM-DD (the ranges are not tested).
+bool is_plain_date(TextView t) {
+  if (t.size() != 10) return false;
+  for (std::size_t i = 0; i < 10; ++i) {
+    if (i == 4 || i == 7 ? t[i] != U'-' : !is_ascii_digit(t[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Text> canonical_decision_id(TextView text) {
+  const Text key = ledger_compare_key(text);
+  if (key.size() < 3 || !starts_with(key, U"D-")) return std::nullopt;
+  const TextView digits = TextView(key).substr(2);
+  if (!std::all_of(digits.begin(), digits.end(), is_ascii_digit)) return std::nullopt;
+  const std::size_t first = digits.find_first_not_of(U'0');
+  return Text(U"D-") + Text(first == TextView::npos ? U"0" : digits.substr(first));
+}
+
+Text identity_key(TextView text) {
+  auto canonical = canonical_decision_id(text);
+  return canonical ? std::move(*canonical) : Text(text);
+}
+
+TextView meaningful_field_text(TextView text) {
+  const TextView trimmed = trim_js(text);
+  if (trimmed.empty() || is_separator(trimmed.front())) return {};
+  if (std::none_of(trimmed.begin(), trimmed.end(), [](char32_t c) { return is_letter(c) || is_number(c); })) return {};
+  return trimmed;
+}
+
+bool is_structurally_governed(const RecordFields& r) {
+  return !r.status.empty() && r.warrant == U"decided" && !meaningful_field_text(r.by).empty() &&
+         !meaningful_field_text(r.standing).empty();
+}
+
+std::unordered_set<Text> ambiguous_ids(const std::vector<RecordFields>& records) {
+  std::map<Text, std::vector<const RecordFields*>> groups;
+  for (const RecordFields& r : records) {
+    if (auto canonical = canonical_decision_id(r.id)) groups[*canonical].push_back(&r);
+  }
+  std::unordered_set<Text> out;
+  for (const auto& [key, members] : groups) {
+    if (members.size() < 2) continue;
+    for (const RecordFields* r : members) out.insert(r->id);
+  }
+  return out;
+}
+
+bool orders_retirement(const RecordFields& r, const std::unordered_set<Text>& ambiguous) {
+  return (r.status == U"locked" || r.status == U"retirement") && r.warrant == U"decided" &&
+         !meaningful_field_text(r.by).empty() && !meaningful_field_text(r.standing).empty() && !ambiguous.contains(r.id);
+}
+
+bool has_lapsed(TextView until, TextView now) {
+  const TextView end = trim_js(until);
+  const TextView at = trim_js(now);
+  if (end.empty() || at.empty()) return false;
+  const Text effective = is_plain_date(end) ? Text(end) + U"T23:59:59.999Z" : Text(end);
+  const auto end_ms = parse_instant(effective);
+  const auto now_ms = parse_instant(at);
+  if (end_ms && now_ms) return *end_ms < *now_ms;
+  return at > TextView(effective);
+}
+
+std::vector<const RecordFields*> records_with_identity(const std::vector<RecordFields>& records, TextView key) {
+  std::vector<const RecordFields*> out;
+  for (const RecordFields& r : records) {
+    if (identity_key(r.id) == key) out.push_back(&r);
+  }
+  return out;
+}
+
+std::set<std::optional<Text>> superseded_ids(const std::vector<RecordFields>& records) {
+  const auto ambiguous = ambiguous_ids(records);
+  std::set<std::optional<Text>> out;
+  for (const RecordFields& r : records) {
+    if (!orders_retirement(r, ambiguous)) continue;
+    for (const Text& entry : r.supersedes) {
+      if (same_identity(entry, r.id)) continue;  // a record cannot retire itself
+      out.insert(canonical_decision_id(entry));
+    }
+  }
+  return out;
+}
+
+std::unordered_set<Text> supersession_cycles(const std::vector<RecordFields>& records) {
+  const auto ambiguous = ambiguous_ids(records);
+  std::vector<Text> order;
+  std::unordered_map<Text, std::vector<Text>> edges;
+  for (const RecordFields& r : records) {
+    if (!orders_retirement(r, ambiguous)) continue;
+    const Text key = identity_key(r.id);
+    auto [it, inserted] = edges.try_emplace(key);
+    if (inserted) order.push_back(key);
+    for (const Text& entry : r.supersedes) {
+      Text target = identity_key(entry);
+      if (target != key) it->second.push_back(std::move(target));
+    }
+  }
+  enum class Mark { visiting, done };
+  std::unordered_map<Text, Mark> marks;
+  std::unordered_set<Text> in_cycle;
+  static const std::vector<Text> k_none;
+  for (const Text& start : order) {
+    if (marks.contains(start)) continue;
+    std::vector<std::pair<Text, std::size_t>> work{{start, 0}};
+    std::vector<Text> path{start};
+    marks[start] = Mark::visiting;
+    while (!work.empty()) {
+      auto& [key, next] = work.back();
+      const auto found = edges.find(key);
+      const std::vector<Text>& targets = found == edges.end() ? k_none : found->second;
+      if (next < targets.size()) {
+        const Text target = targets[next++];
+        const auto mark = marks.find(target);
+        if (mark == marks.end()) {
+          marks[target] = Mark::visiting;
+          path.push_back(target);
+          work.emplace_back(target, 0);
+        } else if (mark->second == Mark::visiting) {
+          const auto from = std::find(path.rbegin(), path.rend(), target);
+          for (auto it = path.rbegin(); it != from + 1 && it != path.rend(); ++it) in_cycle.insert(*it);
+        }
+      } else {
+        marks[key] = Mark::done;
+        path.pop_back();
+        work.pop_back();
+      }
+    }
+  }
+  std::unordered_set<Text> out;
+  for (const RecordFields& r : records) {
+    if (in_cycle.contains(identity_key(r.id))) out.insert(r.id);
+  }
+  return out;
+}
+
+std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& records, TextView now) {
+  const auto ambiguous = ambiguous_ids(records);
+  const auto cycles = supersession_cycles(records);
+  const auto superseded = superseded_ids(records);
+  std::vector<const RecordFields*> out;
+  for (const RecordFields& r : records) {
+    if (r.status != U"locked" || !is_structurally_governed(r)) continue;
+    if (ambiguous.contains(r.id) || cycles.contains(r.id)) continue;
+    if (superseded.contains(canonical_decision_id(r.id))) continue;
+    if (is_placeholder(r.position) || r.until_kind == EndDateKind::ambiguous) continue;
+    if (has_lapsed(r.until, now)) continue;
+    out.push_back(&r);
+  }
+  return out;
+}
+
+std::unordered_set<Text> contested_ids(const std::vector<RecordFields>& records, TextView now) {
+  std::map<Text, std::vector<Text>> successors;
+  for (const RecordFields* r : binding_set(records, now)) {
+    std::set<Text> keys;
+    for (const Text& entry : r->supersedes) keys.insert(identity_key(entry));
+    for (const Text& key : keys) successors[key].push_back(r->id);
+  }
+  std::unordered_set<Text> out;
+  for (const auto& [key, ids] : successors) {
+    if (ids.size() >= 2) out.insert(ids.begin(), ids.end());
+  }
+  return out;
+}
+
+std::vector<const RecordFields*> active_commitments(const std::vector<RecordFields>& records, TextView now) {
+  const auto contested = contested_ids(records, now);
+  auto out = binding_set(records, now);
+  std::erase_if(out, [&](const RecordFields* r) { return contested.contains(r->id); });
+  return out;
+}
+
+}  // namespace morvik::engine::ledger

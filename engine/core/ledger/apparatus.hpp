@@ -1,0 +1,47 @@
+#pragma once
+// The record identity and standing rules and the binding set: which decision an id names, whether a
+// field value states anything, whether a record carries the whole warrant, and which commitments
+// are in force at an instant. Every reader that counts or presents commitments takes them from
+// here, so no two readers disagree. All operations are pure and never fail.
+
+#include <optional>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/ledger/record.hpp"
+
+namespace morvik::engine::ledger {
+
+// "D-" and the number without leading zeros ("D-0" for all zeros) when the comparison key of
+// `text` is "D-" and ASCII digits; nothing otherwise.
+std::optional<Text> canonical_decision_id(TextView text);
+// The canonical id of `text`, else `text` itself.
+Text identity_key(TextView text);
+// The part of a field value that states something (a slice), or empty: trimmed, not beginning with
+// a separator ("— not stated —"), holding some letter or number.
+TextView meaningful_field_text(TextView text);
+// A status, warrant "decided", and a recorder and a standing that state something.
+bool is_structurally_governed(const RecordFields& record);
+// The `id` values of records whose identity another record shares.
+std::unordered_set<Text> ambiguous_ids(const std::vector<RecordFields>& records);
+bool orders_retirement(const RecordFields& record, const std::unordered_set<Text>& ambiguous);
+// Whether the end date `until` has passed at the instant `now`; false when either is empty. A plain
+// date runs to the last millisecond of its day in UTC; texts that are not instants compare as text.
+bool has_lapsed(TextView until, TextView now);
+// The records whose identity key is `key`, in ledger order.
+std::vector<const RecordFields*> records_with_identity(const std::vector<RecordFields>& records, TextView key);
+
+// The identities (canonical id, or nothing for an entry without one) that a record which may
+// retire others names in its Supersedes.
+std::set<std::optional<Text>> superseded_ids(const std::vector<RecordFields>& records);
+// The `id` values of the records caught in a cycle of supersessions.
+std::unordered_set<Text> supersession_cycles(const std::vector<RecordFields>& records);
+// The records in force at `now` (empty: lapse ignored), in ledger order.
+std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& records, TextView now);
+// The `id` values of records in force that replace the same predecessor as another one in force.
+std::unordered_set<Text> contested_ids(const std::vector<RecordFields>& records, TextView now);
+// The binding set without the contested records: what the repository is held to at `now`.
+std::vector<const RecordFields*> active_commitments(const std::vector<RecordFields>& records, TextView now);
+
+}  // namespace morvik::engine::ledger

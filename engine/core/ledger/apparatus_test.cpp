@@ -1,0 +1,221 @@
+#include "engine/core/ledger/apparatus.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/ledger/damage.hpp"
+#include "engine/core/ledger/native_capture.hpp"
+#include "engine/core/ledger/parse.hpp"
+
+namespace morvik::engine::ledger {
+namespace {
+
+std::string show(const std::optional<Text>& t) { return t ? to_utf8(*t) : "none"; }
+
+// A governed record block; `extra` lines go after Recorded by.
+std::string record(std::string_view id, std::string_view status = "locked", std::string_view extra = "",
+                   std::string_view warrant = "decided") {
+  return "\n### " + std::string(id) + " \u2014 Position of " + std::string(id) + "\n\n- **Status:** " +
+         std::string(status) + " \u2014 note\n- **Warrant:** **" + std::string(warrant) +
+         "** \u2014 note\n- **Now held:** Position of " + std::string(id) + "\n- **Recorded by:** Ana \u2014 "
+         "**Standing:** Head of Platform\n" + std::string(extra);
+}
+
+constexpr std::string_view k_head = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
+
+std::vector<std::string> in_force(const std::string& ledger, std::string_view now = "2026-06-01T00:00:00.000Z") {
+  const auto records = parse_ledger_fields(to_text(ledger));
+  std::vector<std::string> out;
+  for (const RecordFields* r : active_commitments(records, to_text(now))) out.push_back(to_utf8(r->id));
+  return out;
+}
+
+using Ids = std::vector<std::string>;
+
+TEST(RecordIdentity, CanonicalIdsMeaningfulTextAndLapse) {
+  for (const auto& [in, out] : std::initializer_list<std::pair<std::u32string_view, std::string>>{
+           {U"D-002", "D-2"}, {U"d-2", "D-2"}, {U" D-2 ", "D-2"}, {U"D\u2011002", "D-2"}, {U"D-000", "D-0"},
+           {U"D-", "none"}, {U"D-x2", "none"}, {U"D-2-3", "none"}, {U"DD-2", "none"}, {U"\u0414-2", "none"}}) {
+    EXPECT_EQ(show(canonical_decision_id(in)), out) << to_utf8(in);
+  }
+  for (std::u32string_view nothing : {U"\u2014 not stated \u2014", U"-", U": none", U"\u2212x", U"...", U"  ", U"***"}) {
+    EXPECT_TRUE(meaningful_field_text(nothing).empty()) << to_utf8(nothing);
+  }
+  EXPECT_EQ(meaningful_field_text(U" 7 "), U"7");
+  EXPECT_EQ(meaningful_field_text(U"Head \u2014 of"), U"Head \u2014 of");
+
+  struct Lapse {
+    std::u32string_view until, now;
+    bool lapsed;
+  };
+  for (const Lapse& c : std::initializer_list<Lapse>{{U"2027-01-31", U"2027-01-31T12:00:00.000Z", false},
+                                                     {U"2027-01-31", U"2027-02-01T00:00:00.000Z", true},
+                                                     {U"2027-01-31T02:00+05:00", U"2027-01-30T22:00:00.000Z", true},
+                                                     {U"", U"2027-01-01", false},
+                                                     {U"2020-01-01", U"", false},
+                                                     {U"soon", U"tomorrow", true}}) {
+    EXPECT_EQ(has_lapsed(c.until, c.now), c.lapsed) << to_utf8(c.until) << " at " << to_utf8(c.now);
+  }
+}
+
+TEST(BindingSet, WhatIsInForceFollowsSupersessionCyclesLapseAndIdentity) {
+  const std::string head(k_head);
+  struct Case {
+    std::string label;
+    std::string ledger;
+    Ids active;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"a governed successor retires its predecessor", head + record("D-1") + record("D-2", "locked",
+                                                                                          "- **Supersedes:** D-1\n"),
+            {"D-2"}},
+           {"a proposal retires nothing", head + record("D-1") + record("D-2", "proposed", "- **Supersedes:** D-1\n"),
+            {"D-1"}},
+           {"a record cannot retire itself", head + record("D-2", "locked", "- **Supersedes:** D-002\n"), {"D-2"}},
+           {"a cycle binds nothing",
+            head + record("D-3", "locked", "- **Supersedes:** D-4\n") + record("D-4", "locked", "- **Supersedes:** D-3\n"),
+            {}},
+           {"a lapsed end date", head + record("D-1", "locked", "- **Holds until:** 2020-01-01\n"), {}},
+           {"an unreadable end date", head + record("D-1", "locked", "- **Holds until:** someday maybe\n"), {}},
+           {"the template placeholder", head + "\n### D-1 \u2014 (Replace me) x\n\n- **Status:** locked\n- "
+                                              "**Warrant:** **decided**\n- **Now held:** (Replace me) text\n- "
+                                              "**Recorded by:** Ana \u2014 **Standing:** Lead\n",
+            {}},
+           {"an ambiguous identity", head + record("D-2") + record("D-02"), {}},
+           {"rival successors are contested",
+            head + record("D-1") + record("D-5", "locked", "- **Supersedes:** D-1\n") +
+                record("D-6", "locked", "- **Supersedes:** D-001\n"),
+            {}},
+           {"a stated warrant does not bind", head + record("D-1", "locked", "", "stated"), {}},
+       }) {
+    EXPECT_EQ(in_force(c.ledger), c.active) << c.label;
+  }
+  // A long chain is searched without deep recursion; only its last record binds.
+  std::string chain = head + record("D-1");
+  for (int i = 2; i <= 3000; ++i) {
+    chain += record("D-" + std::to_string(i), "locked", "- **Supersedes:** D-" + std::to_string(i - 1) + "\n");
+  }
+  EXPECT_EQ(in_force(chain), Ids{"D-3000"});
+}
+
+std::string damage_of(const std::string& ledger) {
+  const auto found = diagnose_ledger_damage(to_text(ledger), ".ai/DECISIONS-LEDGER.md");
+  if (found.empty()) return "intact";
+  return found.front().kind + (found.front().fatal ? " fatal" : "") + ": " + found.front().detail;
+}
+
+TEST(LedgerDamage, TheContainerIsJudgedBeforeAnythingReliesOnIt) {
+  const std::string head(k_head);
+  struct Case {
+    std::string label;
+    std::string ledger;
+    std::string starts;  // the start of the finding
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"sound", head + record("D-1"), "intact"},
+           {"two byte-order marks", "\uFEFF\uFEFF" + head + record("D-1"), "intact"},
+           {"empty", "", "ledger-emptied fatal"},
+           {"marks and blanks", "\uFEFF \n\n", "ledger-emptied fatal"},
+           {"C1 next line", head + "text\n\u0085\n", "ledger-corrupt fatal: In .ai/DECISIONS-LEDGER.md: this file "
+                                                     "contains bytes that are not text (U+0085 on line 6), so"},
+           {"replacement", head + record("D-1") + "\uFFFD", "ledger-corrupt fatal: In .ai/DECISIONS-LEDGER.md: this "
+                                                            "file contains bytes that are not text (U+FFFD on line 12)"},
+           {"NUL", head + std::string(1, '\0'), "ledger-corrupt fatal"},
+           {"tab is text", head + "\t\n" + record("D-1"), "intact"},
+           {"heading only in a fence", "```\n# Decisions\n```\n| ID | x |\n", "ledger-malformed fatal"},
+           {"heading and a record, no table", "# Decisions\n" + record("D-1"), "intact"},
+           {"heading, no table, no record", "# Decisions\n\ntext\n", "ledger-malformed fatal"},
+           {"table mark in lower case without spaces", "# Decisions\n|id|\n", "intact"},
+           {"a space between the letters", "# Decisions\n| I D |\n", "ledger-malformed fatal"},
+           {"two records without status lines", head + "\n### D-1 \u2014 a\n\ntext\n\n### D-2 \u2014 b\n\ntext\n",
+            "ledger-record-incomplete: In .ai/DECISIONS-LEDGER.md: D-1, D-2 have a heading but no status line, so "
+            "they are not"},
+           {"status line hidden in a comment", head + "\n### D-1 \u2014 a\n\n<!--\n- **Status:** locked\n-->\n",
+            "ledger-record-incomplete: In .ai/DECISIONS-LEDGER.md: D-1 has"},
+           {"a record in a fence", head + record("D-1") + "\n```\n" + record("D-2") + "```\n",
+            "ledger-record-masked: In .ai/DECISIONS-LEDGER.md: D-2 is a governed record that is hidden"},
+       }) {
+    EXPECT_TRUE(damage_of(c.ledger).starts_with(c.starts)) << c.label << "\n" << damage_of(c.ledger);
+  }
+}
+
+std::string problems_of(const RecordLookup& l) {
+  std::string out;
+  for (const auto& p : l.problems) out += p.kind + ";";
+  return out;
+}
+
+TEST(RecordLookup, ObservesTheRecordAsEveryLaterReaderWill) {
+  const std::string head(k_head);
+  const std::u32string now = U"2026-06-01T00:00:00.000Z";
+  const auto lookup = [&](const std::string& ledger, std::u32string_view id) {
+    return lookup_decision_record(to_text(ledger), id, U"", now);
+  };
+  const auto sound = lookup(head + record("D-007"), U"D-7");
+  EXPECT_TRUE(sound.ok);
+  EXPECT_TRUE(sound.binding);
+  ASSERT_TRUE(sound.record);
+  EXPECT_EQ(to_utf8(sound.record->id), "D-007");
+
+  EXPECT_EQ(problems_of(lookup(head, U"D-7")), "record-not-read;");
+  EXPECT_EQ(lookup(head, U"D-7").problems.front().detail, "D-7 is not read as a record anywhere in the file.");
+  const auto fenced = lookup(head + "```\n" + record("D-7"), U"D-7");
+  EXPECT_FALSE(fenced.ok);
+  EXPECT_EQ(problems_of(fenced), "record-inside-inert-region;") << "the grammar's own account, no not-read";
+  EXPECT_EQ(problems_of(lookup(head + record("D-7") + "<!--\n" + record("D-7") + "-->\n", U"D-7")),
+            "record-id-spelled-twice;");
+  const auto lapsed = lookup(head + record("D-7", "locked", "- **Holds until:** 2020-01-01\n"), U"D-7");
+  EXPECT_TRUE(lapsed.ok);
+  EXPECT_FALSE(lapsed.binding);
+  EXPECT_EQ(problems_of(lookup(head + record("D-7", "locked", "- **Holds until:** next spring\n"), U"D-7")),
+            "expiry-unreadable;record-not-binding;");
+  const auto proposed = lookup(head + record("D-7", "proposed"), U"D-7");
+  EXPECT_TRUE(proposed.ok);
+  EXPECT_FALSE(proposed.binding);
+}
+
+std::string request_of(std::vector<std::string> words) {
+  const auto r = check_native_capture_request(words, "NOW");
+  if (const auto* refusal = std::get_if<CaptureRefusal>(&r)) return "refused: " + refusal->sentence;
+  if (const auto* returned = std::get_if<ReturnedRequest>(&r)) {
+    return "returned " + returned->returned + " at " + returned->at + " accepted " + returned->accepted;
+  }
+  const auto& c = std::get<CaptureRequest>(r);
+  return "capture about=" + c.about + " by=" + c.by + " at=" + c.at + (c.separate_act ? " separate" : "");
+}
+
+TEST(NativeCaptureRequest, ReadsTheFlagsOrSaysWhatItDoesNotRead) {
+  const std::string long_now(1001, 'x');
+  std::string lines;
+  for (int i = 0; i < 21; ++i) lines += "line\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string answer;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {{}, "capture about= by= at=NOW"},
+           {{"--about=decision", "--by", "-x"}, "capture about=decision by=-x at=NOW"},
+           {{"--about", "decision", "--at", "T", "--separate-act"}, "capture about=decision by= at=T separate"},
+           {{"--about"}, "refused: --about has no value"},
+           {{"--by", "--now", "x"}, "refused: --by has no value"},
+           {{"--separate-act=1"}, "refused: --separate-act is given in a form this command does not read natively"},
+           {{"--json", "--json"}, "refused: --json is given in a form this command does not read natively"},
+           {{"--root", "--about"}, "refused: --root is not native yet"},
+           {{"--retires", "D-001"}, "refused: --retires is not native yet"},
+           {{"about", "x"}, "refused: `about` is not a flag this command reads natively"},
+           {{"--colour", "x"}, "refused: --colour is not a flag this command reads natively"},
+           {{"--by", "a", "--by=b"}, "refused: --by was given twice"},
+           {{"--supersedes", "D-015, D-083"}, "refused: --supersedes naming several commitments is not native yet"},
+           {{"--supersedes", "D-015", "--now", long_now}, "refused: a supersession this long is not native yet"},
+           {{"--supersedes", "D-015", "--now", std::string(1000, 'x')}, "capture about= by= at=NOW"},
+           {{"--supersedes", "D-015", "--now", std::string(500, 'x') + "\U0001F600" + std::string(499, 'x')},
+            "refused: a supersession this long is not native yet"},
+           {{"--supersedes", "D-015", "--now", lines}, "refused: a supersession this long is not native yet"},
+           {{"--supersedes", "D-015", "--now", lines.substr(5)}, "capture about= by= at=NOW"},
+           {{"--returned", "d-7", "--about", "x", "--at", "T"}, "returned d-7 at NOW accepted "},
+       }) {
+    EXPECT_EQ(request_of(c.words), c.answer) << ::testing::PrintToString(c.words);
+  }
+}
+
+}  // namespace
+}  // namespace morvik::engine::ledger

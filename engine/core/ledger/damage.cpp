@@ -1,0 +1,152 @@
+#include "engine/core/ledger/damage.hpp"
+
+#include <cstdio>
+
+#include "engine/core/ledger/document.hpp"
+#include "engine/core/ledger/parse.hpp"
+#include "engine/core/ledger/text_rules.hpp"
+
+namespace morvik::engine::ledger {
+namespace {
+
+constexpr std::string_view k_corrupt_before = "this file contains bytes that are not text";
+constexpr std::string_view k_corrupt_after =
+    ", so it is no longer a readable record. Restore it from version control before recording anything else "
+    "\u2014 a correction written now would be appended to a damaged file, and the record identities may restart "
+    "from the beginning.";
+constexpr std::string_view k_emptied =
+    "this file is empty. Every decisions record ships with a heading and a decision table, so an empty one has "
+    "been truncated or overwritten \u2014 and a correction recorded now would restart the id series at D-001, "
+    "reusing an id the record had already retired. Restore it from version control, or re-run the scaffolder "
+    "from your copy of the kit to start a fresh, well-formed one.";
+constexpr std::string_view k_malformed =
+    "this file no longer looks like the decisions record \u2014 its heading or its decision table is missing, "
+    "which usually means it was truncated or overwritten. Restore it from version control; nothing here can be "
+    "trusted to be complete until you do.";
+
+bool is_control(char32_t c) {
+  return (c >= 0x01 && c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || (c >= 0x7F && c <= 0x9F);
+}
+
+LedgerDamage finding(std::string kind, std::string_view label, std::string_view message, bool fatal) {
+  return {std::move(kind), "In " + std::string(label) + ": " + std::string(message), fatal};
+}
+
+// The first character of the first class found (controls, then NUL, then U+FFFD) and its line,
+// so the person can find what locks the file.
+std::optional<std::string> first_non_text(TextView text) {
+  for (const auto& test : {+[](char32_t c) { return is_control(c); }, +[](char32_t c) { return c == 0; },
+                           +[](char32_t c) { return c == 0xFFFD; }}) {
+    std::size_t line = 1;
+    for (char32_t c : text) {
+      if (test(c)) {
+        char where[64];
+        std::snprintf(where, sizeof where, "U+%04X on line %zu", static_cast<unsigned>(c), line);
+        return std::string(where);
+      }
+      if (c == U'\n') ++line;
+    }
+  }
+  return std::nullopt;
+}
+
+// "|", white space, "ID" in either case, white space, "|" anywhere in the line.
+bool has_table_mark(TextView line) {
+  for (std::size_t bar = line.find(U'|'); bar != TextView::npos; bar = line.find(U'|', bar + 1)) {
+    std::size_t i = bar + 1;
+    while (i < line.size() && is_js_space(line[i])) ++i;
+    if (i + 1 >= line.size() || (line[i] != U'I' && line[i] != U'i') || (line[i + 1] != U'D' && line[i + 1] != U'd')) {
+      continue;
+    }
+    i += 2;
+    while (i < line.size() && is_js_space(line[i])) ++i;
+    if (i < line.size() && line[i] == U'|') return true;
+  }
+  return false;
+}
+
+bool is_status_line(TextView line) {
+  if (line.empty() || line[0] != U'-') return false;
+  std::size_t i = 1;
+  while (i < line.size() && is_js_space(line[i])) ++i;
+  if (i == 1 || line.size() - i < 11) return false;
+  return to_lower(line.substr(i, 11)) == U"**status:**";
+}
+
+std::string joined_ids(const std::vector<Text>& ids) {
+  std::string out;
+  for (const Text& id : ids) {
+    if (!out.empty()) out += ", ";
+    out += to_utf8(id);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label) {
+  if (const auto where = first_non_text(text)) {
+    return {finding("ledger-corrupt", label,
+                    std::string(k_corrupt_before) + " (" + *where + ")" + std::string(k_corrupt_after), true)};
+  }
+  if (trim_js(text).empty()) return {finding("ledger-emptied", label, k_emptied, true)};
+
+  TextView body = text;
+  while (!body.empty() && body.front() == 0xFEFF) body.remove_prefix(1);
+  const DocumentScan scan = scan_document(Text(body));
+  const auto headings = parse_ledger_records(body, HonourInert::yes);
+
+  bool titled = false;
+  for (const DocumentHeading& h : scan.headings) titled = titled || (h.heading.level == 1 && !h.inert);
+  bool tabled = !headings.empty();
+  for (const DocumentLine& line : scan.lines) tabled = tabled || (!line.block->inert && has_table_mark(line.text));
+  if (!titled || !tabled) return {finding("ledger-malformed", label, k_malformed, true)};
+
+  std::vector<Text> incomplete;
+  for (std::size_t k = 0; k < headings.size(); ++k) {
+    const std::size_t from = headings[k].body_start;
+    const std::size_t to = k + 1 < headings.size() ? headings[k + 1].index : body.size();
+    bool complete = false;
+    for (const DocumentLine& line : scan.lines) {
+      if (line.start >= from && line.end <= to && !line.block->inert && is_status_line(line.text)) {
+        complete = true;
+        break;
+      }
+    }
+    if (!complete) incomplete.push_back(headings[k].id);
+  }
+  if (!incomplete.empty()) {
+    const bool one = incomplete.size() == 1;
+    return {finding("ledger-record-incomplete", label,
+                    joined_ids(incomplete) + (one ? " has" : " have") + " a heading but no status line, so " +
+                        (one ? "it is" : "they are") +
+                        " not a complete record and cannot be relied on. Finish the entry or remove it \u2014 a "
+                        "half-written record is worse than an absent one, because it looks like something was "
+                        "decided.",
+                    false)};
+  }
+
+  std::vector<Text> hidden;
+  std::string details;
+  for (const LedgerDiagnostic& d : parse_ledger(Text(body)).diagnostics) {
+    if (d.kind != "record-inside-inert-region" && d.kind != "front-matter-swallows-record") continue;
+    const Text id = d.id.value_or(Text());
+    if (std::find(hidden.begin(), hidden.end(), id) == hidden.end()) hidden.push_back(id);
+    if (!details.empty()) details += " ";
+    details += d.detail;
+  }
+  if (!hidden.empty()) {
+    const bool one = hidden.size() == 1;
+    return {finding("ledger-record-masked", label,
+                    joined_ids(hidden) +
+                        (one ? " is a governed record that is" : " are governed records that are") +
+                        " hidden inside a region no Markdown reader shows \u2014 a code fence, an HTML comment or a "
+                        "raw HTML block \u2014 so nobody can see " +
+                        (one ? "it" : "them") + " even though the file's heading and table still look intact. " +
+                        details + " A hidden governed record reads as 'nothing settled' while a real decision is gone.",
+                    false)};
+  }
+  return {};
+}
+
+}  // namespace morvik::engine::ledger

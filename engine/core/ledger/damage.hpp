@@ -1,0 +1,26 @@
+#pragma once
+// The damage report: whether the ledger file is still the decisions record before anything relies
+// on what it says. An unreadable, emptied or headless file reads as zero records exactly like a
+// young ledger; this tells them apart, and names records that started and stopped or that no
+// Markdown reader can see. Pure; never fails.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/ledger/unicode.hpp"
+
+namespace morvik::engine::ledger {
+
+struct LedgerDamage {
+  std::string kind;    // "ledger-corrupt", "ledger-emptied", "ledger-malformed", "ledger-record-incomplete",
+                       // "ledger-record-masked"
+  std::string detail;  // "In {label}: " and the sentence
+  bool fatal = false;  // the container itself cannot be trusted
+};
+
+// At most one finding: the first damage found, in a fixed order. `text` is the whole file as read
+// (byte-order marks included); `label` names the file in the sentence.
+std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label);
+
+}  // namespace morvik::engine::ledger

@@ -1,0 +1,167 @@
+#include "engine/core/ledger/native_capture.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/fields.hpp"
+#include "engine/core/ledger/parse.hpp"
+
+namespace morvik::engine::ledger {
+namespace {
+
+constexpr std::array<std::string_view, 2> k_switches = {"json", "separate-act"};
+constexpr std::array<std::string_view, 15> k_valued = {"source", "about", "product-said", "now",        "why",
+                                                       "when",   "by",    "standing",     "effort",     "useful",
+                                                       "supersedes", "until", "at",      "returned",   "accepted"};
+constexpr std::array<std::string_view, 6> k_not_native = {"evidence", "root", "help", "retires", "fulfilled",
+                                                          "allow-foreign-root"};
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool is_flag_word(std::string_view word) { return word.size() >= 2 && word.starts_with("--"); }
+
+std::string* field_of(CaptureRequest& r, std::string_view name) {
+  if (name == "source") return &r.source;
+  if (name == "about") return &r.about;
+  if (name == "product-said") return &r.product_said;
+  if (name == "now") return &r.now;
+  if (name == "why") return &r.why;
+  if (name == "when") return &r.when;
+  if (name == "by") return &r.by;
+  if (name == "standing") return &r.standing;
+  if (name == "supersedes") return &r.supersedes;
+  if (name == "until") return &r.until;
+  if (name == "effort") return &r.effort;
+  if (name == "useful") return &r.useful;
+  if (name == "at") return &r.at;
+  return nullptr;
+}
+
+// The lines of a text as the supersession limit counts them: its line feeds, plus one when text
+// follows the last.
+std::size_t line_count(std::string_view text) {
+  const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+std::string with_id(std::string_view id, std::string_view rest) { return std::string(id) + std::string(rest); }
+
+}  // namespace
+
+NativeCaptureRequest check_native_capture_request(std::span<const std::string> words, const std::string& now) {
+  std::vector<std::pair<std::string, std::string>> values;
+  std::vector<std::string> switches;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (!is_flag_word(word)) return CaptureRefusal{"`" + word + "` is not a flag this command reads natively"};
+    const std::string rest = word.substr(2);
+    const std::size_t eq = rest.find('=');
+    const std::string name = rest.substr(0, eq);
+    const std::optional<std::string> inline_value =
+        eq == std::string::npos ? std::nullopt : std::optional<std::string>(rest.substr(eq + 1));
+    if (among(k_not_native, name)) return CaptureRefusal{"--" + name + " is not native yet"};
+    if (among(k_switches, name)) {
+      if (inline_value || std::find(switches.begin(), switches.end(), name) != switches.end()) {
+        return CaptureRefusal{"--" + name + " is given in a form this command does not read natively"};
+      }
+      switches.push_back(name);
+      continue;
+    }
+    if (!among(k_valued, name)) return CaptureRefusal{"--" + name + " is not a flag this command reads natively"};
+    if (std::any_of(values.begin(), values.end(), [&](const auto& v) { return v.first == name; })) {
+      return CaptureRefusal{"--" + name + " was given twice"};
+    }
+    std::string value;
+    if (inline_value) {
+      value = *inline_value;
+    } else {
+      if (i + 1 >= words.size() || is_flag_word(words[i + 1])) return CaptureRefusal{"--" + name + " has no value"};
+      value = words[++i];
+    }
+    values.emplace_back(name, std::move(value));
+  }
+
+  const auto value_of = [&](std::string_view name) -> const std::string* {
+    for (const auto& [n, v] : values) {
+      if (n == name) return &v;
+    }
+    return nullptr;
+  };
+  if (const std::string* supersedes = value_of("supersedes")) {
+    if (supersession_order(to_text(*supersedes)).ids.size() > 1) {
+      return CaptureRefusal{"--supersedes naming several commitments is not native yet"};
+    }
+    const std::string* now_text = value_of("now");
+    if (!supersedes->empty() && now_text &&
+        (utf16_length(to_text(*now_text)) >= 1001 || line_count(*now_text) > 20)) {
+      return CaptureRefusal{"a supersession this long is not native yet"};
+    }
+  }
+
+  if (const std::string* returned = value_of("returned")) {
+    ReturnedRequest r{.returned = *returned, .at = now};
+    if (const std::string* v = value_of("accepted")) r.accepted = *v;
+    if (const std::string* v = value_of("by")) r.by = *v;
+    return r;
+  }
+  CaptureRequest r;
+  r.at = now;
+  for (auto& [name, value] : values) {
+    if (std::string* field = field_of(r, name)) *field = value;
+    r.given.push_back(name);
+  }
+  r.separate_act = std::find(switches.begin(), switches.end(), "separate-act") != switches.end();
+  return r;
+}
+
+RecordLookup lookup_decision_record(TextView ledger, TextView id, TextView rendered_until, TextView now) {
+  RecordLookup out;
+  const Text key = identity_key(id);
+  const std::string shown = to_utf8(id);
+  TextView body = ledger;
+  while (!body.empty() && body.front() == 0xFEFF) body.remove_prefix(1);
+
+  for (const LedgerDiagnostic& d : parse_ledger(Text(body)).diagnostics) {
+    if (d.id && identity_key(*d.id) == key) out.problems.push_back({d.kind, d.detail});
+  }
+  const std::vector<RecordFields> records = parse_ledger_fields(Text(body));
+  const auto taken = records_with_identity(records, key);
+  if (taken.empty() && out.problems.empty()) {
+    out.problems.push_back({"record-not-read", with_id(shown, " is not read as a record anywhere in the file.")});
+  }
+  std::size_t spelled = 0;
+  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) spelled += identity_key(h.id) == key;
+  if (spelled > 1) {
+    out.problems.push_back(
+        {"record-id-spelled-twice",
+         with_id(shown,
+                 " is already spelled as a record heading elsewhere in the file \u2014 inside a region no reader "
+                 "shows, or as a second record \u2014 so a record written under it would share its identity. Run "
+                 "`node tools/brain/check-record.mjs` and resolve the existing heading first.")});
+  }
+  if (taken.size() == 1) {
+    out.record = *taken.front();
+    if (out.record->status == U"locked") {
+      const auto binding = binding_set(records, now);
+      out.binding = std::any_of(binding.begin(), binding.end(),
+                                [&](const RecordFields* r) { return identity_key(r->id) == key; });
+      const TextView until = rendered_until.empty() ? TextView(out.record->until) : rendered_until;
+      if (!out.binding && !has_lapsed(until, now)) {
+        out.problems.push_back(
+            {"record-not-binding",
+             with_id(shown,
+                     " would be read as a locked record and still not bind \u2014 an ambiguous id, a supersession "
+                     "cycle, or an end date nobody can read. Run `node tools/brain/check-record.mjs` for exactly "
+                     "which.")});
+      }
+    }
+  }
+  out.ok = out.problems.empty();
+  return out;
+}
+
+}  // namespace morvik::engine::ledger

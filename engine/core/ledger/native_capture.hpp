@@ -1,0 +1,58 @@
+#pragma once
+// Two pieces of the native capture path that read and write no file: reading the words of a
+// `brain capture` request (or saying, in one sentence, what the native engine does not read), and
+// the record lookup, which observes one record in a ledger text exactly as every later reader will.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/core/ledger/record.hpp"
+
+namespace morvik::engine::ledger {
+
+// A new record's flags, each empty when not given.
+struct CaptureRequest {
+  std::string source, about, product_said, now, why, when, by, standing, supersedes, until, effort, useful;
+  std::string at;  // --at, else the request instant
+  bool separate_act = false;
+  // Which flags were given at all (an absent flag and an empty one read alike later on).
+  std::vector<std::string> given;
+};
+
+// The return of a recorded commitment.
+struct ReturnedRequest {
+  std::string returned;
+  std::string at;  // always the request instant
+  std::string accepted;
+  std::string by;
+};
+
+struct CaptureRefusal {
+  std::string sentence;
+};
+
+using NativeCaptureRequest = std::variant<CaptureRefusal, CaptureRequest, ReturnedRequest>;
+
+// Reads the request's own words (after the command words and the engine's flags).
+NativeCaptureRequest check_native_capture_request(std::span<const std::string> words, const std::string& now);
+
+struct RecordProblem {
+  std::string kind;
+  std::string detail;
+};
+
+struct RecordLookup {
+  std::vector<RecordProblem> problems;
+  std::optional<RecordFields> record;  // when exactly one record carries the identity
+  bool ok = false;
+  bool binding = false;
+};
+
+// What every later reader will see of the record `id` in `ledger` at `now`, with `rendered_until`
+// the end date written into it (empty for none). Never fails: a malformed ledger gives problems.
+RecordLookup lookup_decision_record(TextView ledger, TextView id, TextView rendered_until, TextView now);
+
+}  // namespace morvik::engine::ledger
