@@ -98,6 +98,16 @@ Text nfkc(TextView text) {
   return from_icu(out);
 }
 
+Text nfc(TextView text) {
+  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x300; })) return Text(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return Text(text);
+  const icu::UnicodeString out = normalizer->normalize(to_icu(text), status);
+  if (U_FAILURE(status)) return Text(text);
+  return from_icu(out);
+}
+
 Text to_upper(TextView text) {
   if (is_ascii(text)) {
     Text out(text);

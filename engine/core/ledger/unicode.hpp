@@ -37,6 +37,8 @@ bool is_number(char32_t c);                 // N
 bool is_mark(char32_t c);                   // M
 bool is_connector_punctuation(char32_t c);  // Pc
 
+// Unicode Normalization Form C.
+Text nfc(TextView text);
 // Unicode Normalization Form KC.
 Text nfkc(TextView text);
 // True when `c` is left as it is by NFKC whatever stands around it (quick check "yes" and

@@ -1,0 +1,144 @@
+#include "engine/core/capture/capture_act.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "engine/core/capture/identity.hpp"
+#include "engine/core/capture/record_text.hpp"
+#include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/damage.hpp"
+#include "engine/core/ledger/native_capture.hpp"
+#include "engine/core/ledger/parse.hpp"
+#include "engine/core/ledger/text_rules.hpp"
+#include "engine/core/ledger/witness.hpp"
+
+namespace morvik::engine {
+namespace fs = std::filesystem;
+namespace {
+
+bool exists_in(const LedgerPlace& place) {
+  struct stat st {};
+  return ::fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string nothing_recorded(std::string_view verb, const std::string& ledger, const std::error_code& error) {
+  return "could not " + std::string(verb) + " " + ledger + ": " + io_error_word(error) + ". NOTHING was recorded.";
+}
+
+std::uint64_t in_force_count(const ledger::Text& text, const ledger::Text& at) {
+  return ledger::binding_set(ledger::parse_ledger_fields(text), at).size();
+}
+
+// Steps from the read of the ledger to the verdict, under the lock.
+CaptureOutcome write_under_lock(const fs::path& repository, const std::string& ledger, const CorrectionRecord& record,
+                                const CaptureFaults& faults) {
+  auto opened = open_ledger_place(repository, ledger);
+  if (!opened) return refused_result("escapes-repository", opened.error().sentence);
+  if (!*opened) return failed_result("unreadable", nothing_recorded("read", ledger, {ENOENT, std::generic_category()}));
+  const LedgerPlace& place = **opened;
+  const auto read = read_file_text(place);
+  if (!read) return failed_result("unreadable", nothing_recorded("read", ledger, read.error()));
+  const std::string& before = *read;
+  const ledger::Text before_text = ledger::to_text(before);
+
+  for (const auto& damage : ledger::diagnose_ledger_damage(before_text, ledger)) {
+    if (damage.fatal) return failed_result("record-damaged", damage.detail + " NOTHING was recorded.");
+  }
+  const auto records = ledger::parse_ledger_fields(before_text);
+  if (!record.supersedes.empty()) {
+    const auto target = ledger::canonical_decision_id(ledger::to_text(record.supersedes));
+    bool found = false;
+    for (const auto& r : records) found = found || ledger::canonical_decision_id(r.id) == target;
+    if (!found) {
+      return refused_result("no-such-commitment",
+                            record.supersedes + " is not in " + ledger +
+                                ". Superseding something that was never committed would record a change to a position "
+                                "the organisation never held.");
+    }
+  }
+  const auto id = next_decision_id(before_text, ledger);
+  if (!id) return failed_result("id-ceiling", id.error());
+
+  const std::string_view ending = line_ending_of(before);
+  const std::string separator = before.ends_with(ending) ? "" : std::string(ending);
+  const std::string after = before + separator + with_line_ending(render_record(*id, record), ending);
+  const ledger::Text after_text = ledger::to_text(after);
+  const ledger::Text id_text = ledger::to_text(*id);
+  const ledger::Text until = ledger::to_text(record.until);
+  const ledger::Text at = ledger::to_text(record.at);
+
+  const auto foresight = ledger::lookup_decision_record(after_text, id_text, until, at);
+  if (!foresight.ok)
+    return failed_result("record-would-not-be-read", foresight.problems.front().detail + " Nothing has been written.");
+
+  const std::uint64_t active = ledger::binding_set(records, at).size();
+  const std::uint64_t would = in_force_count(after_text, at);
+  if (would > k_commitment_limit && would > active) {
+    CaptureOutcome refusal =
+        refused_result("commitment-limit-reached", limit_refusal_text(active, k_commitment_limit, ledger));
+    refusal.active = active;
+    refusal.limit = k_commitment_limit;
+    refusal.would = would;
+    return refusal;
+  }
+
+  const auto written = write_file_guarded(place.folder, place.name, after, before);
+  if (!written) return failed_result("unwritable", nothing_recorded("write", ledger, written.error()));
+  if (*written == GuardedOutcome::contended) {
+    return failed_result("write-contended", ledger +
+                                                " changed underneath this write (another write landed first), so "
+                                                "NOTHING was recorded \u2014 re-run.");
+  }
+  if (faults.after_write) faults.after_write(place);
+
+  const std::string back = read_file_text(place).value_or("");
+  if (!back.starts_with(before)) {
+    return failed_result("not-append-only",
+                         "the record changed under this write, so NOTHING can be trusted as recorded. Re-run.");
+  }
+  const auto verdict = ledger::lookup_decision_record(ledger::to_text(back), id_text, until, at);
+  if (verdict.ok && verdict.record) {
+    (void)compute_capture_witness(repository, *verdict.record);  // a capture never fails for want of its witness
+    CaptureOutcome ok{.ok = true, .outcome = "recorded", .id = *id, .file = ledger, .record = record};
+    return ok;
+  }
+  const std::string detail = verdict.problems.empty() ? std::string() : verdict.problems.front().detail;
+  if (faults.before_undo) faults.before_undo(place);
+  const auto undo = write_file_guarded(place.folder, place.name, before, back);
+  if (undo && *undo == GuardedOutcome::written && read_file_text(place).value_or("") == before) {
+    return failed_result("record-not-read-back", detail + " The write was undone, so NOTHING is recorded.");
+  }
+  return outcome_result("unresolved", "record-unresolved",
+                        detail + " The record WAS written to " + ledger +
+                            " and could not be undone \u2014 look at it before recording anything else.");
+}
+
+}  // namespace
+
+CaptureOutcome capture_act(const fs::path& repository, const CorrectionInput& input, const LockTiming& timing,
+                           const AfterCapture& after, const CaptureFaults& faults) {
+  const std::string ledger = ledger_display_path(repository);
+  auto admitted = admit_capture(input);
+  if (auto* refusal = std::get_if<AdmissionRefusal>(&admitted)) {
+    return outcome_result(refusal->outcome, refusal->code, refusal->sentence);
+  }
+  const CorrectionRecord& record = std::get<CorrectionRecord>(admitted);
+  {
+    const auto place = open_ledger_place(repository, ledger);
+    if (!place) return refused_result("escapes-repository", place.error().sentence);
+    if (!*place || !exists_in(**place)) {
+      return outcome_result(
+          "absent", "no-governed-record",
+          ledger +
+              " does not exist here, so this repository has no governed record to write to. Re-run "
+              "the scaffolder from your copy of the kit: node <path-to-kit>/scripts/brain-init.mjs .");
+    }
+  }
+  auto locks = acquire_record_locks(repository, timing);
+  if (!locks) return failed_result("write-contended", locks.error().sentence);
+  CaptureOutcome outcome = write_under_lock(repository, ledger, record, faults);
+  if (after) after(outcome, *locks);
+  return outcome;  // the locks are released here, after the after-act step
+}
+
+}  // namespace morvik::engine

@@ -1,0 +1,26 @@
+#pragma once
+// The capture act: the one way the engine writes a person's correction into the decisions ledger.
+// It admits or refuses the request, gives it the ledger's next identity, renders it, appends it in
+// one guarded write under the brain lock and proves, by reading the file back, that the record is
+// there and read as rendered; a write that cannot be proved is undone, or reported unresolved.
+
+#include <filesystem>
+#include <functional>
+
+#include "engine/core/capture/ledger_append.hpp"
+
+namespace morvik::engine {
+
+// Called once, under the lock, with the act's answer, before the lock is released.
+using AfterCapture = std::function<void(const CaptureOutcome& outcome, const RecordLocks& locks)>;
+
+// Test seams: run right after the record's write, and right before an undo.
+struct CaptureFaults {
+  std::function<void(const LedgerPlace&)> after_write;
+  std::function<void(const LedgerPlace&)> before_undo;
+};
+
+CaptureOutcome capture_act(const std::filesystem::path& repository, const CorrectionInput& input,
+                           const LockTiming& timing, const AfterCapture& after = {}, const CaptureFaults& faults = {});
+
+}  // namespace morvik::engine

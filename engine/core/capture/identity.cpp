@@ -1,0 +1,144 @@
+#include "engine/core/capture/identity.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "engine/core/js/js_text.hpp"
+#include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/document.hpp"
+#include "engine/core/ledger/parse.hpp"
+#include "engine/core/ledger/record.hpp"
+#include "engine/core/ledger/text_rules.hpp"
+
+namespace morvik::engine {
+using namespace ledger;
+namespace {
+
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+std::optional<double> digits_value(TextView digits) {
+  if (digits.empty()) return std::nullopt;
+  double value = 0;
+  for (char32_t c : digits) value = value * 10 + static_cast<double>(c - U'0');
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// The first run of ASCII digits in `text`.
+std::optional<double> first_digit_run(TextView text) {
+  std::size_t begin = 0;
+  while (begin < text.size() && !is_ascii_digit(text[begin])) ++begin;
+  std::size_t end = begin;
+  while (end < text.size() && is_ascii_digit(text[end])) ++end;
+  return digits_value(text.substr(begin, end - begin));
+}
+
+TextView without_marks(TextView text) {
+  while (!text.empty() && text.front() == 0xFEFF) text.remove_prefix(1);
+  return text;
+}
+
+std::string padded(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return digits;
+}
+
+}  // namespace
+
+std::optional<double> record_number(TextView id) {
+  if (id.size() < 2) return std::nullopt;
+  const TextView rest = id.substr(2);
+  const auto end = std::find_if_not(rest.begin(), rest.end(), is_ascii_digit);
+  return digits_value(rest.substr(0, static_cast<std::size_t>(end - rest.begin())));
+}
+
+std::optional<Text> table_row_record_id(TextView line) {
+  const auto cells = parse_table_row(line);
+  if (!cells || cells->empty()) return std::nullopt;
+  return read_record_cell(cells->front());
+}
+
+std::vector<double> conferred_record_numbers(TextView body) {
+  std::vector<double> out;
+  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::yes)) {
+    if (const auto n = record_number(h.id)) out.push_back(*n);
+  }
+  const DocumentScan scan = scan_document(Text(body));
+  for (const DocumentLine& line : scan.lines) {
+    if (line.block->inert) continue;
+    if (const auto id = table_row_record_id(line.text)) {
+      if (const auto n = record_number(*id)) out.push_back(*n);
+    }
+  }
+  return out;
+}
+
+std::vector<double> reserved_record_numbers(TextView body) {
+  std::vector<double> out;
+  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) {
+    if (const auto n = record_number(h.id)) out.push_back(*n);
+  }
+  const DocumentScan scan = scan_document(Text(body));
+  for (const DocumentHeading& h : scan.headings) {
+    if (read_record_line(h.text)) continue;
+    const Text folded = ledger_match_key(plain_inline_text(ledger_match_key(h.text)));
+    std::optional<double> n;
+    if (const auto prefix = parse_record_id_prefix(folded)) {
+      n = first_digit_run(prefix->id);
+    } else if (const auto shape = capture_record_heading(folded)) {
+      n = first_digit_run(shape->shape);
+    }
+    if (n) out.push_back(*n);
+  }
+  for (const DocumentLine& line : scan.lines) {
+    if (const auto id = table_row_record_id(line.text)) {
+      if (const auto n = record_number(*id)) out.push_back(*n);
+    }
+  }
+  return out;
+}
+
+std::vector<Text> parse_decision_id_list(TextView body) {
+  std::vector<Text> out;
+  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) {
+    Text key = ledger_compare_key(h.id);
+    auto canonical = canonical_decision_id(key);
+    out.push_back(canonical ? std::move(*canonical) : std::move(key));
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> next_decision_id(TextView text, std::string_view ledger) {
+  const TextView body = without_marks(text);
+  const auto conferred = conferred_record_numbers(body);
+  const double max = conferred.empty() ? 0 : *std::max_element(conferred.begin(), conferred.end());
+  const std::string max_text = js_number_text(max);
+  const std::string tail =
+      " It will NOT be minted: an id the product cannot read is an id it cannot govern, and minting one silently "
+      "is how the same identity came to be issued three times. Nothing has been written. D-" +
+      max_text + " is almost always a typo; correct it in the file and try again.";
+  if (!std::isfinite(max) || max >= k_record_id_ceiling) {
+    return std::unexpected(std::string(ledger) + " contains the record id D-" + max_text +
+                           ", at or beyond D-999999999 \u2014 the highest identity this product allocates. The next "
+                           "one will NOT be minted: an id the product cannot read is an id it cannot govern, and "
+                           "minting one silently is how the same identity came to be issued three times. Nothing has "
+                           "been written. D-" +
+                           max_text + " is almost always a typo; correct it in the file and try again.");
+  }
+  std::unordered_set<std::string> spelled;
+  for (const Text& id : parse_decision_id_list(body)) spelled.insert(to_utf8(id));
+  for (const double n : reserved_record_numbers(body)) spelled.insert("D-" + js_number_text(n));
+  auto candidate = static_cast<std::uint64_t>(max) + 1;
+  while (spelled.contains("D-" + std::to_string(candidate))) ++candidate;
+  const std::string next = padded(candidate);
+  if (next.size() >= 10) {
+    return std::unexpected(std::string(ledger) + " contains the record id D-" + max_text +
+                           ", and the next identity after it would be D-" + next +
+                           " \u2014 longer than the 9 digits a record id may carry." + tail);
+  }
+  return "D-" + next;
+}
+
+}  // namespace morvik::engine

@@ -1,0 +1,36 @@
+#pragma once
+// The next record identity of the decisions ledger. The series moves only at the places where the
+// ledger declares an identity (a record heading or a decision-table row that readers see), and it
+// steps over every identity the raw file spells anywhere, fenced or commented out, so a new record
+// never collides with a name a reader can find. It refuses, rather than mints, an identity the
+// ledger grammar could not read back. Pure; never fails.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/ledger/unicode.hpp"
+
+namespace morvik::engine {
+
+inline constexpr double k_record_id_ceiling = 999999999;
+
+// "D-" and the next number, padded to three digits, or the sentence refusing to mint one. `ledger`
+// names the file in the sentence.
+std::expected<std::string, std::string> next_decision_id(ledger::TextView text, std::string_view ledger);
+
+// The numbers at which the ledger declares a record: visible record headings and visible table rows.
+std::vector<double> conferred_record_numbers(ledger::TextView body);
+// Every record number the raw file spells: record headings, near-miss headings and table rows,
+// inert or not.
+std::vector<double> reserved_record_numbers(ledger::TextView body);
+// The canonical id (else the comparison key) of every record heading of the raw text, in order.
+std::vector<ledger::Text> parse_decision_id_list(ledger::TextView body);
+// The record id in the first cell of a table row, as its comparison key.
+std::optional<ledger::Text> table_row_record_id(ledger::TextView line);
+// The number after the first two characters of an id, when it has digits there and is finite.
+std::optional<double> record_number(ledger::TextView id);
+
+}  // namespace morvik::engine

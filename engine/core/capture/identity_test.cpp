@@ -1,0 +1,53 @@
+#include "engine/core/capture/identity.hpp"
+
+#include <gtest/gtest.h>
+
+namespace morvik::engine {
+namespace {
+
+constexpr std::string_view k_head = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
+
+std::string heading(std::string_view id) {
+  return "\n### " + std::string(id) + " \u2014 something\n\n- **Status:** locked\n";
+}
+
+std::string next_of(const std::string& ledger) {
+  const auto id = next_decision_id(ledger::to_text(ledger), ".ai/DECISIONS-LEDGER.md");
+  return id ? *id : "refused: " + id.error();
+}
+
+TEST(RecordIdentity, TheSeriesMovesAtDeclaredRecordsAndStepsOverEverySpelledOne) {
+  const std::string head(k_head);
+  struct Case {
+    std::string label;
+    std::string ledger;
+    std::string next;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"empty", "", "D-001"},
+           {"two byte-order marks", "\uFEFF\uFEFF" + head + heading("D-004"), "D-005"},
+           {"fenced records only reserve", head + "```\n" + heading("D-001") + heading("D-002") + "```\n", "D-003"},
+           {"a fenced heading above the highest", head + heading("D-012") + "```\n" + heading("D-013") + "```\n",
+            "D-014"},
+           {"prose mentions nothing", head + heading("D-003") + "\nWe once talked about D-500.\n", "D-004"},
+           {"a visible table row declares", head + "| D-040 | x | y | locked |\n" + heading("D-002"), "D-041"},
+           {"a fenced table row only reserves", head + heading("D-039") + "```\n| D-040 | x |\n```\n", "D-041"},
+           {"a near-miss heading reserves", head + heading("D-001") + "\n### D-2 without a separator\n", "D-003"},
+           {"padded to three, never cut", head + heading("D-999"), "D-1000"},
+           {"lower case and unpadded", head + heading("d-7"), "D-008"},
+           {"the ceiling", head + heading("D-999999999"),
+            "refused: .ai/DECISIONS-LEDGER.md contains the record id D-999999999, at or beyond D-999999999 \u2014 the "
+            "highest identity this product allocates. The next one will NOT be minted"},
+           {"one past the ceiling through a hidden heading",
+            head + heading("D-999999998") + "<!--\n" + heading("D-999999999") + "-->\n",
+            "refused: .ai/DECISIONS-LEDGER.md contains the record id D-999999998, and the next identity after it would "
+            "be D-1000000000 \u2014 longer than the 9 digits a record id may carry. It will NOT be minted"},
+           {"22 digits", head + heading("D-1234567890123456789012"),
+            "refused: .ai/DECISIONS-LEDGER.md contains the record id D-1.2345678901234568e+21, at or beyond"},
+       }) {
+    EXPECT_TRUE(next_of(c.ledger).starts_with(c.next)) << c.label << ": " << next_of(c.ledger);
+  }
+}
+
+}  // namespace
+}  // namespace morvik::engine
