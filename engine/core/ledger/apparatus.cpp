@@ -68,7 +68,8 @@ std::unordered_set<Text> ambiguous_ids(const std::vector<RecordFields>& records)
 
 bool orders_retirement(const RecordFields& r, const std::unordered_set<Text>& ambiguous) {
   return (r.status == U"locked" || r.status == U"retirement") && r.warrant == U"decided" &&
-         !meaningful_field_text(r.by).empty() && !meaningful_field_text(r.standing).empty() && !ambiguous.contains(r.id);
+         !meaningful_field_text(r.by).empty() && !meaningful_field_text(r.standing).empty() &&
+         !ambiguous.contains(r.id);
 }
 
 bool has_lapsed(TextView until, TextView now) {

@@ -16,8 +16,10 @@ std::string record(std::string_view id, std::string_view status = "locked", std:
                    std::string_view warrant = "decided") {
   return "\n### " + std::string(id) + " \u2014 Position of " + std::string(id) + "\n\n- **Status:** " +
          std::string(status) + " \u2014 note\n- **Warrant:** **" + std::string(warrant) +
-         "** \u2014 note\n- **Now held:** Position of " + std::string(id) + "\n- **Recorded by:** Ana \u2014 "
-         "**Standing:** Head of Platform\n" + std::string(extra);
+         "** \u2014 note\n- **Now held:** Position of " + std::string(id) +
+         "\n- **Recorded by:** Ana \u2014 "
+         "**Standing:** Head of Platform\n" +
+         std::string(extra);
 }
 
 constexpr std::string_view k_head = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
@@ -32,12 +34,21 @@ std::vector<std::string> in_force(const std::string& ledger, std::string_view no
 using Ids = std::vector<std::string>;
 
 TEST(RecordIdentity, CanonicalIdsMeaningfulTextAndLapse) {
-  for (const auto& [in, out] : std::initializer_list<std::pair<std::u32string_view, std::string>>{
-           {U"D-002", "D-2"}, {U"d-2", "D-2"}, {U" D-2 ", "D-2"}, {U"D\u2011002", "D-2"}, {U"D-000", "D-0"},
-           {U"D-", "none"}, {U"D-x2", "none"}, {U"D-2-3", "none"}, {U"DD-2", "none"}, {U"\u0414-2", "none"}}) {
+  for (const auto& [in, out] :
+       std::initializer_list<std::pair<std::u32string_view, std::string>>{{U"D-002", "D-2"},
+                                                                          {U"d-2", "D-2"},
+                                                                          {U" D-2 ", "D-2"},
+                                                                          {U"D\u2011002", "D-2"},
+                                                                          {U"D-000", "D-0"},
+                                                                          {U"D-", "none"},
+                                                                          {U"D-x2", "none"},
+                                                                          {U"D-2-3", "none"},
+                                                                          {U"DD-2", "none"},
+                                                                          {U"\u0414-2", "none"}}) {
     EXPECT_EQ(show(canonical_decision_id(in)), out) << to_utf8(in);
   }
-  for (std::u32string_view nothing : {U"\u2014 not stated \u2014", U"-", U": none", U"\u2212x", U"...", U"  ", U"***"}) {
+  for (std::u32string_view nothing :
+       {U"\u2014 not stated \u2014", U"-", U": none", U"\u2212x", U"...", U"  ", U"***"}) {
     EXPECT_TRUE(meaningful_field_text(nothing).empty()) << to_utf8(nothing);
   }
   EXPECT_EQ(meaningful_field_text(U" 7 "), U"7");
@@ -65,20 +76,23 @@ TEST(BindingSet, WhatIsInForceFollowsSupersessionCyclesLapseAndIdentity) {
     Ids active;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"a governed successor retires its predecessor", head + record("D-1") + record("D-2", "locked",
-                                                                                          "- **Supersedes:** D-1\n"),
+           {"a governed successor retires its predecessor",
+            head + record("D-1") + record("D-2", "locked", "- **Supersedes:** D-1\n"),
             {"D-2"}},
-           {"a proposal retires nothing", head + record("D-1") + record("D-2", "proposed", "- **Supersedes:** D-1\n"),
+           {"a proposal retires nothing",
+            head + record("D-1") + record("D-2", "proposed", "- **Supersedes:** D-1\n"),
             {"D-1"}},
            {"a record cannot retire itself", head + record("D-2", "locked", "- **Supersedes:** D-002\n"), {"D-2"}},
            {"a cycle binds nothing",
-            head + record("D-3", "locked", "- **Supersedes:** D-4\n") + record("D-4", "locked", "- **Supersedes:** D-3\n"),
+            head + record("D-3", "locked", "- **Supersedes:** D-4\n") +
+                record("D-4", "locked", "- **Supersedes:** D-3\n"),
             {}},
            {"a lapsed end date", head + record("D-1", "locked", "- **Holds until:** 2020-01-01\n"), {}},
            {"an unreadable end date", head + record("D-1", "locked", "- **Holds until:** someday maybe\n"), {}},
-           {"the template placeholder", head + "\n### D-1 \u2014 (Replace me) x\n\n- **Status:** locked\n- "
-                                              "**Warrant:** **decided**\n- **Now held:** (Replace me) text\n- "
-                                              "**Recorded by:** Ana \u2014 **Standing:** Lead\n",
+           {"the template placeholder",
+            head + "\n### D-1 \u2014 (Replace me) x\n\n- **Status:** locked\n- "
+                   "**Warrant:** **decided**\n- **Now held:** (Replace me) text\n- "
+                   "**Recorded by:** Ana \u2014 **Standing:** Lead\n",
             {}},
            {"an ambiguous identity", head + record("D-2") + record("D-02"), {}},
            {"rival successors are contested",
@@ -115,10 +129,12 @@ TEST(LedgerDamage, TheContainerIsJudgedBeforeAnythingReliesOnIt) {
            {"two byte-order marks", "\uFEFF\uFEFF" + head + record("D-1"), "intact"},
            {"empty", "", "ledger-emptied fatal"},
            {"marks and blanks", "\uFEFF \n\n", "ledger-emptied fatal"},
-           {"C1 next line", head + "text\n\u0085\n", "ledger-corrupt fatal: In .ai/DECISIONS-LEDGER.md: this file "
-                                                     "contains bytes that are not text (U+0085 on line 6), so"},
-           {"replacement", head + record("D-1") + "\uFFFD", "ledger-corrupt fatal: In .ai/DECISIONS-LEDGER.md: this "
-                                                            "file contains bytes that are not text (U+FFFD on line 12)"},
+           {"C1 next line", head + "text\n\u0085\n",
+            "ledger-corrupt fatal: In .ai/DECISIONS-LEDGER.md: this file "
+            "contains bytes that are not text (U+0085 on line 6), so"},
+           {"replacement", head + record("D-1") + "\uFFFD",
+            "ledger-corrupt fatal: In .ai/DECISIONS-LEDGER.md: this "
+            "file contains bytes that are not text (U+FFFD on line 12)"},
            {"NUL", head + std::string(1, '\0'), "ledger-corrupt fatal"},
            {"tab is text", head + "\t\n" + record("D-1"), "intact"},
            {"heading only in a fence", "```\n# Decisions\n```\n| ID | x |\n", "ledger-malformed fatal"},

@@ -138,8 +138,7 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
   if (!hidden.empty()) {
     const bool one = hidden.size() == 1;
     return {finding("ledger-record-masked", label,
-                    joined_ids(hidden) +
-                        (one ? " is a governed record that is" : " are governed records that are") +
+                    joined_ids(hidden) + (one ? " is a governed record that is" : " are governed records that are") +
                         " hidden inside a region no Markdown reader shows \u2014 a code fence, an HTML comment or a "
                         "raw HTML block \u2014 so nobody can see " +
                         (one ? "it" : "them") + " even though the file's heading and table still look intact. " +

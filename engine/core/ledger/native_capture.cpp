@@ -11,11 +11,11 @@ namespace morvik::engine::ledger {
 namespace {
 
 constexpr std::array<std::string_view, 2> k_switches = {"json", "separate-act"};
-constexpr std::array<std::string_view, 15> k_valued = {"source", "about", "product-said", "now",        "why",
-                                                       "when",   "by",    "standing",     "effort",     "useful",
-                                                       "supersedes", "until", "at",      "returned",   "accepted"};
-constexpr std::array<std::string_view, 6> k_not_native = {"evidence", "root", "help", "retires", "fulfilled",
-                                                          "allow-foreign-root"};
+constexpr std::array<std::string_view, 15> k_valued = {"source",     "about", "product-said", "now",      "why",
+                                                       "when",       "by",    "standing",     "effort",   "useful",
+                                                       "supersedes", "until", "at",           "returned", "accepted"};
+constexpr std::array<std::string_view, 6> k_not_native = {"evidence", "root",      "help",
+                                                          "retires",  "fulfilled", "allow-foreign-root"};
 
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -96,8 +96,7 @@ NativeCaptureRequest check_native_capture_request(std::span<const std::string> w
       return CaptureRefusal{"--supersedes naming several commitments is not native yet"};
     }
     const std::string* now_text = value_of("now");
-    if (!supersedes->empty() && now_text &&
-        (utf16_length(to_text(*now_text)) >= 1001 || line_count(*now_text) > 20)) {
+    if (!supersedes->empty() && now_text && (utf16_length(to_text(*now_text)) >= 1001 || line_count(*now_text) > 20)) {
       return CaptureRefusal{"a supersession this long is not native yet"};
     }
   }
