@@ -81,4 +81,12 @@ std::string lossy_utf8(std::string_view bytes);
 // incomplete but so far valid sequence at the end (for decoding a stream in pieces).
 std::size_t complete_utf8_prefix(std::string_view bytes);
 
+// The number of characters in well-formed UTF-8 `bytes` (every byte that is not a continuation
+// byte starts one), for limits told to a person in characters.
+inline std::size_t utf8_character_count(std::string_view bytes) {
+  std::size_t count = 0;
+  for (const char c : bytes) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 }  // namespace morvik::text

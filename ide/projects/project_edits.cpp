@@ -46,10 +46,18 @@ void after_repository_change(ProjectsContext& ctx, std::string_view project) {
 
 }  // namespace
 
+std::optional<std::string> project_name_refusal(std::string_view trimmed) {
+  if (trimmed.empty()) return "A project needs a name.";
+  if (text::utf8_character_count(trimmed) > k_project_name_limit) {
+    return "A project name is at most " + std::to_string(k_project_name_limit) + " characters long.";
+  }
+  return std::nullopt;
+}
+
 std::expected<ProjectList, std::string> add_project_to_list(ProjectsContext& ctx, std::string_view name) {
   const std::string trimmed(text::trim_white_space(name));
+  if (auto refusal = project_name_refusal(trimmed)) return std::unexpected(std::move(*refusal));
   return ctx.store->change([&](ProjectList& list) -> std::expected<void, std::string> {
-    if (trimmed.empty()) return std::unexpected("A project needs a name.");
     for (const Project& p : list) {
       if (equal_ignoring_ascii_case(p.name, trimmed)) {
         return std::unexpected("There is already a project called \"" + trimmed + "\".");

@@ -25,8 +25,15 @@ struct ChangeOrigin {
   std::optional<std::string> agent;  // the proposing agent's label
 };
 
-// Appends a project named `name` trimmed of white space. Refuses "A project needs a name." and
-// "There is already a project called "{name}"." (names compared with ASCII letter case folded).
+// A project name is one short line: the longest one taken, in characters.
+inline constexpr std::size_t k_project_name_limit = 200;
+
+// Why `trimmed` cannot be a project's name: "A project needs a name." or, past the limit, "A
+// project name is at most 200 characters long."; none when it can.
+std::optional<std::string> project_name_refusal(std::string_view trimmed);
+
+// Appends a project named `name` trimmed of white space. Refuses what `project_name_refusal` refuses
+// and "There is already a project called "{name}"." (names compared with ASCII letter case folded).
 // Writes no event.
 std::expected<ProjectList, std::string> add_project_to_list(ProjectsContext& ctx, std::string_view name);
 

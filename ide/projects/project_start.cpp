@@ -131,7 +131,7 @@ const json::Record<FolderSuggestion>& json_codec(json::Tag<FolderSuggestion>) {
 std::expected<std::pair<ProjectList, Arrival>, std::string> start_project_with_folder(
     ProjectsContext& ctx, std::string_view name, const std::optional<std::string>& folder, KeepChoice keep) {
   StartRecord record{std::string(text::trim_white_space(name)), {}, {}};
-  if (record.name.empty()) return std::unexpected("A project needs a name.");
+  if (auto refusal = project_name_refusal(record.name)) return std::unexpected(std::move(*refusal));
   auto projects = ctx.store->projects_snapshot();
   if (!projects) return std::unexpected(std::move(projects.error()));
   for (const Project& p : *projects) {

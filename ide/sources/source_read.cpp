@@ -204,6 +204,10 @@ bool is_plain_repository_name(std::string_view text) {
 std::expected<ParsedSource, std::string> parse_source(std::string_view input, const SourceSurroundings& surroundings) {
   const std::string cleaned = cleaned_source_text(input);
   if (cleaned.empty()) return std::unexpected("Paste a folder's path, a GitHub link, or owner/name.");
+  if (text::utf8_character_count(cleaned) > k_source_text_limit) {
+    return std::unexpected("That is too long for a folder's path or an address: paste at most " +
+                           std::to_string(k_source_text_limit) + " characters.");
+  }
   const std::string lower = text::ascii_lower(cleaned);
   const std::string shown = without_user_parts(cleaned);
 

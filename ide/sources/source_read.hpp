@@ -50,12 +50,16 @@ struct SourceSurroundings {
   static SourceSurroundings of_process();
 };
 
+// A typed source is a folder's path or an address: the longest text read, in characters (a path
+// the system takes is shorter still).
+inline constexpr std::size_t k_source_text_limit = 4096;
+
 // Reads the text by the first rule that fits: "recipe:"/"template:" forms, http(s) addresses (a
 // GitHub page must name owner and repository), "git@host:path", ssh/git/file addresses,
 // owner/name (two plain names, unless such a relative folder exists), else a folder path ("~" is
 // the home folder). Quotes and white space around the text are dropped. Refuses with one sentence
-// for an empty text, a recipe, a GitHub page that is not a repository, an scp address without ":",
-// and an address that names no repository; addresses in these sentences are shown without their
+// for an empty text, a text longer than `k_source_text_limit`, a recipe, a GitHub page that is not a repository, an scp
+// address without ":", and an address that names no repository; addresses in these sentences are shown without their
 // user part. Also refuses an owner or name that cannot be a single folder's name (".", "..", a
 // separator), so that a clone always lands inside the clone folder. Pure apart from
 // `surroundings`.
