@@ -12,9 +12,17 @@ namespace morvik::ide {
 
 struct ActionRuns {
   sync::Poisonable<std::vector<std::function<void()>>> listeners;
+  // Told whenever tools enter or leave the actions (the tool server keeps one, to tell the agents).
+  sync::Poisonable<std::vector<std::function<void()>>> tool_watchers;
 };
 
 // Calls every listener, with the list's lock released; nothing when it is poisoned.
 void notify_actions_changed(ActionRuns& runs);
+
+// Calls every tool watcher, with the list's lock released; nothing when it is poisoned.
+void notify_tool_watchers(ActionRuns& runs);
+
+// Adds a tool watcher; dropped when the list is poisoned.
+void add_tool_watcher(ActionRuns& runs, std::function<void()> watcher);
 
 }  // namespace morvik::ide

@@ -47,7 +47,7 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
   main->preview_factory.set(std::move(factory));
 
   // The agents' tool server; the program goes on without it when it cannot listen.
-  if (auto server = ToolServer::start(options.tool_server)) {
+  if (auto server = ToolServer::start(options.tool_server, main)) {
     main->tool_server.set(ToolServerRecord{(*server)->address(), main->data_folder / "sessions"});
     services->tool_server_ = std::move(*server);
   } else {

@@ -1,31 +1,62 @@
 #pragma once
-// The agents' tool server on the loopback address. Until the tools and the connector gate exist it
-// only holds its place: it binds 127.0.0.1 on a port the system picks, so start-up can record where
-// agents will reach it, and answers every request that the tools are not there yet.
+// The agents' tool server: the Model Context Protocol endpoint on the loopback address. Each
+// session reaches it with its own key ("Authorization: Bearer <key>"); every request that carries
+// an `Origin` header is refused, so no web page can reach it through the person's browser.
+//
+//   POST /mcp             JSON-RPC messages of one session (json_rpc.hpp), each call tied to the
+//                         calling process first (caller_binding.hpp)
+//   GET /mcp              the tool-list change stream, as Server-Sent Events
+//   DELETE /mcp           405, nothing checked
+//   POST /connector-gate  the connector gate that Claude Code's tool hook asks
+//   any other path        404
+//
+// Connections are served concurrently, each on a thread of its own (a change stream holds its
+// thread for as long as it is open).
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
+
+struct MainState;
+
+inline constexpr std::string_view k_web_page_refusal = "The IDE's tools do not answer web pages.";
+inline constexpr std::string_view k_unknown_key_refusal = "This key belongs to no running session.";
 
 class ToolServer {
  public:
   struct Options {
     std::string host = "127.0.0.1";
+    // How long an open change stream waits between looks at whether its session still runs and its
+    // client is still there.
+    std::chrono::milliseconds stream_check = std::chrono::milliseconds(250);
+    // How long a change stream may stay silent before it sends a comment, so that a client that
+    // has gone away is noticed.
+    std::chrono::seconds stream_keep_alive = std::chrono::seconds(15);
   };
 
-  // Binds and starts serving on a named thread of its own. Gives the server, or the sentence why
-  // it could not listen.
-  static std::expected<std::unique_ptr<ToolServer>, std::string> start(Options options);
-  ~ToolServer();  // stops serving and joins its thread
+  // Binds and starts serving on threads of its own, for the sessions, stores and folders of
+  // `main`. Registers a tool watcher that tells every open change stream. Gives the server, or the
+  // sentence why it could not listen.
+  static std::expected<std::unique_ptr<ToolServer>, std::string> start(Options options,
+                                                                       std::shared_ptr<MainState> main);
+  ~ToolServer();  // stops serving and waits for every connection to end
   ToolServer(const ToolServer&) = delete;
   ToolServer& operator=(const ToolServer&) = delete;
 
   // "http://127.0.0.1:<port>/mcp".
   const std::string& address() const { return address_; }
   int port() const { return port_; }
-  // Stops serving; idempotent.
+  // Tells every open change stream that the tools changed (what the tool watcher does).
+  void tools_changed();
+  // Stops serving, ends the change streams and waits for the connections; idempotent.
   void stop();
 
   struct Impl;
@@ -36,5 +67,13 @@ class ToolServer {
   int port_;
   std::string address_;
 };
+
+// The key of an `Authorization` value: what follows exactly "Bearer " when the whole value is
+// visible ASCII (tab allowed); the empty text otherwise, and for "Bearer " alone. Pure.
+std::string bearer_key_of(std::optional<std::string_view> authorization);
+
+// A copy of the first live session whose key equals `key`, compared in constant time; none for the
+// empty key, an unknown or ended one, or a poisoned registry.
+std::optional<Session> session_for_key(SessionRegistry& registry, std::string_view key);
 
 }  // namespace morvik::ide

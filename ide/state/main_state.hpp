@@ -31,6 +31,7 @@
 #include "common/sync/poisonable.hpp"
 #include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/mcp/tool_call_log.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/agent_worktree.hpp"
@@ -92,6 +93,7 @@ struct MainState {
   sync::Poisonable<std::set<std::string>> held_back;  // helpers the conduct command holds back
   // The transcript readers' caches and the default agent homes.
   const std::shared_ptr<TranscriptState> transcripts;
+  ToolCallLog tool_calls;  // what agents sent the tool server, the last 500
 
   // One-time slots.
   sync::OnceSlot<std::weak_ptr<MainState>> self;

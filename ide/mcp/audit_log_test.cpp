@@ -1,0 +1,142 @@
+#include "ide/mcp/audit_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "common/crypto/sha256.hpp"
+#include "common/json/read.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using testing::TempDir;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+AuditEntry entry(std::string verdict) {
+  auto e = new_audit_entry("s1", "Helper · web", "(any tool)", "", std::move(verdict));
+  e.words = "tab\there, \"quoted\", é, /, \x01";
+  return e;
+}
+
+TEST(AuditLog, LinesAreHashedOverThemselvesAndChainedFromGenesis) {
+  TempDir dir;
+  append_audit_entry(dir.path(), entry("first"));
+  append_audit_entry(dir.path(), entry("second"));
+  const auto lines = lines_of(testing::read_file(dir / "audit.jsonl"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("{\"at\":")) << lines[0];
+  EXPECT_NE(lines[0].find(R"("words":"tab\there, \"quoted\", é, /, \u0001")"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"("prev":"genesis")"), std::string::npos);
+
+  std::string previous = "genesis";
+  for (const auto& line : lines) {
+    auto read = json::read_text<AuditEntry>(line);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->prev, previous);
+    AuditEntry emptied = *read;
+    emptied.hash.clear();
+    EXPECT_EQ(serialize_audit_entry(emptied), line.substr(0, line.size() - 66) + "\"}");
+    EXPECT_EQ(read->hash, crypto::sha256_hex(serialize_audit_entry(emptied)));
+    previous = read->hash;
+  }
+}
+
+TEST(AuditLog, TheLinkIsTakenFromTheLastNonBlankLineOrStartsAgain) {
+  const std::string good = serialize_audit_entry([] {
+    auto e = entry("x");
+    e.prev = "genesis";
+    e.hash = "hand-edited";
+    return e;
+  }());
+  struct Case {
+    std::string_view label;
+    std::string before;
+    std::string prev;
+  };
+  const std::vector<Case> cases = {
+      {"no file", "", "genesis"},
+      {"one line", good + "\n", "hand-edited"},
+      {"carriage return", good + "\r\n", "hand-edited"},
+      {"no final line feed", good, "hand-edited"},
+      {"blank lines after it", good + "\n\n  \n\t\n", "hand-edited"},
+      {"empty object last", good + "\n{}\n", "genesis"},
+      {"text last", good + "\nnot json\n", "genesis"},
+      {"trailing characters", good + " x\n", "genesis"},
+      {"array form",
+       R"([1,"s","l","t","r","v","w","p","from-array"])"
+       "\n",
+       "from-array"},
+      {"not UTF-8", good.substr(0, good.size() - 2) + "\xff\"}\n", "genesis"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.label != "no file") testing::write_file(dir / "audit.jsonl", c.before);
+    append_audit_entry(dir.path(), entry("next"));
+    const auto text = testing::read_file(dir / "audit.jsonl");
+    ASSERT_TRUE(text.starts_with(c.before)) << c.label << ": the earlier lines stay as they were";
+    auto added = json::read_text<AuditEntry>(lines_of(text.substr(c.before.size())).back());
+    ASSERT_TRUE(added) << c.label;
+    EXPECT_EQ(added->prev, c.prev) << c.label;
+  }
+}
+
+TEST(AuditLog, ALastLineLongerThanTheFirstWindowIsStillFound) {
+  TempDir dir;
+  auto big = entry("big");
+  big.words = std::string(100000, 'w');
+  append_audit_entry(dir.path(), big);
+  append_audit_entry(dir.path(), entry("after"));
+  const auto lines = lines_of(testing::read_file(dir / "audit.jsonl"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(json::read_text<AuditEntry>(lines[1])->prev, json::read_text<AuditEntry>(lines[0])->hash);
+}
+
+TEST(AuditLog, EightWritersAtOnceLeaveOneUnbrokenChainThatAnOutsideCheckAccepts) {
+  TempDir dir;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 50; ++i) append_audit_entry(dir.path(), entry("writer " + std::to_string(w)));
+    });
+  }
+  for (auto& t : writers) t.join();
+  const auto script = testing::source_dir() / "tests" / "mcp" / "verify_audit.mjs";
+  const auto result = testing::sh("node '" + script.string() + "' '" + (dir / "audit.jsonl").string() + "'");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, "400 lines, one chain\n");
+
+  // The same check refuses a log with one line taken out.
+  auto lines = lines_of(testing::read_file(dir / "audit.jsonl"));
+  lines.erase(lines.begin() + 200);
+  std::string cut;
+  for (const auto& line : lines) cut += line + "\n";
+  testing::write_file(dir / "audit.jsonl", cut);
+  const auto broken = testing::sh("node '" + script.string() + "' '" + (dir / "audit.jsonl").string() + "'");
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_TRUE(broken.output.starts_with("line 201 links to")) << broken.output;
+}
+
+TEST(AuditLog, AFolderThatDoesNotExistIsReportedAndTheCallerGoesOn) {
+  TempDir dir;
+  ::testing::internal::CaptureStderr();
+  append_audit_entry(dir / "missing", entry("lost"));
+  const auto said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(said.starts_with("audit: not written to " + (dir / "missing" / "audit.jsonl").string() + ": ")) << said;
+}
+
+}  // namespace
+}  // namespace morvik::ide

@@ -1,0 +1,45 @@
+#include "ide/mcp/tool_call_log.hpp"
+
+#include "common/clock.hpp"
+#include "common/json/read.hpp"
+
+namespace morvik::ide {
+
+void record_tool_call(ToolCallLog& log, const Session& session, std::string_view method,
+                      std::optional<std::string> tool, std::optional<std::string> problem) {
+  auto held = log.lock();
+  if (!held) return;
+  ToolCallRecord record;
+  record.session = session.id;
+  record.label = session.label;
+  record.method = std::string(method);
+  record.tool = std::move(tool);
+  record.ok = !problem.has_value();
+  record.problem = std::move(problem);
+  record.at = now_secs();
+  auto& records = **held;
+  records.push_back(std::move(record));
+  while (records.size() > k_tool_call_log_size) records.pop_front();
+}
+
+std::vector<ToolCallRecord> tool_calls_copy(ToolCallLog& log) {
+  auto held = log.lock();
+  if (!held) return {};
+  return {(*held)->begin(), (*held)->end()};
+}
+
+std::string tool_not_found_error(std::string_view name) { return "There is no tool called " + std::string(name) + "."; }
+
+const json::Record<ToolCallRecord>& json_codec(json::Tag<ToolCallRecord>) {
+  static const auto codec = json::record<ToolCallRecord>("ToolCallRecord")
+                                .field("session", &ToolCallRecord::session)
+                                .field("label", &ToolCallRecord::label)
+                                .field("method", &ToolCallRecord::method)
+                                .field("tool", &ToolCallRecord::tool, json::optional)
+                                .field("ok", &ToolCallRecord::ok)
+                                .field("problem", &ToolCallRecord::problem, json::optional)
+                                .field("at", &ToolCallRecord::at);
+  return codec;
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,138 @@
+#include "platform/tcp_table.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "common/text/os_error.hpp"
+
+namespace morvik::platform {
+namespace {
+
+// The whole of a /proc file, or the errno that kept it from being read.
+std::expected<std::string, int> read_proc_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string out;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string_view next_field(std::string_view& line) {
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  const auto end = std::min(line.find(' '), line.size());
+  std::string_view field = line.substr(0, end);
+  line.remove_prefix(end);
+  return field;
+}
+
+// The port of an "ADDRESS:PORT" field of the table, the port in hexadecimal.
+std::optional<std::uint16_t> port_of(std::string_view field) {
+  const auto colon = field.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::uint16_t port = 0;
+  const auto* first = field.data() + colon + 1;
+  const auto [end, ec] = std::from_chars(first, field.data() + field.size(), port, 16);
+  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  return port;
+}
+
+// The socket inode of the first row from `local_port` to `remote_port`, or none.
+std::optional<std::string> socket_inode(std::string_view table, std::uint16_t local_port, std::uint16_t remote_port) {
+  bool header = true;
+  while (!table.empty()) {
+    const auto end = std::min(table.find('\n'), table.size());
+    std::string_view line = table.substr(0, end);
+    table.remove_prefix(std::min(end + 1, table.size()));
+    if (header) {
+      header = false;
+      continue;
+    }
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+    next_field(line);
+    const auto local = port_of(next_field(line));
+    const auto remote = port_of(next_field(line));
+    if (local != local_port || remote != remote_port) continue;
+    for (int skip = 0; skip < 6; ++skip) next_field(line);
+    const std::string_view inode = next_field(line);
+    if (inode.empty() || inode == "0") return std::nullopt;
+    return std::string(inode);
+  }
+  return std::nullopt;
+}
+
+// Whether one of the process's open files is the socket "socket:[inode]".
+bool holds_socket(std::uint32_t pid, std::string_view wanted) {
+  char folder[64];
+  std::snprintf(folder, sizeof folder, "/proc/%u/fd", pid);
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return false;
+  bool found = false;
+  char path[320];
+  char target[64];
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
+    const ssize_t n = ::readlink(path, target, sizeof target);
+    if (n <= 0) continue;
+    if (std::string_view(target, static_cast<std::size_t>(n)) == wanted) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::uint32_t>, std::string> tcp_connection_owner(std::uint16_t local_port,
+                                                                              std::uint16_t remote_port,
+                                                                              std::span<const std::uint32_t> likely) {
+  auto table = read_proc_file("/proc/net/tcp");
+  if (!table) {
+    return std::unexpected("the system would not list its connections (" + text::os_error_text(table.error()) + ")");
+  }
+  const auto inode = socket_inode(*table, local_port, remote_port);
+  if (!inode) return std::nullopt;
+  const std::string wanted = "socket:[" + *inode + "]";
+  for (const std::uint32_t pid : likely) {
+    if (holds_socket(pid, wanted)) return pid;
+  }
+  if (DIR* proc = ::opendir("/proc")) {
+    std::optional<std::uint32_t> owner;
+    while (const dirent* entry = ::readdir(proc)) {
+      std::uint32_t pid = 0;
+      const std::string_view name = entry->d_name;
+      const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+      if (ec != std::errc() || end != name.data() + name.size()) continue;
+      if (holds_socket(pid, wanted)) {
+        owner = pid;
+        break;
+      }
+    }
+    ::closedir(proc);
+    if (owner) return owner;
+  }
+  return std::unexpected("no process that can be seen holds the connection from port " + std::to_string(local_port) +
+                         " to " + std::to_string(remote_port));
+}
+
+}  // namespace morvik::platform
