@@ -72,7 +72,7 @@ void BM_ReadEventsTyped(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t read = 0;
     for (const auto& line : lines) {
-      auto event = morvik::ide::parse_event_line(line);
+      auto event = morvik::ide::deserialize_event(line);
       read += event.has_value();
       benchmark::DoNotOptimize(event);
     }

@@ -14,6 +14,7 @@ struct Seat {
   SeatLevel level = SeatLevel::main;
   std::optional<std::string> project;     // the project's id; none for the main seat
   std::optional<std::string> repository;  // the repository's path; none unless a repository's seat
+  bool operator==(const Seat&) const = default;
 };
 
 // `level` required; `project` and `repository` missing or null for none, always written (null).

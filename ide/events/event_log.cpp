@@ -80,11 +80,7 @@ std::optional<std::string> serialize_event(const Event& event) {
   return json::write_text(event);
 }
 
-std::optional<Event> parse_event_line(std::string_view line) {
-  auto event = json::read_text<Event>(line);
-  if (!event) return std::nullopt;
-  return std::move(*event);
-}
+std::expected<Event, std::string> deserialize_event(std::string_view line) { return json::read_text<Event>(line); }
 
 EventLog::EventLog(fs::path file, EventLogLimits limits) : file_(std::move(file)), limits_(limits) {}
 
@@ -201,7 +197,7 @@ void read_lines_into(const fs::path& file, std::vector<Event>& out, std::size_t&
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (text::trim_white_space(line).empty()) continue;
-    if (auto event = parse_event_line(line)) {
+    if (auto event = deserialize_event(line)) {
       out.push_back(std::move(*event));
       if (out.size() > 2 * EventLog::k_kept_in_memory) {
         out.erase(out.begin(), out.end() - EventLog::k_kept_in_memory);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -48,8 +49,9 @@ Event event_with_by_if_set(Event event, std::string_view who);
 // ones left out, `at` first. None when the payload is not JSON text (such an event is dropped).
 std::optional<std::string> serialize_event(const Event& event);
 
-// One line of the log read back; keys in any order, unknown keys passed over.
-std::optional<Event> parse_event_line(std::string_view line);
+// One line of the log read back: keys in any order, unknown keys passed over, a key given twice, a
+// missing `at`, `kind` or `summary` or a value of the wrong type refused in the reader's words.
+std::expected<Event, std::string> deserialize_event(std::string_view line);
 
 // The record's codec, which both of the above use.
 const json::Record<Event>& json_codec(json::Tag<Event>);

@@ -43,8 +43,8 @@ TEST(EventLog, LinesKeepTheFixedMemberOrderAndReadBack) {
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, R"({"at":1,"kind":"acted","project":"Shop","repository":"/src/shop","session":"s-1","label":"",)"
                    R"("by":"Ana","summary":"done \"x\"","payload":{"b":[1,2],"a":null}})");
-  auto back = parse_event_line(*line);
-  ASSERT_TRUE(back);
+  auto back = deserialize_event(*line);
+  ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->payload, R"({"b":[1,2],"a":null})");
   EXPECT_EQ(back->project, full.project);
 
@@ -56,6 +56,44 @@ TEST(EventLog, LinesKeepTheFixedMemberOrderAndReadBack) {
   log.record(broken);
   EXPECT_TRUE(log.recent().empty());
   EXPECT_FALSE(fs::exists(dir / "events.jsonl"));
+}
+
+TEST(EventLog, LinesReadByTheRecordsRules) {
+  struct Case {
+    std::string_view line;
+    bool reads;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"({"at":18446744073709551615,"kind":"k","summary":"s"})", true},
+           {R"({"summary":"s","kind":"k","at":0,"other":[1,{"x":2}]})", true},
+           {R"({"at":1,"kind":"k","summary":"s","project":null,"payload":null})", true},
+           {R"({"at":1,"kind":"k","summary":"s"}   )", true},
+           {R"({"at":18446744073709551616,"kind":"k","summary":"s"})", false},
+           {R"({"at":-5,"kind":"k","summary":"s"})", false},
+           {R"({"at":1.5,"kind":"k","summary":"s"})", false},
+           {R"({"at":1e2,"kind":"k","summary":"s"})", false},
+           {R"({"at":"5","kind":"k","summary":"s"})", false},
+           {R"({"at":1,"kind":"k"})", false},
+           {R"({"at":1,"kind":null,"summary":"s"})", false},
+           {R"({"at":1,"kind":"k","kind":"k","summary":"s"})", false},
+           {R"({"at":1,"kind":"k","summary":"s","by":3})", false},
+           {R"({"at":1,"kind":"k","summary":"s"} x)", false},
+           {R"([1,"k"])", false},
+       }) {
+    auto event = deserialize_event(c.line);
+    EXPECT_EQ(event.has_value(), c.reads) << c.line << (event ? "" : " " + event.error());
+  }
+  auto bare = deserialize_event(R"({"at":1,"kind":"k","summary":"s","project":null,"payload":null})");
+  EXPECT_EQ(*bare, event_at(1, "k", "s"));
+  // Whatever reads is written back as the record's one line, and reads back the same.
+  for (std::string_view line :
+       {R"({"at":1,"kind":"k","project":"p","repository":"r","session":"s","label":"l","by":"b",)"
+        R"("summary":"s","payload":{"z":1,"a":[true,null,"x"]}})",
+        R"({"at":0,"kind":"","summary":""})"}) {
+    auto event = deserialize_event(line);
+    ASSERT_TRUE(event) << event.error();
+    EXPECT_EQ(serialize_event(*event), line);
+  }
 }
 
 TEST(EventLog, BuildersTrimOrKeepWhoActed) {

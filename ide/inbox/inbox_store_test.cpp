@@ -55,7 +55,9 @@ TEST(InboxStore, ACardWithABadInstallOfferIsCountedAndTheOthersLoad) {
                 // Buffered content takes {} for a word's null.
                 card("unit-word", R"({"type":"install","manifest":["morvik.notes","Notes","morvik","1.0.0",)"
                                   R"("^0.1",[{"pack":{}}],{},{}],"contentHash":"h","permissions":[],"changed":[]})") +
-                "\n" + card("other", R"({"type":"action","anything":[1,1]})") + "\n");
+                "\n" +
+                card("other", R"({"type":"action","action":"a","plain":"p","tool":"t","arguments":[1,1],"from":"x"})") +
+                "\n");
   auto store = load_inbox(file);
   std::vector<std::string> ids;
   for (const auto& c : inbox_items_sorted(*store)) ids.push_back(c.id);

@@ -1,9 +1,18 @@
 #include "ide/inbox/stored_card.hpp"
 
-#include "common/json/nlohmann.hpp"
-#include "common/json/read.hpp"
-
 namespace morvik::ide {
+
+bool StoredCostCodec::read(const json::Value& v, json::Reader& r, StoredCost& out) const {
+  out.given = true;
+  return json::read(v, r, out.text);
+}
+
+void StoredCostCodec::write(json::Writer& w, const StoredCost& x) const { json::write(w, x.text); }
+
+const StoredCostCodec& json_codec(json::Tag<StoredCost>) {
+  static const StoredCostCodec codec;
+  return codec;
+}
 
 const json::Record<Stored>& json_codec(json::Tag<Stored>) {
   using C = Stored;
@@ -30,7 +39,7 @@ const json::Record<Stored>& json_codec(json::Tag<Stored>) {
                                 .field("hasDetail", &C::has_detail, maybe)
                                 .field("card", &C::card, maybe)
                                 .field("decideForMe", &C::decide_for_me, maybe)
-                                .field("cost", &C::cost, maybe)
+                                .field("cost", &C::cost, sparse)
                                 .field("blocks", &C::blocks, maybe)
                                 .field("images", &C::images, maybe)
                                 .field("talk", &C::talk, maybe)

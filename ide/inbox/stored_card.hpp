@@ -1,24 +1,34 @@
 #pragma once
 // One card of the inbox file, one JSON object a line, as the inbox writes it and reads it back when
-// the program starts. The parts a card carries that belong to other records (options, wordings,
-// images, talk, draft, landing, pending recording, notes, basis, capture offer, proposed change,
-// payload, overlap) are kept here as whole JSON values; their own readers check them.
-//
-// This header includes nlohmann/json.hpp: include it only where cards are handled.
+// the program starts, with every part it carries read by that part's own record. A key given twice
+// anywhere in the line, a missing required key or a value of the wrong type makes the whole line
+// unreadable; keys the record does not know are passed over.
 
 #include <cstdint>
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "common/json/read.hpp"
 #include "ide/board/seat.hpp"
-#include "ide/inbox/install_offer.hpp"
+#include "ide/inbox/capture_offer.hpp"
+#include "ide/inbox/card_parts.hpp"
+#include "ide/inbox/offer_payload.hpp"
+#include "ide/inbox/overlap.hpp"
+#include "ide/inbox/stored_change.hpp"
 
 namespace morvik::ide {
+
+// A card's `cost` in its three states: no key (the inbox works the line out again when it revives
+// the card), null, or a text. Written back as it was read: no key, null or the text.
+struct StoredCost {
+  bool given = false;
+  std::optional<std::string> text;
+  bool operator==(const StoredCost&) const = default;
+};
 
 struct Stored {
   std::string id;
@@ -30,33 +40,33 @@ struct Stored {
   std::string about;
   std::optional<std::string> suggested;
   std::string question;
-  std::optional<nlohmann::ordered_json> capture;
+  std::optional<CaptureOffer> capture;
   std::optional<std::string> detail;
   std::vector<std::string> choices;
-  std::vector<nlohmann::ordered_json> options;
-  std::optional<nlohmann::ordered_json> guided;
-  std::optional<nlohmann::ordered_json> direct;
+  std::vector<CardOption> options;
+  std::optional<CardWords> guided;
+  std::optional<CardWords> direct;
   bool has_detail = false;
   std::optional<std::string> card;
   std::optional<bool> decide_for_me;
-  std::optional<std::string> cost;
+  StoredCost cost;
   std::vector<std::string> blocks;
-  std::vector<nlohmann::ordered_json> images;
-  std::optional<nlohmann::ordered_json> talk;
-  std::optional<nlohmann::ordered_json> draft;
-  std::optional<nlohmann::ordered_json> landing;
+  std::vector<CardImage> images;
+  std::optional<CardTalk> talk;
+  std::optional<CardDraft> draft;
+  std::optional<LandingScope> landing;
   std::optional<std::string> landing_problem;
-  std::vector<nlohmann::ordered_json> landing_work;
+  std::vector<LandingWork> landing_work;
   bool landing_keep = false;
   std::vector<std::string> landing_their_files;
-  std::optional<nlohmann::ordered_json> record_pending;
-  std::vector<nlohmann::ordered_json> notes;
+  std::optional<Pending> record_pending;
+  std::vector<CardNote> notes;
   std::optional<std::string> answered_how;
-  std::vector<nlohmann::ordered_json> basis;
-  std::optional<nlohmann::ordered_json> change;
-  std::optional<CardPayload> payload;
-  nlohmann::ordered_json risk;  // written, never read: worked out again when the card is revived
-  std::optional<nlohmann::ordered_json> overlap;
+  std::vector<CardBasis> basis;
+  std::optional<StoredChange> change;
+  std::optional<Payload> payload;
+  json::Raw risk;  // written, never read: worked out again when the card is revived
+  std::optional<Overlap> overlap;
   bool for_return = false;
   bool earlier_run = false;
   bool from_replay = false;
@@ -66,6 +76,7 @@ struct Stored {
   bool by_person = false;
   std::string about_path;
   std::string seen;
+  bool operator==(const Stored&) const = default;
 };
 
 // Reads one line (without its line ending). Keys in any order, unknown keys passed over, a key
@@ -76,6 +87,14 @@ std::expected<Stored, std::string> parse_stored_card(std::string_view line);
 // The line for `card`, compact, keys in the inbox's order, without a line ending.
 std::string write_stored_card(const Stored& card);
 
+class StoredCostCodec {
+ public:
+  bool read(const json::Value& v, json::Reader& r, StoredCost& out) const;
+  void write(json::Writer& w, const StoredCost& x) const;
+  bool empty(const StoredCost& x) const { return !x.given; }
+};
+
+const StoredCostCodec& json_codec(json::Tag<StoredCost>);
 const json::Record<Stored>& json_codec(json::Tag<Stored>);
 
 }  // namespace morvik::ide
