@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <utility>
+
+#include "common/text/utf8.hpp"
 
 namespace morvik::platform {
 namespace {
@@ -99,12 +102,107 @@ int send_pidfd_signal(int pidfd, int signal) {
 
 }  // namespace
 
+namespace {
+
+// The resident pages less the shared ones, from /proc/<pid>/statm ("size resident shared …").
+std::optional<std::uint64_t> private_bytes_of(std::uint32_t pid) {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/%u/statm", pid);
+  const std::string statm = read_small_file(path);
+  std::uint64_t fields[3] = {};
+  std::string_view rest = statm;
+  for (auto& field : fields) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const auto end = std::min(rest.find_first_of(" \n"), rest.size());
+    if (end == 0 || !parse_number(rest.substr(0, end), field)) return std::nullopt;
+    rest.remove_prefix(end);
+  }
+  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  return (fields[1] - std::min(fields[1], fields[2])) * page;
+}
+
+}  // namespace
+
 std::optional<ProcessRecord> read_process(std::uint32_t pid) {
   char path[48];
+  std::snprintf(path, sizeof path, "/proc/%u", pid);
+  struct stat owner {};
+  if (::stat(path, &owner) != 0) return std::nullopt;
   std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
   const std::string stat = read_small_file(path);
   if (stat.empty()) return std::nullopt;
-  return parse_stat(pid, stat);
+  auto record = parse_stat(pid, stat);
+  if (!record) return std::nullopt;
+  record->uid = owner.st_uid;
+  record->private_bytes = private_bytes_of(pid);
+  return record;
+}
+
+std::uint64_t started_unix_ms(std::uint64_t started) {
+  static const std::uint64_t boot_seconds = [] {
+    const std::string stat = read_small_file("/proc/stat");
+    const auto at = stat.find("\nbtime ");
+    std::uint64_t seconds = 0;
+    if (at != std::string::npos) {
+      const auto begin = at + 7;
+      parse_number(std::string_view(stat).substr(begin, stat.find('\n', begin) - begin), seconds);
+    }
+    return seconds;
+  }();
+  static const auto ticks = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+  if (boot_seconds == 0 || ticks == 0) return 0;
+  return boot_seconds * 1000 + started * 1000 / ticks;
+}
+
+ProcessImage process_image_path(std::uint32_t pid) {
+  ProcessImage image;
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/%u/exe", pid);
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink(path, target.data(), target.size());
+  if (n > 0 && static_cast<std::size_t>(n) < target.size()) {
+    target.resize(static_cast<std::size_t>(n));
+    image.path = text::lossy_utf8(target);
+  }
+  std::snprintf(path, sizeof path, "/proc/%u/cmdline", pid);
+  std::string line = read_small_file(path);
+  if (!line.empty()) {
+    if (line.back() == '\0') line.pop_back();
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    image.command_line = text::lossy_utf8(line);
+  }
+  return image;
+}
+
+std::optional<std::string> process_control_group(std::uint32_t pid) {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/%u/cgroup", pid);
+  const std::string text = read_small_file(path);
+  // The unified hierarchy's line reads "0::/path".
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    if (line.starts_with("0::")) return std::string(line.substr(3));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> stop_process_tree(std::uint32_t pid, std::uint64_t started) {
+  const auto now = read_process(pid);
+  if (!now || !now->alive() || now->started == 0)
+    return std::unexpected("process " + std::to_string(pid) + " has already ended");
+  auto root = ProcessHandle::open(pid, started);
+  if (!root) {
+    if (now->started != started)
+      return std::unexpected("process " + std::to_string(pid) + " is now a different program; it was left alone");
+    return std::unexpected("process " + std::to_string(pid) + " has already ended");
+  }
+  std::vector<ProcessHandle> descendants = process_descendants(pid);
+  root->signal(SIGKILL);
+  for (const ProcessHandle& h : descendants) h.signal(SIGKILL);
+  return {};
 }
 
 std::vector<ProcessRecord> list_processes() {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,10 @@ struct ProcessRecord {
   std::string name;           // the kernel's short name of the program (at most 15 bytes)
   char state = '?';           // 'R', 'S', 'D', 'T', 'Z' (exited, not yet reaped), …
   dev_t terminal = 0;         // the controlling terminal's device number; 0 when none
+  std::uint32_t uid = 0;      // the owner's user id
+  // The memory the process holds for itself: its resident pages less those it shares, in bytes.
+  // None when it could not be read (another user's process, or one that ended meanwhile).
+  std::optional<std::uint64_t> private_bytes;
 
   // False for a process that has exited and only waits to be reaped.
   bool alive() const { return state != 'Z' && state != 'X' && state != 'x'; }
@@ -50,6 +55,27 @@ std::optional<ProcessRecord> read_process(std::uint32_t pid);
 // is taken when its parent id names an already taken link (or the root) that did not start later
 // than it; a start time of 0 is unknown and never taken; each id is taken at most once.
 std::vector<ProcessLink> verified_descendants(ProcessLink root, std::span<const ProcessLink> table);
+
+// Milliseconds since 1970 at which a process with the start time `started` (ticks since boot)
+// began; 0 when the boot time cannot be read.
+std::uint64_t started_unix_ms(std::uint64_t started);
+
+// The program a process runs and its command line (arguments joined by single spaces), each none
+// when it cannot be read.
+struct ProcessImage {
+  std::optional<std::string> path;
+  std::optional<std::string> command_line;
+};
+ProcessImage process_image_path(std::uint32_t pid);
+
+// The control group the process lives in (the path of the unified hierarchy, "/user.slice/…"),
+// none when it cannot be read.
+std::optional<std::string> process_control_group(std::uint32_t pid);
+
+// Stops the process and the processes proven to descend from it (taken before anything is
+// stopped), but only while it is still the process that started at `started`. Fails with
+// "process {pid} has already ended" or "process {pid} is now a different program; it was left alone".
+std::expected<void, std::string> stop_process_tree(std::uint32_t pid, std::uint64_t started);
 
 // Whether the process with this id holds an open file on the character device `device`.
 bool holds_device(std::uint32_t pid, dev_t device);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include "platform/process.hpp"
+
 namespace morvik::platform {
 namespace {
 
@@ -40,6 +44,17 @@ TEST(ProcessTable, ListsThisProcessWithItsParentAndSession) {
   EXPECT_EQ(it->session_id, static_cast<std::uint32_t>(::getsid(0)));
   EXPECT_GT(it->started, 0u);
   EXPECT_TRUE(it->alive());
+  EXPECT_EQ(it->uid, ::getuid());
+  ASSERT_TRUE(it->private_bytes);
+  EXPECT_GT(*it->private_bytes, 0u);
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto now_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  EXPECT_LE(started_unix_ms(it->started), now_ms + 1000);
+  EXPECT_GT(started_unix_ms(it->started), now_ms - 3'600'000) << "this test began within the hour";
+  const ProcessImage image = process_image_path(self);
+  ASSERT_TRUE(image.path && image.command_line);
+  EXPECT_TRUE(image.path->ends_with("/platform_tests")) << *image.path;
+  EXPECT_NE(image.command_line->find("platform_tests --gtest"), std::string::npos) << *image.command_line;
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; }));
 }
 
@@ -50,6 +65,59 @@ TEST(ProcessHandle, OpensOnlyTheProcessWithTheRecordedStartTime) {
   EXPECT_TRUE(ProcessHandle::open(self, record->started));
   EXPECT_FALSE(ProcessHandle::open(self, record->started + 1)) << "a different start time is another program";
   EXPECT_FALSE(ProcessHandle::open(0x7FFFFFF0u));
+}
+
+// A shell with two sleeping children: a real tree of three processes.
+struct Tree {
+  Child shell;
+  std::vector<std::uint32_t> all;
+  Tree() : shell(*spawn({.program = "/bin/sh", .args = {"-c", "sleep 600 & sleep 601 & wait"}, .out = Stdio::null()})) {
+    const auto root = static_cast<std::uint32_t>(shell.pid());
+    for (int i = 0; i < 500 && all.size() < 3; ++i) {
+      all = {root};
+      for (const ProcessRecord& p : list_processes())
+        if (p.parent_pid == root) all.push_back(p.pid);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  bool all_alive() const {
+    for (auto pid : all) {
+      const auto p = read_process(pid);
+      if (!p || !p->alive()) return false;
+    }
+    return true;
+  }
+};
+
+TEST(StopProcessTree, StopsTheTreeOnlyWhileTheRootIsTheSameProgram) {
+  Tree tree;
+  ASSERT_EQ(tree.all.size(), 3u);
+  const std::uint32_t root = tree.all[0];
+  const std::uint64_t started = read_process(root)->started;
+
+  const auto refused = stop_process_tree(root, started - 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "process " + std::to_string(root) + " is now a different program; it was left alone");
+  EXPECT_TRUE(tree.all_alive()) << "nothing of the tree was touched";
+
+  ASSERT_TRUE(stop_process_tree(root, started));
+  EXPECT_EQ(tree.shell.wait(), 128 + SIGKILL);
+  for (int i = 0; i < 500; ++i) {
+    bool any = false;
+    for (auto pid : tree.all) {
+      const auto p = read_process(pid);
+      any = any || (p && p->alive() && p->started >= started);
+    }
+    if (!any) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (std::size_t k = 1; k < tree.all.size(); ++k) {
+    const auto p = read_process(tree.all[k]);
+    EXPECT_FALSE(p && p->alive() && p->started >= started) << "descendant " << tree.all[k] << " still runs";
+  }
+  const auto gone = stop_process_tree(root, started);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "process " + std::to_string(root) + " has already ended");
 }
 
 }  // namespace

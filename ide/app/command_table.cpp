@@ -208,6 +208,7 @@ constexpr CommandName k_names[] = {
     {"diagnostics_send", task},
     {"diagnostics_state", task},
     {"diagnostics_text", task},
+    {"machine_snapshot", task},
     {"memory_audit_table", task},
     {"memory_usage", task},
     {"windows_build", task},
@@ -325,7 +326,7 @@ constexpr CommandName k_names[] = {
     {"store_set_online", task},
     {"store_updates", task},
 };
-static_assert(std::size(k_names) == 290);
+static_assert(std::size(k_names) == 291);
 
 constexpr std::size_t k_shortest = 7;
 constexpr std::size_t k_longest = 26;
@@ -335,7 +336,7 @@ constexpr std::size_t k_longest = 26;
 std::span<const CommandName> command_names() { return k_names; }
 
 CommandTable::CommandTable() {
-  std::array<CommandName, 290> sorted;
+  std::array<CommandName, std::size(k_names)> sorted;
   std::ranges::copy(k_names, sorted.begin());
   std::ranges::sort(sorted, [](const CommandName& a, const CommandName& b) {
     return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;

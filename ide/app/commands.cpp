@@ -1,6 +1,7 @@
 #include "ide/accounts/account_command_table.hpp"
 #include "ide/app/command_table.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
+#include "ide/machine/machine_command_table.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_command_table.hpp"
@@ -22,6 +23,7 @@ void register_all_commands(CommandTable& table) {
   register_sessions_commands(table);
   register_diagnostics_commands(table);
   register_transcripts_commands(table);
+  register_machine_commands(table);
 }
 
 }  // namespace morvik::ide

@@ -1,0 +1,62 @@
+#include "ide/machine/machine_command_table.hpp"
+
+#include <chrono>
+
+#include "common/clock.hpp"
+#include "common/json/read.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/context/config.hpp"
+#include "ide/machine/care_places.hpp"
+#include "ide/machine/heavy_window.hpp"
+#include "ide/machine/memory_sample.hpp"
+#include "ide/projects/projects_context.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+template <class T>
+using Answer = std::expected<T, std::string>;
+
+constexpr std::string_view k_no_main_state = "the main state is not managed";
+
+Answer<json::Raw> memory_usage(CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_no_main_state));
+  return json::Raw{memory_usage_json(sample_memory(*main))};
+}
+
+Answer<std::string> memory_audit(CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_no_main_state));
+  const MemorySample sample = sample_memory(*main);
+  return memory_audit_table(sample, now_secs(), context::k_version);
+}
+
+// The snapshot and the report lines the person reads beside it.
+Answer<json::Raw> snapshot(CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_no_main_state));
+  const auto env = platform::process_environment();
+  const MachineSnapshot s = machine_snapshot(main->data_folder, env, care_free_disk_mb(env));
+  json::Writer w;
+  w.begin_object();
+  w.key("snapshot");
+  w.value(nlohmann::ordered_json::parse(machine_snapshot_json(s, false)));
+  w.key("report");
+  const std::string report = heavy_window_report(s);
+  w.string(std::string_view(report).substr(0, report.find("\n{")));
+  w.end_object();
+  return json::Raw{w.take()};
+}
+
+}  // namespace
+
+void register_machine_commands(CommandRegistry& commands) {
+  // Each reads the whole process table and a few files; the audit may take a while on a busy machine.
+  commands.add("memory_usage", memory_usage, {.work = Work::blocking});
+  commands.add("memory_audit_table", memory_audit, {.work = Work::blocking});
+  commands.add("machine_snapshot", snapshot, {.work = Work::blocking});
+}
+
+}  // namespace morvik::ide

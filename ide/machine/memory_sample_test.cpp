@@ -1,0 +1,151 @@
+#include "ide/machine/memory_sample.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "ide/command/registry.hpp"
+#include "ide/machine/machine_command_table.hpp"
+#include "ide/projects/project_edits.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/terminal/terminal.hpp"
+#include "platform/job.hpp"
+#include "platform/process.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+platform::ProcessRecord proc(std::uint32_t pid, std::uint32_t parent, std::uint64_t started, std::string name,
+                             std::optional<std::uint64_t> bytes) {
+  platform::ProcessRecord p;
+  p.pid = pid, p.parent_pid = parent, p.started = started, p.name = std::move(name), p.private_bytes = bytes;
+  p.state = 'S';
+  return p;
+}
+
+std::vector<std::string> labels(const MemorySample& s) {
+  std::vector<std::string> out;
+  for (const auto& n : s.nodes) out.push_back(n.label);
+  return out;
+}
+
+TEST(MemorySample, EveryProcessGoesToOneOwnerInOrder) {
+  MemoryInputs in;
+  in.own_pid = 100;
+  in.table = {
+      proc(1, 0, 1, "systemd", 1 << 20),
+      proc(100, 1, 10, "morvik-ide", 50 << 20),
+      proc(101, 100, 11, "WebKitWebProcess", 30 << 20),
+      proc(102, 100, 11, "WebKitNetworkProcess", 5 << 20),
+      proc(110, 100, 12, "bash", 2 << 20),      // a session's shell
+      proc(111, 110, 13, "node", 40 << 20),     // started by it
+      proc(112, 110, 5, "reused", 9 << 20),     // names the shell but is older: not its child
+      proc(120, 100, 14, "git", 3 << 20),       // started by the program, no owner
+      proc(121, 100, 14, "git", std::nullopt),  // the same, unreadable
+      proc(130, 1, 15, "firefox", 300 << 20),
+      proc(131, 1, 15, "sshd", std::nullopt),
+  };
+  in.owners = {{"s1", "helper | one", {110, 101}, "Shop"}, {"s2", "no processes", {999}, "Shop"}};
+  in.kernel = KernelMemory{7 << 20, 1 << 20};
+  const MemorySample s = sample_from(in);
+  EXPECT_EQ(labels(s), (std::vector<std::string>{"the IDE's core", "extensions (inside the core: not split)",
+                                                 "window · web content", "window · network", "helper | one",
+                                                 "started by the IDE, owner unknown · git", "other apps",
+                                                 "not readable (the system would not let these be read)",
+                                                 "Linux kernel · slab caches", "Linux kernel · page tables"}));
+  const MemoryNode& helper = s.nodes[4];
+  EXPECT_EQ(helper.pids, (std::vector<std::uint32_t>{110, 111})) << "the window process stays the window's";
+  EXPECT_EQ(helper.private_bytes, 42u << 20);
+  EXPECT_EQ(helper.session, "s1");
+  const MemoryNode& git = s.nodes[5];
+  EXPECT_EQ(git.pids, (std::vector<std::uint32_t>{120, 121}));
+  EXPECT_EQ(git.private_bytes, 3u << 20);
+  EXPECT_EQ(git.unreadable, 1u);
+  EXPECT_EQ(s.nodes[6].pids, (std::vector<std::uint32_t>{1, 112, 130}));
+  EXPECT_EQ(s.nodes[7].pids, (std::vector<std::uint32_t>{131}));
+  EXPECT_EQ(s.nodes[7].private_bytes, std::nullopt);
+  EXPECT_EQ(s.ide_bytes, (50u + 30 + 5 + 42 + 3) << 20) << "other apps and the kernel are not the program's";
+  ASSERT_EQ(s.projects.size(), 1u);
+  EXPECT_EQ(s.projects[0].private_bytes, 42u << 20);
+
+  const std::string table = memory_audit_table(s, 1700000000, "0.2.7");
+  EXPECT_TRUE(
+      table.starts_with("Sampled: 1700000000 · Morvik IDE 0.2.7\n\n| Owner | Kind | Processes | Private MB |\n"
+                        "|---|---|---|---|\n| the IDE's core | core | 1 | 50.0 |\n"
+                        "| extensions (inside the core: not split) | extensions | 0 | \u2014 |\n"))
+      << table;
+  EXPECT_NE(table.find("| helper / one (Shop) | helper | 2 | 42.0 |\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("| not readable (the system would not let these be read) | not readable | 1 | \u2014 |\n"),
+            std::string::npos);
+  EXPECT_TRUE(table.ends_with("| Linux kernel · page tables | Linux kernel | 0 | 1.0 |\n")) << table;
+  const std::string json = memory_usage_json(s);
+  EXPECT_NE(
+      json.find(
+          R"({"kind":"helper","label":"helper | one","project":"Shop","session":"s1","pids":[110,111],"privateBytes":44040192,"unreadable":0})"),
+      std::string::npos)
+      << json;
+  EXPECT_NE(
+      json.find(
+          R"x({"kind":"extensions","label":"extensions (inside the core: not split)","project":null,"session":null,"pids":[],"privateBytes":null,"unreadable":0})x"),
+      std::string::npos);
+  EXPECT_TRUE(json.ends_with(R"("projects":[{"name":"Shop","privateBytes":44040192}],"ideBytes":136314880})")) << json;
+}
+
+// A real tree of three processes in a live session's job, read through the command as the interface
+// calls it.
+TEST(MemoryAudit, ARealTreeOfThreeProcessesIsAttributedToItsSession) {
+  testing::TempDir dir;
+  auto main =
+      std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "worktrees", "20260101-000000-1", nullptr});
+  main->projects = ProjectsStore::load(dir / "data", [] {});
+  ProjectsContext projects;
+  projects.store = main->projects;
+  projects.data_folder = dir / "data";
+  ASSERT_TRUE(add_project_to_list(projects, "Shop"));
+  testing::isolate_git();
+  testing::make_repository(dir / "repo");
+  const auto added = add_repository_to_project(projects, "Shop", (dir / "repo").string());
+  ASSERT_TRUE(added) << added.error();
+
+  auto shell = platform::spawn({.program = "/bin/sh",
+                                .args = {"-c", "sleep 600 & sleep 601 & wait"},
+                                .out = platform::Stdio::null(),
+                                .grouping = platform::Grouping::new_session});
+  ASSERT_TRUE(shell);
+  const auto root = static_cast<std::uint32_t>(shell->pid());
+  const auto record = platform::read_process(root);
+  ASSERT_TRUE(record);
+  for (int i = 0; i < 400 && platform::Job(root, record->started, 0).processes().size() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Session session;
+  session.id = "s7";
+  session.label = "Helper 7 · Shop";
+  session.repo_path = (dir / "repo").string();
+  ASSERT_TRUE(register_session(*main->sessions, session));
+  {
+    TerminalProcess terminal;
+    terminal.process_id = root;
+    terminal.job = std::make_shared<TerminalProcess::JobHandle>(platform::Job(root, record->started, 0));
+    (*main->terminals->terminals.lock())->emplace("s7", std::move(terminal));
+  }
+
+  CommandList commands;
+  register_machine_commands(commands);
+  auto states = std::make_shared<StateRegistry>();
+  states->add(main);
+  const auto table = commands.call("memory_audit_table", "{}", CommandContext("main", states, nullptr, nullptr));
+  ASSERT_TRUE(table) << table.error();
+  EXPECT_NE(table->find("| Helper 7 · Shop (Shop) | helper | 3 | "), std::string::npos) << *table;
+  const auto usage = commands.call("memory_usage", "{}", CommandContext("main", states, nullptr, nullptr));
+  ASSERT_TRUE(usage) << usage.error();
+  EXPECT_NE(usage->find(R"("label":"Helper 7 · Shop","project":"Shop","session":"s7","pids":[)" + std::to_string(root)),
+            std::string::npos)
+      << *usage;
+  (*main->terminals->terminals.lock())->clear();  // the job ends with its terminal
+  EXPECT_TRUE(shell->wait());
+}
+
+}  // namespace
+}  // namespace morvik::ide
