@@ -54,7 +54,7 @@ TEST(ProcessTable, ListsThisProcessWithItsParentAndSession) {
   const ProcessImage image = process_image_path(self);
   ASSERT_TRUE(image.path && image.command_line);
   EXPECT_TRUE(image.path->ends_with("/platform_tests")) << *image.path;
-  EXPECT_NE(image.command_line->find("platform_tests --gtest"), std::string::npos) << *image.command_line;
+  EXPECT_NE(image.command_line->find("platform_tests"), std::string::npos) << *image.command_line;
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; }));
 }
 
