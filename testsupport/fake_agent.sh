@@ -16,6 +16,10 @@
 # - and when the scenario ends without `exit` (or there is none), chats: draws its box, reads a
 #   line, answers it, and so on until its input ends, then exits 0.
 #
+# With FAKE_AGENT_TRANSCRIPTS=1, a `claude` started with "--session-id ID" also keeps its transcript
+# where the real one does, ${CLAUDE_CONFIG_DIR:-$HOME/.claude}/projects/<folder key>/ID.jsonl: one
+# "user" line per line typed into it, in the shape testsupport/transcript_fixtures.hpp writes.
+#
 # The box looks like the real programs' own: a frame of box-drawing lines around "> " for claude
 # and gemini, a "› " composer line above a short footer for codex, and "$ " for anything else.
 
@@ -38,6 +42,33 @@ env -0 > "$run.part/env"
 pwd > "$run.part/cwd"
 : > "$run.part/input"
 mv "$run.part" "$run"
+
+transcript=
+if [ "$name" = claude ] && [ "${FAKE_AGENT_TRANSCRIPTS:-}" = 1 ]; then
+  prev=
+  for arg in "$@"; do
+    if [ "$prev" = --session-id ]; then
+      key=$(pwd | sed 's/[^A-Za-z0-9]/-/g')
+      folder="${CLAUDE_CONFIG_DIR:-$HOME/.claude}/projects/$key"
+      mkdir -p "$folder"
+      transcript="$folder/$arg.jsonl"
+    fi
+    prev=$arg
+  done
+fi
+
+json_text() {
+  local t=${1//\\/\\\\}
+  t=${t//\"/\\\"}
+  t=${t//$'\t'/\\t}
+  printf '"%s"' "$t"
+}
+
+note_prompt() {
+  [ -n "$transcript" ] || return 0
+  printf '{"type":"user","timestamp":"%s","message":{"role":"user","content":%s}}\n' \
+    "$(date -u +%Y-%m-%dT%H:%M:%S.000Z)" "$(json_text "$1")" >> "$transcript"
+}
 
 draw_box() {
   case "$name" in
@@ -70,6 +101,7 @@ read_turn() {
   local line
   IFS= read -r line || return 1
   printf '%s\n' "$line" >> "$run/input"
+  note_prompt "$line"
   leave_box
   printf '● Got: %s\n' "$line"
   printf '✻ Worked for 1s · done\n\n'

@@ -10,6 +10,7 @@
 
 #include "common/sync/poisonable.hpp"
 #include "ide/sessions/agent_command_line.hpp"
+#include "ide/sessions/person_said.hpp"
 #include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
@@ -22,6 +23,8 @@ struct SessionTables {
   sync::Poisonable<std::unordered_map<std::string, std::uint64_t>> typing;
   // Session id → the words given to it without a confirmation that they arrived.
   sync::Poisonable<std::unordered_map<std::string, std::vector<QueuedWords>>> unconfirmed;
+  // Session id → the person's latest sayings to it.
+  PersonSaidTable person_said;
 };
 
 }  // namespace morvik::ide

@@ -3,6 +3,9 @@
 #include "common/json/read.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/transcripts/attachments.hpp"
+#include "ide/transcripts/say.hpp"
+#include "ide/transcripts/talk_split_choice.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
@@ -24,6 +27,53 @@ const json::Record<ThreadReadArgs>& json_codec(json::Tag<ThreadReadArgs>) {
   return codec;
 }
 
+struct SayArgs {
+  std::string id;
+  std::string text;
+  std::optional<bool> typed;
+};
+const json::Record<SayArgs>& json_codec(json::Tag<SayArgs>) {
+  static const auto codec = json::Record<SayArgs>("SayArgs")
+                                .field("id", &SayArgs::id)
+                                .field("text", &SayArgs::text)
+                                .field("typed", &SayArgs::typed, json::optional);
+  return codec;
+}
+
+struct SplitArgs {
+  std::string seat;
+  bool on = false;
+};
+const json::Record<SplitArgs>& json_codec(json::Tag<SplitArgs>) {
+  static const auto codec =
+      json::Record<SplitArgs>("SplitArgs").field("seat", &SplitArgs::seat).field("on", &SplitArgs::on);
+  return codec;
+}
+
+struct DescribeArgs {
+  std::string session;
+  std::vector<std::string> paths;
+};
+const json::Record<DescribeArgs>& json_codec(json::Tag<DescribeArgs>) {
+  static const auto codec = json::Record<DescribeArgs>("DescribeArgs")
+                                .field("session", &DescribeArgs::session)
+                                .field("paths", &DescribeArgs::paths);
+  return codec;
+}
+
+struct SaveArgs {
+  std::string session;
+  std::string name;
+  std::string data;
+};
+const json::Record<SaveArgs>& json_codec(json::Tag<SaveArgs>) {
+  static const auto codec = json::Record<SaveArgs>("SaveArgs")
+                                .field("session", &SaveArgs::session)
+                                .field("name", &SaveArgs::name)
+                                .field("data", &SaveArgs::data);
+  return codec;
+}
+
 std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
 std::unexpected<std::string> no_session(std::string_view id) {
   return std::unexpected("there is no session " + std::string(id));
@@ -38,10 +88,67 @@ Answer<ThreadAnswer> thread_read(const ThreadReadArgs& a, CommandContext& ctx) {
                            conversation_subject(*main, *session), a.since);
 }
 
+Answer<SayOutcome> say(const SayArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return not_built();
+  return session_say(*main, a.id, a.text, a.typed.value_or(false));
+}
+
+Answer<std::vector<HeldEntry>> held_list(CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return not_built();
+  return held_sessions_with_words(*main);
+}
+
+Answer<std::vector<SeatRow>> split_set(const SplitArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return not_built();
+  return talk_split_set(*main, program_talk_loop(), a.seat, a.on);
+}
+
+Answer<std::vector<SeatRow>> split_list(CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return not_built();
+  return talk_split_list(*main, program_talk_loop());
+}
+
+Answer<std::vector<Attachment>> describe(const DescribeArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return not_built();
+  const auto session = find_session(*main->sessions, a.session);
+  if (!session) return no_session(a.session);
+  std::vector<Attachment> out;
+  for (const std::string& path : a.paths) {
+    auto described = describe_attachment(session->cwd, path);
+    if (!described) return std::unexpected(described.error());
+    out.push_back(std::move(*described));
+  }
+  return out;
+}
+
+Answer<Attachment> save(const SaveArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return not_built();
+  const auto session = find_session(*main->sessions, a.session);
+  if (!session) return no_session(a.session);
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return save_attachment(session->cwd, a.name, a.data, now.count() < 0 ? 0 : static_cast<std::uint64_t>(now.count()));
+}
+
+Answer<void> voice_typing(CommandContext&) { return start_voice_typing(); }
+
 }  // namespace
 
 void register_transcripts_commands(CommandRegistry& commands) {
   commands.add("thread_read", thread_read, {.work = Work::blocking, .stopped = "reading the conversation"});
+  commands.add("session_say", say, {.work = Work::blocking, .stopped = "saying that"});
+  commands.add("held_list", held_list);
+  commands.add("talk_split_set", split_set, {.work = Work::blocking, .stopped = "keeping the talk split"});
+  commands.add("talk_split_list", split_list, {.work = Work::blocking, .stopped = "listing the talk split"});
+  commands.add("attachment_describe", describe, {.work = Work::blocking, .stopped = "describing the attachment"});
+  commands.add("attachment_save", save, {.work = Work::blocking, .stopped = "keeping the paste"});
+  commands.add("voice_typing", voice_typing);
 }
 
 }  // namespace morvik::ide

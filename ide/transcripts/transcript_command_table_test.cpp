@@ -10,8 +10,12 @@
 #include "ide/app/headless_test_support.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
+#include "ide/sessions/session_test_support.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/transcripts/activity.hpp"
+#include "ide/transcripts/say.hpp"
 #include "ide/transcripts/transcript_state.hpp"
+#include "testsupport/fake_agent.hpp"
 #include "testsupport/transcript_fixtures.hpp"
 
 namespace morvik::ide {
@@ -46,8 +50,22 @@ struct Desk {
     return answer.text;
   }
 
+  // Every session is stopped and its end noted before the window shell its channels send to goes.
+  ~Desk() {
+    for (const Session& s : sessions_snapshot(*main().sessions)) (void)stop_session_terminal(*main().terminals, s.id);
+    (void)test::eventually([&] {
+      for (const Session& s : sessions_snapshot(*main().sessions))
+        if (s.live) return false;
+      return true;
+    });
+  }
+
   testing::TempDir dir;
   testing::TranscriptHomes homes;
+  testing::FakeAgents agents;
+  test::ScopedEnv path{"PATH", agents.path_value()};
+  test::ScopedEnv transcripts{"FAKE_AGENT_TRANSCRIPTS", "1"};
+  test::ScopedEnv claude_home{"CLAUDE_CONFIG_DIR", homes.claude().string()};
   std::unique_ptr<HeadlessIde> ide;
   std::deque<Session> sessions;
 };
@@ -104,6 +122,105 @@ TEST(ThreadRead, RefusesUnknownSessionsAndMalformedSince) {
             std::string::npos);
   EXPECT_NE(desk.refusal("thread_read", {{"id", "s2"}, {"since", 5}}).find("invalid args `since`"), std::string::npos);
   EXPECT_EQ(json::parse(desk.ok("thread_read", {{"id", "s2"}, {"since", nullptr}}))["available"], false);
+}
+
+json start_args(const fs::path& repo, std::string_view agent) {
+  return {{"request",
+           {{"repoPath", repo.string()}, {"agent", agent}, {"isolation", "checkout"}, {"cols", 100}, {"rows", 30}}},
+          {"onEvent", "__CHANNEL__:1"}};
+}
+
+// The scripted agent keeps its transcript where Claude Code does; what the person says is typed
+// into its real terminal, confirmed from that transcript, and shows in its thread.
+TEST(SessionSay, TheAgentsOwnTranscriptConfirmsTheWordsAndShowsThemInItsThread) {
+  Desk desk;
+  morvik::testing::isolate_git();
+  const fs::path repo = desk.dir / "shop";
+  morvik::testing::make_repository(repo);
+  const json started = json::parse(desk.ok("session_start", start_args(repo, "claude")));
+  const std::string id = started["id"];
+  ASSERT_TRUE(desk.agents.wait_for_run("claude"));
+
+  EXPECT_EQ(desk.ok("session_say", {{"id", id}, {"text", "  grüß dich, agent \n "}, {"typed", true}}), R"("sent")");
+  const auto run = desk.agents.wait_for_run("claude");
+  EXPECT_EQ(run->inputs().front(), "[from the person] grüß dich, agent");
+  const auto said = person_said(desk.main().session_tables->person_said, id);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].words, "grüß dich, agent");
+
+  const json thread = json::parse(desk.ok("thread_read", {{"id", id}}));
+  ASSERT_EQ(thread["messages"].size(), 1u);
+  EXPECT_EQ(thread["messages"][0]["who"], "person");
+  EXPECT_EQ(thread["messages"][0]["text"], "grüß dich, agent");
+
+  // A Codex stand-in keeps no transcript here: the words go in, but nothing confirms them.
+  morvik::testing::make_repository(desk.dir / "yard");
+  const json codex = json::parse(desk.ok("session_start", start_args(desk.dir / "yard", "codex")));
+  ASSERT_TRUE(desk.agents.wait_for_run("codex"));
+  EXPECT_EQ(type_into_session(desk.main(), codex["id"].get<std::string>(), "Builder · app", "hi",
+                              std::chrono::milliseconds(300)),
+            SayOutcome::unconfirmed);
+  EXPECT_TRUE(test::eventually([&] {
+    const auto r = desk.agents.wait_for_run("codex");
+    return !r->inputs().empty() && r->inputs().front() == "[from Builder: app] hi";
+  }));
+}
+
+TEST(SessionSay, RefusesBlankWordsUnknownAndEndedSessions) {
+  Desk desk;
+  Session& ended = desk.add("s-ended", AgentKind::claude, "/w");
+  mark_session_ended(*desk.main().sessions, ended.id, 0);
+  EXPECT_EQ(desk.refusal("session_say", {{"id", "nobody"}, {"text", " \n\t "}}), "Say something first.");
+  EXPECT_EQ(desk.refusal("session_say", {{"id", "nobody"}, {"text", "hi"}, {"typed", true}}),
+            "there is no session nobody");
+  EXPECT_EQ(desk.refusal("session_say", {{"id", "s-ended"}, {"text", "hi"}}),
+            "Builder · app has ended; start a new session to continue its work");
+  EXPECT_TRUE(person_said(desk.main().session_tables->person_said, "nobody").empty());
+}
+
+TEST(HeldList, ListsHeldHelpersByLabelBytesWithTheirWaitingWords) {
+  Desk desk;
+  EXPECT_EQ(desk.ok("held_list", json::object()), "[]");
+  auto add_labelled = [&](std::string id, std::string label) {
+    Session s{.id = id, .agent = AgentKind::claude, .label = std::move(label), .cwd = "/w"};
+    ASSERT_TRUE(register_session(*desk.main().sessions, s));
+  };
+  add_labelled("h1", "builder");
+  add_labelled("h2", "Builder");
+  add_labelled("h3", "Builder two");
+  **desk.main().held_back.lock() = {"h1", "h2", "h3", "gone"};
+  (**desk.main().waiting_words.lock())["h3"] = {{"Main: orchestrator", "carry on", 42}};
+  EXPECT_EQ(
+      desk.ok("held_list", json::object()),
+      R"([{"session":"h2","label":"Builder","queued":[]},)"
+      R"({"session":"h3","label":"Builder two","queued":[{"from":"Main: orchestrator","text":"carry on","at":42}]},)"
+      R"({"session":"h1","label":"builder","queued":[]},{"session":"gone","label":"gone","queued":[]}])");
+}
+
+TEST(SessionActivity, ChatAndTurnsOfAClaudeOrCodexSessionOnly) {
+  Desk desk;
+  Session& claude = desk.add("s-claude", AgentKind::claude, "/w");
+  desk.add("s-gemini", AgentKind::gemini, "/w");
+  const std::string conversation = "cccccccc-0000-4000-8000-000000000000";
+  (**desk.main().session_tables->conversations.lock())[claude.id] = conversation;
+  desk.homes.claude_file("/w", conversation + ".jsonl", testing::claude_sample());
+  const std::weak_ptr<MainState> weak = desk.main().shared();
+
+  const auto activity = session_activity(weak, "s-claude");
+  ASSERT_TRUE(activity);
+  EXPECT_EQ(activity->agent, AgentKind::claude);
+  EXPECT_EQ(activity->messages.size(), 14u);
+  ASSERT_EQ(activity->turns.size(), 1u);
+  EXPECT_EQ(activity->turns[0].input_tokens, 115u);
+  EXPECT_FALSE(session_activity(weak, "s-gemini"));
+  EXPECT_FALSE(session_activity(weak, "nobody"));
+  EXPECT_FALSE(deliver_as_loop(weak, "nobody", "hi"));
+  EXPECT_FALSE(session_activity(std::weak_ptr<MainState>(), "s-claude"));
+}
+
+TEST(VoiceTyping, IsRefusedInASentence) {
+  Desk desk;
+  EXPECT_NE(desk.refusal("voice_typing", json::object()).find("Voice typing can't be started"), std::string::npos);
 }
 
 }  // namespace

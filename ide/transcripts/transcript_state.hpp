@@ -1,10 +1,11 @@
 #pragma once
 // What the transcript readers keep for the life of the program: the conversation cache, the usage
-// cache (each behind its own lock, never both held), and the default agent homes worked out at
-// start-up. Held by the main state.
+// cache (each behind its own lock, never both held), what the talk split remembers, and the default
+// agent homes worked out at start-up. Held by the main state.
 
 #include "ide/accounts/account_env.hpp"
 #include "ide/transcripts/conversation.hpp"
+#include "ide/transcripts/talk_split_choice.hpp"
 #include "ide/transcripts/turn_usage.hpp"
 
 namespace morvik::ide {
@@ -15,6 +16,7 @@ struct Session;
 struct TranscriptState {
   ConversationCache conversations;
   UsageCache usage;
+  TalkSplitMemory talk;
   AgentHomes default_homes = default_agent_homes();  // set before the main state is shared
 };
 

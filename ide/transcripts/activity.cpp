@@ -1,0 +1,37 @@
+#include "ide/transcripts/activity.hpp"
+
+#include "ide/sessions/session_registry.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/transcripts/transcript_state.hpp"
+
+namespace morvik::ide {
+
+std::optional<SessionActivity> session_activity(const std::weak_ptr<MainState>& weak, std::string_view session_id) {
+  const auto main = weak.lock();
+  if (!main) return std::nullopt;
+  const auto session = find_session(*main->sessions, session_id);
+  if (!session || (session->agent != AgentKind::claude && session->agent != AgentKind::codex)) return std::nullopt;
+  const AgentHomes homes = session_agent_homes(*main, *session);
+  const ConversationSubject subject = conversation_subject(*main, *session);
+  SessionActivity activity{.agent = session->agent};
+  activity.messages = read_conversation(main->transcripts->conversations, homes, subject, std::nullopt).messages;
+  const auto file = current_transcript_file(homes, subject.transcript, subject.conversation);
+  if (!file) return activity;
+  auto usage = main->transcripts->usage.lock();
+  if (!usage) return activity;
+  UsageReader& reader = (**usage)[session->id];
+  if (!reader.path || !same_transcript_path(*reader.path, *file)) reader.bind(*file);
+  (void)read_turn_usage(reader, session->agent);
+  activity.turns = reader.turns;
+  return activity;
+}
+
+std::optional<std::expected<SayOutcome, std::string>> deliver_as_loop(const std::weak_ptr<MainState>& weak,
+                                                                      std::string_view session_id,
+                                                                      std::string_view words) {
+  const auto main = weak.lock();
+  if (!main || !find_session(*main->sessions, session_id)) return std::nullopt;
+  return type_into_session(*main, session_id, "the loop", words);
+}
+
+}  // namespace morvik::ide
