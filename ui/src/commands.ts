@@ -310,7 +310,30 @@ export interface Commands {
   files_list: { args: { project: string }; answer: unknown };
   connectors_view: { args: { project: string }; answer: unknown };
   extensions_list: { args: { project: string }; answer: unknown };
-  thread_read: { args: { project: string }; answer: unknown };
+  // A session's chat, read from its agent's own transcript.
+  thread_read: { args: { id: string; since?: { source: string; after: string } | null }; answer: ThreadAnswer };
+  session_say: { args: { id: string; text: string; typed?: boolean | null }; answer: 'sent' | 'queued' | 'unconfirmed' };
+}
+
+export interface ThreadMessage {
+  id: string;
+  at: string;
+  who: 'person' | 'other' | 'agent' | 'tool';
+  from?: string;
+  text: string;
+  waits?: { id: string; kind: 'question' | 'plan'; plan?: string; questions?: unknown[] };
+  answers?: string;
+}
+
+export interface ThreadAnswer {
+  available: boolean;
+  source: string | null;
+  earlier: number;
+  earlierAtLeast?: boolean;
+  messages: ThreadMessage[];
+  shown: number;
+  whole: boolean;
+  note: string | null;
 }
 
 export type CommandName = keyof Commands;

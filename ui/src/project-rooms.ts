@@ -41,7 +41,7 @@ export const roomTitle = (room: string): string => room.charAt(0).toUpperCase() 
 // What each room of a project will hold, and the command whose answer tells whether its part is
 // built (none where no reading command exists yet: the room is not built until it has one).
 export const PROJECT_ROOM_PARTS: Record<ProjectRoom, { holds: string; probe?: RoomProbe }> = {
-  talk: { holds: 'Talking with the project\'s orchestrator and its helpers, and reading their transcripts.', probe: 'thread_read' },
+  talk: { holds: 'Talking with the project\'s orchestrator and its helpers, and reading their transcripts.' },
   design: { holds: 'The project\'s plan: what the application is and must do, its pages and flows, mock pages, the applications you like, and the tasks that come from them.', probe: 'plan_get' },
   build: { holds: 'The work being built: each agent\'s work items, what they wait on and what is done.', probe: 'board_list' },
   code: { holds: 'The repositories\' files, their history, and the decisions behind a line.', probe: 'files_list' },
