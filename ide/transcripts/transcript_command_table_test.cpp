@@ -39,6 +39,12 @@ struct Desk {
   }
 
   shell::MemoryShell::Answer call(std::string_view name, const json& args) { return ide->call(name, args.dump()); }
+  bool screen_shows(const std::string& id, std::string_view text) {
+    return test::eventually([&] {
+      const auto answer = call("session_screen", {{"id", id}, {"lines", 40}});
+      return answer.ok && json::parse(answer.text).get<std::string>().find(text) != std::string::npos;
+    });
+  }
   std::string ok(std::string_view name, const json& args) {
     const auto answer = call(name, args);
     EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
@@ -52,6 +58,7 @@ struct Desk {
 
   // Every session is stopped and its end noted before the window shell its channels send to goes.
   ~Desk() {
+    for (const Session& s : sessions) mark_session_ended(*main().sessions, s.id, 0);
     for (const Session& s : sessions_snapshot(*main().sessions)) (void)stop_session_terminal(*main().terminals, s.id);
     (void)test::eventually([&] {
       for (const Session& s : sessions_snapshot(*main().sessions))
@@ -139,10 +146,11 @@ TEST(SessionSay, TheAgentsOwnTranscriptConfirmsTheWordsAndShowsThemInItsThread) 
   morvik::testing::make_repository(repo);
   const json started = json::parse(desk.ok("session_start", start_args(repo, "claude")));
   const std::string id = started["id"];
-  ASSERT_TRUE(desk.agents.wait_for_run("claude"));
+  ASSERT_TRUE(desk.screen_shows(id, "\u2502 >"));  // its box is drawn: it reads what is typed
 
-  EXPECT_EQ(desk.ok("session_say", {{"id", id}, {"text", "  grüß dich, agent \n "}, {"typed", true}}), R"("sent")");
+  ASSERT_EQ(desk.ok("session_say", {{"id", id}, {"text", "  grüß dich, agent \n "}, {"typed", true}}), R"("sent")");
   const auto run = desk.agents.wait_for_run("claude");
+  ASSERT_TRUE(run && !run->inputs().empty());
   EXPECT_EQ(run->inputs().front(), "[from the person] grüß dich, agent");
   const auto said = person_said(desk.main().session_tables->person_said, id);
   ASSERT_EQ(said.size(), 1u);
@@ -156,13 +164,13 @@ TEST(SessionSay, TheAgentsOwnTranscriptConfirmsTheWordsAndShowsThemInItsThread) 
   // A Codex stand-in keeps no transcript here: the words go in, but nothing confirms them.
   morvik::testing::make_repository(desk.dir / "yard");
   const json codex = json::parse(desk.ok("session_start", start_args(desk.dir / "yard", "codex")));
-  ASSERT_TRUE(desk.agents.wait_for_run("codex"));
+  ASSERT_TRUE(desk.screen_shows(codex["id"], "\u203a"));
   EXPECT_EQ(type_into_session(desk.main(), codex["id"].get<std::string>(), "Builder · app", "hi",
                               std::chrono::milliseconds(300)),
             SayOutcome::unconfirmed);
   EXPECT_TRUE(test::eventually([&] {
     const auto r = desk.agents.wait_for_run("codex");
-    return !r->inputs().empty() && r->inputs().front() == "[from Builder: app] hi";
+    return r && !r->inputs().empty() && r->inputs().front() == "[from Builder: app] hi";
   }));
 }
 
