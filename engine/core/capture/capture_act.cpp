@@ -25,10 +25,6 @@ std::string nothing_recorded(std::string_view verb, const std::string& ledger, c
   return "could not " + std::string(verb) + " " + ledger + ": " + io_error_word(error) + ". NOTHING was recorded.";
 }
 
-std::uint64_t in_force_count(const ledger::Text& text, const ledger::Text& at) {
-  return ledger::binding_set(ledger::parse_ledger_fields(text), at).size();
-}
-
 // Steps from the read of the ledger to the verdict, under the lock.
 CaptureOutcome write_under_lock(const fs::path& repository, const std::string& ledger, const CorrectionRecord& record,
                                 const CaptureFaults& faults) {
@@ -67,12 +63,13 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   const ledger::Text until = ledger::to_text(record.until);
   const ledger::Text at = ledger::to_text(record.at);
 
-  const auto foresight = ledger::lookup_decision_record(after_text, id_text, until, at);
+  const ledger::LedgerReading reading = ledger::read_ledger_for_lookup(after_text);
+  const auto foresight = ledger::lookup_decision_record(reading, id_text, until, at);
   if (!foresight.ok)
     return failed_result("record-would-not-be-read", foresight.problems.front().detail + " Nothing has been written.");
 
   const std::uint64_t active = ledger::binding_set(records, at).size();
-  const std::uint64_t would = in_force_count(after_text, at);
+  const std::uint64_t would = ledger::binding_set(reading.fields, at).size();
   if (would > k_commitment_limit && would > active) {
     CaptureOutcome refusal =
         refused_result("commitment-limit-reached", limit_refusal_text(active, k_commitment_limit, ledger));
@@ -96,7 +93,9 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
     return failed_result("not-append-only",
                          "the record changed under this write, so NOTHING can be trusted as recorded. Re-run.");
   }
-  const auto verdict = ledger::lookup_decision_record(ledger::to_text(back), id_text, until, at);
+  // The observation is a pure function of the text: what was foreseen holds for the same bytes.
+  const auto verdict =
+      back == after ? foresight : ledger::lookup_decision_record(ledger::to_text(back), id_text, until, at);
   if (verdict.ok && verdict.record) {
     (void)compute_capture_witness(repository, *verdict.record);  // a capture never fails for want of its witness
     CaptureOutcome ok{.ok = true, .outcome = "recorded", .id = *id, .file = ledger, .record = record};

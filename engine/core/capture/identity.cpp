@@ -60,13 +60,25 @@ std::optional<Text> table_row_record_id(TextView line) {
   return read_record_cell(cells->front());
 }
 
-std::vector<double> conferred_record_numbers(TextView body) {
+namespace {
+
+struct Readings {
+  std::vector<RecordHeading> shown;  // inert regions honoured
+  std::vector<RecordHeading> raw;    // every heading of the raw text
+  DocumentScan scan;
+};
+
+Readings read_headings(TextView body) {
+  return {parse_ledger_records(body, HonourInert::yes), parse_ledger_records(body, HonourInert::no),
+          scan_document(Text(body))};
+}
+
+std::vector<double> conferred_from(const Readings& r) {
   std::vector<double> out;
-  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::yes)) {
+  for (const RecordHeading& h : r.shown) {
     if (const auto n = record_number(h.id)) out.push_back(*n);
   }
-  const DocumentScan scan = scan_document(Text(body));
-  for (const DocumentLine& line : scan.lines) {
+  for (const DocumentLine& line : r.scan.lines) {
     if (line.block->inert) continue;
     if (const auto id = table_row_record_id(line.text)) {
       if (const auto n = record_number(*id)) out.push_back(*n);
@@ -75,13 +87,12 @@ std::vector<double> conferred_record_numbers(TextView body) {
   return out;
 }
 
-std::vector<double> reserved_record_numbers(TextView body) {
+std::vector<double> reserved_from(const Readings& r) {
   std::vector<double> out;
-  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) {
+  for (const RecordHeading& h : r.raw) {
     if (const auto n = record_number(h.id)) out.push_back(*n);
   }
-  const DocumentScan scan = scan_document(Text(body));
-  for (const DocumentHeading& h : scan.headings) {
+  for (const DocumentHeading& h : r.scan.headings) {
     if (read_record_line(h.text)) continue;
     const Text folded = ledger_match_key(plain_inline_text(ledger_match_key(h.text)));
     std::optional<double> n;
@@ -92,7 +103,7 @@ std::vector<double> reserved_record_numbers(TextView body) {
     }
     if (n) out.push_back(*n);
   }
-  for (const DocumentLine& line : scan.lines) {
+  for (const DocumentLine& line : r.scan.lines) {
     if (const auto id = table_row_record_id(line.text)) {
       if (const auto n = record_number(*id)) out.push_back(*n);
     }
@@ -100,9 +111,9 @@ std::vector<double> reserved_record_numbers(TextView body) {
   return out;
 }
 
-std::vector<Text> parse_decision_id_list(TextView body) {
+std::vector<Text> id_list_from(const std::vector<RecordHeading>& raw) {
   std::vector<Text> out;
-  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) {
+  for (const RecordHeading& h : raw) {
     Text key = ledger_compare_key(h.id);
     auto canonical = canonical_decision_id(key);
     out.push_back(canonical ? std::move(*canonical) : std::move(key));
@@ -110,9 +121,18 @@ std::vector<Text> parse_decision_id_list(TextView body) {
   return out;
 }
 
+}  // namespace
+
+std::vector<double> conferred_record_numbers(TextView body) { return conferred_from(read_headings(body)); }
+std::vector<double> reserved_record_numbers(TextView body) { return reserved_from(read_headings(body)); }
+std::vector<Text> parse_decision_id_list(TextView body) {
+  return id_list_from(parse_ledger_records(body, HonourInert::no));
+}
+
 std::expected<std::string, std::string> next_decision_id(TextView text, std::string_view ledger) {
   const TextView body = without_marks(text);
-  const auto conferred = conferred_record_numbers(body);
+  const Readings readings = read_headings(body);
+  const auto conferred = conferred_from(readings);
   const double max = conferred.empty() ? 0 : *std::max_element(conferred.begin(), conferred.end());
   const std::string max_text = js_number_text(max);
   const std::string tail =
@@ -128,8 +148,8 @@ std::expected<std::string, std::string> next_decision_id(TextView text, std::str
                            max_text + " is almost always a typo; correct it in the file and try again.");
   }
   std::unordered_set<std::string> spelled;
-  for (const Text& id : parse_decision_id_list(body)) spelled.insert(to_utf8(id));
-  for (const double n : reserved_record_numbers(body)) spelled.insert("D-" + js_number_text(n));
+  for (const Text& id : id_list_from(readings.raw)) spelled.insert(to_utf8(id));
+  for (const double n : reserved_from(readings)) spelled.insert("D-" + js_number_text(n));
   auto candidate = static_cast<std::uint64_t>(max) + 1;
   while (spelled.contains("D-" + std::to_string(candidate))) ++candidate;
   const std::string next = padded(candidate);

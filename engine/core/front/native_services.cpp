@@ -1,5 +1,6 @@
 #include "engine/core/front/native_services.hpp"
 
+#include "engine/core/capture/capture_cli.hpp"
 #include "engine/core/front/dispatch.hpp"
 #include "engine/node-bridge/engine_identity.hpp"
 
@@ -8,13 +9,19 @@ namespace {
 
 OperationOutcome answer_engine_identity(const ServiceContext& context) { return engine_identity(context.root); }
 
+OperationOutcome answer_capture(const ServiceContext& context) {
+  return capture_operation(context.root, context.request.arguments, context.now, LockTiming{});
+}
+
 }  // namespace
 
 NativeService native_service(EngineOperation operation) {
   switch (operation) {
     case EngineOperation::EngineIdentity:
       return &answer_engine_identity;
-    // Not built yet: brain status, decisions, capture, check, grants, intent, questions, plan,
+    case EngineOperation::BrainCapture:
+      return &answer_capture;
+    // Not built yet: brain status, decisions, check, grants, intent, questions, plan,
     // describe, file-source, init, adopt and check-updates.
     default:
       return nullptr;

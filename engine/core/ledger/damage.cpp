@@ -1,5 +1,6 @@
 #include "engine/core/ledger/damage.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/core/ledger/document.hpp"
@@ -102,17 +103,19 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
   for (const DocumentLine& line : scan.lines) tabled = tabled || (!line.block->inert && has_table_mark(line.text));
   if (!titled || !tabled) return {finding("ledger-malformed", label, k_malformed, true)};
 
+  // The status lines' positions, in order, so each record's stretch is searched once.
+  std::vector<const DocumentLine*> status_lines;
+  for (const DocumentLine& line : scan.lines) {
+    if (!line.block->inert && is_status_line(line.text)) status_lines.push_back(&line);
+  }
   std::vector<Text> incomplete;
   for (std::size_t k = 0; k < headings.size(); ++k) {
     const std::size_t from = headings[k].body_start;
     const std::size_t to = k + 1 < headings.size() ? headings[k + 1].index : body.size();
+    auto it = std::lower_bound(status_lines.begin(), status_lines.end(), from,
+                               [](const DocumentLine* line, std::size_t at) { return line->start < at; });
     bool complete = false;
-    for (const DocumentLine& line : scan.lines) {
-      if (line.start >= from && line.end <= to && !line.block->inert && is_status_line(line.text)) {
-        complete = true;
-        break;
-      }
-    }
+    for (; it != status_lines.end() && (*it)->start < to && !complete; ++it) complete = (*it)->end <= to;
     if (!complete) incomplete.push_back(headings[k].id);
   }
   if (!incomplete.empty()) {

@@ -117,23 +117,36 @@ NativeCaptureRequest check_native_capture_request(std::span<const std::string> w
   return r;
 }
 
+LedgerReading read_ledger_for_lookup(TextView ledger) {
+  TextView body = ledger;
+  while (!body.empty() && body.front() == 0xFEFF) body.remove_prefix(1);
+  LedgerReading reading;
+  for (LedgerDiagnostic& d : parse_ledger(Text(body)).diagnostics) {
+    reading.diagnostics.push_back({std::move(d.kind), std::move(d.id), std::move(d.detail)});
+  }
+  reading.fields = parse_ledger_fields(Text(body));
+  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no))
+    reading.raw_heading_keys.push_back(identity_key(h.id));
+  return reading;
+}
+
 RecordLookup lookup_decision_record(TextView ledger, TextView id, TextView rendered_until, TextView now) {
+  return lookup_decision_record(read_ledger_for_lookup(ledger), id, rendered_until, now);
+}
+
+RecordLookup lookup_decision_record(const LedgerReading& ledger, TextView id, TextView rendered_until, TextView now) {
   RecordLookup out;
   const Text key = identity_key(id);
   const std::string shown = to_utf8(id);
-  TextView body = ledger;
-  while (!body.empty() && body.front() == 0xFEFF) body.remove_prefix(1);
-
-  for (const LedgerDiagnostic& d : parse_ledger(Text(body)).diagnostics) {
+  for (const LedgerDiagnosticRef& d : ledger.diagnostics) {
     if (d.id && identity_key(*d.id) == key) out.problems.push_back({d.kind, d.detail});
   }
-  const std::vector<RecordFields> records = parse_ledger_fields(Text(body));
+  const std::vector<RecordFields>& records = ledger.fields;
   const auto taken = records_with_identity(records, key);
   if (taken.empty() && out.problems.empty()) {
     out.problems.push_back({"record-not-read", with_id(shown, " is not read as a record anywhere in the file.")});
   }
-  std::size_t spelled = 0;
-  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) spelled += identity_key(h.id) == key;
+  const auto spelled = std::count(ledger.raw_heading_keys.begin(), ledger.raw_heading_keys.end(), key);
   if (spelled > 1) {
     out.problems.push_back(
         {"record-id-spelled-twice",

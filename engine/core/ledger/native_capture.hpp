@@ -39,6 +39,13 @@ using NativeCaptureRequest = std::variant<CaptureRefusal, CaptureRequest, Return
 // Reads the request's own words (after the command words and the engine's flags).
 NativeCaptureRequest check_native_capture_request(std::span<const std::string> words, const std::string& now);
 
+// A grammar diagnostic of the ledger parse, as the lookup reads it.
+struct LedgerDiagnosticRef {
+  std::string kind;
+  std::optional<Text> id;
+  std::string detail;
+};
+
 struct RecordProblem {
   std::string kind;
   std::string detail;
@@ -51,8 +58,17 @@ struct RecordLookup {
   bool binding = false;
 };
 
+// One reading of a ledger text, for several lookups (and counts) over the same bytes.
+struct LedgerReading {
+  std::vector<LedgerDiagnosticRef> diagnostics;
+  std::vector<RecordFields> fields;
+  std::vector<Text> raw_heading_keys;  // identity keys of every record heading of the raw text
+};
+LedgerReading read_ledger_for_lookup(TextView ledger);
+
 // What every later reader will see of the record `id` in `ledger` at `now`, with `rendered_until`
 // the end date written into it (empty for none). Never fails: a malformed ledger gives problems.
 RecordLookup lookup_decision_record(TextView ledger, TextView id, TextView rendered_until, TextView now);
+RecordLookup lookup_decision_record(const LedgerReading& ledger, TextView id, TextView rendered_until, TextView now);
 
 }  // namespace morvik::engine::ledger

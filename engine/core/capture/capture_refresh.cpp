@@ -1,0 +1,124 @@
+#include "engine/core/capture/capture_refresh.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/fs/read_file.hpp"
+#include "engine/core/js/js_parse.hpp"
+#include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/parse.hpp"
+#include "engine/core/setup/brain_root.hpp"
+#include "engine/core/surfaces/surface_refresh.hpp"
+
+namespace morvik::engine {
+namespace fs = std::filesystem;
+namespace {
+
+// The commitments in force at `instant`, newest first, as the surfaces present them.
+std::vector<std::string> governed_records(const fs::path& repository, const std::string& instant) {
+  std::vector<std::string> ids;
+  const auto place = open_ledger_place(repository, ledger_display_path(repository));
+  if (!place || !*place) return ids;
+  const auto text = read_file_text(**place);
+  if (!text) return ids;
+  const auto records = ledger::parse_ledger_fields(ledger::to_text(*text));
+  for (const ledger::RecordFields* r : ledger::active_commitments(records, ledger::to_text(instant))) {
+    ids.push_back(ledger::to_utf8(r->id));
+  }
+  std::reverse(ids.begin(), ids.end());
+  return ids;
+}
+
+// `presenceLimit` of the install stamp, when it is a number.
+std::optional<double> read_presence_limit(const fs::path& repository) {
+  const auto text = morvik::fs::read_file(install_stamp_path(repository), std::uint64_t{16} << 20);
+  if (!text) return std::nullopt;
+  const auto stamp = js_parse(*text);
+  const JsObject* object = stamp ? stamp->object() : nullptr;
+  const JsValue* limit = object ? object->find("presenceLimit") : nullptr;
+  return limit ? limit->number() : std::nullopt;
+}
+
+nlohmann::json refresh_report(const SurfaceRefresh& r, std::vector<std::string>& wired,
+                              std::vector<std::string>& refreshed) {
+  nlohmann::json not_refreshed = nlohmann::json::array();
+  for (const governed::LedgerRow& row : r.ledger.rows) {
+    if (row.kind == "surface" && row.action != "not-adopted") wired.push_back(row.target);
+    if (row.kind == "surface" && row.verdict == "written") refreshed.push_back(row.target);
+    if (row.verdict == "refused" || row.verdict == "failed" || row.verdict == "unresolved") {
+      not_refreshed.push_back({{"target", row.target},
+                               {"verdict", *row.verdict},
+                               {"reason", row.reason ? nlohmann::json(*row.reason) : nlohmann::json()}});
+    }
+  }
+  nlohmann::json refused = nlohmann::json::array();
+  for (const nlohmann::json& refusal : r.ledger.request_refusals) {
+    refused.push_back(refusal.is_object() && refusal.contains("reason") ? refusal["reason"] : nlohmann::json());
+  }
+  return {{"outcome", r.outcome.state},
+          {"complete", r.outcome.complete},
+          {"wired", wired},
+          {"refreshed", refreshed},
+          {"notRefreshed", not_refreshed},
+          {"preserved", r.preserved},
+          {"unrecorded", r.unrecorded},
+          {"refused", refused},
+          {"operation", governed::machine_projection(r.ledger, r.outcome)}};
+}
+
+}  // namespace
+
+Presence presence_of(const std::string& id, const std::vector<std::string>& in_force, std::optional<double> limit) {
+  const std::size_t n = in_force.size();
+  const bool whole = limit && std::isfinite(*limit) && *limit > 0 && *limit == std::floor(*limit);
+  const std::size_t bound = whole ? static_cast<std::size_t>(std::min(*limit, 1e18)) : n;
+  Presence p;
+  const bool this_in_force = std::find(in_force.begin(), in_force.end(), id) != in_force.end();
+  p.this_carried = std::find(in_force.begin(), in_force.begin() + static_cast<std::ptrdiff_t>(std::min(bound, n)),
+                             id) != in_force.begin() + static_cast<std::ptrdiff_t>(std::min(bound, n));
+  p.over_bound = bound < n && this_in_force;
+  std::vector<std::string> omitted;
+  if (bound < n) omitted.assign(in_force.begin() + static_cast<std::ptrdiff_t>(bound), in_force.end());
+  p.report = {{"presenceLimit", whole ? nlohmann::json(bound) : nlohmann::json(n)},
+              {"inForce", n},
+              {"thisInForce", this_in_force},
+              {"thisCarried", p.this_carried},
+              {"overBound", p.over_bound},
+              {"omitted", omitted.size()},
+              {"omittedIds", omitted}};
+  return p;
+}
+
+AfterCapture capture_refresh(CaptureAnswerSlot& slot, fs::path repository, std::string instant) {
+  return [&slot, repository = std::move(repository), instant = std::move(instant)](const CaptureOutcome& outcome,
+                                                                                   const RecordLocks& held) {
+    if (!outcome.ok || !outcome.id || !outcome.record || outcome.record->status != "locked") return;
+    const auto refresh = refresh_surfaces(repository, instant, true, held);
+    if (!refresh) {
+      slot.refresh = nlohmann::json{{"outcome", "failed"},
+                                    {"complete", false},
+                                    {"wired", nlohmann::json::array()},
+                                    {"refreshed", nlohmann::json::array()},
+                                    {"notRefreshed", nlohmann::json::array()},
+                                    {"preserved", nlohmann::json::array()},
+                                    {"unrecorded", nlohmann::json::array()},
+                                    {"refused", nlohmann::json::array()},
+                                    {"error", refresh.error()},
+                                    {"operation", nullptr}};
+      slot.wired.clear();
+      slot.refreshed.clear();
+      slot.complete = false;
+      slot.presence = nlohmann::json::object();
+      return;
+    }
+    slot.refresh = refresh_report(*refresh, slot.wired, slot.refreshed);
+    const Presence presence =
+        presence_of(*outcome.id, governed_records(repository, instant), read_presence_limit(repository));
+    slot.presence = presence.report;
+    slot.this_carried = presence.this_carried;
+    slot.over_bound = presence.over_bound;
+    slot.complete = refresh->outcome.complete;
+  };
+}
+
+}  // namespace morvik::engine

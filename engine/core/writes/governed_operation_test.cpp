@@ -1,0 +1,108 @@
+#include "engine/core/writes/governed_operation.hpp"
+
+#include <gtest/gtest.h>
+
+namespace morvik::engine::governed {
+namespace {
+
+GovernedWriteResult write_in(std::string_view state) {
+  return governed_write_result({.target = "AGENTS.md", .custody = "managed", .write_class = "surface"}, state, {});
+}
+
+RowPlan write_plan(std::string target) { return RowPlan{.target = std::move(target), .planned = "write"}; }
+
+TEST(GovernedOperation, PlansAreRowsAndRowsReduceToOneOutcome) {
+  Ledger empty = open_ledger("op", "cmd", "apply", "json");
+  ASSERT_TRUE(check_governed_operation_verdicts(empty));
+  const OperationOutcome none = summarize_governed_write(empty);
+  EXPECT_EQ(none.state, "unchanged");
+  EXPECT_EQ(none.consequence, "clean");
+  EXPECT_EQ(none.targets, 0u);
+  EXPECT_EQ(summarize_governed_write(open_ledger("op", "cmd", "dry", "x")).state, "planned");
+
+  struct Case {
+    std::vector<std::string> verdicts;  // one row each, written through a state or planned with a rest verdict
+    std::string state;
+  };
+  for (const Case& c : std::initializer_list<Case>{{{"written", "refused"}, "partial"},
+                                                   {{"failed", "refused"}, "failed"},
+                                                   {{"refused"}, "refused"},
+                                                   {{"unchanged", "preserved"}, "unchanged"},
+                                                   {{"written", "skipped"}, "applied"}}) {
+    Ledger ledger = open_ledger("op", "cmd", "apply", "json");
+    int i = 0;
+    for (const std::string& verdict : c.verdicts) {
+      const std::string target = "t" + std::to_string(i++);
+      if (verdict == "written" || verdict == "failed") {
+        ASSERT_TRUE(plan_governed_operation(ledger, write_plan(target)));
+        ASSERT_TRUE(record_write_attempt(ledger, target, write_in(verdict == "written" ? "verified" : "write-failed")));
+      } else if (verdict == "refused") {
+        ASSERT_TRUE(plan_governed_operation(ledger, RowPlan{.target = target, .planned = "refuse"}));
+      } else {
+        ASSERT_TRUE(plan_governed_operation(ledger, RowPlan{.target = target, .rest_verdict = verdict}));
+      }
+    }
+    ASSERT_TRUE(check_governed_operation_verdicts(ledger));
+    EXPECT_EQ(summarize_governed_write(ledger).state, c.state) << ::testing::PrintToString(c.verdicts);
+  }
+}
+
+TEST(GovernedOperation, VerdictsOfWritesAndTheFaultsOfTheCallingOrder) {
+  for (const auto& [state, verdict] :
+       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"verified", "written"},
+                                                                            {"replacement-failed", "failed"},
+                                                                            {"completed", "failed"},
+                                                                            {"partial", "unresolved"},
+                                                                            {"unchanged", "unchanged"},
+                                                                            {"write-refused", "refused"},
+                                                                            {"made-up", "failed"}}) {
+    EXPECT_EQ(verdict_of_write_state(state), verdict) << state;
+  }
+
+  Ledger ledger = open_ledger("op", "cmd", "apply", "json", nlohmann::json{{"asked", 1}});
+  const auto refused = plan_governed_operation(
+      ledger, RowPlan{.target = "a",
+                      .preconditions = {{"inside", true, {}}, {"readable", false, "cannot read a"}},
+                      .planned = "write"});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)->planned, "refuse");
+  EXPECT_EQ((*refused)->reason, "cannot read a");
+  EXPECT_EQ(plan_governed_operation(ledger, write_plan("a")).error(),
+            "governed-operation: target a planned twice \u2014 one target owns one row");
+  EXPECT_EQ(plan_governed_operation(ledger, RowPlan{.target = "d", .rest_verdict = "done"}).error(),
+            "governed-operation: d planned with an undeclared verdict \"done\"");
+  EXPECT_EQ(record_write_attempt(ledger, "z", std::nullopt).error(),
+            "governed-operation: an attempt was recorded for z, which the plan never named");
+  EXPECT_EQ(record_write_attempt(ledger, "a", std::nullopt).error(),
+            "governed-operation: a was written although the plan did not authorise a write");
+
+  ASSERT_TRUE(plan_governed_operation(ledger, write_plan("b")));
+  ASSERT_TRUE(plan_governed_operation(ledger, write_plan("c")));
+  ASSERT_TRUE(record_write_attempt(ledger, "b", write_in("verified"), PostconditionResult{false, "block missing"}));
+  EXPECT_EQ(record_write_attempt(ledger, "b", write_in("verified")).error(),
+            "governed-operation: b was attempted twice \u2014 one target, one attempt");
+  EXPECT_EQ(ledger.rows[1].verdict, "unresolved");
+  EXPECT_EQ(ledger.rows[1].reason,
+            "the write landed but did not establish what it was meant to establish \u2014 block missing");
+  EXPECT_EQ(check_governed_operation_verdicts(ledger).error(),
+            "governed-operation: c was planned for writing and neither attempted nor settled");
+  Ledger preview = ledger;
+  preview.mode = "preview";
+  EXPECT_TRUE(check_governed_operation_verdicts(preview));
+
+  ASSERT_TRUE(record_write_attempt(ledger, "c", write_in("verified")));
+  ledger.request_refusals.push_back({{"reason", "no"}});
+  ASSERT_TRUE(check_governed_operation_verdicts(ledger));
+  const OperationOutcome outcome = summarize_governed_write(ledger);
+  EXPECT_EQ(outcome.state, "partial");
+  EXPECT_EQ(outcome.consequence, "blocking");
+  const nlohmann::json projection = machine_projection(ledger, outcome);
+  EXPECT_EQ(projection["counts"].size(), 11u);
+  EXPECT_EQ(projection["counts"]["written"], 1);
+  EXPECT_EQ(projection["sets"]["unresolved"], nlohmann::json::array({"b"}));
+  EXPECT_EQ(projection["targets"][1]["write"]["state"], "verified");
+  EXPECT_EQ(projection["request"], (nlohmann::json{{"asked", 1}}));
+}
+
+}  // namespace
+}  // namespace morvik::engine::governed
