@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/crypto/hmac.hpp"
@@ -92,6 +93,161 @@ JsValue witness_of(std::string_view key, const RecordFields& r) {
   js_object_insert(w, "s", JsValue(to_utf8(r.status)));
   js_object_insert(w, "w", JsValue(to_utf8(r.warrant)));
   return JsValue(std::move(w));
+}
+
+LegacyWitness legacy_witness_of(std::string_view key, const RecordFields& r) {
+  return {digest(key, {r.id, r.by, r.standing}),
+          digest(key, {r.id, r.status, r.warrant, r.at, r.until, joined_supersedes(r), r.position})};
+}
+
+std::optional<StoredWitness> read_stored_witness(const JsValue& value) {
+  const JsObject* object = value.object();
+  if (!object) return std::nullopt;
+  StoredWitness w;
+  const auto text = [&](std::string_view name) {
+    const JsValue* member = object->find(name);
+    const std::string* s = member ? member->string() : nullptr;
+    return s ? *s : std::string();
+  };
+  w.x = text("x");
+  w.u = text("u");
+  w.sup = text("sup");
+  w.a = text("a");
+  w.p = text("p");
+  w.s = text("s");
+  w.w = text("w");
+  if (const JsValue* v = object->find("v")) {
+    // Only a whole number counts; a fraction such as 2.0 is written by no witness and reads as scheme 1.
+    const auto& data = v->data();
+    if (const auto* u = std::get_if<std::uint64_t>(&data)) w.v = static_cast<std::uint32_t>(*u);
+  }
+  w.has_binding_values = object->find("u") && object->find("sup");
+  return w;
+}
+
+namespace {
+
+// Both non-empty and equal over their whole length, compared without stopping early.
+bool same_digest(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty() || a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+void sort_ids(std::vector<std::string>& ids) {
+  std::stable_sort(ids.begin(), ids.end(),
+                   [](const std::string& a, const std::string& b) { return js_string_cmp(a, b) < 0; });
+}
+
+}  // namespace
+
+CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vector<RecordFields>& records) {
+  CaptureProvenance out;
+  const JsObject* object = stamp ? stamp->object() : nullptr;
+  if (!object) return out;
+  const JsValue* key_value = object->find("captureWitnessKey");
+  const std::string key = key_value && key_value->string() ? *key_value->string() : std::string();
+  const JsValue* table_value = object->find("captureWitness");
+  const JsObject* table = table_value ? table_value->object() : nullptr;
+  if (key.empty() || !table) return out;
+  out.witnessing = true;
+
+  // The table by identity, walked in ascending byte order of its keys; the first entry of an
+  // identity wins.
+  std::vector<const JsEntry*> entries;
+  for (const JsEntry& e : table->entries()) entries.push_back(&e);
+  std::stable_sort(entries.begin(), entries.end(), [](const JsEntry* a, const JsEntry* b) { return a->key < b->key; });
+  std::vector<std::pair<Text, const JsValue*>> by_identity;
+  for (const JsEntry* e : entries) {
+    const Text identity = identity_key(to_text(e->key));
+    if (std::none_of(by_identity.begin(), by_identity.end(), [&](const auto& p) { return p.first == identity; })) {
+      by_identity.emplace_back(identity, &e->value);
+    }
+  }
+  const auto find = [&](const Text& identity) -> const JsValue* {
+    for (const auto& [k, v] : by_identity) {
+      if (k == identity) return v;
+    }
+    return nullptr;
+  };
+
+  for (const RecordFields& r : records) {
+    const std::string id = to_utf8(r.id);
+    const JsValue* found = find(identity_key(r.id));
+    const auto stored = found ? read_stored_witness(*found) : std::nullopt;
+    if (!stored) {
+      if (r.captured) {
+        out.unevidenced.push_back(id);
+      } else if (is_structurally_governed(r) && to_lower(r.status) == U"locked") {
+        out.unwitnessed_binding.push_back(id);
+      }
+      continue;
+    }
+    out.has_witness.push_back(id);
+    const JsValue fresh_value = witness_of(key, r);
+    const auto fresh = read_stored_witness(fresh_value).value();
+    const LegacyWitness legacy = legacy_witness_of(key, r);
+    if (!same_digest(stored->a, fresh.a) && !same_digest(stored->a, legacy.attribution)) {
+      out.attribution_changed.push_back(id);
+      continue;
+    }
+    if (stored->v >= 2 && !stored->x.empty()) {
+      if (!same_digest(stored->x, fresh.x)) out.apparatus_changed.push_back(id);
+    } else {
+      out.apparatus_not_covered.push_back(id);
+    }
+    const std::string status = to_utf8(r.status);
+    const std::string warrant = to_utf8(r.warrant);
+    if ((!stored->s.empty() && stored->s != "locked" && status == "locked") ||
+        (!stored->w.empty() && stored->w != "decided" && warrant == "decided")) {
+      out.manually_promoted.push_back(id);
+      continue;
+    }
+    if ((stored->s == "locked" && status != "locked") || (stored->w == "decided" && warrant != "decided")) {
+      out.demoted.push_back(id);
+      continue;
+    }
+    if (stored->has_binding_values && (stored->u != to_utf8(r.until) || stored->sup != fresh.sup)) {
+      out.binding_revised.push_back(id);
+      continue;
+    }
+    if (!same_digest(stored->p, fresh.p) && !same_digest(stored->p, legacy.position)) {
+      (stored->has_binding_values ? out.revised : out.revised_unclassified).push_back(id);
+      continue;
+    }
+    out.witnessed.push_back(id);
+  }
+
+  std::vector<Text> present;
+  for (const RecordFields& r : records) {
+    if (auto canonical = canonical_decision_id(r.id)) present.push_back(std::move(*canonical));
+  }
+  for (const JsEntry& e : table->entries()) {
+    if (!e.value.object()) continue;
+    if (std::find(present.begin(), present.end(), identity_key(to_text(e.key))) == present.end()) {
+      out.absent.push_back(e.key);
+    }
+  }
+  for (auto* list : {&out.witnessed, &out.unevidenced, &out.attribution_changed, &out.manually_promoted, &out.demoted,
+                     &out.revised, &out.absent, &out.has_witness, &out.apparatus_not_covered, &out.revised_unclassified,
+                     &out.unwitnessed_binding}) {
+    sort_ids(*list);
+  }
+  return out;
+}
+
+std::vector<RecordFields> with_capture_authority(const JsValue* stamp, const std::vector<RecordFields>& records) {
+  std::vector<Text> witnessed;
+  for (const std::string& id : check_capture_witnesses(stamp, records).has_witness) {
+    if (auto canonical = canonical_decision_id(to_text(id))) witnessed.push_back(std::move(*canonical));
+  }
+  std::vector<RecordFields> out = records;
+  for (RecordFields& r : out) {
+    const auto canonical = canonical_decision_id(r.id);
+    if (canonical && std::find(witnessed.begin(), witnessed.end(), *canonical) != witnessed.end()) r.captured = true;
+  }
+  return out;
 }
 
 bool compute_capture_witness(const fs::path& repository, const RecordFields& record) {
