@@ -1,11 +1,15 @@
 #include "common/fs/write_atomic.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "common/text/os_error.hpp"
@@ -21,11 +25,40 @@ std::string writer_mark() {
   return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1) + 1);
 }
 
-std::filesystem::path temporary_sibling(const std::filesystem::path& target, const AtomicWriteOptions& options) {
-  std::string name = options.keep_extension ? target.filename().string() : target.stem().string();
-  name += "." + writer_mark() + "." + std::string(options.temp_suffix);
-  return target.parent_path() / name;
+// A sibling's name is "{base}.{pid}-{count}.{suffix}".
+std::string sibling_base(const std::filesystem::path& target, const AtomicWriteOptions& options) {
+  return options.keep_extension ? target.filename().string() : target.stem().string();
 }
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& target, const AtomicWriteOptions& options) {
+  return target.parent_path() /
+         (sibling_base(target, options) + "." + writer_mark() + "." + std::string(options.temp_suffix));
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.size() <= 18 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer's process id in a sibling's name, when `name` is one of `target`'s siblings.
+std::optional<pid_t> writer_of(std::string_view name, std::string_view base, std::string_view suffix) {
+  if (name.size() <= base.size() + suffix.size() + 2 || !name.starts_with(base) || !name.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  std::string_view mark = name.substr(base.size(), name.size() - base.size() - suffix.size());
+  if (!mark.starts_with('.') || !mark.ends_with('.')) return std::nullopt;
+  mark = mark.substr(1, mark.size() - 2);
+  const std::size_t dash = mark.find('-');
+  if (dash == std::string_view::npos || !all_digits(mark.substr(0, dash)) || !all_digits(mark.substr(dash + 1))) {
+    return std::nullopt;
+  }
+  const long long pid = std::stoll(std::string(mark.substr(0, dash)));
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+// Gone: no process has the id (one that exists but is not ours to signal still runs).
+bool process_is_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 std::error_code write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -92,6 +125,25 @@ std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::p
     return std::unexpected(AtomicWriteError{Step::replace, target, error});
   }
   return {};
+}
+
+std::vector<std::filesystem::path> remove_abandoned_siblings(const std::filesystem::path& target,
+                                                             const AtomicWriteOptions& options) {
+  std::vector<std::filesystem::path> removed;
+  if (!target.has_filename()) return removed;
+  const std::string base = sibling_base(target, options);
+  const std::string suffix(options.temp_suffix);
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const auto pid = writer_of(name, base, suffix);
+    if (!pid || *pid == ::getpid() || !process_is_gone(*pid)) continue;
+    std::error_code type_error;
+    if (!it->is_regular_file(type_error) || it->is_symlink(type_error)) continue;
+    if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
+  }
+  return removed;
 }
 
 }  // namespace morvik::fs

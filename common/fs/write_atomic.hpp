@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace morvik::fs {
 
@@ -44,5 +45,12 @@ struct AtomicWriteError {
 // already exists keeps its permission bits.
 std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                         const AtomicWriteOptions& options = {});
+
+// Removes the temporary siblings that writes of `target` with `options` left when their process
+// ended mid-write: those whose writer mark names a process that is gone (not this one, and not
+// running). Nothing else is touched: not the sibling of a writer that still runs, not a folder, not
+// any other name. Answers what was removed. Meant for start-up, before the file is written.
+std::vector<std::filesystem::path> remove_abandoned_siblings(const std::filesystem::path& target,
+                                                             const AtomicWriteOptions& options = {});
 
 }  // namespace morvik::fs

@@ -111,6 +111,50 @@ TEST(WriteAtomic, AWriterKilledMidWayLeavesTheOldFileOrTheNewOneNeverATornOne) {
     const std::string now = read_file(target);
     EXPECT_TRUE(now == old_content || now == new_content) << "round " << round << ": " << now.size() << " bytes";
   }
+  // Whatever the killed writers left, the next start takes away.
+  (void)remove_abandoned_siblings(target);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"board.json"});
+}
+
+// A process id that no process has: a child that has ended and been waited for.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(WriteAtomic, OnlyTheSiblingsOfWritersThatAreGoneAreRemoved) {
+  TempDir dir;
+  const auto target = dir / "projects.json";
+  const AtomicWriteOptions options{.temp_suffix = "json.saving"};
+  const std::string gone = std::to_string(ended_process());
+  const std::string ours = std::to_string(::getpid());
+  const std::string running = std::to_string(::getppid());
+  write_file(target, "kept");
+  for (const std::string name : {"projects." + gone + "-1.json.saving", "projects." + gone + "-12.json.saving"}) {
+    write_file(dir / name, "torn");
+  }
+  const std::vector<std::string> kept{
+      "projects." + ours + "-1.json.saving",       // this run is writing it
+      "projects." + running + "-1.json.saving",    // another running program is
+      "projects." + gone + "-1.json.saving.mine",  // not the writer's name
+      "projects." + gone + ".json.saving",         // no count
+      "projects.x" + gone + "-1.json.saving",      // not a process id
+      "projects." + gone + "-1.json.part",         // another store's ending
+      "accounts." + gone + "-1.json.saving",       // another file's sibling
+      "projects.json." + gone + "-1.json.saving",  // the whole name, which this store does not use
+  };
+  for (const auto& name : kept) write_file(dir / name, "other");
+  stdfs::create_directory(dir / ("projects." + gone + "-2.json.saving"));  // a folder is never removed
+
+  const auto removed = remove_abandoned_siblings(target, options);
+  EXPECT_EQ(removed.size(), 2u);
+  std::vector<std::string> expected = kept;
+  expected.push_back("projects." + gone + "-2.json.saving");
+  expected.push_back("projects.json");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir.path()), expected);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ std::expected<void, std::string> AccountsStore::write(const AccountsFile& conten
       return std::unexpected("could not save the accounts (" + aside.error() + ")");
     held.unreadable_in_place.reset();
   }
-  auto written = fs::write_file_atomic(file_, serialize_accounts_file(content), {.temp_suffix = "json.part"});
+  auto written = fs::write_file_atomic(file_, serialize_accounts_file(content), k_accounts_write_options);
   if (written) return {};
   const fs::AtomicWriteError& failure = written.error();
   if (failure.step == fs::AtomicWriteError::Step::make_folder) {

@@ -12,10 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs/write_atomic.hpp"
 #include "common/sync/poisonable.hpp"
 #include "ide/accounts/account.hpp"
 
 namespace morvik::ide {
+
+// How the accounts file is written: through a sibling whose name ends in ".json.part".
+inline constexpr morvik::fs::AtomicWriteOptions k_accounts_write_options{.temp_suffix = "json.part"};
 
 class AccountsStore {
  public:

@@ -12,6 +12,7 @@
 #include "ide/actions/action_runs.hpp"
 #include "ide/app/crash_note.hpp"
 #include "ide/app/startup.hpp"
+#include "ide/app/store_siblings.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/c2/c2_state.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
@@ -120,6 +121,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   if (!data) return std::unexpected(data.error());
   auto worktrees = worktree_folder(env, known);
   if (!worktrees) return std::unexpected(worktrees.error());
+  // What a run killed in the middle of a store write left behind goes before any store is read.
+  (void)remove_abandoned_store_siblings(*data);
 
   // The loop slot and the structured route, which keeps it.
   auto loop = std::make_shared<LoopSlot>();

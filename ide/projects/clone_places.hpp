@@ -8,7 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs/write_atomic.hpp"
+
 namespace morvik::ide {
+
+// How `places.json` is written: through a sibling whose name ends in ".part".
+inline constexpr morvik::fs::AtomicWriteOptions k_places_write_options{};
 
 // The clone folder: `cloneInto` of `places.json` in `data_folder` when it is a string (exactly as
 // written); else the parent of the first of `repository_folders` when it has one; else

@@ -80,8 +80,7 @@ std::expected<void, std::string> write_projects_file(const std::filesystem::path
   // The temporary name is unique to the write rather than the fixed "projects.json.saving", so a
   // failed rename never leaves a sibling that another writer could half-overwrite; it keeps the
   // ".json.saving" ending by which the program's temporary state files are recognised.
-  const fs::AtomicWriteOptions options{.temp_suffix = "json.saving", .keep_extension = false};
-  auto written = fs::write_file_atomic(path, serialize_projects_file(projects), options);
+  auto written = fs::write_file_atomic(path, serialize_projects_file(projects), k_projects_write_options);
   if (written) return {};
   const fs::AtomicWriteError& failure = written.error();
   const std::string error = text::os_error_text(failure.error);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs/write_atomic.hpp"
 #include "common/json/fwd.hpp"
 
 namespace morvik::ide {
@@ -71,6 +72,9 @@ std::expected<ProjectsFile, std::string> deserialize_projects_file(std::string_v
 // The file's text for `projects`: the pretty layout, members in declared order, `accounts`, `uses`,
 // `archived` and `records` only when they hold something, one line feed at the end.
 std::string serialize_projects_file(const std::vector<Project>& projects);
+
+// How the projects file is written: through a sibling whose name ends in ".json.saving".
+inline constexpr morvik::fs::AtomicWriteOptions k_projects_write_options{.temp_suffix = "json.saving"};
 
 // Writes the whole list as the file at `path`, in the layout of `serialize_projects_file`: missing
 // folders are made, the text goes to a temporary sibling unique to this write (its name ends in

@@ -174,7 +174,7 @@ std::expected<void, std::string> RoomLayout::remember_room_mode(std::string_view
 }
 
 std::expected<void, std::string> RoomLayout::save(const Projects& projects) const {
-  auto written = fs::write_file_atomic(path_, serialize_layout_file(projects), {.temp_suffix = "json.tmp"});
+  auto written = fs::write_file_atomic(path_, serialize_layout_file(projects), k_layout_write_options);
   if (written) return {};
   const fs::AtomicWriteError& failure = written.error();
   const std::string error = text::os_error_text(failure.error);

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs/write_atomic.hpp"
 #include "common/sync/poisonable.hpp"
 #include "ide/continuity/set_aside.hpp"
 #include "ide/projects/projects_store.hpp"
@@ -38,6 +39,9 @@ struct ProjectLayout {
 
   bool operator==(const ProjectLayout&) const = default;
 };
+
+// How `layout.json` is written: through a sibling whose name ends in ".json.tmp".
+inline constexpr morvik::fs::AtomicWriteOptions k_layout_write_options{.temp_suffix = "json.tmp"};
 
 class RoomLayout {
  public:

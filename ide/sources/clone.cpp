@@ -144,7 +144,7 @@ void remember_clone_folder(const fs::path& data_folder, const fs::path& folder) 
   w.string(shown(folder));
   w.end_object();
   // Written whole through a temporary sibling, so a reader never meets half a file.
-  (void)morvik::fs::write_file_atomic(data_folder / "places.json", w.take() + "\n");
+  (void)morvik::fs::write_file_atomic(data_folder / "places.json", w.take() + "\n", k_places_write_options);
 }
 
 }  // namespace

@@ -88,9 +88,9 @@ std::expected<nlohmann::ordered_json, std::string> WindowSettingsState::set(cons
     WindowSettings next = settings_;
     if (change.window_glass) next.window_glass = change.window_glass->value_or("solid");
     if (change.updates_button) next.updates_button = *change.updates_button;
-    morvik::fs::AtomicWriteOptions options;
-    options.keep_extension = true;
-    if (auto written = morvik::fs::write_file_atomic(path_, window_settings_file_text(next), options); !written)
+    if (auto written =
+            morvik::fs::write_file_atomic(path_, window_settings_file_text(next), k_window_settings_write_options);
+        !written)
       return std::unexpected(kept_sentence(text::os_error_text(written.error().error)));
     settings_ = std::move(next);
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "common/fs/write_atomic.hpp"
 #include "ide/window_settings/glass.hpp"
 
 namespace morvik::ide {
@@ -54,6 +55,9 @@ struct WindowSettingsChange {
   std::optional<std::optional<std::string>> window_glass;
   std::optional<bool> updates_button;  // absent or null: keep
 };
+
+// How `window.json` is written: through a sibling named "window.json.{mark}.part".
+inline constexpr morvik::fs::AtomicWriteOptions k_window_settings_write_options{.keep_extension = true};
 
 // The window settings of the run (one, registered at start-up). Safe from any thread: the
 // settings lock is taken before the applied-glass lock, never the other way round.

@@ -1,0 +1,137 @@
+// The program killed (SIGKILL) while it writes its stores, again and again: each store file is
+// always the old one or the new one, never torn, and the next start takes away the temporary files
+// the killed runs left, and nothing else.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+std::string tool() { return (testing::build_dir() / "tests" / "morvik-ide-cmd").string(); }
+
+// A process id that no process has: a child that has ended and been waited for.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Names in the data folder that carry a writer's mark ("{base}.{pid}-{count}.{suffix}").
+std::vector<std::string> temporary_files(const fs::path& folder) {
+  static const std::regex mark(R"(\.[0-9]+-[0-9]+\.)");
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::regex_search(name, mark)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class StoreCrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Stores of a few megabytes, so that a write takes long enough for kills to land inside it.
+    Json projects = Json::array();
+    for (int i = 0; i < 20000; ++i)
+      projects.push_back({{"name", "P" + std::to_string(i)}, {"repositories", Json::array()}});
+    testing::write_file(data() / "projects.json", Json{{"projects", projects}}.dump(2));
+    testing::write_file(data() / "accounts.json",
+                        Json{{"accounts",
+                              {{{"id", "claude"}, {"vendor", "claude"}, {"label", "as usual"}},
+                               {{"id", "codex"}, {"vendor", "codex"}, {"label", std::string(2 << 20, 'x')}},
+                               {{"id", "github"}, {"vendor", "github"}, {"label", "as usual"}}}},
+                             {"everywhere", Json::object()}}
+                            .dump(2));
+    testing::write_file(
+        data() / "layout.json",
+        Json{{"projects", {{"P1", {{"rooms", {{"code", {{"big", std::string(2 << 20, 'y')}}}}}}}}}}.dump(2));
+  }
+
+  fs::path data() const { return dir_ / "data"; }
+  std::map<std::string, std::string> env() const {
+    return {{"HOME", (dir_ / "home").string()}, {"MORVIK_IDE_WORKTREES", (dir_ / "wt").string()}};
+  }
+  std::unique_ptr<testing::Child> start(const std::string& command, const std::string& args) const {
+    return std::make_unique<testing::Child>(std::vector<std::string>{tool(), "--data", data().string(), command, args},
+                                            env());
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(StoreCrash, KilledWritesLeaveEachStoreOldOrNewAndTheNextStartTakesTheirLeftoversAway) {
+  struct Store {
+    std::string file;
+    std::string command;
+    std::function<std::string(int)> args;  // the change of one round, which the new file shows
+    std::function<bool(const Json&, int)> shows;
+  };
+  const std::vector<Store> stores{
+      {"projects.json", "project_create", [](int i) { return R"({"name": "Q)" + std::to_string(i) + "\"}"; },
+       [](const Json& file, int i) { return file["projects"].back()["name"] == "Q" + std::to_string(i); }},
+      {"accounts.json", "account_rename",
+       [](int i) { return R"({"id": "claude", "label": "L)" + std::to_string(i) + "\"}"; },
+       [](const Json& file, int i) { return file["accounts"][0]["label"] == "L" + std::to_string(i); }},
+      {"layout.json", "layout_set_room",
+       [](int i) { return R"({"project": "P1", "room": "design", "memory": {"n": )" + std::to_string(i) + "}}"; },
+       [](const Json& file, int i) { return file["projects"]["P1"]["rooms"]["design"]["n"] == i; }},
+  };
+  constexpr int k_kills = 12;  // per store: enough to land inside writes, few enough to stay quick
+  for (const Store& store : stores) {
+    SCOPED_TRACE(store.file);
+    const fs::path file = data() / store.file;
+    // One whole run tells how long a run takes; the kills are spread from a third of it to nearly
+    // its end, around the write.
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(start(store.command, store.args(0))->wait_for(30s), 0);
+    const auto run_time = std::chrono::steady_clock::now() - begun;
+    for (int i = 1; i <= k_kills; ++i) {
+      const std::string old_text = testing::read_file(file);
+      auto run = start(store.command, store.args(i));
+      std::this_thread::sleep_for(run_time * 3 / 10 + run_time * 6 * i / (10 * k_kills));
+      ::kill(run->pid(), SIGKILL);
+      (void)run->wait_for(30s);
+      const std::string now = testing::read_file(file);
+      if (now == old_text) continue;
+      const Json read = Json::parse(now, nullptr, false);
+      ASSERT_FALSE(read.is_discarded()) << "a torn " << store.file << " after kill " << i;
+      EXPECT_TRUE(store.shows(read, i)) << "after kill " << i;
+    }
+  }
+
+  // What killed writers of the other stores leave, and files that are not such leftovers.
+  const std::string gone = std::to_string(ended_process());
+  const std::string running = std::to_string(::getpid());
+  for (const std::string name : {"places." + gone + "-1.part", "window.json." + gone + "-3.part",
+                                 "projects." + gone + "-2.json.saving", "layout." + gone + "-1.json.tmp"}) {
+    testing::write_file(data() / name, "{\"torn");
+  }
+  const std::vector<std::string> kept{"projects." + running + "-1.json.saving", "notes." + gone + "-1.part"};
+  for (const auto& name : kept) testing::write_file(data() / name, "not ours to remove");
+  testing::write_file(data() / "projects.json.saving", "a name without a writer's mark");
+
+  ASSERT_EQ(start("projects_list", "{}")->wait_for(30s), 0);
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(temporary_files(data()), expected);
+  EXPECT_TRUE(fs::exists(data() / "projects.json.saving"));
+}
+
+}  // namespace
+}  // namespace morvik
