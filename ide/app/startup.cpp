@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 #include <thread>
 
 #include "ide/app/invoke_router.hpp"
+#include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/preview/stale_profiles.hpp"
 #include "ide/state/events.hpp"
 #include "platform/process.hpp"
@@ -105,6 +107,18 @@ App wire_app(shell::Shell& shell, const context::AppContext& context, WireOption
                                                    return emitter->emit_json(name, std::move(payload));
                                                  });
   shell.set_invoke_handler(make_invoke_handler(app.dispatcher, app.plugins));
+  auto window = std::make_shared<DiagnosticsWindow>();
+  window->ask_save_path = [&shell](std::string_view label, const shell::SaveDialog& dialog) {
+    auto chosen = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto answer = chosen->get_future();
+    shell.post([&shell, label = std::string(label), dialog, chosen] {
+      shell.save_dialog(label, dialog,
+                        [chosen](std::optional<std::string> path) { chosen->set_value(std::move(path)); });
+    });
+    return answer.get();
+  };
+  if (!options.shell_version.empty()) window->engine_version = options.shell_version;
+  app.states->add(window);
   return app;
 }
 

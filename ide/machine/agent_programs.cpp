@@ -27,4 +27,12 @@ std::optional<std::filesystem::path> agent_program_path(AgentKind kind, const pl
   return std::filesystem::path("/bin/sh");
 }
 
+std::vector<FoundAgent> agents_detect() {
+  std::vector<FoundAgent> out;
+  for (const auto& [kind, label] : {std::pair{AgentKind::claude, "Claude Code"}, std::pair{AgentKind::codex, "Codex"},
+                                    std::pair{AgentKind::gemini, "Gemini CLI"}, std::pair{AgentKind::shell, "Shell"}})
+    out.push_back({kind, label, agent_program_path(kind)});
+  return out;
+}
+
 }  // namespace morvik::ide

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ide/sessions/agent_kind.hpp"
 #include "platform/find_program.hpp"
@@ -17,5 +18,13 @@ namespace morvik::ide {
 std::optional<std::filesystem::path> agent_program_path(AgentKind kind);
 std::optional<std::filesystem::path> agent_program_path(AgentKind kind, const platform::ProgramSearch& search,
                                                         const std::optional<std::string>& login_shell);
+
+// The four kinds with their labels and programs, in the order claude, codex, gemini, shell.
+struct FoundAgent {
+  AgentKind kind;
+  std::string label;  // "Claude Code", "Codex", "Gemini CLI", "Shell"
+  std::optional<std::filesystem::path> path;
+};
+std::vector<FoundAgent> agents_detect();
 
 }  // namespace morvik::ide

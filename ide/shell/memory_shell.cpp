@@ -173,6 +173,25 @@ void MemoryShell::open_dialog(std::string_view window, OpenDialog dialog,
   post([done = std::move(done), paths = std::move(paths)] { done(paths); });
 }
 
+void MemoryShell::save_dialog(std::string_view window, SaveDialog dialog,
+                              std::function<void(std::optional<std::string>)> done) {
+  std::optional<std::string> path;
+  {
+    std::lock_guard lock(mutex_);
+    dialog_log_.push_back(std::string(window) + ": save: " + dialog.title + " (" + dialog.file_name + ")");
+    if (!save_answers_.empty()) {
+      path = save_answers_.front();
+      save_answers_.pop_front();
+    }
+  }
+  post([done = std::move(done), path = std::move(path)] { done(path); });
+}
+
+void MemoryShell::queue_save_answer(std::optional<std::string> path) {
+  std::lock_guard lock(mutex_);
+  save_answers_.push_back(std::move(path));
+}
+
 void MemoryShell::exit(int code) {
   std::lock_guard lock(mutex_);
   if (!exit_code_) exit_code_ = code;

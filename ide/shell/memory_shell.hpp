@@ -47,6 +47,8 @@ class MemoryShell final : public Shell {
   void set_theme(std::optional<Theme> theme) override;
   Theme theme() const override;
   void message_dialog(std::string_view window, MessageDialog dialog, std::function<void(bool)> done) override;
+  void save_dialog(std::string_view window, SaveDialog dialog,
+                   std::function<void(std::optional<std::string>)> done) override;
   void open_dialog(std::string_view window, OpenDialog dialog,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
   void exit(int code) override;
@@ -75,6 +77,7 @@ class MemoryShell final : public Shell {
   // Answers the next dialogs get, in order; an empty queue cancels.
   void queue_dialog_answer(bool ok);
   void queue_open_answer(std::optional<std::vector<std::string>> paths);
+  void queue_save_answer(std::optional<std::string> path);
   std::vector<std::string> dialog_log() const;
 
  private:
@@ -97,6 +100,7 @@ class MemoryShell final : public Shell {
   std::optional<Theme> theme_;
   std::deque<bool> dialog_answers_;
   std::deque<std::optional<std::vector<std::string>>> open_answers_;
+  std::deque<std::optional<std::string>> save_answers_;
   std::vector<std::string> dialog_log_;
   std::string key_;
 };

@@ -110,6 +110,13 @@ struct OpenDialog {
   std::string default_path;
 };
 
+struct SaveDialog {
+  std::string title;
+  std::string filter_name;  // one file-type filter, e.g. "Diagnostics"
+  std::string extension;    // its extension without the dot, e.g. "json"
+  std::string file_name;    // the name suggested
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -149,6 +156,10 @@ class Shell {
   virtual void message_dialog(std::string_view window, MessageDialog dialog, std::function<void(bool ok)> done) = 0;
   virtual void open_dialog(std::string_view window, OpenDialog dialog,
                            std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+  // The chosen file's path, or nullopt when cancelled; replacing an existing file is confirmed
+  // in the dialog.
+  virtual void save_dialog(std::string_view window, SaveDialog dialog,
+                           std::function<void(std::optional<std::string>)> done) = 0;
 
   // Ends the event loop; the process then exits with `code`.
   virtual void exit(int code) = 0;

@@ -673,6 +673,39 @@ void GtkShell::open_dialog(std::string_view window, OpenDialog d,
   gtk_widget_show(dialog);
 }
 
+void GtkShell::save_dialog(std::string_view window, SaveDialog d,
+                           std::function<void(std::optional<std::string>)> done) {
+  auto w = impl_->find(window);
+  using Done = std::function<void(std::optional<std::string>)>;
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(d.title.c_str(), w ? GTK_WINDOW(w->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                  "Cancel", GTK_RESPONSE_CANCEL, "Save", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  if (!d.file_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), d.file_name.c_str());
+  if (!d.extension.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, d.filter_name.c_str());
+    gtk_file_filter_add_pattern(filter, ("*." + d.extension).c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+  }
+  auto* cb = new Done(std::move(done));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dlg, gint response, gpointer data) {
+        auto* f = static_cast<Done*>(data);
+        std::optional<std::string> path;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg))) {
+            path = name;
+            g_free(name);
+          }
+        }
+        (*f)(std::move(path));
+        gtk_widget_destroy(GTK_WIDGET(dlg));
+      }),
+      cb, +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags(0));
+  gtk_widget_show(dialog);
+}
+
 void GtkShell::exit(int code) {
   impl_->exit_code = code;
   if (impl_->loop_running) gtk_main_quit();

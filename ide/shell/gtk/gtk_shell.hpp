@@ -49,6 +49,8 @@ class GtkShell final : public Shell {
   void set_theme(std::optional<Theme> theme) override;
   Theme theme() const override;
   void message_dialog(std::string_view window, MessageDialog dialog, std::function<void(bool)> done) override;
+  void save_dialog(std::string_view window, SaveDialog dialog,
+                   std::function<void(std::optional<std::string>)> done) override;
   void open_dialog(std::string_view window, OpenDialog dialog,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
   void exit(int code) override;

@@ -1,0 +1,285 @@
+#include "ide/diagnostics/diagnostics_report.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "common/json/nlohmann.hpp"
+#include "common/json/read.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/diagnostics/diagnostics_command_table.hpp"
+#include "ide/diagnostics/diagnostics_state.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+Line line(std::uint64_t at, std::string message = "m") { return {at, "core", "the board", std::move(message), 1}; }
+Idea idea(std::string id, std::string text = "an idea") {
+  return {std::move(id), 5, "idea", "ide", "Machine", std::move(text), {}};
+}
+
+TEST(DiagnosticsReport, TakesTheLinesAfterTheSentMarkWithinTheBudgetOldestDroppedFirst) {
+  auto r = report_lines_and_ideas({line(10), line(20), line(30), line(20)}, 20, {idea("1-0")});
+  ASSERT_EQ(r.lines.size(), 1u) << "a line at the mark is not taken";
+  EXPECT_EQ(r.lines[0].at, 30u);
+  EXPECT_EQ(r.last_line_at, 30u);
+  EXPECT_EQ(r.left_out, 0u);
+  EXPECT_EQ(report_lines_and_ideas({line(10)}, 20, {}).last_line_at, 20u) << "no line: the mark itself";
+
+  // Lines of about 100 KiB each: the budget holds nine of them.
+  std::vector<Line> big;
+  for (std::uint64_t at = 1; at <= 12; ++at) big.push_back(line(at, std::string(100'000, 'x')));
+  r = report_lines_and_ideas(big, 0, {});
+  EXPECT_EQ(r.left_out, 3u);
+  EXPECT_EQ(r.lines.front().at, 4u);
+  EXPECT_EQ(r.last_line_at, 12u);
+
+  // Ideas that fill the budget alone leave no room for any line.
+  std::vector<Idea> many;
+  for (int i = 0; i < 50; ++i) many.push_back(idea(std::to_string(i), std::string(20'000, 'i')));
+  r = report_lines_and_ideas({line(1), line(2)}, 0, many);
+  EXPECT_TRUE(r.lines.empty());
+  EXPECT_EQ(r.left_out, 2u);
+  EXPECT_EQ(r.last_line_at, 2u);
+}
+
+TEST(DiagnosticsReport, TheTextIsTheReportAndTheTrimmedNoteIndented) {
+  DiagnosticsReport r;
+  r.made = 7;
+  r.facts.morvik = "0.2.7";
+  r.facts.ai_apps = {{"Codex", std::nullopt}};
+  r.lines = {line(3)};
+  r.ideas = {idea("1-0")};
+  EXPECT_EQ(
+      report_text(r, "  thanks \n"),
+      "{\n  \"report\": \"morvik-diagnostics\",\n  \"made\": 7,\n  \"note\": \"thanks\",\n  \"facts\": {\n"
+      "    \"morvik\": \"0.2.7\",\n    \"os\": \"linux\",\n    \"osVersion\": null,\n    \"webviewEngine\": "
+      "\"WebKitGTK\",\n"
+      "    \"windows\": null,\n    \"webview2\": null,\n    \"aiApps\": [\n      {\n        \"name\": \"Codex\",\n"
+      "        \"version\": null\n      }\n    ],\n    \"projects\": 0,\n    \"repositories\": 0\n  },\n"
+      "  \"lines\": [\n    {\n      \"at\": 3,\n      \"kind\": \"core\",\n      \"part\": \"the board\",\n"
+      "      \"message\": \"m\",\n      \"count\": 1\n    }\n  ],\n  \"leftOut\": 0,\n  \"ideas\": [\n    {\n"
+      "      \"id\": \"1-0\",\n      \"at\": 5,\n      \"kind\": \"idea\",\n      \"about\": \"ide\",\n"
+      "      \"room\": \"Machine\",\n      \"text\": \"an idea\"\n    }\n  ]\n}");
+  std::string note(4999, 'n');
+  const std::string text = report_text(r, "  " + note + "\u00e9  ");
+  EXPECT_NE(text.find("\"note\": \"" + std::string(4000, 'n') + "\","), std::string::npos);
+}
+
+TEST(DiagnosticsReport, AProgramsVersionIsItsFirstLineWithinTheTimeLimit) {
+  testing::TempDir dir;
+  testing::write_file(dir / "agent", "#!/bin/sh\nprintf '\\n\\n  agent 1.2 token=abc \\r\\nmore\\n'\n");
+  testing::write_file(dir / "silent", "#!/bin/sh\nexit 3\n");
+  testing::write_file(dir / "slow", "#!/bin/sh\nexec sleep 30\n");
+  for (auto name : {"agent", "silent", "slow"}) stdfs::permissions(dir / name, stdfs::perms::owner_all);
+  EXPECT_EQ(program_version(dir / "agent"), "agent 1.2 token=[key]");
+  EXPECT_EQ(program_version(dir / "silent"), std::nullopt);
+  EXPECT_EQ(program_version(dir / "missing"), std::nullopt);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(program_version(dir / "slow"), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A loopback HTTPS endpoint with a certificate from a test authority made for this run.
+struct Endpoint {
+  testing::TempDir certs;
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread thread;
+  int port = 0;
+  std::atomic<int> status{201};
+  std::string answer = R"({"id":"r-1"})";
+  std::atomic<int> delay_ms{0};
+  std::vector<std::string> bodies;
+  std::mutex mutex;
+
+  Endpoint() {
+    testing::write_file(certs / "ext", "subjectAltName=IP:127.0.0.1\n");
+    testing::sh_ok(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 1 "
+        "-subj /CN=test-ca 2>/dev/null && "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
+        "-subj /CN=127.0.0.1 2>/dev/null && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 "
+        "-extfile ext 2>/dev/null",
+        certs.path());
+    server = std::make_unique<httplib::SSLServer>((certs / "server.pem").c_str(), (certs / "server.key").c_str());
+    server->Post("/ide/diagnostics", [this](const httplib::Request& req, httplib::Response& res) {
+      if (delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
+      {
+        std::lock_guard lock(mutex);
+        bodies.push_back(req.get_header_value("content-type") + "\n" + req.body);
+      }
+      res.status = status;
+      res.set_content(answer, "application/json");
+    });
+    port = server->bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server->listen_after_bind(); });
+    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Endpoint() {
+    server->stop();
+    thread.join();
+  }
+  std::string address() const { return "https://127.0.0.1:" + std::to_string(port) + "/ide/updates/check?v=1"; }
+};
+
+struct DiagnosticsRig {
+  testing::TempDir dir;
+  std::shared_ptr<DiagnosticsState> state =
+      std::make_shared<DiagnosticsState>(std::make_shared<DiagnosticsLog>(dir / "diagnostics" / "log.jsonl"));
+  std::shared_ptr<DiagnosticsWindow> window = std::make_shared<DiagnosticsWindow>();
+  std::optional<std::string> save_answer;
+  DiagnosticsRig() {
+    window->ask_save_path = [this](std::string_view, const shell::SaveDialog&) { return save_answer; };
+  }
+  std::expected<std::string, std::string> call(std::string_view name, std::string_view args = "{}") {
+    CommandList commands;
+    register_diagnostics_commands(commands);
+    auto states = std::make_shared<StateRegistry>();
+    states->add(state);
+    states->add(window);
+    return commands.call(name, args, CommandContext("main", states, nullptr, nullptr));
+  }
+  void note(std::uint64_t at, std::string_view message) {
+    (void)append_to_file(state->log->file(), diagnostic_line(at, "core", "x", message), false);
+  }
+};
+
+TEST(DiagnosticsSend, EveryOutcomeAndTheMarksMoveOnlyOnSent) {
+  Endpoint endpoint;
+  DiagnosticsRig rig;
+  rig.state->upload = {endpoint.address(), rig.dir / "none.pem"};
+  rig.state->upload.ca_file = endpoint.certs / "ca.pem";
+  rig.state->upload.timeout = std::chrono::milliseconds(1500);
+  Ideas stored;
+  stored.waiting = {idea("a"), idea("b"), idea("c")};
+  for (int i = 0; i < 29; ++i) stored.sent.push_back(idea("old-" + std::to_string(i)));
+  testing::write_file(rig.state->ideas_path, serialize_ideas(stored));
+  rig.note(100, "first");
+  rig.note(200, "second");
+
+  EXPECT_EQ(rig.call("diagnostics_send", R"({"note":"hi"})").error(),
+            "Open Send diagnostics again: what it showed is no longer held.");
+  ASSERT_TRUE(rig.call("diagnostics_prepare"));
+  const auto shown = rig.call("diagnostics_text", R"({"note":"hi"})");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(rig.call("diagnostics_text", R"({"note":"hi"})"), shown) << "the same text every time";
+
+  struct Case {
+    int status;
+    std::string answer;
+  };
+  for (const Case& c : std::initializer_list<Case>{{202, R"({"kind":"notReady","status":202})"},
+                                                   {413, R"({"kind":"tooLarge"})"},
+                                                   {401, R"({"kind":"refused"})"},
+                                                   {403, R"({"kind":"refused"})"},
+                                                   {429, R"({"kind":"tooMany"})"}}) {
+    endpoint.status = c.status;
+    EXPECT_EQ(rig.call("diagnostics_send", R"({"note":"hi"})"), c.answer) << c.status;
+  }
+  EXPECT_EQ(read_marks(rig.state->sent_path).sent_upto, 0u) << "nothing moves before a send is taken";
+  EXPECT_EQ(read_ideas(rig.state->ideas_path).waiting.size(), 3u);
+
+  endpoint.delay_ms = 3000;
+  auto late = rig.call("diagnostics_send", R"({"note":"hi"})");
+  ASSERT_TRUE(late);
+  EXPECT_TRUE(late->starts_with(R"({"kind":"unreachable","detail":")")) << *late;
+  endpoint.delay_ms = 0;
+
+  endpoint.status = 200;
+  EXPECT_EQ(rig.call("diagnostics_send", R"({"note":"hi"})"), R"({"kind":"sent","id":"r-1"})");
+  {
+    std::lock_guard lock(endpoint.mutex);
+    EXPECT_EQ(endpoint.bodies.back(), "application/json\n" + *json::read_text<std::string>(*shown));
+  }
+  EXPECT_EQ(read_marks(rig.state->sent_path).sent_upto, 200u);
+  const Ideas after = read_ideas(rig.state->ideas_path);
+  EXPECT_TRUE(after.waiting.empty());
+  ASSERT_EQ(after.sent.size(), 30u);
+  EXPECT_EQ(after.sent[0].id, "a");
+  EXPECT_TRUE(after.sent[0].sent);
+  EXPECT_EQ(after.sent[3].id, "old-0");
+  EXPECT_EQ(after.sent[29].id, "old-26");
+  rig.save_answer = (rig.dir / "saved.json").string();
+  for (auto name : {"diagnostics_text", "diagnostics_save", "diagnostics_send"})
+    EXPECT_EQ(rig.call(name, R"({"note":""})").error(),
+              "Open Send diagnostics again: what it showed is no longer held.")
+        << name;
+
+  // The answer's id is taken only when it is text in a JSON object.
+  for (const auto& [body, want] :
+       std::initializer_list<std::pair<std::string, std::string>>{{"", R"({"kind":"sent","id":""})"},
+                                                                  {"not json", R"({"kind":"sent","id":""})"},
+                                                                  {R"({"id":5})", R"({"kind":"sent","id":""})"}}) {
+    endpoint.answer = body;
+    rig.note(300, "third");
+    ASSERT_TRUE(rig.call("diagnostics_prepare"));
+    EXPECT_EQ(rig.call("diagnostics_send", R"({"note":""})"), want) << body;
+  }
+}
+
+TEST(DiagnosticsSend, OnlyACheckedHttpsEndpointIsReached) {
+  Endpoint endpoint;
+  DiagnosticsRig rig;
+  rig.note(1, "n");
+  ASSERT_TRUE(rig.call("diagnostics_prepare"));
+  rig.state->upload = {endpoint.address()};  // the system's authorities do not know the test one
+  auto untrusted = rig.call("diagnostics_send", R"({"note":""})");
+  ASSERT_TRUE(untrusted);
+  EXPECT_TRUE(untrusted->starts_with(R"({"kind":"unreachable")")) << *untrusted;
+  rig.state->upload = {"http://127.0.0.1:" + std::to_string(endpoint.port) + "/ide/updates/check",
+                       endpoint.certs / "ca.pem"};
+  auto plain = rig.call("diagnostics_send", R"({"note":""})");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->starts_with(R"({"kind":"unreachable")")) << *plain;
+  EXPECT_TRUE(endpoint.bodies.empty());
+  rig.state->upload = {"not an address"};
+  EXPECT_EQ(rig.call("diagnostics_send", R"({"note":""})").error(), "The gate's address is not a web address.");
+  EXPECT_EQ(read_marks(rig.state->sent_path).sent_upto, 0u);
+}
+
+TEST(DiagnosticsSave, SavesTheShownTextOrNothingWhenCancelled) {
+  DiagnosticsRig rig;
+  rig.note(1, "n");
+  ASSERT_TRUE(rig.call("diagnostics_prepare"));
+  EXPECT_EQ(rig.call("diagnostics_save", R"({"note":"x"})"), "null");
+  rig.save_answer = (rig.dir / "out" / "report.json").string();
+  EXPECT_EQ(rig.call("diagnostics_save", R"({"note":"x"})"), "\"" + *rig.save_answer + "\"");
+  EXPECT_EQ(json::write_text(testing::read_file(*rig.save_answer)), *rig.call("diagnostics_text", R"({"note":"x"})"));
+  testing::write_file(rig.dir / "file", "x");
+  rig.save_answer = (rig.dir / "file" / "report.json").string();
+  const auto refused = rig.call("diagnostics_save", R"({"note":"x"})");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("The report could not be saved there: ")) << refused.error();
+}
+
+TEST(AgentsDetect, ListsTheFourKindsInOrderTheShellAlwaysWithAPath) {
+  DiagnosticsRig rig;
+  const auto agents = rig.call("agents_detect");
+  ASSERT_TRUE(agents);
+  const auto list = nlohmann::ordered_json::parse(*agents);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0]["label"], "Claude Code");
+  EXPECT_EQ(list[3]["kind"], "shell");
+  EXPECT_TRUE(list[3]["path"].is_string());
+  EXPECT_TRUE(rig.call("windows_build"));
+}
+
+TEST(DiagnosticsState, CountsTheUnsentLinesAndNamesTheLogAndTheGate) {
+  DiagnosticsRig rig;
+  rig.state->upload = {"https://updates.example.test:8443/ide/updates/check"};
+  EXPECT_EQ(rig.call("diagnostics_state"),
+            R"({"unsent":0,"file":")" + rig.state->log->file().string() + R"(","gate":"updates.example.test"})");
+  rig.note(5, "a");
+  rig.note(9, "b");
+  write_marks(rig.state->sent_path, {5, 0});
+  EXPECT_TRUE(rig.call("diagnostics_state")->starts_with(R"({"unsent":1,)"));
+}
+
+}  // namespace
+}  // namespace morvik::ide
