@@ -72,6 +72,12 @@ std::vector<std::string> FakeAgentRun::inputs() const {
   return lines;
 }
 
+std::string FakeAgentRun::keys() const {
+  std::error_code error;
+  if (!fs::exists(folder / "keys", error)) return {};
+  return read_file(folder / "keys");
+}
+
 FakeAgents::FakeAgents() : bin_(dir_ / "bin"), log_(dir_ / "bin" / "log") {
   const std::string script = read_file(source_dir() / "testsupport" / "fake_agent.sh");
   for (const char* name : {"claude", "codex", "gemini"}) {

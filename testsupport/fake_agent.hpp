@@ -28,6 +28,8 @@ struct FakeAgentRun {
   std::optional<std::string> env_value(std::string_view name) const;
   // The lines typed into it so far.
   std::vector<std::string> inputs() const;
+  // The bytes a `keys` step logged so far, exactly as they arrived.
+  std::string keys() const;
 };
 
 class FakeAgents {

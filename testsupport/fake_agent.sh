@@ -10,6 +10,9 @@
 #   `scenario` beside itself, one command a line (blank lines and lines starting with # are skipped):
 #       say TEXT     print TEXT (backslash escapes such as \033 are understood) and a line end
 #       box          draw this agent's input box, the cursor left inside it
+#       draw FILE    print the file's bytes as they are (a whole screen, escapes and all)
+#       keys SECS    for SECS seconds take the terminal raw and log every byte typed, exactly, into
+#                    `keys` in the run's folder
 #       read         wait for one line typed into the box, log it, answer it and end the turn
 #       sleep SECS   wait (fractions allowed)
 #       exit CODE    end with that exit code
@@ -115,6 +118,12 @@ if [ -n "$scenario" ]; then
       'say '*) printf '%b\n' "${step#say }" ;;
       say) printf '\n' ;;
       box) draw_box ;;
+      'draw '*) cat "${step#draw }" ;;
+      'keys '*)
+        stty raw -echo
+        timeout --foreground "${step#keys }" cat > "$run/keys"
+        stty sane
+        ;;
       read) read_turn || exit 0 ;;
       'sleep '*) sleep "${step#sleep }" ;;
       'exit '*) exit "${step#exit }" ;;

@@ -14,6 +14,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -109,6 +110,8 @@ struct TerminalRegistry {
   sync::Poisonable<std::map<std::string, SharedScreen, std::less<>>> screens;
   // Sessions whose stop was asked for and whose end has not been noted yet.
   sync::Poisonable<std::set<std::string, std::less<>>> stopping;
+  // Session id → the lock the system's typist holds while it types into that session (typing.hpp).
+  sync::Poisonable<std::map<std::string, std::shared_ptr<std::mutex>, std::less<>>> typing_locks;
 };
 
 // The session's screen, or none when absent or when the screen list's lock is poisoned.
