@@ -57,7 +57,7 @@ std::string look_at_box(std::string_view text) {
 
 class MessageTypist {
  public:
-  MessageTypist(const TypingHandles& handles, std::string_view id, AgentKind kind, ConversationReader* reader)
+  MessageTypist(const TypingHandles& handles, std::string_view id, AgentKind kind, TranscriptWatch* reader)
       : handles_(handles), id_(id), kind_(kind), reader_(reader) {
     if (auto found = find_terminal(*handles.terminals, id)) screen_ = std::move(*found);
   }
@@ -105,10 +105,10 @@ class MessageTypist {
         screen_.get(), kind_, message_, {}, message_echo_count(before, message_), finished_turn_lines(before), &steps_};
     std::optional<TranscriptMark> mark;
     if (reader_) {
-      mark = reader_->transcript_mark();
+      mark = reader_->mark();
       steps_.push_back("its conversation before typing: " +
-                       (mark ? mark->file.filename().string() + " at byte " + std::to_string(mark->offset)
-                             : std::string("none saved yet")));
+                       (mark->file ? mark->file->filename().string() + " at byte " + std::to_string(mark->length)
+                                   : std::string("none saved yet")));
     } else {
       steps_.push_back("its conversation before typing: none the IDE reads");
     }
@@ -163,7 +163,7 @@ class MessageTypist {
     const auto settled = [&] { return shows_queued() ? SendOutcome::queued : SendOutcome::sent; };
     for (int tick = 0;;) {
       std::this_thread::sleep_for(100ms);
-      if (reader_ && reader_->transcript_has_message(mark, message_)) {
+      if (reader_ && mark && reader_->arrived(*mark, message_)) {
         steps_.push_back("its own conversation saved it");
         return settled();
       }
@@ -211,7 +211,7 @@ class MessageTypist {
   const TypingHandles& handles_;
   std::string id_;
   AgentKind kind_;
-  ConversationReader* reader_;
+  TranscriptWatch* reader_;
   SharedScreen screen_;
   std::string message_;
   std::vector<std::string> steps_;
@@ -248,7 +248,7 @@ std::shared_ptr<std::mutex> session_typing_lock(TerminalRegistry& registry, std:
 
 std::expected<SendOutcome, std::string> type_into_terminal(const TypingHandles& handles, std::string_view session_id,
                                                            std::string_view message, AgentKind kind,
-                                                           ConversationReader* reader) {
+                                                           TranscriptWatch* reader) {
   const std::shared_ptr<std::mutex> lock = typing_lock_of(*handles.terminals, session_id);
   if (!lock) return std::unexpected(std::string("the terminal list is unavailable"));
   std::lock_guard hold(*lock);
@@ -256,7 +256,7 @@ std::expected<SendOutcome, std::string> type_into_terminal(const TypingHandles& 
 }
 
 void type_held_messages(const TypingHandles& handles, std::string_view session_id, AgentKind kind,
-                        ConversationReader* reader, const std::vector<std::pair<std::string, std::string>>& held) {
+                        TranscriptWatch* reader, const std::vector<std::pair<std::string, std::string>>& held) {
   for (std::size_t i = 0; i < held.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(700ms);
     const auto& [from, text] = held[i];

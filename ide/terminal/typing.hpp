@@ -18,8 +18,8 @@
 
 #include "ide/events/event_log.hpp"
 #include "ide/sessions/agent_kind.hpp"
-#include "ide/terminal/conversation_reader.hpp"
 #include "ide/terminal/terminal.hpp"
+#include "ide/transcripts/arrival.hpp"
 
 namespace morvik::ide {
 
@@ -34,11 +34,12 @@ struct TypingHandles {
 
 // Types `message` into the session's terminal and watches it go in. Blocks the calling thread for
 // up to about 6 seconds. Messages for one session are typed one at a time; different sessions in
-// parallel. Fails with a whole sentence: "the terminal list is unavailable", a refusal because of a
-// sign-in screen or a question ("Not sent: …"), "Typed but not sent: …", or a write's failure.
+// parallel. `reader`, the session's saved conversation when the program can read it, confirms the
+// message as soon as it is saved. Fails with a whole sentence: "the terminal list is unavailable", a refusal because of
+// a sign-in screen or a question ("Not sent: …"), "Typed but not sent: …", or a write's failure.
 std::expected<SendOutcome, std::string> type_into_terminal(const TypingHandles& handles, std::string_view session_id,
                                                            std::string_view message, AgentKind kind,
-                                                           ConversationReader* reader = nullptr);
+                                                           TranscriptWatch* reader = nullptr);
 
 // The session's typing lock (made on first use and kept); a fresh lock of its own when the table's
 // lock is poisoned. Whoever presses keys for the system holds it for the whole of its typing.
@@ -47,7 +48,7 @@ std::shared_ptr<std::mutex> session_typing_lock(TerminalRegistry& registry, std:
 // Types held messages one after another, 700 ms apart: "[from {from}] {text}", for a shell a
 // single comment line "# [from {from}] {text}". Outcomes are not looked at.
 void type_held_messages(const TypingHandles& handles, std::string_view session_id, AgentKind kind,
-                        ConversationReader* reader, const std::vector<std::pair<std::string, std::string>>& held);
+                        TranscriptWatch* reader, const std::vector<std::pair<std::string, std::string>>& held);
 
 // Pure parts of the typing, for their callers and tests.
 // Trailing "@path" mentions move to the front, after a leading "[…]" prefix: "[from X] look @a"

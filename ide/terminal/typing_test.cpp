@@ -143,6 +143,26 @@ TEST(Typing, RefusesWhileAQuestionOrASignInScreenShows) {
   }
 }
 
+// A saved conversation confirms a message even while the screen tells nothing; the screen's queue
+// line still makes it queued.
+TEST(Typing, TheSavedConversationConfirmsAndTheQueueLineWins) {
+  struct Saved final : TranscriptWatch {
+    TranscriptMark mark() override { return TranscriptMark{"/tmp/conversation.jsonl", 120, {}}; }
+    bool arrived(const TranscriptMark& m, std::string_view text) override {
+      return m.length == 120 && text == "next step";
+    }
+  } saved;
+  AgentRig agent;
+  agent.start("c1", "claude", "say Press up to edit queued messages\nkeys 3\n");
+  ASSERT_TRUE(agent.wait_for_screen("c1", "queued"));
+  const auto outcome = type_into_terminal(agent.handles, "c1", "next step", AgentKind::claude, &saved);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SendOutcome::queued);
+  const auto steps = (*agent.last_send_checked())["steps"];
+  EXPECT_EQ(steps[1], "its conversation before typing: conversation.jsonl at byte 120");
+  EXPECT_EQ(steps.back(), "its own conversation saved it");
+}
+
 TEST(Typing, ShapesMentionsAndStripsControls) {
   struct Case {
     std::string_view in;
