@@ -144,8 +144,8 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   const Json marks =
       run("return Object.fromEntries([...document.querySelectorAll('.rail [data-room]')]"
           ".map((b) => [b.dataset.room, b.dataset.built === 'true' ? 'built' : b.title]))");
-  for (const std::string room : {"projects", "team", "settings"}) EXPECT_EQ(marks[room], "built") << room;
-  for (const std::string room : {"inbox", "board", "landing", "preview", "look", "machine"})
+  for (const std::string room : {"projects", "team", "settings", "machine"}) EXPECT_EQ(marks[room], "built") << room;
+  for (const std::string room : {"inbox", "board", "landing", "preview", "look"})
     EXPECT_NE(marks[room].get<std::string>().find(k_not_built), std::string::npos) << room << ": " << marks[room];
 
   // An unbuilt room: its sentence as the program words it, no command name, nothing to press.

@@ -7,6 +7,7 @@ import { ProbedRoom, builtOf, useProbe } from './room-state';
 import { AccountsPanel } from './accounts-panel';
 import { ProjectRooms, StoreProblems } from './rooms-frame';
 import { ROOMS, type Room } from './rooms';
+import { MachineRoom } from './rooms/machine/machine-room';
 import { ProjectsRoom } from './rooms/projects/projects-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
 import { ViewerPage } from './viewer';
@@ -138,6 +139,7 @@ function RoomView(props: { room: Room }) {
         {reading && <ProbedRoom reading={reading} />}
         {props.room.id === 'projects' && <ProjectRooms />}
         {props.room.id === 'projects' && <ProjectsRoom />}
+        {props.room.id === 'machine' && isNative() && <MachineRoom />}
         {props.room.id === 'settings' && <AccountsPanel />}
         {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}
         {props.room.id === 'settings' && <KeysCard />}

@@ -8,6 +8,77 @@ import { invoke } from './bridge';
 // What the program answers for a command whose part is not built yet.
 export const NOT_BUILT_YET = 'This part of Morvik is not built yet.';
 
+// ---- Machine care and diagnostics ----
+
+// One line of the diagnostics log: a note (given `count` times within a minute) or a crash.
+export interface LogLine {
+  at: number;
+  kind: string;
+  part: string;
+  message: string;
+  count: number;
+}
+
+export interface DiagnosticsReport {
+  made: number;
+  facts: Record<string, unknown>;
+  lines: LogLine[];
+  leftOut: number;
+  ideas: unknown[];
+}
+
+export type SendOutcome =
+  | { kind: 'sent'; id: string }
+  | { kind: 'refused' | 'tooLarge' | 'tooMany' }
+  | { kind: 'notReady'; status: number }
+  | { kind: 'unreachable'; detail: string };
+
+export interface DiagnosticsFacts {
+  unsent: number;
+  file: string;
+  gate: string;
+}
+
+export type MemoryKind =
+  'core' | 'extensions' | 'window' | 'helper' | 'startedUnknown' | 'otherApps' | 'notReadable' | 'kernel';
+
+export interface MemoryNode {
+  kind: MemoryKind;
+  label: string;
+  project: string | null;
+  session: string | null;
+  pids: number[];
+  privateBytes: number | null;
+  unreadable: number;
+}
+
+export interface MemoryUsage {
+  at: number;
+  nodes: MemoryNode[];
+  projects: { name: string; privateBytes: number }[];
+  ideBytes: number;
+}
+
+export type SlotState =
+  | { state: 'unknown' }
+  | { state: 'free'; waiting: string[] }
+  | { state: 'held'; holder: string; command: string; minutes_held: number; minutes_declared: number;
+      waiting: string[]; stale: boolean };
+
+export interface MachineSnapshotAnswer {
+  snapshot: {
+    freeMb: number | null;
+    totalMb: number | null;
+    freeDiskMb: number | null;
+    commitHeadroomMb: number | null;
+    slot: SlotState;
+    slotGateMb: number | null;
+    compiles: string[];
+  };
+  // The heavy-window judgement and the lines the person reads beside it.
+  report: string;
+}
+
 // ---- Projects and repositories ----
 
 export type History = 'none' | 'private' | 'shared' | string;
@@ -296,6 +367,16 @@ export interface Commands {
   viewer_file: { args: None; answer: ViewerFile };
   viewer_markdown: { args: None; answer: string };
   viewer_preview_url: { args: None; answer: string };
+
+  diagnostics_crash: { args: None; answer: LogLine | null };
+  diagnostics_note: { args: { kind: string; part: string; message: string }; answer: null };
+  diagnostics_prepare: { args: None; answer: DiagnosticsReport };
+  diagnostics_text: { args: { note: string }; answer: string };
+  diagnostics_save: { args: { note: string }; answer: string | null };
+  diagnostics_send: { args: { note: string }; answer: SendOutcome };
+  diagnostics_state: { args: None; answer: DiagnosticsFacts };
+  memory_usage: { args: None; answer: MemoryUsage };
+  machine_snapshot: { args: None; answer: MachineSnapshotAnswer };
 
   // The first lists of the rooms whose parts come later: asked only to learn whether they answer.
   inbox_list: { args: None; answer: unknown };

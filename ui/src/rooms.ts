@@ -32,8 +32,8 @@ export const ROOMS: Room[] = [
     hint: 'Your application running, with its pages, console and element picking.' },
   { id: 'look', name: 'Look', glyph: 'K', probe: 'tokens_view',
     hint: 'The look check and the style room: your pages at set sizes beside approved screenshots, their styles and design tokens.' },
-  { id: 'machine', name: 'Machine', glyph: 'M', probe: 'care_look',
-    hint: 'Disk space, caches, stray processes and the one build at a time.' },
+  { id: 'machine', name: 'Machine', glyph: 'M',
+    hint: 'Crashes and notes to send, the sessions\' processes and their memory, and the one build at a time.' },
   { id: 'settings', name: 'Settings', glyph: 'S',
     hint: 'Window, keys, accounts, updates and diagnostics.' },
 ];

@@ -1,0 +1,122 @@
+// The Machine room in the real window: the crash offered once with "save" and "send", the notes
+// with their counts, a session's process tree with its memory, and the compile slot.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string k_enter = "\uE007";
+const std::string k_ctrl = "\uE009";
+
+std::string note_line(std::uint64_t at, std::string_view kind, std::string_view part, std::string_view message,
+                      int count) {
+  std::string c = std::to_string(count);
+  c.resize(6, ' ');
+  return R"({"at":)" + std::to_string(at) + R"(,"kind":")" + std::string(kind) + R"(","part":")" + std::string(part) +
+         R"(","message":")" + std::string(message) + R"(","count":)" + c + "}\n";
+}
+
+class MachineRoom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    isolate_git();
+    make_repository(repo_.path());
+    std::filesystem::create_directories(home_ / "home");
+    const auto now_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    write_file(home_ / "data" / "com.morvik.ide" / "diagnostics" / "log.jsonl",
+               note_line(now_ms - 5000, "landing", "landing", "the merge stopped at a conflict", 2) +
+                   note_line(now_ms - 4000, "crash", "ide/x.cpp:7", "the queue ran dry (thread worker-1)", 1));
+    write_file(slot_ / ".compile-slot" / "holder",
+               "holder=helper-2\ntook_epoch=" + std::to_string(now_ms / 1000 - 300) +
+                   "\ncommand=cargo build\ndeclared_minutes=30\n");
+    auto env = window_test_env(xvfb_, runtime_.path(), home_.path());
+    env["PATH"] = agents_.path_value();
+    env["HOME"] = (home_ / "home").string();
+    env["SHELL"] = "/bin/bash";
+    env["MORVIK_SLOT_DIR"] = slot_.path().string();
+    driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-machine-webdriver.log");
+    driver_->start_session(build_dir() / "ide" / "morvik-ide");
+    ASSERT_TRUE(eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"));
+  }
+  bool eventually(const std::string& script, std::chrono::milliseconds limit = 15s) {
+    return driver_->wait_until(script, limit);
+  }
+  Json run(const std::string& script, const Json& args = Json::array()) {
+    return Json::parse(driver_->execute(script, args.dump()));
+  }
+  Json invoke(const std::string& name, const Json& args) {
+    return Json::parse(driver_->invoke_from_page(name, args.dump()));
+  }
+  void click(const std::string& selector) { run("document.querySelector(arguments[0]).click()", {selector}); }
+  std::string text_of(const std::string& selector) {
+    const Json text = run("const e = document.querySelector(arguments[0]); return e ? e.innerText : null", {selector});
+    return text.is_string() ? text.get<std::string>() : "(none)";
+  }
+
+  FakeAgents agents_;
+  TempDir repo_, slot_;
+  Xvfb xvfb_;
+  TempDir runtime_, home_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeAndTheSlot) {
+  ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
+  // A shell session with two children of its own: a tree of three processes.
+  driver_->chord({k_ctrl, "2"});
+  ASSERT_TRUE(eventually("return !!document.activeElement.closest('[data-testid=start-agent]')"));
+  click("[data-agent=shell]");
+  driver_->chord({k_ctrl, k_enter});
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')", 20s));
+  driver_->type("sleep 600 & sleep 601 &" + k_enter);
+
+  click("[data-room=machine]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=machine-room]')"));
+  EXPECT_EQ(run("return document.querySelector('[data-room=machine]').dataset.built"), "true");
+
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=crash-message]')"));
+  EXPECT_EQ(text_of("[data-testid=crash-message]"), "the queue ran dry (thread worker-1)");
+  EXPECT_EQ(
+      run("return [...document.querySelectorAll('[data-testid=machine-crash] button')].map((b) => b.textContent)"),
+      Json({"save", "send"}));
+
+  ASSERT_TRUE(eventually("return document.querySelectorAll('[data-testid=note-row]').length === 2"));
+  EXPECT_EQ(text_of("[data-testid=note-count]"), "\u00d72");
+  EXPECT_NE(text_of("[data-testid=machine-notes]").find("the merge stopped at a conflict"), std::string::npos);
+
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=slot-line]')"));
+  EXPECT_EQ(text_of("[data-testid=slot-line]"),
+            "Compile slot: held by helper-2 for 5 min of the 30 it declared (cargo build); nobody is waiting.");
+
+  // The session's tree as it stands when the room reads it again.
+  bool three = false;
+  for (int i = 0; i < 20 && !three; ++i) {
+    click("[data-room=settings]");
+    click("[data-room=machine]");
+    three = eventually(
+        "const t = document.querySelector('[data-testid=session-tree]');"
+        "return !!t && t.textContent.includes('3 processes')",
+        2s);
+  }
+  EXPECT_TRUE(three) << text_of("[data-testid=machine-sessions]");
+  EXPECT_NE(text_of("[data-testid=session-tree]").find("(Shop)"), std::string::npos);
+
+  // Offered once: the room opened again shows no crash.
+  EXPECT_FALSE(eventually("return !!document.querySelector('[data-testid=machine-crash]')", 1s));
+}
+
+}  // namespace
+}  // namespace morvik::testing

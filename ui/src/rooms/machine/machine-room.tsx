@@ -1,0 +1,129 @@
+// The Machine room's read side: the crash the program offers once (with "save" and "send"), the
+// diagnostics notes with their counts, the sessions' process trees with their memory, and the
+// compile slot with whether a heavy build fits now.
+
+import { useEffect, useState } from 'preact/hooks';
+import { errorText } from '../../bridge';
+import { call } from '../../commands';
+import {
+  type LogLine, type MachineSnapshotAnswer, type MemoryUsage, noteTime, notesNewestFirst, outcomeText, sessionTrees,
+  sizeText, slotLines,
+} from './machine';
+
+// Reads one command when the room opens: its answer, or the program's sentence.
+function useReading<T>(read: () => Promise<T>): { value: T | null; problem: string | null } {
+  const [value, setValue] = useState<T | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+  useEffect(() => {
+    read().then(setValue, (e) => setProblem(errorText(e)));
+  }, []);
+  return { value, problem };
+}
+
+// The crash: asked once when the room opens; the program offers each crash only once, so the card
+// stays until the person leaves the room.
+function CrashCard() {
+  const crash = useReading(() => call('diagnostics_crash'));
+  const [note, setNote] = useState('');
+  const [said, setSaid] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  if (!crash.value) return null;
+  const c: LogLine = crash.value;
+  const act = (what: 'save' | 'send') => {
+    setBusy(true);
+    setSaid(null);
+    call('diagnostics_prepare')
+      .then(() => (what === 'save'
+        ? call('diagnostics_save', { note }).then((path) => (path === null ? null : `Saved as ${path}.`))
+        : call('diagnostics_send', { note }).then(outcomeText)))
+      .then(setSaid, (e) => setSaid(errorText(e)))
+      .finally(() => setBusy(false));
+  };
+  return (
+    <div class="card" data-testid="machine-crash">
+      <div class="card-head"><h2 class="card-title">Morvik stopped unexpectedly</h2></div>
+      <p data-testid="crash-message">{c.message}</p>
+      <p class="dim mono">{noteTime(c.at)} · {c.part}</p>
+      <label class="dim">A note for the maker (optional)
+        <textarea class="note-input" value={note} onInput={(e) => setNote((e.target as HTMLTextAreaElement).value)} />
+      </label>
+      <div class="button-row">
+        <button class="qbtn" data-testid="crash-save" disabled={busy} onClick={() => act('save')}>save</button>
+        <button class="qbtn" data-testid="crash-send" disabled={busy} onClick={() => act('send')}>send</button>
+      </div>
+      {said && <p role="status" data-testid="crash-said">{said}</p>}
+    </div>
+  );
+}
+
+// The notes that have not been sent yet, newest first, each with how often it came.
+function NotesCard() {
+  const report = useReading(() => call('diagnostics_prepare'));
+  const facts = useReading(() => call('diagnostics_state'));
+  const lines = report.value ? notesNewestFirst(report.value.lines) : [];
+  return (
+    <div class="card" data-testid="machine-notes">
+      <div class="card-head"><h2 class="card-title">Diagnostics notes</h2></div>
+      {facts.value && (
+        <p class="dim">{facts.value.unsent} not sent yet · kept in <span class="mono">{facts.value.file}</span></p>
+      )}
+      {report.value && lines.length === 0 && <p class="dim">Nothing has gone wrong since the last report.</p>}
+      <ul class="plain-list">
+        {lines.map((l) => (
+          <li key={`${l.at}-${l.part}`} data-testid="note-row" data-kind={l.kind}>
+            <span class="mono dim">{noteTime(l.at)}</span> <strong>{l.kind}</strong> · {l.part}: {l.message}
+            {l.count > 1 && <> <span class="chip" data-testid="note-count">×{l.count}</span></>}
+          </li>
+        ))}
+      </ul>
+      {(report.problem ?? facts.problem) && <p class="answer-error" role="status">{report.problem ?? facts.problem}</p>}
+    </div>
+  );
+}
+
+function SessionsCard() {
+  const usage = useReading<MemoryUsage>(() => call('memory_usage'));
+  const trees = usage.value ? sessionTrees(usage.value) : [];
+  return (
+    <div class="card" data-testid="machine-sessions">
+      <div class="card-head"><h2 class="card-title">Sessions and their processes</h2></div>
+      {usage.value && (
+        <p class="dim" data-testid="ide-memory">Morvik and what it started hold {sizeText(usage.value.ideBytes)}.</p>
+      )}
+      {usage.value && trees.length === 0 && <p class="dim">No session is running.</p>}
+      <ul class="plain-list">
+        {trees.map((t) => (
+          <li key={t.label} data-testid="session-tree">
+            {t.label}{t.project && <span class="dim"> ({t.project})</span>}: {t.processes}{' '}
+            {t.processes === 1 ? 'process' : 'processes'}, {sizeText(t.bytes)}
+          </li>
+        ))}
+      </ul>
+      {usage.problem && <p class="answer-error" role="status">{usage.problem}</p>}
+    </div>
+  );
+}
+
+function SlotCard() {
+  const snapshot = useReading<MachineSnapshotAnswer>(() => call('machine_snapshot'));
+  const lines = snapshot.value ? slotLines(snapshot.value) : null;
+  return (
+    <div class="card" data-testid="machine-slot">
+      <div class="card-head"><h2 class="card-title">The compile slot</h2></div>
+      {lines && <p data-testid="slot-line">{lines.slot}</p>}
+      {lines && <p class="dim" data-testid="fit-line">{lines.fit}</p>}
+      {snapshot.problem && <p class="answer-error" role="status">{snapshot.problem}</p>}
+    </div>
+  );
+}
+
+export function MachineRoom() {
+  return (
+    <div data-testid="machine-room" class="machine-room">
+      <CrashCard />
+      <SessionsCard />
+      <SlotCard />
+      <NotesCard />
+    </div>
+  );
+}

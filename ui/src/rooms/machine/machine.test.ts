@@ -1,0 +1,38 @@
+import { describe, expect, it } from 'vitest';
+import type { MachineSnapshotAnswer, MemoryUsage } from '../../commands';
+import { notesNewestFirst, outcomeText, sessionTrees, sizeText, slotLines } from './machine';
+
+describe('the Machine room', () => {
+  it('writes sizes as the person reads them', () => {
+    expect([0, 536870912, 1610612736, null].map(sizeText)).toEqual(['0 MB', '512 MB', '1.5 GB', 'not readable']);
+  });
+
+  it('says every outcome of a send in words', () => {
+    expect(outcomeText({ kind: 'sent', id: 'r-1' })).toBe('Sent. The maker can find it as r-1.');
+    expect(outcomeText({ kind: 'sent', id: '' })).toBe('Sent.');
+    expect(outcomeText({ kind: 'notReady', status: 202 })).toContain('202');
+    expect(outcomeText({ kind: 'unreachable', detail: 'timed out' })).toContain('timed out');
+    for (const kind of ['refused', 'tooLarge', 'tooMany'] as const) expect(outcomeText({ kind })).not.toBe('');
+  });
+
+  it('lists the notes newest first and the sessions largest first', () => {
+    const line = (at: number) => ({ at, kind: 'core', part: 'p', message: 'm', count: 1 });
+    expect(notesNewestFirst([line(1), line(3), line(2)]).map((l) => l.at)).toEqual([3, 2, 1]);
+    const node = (label: string, kind: string, pids: number[], privateBytes: number | null) =>
+      ({ kind, label, project: null, session: null, pids, privateBytes, unreadable: 0 });
+    const usage = { at: 0, projects: [], ideBytes: 0, nodes: [
+      node('the IDE\'s core', 'core', [1], 5), node('a', 'helper', [2, 3], 10), node('b', 'helper', [4, 5, 6], 20),
+      node('c', 'helper', [7], null),
+    ] } as MemoryUsage;
+    expect(sessionTrees(usage).map((t) => [t.label, t.processes])).toEqual([['b', 3], ['a', 2], ['c', 1]]);
+  });
+
+  it('finds the judgement and the compile slot among the report lines', () => {
+    const answer = { snapshot: {}, report: 'A heavy window may start now.\nMemory: 1 MB free of 2 MB.\n'
+      + 'Compile slot: held by helper-2 for 5 min of the 30 it declared (cargo build); nobody is waiting.' };
+    expect(slotLines(answer as unknown as MachineSnapshotAnswer)).toEqual({
+      fit: 'A heavy window may start now.',
+      slot: 'Compile slot: held by helper-2 for 5 min of the 30 it declared (cargo build); nobody is waiting.',
+    });
+  });
+});

@@ -1,0 +1,65 @@
+// The Machine room's readings, and the pure decisions of what it shows: the notes newest first,
+// the crash offered once, what a send's outcome says, the sessions' process trees with their
+// memory, and the compile slot.
+
+import type { LogLine, MachineSnapshotAnswer, MemoryNode, MemoryUsage, SendOutcome } from '../../commands';
+
+export type { LogLine, MachineSnapshotAnswer, MemoryUsage, SendOutcome };
+
+// A figure in bytes as the person reads it: whole MB below 1024 MB, else GB with one decimal.
+export function sizeText(bytes: number | null): string {
+  if (bytes === null) return 'not readable';
+  const mb = bytes / 1048576;
+  return mb < 1024 ? `${Math.round(mb)} MB` : `${(mb / 1024).toFixed(1)} GB`;
+}
+
+// The time of a note in the person's own clock, to the second.
+export function noteTime(at: number): string {
+  const d = new Date(at);
+  const two = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
+}
+
+// The notes, newest first, crash notes among them.
+export function notesNewestFirst(lines: LogLine[]): LogLine[] {
+  return [...lines].sort((a, b) => b.at - a.at);
+}
+
+// What a send's outcome tells the person.
+export function outcomeText(o: SendOutcome): string {
+  switch (o.kind) {
+    case 'sent':
+      return o.id ? `Sent. The maker can find it as ${o.id}.` : 'Sent.';
+    case 'refused':
+      return 'The diagnostics service refused the report.';
+    case 'tooLarge':
+      return 'The report is too large for the diagnostics service.';
+    case 'tooMany':
+      return 'The diagnostics service has had too many reports just now; send again later.';
+    case 'notReady':
+      return `The diagnostics service is not ready (it answered ${o.status}); send again later.`;
+    case 'unreachable':
+      return `The diagnostics service could not be reached: ${o.detail}`;
+  }
+}
+
+export interface SessionTree {
+  label: string;
+  project: string | null;
+  processes: number;
+  bytes: number | null;
+}
+
+// The sessions' trees (one per live session that has processes), largest first.
+export function sessionTrees(usage: MemoryUsage): SessionTree[] {
+  return usage.nodes
+    .filter((n: MemoryNode) => n.kind === 'helper')
+    .map((n) => ({ label: n.label, project: n.project, processes: n.pids.length, bytes: n.privateBytes }))
+    .sort((a, b) => (b.bytes ?? -1) - (a.bytes ?? -1));
+}
+
+// The lines of the judgement that speak of the compile slot and whether a build fits now.
+export function slotLines(answer: MachineSnapshotAnswer): { fit: string; slot: string } {
+  const lines = answer.report.split('\n');
+  return { fit: lines[0] ?? '', slot: lines.find((l) => l.startsWith('Compile slot:')) ?? '' };
+}
