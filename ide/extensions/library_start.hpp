@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ide/extensions/connector_catalog.hpp"
+
 namespace morvik::ide {
 
 class Emitter;
@@ -35,6 +37,8 @@ struct ExtensionLibrary {
   std::vector<std::string> installed() const { return {}; }
   // The ids of extensions whose updates wait.
   std::vector<std::string> waiting_updates() const { return {}; }
+  // The connectors of the library's index; none until the index is read.
+  std::optional<ConnectorIndex> connector_index;
 };
 
 // The first check that fails, as its sentence: the update key used as the library key (compared

@@ -13,6 +13,7 @@
 #include "common/runtime/runtime.hpp"
 #include "common/sync/broadcast.hpp"
 #include "ide/actions/action_runs.hpp"
+#include "ide/connections/connector_gate.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/mcp/caller_binding.hpp"
 #include "ide/mcp/json_rpc.hpp"
@@ -130,6 +131,7 @@ struct ToolServer::Impl {
 
   void post_mcp(const httplib::Request& request, httplib::Response& response);
   void get_mcp(const httplib::Request& request, httplib::Response& response);
+  void connector_gate(const httplib::Request& request, httplib::Response& response);
   bool stream_changes(const std::string& key, sync::BroadcastReceiver<int>& changes, httplib::DataSink& sink);
   bool still_live(const std::string& key) { return session_for_key(*main->sessions, key).has_value(); }
 };
@@ -159,6 +161,28 @@ void ToolServer::Impl::post_mcp(const httplib::Request& request, httplib::Respon
     response.status = 500;
     response.set_content(compact(json_rpc_error(nullptr, -32603, "The IDE could not answer this call: " + what)),
                          "application/json");
+  }
+}
+
+void ToolServer::Impl::connector_gate(const httplib::Request& request, httplib::Response& response) {
+  auto session = checked_session(request, response, *main->sessions);
+  if (!session) return;
+  const Json hook_input = Json::parse(request.body, nullptr, false);
+  if (hook_input.is_discarded()) {
+    refuse(response, 400, "The call is not JSON.");
+    return;
+  }
+  try {
+    auto decision = decide_connector_call(*main, *session, hook_input);
+    if (!decision) {
+      refuse(response, 400, decision.error());
+    } else {
+      response.status = 200;
+      if (*decision) response.set_content(**decision, "application/json");
+    }
+  } catch (...) {
+    runtime::on_task_panic(runtime::current_panic_text());
+    response.status = 500;
   }
 }
 
@@ -244,9 +268,8 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
   server.Put("/mcp", not_allowed);
   server.Patch("/mcp", not_allowed);
   server.Options("/mcp", not_allowed);
-  server.Post("/connector-gate", [](const httplib::Request&, httplib::Response& response) {
-    refuse(response, 503, "The IDE's connector gate is not available in this version yet.");
-  });
+  server.Post("/connector-gate",
+              [self](const httplib::Request& rq, httplib::Response& rs) { self->connector_gate(rq, rs); });
 
   const int port = server.bind_to_any_port(options.host);
   if (port < 0) return std::unexpected("no port could be bound on " + options.host);

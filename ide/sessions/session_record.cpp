@@ -74,4 +74,11 @@ std::optional<Seat> orchestrator_seat_of_session(const Session& session) {
   return Seat{SeatLevel::project, session.project, std::nullopt};
 }
 
+std::string actor_label(std::string_view label) {
+  std::string text(label);
+  constexpr std::string_view dot = " \u00b7 ";
+  for (std::size_t at = 0; (at = text.find(dot, at)) != std::string::npos; at += 2) text.replace(at, dot.size(), ": ");
+  return text;
+}
+
 }  // namespace morvik::ide

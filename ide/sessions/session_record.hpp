@@ -48,6 +48,9 @@ struct QueuedWords {
 // project. Whether the session still runs is not looked at.
 std::optional<Seat> orchestrator_seat_of_session(const Session& session);
 
+// The session's label as the person reads it in a sentence: every " · " becomes ": ". Pure.
+std::string actor_label(std::string_view label);
+
 // "claude", "codex", "gemini", "shell"; another word is refused naming the four.
 const json::Words<AgentKind>& json_codec(json::Tag<AgentKind>);
 const json::Words<SessionRole>& json_codec(json::Tag<SessionRole>);

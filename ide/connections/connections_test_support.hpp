@@ -1,0 +1,79 @@
+#pragma once
+// A main state for the connector tests: the project "Shop" holding the repository /src/shop, an
+// inbox, an event log, a library whose index offers the connectors "board" (oauth; reads cards,
+// drafts notes, publishes live) and "notes" (no sign-in), and helpers to start sessions and call
+// the connector commands.
+
+#include <memory>
+
+#include "ide/command/registry.hpp"
+#include "ide/connections/connector_commands.hpp"
+#include "ide/extensions/library_start.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/state/main_state.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide::connections_testing {
+
+inline LibraryConnector offered(std::string id, std::string sign_in, std::vector<std::string> read,
+                                std::vector<std::string> draft, std::vector<std::string> live) {
+  LibraryConnector c;
+  c.offer.id = id;
+  c.offer.name = std::string(1, static_cast<char>(std::toupper(id[0]))) + id.substr(1);
+  c.offer.publisher = "Makers";
+  c.offer.server_name = "morvik-" + id;
+  c.offer.sign_in = sign_in;
+  c.offer.url = "https://" + id + ".example/mcp";
+  c.offer.status = "current";
+  c.offer.says = c.offer.name + " · official server by Makers";
+  c.transport = "http";
+  c.read = std::move(read);
+  c.draft = std::move(draft);
+  c.live = std::move(live);
+  return c;
+}
+
+struct Rig {
+  testing::TempDir dir;
+  std::filesystem::path data = dir / "data";
+  std::shared_ptr<MainState> main;
+  std::shared_ptr<ExtensionLibrary> library = std::make_shared<ExtensionLibrary>();
+
+  explicit Rig(bool with_library = true) {
+    testing::write_file(data / "projects.json",
+                        R"({"projects": [{"name": "Shop", "repositories": [{"path": "/src/shop", "name": "shop"}]},)"
+                        R"( {"name": "Lab"}]})");
+    testing::write_file(data / "person.json", R"({"name": "Ana", "standing": ""})");
+    main = std::make_shared<MainState>(MainState::Basics{data, dir / "worktrees", "20250101-000000-1", nullptr});
+    main->projects = ProjectsStore::load(data);
+    main->events = std::make_shared<EventLog>(data / "events.jsonl");
+    main->inbox = load_inbox(data / "inbox.jsonl");
+    main->self.set(main);
+    library->connector_index = ConnectorIndex{{
+        offered("board", "oauth", {"list_cards"}, {"draft_note"}, {"publish"}),
+        offered("notes", "none", {"read*"}, {}, {}),
+    }};
+    if (with_library) main->library.set(library);
+  }
+
+  Session helper(std::string id, std::string repository = "/src/shop") {
+    Session s;
+    s.id = std::move(id);
+    s.label = "Helper · shop";
+    s.repo_path = std::move(repository);
+    s.key = std::string(64, static_cast<char>('a' + (main->session_counter++ % 6)));
+    (void)register_session(*main->sessions, s);
+    return s;
+  }
+
+  std::expected<std::string, std::string> call(std::string_view name, std::string_view args) {
+    CommandList commands;
+    register_connections_commands(commands);
+    auto states = std::make_shared<StateRegistry>();
+    states->add(main);
+    return commands.call(name, args, CommandContext("main", states, nullptr, nullptr));
+  }
+};
+
+}  // namespace morvik::ide::connections_testing

@@ -1,0 +1,144 @@
+#include "ide/connections/connector_commands.hpp"
+
+#include "common/json/read.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/connections/connector_operations.hpp"
+#include "ide/inbox/connector_asks.hpp"
+#include "ide/inbox/person.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_unavailable = "the program's state is unavailable";
+constexpr std::string_view k_helper_ended = "No longer waiting: the helper ended.";
+
+// A helper as the interface gives it: {role, repository?} or [role, repository?].
+struct HelperArg {
+  HelperRole role = HelperRole::agent;
+  std::optional<std::string> repository;
+};
+
+struct ProjectArgs {
+  std::string project;
+};
+struct ScopeArgs {
+  std::string project;
+  std::optional<NoConnectorsScope> scope;
+};
+struct ConnectorArgs {
+  std::string project;
+  std::string connector;
+};
+struct HelpersArgs {
+  std::string project;
+  std::string connector;
+  std::vector<HelperArg> helpers;
+};
+
+const json::Record<HelperArg>& json_codec(json::Tag<HelperArg>) {
+  static const auto codec = json::record<HelperArg>("Helper")
+                                .field("role", &HelperArg::role)
+                                .field("repository", &HelperArg::repository, json::defaulted)
+                                .array_form();
+  return codec;
+}
+const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
+  static const auto codec = json::record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
+  return codec;
+}
+const json::Record<ScopeArgs>& json_codec(json::Tag<ScopeArgs>) {
+  static const auto codec = json::record<ScopeArgs>("ScopeArgs")
+                                .field("project", &ScopeArgs::project)
+                                .field("scope", &ScopeArgs::scope, json::optional);
+  return codec;
+}
+const json::Record<ConnectorArgs>& json_codec(json::Tag<ConnectorArgs>) {
+  static const auto codec = json::record<ConnectorArgs>("ConnectorArgs")
+                                .field("project", &ConnectorArgs::project)
+                                .field("connector", &ConnectorArgs::connector);
+  return codec;
+}
+const json::Record<HelpersArgs>& json_codec(json::Tag<HelpersArgs>) {
+  static const auto codec = json::record<HelpersArgs>("HelpersArgs")
+                                .field("project", &HelpersArgs::project)
+                                .field("connector", &HelpersArgs::connector)
+                                .field("helpers", &HelpersArgs::helpers);
+  return codec;
+}
+
+std::vector<Helper> helpers_of(const std::vector<HelperArg>& given) {
+  std::vector<Helper> helpers;
+  for (const auto& h : given) helpers.push_back(Helper{h.role, h.repository});
+  return helpers;
+}
+
+using View = std::expected<ConnectorsView, std::string>;
+
+// Runs a change and answers the project's view afterwards; a failed change answers its sentence.
+template <class Change>
+View changed_view(CommandContext& ctx, const std::string& project, Change change) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_unavailable));
+  if (auto done = change(*main); !done) return std::unexpected(std::move(done.error()));
+  return resolve_connector(*main, project);
+}
+
+View view(const ProjectArgs& a, CommandContext& ctx) {
+  return changed_view(ctx, a.project, [](MainState&) { return std::expected<std::string, std::string>(""); });
+}
+
+View set_scope(const ScopeArgs& a, CommandContext& ctx) {
+  return changed_view(ctx, a.project, [&](MainState& main) {
+    const auto scope = !a.scope                                 ? NoConnectorsChange::off
+                       : *a.scope == NoConnectorsScope::project ? NoConnectorsChange::project
+                                                                : NoConnectorsChange::all;
+    return set_no_connectors(main, a.project, scope, person_name(main.data_folder));
+  });
+}
+
+View connect(const HelpersArgs& a, CommandContext& ctx) {
+  return changed_view(ctx, a.project, [&](MainState& main) {
+    return connect_connector(main, a.project, a.connector, helpers_of(a.helpers), person_name(main.data_folder));
+  });
+}
+
+View remove(const ConnectorArgs& a, CommandContext& ctx) {
+  return changed_view(ctx, a.project,
+                      [&](MainState& main) { return disconnect_connector(main, a.project, a.connector); });
+}
+
+View helpers(const HelpersArgs& a, CommandContext& ctx) {
+  return changed_view(ctx, a.project, [&](MainState& main) {
+    return set_connector_helpers(main, a.project, a.connector, helpers_of(a.helpers));
+  });
+}
+
+std::expected<std::vector<Stored>, std::string> pending_asks(CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main || !main->inbox) return std::vector<Stored>{};
+  std::vector<Stored> waiting;
+  for (Stored& card : inbox_items_sorted(*main->inbox)) {
+    if (card.kind != k_waiting_kind || card.answer) continue;
+    const auto session = find_session(*main->sessions, card.from_session);
+    if (session && session->live)
+      waiting.push_back(std::move(card));
+    else
+      (void)answer_connector_asks(*main->inbox, card.from_session, k_helper_ended);
+  }
+  return waiting;
+}
+
+}  // namespace
+
+void register_connections_commands(CommandRegistry& commands) {
+  const CommandOptions blocking{.work = Work::blocking};
+  commands.add("connectors_view", view, blocking);
+  commands.add("no_connectors_set", set_scope, blocking);
+  commands.add("connector_connect", connect, blocking);
+  commands.add("connector_remove", remove, blocking);
+  commands.add("connector_helpers", helpers, blocking);
+  commands.add("connector_pending_asks", pending_asks, blocking);
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,109 @@
+#include "ide/connections/connector_gate.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "ide/connections/connections_files.hpp"
+#include "ide/connections/connector_revocation.hpp"
+#include "ide/inbox/connector_asks.hpp"
+#include "ide/sessions/session_connectors.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+enum class Class { not_given, live };
+
+std::string spaced(std::string_view words) {
+  std::string text(words);
+  std::ranges::replace(text, '_', ' ');
+  return text;
+}
+
+std::optional<Class> classify(const std::vector<Connection>& given, std::string_view tool) {
+  for (const Connection& connection : given) {
+    if (!tool.starts_with("mcp__" + connection.config.server_name + "__")) continue;
+    const auto any = [&](const std::vector<std::string>& patterns) {
+      for (const auto& pattern : patterns)
+        if (tool_pattern_matches(pattern, tool)) return true;
+      return false;
+    };
+    if (any(connection.config.live)) return Class::live;
+    if (any(connection.config.draft) || any(connection.config.read)) return std::nullopt;
+    return Class::live;
+  }
+  return Class::not_given;
+}
+
+}  // namespace
+
+bool tool_pattern_matches(std::string_view pattern, std::string_view tool) {
+  if (pattern.ends_with('*')) return tool.starts_with(pattern.substr(0, pattern.size() - 1));
+  return pattern == tool;
+}
+
+std::string connector_tool_words(std::string_view tool_name) {
+  std::string_view rest = tool_name;
+  if (rest.starts_with("mcp__morvik-")) rest.remove_prefix(12);
+  const auto cut = rest.find("__");
+  if (cut == std::string_view::npos) return spaced(rest);
+  return std::string(rest.substr(0, cut)) + ": " + spaced(rest.substr(cut + 2));
+}
+
+std::expected<std::optional<std::string>, std::string> decide_connector_call(MainState& main, const Session& session,
+                                                                             const Json& hook_input) {
+  const Json* name = nullptr;
+  if (hook_input.is_object()) {
+    auto found = hook_input.find("tool_name");
+    if (found != hook_input.end()) name = &*found;
+  }
+  if (!name || !name->is_string() || name->get_ref<const std::string&>().size() < 5 ||
+      !name->get_ref<const std::string&>().starts_with("mcp__")) {
+    return std::unexpected(std::string("The call names no connector tool."));
+  }
+  const std::string& tool = name->get_ref<const std::string&>();
+
+  if (auto projects = projects_snapshot(main)) {
+    for (const Project& project : *projects) {
+      if (!read_project_connections(main.data_folder, project.name).connections.empty())
+        revoke_withdrawn_connectors(main, project.name);
+    }
+  }
+
+  const auto decided = classify(session_connectors(main, session), tool);
+  if (!decided) {
+    if (main.inbox) {
+      if (auto answered = answer_connector_asks(*main.inbox, session.id, k_answered_in_window); !answered)
+        return std::unexpected(std::move(answered.error()));
+    }
+    return std::optional<std::string>();
+  }
+
+  const bool live = *decided == Class::live;
+  Json answer = {{"hookSpecificOutput",
+                  {{"hookEventName", "PreToolUse"},
+                   {"permissionDecision", "ask"},
+                   {"permissionDecisionReason", live ? k_live_reason : k_not_given_reason}}}};
+  const std::string card_text = actor_label(session.label) +
+                                " is waiting for your yes in its window: " + connector_tool_words(tool) + ", " +
+                                (live ? "something live or hard to undo" : "a connector it was not given") + ".";
+  if (main.events) {
+    Event event = event_with_session(new_event("connector-ask", card_text), session.id, session.label);
+    event.repository = session.repo_path;
+    const auto mode = hook_input.find("permission_mode");
+    event.payload = Json{{"tool", tool},
+                         {"class", live ? Json("live") : Json(nullptr)},
+                         {"mode", mode != hook_input.end() ? *mode : Json(nullptr)}}
+                        .dump(-1, ' ', false, Json::error_handler_t::replace);
+    record_event(*main.events, event);
+  }
+  if (!main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  if (auto card = update_open_card_text(*main.inbox, session, card_text); !card)
+    return std::unexpected(std::move(card.error()));
+  return std::optional<std::string>(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace morvik::ide

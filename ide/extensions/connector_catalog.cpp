@@ -1,0 +1,83 @@
+#include "ide/extensions/connector_catalog.hpp"
+
+#include "common/json/read.hpp"
+#include "ide/extensions/library_start.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+
+std::expected<std::shared_ptr<ExtensionLibrary>, std::string> running_extension_host(const MainState& main) {
+  if (const auto* library = main.library.get()) return *library;
+  if (const auto* problem = main.library_problem.get()) {
+    std::string why = *problem;
+    while (why.ends_with('.')) why.pop_back();
+    return std::unexpected("Extensions aren't running: " + why + ". See Settings \u203a Extensions.");
+  }
+  return std::unexpected(std::string("the extension host has not started"));
+}
+
+std::vector<ConnectorOffer> library_catalog_entries(const ExtensionLibrary& library) {
+  std::vector<ConnectorOffer> offers;
+  if (!library.connector_index) return offers;
+  for (const auto& connector : library.connector_index->connectors) {
+    if (connector.offer.status == "current") offers.push_back(connector.offer);
+  }
+  return offers;
+}
+
+std::expected<ConnectorConfig, std::string> find_library_connector(const ExtensionLibrary& library,
+                                                                   std::string_view id) {
+  if (!library.connector_index) {
+    return std::unexpected(
+        std::string("The library's index is not on this computer, or has expired, so no connector can be offered."));
+  }
+  for (const auto& connector : library.connector_index->connectors) {
+    if (connector.offer.id != id) continue;
+    if (connector.offer.status != "current") {
+      return std::unexpected(std::string(id) + " was " + connector.offer.status +
+                             " by the library, so it is not offered.");
+    }
+    ConnectorConfig config;
+    config.server_name = "morvik-" + std::string(id);
+    config.mcp_server = {connector.transport, connector.offer.url};
+    const std::string prefix = "mcp__" + config.server_name + "__";
+    for (const auto& name : connector.read) config.read.push_back(prefix + name);
+    for (const auto& name : connector.draft) config.draft.push_back(prefix + name);
+    for (const auto& name : connector.live) config.live.push_back(prefix + name);
+    config.unlisted_is_live = true;
+    return config;
+  }
+  return std::unexpected("The library offers no connector " + std::string(id) + ".");
+}
+
+const json::Record<ConnectorServer>& json_codec(json::Tag<ConnectorServer>) {
+  static const auto codec = json::record<ConnectorServer>("ConnectorServer")
+                                .field("transport", &ConnectorServer::transport)
+                                .field("url", &ConnectorServer::url)
+                                .field("signIn", &ConnectorServer::sign_in);
+  return codec;
+}
+
+const json::Record<ConnectorOffer>& json_codec(json::Tag<ConnectorOffer>) {
+  static const auto codec = json::record<ConnectorOffer>("ConnectorOffer")
+                                .field("id", &ConnectorOffer::id)
+                                .field("name", &ConnectorOffer::name)
+                                .field("publisher", &ConnectorOffer::publisher)
+                                .field("docs", &ConnectorOffer::docs)
+                                .field("serverName", &ConnectorOffer::server_name)
+                                .field("signIn", &ConnectorOffer::sign_in)
+                                .field("url", &ConnectorOffer::url)
+                                .field("alternatives", &ConnectorOffer::alternatives)
+                                .field("reads", &ConnectorOffer::reads)
+                                .field("drafts", &ConnectorOffer::drafts)
+                                .field("live", &ConnectorOffer::live)
+                                .field("unlistedAsks", &ConnectorOffer::unlisted_asks)
+                                .field("status", &ConnectorOffer::status)
+                                .field("reviewed", &ConnectorOffer::reviewed)
+                                .field("note", &ConnectorOffer::note)
+                                .field("verification", &ConnectorOffer::verification)
+                                .field("says", &ConnectorOffer::says);
+  return codec;
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,79 @@
+#pragma once
+// The extension library's connector catalogue as the connectors feature reads it: the offers of
+// the library's index, and the server entry of one offer. The library's signed index is not read
+// by this build yet: until it is, a library holds no index (`connector_index` stays empty), so no
+// connector is offered and nothing is revoked.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json/fwd.hpp"
+#include "ide/connections/connector_config.hpp"
+
+namespace morvik::ide {
+
+struct ExtensionLibrary;
+struct MainState;
+
+struct ConnectorServer {
+  std::string transport;
+  std::string url;
+  std::string sign_in;
+};
+
+struct ConnectorOffer {
+  std::string id;
+  std::string name;
+  std::string publisher;
+  std::string docs;
+  std::string server_name;  // "morvik-" + id
+  std::string sign_in;      // "oauth", "desktop-app", or another word for none
+  std::string url;
+  std::vector<ConnectorServer> alternatives;
+  std::uint64_t reads = 0;
+  std::uint64_t drafts = 0;
+  std::vector<std::string> live;
+  bool unlisted_asks = true;
+  std::string status;  // "current" for what is offered
+  std::string reviewed;
+  std::string note;
+  std::string verification = "verified";
+  std::string says;
+};
+
+// One connector of the library's index: its offer, its transport and the names of its tools.
+struct LibraryConnector {
+  ConnectorOffer offer;
+  std::string transport;
+  std::vector<std::string> read;
+  std::vector<std::string> draft;
+  std::vector<std::string> live;
+};
+
+struct ConnectorIndex {
+  std::vector<LibraryConnector> connectors;
+};
+
+// The running extension host's library; "Extensions aren't running: {why}. See Settings ›
+// Extensions." with the recorded problem (its trailing full stops removed), or "the extension host
+// has not started".
+std::expected<std::shared_ptr<ExtensionLibrary>, std::string> running_extension_host(const MainState& main);
+
+// The offers whose status is "current", in index order; empty without an index.
+std::vector<ConnectorOffer> library_catalog_entries(const ExtensionLibrary& library);
+
+// The server entry of an offered connector: "morvik-" + id, the transport and address, the tool
+// lists as full tool names, unlisted tools live. Fails with "The library's index is not on this
+// computer, or has expired, so no connector can be offered.", "The library offers no connector
+// {id}." or "{id} was {status} by the library, so it is not offered.".
+std::expected<ConnectorConfig, std::string> find_library_connector(const ExtensionLibrary& library,
+                                                                   std::string_view id);
+
+const json::Record<ConnectorServer>& json_codec(json::Tag<ConnectorServer>);
+const json::Record<ConnectorOffer>& json_codec(json::Tag<ConnectorOffer>);
+
+}  // namespace morvik::ide
