@@ -21,10 +21,10 @@ TEST(StoredFiles, FoldersInThePlaceOfTheStoresFilesDoNotStopTheStart) {
   auto accounts = testing::sh(prefix + "accounts_list 2>/dev/null");
   ASSERT_EQ(accounts.status, 0) << accounts.output;
   EXPECT_NE(accounts.output.find("\"id\":\"claude\""), std::string::npos) << accounts.output;
-  // The accounts store sets its unreadable file aside; the inbox and the board leave theirs.
-  EXPECT_EQ(testing::read_file(data / "accounts.json.unreadable" / "kept"), "accounts.json");
-  EXPECT_EQ(testing::read_file(data / "inbox.jsonl" / "kept"), "inbox.jsonl");
-  EXPECT_EQ(testing::read_file(data / "board.jsonl" / "kept"), "board.jsonl");
+  // Each store sets its unreadable file aside, whole, before it could write its own in its place.
+  for (const char* name : {"accounts.json", "inbox.jsonl", "board.jsonl"}) {
+    EXPECT_EQ(testing::read_file(data / (std::string(name) + ".unreadable") / "kept"), name);
+  }
 }
 
 }  // namespace

@@ -109,4 +109,12 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& fil
   return bytes;
 }
 
+std::expected<std::string, ReadError> read_text_file(const std::filesystem::path& file, std::uint64_t limit) {
+  auto bytes = read_file(file, limit);
+  if (bytes && !text::is_valid_utf8(*bytes)) {
+    return std::unexpected(ReadError{ReadError::Kind::unreadable, file, "stream did not contain valid UTF-8", {}});
+  }
+  return bytes;
+}
+
 }  // namespace morvik::fs

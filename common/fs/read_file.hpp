@@ -38,6 +38,10 @@ struct ReadError {
 // The whole content of `file` when it is a regular file of at most `limit` bytes.
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& file, std::uint64_t limit);
 
+// The same for a text file, which must also be valid UTF-8: text that is not is unreadable, for
+// the reason "stream did not contain valid UTF-8" (it is never guessed at).
+std::expected<std::string, ReadError> read_text_file(const std::filesystem::path& file, std::uint64_t limit);
+
 // A limit for the program's own state files (records, item stores, settings): far above what they
 // hold, low enough that a wrong file cannot fill the memory.
 inline constexpr std::uint64_t k_state_file_limit = std::uint64_t{256} << 20;

@@ -90,3 +90,22 @@ TEST(ReadFile, AFileThatMayNotBeReadIsUnreadable) {
 
 }  // namespace
 }  // namespace morvik::fs
+
+namespace morvik::fs {
+namespace {
+
+TEST(ReadTextFile, TextThatIsNotUtf8IsUnreadableAndAMissingFileStaysMissing) {
+  testing::TempDir dir;
+  testing::write_file(dir / "good", "caf\xC3\xA9");
+  testing::write_file(dir / "bad", "caf\xE9");
+  EXPECT_EQ(read_text_file(dir / "good", 100), "caf\xC3\xA9");
+  auto bad = read_text_file(dir / "bad", 100);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, ReadError::Kind::unreadable);
+  EXPECT_EQ(bad.error().sentence(),
+            (dir / "bad").string() + " could not be read (stream did not contain valid UTF-8).");
+  EXPECT_EQ(read_text_file(dir / "none", 100).error().kind, ReadError::Kind::missing);
+}
+
+}  // namespace
+}  // namespace morvik::fs

@@ -13,6 +13,7 @@
 #include "ide/app/crash_note.hpp"
 #include "ide/app/startup.hpp"
 #include "ide/app/store_siblings.hpp"
+#include "ide/board/board_change.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/c2/c2_state.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
@@ -26,6 +27,7 @@
 #include "ide/sessions/worktree_scan.hpp"
 #include "ide/state/events.hpp"
 #include "ide/state/snapshots.hpp"
+#include "ide/state/stored_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -61,7 +63,10 @@ void fill_projects_context(MainState& main, const Clock* clock) {
 // listener. A poisoned lock drops what was to be put behind it.
 void wire_store_notifiers(MainState& main, DiagnosticsLog& diagnostics) {
   main.events->subscribe({}, [send = sender(main.emitter, "events-changed")](const Event&) { send(); });
-  if (auto slot = main.board->notifier.lock()) **slot = sender(main.emitter, "board-changed");
+  if (auto slot = main.board->notifier.lock())
+    **slot = [weak = std::weak_ptr<Emitter>(main.emitter)](const BoardChange& change) {
+      if (auto e = weak.lock()) emit_board_change(*e, change);
+    };
   if (main.board->problem) log_diagnostic_note(diagnostics, "core", "the board", *main.board->problem);
   if (auto listeners = main.action_runs->listeners.lock())
     (**listeners).push_back(sender(main.emitter, "actions-changed"));
@@ -159,15 +164,16 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   if (auto problem = inbox_load_problem(*main->inbox))
     log_diagnostic_note(*state.diagnostics, "core", "the inbox", *problem);
 
-  // What the stored-state loader reads: the board, the event log and the rest of the data folder.
-  main->board = load_board(*data / "board.jsonl");
-  auto events = open_event_log(*data / "events.jsonl");
-  main->events = events.log;
-  for (const auto& note : events.notes) log_diagnostic_note(*state.diagnostics, "core", "the event log", note);
-  main->checkpoints_file = *data / "checkpoints.json";
-  main->conduct_file = *data / "conduct.json";
+  // The work-state part: the board, the event log, the conduct settings and the rest of the data
+  // folder.
+  StoredState stored = load_stored_state(*data);
+  main->board = std::move(stored.board);
+  main->events = std::move(stored.events);
+  if (auto notice = main->events->problem()) log_diagnostic_note(*state.diagnostics, "core", "the event log", *notice);
+  main->checkpoints_file = std::move(stored.checkpoints_file);
+  main->conduct = std::move(stored.conduct);
   main->action_runs = std::make_shared<ActionRuns>();
-  main->extensions_folder = *data / "extensions";
+  main->extensions_folder = std::move(stored.extensions_folder);
 
   // The main state is one shared object from here on.
   main->self.set(main);

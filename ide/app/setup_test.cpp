@@ -199,18 +199,18 @@ TEST(SetUp, OpensOnlyTheFilesOfTheStoresItLoads) {
   for (const char* name : {"inbox.jsonl", "board.jsonl", "events.jsonl"}) testing::write_file(s.data / name, "");
   testing::write_file(s.data / "accounts.json", "{}");
   testing::write_file(s.data / "layout.json", R"({"projects":{}})");
+  testing::write_file(s.data / "conduct.json", "{}");
   // Read later, when a command or a later step of start-up needs them.
-  for (const char* name :
-       {"checkpoints.json", "conduct.json", "window.json", "updates.json", "whats-new.json", "kit-in-use.jsonl"})
+  for (const char* name : {"checkpoints.json", "window.json", "updates.json", "whats-new.json", "kit-in-use.jsonl"})
     testing::write_file(s.data / name, "{}");
   for (const char* name : {"sent.json", "ideas.json"}) testing::write_file(s.data / "diagnostics" / name, "{}");
 
   OpenedFiles opened({s.data, s.data / "diagnostics"});
   auto state = set_up_state(s.environment());
   ASSERT_TRUE(state) << state.error();
-  EXPECT_EQ(opened.take(),
-            (std::set<std::string>{"data/accounts.json", "data/board.jsonl", "data/events.jsonl", "data/inbox.jsonl",
-                                   "data/layout.json", "data/projects.json", "diagnostics/log.jsonl"}));
+  EXPECT_EQ(opened.take(), (std::set<std::string>{"data/accounts.json", "data/board.jsonl", "data/conduct.json",
+                                                  "data/events.jsonl", "data/inbox.jsonl", "data/layout.json",
+                                                  "data/projects.json", "diagnostics/log.jsonl"}));
 }
 
 TEST(SetUp, TheExtensionLibraryIsMadeOrItsProblemIsKept) {

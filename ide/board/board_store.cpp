@@ -1,41 +1,93 @@
 #include "ide/board/board_store.hpp"
 
+#include <charconv>
+#include <limits>
+
 #include "common/fs/read_file.hpp"
-#include "common/json/nlohmann.hpp"
-#include "common/json/value.hpp"
+#include "common/fs/set_aside.hpp"
+#include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/board/work_routing.hpp"
 
 namespace morvik::ide {
+namespace {
+
+std::string shown(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
+
+// Why a line that reads as an item still cannot join the board: its kind refuses it, or sends it
+// elsewhere than it says.
+std::optional<std::string> routing_fault(const BoardItem& item) {
+  auto derived = check_work_kind(item.work, item.raised_at);
+  if (!derived) return derived.error();
+  if (*derived != item.address) {
+    return "the item says it goes to " + address_text(item.address) + ", but its kind sends it to " +
+           address_text(*derived);
+  }
+  return std::nullopt;
+}
+
+// The number of an id "w" N, with one plus sign allowed before the digits.
+std::optional<std::uint64_t> item_number(std::string_view id) {
+  if (!id.starts_with('w')) return std::nullopt;
+  std::string_view digits = id.substr(1);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> next_board_number(const std::vector<BoardItem>& items) {
+  std::optional<std::uint64_t> largest;
+  for (const BoardItem& item : items) {
+    if (auto n = item_number(item.id); n && (!largest || *n > *largest)) largest = n;
+  }
+  if (!largest) return 1;
+  if (*largest == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+  return *largest + 1;
+}
 
 std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file) {
   auto store = std::make_shared<BoardStore>();
   store->file = file;
-  auto read = fs::read_file(file, fs::k_state_file_limit);
-  if (!read || !text::is_valid_utf8(*read)) return store;
-  const std::string& bytes = *read;
-  std::vector<nlohmann::ordered_json> items;
-  std::string_view rest = bytes;
+  auto read = fs::read_text_file(file, fs::k_state_file_limit);
+  if (!read) {
+    if (read.error().kind == fs::ReadError::Kind::missing) return store;
+    const std::string& unreadable = read.error().reason;
+    // The board writes its whole file on its next change: move this one out of the way first.
+    if (auto aside = fs::set_aside(file)) {
+      store->problem = shown(file) + " could not be read (" + unreadable + "); it is kept as " + shown(*aside) +
+                       " and the board starts empty.";
+    } else {
+      store->problem = shown(file) + " could not be read (" + unreadable + ") nor set aside (" +
+                       text::os_error_text(aside.error()) + "); the board starts empty and is not saved this run.";
+      store->keep_off_file = true;
+    }
+    return store;
+  }
+
+  Board board;
+  std::string_view rest = *read;
   for (std::size_t number = 1; !rest.empty(); ++number) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (text::trim_white_space(line).empty()) continue;
-    auto item = json::read_text<nlohmann::ordered_json>(line);
-    std::string reason;
-    if (!item)
-      reason = item.error();
-    else if (!item->is_object())
-      reason = "a board item is an object";
-    if (!reason.empty()) {
-      store->problem = "line " + std::to_string(number) + " of " + text::lossy_utf8(file.native()) +
-                       " could not be read (" + reason + ")";
+    auto item = parse_board_item(line);
+    std::optional<std::string> reason = item ? routing_fault(*item) : std::optional(item.error());
+    if (reason) {
+      store->problem = "line " + std::to_string(number) + " of " + shown(file) + " could not be read (" + *reason + ")";
       continue;
     }
-    items.push_back(std::move(*item));
+    board.items.push_back(std::move(*item));
   }
-  **store->items.lock() = std::move(items);
+  board.next_number = next_board_number(board.items);
+  **store->board.lock() = std::move(board);
   return store;
 }
 

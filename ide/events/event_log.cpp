@@ -126,7 +126,9 @@ void EventLog::record(const Event& event) {
   if (!line) return;
 
   std::optional<std::string> failure;
-  if (auto held = file_lock_.lock()) {
+  if (off_file_) {
+    // The file could not be read at start-up nor moved aside: its problem stands for this run.
+  } else if (auto held = file_lock_.lock()) {
     failure = append_line(*line);
   } else {
     failure = "the log is unavailable";
@@ -145,9 +147,13 @@ void EventLog::record(const Event& event) {
     }
   }
   if (auto recent = recent_.lock()) {
-    std::vector<Event>& kept = **recent;
-    kept.push_back(event);
-    if (kept.size() > k_kept_in_memory) kept.erase(kept.begin(), kept.end() - k_kept_in_memory);
+    Window& window = **recent;
+    window.events.push_back(event);
+    if (window.events.size() > k_kept_in_memory) {
+      const std::size_t drop = window.events.size() - k_kept_in_memory;
+      window.events.erase(window.events.begin(), window.events.begin() + static_cast<std::ptrdiff_t>(drop));
+      window.fell_out += drop;
+    }
   }
   for (const auto& callback : picked) (*callback)(event);
 }
@@ -160,17 +166,28 @@ std::uint64_t EventLog::subscribe(std::vector<std::string> kinds, std::function<
 }
 
 std::vector<Event> EventLog::recent() const {
-  if (auto recent = recent_.lock()) return **recent;
+  if (auto recent = recent_.lock()) return (*recent)->events;
   return {};
 }
 
-void EventLog::remember(std::vector<Event> earlier) {
+std::uint64_t EventLog::fell_out() const {
+  if (auto recent = recent_.lock()) return (*recent)->fell_out;
+  return 0;
+}
+
+void EventLog::remember(std::vector<Event> earlier, std::uint64_t fell_out_before) {
   auto recent = recent_.lock();
   if (!recent) return;
-  std::vector<Event>& kept = **recent;
-  earlier.insert(earlier.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
-  if (earlier.size() > k_kept_in_memory) earlier.erase(earlier.begin(), earlier.end() - k_kept_in_memory);
-  kept = std::move(earlier);
+  Window& window = **recent;
+  window.fell_out += fell_out_before;
+  earlier.insert(earlier.end(), std::make_move_iterator(window.events.begin()),
+                 std::make_move_iterator(window.events.end()));
+  if (earlier.size() > k_kept_in_memory) {
+    const std::size_t drop = earlier.size() - k_kept_in_memory;
+    earlier.erase(earlier.begin(), earlier.begin() + static_cast<std::ptrdiff_t>(drop));
+    window.fell_out += drop;
+  }
+  window.events = std::move(earlier);
 }
 
 std::optional<std::string> EventLog::problem() const {
@@ -187,51 +204,97 @@ std::vector<Event> events_since(const EventLog& log, std::uint64_t since,
 
 namespace {
 
-void read_lines_into(const fs::path& file, std::vector<Event>& out, std::size_t& unreadable) {
-  const auto bytes = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
-  if (!bytes) return;
-  std::string_view rest = *bytes;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+std::string shown(const fs::path& path) { return text::lossy_utf8(path.native()); }
+
+// What start-up reads back: the newest events, how many older ones left the window, the lines
+// passed by, and the notices in the order they were made.
+struct ReadBack {
+  std::vector<Event> events;
+  std::uint64_t fell_out = 0;
+  std::size_t unreadable_lines = 0;
+  std::vector<std::string> notices;
+  bool keep_off_file = false;
+};
+
+void take_lines(std::string_view text, ReadBack& back) {
+  std::size_t lines = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (text::trim_white_space(line).empty()) continue;
+    ++lines;
     if (auto event = deserialize_event(line)) {
-      out.push_back(std::move(*event));
-      if (out.size() > 2 * EventLog::k_kept_in_memory) {
-        out.erase(out.begin(), out.end() - EventLog::k_kept_in_memory);
-      }
+      back.events.push_back(std::move(*event));
     } else {
-      ++unreadable;
+      ++back.unreadable_lines;
     }
   }
+  // Only the newest stay; the vector is cut once per file rather than per line.
+  if (back.events.size() > EventLog::k_kept_in_memory) {
+    const std::size_t drop = back.events.size() - EventLog::k_kept_in_memory;
+    back.events.erase(back.events.begin(), back.events.begin() + static_cast<std::ptrdiff_t>(drop));
+    back.fell_out += drop;
+  }
+}
+
+// Reads one of the log's files whole. A file that is there but cannot be used is moved aside, so
+// that neither the log's appends nor its trimming can touch it; `current` tells whether the log
+// must keep off its file when that move fails.
+void read_log_file(const fs::path& file, bool current, ReadBack& back) {
+  auto bytes = morvik::fs::read_text_file(file, morvik::fs::k_state_file_limit);
+  if (bytes) return take_lines(*bytes, back);
+  if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) return;
+  std::string notice = shown(file) + " could not be read (" + bytes.error().reason + ").";
+  if (auto aside = morvik::fs::set_aside(file)) {
+    notice += " It is kept as " + shown(*aside) + ".";
+  } else {
+    notice += " It could not be set aside either (" + text::os_error_text(aside.error()) + ")";
+    notice += current ? "; nothing is written to it this run." : ".";
+    back.keep_off_file = back.keep_off_file || current;
+  }
+  back.notices.push_back(std::move(notice));
 }
 
 }  // namespace
 
-OpenedEventLog open_event_log(const fs::path& file, EventLogLimits limits) {
-  OpenedEventLog opened;
+std::shared_ptr<EventLog> open_event_log(const fs::path& file, EventLogLimits limits) {
+  ReadBack back;
   const fs::path earlier = earlier_log_path(file);
   std::error_code error;
   if (fs::is_regular_file(fs::symlink_status(earlier, error))) {
-    const fs::path renamed =
-        next_event_log_path(file, first_event_time(earlier).value_or(unix_seconds(real_clock().wall_now())));
-    if (const auto error = morvik::fs::rename_no_replace(earlier, renamed)) {
-      opened.notes.push_back(text::lossy_utf8(earlier.filename().string()) + " could not be renamed to " +
-                             text::lossy_utf8(renamed.filename().string()) + " yet (" + text::os_error_text(error) +
+    // Its time: that of its first event, else its last write, else now.
+    const fs::path renamed = next_event_log_path(file, first_event_time(earlier).value_or([&] {
+      struct stat info;
+      if (::stat(earlier.c_str(), &info) != 0 || info.st_mtime < 0) return unix_seconds(real_clock().wall_now());
+      return static_cast<std::uint64_t>(info.st_mtime);
+    }()));
+    if (const auto failed = morvik::fs::rename_no_replace(earlier, renamed)) {
+      back.notices.push_back(shown(earlier) + " could not be renamed to " + shown(renamed) + " yet (" +
+                             text::os_error_text(failed) +
                              "); it is read as it is, and renamed when the IDE next opens.");
     }
   }
-  if (auto trimmed = trim_event_log(file, limits.total_bytes)) opened.notes.push_back(std::move(*trimmed));
+  if (auto trimmed = trim_event_log(file, limits.total_bytes)) back.notices.push_back(std::move(*trimmed));
 
-  std::vector<Event> events;
   const std::vector<fs::path> rotated = event_log_files(file);
-  if (!rotated.empty()) read_lines_into(rotated.back(), events, opened.unreadable_lines);
-  read_lines_into(file, events, opened.unreadable_lines);
-  opened.log = std::make_shared<EventLog>(file, limits);
-  opened.log->remember(std::move(events));
-  return opened;
+  if (!rotated.empty()) read_log_file(rotated.back(), false, back);
+  read_log_file(file, true, back);
+  if (back.unreadable_lines > 0) {
+    back.notices.push_back(std::to_string(back.unreadable_lines) + " line(s) of " + shown(file) +
+                           " could not be read and were passed by; the file is untouched.");
+  }
+
+  auto log = std::make_shared<EventLog>(file, limits);
+  log->remember(std::move(back.events), back.fell_out);
+  if (!back.notices.empty()) {
+    std::string notice;
+    for (const std::string& n : back.notices) notice += (notice.empty() ? "" : " ") + n;
+    log->set_problem(std::move(notice));
+  }
+  if (back.keep_off_file) log->keep_off_file();
+  return log;
 }
 
 }  // namespace morvik::ide

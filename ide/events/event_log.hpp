@@ -81,12 +81,21 @@ class EventLog {
 
   // Copies of the events held in memory, oldest first (at most k_kept_in_memory).
   std::vector<Event> recent() const;
+  // How many events have left the memory to make room for newer ones since start-up, those read
+  // back from the files at start-up included.
+  std::uint64_t fell_out() const;
   // Puts events read back from the log's files into memory ahead of anything recorded since; only
-  // the newest k_kept_in_memory stay. For start-up.
-  void remember(std::vector<Event> earlier);
+  // the newest k_kept_in_memory stay, the rest count as fallen out, with the `fell_out_before`
+  // that the caller already left behind. For start-up.
+  void remember(std::vector<Event> earlier, std::uint64_t fell_out_before = 0);
 
-  // The last problem met while writing the files, for this run only.
+  // The last problem met while reading the files at start-up or writing them since, for this run
+  // only.
   std::optional<std::string> problem() const;
+  void set_problem(std::string text);
+  // From now on no event is written to the file (it is kept in memory and told to subscribers):
+  // for a current file that could not be read and could not be moved out of the way either.
+  void keep_off_file() { off_file_ = true; }
   const std::filesystem::path& path() const { return file_; }
 
  private:
@@ -98,14 +107,18 @@ class EventLog {
   struct FileLock {};
 
   std::optional<std::string> append_line(const std::string& line);
-  void set_problem(std::string text);
 
   std::filesystem::path file_;
   EventLogLimits limits_;
   mutable sync::Poisonable<FileLock> file_lock_;
   mutable sync::Poisonable<std::optional<std::string>> problem_;
   mutable sync::Poisonable<std::vector<Subscriber>> subscribers_;
-  mutable sync::Poisonable<std::vector<Event>> recent_;
+  struct Window {
+    std::vector<Event> events;
+    std::uint64_t fell_out = 0;
+  };
+  mutable sync::Poisonable<Window> recent_;
+  std::atomic<bool> off_file_{false};
   std::atomic<std::uint64_t> next_subscriber_{1};
 };
 
@@ -117,15 +130,14 @@ inline void record_event(EventLog& log, const Event& event) { log.record(event);
 std::vector<Event> events_since(const EventLog& log, std::uint64_t since,
                                 const std::function<bool(const Event&)>& filter = {});
 
-// Opens the log of `file` at start-up: takes an overflow file into the dated series, trims the
-// series to the total limit, and reads the newest rotated file and the current file back into
-// memory (unreadable lines are passed over and counted). `notes` receives what the person should
-// hear of (a rename that failed).
-struct OpenedEventLog {
-  std::shared_ptr<EventLog> log;
-  std::size_t unreadable_lines = 0;
-  std::vector<std::string> notes;
-};
-OpenedEventLog open_event_log(const std::filesystem::path& file, EventLogLimits limits = {});
+// Opens the log of `file` at start-up: takes the overflow file into the dated series, trims the
+// series to the total limit, and reads the newest rotated file and then the current file back into
+// memory (the newest k_kept_in_memory events; unreadable lines are passed by and counted). A file
+// that is there but cannot be read (not UTF-8, not a regular file, no permission) is moved aside
+// to "{name}.unreadable" so that nothing writes over it; when that fails too, the log keeps off
+// the current file for this run. What the person should hear of becomes the log's problem, the
+// notices joined with a space: a rename that failed, a removal that failed, files that could not
+// be read, and one count of the lines passed by in both files, naming the current file.
+std::shared_ptr<EventLog> open_event_log(const std::filesystem::path& file, EventLogLimits limits = {});
 
 }  // namespace morvik::ide

@@ -238,22 +238,142 @@ TEST(EventLogFiles, TrimmingRemovesTheOldestUntilTheSetFits) {
   EXPECT_TRUE(fs::exists(file));
 }
 
+std::string lines_from(std::uint64_t first, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += *serialize_event(event_at(first + i)) + "\n";
+  return text;
+}
+
+std::vector<std::uint64_t> times_of(const EventLog& log) {
+  std::vector<std::uint64_t> times;
+  for (const Event& e : log.recent()) times.push_back(e.at);
+  return times;
+}
+
 TEST(EventLog, OpeningReadsTheNewestFilesBackAndTakesTheOverflowIntoTheSeries) {
   TempDir dir;
   const fs::path file = dir / "events.jsonl";
   write_file(dir / "events-2020-01-01-000000.jsonl", *serialize_event(event_at(1)) + "\n");
   write_file(dir / "events-earlier.jsonl", *serialize_event(event_at(1767225600)) + "\n");  // 2026-01-01
-  write_file(file,
-             *serialize_event(event_at(1767225700)) + "\nnot json\n\n" + *serialize_event(event_at(1767225800)) + "\n");
+  const std::string current =
+      *serialize_event(event_at(1767225700)) + "\r\nnot json\n  \t\n\n" + *serialize_event(event_at(1767225800));
+  write_file(file, current);
 
-  OpenedEventLog opened = open_event_log(file);
-  EXPECT_TRUE(opened.notes.empty());
-  EXPECT_EQ(opened.unreadable_lines, 1u);
+  auto log = open_event_log(file);
+  EXPECT_EQ(log->problem(),
+            "1 line(s) of " + file.string() + " could not be read and were passed by; the file is untouched.");
   EXPECT_TRUE(fs::exists(dir / "events-2026-01-01-000000.jsonl"));
   EXPECT_FALSE(fs::exists(dir / "events-earlier.jsonl"));
-  std::vector<std::uint64_t> times;
-  for (const Event& e : opened.log->recent()) times.push_back(e.at);
-  EXPECT_EQ(times, (std::vector<std::uint64_t>{1767225600, 1767225700, 1767225800}));
+  EXPECT_EQ(times_of(*log), (std::vector<std::uint64_t>{1767225600, 1767225700, 1767225800}));
+  EXPECT_EQ(log->fell_out(), 0u);
+  EXPECT_EQ(read_file(file), current);
+}
+
+TEST(EventLog, OpeningKeepsTheNewestFiveThousandAndCountsTheRest) {
+  struct Case {
+    std::string_view label;
+    std::size_t in_archive;
+    std::size_t in_file;
+    std::uint64_t first_kept;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"one file of 6000", 0, 6000, 1001},
+                                                   {"3000 archived and 3000 current", 3000, 3000, 1001},
+                                                   {"exactly 5000", 2000, 3000, 1}}) {
+    TempDir dir;
+    const fs::path file = dir / "events.jsonl";
+    if (c.in_archive) write_file(dir / "events-2020-01-01-000000.jsonl", lines_from(1, c.in_archive));
+    write_file(file, lines_from(1 + c.in_archive, c.in_file));
+    auto log = open_event_log(file);
+    const std::vector<std::uint64_t> times = times_of(*log);
+    ASSERT_EQ(times.size(), 5000u) << c.label;
+    EXPECT_EQ(times.front(), c.first_kept) << c.label;
+    EXPECT_EQ(times.back(), c.in_archive + c.in_file) << c.label;
+    EXPECT_EQ(log->fell_out(), c.in_archive + c.in_file - 5000) << c.label;
+    EXPECT_FALSE(log->problem()) << c.label;
+    // Later events push the oldest out and are counted the same way.
+    log->record(event_at(99999));
+    EXPECT_EQ(log->fell_out(), c.in_archive + c.in_file - 4999) << c.label;
+  }
+}
+
+TEST(EventLog, BadLinesInBothFilesGiveOneNoticeNamingTheCurrentFile) {
+  TempDir dir;
+  const fs::path file = dir / "events.jsonl";
+  // Only the newest archive is read: the older one's bad line does not count.
+  write_file(dir / "events-2019-01-01-000000.jsonl", "bad\n");
+  write_file(dir / "events-2020-01-01-000000.jsonl", lines_from(1, 2) + "{\"at\":-1}\n" + lines_from(3, 1) +
+                                                         R"({"at":4,"kind":"k","kind":"k","summary":"s"})"
+                                                         "\n");
+  write_file(file, lines_from(5, 1) + R"({"at":6,"kind":"k"})"
+                                      "\n");
+  auto log = open_event_log(file);
+  EXPECT_EQ(log->problem(),
+            "3 line(s) of " + file.string() + " could not be read and were passed by; the file is untouched.");
+  EXPECT_EQ(times_of(*log), (std::vector<std::uint64_t>{1, 2, 3, 5}));
+}
+
+TEST(EventLog, AnUnreadableFileIsSetAsideBeforeAnythingIsWrittenToIt) {
+  TempDir dir;
+  const fs::path file = dir / "events.jsonl";
+  const std::string invalid = lines_from(1, 1) + "{\"at\":2,\"kind\":\"k\xFF\",\"summary\":\"s\"}\n";
+  write_file(file, invalid);
+  auto log = open_event_log(file);
+  EXPECT_TRUE(log->recent().empty());
+  EXPECT_EQ(log->problem(), file.string() + " could not be read (stream did not contain valid UTF-8). It is kept as " +
+                                file.string() + ".unreadable.");
+  EXPECT_EQ(read_file(dir / "events.jsonl.unreadable"), invalid);
+  log->record(event_at(3));
+  EXPECT_EQ(read_file(file), lines_from(3, 1));
+
+  // A file that cannot be moved aside either is never written to this run; its events reach memory.
+  TempDir other;
+  const fs::path long_name = other / (std::string(245, 'e') + ".jsonl");
+  write_file(long_name, invalid);
+  auto stuck = open_event_log(long_name);
+  ASSERT_TRUE(stuck->problem());
+  EXPECT_TRUE(stuck->problem()->ends_with("; nothing is written to it this run.")) << *stuck->problem();
+  stuck->record(event_at(4));
+  EXPECT_EQ(read_file(long_name), invalid);
+  EXPECT_EQ(times_of(*stuck), std::vector<std::uint64_t>{4});
+}
+
+TEST(EventLog, TheFileLimitsHoldToTheByte) {
+  TempDir dir;
+  const fs::path file = dir / "events.jsonl";
+  EventLog log(file);
+  const std::string line = *serialize_event(event_at(1765839737));  // 2025-12-15 23:02:17 UTC
+  // A file that the next line and its line feed bring to exactly 4 MiB keeps it.
+  std::string filler = line + "\n";
+  filler += std::string(4'194'304 - filler.size() - 2 * (line.size() + 1) - 1, ' ') + "\n";
+  write_file(file, filler);
+  log.record(event_at(1765839737));
+  EXPECT_EQ(fs::file_size(file), 4'194'304u - line.size() - 1);
+  log.record(event_at(1765839737));
+  EXPECT_EQ(fs::file_size(file), 4'194'304u);
+  EXPECT_FALSE(fs::exists(dir / "events-2025-12-15-230217.jsonl"));
+  // One more byte would pass it: the file is renamed for its first event first.
+  log.record(event_at(1765839737));
+  EXPECT_EQ(fs::file_size(dir / "events-2025-12-15-230217.jsonl"), 4'194'304u);
+  EXPECT_EQ(read_file(file), line + "\n");
+
+  // All the files together: at exactly 64 MiB nothing goes, one byte more removes the oldest.
+  TempDir series;
+  const fs::path current = series / "events.jsonl";
+  const auto sized = [&](const char* name, std::uint64_t bytes) {
+    write_file(series / name, "");
+    fs::resize_file(series / name, bytes);
+  };
+  constexpr std::uint64_t mib = 1 << 20;
+  sized("events-2025-01-01-000000.jsonl", 30 * mib);
+  sized("events-2025-01-02-000000.jsonl", 30 * mib);
+  sized("events-2025-01-03-000000.jsonl", 3 * mib);
+  sized("events.jsonl", mib);
+  EXPECT_FALSE(trim_event_log(current, 64 * mib));
+  EXPECT_EQ(event_log_files(current).size(), 3u);
+  fs::resize_file(current, mib + 1);
+  EXPECT_FALSE(trim_event_log(current, 64 * mib));
+  EXPECT_EQ(event_log_files(current), (std::vector<fs::path>{series / "events-2025-01-02-000000.jsonl",
+                                                             series / "events-2025-01-03-000000.jsonl"}));
 }
 
 }  // namespace

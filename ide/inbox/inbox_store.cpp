@@ -1,6 +1,8 @@
 #include "ide/inbox/inbox_store.hpp"
 
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
+#include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 
@@ -39,19 +41,22 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file) {
   auto store = std::make_shared<InboxStore>();
   store->file = file;
-  auto read = fs::read_file(file, fs::k_state_file_limit);
+  auto read = fs::read_text_file(file, fs::k_state_file_limit);
   if (!read) {
     if (read.error().kind == fs::ReadError::Kind::missing) return store;
-    keep_copy(file);
-    store->problem = "The inbox (" + shown(file) + ") could not be read (" + read.error().reason + ").";
+    const std::string& why_unreadable = read.error().reason;
+    // The inbox writes its whole file when it next saves: move this one out of the way first.
+    store->problem = "The inbox (" + shown(file) + ") could not be read (" + why_unreadable + ").";
+    if (auto aside = fs::set_aside(file)) {
+      *store->problem += " It is kept as " + shown(*aside) + ".";
+    } else {
+      *store->problem += " It could not be set aside either (" + text::os_error_text(aside.error()) +
+                         "), so the inbox is not saved this run.";
+      store->keep_off_file = true;
+    }
     return store;
   }
   const std::string& bytes = *read;
-  if (!text::is_valid_utf8(bytes)) {
-    keep_copy(file);
-    store->problem = "The inbox (" + shown(file) + ") could not be read (stream did not contain valid UTF-8).";
-    return store;
-  }
   int unreadable = 0;
   std::vector<Stored> cards;
   for (std::string_view line : lines_of(bytes)) {

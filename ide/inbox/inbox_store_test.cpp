@@ -8,7 +8,7 @@
 namespace morvik::ide {
 namespace {
 
-TEST(InboxStore, AFolderOrAPipeInTheFilesPlaceLoadsNoCardsWithTheProblemSaid) {
+TEST(InboxStore, AFolderOrAPipeInTheFilesPlaceIsSetAsideAndTheProblemSaysSo) {
   testing::TempDir dir;
   testing::write_file(dir / "folder" / "inbox.jsonl" / "kept", "x");
   std::filesystem::create_directories(dir / "fifo");
@@ -21,10 +21,14 @@ TEST(InboxStore, AFolderOrAPipeInTheFilesPlaceLoadsNoCardsWithTheProblemSaid) {
        std::initializer_list<Case>{{"folder", "Is a directory (os error 21)"}, {"fifo", "not a regular file"}}) {
     const auto file = dir / c.place / "inbox.jsonl";
     auto store = load_inbox(file);
-    EXPECT_EQ(inbox_load_problem(*store), "The inbox (" + file.string() + ") could not be read (" + c.reason + ").");
+    EXPECT_EQ(inbox_load_problem(*store), "The inbox (" + file.string() + ") could not be read (" + c.reason +
+                                              "). It is kept as " + file.string() + ".unreadable.");
     EXPECT_TRUE(inbox_items_sorted(*store).empty());
+    EXPECT_FALSE(store->keep_off_file);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file)));
   }
-  EXPECT_EQ(testing::read_file(dir / "folder" / "inbox.jsonl" / "kept"), "x");
+  // Whatever stood in the file's place is kept whole, for the next save cannot reach it.
+  EXPECT_EQ(testing::read_file(dir / "folder" / "inbox.jsonl.unreadable" / "kept"), "x");
   EXPECT_EQ(inbox_load_problem(*load_inbox(dir / "missing" / "inbox.jsonl")), std::nullopt);
 }
 

@@ -8,6 +8,7 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/preview/preview_factory.hpp"
 #include "ide/preview/preview_registry.hpp"
+#include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "ide/transcripts/transcript_state.hpp"

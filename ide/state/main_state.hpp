@@ -44,6 +44,7 @@ namespace morvik::ide {
 class AccountsStore;
 struct ActionRuns;
 struct BoardStore;
+struct ConductStore;
 struct C2State;
 struct ExtensionLibrary;
 struct InboxStore;
@@ -111,7 +112,7 @@ struct MainState {
   std::shared_ptr<BoardStore> board;          // `board.jsonl`
   std::shared_ptr<EventLog> events;           // `events.jsonl`
   std::filesystem::path checkpoints_file;     // `checkpoints.json`, read when a checkpoint is asked for
-  std::filesystem::path conduct_file;         // `conduct.json`
+  std::shared_ptr<ConductStore> conduct;      // `conduct.json`: paused teams, quiet projects
   std::shared_ptr<ActionRuns> action_runs;
   std::filesystem::path extensions_folder;                                       // `extensions`
   std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
