@@ -20,17 +20,30 @@
 namespace morvik::platform {
 namespace {
 
-// Reads a small /proc file whole; empty when it cannot be read.
-std::string read_small_file(const char* path) {
+// Reads a small /proc file whole; empty when it cannot be read. `owner`, when given, receives the
+// file's owner (a process's own files belong to the user it runs as); with an owner or `one_line`
+// the file is a process's one-line file (stat, statm).
+std::string read_small_file(const char* path, uid_t* owner = nullptr, bool one_line = false) {
+  const bool owner_or_line = owner != nullptr || one_line;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
+  if (owner) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return {};
+    }
+    *owner = st.st_uid;
+  }
   std::string out;
-  char buffer[1024];
+  char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
+    // A process's one-line files come whole in the first read; a second would only say the end.
+    if (owner_or_line && static_cast<std::size_t>(n) < sizeof buffer / 2) break;
   }
   ::close(fd);
   return out;
@@ -108,7 +121,7 @@ namespace {
 std::optional<std::uint64_t> private_bytes_of(std::uint32_t pid) {
   char path[48];
   std::snprintf(path, sizeof path, "/proc/%u/statm", pid);
-  const std::string statm = read_small_file(path);
+  const std::string statm = read_small_file(path, nullptr, true);
   std::uint64_t fields[3] = {};
   std::string_view rest = statm;
   for (auto& field : fields) {
@@ -125,15 +138,13 @@ std::optional<std::uint64_t> private_bytes_of(std::uint32_t pid) {
 
 std::optional<ProcessRecord> read_process(std::uint32_t pid) {
   char path[48];
-  std::snprintf(path, sizeof path, "/proc/%u", pid);
-  struct stat owner {};
-  if (::stat(path, &owner) != 0) return std::nullopt;
   std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-  const std::string stat = read_small_file(path);
+  uid_t owner = 0;
+  const std::string stat = read_small_file(path, &owner);
   if (stat.empty()) return std::nullopt;
   auto record = parse_stat(pid, stat);
   if (!record) return std::nullopt;
-  record->uid = owner.st_uid;
+  record->uid = owner;
   record->private_bytes = private_bytes_of(pid);
   return record;
 }

@@ -90,15 +90,23 @@ constexpr std::array<std::string_view, 16> k_key_names = {
 constexpr std::array<std::string_view, 13> k_token_prefixes = {
     "sk-", "sk_", "pk_", "rk_", "ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_", "glpat-", "xox", "eyJ"};
 
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
 bool is_key_name(std::string_view word) {
-  const std::string lower = text::ascii_lower(word);
   for (auto name : k_key_names)
-    if (lower == name) return true;
+    if (equal_ignoring_ascii_case(word, name)) return true;
   return false;
 }
 bool is_scheme_word(std::string_view word) {
-  const std::string lower = text::ascii_lower(word);
-  return lower == "basic" || lower == "bearer";
+  return equal_ignoring_ascii_case(word, "basic") || equal_ignoring_ascii_case(word, "bearer");
 }
 bool white_space_only(std::string_view separator) {
   if (separator.empty()) return false;

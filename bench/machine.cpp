@@ -1,0 +1,128 @@
+// The machine's readings: the process table read whole over at least 2,000 processes (it should
+// take under 20 ms), against listing /proc's entries alone in the same run; and the diagnostics
+// cleaner over a megabyte of log lines (at least 50 MB/s), against a plain copy of the same
+// megabyte.
+
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ide/diagnostics/diagnostics_log.hpp"
+#include "platform/process_table.hpp"
+
+namespace {
+
+// Enough sleeping children of this process that the table holds at least 2,000 processes; they
+// end with the benchmark.
+class Crowd {
+ public:
+  Crowd() {
+    const std::size_t have = morvik::platform::list_processes().size();
+    for (std::size_t i = have; i < 2000; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::pause();
+        ::_exit(0);
+      }
+      if (pid > 0) children_.push_back(pid);
+    }
+  }
+  ~Crowd() {
+    for (pid_t pid : children_) ::kill(pid, SIGKILL);
+    for (pid_t pid : children_) ::waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+Crowd& crowd() {
+  static Crowd c;
+  return c;
+}
+
+void BM_ListProcDirectory(benchmark::State& state) {
+  crowd();
+  for (auto _ : state) {
+    std::size_t entries = 0;
+    DIR* dir = ::opendir("/proc");
+    while (const dirent* e = ::readdir(dir)) entries += e->d_name[0] >= '0' && e->d_name[0] <= '9';
+    ::closedir(dir);
+    benchmark::DoNotOptimize(entries);
+  }
+}
+
+void BM_ProcessTable(benchmark::State& state) {
+  crowd();
+  std::size_t processes = 0;
+  for (auto _ : state) {
+    auto table = morvik::platform::list_processes();
+    processes = table.size();
+    benchmark::DoNotOptimize(table);
+  }
+  state.counters["processes"] = static_cast<double>(processes);
+}
+
+const std::vector<std::string>& log_lines() {
+  static const std::vector<std::string> lines = [] {
+    const std::vector<std::string> pieces = {
+        "git push failed: remote: Permission to acme/shop.git denied to ann (exit 128)",
+        "the helper's app ended: /home/ann/.morvik/worktrees/shop/helper-3/node_modules/.bin/vite exited 1",
+        "request to https://api.example.test/v1/x?key=sk-proj-4fJ2kLmN8pQrStUvWxYz01 failed (401)",
+        "landing: merge of main into helper-3 stopped at a conflict in src/components/Button.tsx",
+        "{\"error\":\"bad credentials\",\"token\":\"ghp_R2d2C3p0BB8xWingYavin4\",\"retry\":false}",
+        "the inbox could not be read (EOF while parsing an object at line 14 column 3), so it starts empty",
+    };
+    std::mt19937 rng(7);
+    std::vector<std::string> out;
+    std::size_t total = 0;
+    while (total < (1u << 20)) {
+      out.push_back(pieces[rng() % pieces.size()]);
+      total += out.back().size();
+    }
+    return out;
+  }();
+  return lines;
+}
+
+std::int64_t bytes_of(const std::vector<std::string>& lines) {
+  std::int64_t n = 0;
+  for (const auto& l : lines) n += static_cast<std::int64_t>(l.size());
+  return n;
+}
+
+void BM_CopyBaseline(benchmark::State& state) {
+  const auto& lines = log_lines();
+  for (auto _ : state) {
+    for (const auto& line : lines) {
+      std::string copy = line;
+      benchmark::DoNotOptimize(copy);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * bytes_of(lines));
+}
+
+void BM_CleanLogLines(benchmark::State& state) {
+  const auto& lines = log_lines();
+  const std::optional<std::string> home = "/home/ann";
+  for (auto _ : state) {
+    for (const auto& line : lines) benchmark::DoNotOptimize(morvik::ide::clean_diagnostic_text(line, home, 600));
+  }
+  state.SetBytesProcessed(state.iterations() * bytes_of(lines));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ListProcDirectory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanLogLines)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
