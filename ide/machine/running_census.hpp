@@ -1,0 +1,72 @@
+#pragma once
+// The processes the system's work left running, found in one reading of the process table and
+// sorted into two kinds: the program's own leftovers (children it started that no live session
+// owns, and build or preview tools left in its worktrees), and build and preview tools it did not
+// start, whose starter has ended. Each candidate left alone is named with the reason. Reading
+// only: nothing here stops anything.
+//
+// On Linux an orphan is handed to init or to a subreaper (the person's service manager), which is
+// alive and older, so "its parent is gone" is read as: its parent is process 1 or the service
+// manager, it runs as the person, outside this program's own session, and not as one of the
+// person's own services. The browser engine's helper processes are the program's own, never
+// leftovers.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/json/fwd.hpp"
+#include "platform/process_table.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+
+struct Leftover {
+  std::string id;  // "{pid}@{started}"
+  std::uint32_t pid = 0;
+  std::string name;
+  std::uint64_t started = 0;
+  std::uint64_t processes = 0;
+  std::uint64_t bytes = 0;
+  bool morviks = false;
+  std::string from;
+};
+// Written with id, pid, name, processes, bytes, morviks, from (the start time is not written).
+const json::Record<Leftover>& json_codec(json::Tag<Leftover>);
+
+struct RunningCensus {
+  std::vector<Leftover> leftovers;  // largest first
+  std::vector<std::string> running_kept;
+  std::optional<std::string> running_unread;
+};
+
+// What one census reads; `running_census` gathers it, a test gives it.
+struct CensusInputs {
+  std::vector<platform::ProcessRecord> table;
+  std::uint32_t own_pid = 0;
+  std::uint32_t own_uid = 0;
+  std::uint32_t own_session = 0;
+  std::filesystem::path own_folder;        // the folder of the program's own executable
+  std::vector<std::uint32_t> owned_roots;  // the live sessions' processes
+  std::vector<std::string> live_folders;   // the live sessions' working folders
+  std::filesystem::path worktree_folder;
+  std::uint64_t now_ms = 0;
+  std::function<platform::ProcessImage(std::uint32_t)> image = platform::process_image_path;
+  std::function<std::optional<std::string>(std::uint32_t)> control_group = platform::process_control_group;
+};
+
+RunningCensus take_census(const CensusInputs& in);
+
+// The census of the machine now, with the live sessions of `main`.
+RunningCensus running_census(MainState& main);
+
+// Whether some component of the path's key, leading double quotes skipped, begins "founder-" in
+// any letter case: the system's own developer builds, never touched.
+bool has_founder_component(std::string_view text);
+
+}  // namespace morvik::ide

@@ -1,0 +1,98 @@
+#include "ide/machine/running_census.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "common/json/read.hpp"
+
+namespace morvik::ide {
+namespace {
+
+platform::ProcessRecord proc(std::uint32_t pid, std::uint32_t parent, std::uint64_t started, std::string name,
+                             std::uint32_t session = 50, std::uint32_t uid = 1000, std::uint64_t bytes = 1 << 20) {
+  platform::ProcessRecord p;
+  p.pid = pid, p.parent_pid = parent, p.started = started, p.name = std::move(name);
+  p.session_id = session, p.uid = uid, p.private_bytes = bytes, p.state = 'S';
+  return p;
+}
+
+TEST(RunningCensus, SortsLeftoversFromWhatItLeavesAloneAndWhy) {
+  constexpr std::uint64_t k_old = 1000, k_young = 90'000;
+  const std::string wt = "/home/ann/.morvik/worktrees";
+  CensusInputs in;
+  in.own_pid = 100, in.own_uid = 1000, in.own_session = 100;
+  in.own_folder = "/opt/morvik";
+  in.worktree_folder = wt;
+  in.owned_roots = {110};
+  in.live_folders = {wt + "/shop/helper-1/sub"};
+  in.now_ms = platform::started_unix_ms(100'000);
+  in.table = {
+      proc(1, 0, 1, "systemd", 1, 0),
+      proc(100, 1, 500, "morvik-ide", 100),
+      proc(101, 100, k_old, "git", 100, 1000, 3 << 20),  // the program's child nobody owns
+      proc(102, 100, k_old, "WebKitWebProcess", 100),    // the window's
+      proc(103, 100, k_old, "morvik-helper", 100),
+      proc(110, 100, k_old, "bash", 110),               // a live session
+      proc(111, 110, k_old, "node", 110),               // its child
+      proc(200, 1, k_old, "node", 200, 1000, 5 << 20),  // left in a worktree
+      proc(201, 200, k_old + 1, "esbuild", 200, 1000, 2 << 20),
+      proc(210, 1, k_young, "cargo", 210),  // too young
+      proc(220, 1, k_old, "node", 220),     // where a live session works
+      proc(230, 1, k_old, "node", 230),     // a founder build
+      proc(240, 1, k_old, "node", 240),     // the person's own service
+      proc(250, 1, k_old, "node", 250, 0),  // another user's
+      proc(300, 1, 10, "bash", 300),
+      proc(260, 300, k_old, "node", 300),                  // its starter still runs
+      proc(280, 1, 5, "systemd", 280),                     // the person's service manager
+      proc(270, 280, k_old, "rustc", 270, 1000, 8 << 20),  // adopted by it
+      proc(290, 1, k_old, "esbuild", 100),                 // in our own session
+  };
+  const std::map<std::uint32_t, platform::ProcessImage> images = {
+      {200, {"/usr/bin/node", "/usr/bin/node " + wt + "/shop/helper-3/server.js --port 5173"}},
+      {220, {"/usr/bin/node", "node \"" + wt + "/shop/helper-1/vite.js\""}},
+      {230, {"/opt/Founder-Build/bin/node", std::nullopt}},
+      {101, {"/usr/bin/git", "git fetch"}},
+  };
+  in.image = [&](std::uint32_t pid) {
+    const auto it = images.find(pid);
+    return it == images.end() ? platform::ProcessImage{} : it->second;
+  };
+  in.control_group = [](std::uint32_t pid) -> std::optional<std::string> {
+    if (pid == 240) return "/user.slice/user-1000.slice/user@1000.service/app.slice/devserver.service";
+    return "/user.slice/user-1000.slice/session-2.scope";
+  };
+
+  const RunningCensus c = take_census(in);
+  std::vector<std::string> ids;
+  for (const Leftover& l : c.leftovers) ids.push_back(l.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"270@1000", "200@1000", "101@1000"})) << "largest first";
+  EXPECT_EQ(
+      json::write_text(c.leftovers[1]),
+      R"({"id":"200@1000","pid":200,"name":"node","processes":2,"bytes":7340032,"morviks":true,)"
+      R"("from":"left running in Morvik's worktree /home/ann/.morvik/worktrees/shop/helper-3 after what started it ended"})");
+  EXPECT_EQ(c.leftovers[0].from, "not started by Morvik: what started it has ended");
+  EXPECT_FALSE(c.leftovers[0].morviks);
+  EXPECT_EQ(c.leftovers[2].from, "started by the IDE; no live helper owns it");
+  EXPECT_EQ(c.running_kept, (std::vector<std::string>{
+                                "cargo (210): started within the last ten minutes; it may still be at work",
+                                "node (220): in " + wt + "/shop/helper-1, where a live session works",
+                                "node (230): on the never-touched list",
+                            }));
+  EXPECT_FALSE(c.running_unread);
+
+  in.table.clear();
+  EXPECT_TRUE(take_census(in).running_unread);
+}
+
+TEST(RunningCensus, FounderComponentsInAnyCase) {
+  for (auto [text, founder] :
+       std::initializer_list<std::pair<std::string_view, bool>>{{"/opt/Founder-Build/node", true},
+                                                                {"\"/home/ann/FOUNDER-x\" --flag", true},
+                                                                {"/opt/founders/node", false},
+                                                                {"/opt/my-founder-build", false}})
+    EXPECT_EQ(has_founder_component(text), founder) << text;
+}
+
+}  // namespace
+}  // namespace morvik::ide
