@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <expected>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -44,5 +45,9 @@ struct Pipe {
 
 // A new pipe; both ends are closed on exec, so no child started later inherits them by accident.
 std::expected<Pipe, std::error_code> make_pipe();
+
+// Writes all of `bytes` to the descriptor, retrying interrupted and partial writes. A pipe whose
+// reader has gone fails with EPIPE instead of ending the program with SIGPIPE.
+std::expected<void, std::error_code> write_all_fd(int fd, std::string_view bytes);
 
 }  // namespace morvik::platform

@@ -1,6 +1,8 @@
 #include "ide/terminal/tool_call_summary.hpp"
 
 #include <array>
+#include <charconv>
+#include <cstdint>
 
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
@@ -87,11 +89,12 @@ bool tool_result_failed(const json::Value& item) {
   static constexpr std::string_view prefix = "Exit code ";
   if (!rest.starts_with(prefix)) return false;
   rest.remove_prefix(prefix.size());
+  // The run of digits as a signed 64-bit number; a run too long for one counts as no failure.
   std::size_t digits = 0;
-  bool nonzero = false;
-  if (!rest.empty() && rest.front() == '-') rest.remove_prefix(1), nonzero = true;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') nonzero |= rest[digits++] != '0';
-  return digits > 0 && nonzero;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  std::int64_t code = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + digits, code);
+  return digits > 0 && error == std::errc() && code != 0;
 }
 
 }  // namespace morvik::ide
