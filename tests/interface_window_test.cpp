@@ -160,7 +160,7 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   ASSERT_TRUE(
       eventually("return !!document.querySelector('[data-testid=keys-settings] [data-testid=room-not-built]')"));
   EXPECT_EQ(run("const b = document.querySelector('.room-body'); return [...b.children].map((c) => c.dataset.testid)"),
-            Json({"accounts-panel", "window-settings", "keys-settings"}));
+            Json({"accounts-panel", "window-settings", "connectors-panel", "keys-settings"}));
   EXPECT_EQ(run("return document.querySelector('.room').innerText.includes('keys_get')"), false);
 
   // Each of a project's nine rooms says what it will hold, and no room name is used twice.

@@ -12,6 +12,7 @@ import { ProjectsRoom } from './rooms/projects/projects-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
 import { ViewerPage } from './viewer';
 import { WindowSettingsCard } from './window_settings';
+import { ConnectorsPanel } from './connectors-panel';
 
 interface Facts {
   version: string;
@@ -142,6 +143,7 @@ function RoomView(props: { room: Room }) {
         {props.room.id === 'machine' && isNative() && <MachineRoom />}
         {props.room.id === 'settings' && <AccountsPanel />}
         {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}
+        {props.room.id === 'settings' && <ConnectorsPanel />}
         {props.room.id === 'settings' && <KeysCard />}
       </div>
     </section>

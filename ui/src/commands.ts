@@ -390,6 +390,11 @@ export interface Commands {
   plan_get: { args: { project: string }; answer: unknown };
   files_list: { args: { project: string }; answer: unknown };
   connectors_view: { args: { project: string }; answer: unknown };
+  connector_connect: { args: { project: string; connector: string; helpers: { role: 'orchestrator' | 'agent'; repository?: string | null }[] }; answer: unknown };
+  connector_remove: { args: { project: string; connector: string }; answer: unknown };
+  connector_helpers: { args: { project: string; connector: string; helpers: { role: 'orchestrator' | 'agent'; repository?: string | null }[] }; answer: unknown };
+  no_connectors_set: { args: { project: string; scope: 'project' | 'all' | null }; answer: unknown };
+  connector_pending_asks: { args: None; answer: unknown };
   extensions_list: { args: { project: string }; answer: unknown };
   // A session's chat, read from its agent's own transcript.
   thread_read: { args: { id: string; since?: { source: string; after: string } | null }; answer: ThreadAnswer };

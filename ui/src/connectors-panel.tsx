@@ -1,0 +1,117 @@
+import { useEffect, useState } from 'preact/hooks';
+import { errorText, isNative } from './bridge';
+import { call } from './commands';
+import { type ConnectorsView, type WaitingAsk, allowable, connectionState, reachPhrase, settingLine } from './connectors';
+import { useCommand } from './store';
+
+// The connectors of one project: what the library offers, what is connected and its state, allow
+// and take out, the no-connectors setting, and the asks of helpers that wait for the person's yes
+// in their windows. Whatever the program refuses is shown exactly as it says it.
+export function ConnectorsPanel() {
+  const list = useCommand('projects_list', 'projects-changed');
+  const projects = list.value?.projects.map((p) => p.name) ?? [];
+  const [picked, setPicked] = useState<string | null>(null);
+  const project = picked !== null && projects.includes(picked) ? picked : projects[0] ?? null;
+  const [view, setView] = useState<ConnectorsView | null>(null);
+  const [asks, setAsks] = useState<WaitingAsk[]>([]);
+  const [said, setSaid] = useState<string | null>(null);
+
+  const readAgain = () => {
+    if (!isNative() || project === null) return;
+    call('connectors_view', { project }).then((v) => { setView(v as ConnectorsView); setSaid(null); }, (e) => setSaid(errorText(e)));
+    call('connector_pending_asks').then((a) => setAsks(a as WaitingAsk[]), () => setAsks([]));
+  };
+  useEffect(readAgain, [project]);
+
+  const change = (p: Promise<unknown>) =>
+    p.then((v) => { setView(v as ConnectorsView); setSaid(null); }, (e) => setSaid(errorText(e)));
+
+  return (
+    <div class="card connectors" data-testid="connectors-panel">
+      <div class="card-head">
+        <h2 class="card-title">Connectors</h2>
+        <button class="btn" onClick={readAgain} disabled={!isNative() || project === null}>Read again</button>
+      </div>
+      {project === null ? (
+        <p class="dim">{isNative() ? 'Connectors belong to a project: make one first.' : 'The Morvik program is not running behind this page.'}</p>
+      ) : (
+        <>
+          <label class="choice-row">
+            <span class="choice-label">Project</span>
+            <select data-testid="connectors-project" value={project} onChange={(e) => setPicked((e.target as HTMLSelectElement).value)}>
+              {projects.map((p) => <option key={p} value={p}>{p}</option>)}
+            </select>
+          </label>
+          {said && <p class="answer-error" role="status" data-testid="connectors-said">{said}</p>}
+          {view && <ConnectorsBody view={view} change={change} />}
+          <h3 class="card-subtitle">Waiting for your yes</h3>
+          {asks.length === 0 ? (
+            <p class="dim" data-testid="connector-asks-none">No helper is waiting on a connector.</p>
+          ) : (
+            <ul class="plain-list" data-testid="connector-asks">
+              {asks.map((a) => <li key={a.id}>{a.question}</li>)}
+            </ul>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
+
+function ConnectorsBody(props: { view: ConnectorsView; change: (p: Promise<unknown>) => void }) {
+  const { view, change } = props;
+  const project = view.project;
+  const setting = settingLine(view);
+  const offers = allowable(view);
+  return (
+    <>
+      {setting && <p class="answer-note" data-testid="connectors-setting">{setting}</p>}
+      {view.connections.length === 0 ? (
+        <p class="dim" data-testid="connections-none">No connector is connected to {project}.</p>
+      ) : (
+        <ul class="plain-list" data-testid="connections">
+          {view.connections.map((c) => (
+            <li key={`${c.connector}-${c.addedAt}`} data-connector={c.connector}>
+              <span class="connection-text">
+                <strong>{c.connector}</strong>
+                <span class="dim"> · {connectionState(c)} · for {reachPhrase(c.helpers)}</span>
+              </span>
+              <button class="btn" data-action="take-out"
+                onClick={() => change(call('connector_remove', { project, connector: c.connector }))}>
+                Take out
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <h3 class="card-subtitle">The library offers</h3>
+      {view.libraryProblem && <p class="answer-error" data-testid="library-problem">{view.libraryProblem}</p>}
+      {offers.length === 0 ? (
+        <p class="dim" data-testid="library-none">{view.libraryProblem ? 'Nothing can be offered until extensions run.' : 'The library offers no other connector now.'}</p>
+      ) : (
+        <ul class="plain-list" data-testid="library">
+          {offers.map((o) => (
+            <li key={o.id} data-offer={o.id}>
+              <span class="connection-text">{o.says}</span>
+              <button class="btn" data-action="allow"
+                onClick={() => change(call('connector_connect', { project, connector: o.id, helpers: [{ role: 'agent' }] }))}>
+                Allow for the agents
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <div class="choice-row" role="group" aria-label="Suggestions">
+        <button class="chip" data-action="no-suggestions"
+          onClick={() => change(call('no_connectors_set', { project, scope: 'project' }))}>
+          Suggest none here
+        </button>
+        {view.noConnectors && (
+          <button class="chip" data-action="suggestions-on" onClick={() => change(call('no_connectors_set', { project, scope: null }))}>
+            Suggest again
+          </button>
+        )}
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest';
+import { type Connection, type ConnectorsView, allowable, connectionState, reachPhrase, settingLine } from './connectors';
+
+const connection = (over: Partial<Connection>): Connection => ({
+  connector: 'board',
+  config: { serverName: 'morvik-board', mcpServer: { type: 'http', url: 'https://b' }, read: [], draft: [], live: [] },
+  signInKind: 'oauth',
+  helpers: [],
+  signIn: { state: 'unknown' },
+  addedBy: 'Ana',
+  addedAt: 1,
+  ...over,
+});
+
+const offer = (id: string) => ({ id, name: id, publisher: 'p', serverName: `morvik-${id}`, signIn: 'none', url: '', says: '', status: 'current' });
+
+describe('connections panel words', () => {
+  it('say the state the program keeps, revocation first', () => {
+    expect(connectionState(connection({}))).toBe('Connected; not signed in yet');
+    expect(connectionState(connection({ signInKind: 'none' }))).toBe('Connected');
+    expect(connectionState(connection({ signIn: { state: 'signed-in' } }))).toBe('Connected and signed in');
+    expect(connectionState(connection({ signIn: { state: 'needs-sign-in' } }))).toBe('Connected; needs signing in');
+    expect(connectionState(connection({ revoked: { at: 1, why: 'The library no longer offers it.' }, signIn: { state: 'signed-in' } })))
+      .toBe('Taken out by the library: The library no longer offers it.');
+  });
+
+  it('name who may use it as the program does', () => {
+    expect(reachPhrase([])).toBe('no helper');
+    expect(reachPhrase([{ role: 'orchestrator' }, { role: 'agent', repository: '/src/shop' }]))
+      .toBe('the orchestrators and the agents in /src/shop');
+  });
+
+  it('offer what is not connected, and again what the library revoked', () => {
+    const view: ConnectorsView = {
+      project: 'Shop',
+      library: [offer('board'), offer('notes'), offer('mail')],
+      libraryProblem: null,
+      connections: [connection({}), connection({ connector: 'notes', revoked: { at: 1, why: 'x' } })],
+      noConnectors: null,
+      mentioned: [],
+    };
+    expect(allowable(view).map((o) => o.id)).toEqual(['notes', 'mail']);
+    expect(settingLine(view)).toBeNull();
+    expect(settingLine({ ...view, noConnectors: { scope: 'all', by: 'Ana', at: 1 } })).toBe('No connectors are suggested in any project (Ana).');
+  });
+});

@@ -1,0 +1,78 @@
+// A project's connectors as the program answers them: the library's offers, the connections with
+// their state, the no-connectors setting, and the words the Connections panel shows for each.
+
+export type HelperRole = 'orchestrator' | 'agent';
+export interface Helper { role: HelperRole; repository?: string }
+
+export interface ConnectorOffer {
+  id: string;
+  name: string;
+  publisher: string;
+  serverName: string;
+  signIn: string;
+  url: string;
+  says: string;
+  status: string;
+}
+
+export interface Connection {
+  connector: string;
+  config: { serverName: string; mcpServer: { type: string; url: string }; read: string[]; draft: string[]; live: string[] };
+  signInKind: 'oauth' | 'desktop-app' | 'none';
+  helpers: Helper[];
+  signIn: { state: 'unknown' | 'signed-in' | 'needs-sign-in'; checkedAt?: number; by?: string };
+  addedBy: string;
+  addedAt: number;
+  via?: string;
+  revoked?: { at: number; why: string };
+  here?: { claudeCode: string | null; note: string | null; refused: boolean };
+}
+
+export interface NoConnectors { scope: 'project' | 'all'; by: string; at: number }
+
+export interface ConnectorsView {
+  project: string;
+  library: ConnectorOffer[];
+  libraryProblem: string | null;
+  connections: Connection[];
+  noConnectors: NoConnectors | null;
+  mentioned: { what: string; at: number; by: string }[];
+}
+
+// A connector ask the gate raised: an inbox card of kind "waiting".
+export interface WaitingAsk { id: string; fromSession: string; fromLabel: string; question: string; askedAt: number }
+
+// What a connection's row says of its state.
+export function connectionState(c: Connection): string {
+  if (c.revoked) return `Taken out by the library: ${c.revoked.why}`;
+  if (c.here?.refused) return `Held back: ${c.here.note ?? 'the safety check refused this version'}`;
+  switch (c.signIn.state) {
+    case 'signed-in': return 'Connected and signed in';
+    case 'needs-sign-in': return 'Connected; needs signing in';
+    default: return c.signInKind === 'none' ? 'Connected' : 'Connected; not signed in yet';
+  }
+}
+
+// Who may use a connection, in the words the program uses for it.
+export function reachPhrase(helpers: Helper[]): string {
+  if (helpers.length === 0) return 'no helper';
+  return helpers
+    .map((h) => (h.role === 'orchestrator' ? 'the orchestrators' : 'the agents') + (h.repository ? ` in ${h.repository}` : ''))
+    .join(' and ');
+}
+
+// The offers that can be allowed now: those not connected, or whose connection the library revoked.
+export function allowable(view: ConnectorsView): ConnectorOffer[] {
+  const live = new Set(view.connections.filter((c) => !c.revoked).map((c) => c.connector));
+  return view.library.filter((o) => !live.has(o.id));
+}
+
+// The one line about the no-connectors setting in force, or none.
+export function settingLine(view: ConnectorsView): string | null {
+  const n = view.noConnectors;
+  if (!n) return null;
+  const who = n.by ? ` (${n.by})` : '';
+  return n.scope === 'all'
+    ? `No connectors are suggested in any project${who}.`
+    : `No connectors are suggested in ${view.project}${who}.`;
+}
