@@ -37,10 +37,12 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   const std::string& before = *read;
   const ledger::Text before_text = ledger::to_text(before);
 
-  for (const auto& damage : ledger::diagnose_ledger_damage(before_text, ledger)) {
+  // One reading of the ledger serves the damage report, the records and the next identity.
+  const ledger::LedgerReadout reading_before = ledger::read_ledger(before_text);
+  for (const auto& damage : ledger::diagnose_ledger_damage(before_text, ledger, reading_before)) {
     if (damage.fatal) return failed_result("record-damaged", damage.detail + " NOTHING was recorded.");
   }
-  const auto records = ledger::parse_ledger_fields(before_text);
+  const auto& records = reading_before.fields;
   if (!record.supersedes.empty()) {
     const auto target = ledger::canonical_decision_id(ledger::to_text(record.supersedes));
     bool found = false;
@@ -52,7 +54,7 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
                                 "the organisation never held.");
     }
   }
-  const auto id = next_decision_id(before_text, ledger);
+  const auto id = next_decision_id(before_text, ledger, reading_before);
   if (!id) return failed_result("id-ceiling", id.error());
 
   const std::string_view ending = line_ending_of(before);
@@ -63,7 +65,8 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   const ledger::Text until = ledger::to_text(record.until);
   const ledger::Text at = ledger::to_text(record.at);
 
-  const ledger::LedgerReading reading = ledger::read_ledger_for_lookup(after_text);
+  auto read_back = std::make_shared<LedgerReadBack>(LedgerReadBack{after, ledger::read_ledger_for_lookup(after_text)});
+  const ledger::LedgerReading& reading = read_back->reading;
   const auto foresight = ledger::lookup_decision_record(reading, id_text, until, at);
   if (!foresight.ok)
     return failed_result("record-would-not-be-read", foresight.problems.front().detail + " Nothing has been written.");
@@ -99,6 +102,7 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   if (verdict.ok && verdict.record) {
     (void)compute_capture_witness(repository, *verdict.record);  // a capture never fails for want of its witness
     CaptureOutcome ok{.ok = true, .outcome = "recorded", .id = *id, .file = ledger, .record = record};
+    if (back == after) ok.read_back = std::move(read_back);
     return ok;
   }
   const std::string detail = verdict.problems.empty() ? std::string() : verdict.problems.front().detail;

@@ -14,14 +14,19 @@ namespace morvik::engine {
 namespace fs = std::filesystem;
 namespace {
 
-// The commitments in force at `instant`, newest first, as the surfaces present them.
-std::vector<std::string> governed_records(const fs::path& repository, const std::string& instant) {
+// The commitments in force at `instant`, newest first, as the surfaces present them. The ledger is
+// read again; when it still holds the bytes the act read back, their reading is used.
+std::vector<std::string> governed_records(const fs::path& repository, const std::string& instant,
+                                          const std::shared_ptr<const LedgerReadBack>& known) {
   std::vector<std::string> ids;
   const auto place = open_ledger_place(repository, ledger_display_path(repository));
   if (!place || !*place) return ids;
   const auto text = read_file_text(**place);
   if (!text) return ids;
-  const auto records = ledger::parse_ledger_fields(ledger::to_text(*text));
+  std::vector<ledger::RecordFields> parsed;
+  const bool same = known && known->text == *text;
+  if (!same) parsed = ledger::parse_ledger_fields(ledger::to_text(*text));
+  const auto& records = same ? known->reading.fields : parsed;
   for (const ledger::RecordFields* r : ledger::active_commitments(records, ledger::to_text(instant))) {
     ids.push_back(ledger::to_utf8(r->id));
   }
@@ -112,8 +117,8 @@ AfterCapture capture_refresh(CaptureAnswerSlot& slot, fs::path repository, std::
       return;
     }
     slot.refresh = refresh_report(*refresh, slot.wired, slot.refreshed);
-    const Presence presence =
-        presence_of(*outcome.id, governed_records(repository, instant), read_presence_limit(repository));
+    const Presence presence = presence_of(*outcome.id, governed_records(repository, instant, outcome.read_back),
+                                          read_presence_limit(repository));
     slot.presence = presence.report;
     slot.this_carried = presence.this_carried;
     slot.over_bound = presence.over_bound;

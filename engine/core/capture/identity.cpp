@@ -63,15 +63,10 @@ std::optional<Text> table_row_record_id(TextView line) {
 namespace {
 
 struct Readings {
-  std::vector<RecordHeading> shown;  // inert regions honoured
-  std::vector<RecordHeading> raw;    // every heading of the raw text
-  DocumentScan scan;
+  const std::vector<RecordHeading>& shown;  // inert regions honoured
+  std::vector<RecordHeading> raw;           // every heading of the raw text
+  const DocumentScan& scan;
 };
-
-Readings read_headings(TextView body) {
-  return {parse_ledger_records(body, HonourInert::yes), parse_ledger_records(body, HonourInert::no),
-          scan_document(Text(body))};
-}
 
 std::vector<double> conferred_from(const Readings& r) {
   std::vector<double> out;
@@ -123,15 +118,26 @@ std::vector<Text> id_list_from(const std::vector<RecordHeading>& raw) {
 
 }  // namespace
 
-std::vector<double> conferred_record_numbers(TextView body) { return conferred_from(read_headings(body)); }
-std::vector<double> reserved_record_numbers(TextView body) { return reserved_from(read_headings(body)); }
+std::vector<double> conferred_record_numbers(TextView body) {
+  const LedgerReadout reading = read_ledger(Text(body));
+  return conferred_from({reading.headings, {}, *reading.document});
+}
+std::vector<double> reserved_record_numbers(TextView body) {
+  const LedgerReadout reading = read_ledger(Text(body));
+  return reserved_from({reading.headings, parse_ledger_records(body, HonourInert::no), *reading.document});
+}
 std::vector<Text> parse_decision_id_list(TextView body) {
   return id_list_from(parse_ledger_records(body, HonourInert::no));
 }
 
 std::expected<std::string, std::string> next_decision_id(TextView text, std::string_view ledger) {
+  return next_decision_id(text, ledger, read_ledger(Text(without_marks(text))));
+}
+
+std::expected<std::string, std::string> next_decision_id(TextView text, std::string_view ledger,
+                                                         const LedgerReadout& reading) {
   const TextView body = without_marks(text);
-  const Readings readings = read_headings(body);
+  const Readings readings{reading.headings, parse_ledger_records(body, HonourInert::no), *reading.document};
   const auto conferred = conferred_from(readings);
   const double max = conferred.empty() ? 0 : *std::max_element(conferred.begin(), conferred.end());
   const std::string max_text = js_number_text(max);

@@ -7,15 +7,23 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "engine/core/capture/admission.hpp"
+#include "engine/core/ledger/native_capture.hpp"
 #include "engine/core/writes/record_lock.hpp"
 
 namespace morvik::engine {
+
+// The bytes of the ledger as a write read them back, with their reading.
+struct LedgerReadBack {
+  std::string text;
+  ledger::LedgerReading reading;
+};
 
 // The answer of a capture or a return.
 struct CaptureOutcome {
@@ -28,6 +36,9 @@ struct CaptureOutcome {
   std::optional<CorrectionRecord> record;
   // Only on "commitment-limit-reached".
   std::optional<std::uint64_t> active, limit, would;
+  // On "recorded": the ledger as read back and its reading, so a later reader of the same bytes
+  // need not parse them again. Not part of the answer.
+  std::shared_ptr<const LedgerReadBack> read_back;
 };
 
 CaptureOutcome outcome_result(std::string outcome, std::string code, std::string reason);

@@ -28,6 +28,12 @@ bool is_plain_date(TextView t) {
 }  // namespace
 
 std::optional<Text> canonical_decision_id(TextView text) {
+  // Most ids are already "D-" and ASCII digits, their own comparison key: skip the fold for them.
+  if (text.size() >= 3 && text[0] == U'D' && text[1] == U'-' &&
+      std::all_of(text.begin() + 2, text.end(), is_ascii_digit)) {
+    const std::size_t first = text.find_first_not_of(U'0', 2);
+    return Text(U"D-") + Text(first == TextView::npos ? U"0" : text.substr(first));
+  }
   const Text key = ledger_compare_key(text);
   if (key.size() < 3 || !starts_with(key, U"D-")) return std::nullopt;
   const TextView digits = TextView(key).substr(2);
@@ -91,8 +97,10 @@ std::vector<const RecordFields*> records_with_identity(const std::vector<RecordF
   return out;
 }
 
-std::set<std::optional<Text>> superseded_ids(const std::vector<RecordFields>& records) {
-  const auto ambiguous = ambiguous_ids(records);
+namespace {
+
+std::set<std::optional<Text>> superseded_given(const std::vector<RecordFields>& records,
+                                               const std::unordered_set<Text>& ambiguous) {
   std::set<std::optional<Text>> out;
   for (const RecordFields& r : records) {
     if (!orders_retirement(r, ambiguous)) continue;
@@ -104,8 +112,8 @@ std::set<std::optional<Text>> superseded_ids(const std::vector<RecordFields>& re
   return out;
 }
 
-std::unordered_set<Text> supersession_cycles(const std::vector<RecordFields>& records) {
-  const auto ambiguous = ambiguous_ids(records);
+std::unordered_set<Text> cycles_given(const std::vector<RecordFields>& records,
+                                      const std::unordered_set<Text>& ambiguous) {
   std::vector<Text> order;
   std::unordered_map<Text, std::vector<Text>> edges;
   for (const RecordFields& r : records) {
@@ -156,10 +164,20 @@ std::unordered_set<Text> supersession_cycles(const std::vector<RecordFields>& re
   return out;
 }
 
+}  // namespace
+
+std::set<std::optional<Text>> superseded_ids(const std::vector<RecordFields>& records) {
+  return superseded_given(records, ambiguous_ids(records));
+}
+
+std::unordered_set<Text> supersession_cycles(const std::vector<RecordFields>& records) {
+  return cycles_given(records, ambiguous_ids(records));
+}
+
 std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& records, TextView now) {
   const auto ambiguous = ambiguous_ids(records);
-  const auto cycles = supersession_cycles(records);
-  const auto superseded = superseded_ids(records);
+  const auto cycles = cycles_given(records, ambiguous);
+  const auto superseded = superseded_given(records, ambiguous);
   std::vector<const RecordFields*> out;
   for (const RecordFields& r : records) {
     if (r.status != U"locked" || !is_structurally_governed(r)) continue;
@@ -172,9 +190,11 @@ std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& re
   return out;
 }
 
-std::unordered_set<Text> contested_ids(const std::vector<RecordFields>& records, TextView now) {
+namespace {
+
+std::unordered_set<Text> contested_among(const std::vector<const RecordFields*>& binding) {
   std::map<Text, std::vector<Text>> successors;
-  for (const RecordFields* r : binding_set(records, now)) {
+  for (const RecordFields* r : binding) {
     std::set<Text> keys;
     for (const Text& entry : r->supersedes) keys.insert(identity_key(entry));
     for (const Text& key : keys) successors[key].push_back(r->id);
@@ -186,9 +206,15 @@ std::unordered_set<Text> contested_ids(const std::vector<RecordFields>& records,
   return out;
 }
 
+}  // namespace
+
+std::unordered_set<Text> contested_ids(const std::vector<RecordFields>& records, TextView now) {
+  return contested_among(binding_set(records, now));
+}
+
 std::vector<const RecordFields*> active_commitments(const std::vector<RecordFields>& records, TextView now) {
-  const auto contested = contested_ids(records, now);
   auto out = binding_set(records, now);
+  const auto contested = contested_among(out);
   std::erase_if(out, [&](const RecordFields* r) { return contested.contains(r->id); });
   return out;
 }

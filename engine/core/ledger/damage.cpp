@@ -34,19 +34,27 @@ LedgerDamage finding(std::string kind, std::string_view label, std::string_view 
 }
 
 // The first character of the first class found (controls, then NUL, then U+FFFD) and its line,
-// so the person can find what locks the file.
+// so the person can find what locks the file. One pass over the text.
 std::optional<std::string> first_non_text(TextView text) {
-  for (const auto& test : {+[](char32_t c) { return is_control(c); }, +[](char32_t c) { return c == 0; },
-                           +[](char32_t c) { return c == 0xFFFD; }}) {
-    std::size_t line = 1;
-    for (char32_t c : text) {
-      if (test(c)) {
-        char where[64];
-        std::snprintf(where, sizeof where, "U+%04X on line %zu", static_cast<unsigned>(c), line);
-        return std::string(where);
-      }
-      if (c == U'\n') ++line;
+  struct Found {
+    char32_t c = 0;
+    std::size_t line = 0;
+  };
+  std::optional<Found> found[3];
+  std::size_t line = 1;
+  for (char32_t c : text) {
+    const int kind = is_control(c) ? 0 : c == 0 ? 1 : c == 0xFFFD ? 2 : -1;
+    if (kind >= 0 && !found[kind]) {
+      found[kind] = Found{c, line};
+      if (kind == 0) break;
     }
+    if (c == U'\n') ++line;
+  }
+  for (const auto& f : found) {
+    if (!f) continue;
+    char where[64];
+    std::snprintf(where, sizeof where, "U+%04X on line %zu", static_cast<unsigned>(f->c), f->line);
+    return std::string(where);
   }
   return std::nullopt;
 }
@@ -86,6 +94,11 @@ std::string joined_ids(const std::vector<Text>& ids) {
 }  // namespace
 
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label) {
+  if (first_non_text(text) || trim_js(text).empty()) return diagnose_ledger_damage(text, label, LedgerReadout{});
+  return diagnose_ledger_damage(text, label, read_ledger(Text(text)));
+}
+
+std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& readout) {
   if (const auto where = first_non_text(text)) {
     return {finding("ledger-corrupt", label,
                     std::string(k_corrupt_before) + " (" + *where + ")" + std::string(k_corrupt_after), true)};
@@ -94,8 +107,8 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
 
   TextView body = text;
   while (!body.empty() && body.front() == 0xFEFF) body.remove_prefix(1);
-  const DocumentScan scan = scan_document(Text(body));
-  const auto headings = parse_ledger_records(body, HonourInert::yes);
+  const DocumentScan& scan = *readout.document;
+  const auto& headings = readout.headings;
 
   bool titled = false;
   for (const DocumentHeading& h : scan.headings) titled = titled || (h.heading.level == 1 && !h.inert);
@@ -131,7 +144,7 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
 
   std::vector<Text> hidden;
   std::string details;
-  for (const LedgerDiagnostic& d : parse_ledger(Text(body)).diagnostics) {
+  for (const LedgerDiagnostic& d : readout.parse.diagnostics) {
     if (d.kind != "record-inside-inert-region" && d.kind != "front-matter-swallows-record") continue;
     const Text id = d.id.value_or(Text());
     if (std::find(hidden.begin(), hidden.end(), id) == hidden.end()) hidden.push_back(id);

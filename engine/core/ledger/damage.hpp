@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine::ledger {
@@ -22,5 +23,7 @@ struct LedgerDamage {
 // At most one finding: the first damage found, in a fixed order. `text` is the whole file as read
 // (byte-order marks included); `label` names the file in the sentence.
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label);
+// The same, for a caller that has already read the text (`body` is `read_ledger` of `text`).
+std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& body);
 
 }  // namespace morvik::engine::ledger

@@ -121,10 +121,11 @@ LedgerReading read_ledger_for_lookup(TextView ledger) {
   TextView body = ledger;
   while (!body.empty() && body.front() == 0xFEFF) body.remove_prefix(1);
   LedgerReading reading;
-  for (LedgerDiagnostic& d : parse_ledger(Text(body)).diagnostics) {
+  LedgerReadout readout = read_ledger(Text(body));
+  for (LedgerDiagnostic& d : readout.parse.diagnostics) {
     reading.diagnostics.push_back({std::move(d.kind), std::move(d.id), std::move(d.detail)});
   }
-  reading.fields = parse_ledger_fields(Text(body));
+  reading.fields = std::move(readout.fields);
   for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no))
     reading.raw_heading_keys.push_back(identity_key(h.id));
   return reading;

@@ -347,13 +347,12 @@ void report_document(const DocumentScan& scan, Diagnostics& diagnostics) {
   }
 }
 
-RecordFields heading_fields(const RecordBody& record) {
-  const RecordBodyReader body(record.body_lines);
+RecordFields heading_fields(const Text& id, const Text& position, TextView heading, const RecordBodyReader& body) {
   RecordFields f;
-  f.id = record.id;
-  f.heading_position = record.position;
+  f.id = id;
+  f.heading_position = position;
   f.position = body.field_value(U"Now held");
-  if (f.position.empty()) f.position = record.position;
+  if (f.position.empty()) f.position = position;
   f.status_raw = body.field_value(U"Status");
   f.status = to_lower(before_separator(f.status_raw));
   f.warrant_raw = body.field_value(U"Warrant");
@@ -368,7 +367,7 @@ RecordFields heading_fields(const RecordBody& record) {
   f.until_kind = until.kind;
   if (until.kind == EndDateKind::date) f.until = until.value;
   f.at = body.field_value(U"At");
-  f.heading = Text(record.heading);
+  f.heading = Text(heading);
   f.captured = contains_ignoring_ascii_case(body.field_value(U"Recorded through"), "the capture act");
   return f;
 }
@@ -406,11 +405,15 @@ std::shared_ptr<const DocumentScan> shared_scan(Text text) {
   return std::make_shared<const DocumentScan>(scan_document(std::move(text)));
 }
 
-}  // namespace
-
-LedgerParse parse_ledger(Text owned) {
-  const auto document = shared_scan(std::move(owned));
+// The parse of one scanned document; with `readout`, also every record's fields and the shown record
+// headings, read from the same scan and the same body readers.
+LedgerParse parse_scanned(const std::shared_ptr<const DocumentScan>& document, LedgerReadout* readout) {
   const DocumentScan& scan = *document;
+  std::vector<LedgerLine> lines;
+  if (readout) {
+    lines.reserve(scan.lines.size());
+    for (const DocumentLine& line : scan.lines) lines.push_back(LedgerLine{line.text, line.start, line.end});
+  }
   const TextView text = document->source->chars;
   LedgerParse out;
   Diagnostics diagnostics{out.diagnostics};
@@ -425,6 +428,7 @@ LedgerParse parse_ledger(Text owned) {
       report_near_miss(h, diagnostics);
       continue;
     }
+    if (readout) readout->headings.push_back(record_heading(*head, h.heading, lines));
     if (!h.heading.containers.empty()) {
       // Quoted and listed material confers no identity.
       const std::string where = h.heading.containers.starts_with("quote") ? "a blockquote" : "a list item";
@@ -433,7 +437,9 @@ LedgerParse parse_ledger(Text owned) {
     }
     report_spelling(*head, h, diagnostics);
     const auto body = body_of(scan, k, ends[k]);
-    report_fields(head->id, RecordBodyReader(body), diagnostics);
+    const RecordBodyReader reader(body);
+    report_fields(head->id, reader, diagnostics);
+    if (readout) readout->fields.push_back(heading_fields(head->id, head->position, h.text, reader));
     LedgerRecord record;
     record.id = head->id;
     record.position = head->position;
@@ -455,7 +461,25 @@ LedgerParse parse_ledger(Text owned) {
   out.front_matter = scan.front_matter;
   out.line_count = scan.lines.size();
   out.heading_count = scan.headings.size();
+  if (readout) {
+    for (const DocumentLine& line : scan.lines) {
+      if (line.block->inert) continue;
+      if (auto row = table_row_fields(line.text)) readout->fields.push_back(std::move(*row));
+    }
+  }
   return out;
+}
+
+}  // namespace
+
+LedgerParse parse_ledger(Text owned) { return parse_scanned(shared_scan(std::move(owned)), nullptr); }
+
+LedgerReadout read_ledger(Text text) {
+  text.erase(0, std::min(text.find_first_not_of(U'\uFEFF'), text.size()));
+  LedgerReadout readout;
+  readout.document = shared_scan(std::move(text));
+  readout.parse = parse_scanned(readout.document, &readout);
+  return readout;
 }
 
 std::vector<RecordBody> collect_ledger_records(Text text) { return record_bodies(shared_scan(std::move(text))); }
@@ -478,7 +502,9 @@ std::vector<RecordFields> parse_ledger_fields(Text text) {
   text.erase(0, std::min(text.find_first_not_of(U'\uFEFF'), text.size()));
   const auto document = shared_scan(std::move(text));
   std::vector<RecordFields> out;
-  for (const RecordBody& record : record_bodies(document)) out.push_back(heading_fields(record));
+  for (const RecordBody& record : record_bodies(document)) {
+    out.push_back(heading_fields(record.id, record.position, record.heading, RecordBodyReader(record.body_lines)));
+  }
   for (const DocumentLine& line : document->lines) {
     if (line.block->inert) continue;
     if (auto row = table_row_fields(line.text)) out.push_back(std::move(*row));

@@ -67,6 +67,7 @@ struct RecordHeading {
 };
 
 LedgerParse parse_ledger(Text text);
+
 // The visible top-level record headings with their bodies; no diagnostics.
 std::vector<RecordBody> collect_ledger_records(Text text);
 // The record headings, also those inside containers; with HonourInert::no, as they would read if
@@ -75,5 +76,17 @@ std::vector<RecordHeading> parse_ledger_records(TextView text, HonourInert honou
 // Every record: the heading records, then the rows of the decision table, each group in ledger
 // order. Leading byte-order marks are ignored.
 std::vector<RecordFields> parse_ledger_fields(Text text);
+
+// One reading of a ledger for a reader that needs several answers about the same text: the parse,
+// every record's fields (as `parse_ledger_fields` gives them) and the shown record headings (as
+// `parse_ledger_records` with HonourInert::yes gives them), all from one scan. Leading byte-order
+// marks are removed first.
+struct LedgerReadout {
+  LedgerParse parse;
+  std::vector<RecordFields> fields;
+  std::vector<RecordHeading> headings;
+  std::shared_ptr<const DocumentScan> document;  // of the text without its byte-order marks
+};
+LedgerReadout read_ledger(Text text);
 
 }  // namespace morvik::engine::ledger
