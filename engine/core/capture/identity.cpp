@@ -119,25 +119,41 @@ std::vector<Text> id_list_from(const std::vector<RecordHeading>& raw) {
 }  // namespace
 
 std::vector<double> conferred_record_numbers(TextView body) {
-  const LedgerReadout reading = read_ledger(Text(body));
-  return conferred_from({reading.headings, {}, *reading.document});
+  const std::vector<RecordHeading> shown = parse_ledger_records(body, HonourInert::yes);
+  const DocumentScan scan = scan_document(Text(body));
+  return conferred_from({shown, {}, scan});
 }
 std::vector<double> reserved_record_numbers(TextView body) {
-  const LedgerReadout reading = read_ledger(Text(body));
-  return reserved_from({reading.headings, parse_ledger_records(body, HonourInert::no), *reading.document});
+  const DocumentScan scan = scan_document(Text(body));
+  return reserved_from({{}, parse_ledger_records(body, HonourInert::no), scan});
 }
 std::vector<Text> parse_decision_id_list(TextView body) {
   return id_list_from(parse_ledger_records(body, HonourInert::no));
 }
 
+namespace {
+
+std::expected<std::string, std::string> next_from(const Readings& readings, std::string_view ledger);
+
+}  // namespace
+
 std::expected<std::string, std::string> next_decision_id(TextView text, std::string_view ledger) {
-  return next_decision_id(text, ledger, read_ledger(Text(without_marks(text))));
+  // Alone, the headings and the scan are all the allocation needs; no record's fields are read.
+  const TextView body = without_marks(text);
+  const std::vector<RecordHeading> shown = parse_ledger_records(body, HonourInert::yes);
+  const DocumentScan scan = scan_document(Text(body));
+  return next_from({shown, parse_ledger_records(body, HonourInert::no), scan}, ledger);
 }
 
 std::expected<std::string, std::string> next_decision_id(TextView text, std::string_view ledger,
                                                          const LedgerReadout& reading) {
-  const TextView body = without_marks(text);
-  const Readings readings{reading.headings, parse_ledger_records(body, HonourInert::no), *reading.document};
+  return next_from({reading.headings, parse_ledger_records(without_marks(text), HonourInert::no), *reading.document},
+                   ledger);
+}
+
+namespace {
+
+std::expected<std::string, std::string> next_from(const Readings& readings, std::string_view ledger) {
   const auto conferred = conferred_from(readings);
   const double max = conferred.empty() ? 0 : *std::max_element(conferred.begin(), conferred.end());
   const std::string max_text = js_number_text(max);
@@ -166,5 +182,7 @@ std::expected<std::string, std::string> next_decision_id(TextView text, std::str
   }
   return "D-" + next;
 }
+
+}  // namespace
 
 }  // namespace morvik::engine
