@@ -1,6 +1,7 @@
 #include "engine/core/capture/capture_act.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -222,6 +223,13 @@ TEST(CaptureAct, ALedgerReachedThroughALinkIsNeverWritten) {
     EXPECT_TRUE(capture_act(repo.root, request(), k_timing).ok);
   }
   EXPECT_EQ(read_file(outside / "DECISIONS-LEDGER.md"), std::string(k_head));
+  {
+    // A pipe where the ledger should be is answered at once, never waited on.
+    Repo repo("");
+    fs::remove(repo.ledger);
+    ASSERT_EQ(::mkfifo(repo.ledger.c_str(), 0600), 0);
+    EXPECT_EQ(capture_act(repo.root, request(), k_timing).code, "unreadable");
+  }
   Repo absent("");
   fs::remove(absent.ledger);
   const auto outcome = capture_act(absent.root, request(), k_timing);

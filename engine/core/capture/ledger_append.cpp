@@ -146,8 +146,15 @@ std::expected<std::optional<LedgerPlace>, ContainmentRefusal> open_ledger_place(
 }
 
 std::expected<std::string, std::error_code> read_file_text(const LedgerPlace& place) {
-  const int fd = ::openat(place.folder.fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Never blocks on a pipe or a device standing where the ledger should be: only a regular file is read.
+  const int fd = ::openat(place.folder.fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return std::unexpected(std::error_code(error, std::generic_category()));
+  }
   std::string bytes;
   char buffer[65536];
   for (;;) {

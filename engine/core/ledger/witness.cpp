@@ -259,7 +259,7 @@ bool compute_capture_witness(const fs::path& repository, const RecordFields& rec
   if (tools.fd < 0) return false;
   Fd brain{open_folder_no_links(tools.fd, "brain")};
   if (brain.fd < 0) return false;
-  Fd stamp{::openat(brain.fd, "brain-kit.json", O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
+  Fd stamp{::openat(brain.fd, "brain-kit.json", O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (stamp.fd < 0) return false;
   struct stat st {};
   if (::fstat(stamp.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) return false;

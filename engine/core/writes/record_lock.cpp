@@ -450,8 +450,13 @@ std::optional<bool> claim_abandoned(const fs::path& claim) {
 }
 
 std::optional<std::string> read_target_text(const DirHandle& dir, std::string_view name) {
-  const int fd = ::openat(dir.fd(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(dir.fd(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   auto bytes = read_all(fd);
   ::close(fd);
   if (!bytes) return std::nullopt;
