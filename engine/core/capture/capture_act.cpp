@@ -60,19 +60,21 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   const std::string_view ending = line_ending_of(before);
   const std::string separator = before.ends_with(ending) ? "" : std::string(ending);
   const std::string after = before + separator + with_line_ending(render_record(*id, record), ending);
-  const ledger::Text after_text = ledger::to_text(after);
   const ledger::Text id_text = ledger::to_text(*id);
   const ledger::Text until = ledger::to_text(record.until);
   const ledger::Text at = ledger::to_text(record.at);
 
-  auto read_back = std::make_shared<LedgerReadBack>(LedgerReadBack{after, ledger::read_ledger_for_lookup(after_text)});
+  // The decoded text of what will be written: what was read, and the decoded appended part.
+  ledger::Text after_text = before_text + ledger::to_text(std::string_view(after).substr(before.size()));
+  auto read_back =
+      std::make_shared<LedgerReadBack>(LedgerReadBack{after, ledger::read_ledger_for_lookup(std::move(after_text))});
   const ledger::LedgerReading& reading = read_back->reading;
   const auto foresight = ledger::lookup_decision_record(reading, id_text, until, at);
   if (!foresight.ok)
     return failed_result("record-would-not-be-read", foresight.problems.front().detail + " Nothing has been written.");
 
   const std::uint64_t active = ledger::binding_set(records, at).size();
-  const std::uint64_t would = ledger::binding_set(reading.fields, at).size();
+  const std::uint64_t would = reading.binding_at(at).size();
   if (would > k_commitment_limit && would > active) {
     CaptureOutcome refusal =
         refused_result("commitment-limit-reached", limit_refusal_text(active, k_commitment_limit, ledger));

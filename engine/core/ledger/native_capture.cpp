@@ -117,17 +117,23 @@ NativeCaptureRequest check_native_capture_request(std::span<const std::string> w
   return r;
 }
 
-LedgerReading read_ledger_for_lookup(TextView ledger) {
-  TextView body = ledger;
-  while (!body.empty() && body.front() == 0xFEFF) body.remove_prefix(1);
+const std::vector<const RecordFields*>& LedgerReading::binding_at(TextView now) const {
+  if (!binding_ || binding_->first != now) binding_.emplace(Text(now), binding_set(fields, now));
+  return binding_->second;
+}
+
+LedgerReading read_ledger_for_lookup(TextView ledger) { return read_ledger_for_lookup(Text(ledger)); }
+
+LedgerReading read_ledger_for_lookup(Text&& ledger) {
   LedgerReading reading;
-  LedgerReadout readout = read_ledger(Text(body));
+  LedgerReadout readout = read_ledger(std::move(ledger));  // without its byte-order marks
   for (LedgerDiagnostic& d : readout.parse.diagnostics) {
     reading.diagnostics.push_back({std::move(d.kind), std::move(d.id), std::move(d.detail)});
   }
   reading.fields = std::move(readout.fields);
-  for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no))
+  for (const RecordHeading& h : parse_ledger_records(readout.document->source->chars, HonourInert::no)) {
     reading.raw_heading_keys.push_back(identity_key(h.id));
+  }
   return reading;
 }
 
@@ -159,7 +165,7 @@ RecordLookup lookup_decision_record(const LedgerReading& ledger, TextView id, Te
   if (taken.size() == 1) {
     out.record = *taken.front();
     if (out.record->status == U"locked") {
-      const auto binding = binding_set(records, now);
+      const auto& binding = ledger.binding_at(now);
       out.binding = std::any_of(binding.begin(), binding.end(),
                                 [&](const RecordFields* r) { return identity_key(r->id) == key; });
       const TextView until = rendered_until.empty() ? TextView(out.record->until) : rendered_until;

@@ -63,8 +63,26 @@ struct LedgerReading {
   std::vector<LedgerDiagnosticRef> diagnostics;
   std::vector<RecordFields> fields;
   std::vector<Text> raw_heading_keys;  // identity keys of every record heading of the raw text
+
+  LedgerReading() = default;
+  LedgerReading(LedgerReading&&) = default;
+  LedgerReading& operator=(LedgerReading&&) = default;
+  // A copy works its binding set out afresh: the one kept points into the original's fields.
+  LedgerReading(const LedgerReading& other)
+      : diagnostics(other.diagnostics), fields(other.fields), raw_heading_keys(other.raw_heading_keys) {}
+  LedgerReading& operator=(const LedgerReading& other) {
+    if (this != &other) *this = LedgerReading(other);
+    return *this;
+  }
+
+  // The binding set of `fields` at `now`, worked out once per instant asked. Not thread-safe.
+  const std::vector<const RecordFields*>& binding_at(TextView now) const;
+
+ private:
+  mutable std::optional<std::pair<Text, std::vector<const RecordFields*>>> binding_;
 };
 LedgerReading read_ledger_for_lookup(TextView ledger);
+LedgerReading read_ledger_for_lookup(Text&& ledger);
 
 // What every later reader will see of the record `id` in `ledger` at `now`, with `rendered_until`
 // the end date written into it (empty for none). Never fails: a malformed ledger gives problems.
