@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <future>
+
 #include "engine/core/capture/identity.hpp"
 #include "engine/core/capture/record_text.hpp"
 #include "engine/core/ledger/apparatus.hpp"
@@ -15,6 +17,10 @@
 namespace morvik::engine {
 namespace fs = std::filesystem;
 namespace {
+
+ledger::Text without_marks(const ledger::Text& text) {
+  return text.substr(std::min(text.find_first_not_of(U'\uFEFF'), text.size()));
+}
 
 bool exists_in(const LedgerPlace& place) {
   struct stat st {};
@@ -37,7 +43,11 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   const std::string& before = *read;
   const ledger::Text before_text = ledger::to_text(before);
 
-  // One reading of the ledger serves the damage report, the records and the next identity.
+  // One reading of the ledger serves the damage report, the records and the next identity; the raw
+  // headings the identity also needs are read beside it.
+  auto raw_before = std::async(std::launch::async, [body = without_marks(before_text)] {
+    return ledger::parse_ledger_records(body, ledger::HonourInert::no);
+  });
   const ledger::LedgerReadout reading_before = ledger::read_ledger(before_text);
   for (const auto& damage : ledger::diagnose_ledger_damage(before_text, ledger, reading_before)) {
     if (damage.fatal) return failed_result("record-damaged", damage.detail + " NOTHING was recorded.");
@@ -54,7 +64,7 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
                                 "the organisation never held.");
     }
   }
-  const auto id = next_decision_id(before_text, ledger, reading_before);
+  const auto id = next_decision_id(ledger, reading_before, raw_before.get());
   if (!id) return failed_result("id-ceiling", id.error());
 
   const std::string_view ending = line_ending_of(before);

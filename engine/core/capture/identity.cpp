@@ -147,8 +147,12 @@ std::expected<std::string, std::string> next_decision_id(TextView text, std::str
 
 std::expected<std::string, std::string> next_decision_id(TextView text, std::string_view ledger,
                                                          const LedgerReadout& reading) {
-  return next_from({reading.headings, parse_ledger_records(without_marks(text), HonourInert::no), *reading.document},
-                   ledger);
+  return next_decision_id(ledger, reading, parse_ledger_records(without_marks(text), HonourInert::no));
+}
+
+std::expected<std::string, std::string> next_decision_id(std::string_view ledger, const LedgerReadout& reading,
+                                                         std::vector<RecordHeading> raw) {
+  return next_from({reading.headings, std::move(raw), *reading.document}, ledger);
 }
 
 namespace {

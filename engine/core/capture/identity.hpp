@@ -24,6 +24,10 @@ std::expected<std::string, std::string> next_decision_id(ledger::TextView text, 
 // The same over a reading of the text that the caller already made (`read_ledger` of `text`).
 std::expected<std::string, std::string> next_decision_id(ledger::TextView text, std::string_view ledger,
                                                          const ledger::LedgerReadout& reading);
+// The same, also given the record headings of the raw text (`parse_ledger_records` with
+// HonourInert::no of the text without its byte-order marks).
+std::expected<std::string, std::string> next_decision_id(std::string_view ledger, const ledger::LedgerReadout& reading,
+                                                         std::vector<ledger::RecordHeading> raw);
 
 // The numbers at which the ledger declares a record: visible record headings and visible table rows.
 std::vector<double> conferred_record_numbers(ledger::TextView body);

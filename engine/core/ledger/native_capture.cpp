@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/fields.hpp"
@@ -125,15 +126,20 @@ const std::vector<const RecordFields*>& LedgerReading::binding_at(TextView now) 
 LedgerReading read_ledger_for_lookup(TextView ledger) { return read_ledger_for_lookup(Text(ledger)); }
 
 LedgerReading read_ledger_for_lookup(Text&& ledger) {
+  ledger.erase(0, std::min(ledger.find_first_not_of(U'\uFEFF'), ledger.size()));
+  // The raw headings are read beside the parse, from a copy of their own.
+  auto raw = std::async(std::launch::async, [body = ledger] {
+    std::vector<Text> keys;
+    for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) keys.push_back(identity_key(h.id));
+    return keys;
+  });
   LedgerReading reading;
-  LedgerReadout readout = read_ledger(std::move(ledger));  // without its byte-order marks
+  LedgerReadout readout = read_ledger(std::move(ledger));
   for (LedgerDiagnostic& d : readout.parse.diagnostics) {
     reading.diagnostics.push_back({std::move(d.kind), std::move(d.id), std::move(d.detail)});
   }
   reading.fields = std::move(readout.fields);
-  for (const RecordHeading& h : parse_ledger_records(readout.document->source->chars, HonourInert::no)) {
-    reading.raw_heading_keys.push_back(identity_key(h.id));
-  }
+  reading.raw_heading_keys = raw.get();
   return reading;
 }
 
