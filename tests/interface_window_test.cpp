@@ -41,16 +41,24 @@ class Interface : public ::testing::Test {
         << "the interface did not come up";
   }
 
-  bool eventually(const std::string& script, std::chrono::milliseconds limit = 15s) {
-    return driver_->wait_until(script, limit);
-  }
+  bool eventually(const std::string& script) { return driver_->wait_until(script); }
   Json run(const std::string& script, const Json& args = Json::array()) {
     return Json::parse(driver_->execute(script, args.dump()));
+  }
+  // What the script `expression` comes to, once it has come to `expected` (or the wait gave up).
+  Json settled(const std::string& expression, const Json& expected) {
+    eventually("return JSON.stringify(" + expression + ") === " + Json(expected.dump()).dump());
+    return run("return " + expression);
   }
   Json invoke(const std::string& name, const Json& args) {
     return Json::parse(driver_->invoke_from_page(name, args.dump()));
   }
-  void click(const std::string& selector) { run("document.querySelector(arguments[0]).click()", {selector}); }
+  // Clicks what `selector` finds once it is there.
+  void click(const std::string& selector) {
+    ASSERT_TRUE(eventually("return !!document.querySelector(" + Json(selector).dump() + ")"))
+        << selector << " is not there: " << driver_->last_wait_error();
+    run("document.querySelector(arguments[0]).click()", {selector});
+  }
   std::string text_of(const std::string& selector) {
     const Json text = run("const e = document.querySelector(arguments[0]); return e ? e.innerText : null", {selector});
     return text.is_string() ? text.get<std::string>() : "(none)";
@@ -89,7 +97,7 @@ class Interface : public ::testing::Test {
       driver_->type(folder);
     }
     driver_->chord({k_ctrl, k_enter});
-    ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=session-pane]')", 20s))
+    ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=session-pane]')"))
         << text_of("[data-testid=start-said]");
     ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"));
   }
@@ -119,6 +127,7 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Projects'"));
   run("document.querySelector('.rail [aria-current=page]').focus()");
   d.type(k_down + k_down + k_down + k_up + k_up);
+  EXPECT_TRUE(eventually("return document.activeElement.dataset.room === 'team'")) << keyboard_at();
   EXPECT_EQ(keyboard_at(), "rail:team");
   EXPECT_EQ(room_title(), "Projects") << "moving through the rail opened a room";
   d.type(k_enter);
@@ -140,12 +149,15 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   ASSERT_TRUE(typed_into);
   EXPECT_EQ(typed_into->inputs(), (std::vector<std::string>{"first", "second"}));
 
-  // The rail marks what is not built, by what each room's command answers.
+  // The rail marks what is not built, by what each room's command answers (once they have answered).
+  const std::vector<std::string> unbuilt = {"inbox", "board", "landing", "preview", "look"};
+  settled(Json(unbuilt).dump() + ".map((r) => document.querySelector(`.rail [data-room=${r}]`).dataset.built)",
+          Json(std::vector<std::string>(unbuilt.size(), "false")));
   const Json marks =
       run("return Object.fromEntries([...document.querySelectorAll('.rail [data-room]')]"
           ".map((b) => [b.dataset.room, b.dataset.built === 'true' ? 'built' : b.title]))");
   for (const std::string room : {"projects", "team", "settings", "machine"}) EXPECT_EQ(marks[room], "built") << room;
-  for (const std::string room : {"inbox", "board", "landing", "preview", "look"})
+  for (const std::string& room : unbuilt)
     EXPECT_NE(marks[room].get<std::string>().find(k_not_built), std::string::npos) << room << ": " << marks[room];
 
   // An unbuilt room: its sentence as the program words it, no command name, nothing to press.
@@ -159,8 +171,9 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   click("[data-room=settings]");
   ASSERT_TRUE(
       eventually("return !!document.querySelector('[data-testid=keys-settings] [data-testid=room-not-built]')"));
-  EXPECT_EQ(run("const b = document.querySelector('.room-body'); return [...b.children].map((c) => c.dataset.testid)"),
-            Json({"accounts-panel", "window-settings", "connectors-panel", "keys-settings"}));
+  const Json settings_parts = {"accounts-panel", "window-settings", "connectors-panel", "keys-settings"};
+  EXPECT_EQ(settled("[...document.querySelector('.room-body').children].map((c) => c.dataset.testid)", settings_parts),
+            settings_parts);
   EXPECT_EQ(run("return document.querySelector('.room').innerText.includes('keys_get')"), false);
 
   // Each of a project's nine rooms says what it will hold, and no room name is used twice.
@@ -170,9 +183,8 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
        {"talk", "design", "build", "code", "terminal", "integrations", "frame", "operations", "extensions"}) {
     click("[data-project-room=" + room + "]");
     ASSERT_TRUE(eventually("const b = document.querySelector('[data-project-room-body=" + room +
-                               "] [data-testid=room-not-built]');"
-                               "return !!b && b.querySelector('.not-built-holds').textContent.length > 20",
-                           30s))
+                           "] [data-testid=room-not-built]');"
+                           "return !!b && b.querySelector('.not-built-holds').textContent.length > 20"))
         << room << ": " << text_of("[data-testid=project-rooms]");
   }
   EXPECT_EQ(run("const rail = [...document.querySelectorAll('.rail .rail-name')].map((n) => n.textContent);"
@@ -261,12 +273,15 @@ TEST_F(Interface, AtTheSmallestWindowStopStaysInReachAsksFirstAndSaysWhoStoppedI
       "const s = document.querySelector('[data-testid=terminal-said]');"
       "return !!s && /^You stopped it\\. The program has ended( with exit code \\d+)?\\.$/.test(s.textContent)"))
       << text_of("[data-testid=terminal-said]");
+  EXPECT_TRUE(
+      eventually("return document.querySelector('[data-testid=session-state]').textContent === 'stopped by you'"));
   EXPECT_EQ(text_of("[data-testid=session-state]"), "stopped by you");
 }
 
 // Word spaces are wide enough to read, every glyph agents draw has a face in the interface and in
 // the terminal, and the first frame is drawn once its faces are in.
 TEST_F(Interface, TextIsLegibleEveryGlyphHasAFaceAndTheFirstFrameIsSettled) {
+  ASSERT_TRUE(eventually("return !!document.querySelector('.room-hint') && document.fonts.status === 'loaded'"));
   const Json space =
       run("const at = document.querySelector('.room-hint');"
           "const w = (t) => { const s = document.createElement('span'); s.style.whiteSpace = 'pre'; s.textContent = t;"
@@ -288,12 +303,22 @@ TEST_F(Interface, TextIsLegibleEveryGlyphHasAFaceAndTheFirstFrameIsSettled) {
 
   // Each glyph drawn in each face stack leaves ink of its own, unlike a character no face has.
   start_from_form("shell", repo_.path().string());
-  const Json glyphs = run(R"JS(
+  const std::string stacks = R"JS(
     const stacks = {
       interface: getComputedStyle(document.body).fontFamily,
       mono: getComputedStyle(document.querySelector('.mono, .term-cwd')).fontFamily,
       terminal: getComputedStyle(document.querySelector('.xterm-rows')).fontFamily,
     };
+    const drawn = ['⎿', '⏵', '⏸', '⏺', '─', '╭', '│', '✓', '日', '語', '🙂'];
+  )JS";
+  // The faces that hold these glyphs are in before they are drawn, as they are for the person by the
+  // time a session has started.
+  driver_->execute_async(stacks + R"JS(
+    const done = arguments[arguments.length - 1];
+    Promise.allSettled(Object.values(stacks).map((f) => document.fonts.load(`16px ${f}`, drawn.join(''))))
+      .then(() => done(true));
+  )JS");
+  const Json glyphs = run(stacks + R"JS(
     const canvas = document.createElement('canvas');
     canvas.width = 64; canvas.height = 32;
     const ctx = canvas.getContext('2d', { willReadFrequently: true });
@@ -312,7 +337,7 @@ TEST_F(Interface, TextIsLegibleEveryGlyphHasAFaceAndTheFirstFrameIsSettled) {
     const missing = {};
     for (const [name, family] of Object.entries(stacks)) {
       const none = ink(family, '\u0378');
-      for (const ch of ['⎿', '⏵', '⏸', '⏺', '─', '╭', '│', '✓', '日', '語', '🙂']) {
+      for (const ch of drawn) {
         const got = ink(family, ch);
         if (!got.ink || got.advance < 4 || got.picture === none.picture) (missing[name] ??= []).push(ch);
       }

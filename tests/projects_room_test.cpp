@@ -24,13 +24,12 @@ class ProjectsRoom : public ::testing::Test {
     const auto env = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
     driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-projects-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
-    ASSERT_TRUE(
-        driver_->wait_until("return !!document.querySelector('[data-testid=projects-room][aria-busy=false]')", 30s))
+    ASSERT_TRUE(driver_->wait_until("return !!document.querySelector('[data-testid=projects-room][aria-busy=false]')"))
         << "the projects room did not come up";
   }
 
   // Runs `body` (a script ending in a value) and tells whether it came out true within a while.
-  bool eventually(const std::string& body) { return driver_->wait_until(body, 15s); }
+  bool eventually(const std::string& body) { return driver_->wait_until(body); }
 
   // Types `value` into the input that `selector` finds, as the person would.
   void type(const std::string& selector, const std::string& value) {
@@ -39,7 +38,10 @@ class ProjectsRoom : public ::testing::Test {
         "el.dispatchEvent(new Event('input', { bubbles: true }));",
         Json::array({selector, value}).dump());
   }
+  // Clicks what `selector` finds once it is there.
   void click(const std::string& selector) {
+    ASSERT_TRUE(eventually("return !!document.querySelector(" + Json(selector).dump() + ")"))
+        << selector << " is not there";
     driver_->execute("document.querySelector(arguments[0]).click()", Json::array({selector}).dump());
   }
   // Calls a command from the page; ["ok", value] or ["err", sentence].
@@ -69,6 +71,20 @@ class ProjectsRoom : public ::testing::Test {
         "const done = arguments[arguments.length - 1];"
         "const off = window.__MORVIK__.listen('morvik-probe-calls-counted', (m) => { off(); done(m.payload); });"
         "window.__MORVIK__.invoke('plugin:event|emit', { event: 'morvik-probe-calls', payload: null });"));
+  }
+  // The count of `projects_list` calls once the window has gone quiet: the same in several readings
+  // in a row, each a while apart. A reading still on its way would show up in one of them.
+  int settled_list_readings(int at_least) {
+    const auto until = std::chrono::steady_clock::now() + k_window_patience;
+    int count = -1, same = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      const int now = calls().value("projects_list", 0);
+      same = now == count ? same + 1 : 0;
+      count = now;
+      if (count >= at_least && same >= 3) break;
+      std::this_thread::sleep_for(300ms);
+    }
+    return count;
   }
 
   Xvfb xvfb_;
@@ -116,11 +132,7 @@ TEST_F(ProjectsRoom, CreatesAProjectShowsItsRepositoriesAndEveryRefusalAsWritten
   EXPECT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", api.string()}}),
             Json({"err", api.string() + " is already part of \"Shop\"."}));
 
-  d.execute_async(
-      "const done = arguments[0];"
-      "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
-  std::this_thread::sleep_for(500ms);
-  const std::string png = d.screenshot_png();
+  const std::string png = d.settled_screenshot_png();
   ASSERT_EQ(png.substr(1, 3), "PNG");
   const auto folder = build_dir() / "artefacts";
   std::filesystem::create_directories(folder);
@@ -150,7 +162,8 @@ TEST_F(ProjectsRoom, CreatesAProjectShowsItsRepositoriesAndEveryRefusalAsWritten
   click("[data-project=Shop] [data-testid=project-remove]");
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-project=Shop] [data-testid=confirm-yes]')"));
   click("[data-project=Shop] [data-testid=confirm-yes]");
-  EXPECT_TRUE(eventually("return !document.querySelector('[data-project=Shop]')"));
+  EXPECT_TRUE(eventually("return !document.querySelector('[data-project=Shop]')"))
+      << d.execute("return document.querySelector('.projects-room').innerText");
   EXPECT_EQ(invoke("projects_list", Json::object())[1]["projects"], Json::array());
 }
 
@@ -160,8 +173,7 @@ TEST_F(ProjectsRoom, AChangeToTheProjectListIsReadOnceForTheWholeWindow) {
   ASSERT_TRUE(
       eventually("return document.querySelectorAll('[data-testid=project-rooms], .projects-file').length === 1"));
   // Whatever start-up read is over before counting begins.
-  std::this_thread::sleep_for(500ms);
-  const int before = calls().value("projects_list", 0);
+  const int before = settled_list_readings(1);
   ASSERT_GE(before, 1);
 
   // The change comes from outside the room, so only the announcement tells the room about it.
@@ -169,9 +181,7 @@ TEST_F(ProjectsRoom, AChangeToTheProjectListIsReadOnceForTheWholeWindow) {
   ASSERT_TRUE(
       eventually("return !!document.querySelector('[data-testid=projects-list] [data-project=Shop]')"
                  " && !!document.querySelector('[data-testid=project-rooms] option[value=Shop]')"));
-  // A reading still on its way would be counted by now.
-  std::this_thread::sleep_for(700ms);
-  EXPECT_EQ(calls().value("projects_list", 0) - before, 1);
+  EXPECT_EQ(settled_list_readings(before + 1) - before, 1);
 }
 
 }  // namespace

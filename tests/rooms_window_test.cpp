@@ -23,8 +23,7 @@ TEST(RoomsWindow, ShowsTheRoomsOfAProjectAndABannerForADamagedStore) {
   WebDriver d(env, build_dir() / "e2e-rooms-webdriver.log");
   d.start_session(build_dir() / "ide" / "morvik-ide");
 
-  ASSERT_TRUE(
-      d.wait_until("return !!document.querySelector('[data-testid=store-problems]')", std::chrono::seconds(30)));
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=store-problems]')"));
   const auto banner =
       nlohmann::json::parse(d.execute("return document.querySelector('[data-testid=store-problems]').textContent"))
           .get<std::string>();
@@ -33,16 +32,14 @@ TEST(RoomsWindow, ShowsTheRoomsOfAProjectAndABannerForADamagedStore) {
             "open as new; the old file is kept as " +
                 (data / "layout.json.unreadable").string() + ".");
 
-  ASSERT_TRUE(
-      d.wait_until("return document.querySelectorAll('[data-project-room]').length === 9", std::chrono::seconds(10)));
+  ASSERT_TRUE(d.wait_until("return document.querySelectorAll('[data-project-room]').length === 9"));
   EXPECT_EQ(d.execute("return document.querySelector('[data-project-room][aria-selected=true]').dataset.projectRoom"),
             "\"talk\"");
   d.execute("document.querySelector('[data-project-room=code]').click()");
-  ASSERT_TRUE(
-      d.wait_until("return document.querySelector('[data-project-room=code]').getAttribute('aria-selected') === 'true'",
-                   std::chrono::seconds(5)));
+  ASSERT_TRUE(d.wait_until(
+      "return document.querySelector('[data-project-room=code]').getAttribute('aria-selected') === 'true'"));
   const auto file = data / "layout.json";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + k_window_patience;
   nlohmann::ordered_json stored;
   while (std::chrono::steady_clock::now() < deadline) {
     if (std::filesystem::exists(file)) {

@@ -39,14 +39,14 @@ class TeamRoom : public ::testing::Test {
     env["SHELL"] = "/bin/bash";
     driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-team-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
-    ASSERT_TRUE(driver_->wait_until(
-        "return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')", 30s))
+    ASSERT_TRUE(
+        driver_->wait_until("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"))
         << "the interface did not come up";
     // Into the Team room with its key, as a person would.
     driver_->chord({k_ctrl, "2"});
     // With no terminal open yet, the keyboard lands in the start form.
-    ASSERT_TRUE(driver_->wait_until(
-        "return document.activeElement === document.querySelector('[data-testid=start-seat]')", 10s));
+    ASSERT_TRUE(
+        driver_->wait_until("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
   }
 
   // Calls a command from the page and gives back ["ok", value] or ["err", sentence].
@@ -56,7 +56,10 @@ class TeamRoom : public ::testing::Test {
         "window.__MORVIK__.invoke(arguments[0], arguments[1]).then((v) => done(['ok', v]), (e) => done(['err', e]));",
         Json::array({name, args}).dump()));
   }
+  // Clicks what `selector` finds once it is there.
   void click(const std::string& selector) {
+    ASSERT_TRUE(driver_->wait_until("return !!document.querySelector(" + Json(selector).dump() + ")"))
+        << selector << " is not there";
     driver_->execute("document.querySelector(arguments[0]).click()", Json::array({selector}).dump());
   }
   std::string text_of(const std::string& selector) {
@@ -65,15 +68,14 @@ class TeamRoom : public ::testing::Test {
                                 Json::array({selector}).dump()))
         .dump();
   }
-  bool screen_shows(const std::string& needle, std::chrono::milliseconds limit = 15s) {
+  bool screen_shows(const std::string& needle, std::chrono::milliseconds limit = k_window_patience) {
     return driver_->wait_until(k_screen_text + "return screen.includes(" + Json(needle).dump() + ")", limit);
   }
   std::string screen() { return driver_->execute(k_screen_text + "return screen"); }
   bool typing_goes_to_the_terminal() {
     return driver_->wait_until(
         "return document.activeElement === document.querySelector('[data-testid=terminal] .xterm-helper-textarea')"
-        "  && !!document.querySelector('.term-frame.is-focused')",
-        10s);
+        "  && !!document.querySelector('.term-frame.is-focused')");
   }
   int grid(const std::string& which) {
     return std::stoi(
@@ -91,11 +93,7 @@ class TeamRoom : public ::testing::Test {
     return screen_shows("size-" + rows + "x" + cols);
   }
   void screenshot(const std::string& name) {
-    driver_->execute_async(
-        "const done = arguments[0];"
-        "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
-    std::this_thread::sleep_for(300ms);  // the window's picture lags the page by a frame or two
-    const std::string png = driver_->screenshot_png();
+    const std::string png = driver_->settled_screenshot_png();
     ASSERT_EQ(png.substr(1, 3), "PNG");
     std::filesystem::create_directories(build_dir() / "artefacts");
     std::ofstream(build_dir() / "artefacts" / name, std::ios::binary) << png;
@@ -116,15 +114,15 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   click("[data-isolation=checkout]");
   d.execute("document.querySelector('[data-testid=start-path]').focus()");
   d.type("/no/such/place" + k_enter);
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=start-said]')", 10s));
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=start-said]')"));
   EXPECT_EQ(text_of("[data-testid=start-said]"), Json("/no/such/place is not a folder on this computer.").dump());
 
   d.chord({k_ctrl, "a"});
   d.type(repo_.path().string() + k_enter);
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')", 15s)) << screen();
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')")) << screen();
   ASSERT_TRUE(typing_goes_to_the_terminal()) << "the new terminal did not take the keyboard";
   EXPECT_TRUE(
-      d.wait_until("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1", 5s));
+      d.wait_until("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1"));
 
   d.type("echo morvik-$((6*7))" + k_enter);
   EXPECT_TRUE(screen_shows("morvik-42")) << screen();
@@ -143,9 +141,8 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   // A narrower pane: the terminal takes the new grid and the shell is told.
   const int cols_before = grid("cols");
   d.execute("document.querySelector('[data-testid=team-room]').style.gridTemplateColumns = '560px minmax(0, 1fr)'");
-  ASSERT_TRUE(d.wait_until(
-      "return Number(document.querySelector('[data-testid=terminal]').dataset.cols) < " + std::to_string(cols_before),
-      5s));
+  ASSERT_TRUE(d.wait_until("return Number(document.querySelector('[data-testid=terminal]').dataset.cols) < " +
+                           std::to_string(cols_before)));
   EXPECT_TRUE(shell_sees_the_pane_size()) << screen();
   screenshot("team-room-shell.png");
 
@@ -164,18 +161,17 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   // The keyboard goes back to the list, and Stop (once asked) ends the shell: its picture stays,
   // marked as stopped.
   d.chord({k_ctrl, k_shift, "l"});
-  EXPECT_TRUE(d.wait_until("return document.activeElement.getAttribute('role') === 'option'", 5s));
+  EXPECT_TRUE(d.wait_until("return document.activeElement.getAttribute('role') === 'option'"));
   click("[data-testid=stop-button]");
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=stop-yes]')", 5s));
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=stop-yes]')"));
   click("[data-testid=stop-yes]");
   EXPECT_TRUE(
       d.wait_until("const s = document.querySelector('[data-testid=terminal-said]');"
-                   "return !!s && s.textContent.startsWith('You stopped it. The program has ended')",
-                   15s));
+                   "return !!s && s.textContent.startsWith('You stopped it. The program has ended')"));
   EXPECT_TRUE(
-      d.wait_until("return document.querySelector('[data-testid=pane-state]').textContent === 'stopped by you'", 15s));
+      d.wait_until("return document.querySelector('[data-testid=pane-state]').textContent === 'stopped by you'"));
   EXPECT_EQ(d.execute("return !!document.querySelector('[data-testid=stop-button]')"), "false");
-  EXPECT_TRUE(screen_shows("pasted-5", 1s)) << screen();
+  EXPECT_TRUE(screen_shows("pasted-5")) << screen();
 }
 
 TEST_F(TeamRoom, AnAgentStartedInAProjectsRepositoryShowsItsInputBoxAndTakesWhatIsTyped) {
@@ -188,13 +184,12 @@ TEST_F(TeamRoom, AnAgentStartedInAProjectsRepositoryShowsItsInputBoxAndTakesWhat
   ASSERT_TRUE(
       d.wait_until("return document.querySelector('[data-testid=start-repository]').selectedOptions[0]"
                    "  .textContent === " +
-                       Json("Shop · " + repo_name).dump(),
-                   10s));
+                   Json("Shop · " + repo_name).dump()));
 
   click("[data-agent=claude]");
   click("[data-isolation=worktree]");
   d.chord({k_ctrl, k_enter});
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')", 20s))
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
       << text_of("[data-testid=start-said]");
   ASSERT_TRUE(screen_shows("│ >")) << screen();
   EXPECT_TRUE(screen_shows("╭──")) << screen();

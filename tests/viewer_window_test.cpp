@@ -106,11 +106,7 @@ class ViewerWindows : public ::testing::Test {
   std::string file(std::string_view name) const { return (files_ / name).string(); }
 
   static void save_artefact(WebDriver& driver, const std::string& name) {
-    driver.execute_async(
-        "const done = arguments[0];"
-        "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
-    std::this_thread::sleep_for(500ms);  // the window's picture lags the page by a frame or two
-    const std::string png = driver.screenshot_png();
+    const std::string png = driver.settled_screenshot_png();
     ASSERT_GT(png.size(), 1000u);
     const auto folder = build_dir() / "artefacts";
     std::filesystem::create_directories(folder);
@@ -139,7 +135,7 @@ TEST_F(ViewerWindows, AViewLaunchShowsOnlyItsViewerAndEndsWithStatusZeroWhenItCl
     XServer x(xvfb_.display());
 
     std::vector<XServer::TopWindow> shown;
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    const auto until = std::chrono::steady_clock::now() + k_window_patience;
     while (shown.empty() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(50ms);
       shown = x.shown();
@@ -150,15 +146,15 @@ TEST_F(ViewerWindows, AViewLaunchShowsOnlyItsViewerAndEndsWithStatusZeroWhenItCl
     ASSERT_EQ(x.shown().size(), 1u) << c.title;
 
     x.close(shown[0].id);
-    EXPECT_EQ(launched.wait_for(20s), 0) << c.title;
+    EXPECT_EQ(launched.wait_for(k_window_patience), 0) << c.title;
   }
 }
 
 TEST_F(ViewerWindows, TheViewerPageShowsMarkdownRefusalsAndPagesFromThePreviewScheme) {
   WebDriver driver(env_, build_dir() / "e2e-viewer-webdriver.log");
   driver.start_session(program(), {"--view", file("a.md")});
-  ASSERT_TRUE(driver.switch_to_label("viewer-1", 30s));
-  ASSERT_TRUE(driver.wait_until("return !!document.querySelector('[data-testid=viewer-markdown] h1')", 20s))
+  ASSERT_TRUE(driver.switch_to_label("viewer-1"));
+  ASSERT_TRUE(driver.wait_until("return !!document.querySelector('[data-testid=viewer-markdown] h1')"))
       << driver.execute("return document.body.innerHTML");
   EXPECT_EQ(driver.execute("return document.querySelector('[data-testid=viewer-markdown] h1').textContent"),
             "\"Notes\"");
@@ -183,9 +179,9 @@ TEST_F(ViewerWindows, TheViewerPageShowsMarkdownRefusalsAndPagesFromThePreviewSc
 
   // A later launch with no file, handed to this program, opens a viewer that says why.
   Child refused({program().string(), "--view"}, env_, build_dir() / "e2e-view-refused.log");
-  EXPECT_EQ(refused.wait_for(20s), 0);
-  ASSERT_TRUE(driver.switch_to_label("viewer-2", 20s));
-  ASSERT_TRUE(driver.wait_until("return !!document.querySelector('[data-testid=viewer-refused]')", 20s));
+  EXPECT_EQ(refused.wait_for(k_window_patience), 0);
+  ASSERT_TRUE(driver.switch_to_label("viewer-2"));
+  ASSERT_TRUE(driver.wait_until("return !!document.querySelector('[data-testid=viewer-refused]')"));
   EXPECT_EQ(driver.execute("return document.querySelector('[data-testid=viewer-refused] p').textContent"),
             "\"\u201cView in Morvik\u201d was given no file.\"");
   save_artefact(driver, "morvik-ide-viewer-refused.png");
@@ -193,20 +189,20 @@ TEST_F(ViewerWindows, TheViewerPageShowsMarkdownRefusalsAndPagesFromThePreviewSc
   // An HTML file is framed from the preview scheme, which serves the viewed folder without scripts
   // and nothing outside it.
   Child page({program().string(), "--view", file("page.html")}, env_, build_dir() / "e2e-view-page.log");
-  EXPECT_EQ(page.wait_for(20s), 0);
-  ASSERT_TRUE(driver.switch_to_label("viewer-3", 20s));
-  ASSERT_TRUE(driver.wait_until("return !!document.querySelector('[data-testid=viewer-frame]')", 20s));
+  EXPECT_EQ(page.wait_for(k_window_patience), 0);
+  ASSERT_TRUE(driver.switch_to_label("viewer-3"));
+  ASSERT_TRUE(driver.wait_until("return !!document.querySelector('[data-testid=viewer-frame]')"));
   const auto src =
       Json::parse(driver.execute("return document.querySelector('[data-testid=viewer-frame]').src")).get<std::string>();
   ASSERT_TRUE(src.starts_with("morvik-preview://localhost/")) << src;
   save_artefact(driver, "morvik-ide-viewer-page.png");
   driver.navigate(src);
-  EXPECT_TRUE(driver.wait_until(
-      "const p = document.querySelector('p'); return !!p && p.textContent === 'Hello from the page'", 10s))
+  EXPECT_TRUE(
+      driver.wait_until("const p = document.querySelector('p'); return !!p && p.textContent === 'Hello from the page'"))
       << driver.execute("return document.documentElement.outerHTML");
   EXPECT_EQ(driver.execute("return document.title"), "\"\"");  // the page's own script did not run
   driver.navigate(src.substr(0, src.rfind('/')) + "/..%2F..%2Fetc%2Fpasswd");
-  EXPECT_TRUE(driver.wait_until("return document.body.textContent.endsWith('is outside the folder')", 10s))
+  EXPECT_TRUE(driver.wait_until("return document.body.textContent.endsWith('is outside the folder')"))
       << driver.execute("return document.body.textContent");
   // The folder's git folder, where a clone may have stored a credential, is a file it does not serve.
   driver.navigate(src.substr(0, src.rfind('/')) + "/.git/config");
@@ -214,7 +210,7 @@ TEST_F(ViewerWindows, TheViewerPageShowsMarkdownRefusalsAndPagesFromThePreviewSc
       << driver.execute("return document.body.textContent");
   driver.navigate("morvik-preview://localhost/2f6574632f/passwd");
   EXPECT_TRUE(
-      driver.wait_until("return document.body.textContent === \"Only a project's own folders are shown here.\"", 10s))
+      driver.wait_until("return document.body.textContent === \"Only a project's own folders are shown here.\""))
       << driver.execute("return document.body.textContent");
 }
 

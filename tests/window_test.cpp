@@ -31,8 +31,7 @@ class Window : public ::testing::Test {
     driver_ = std::make_unique<WebDriver>(env_, build_dir() / "e2e-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     ASSERT_TRUE(
-        driver_->wait_until("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')",
-                            std::chrono::seconds(30)))
+        driver_->wait_until("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"))
         << "the interface did not come up";
   }
 
@@ -97,11 +96,10 @@ TEST_F(Window, ASecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
   write_file(files / "notes.txt", "hello\n");
   Child second({(build_dir() / "ide" / "morvik-ide").string(), "--view", (files / "notes.txt").string()}, env_,
                build_dir() / "e2e-second-launch.log");
-  EXPECT_EQ(second.wait_for(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(second.wait_for(k_window_patience), 0);
   EXPECT_TRUE(
       d.wait_until("return window.__MORVIK__.invoke('plugin:window|get_all_windows')"
-                   "  .then((w) => { window.__seen = w; }) && (window.__seen || []).includes('viewer-1')",
-                   std::chrono::seconds(20)));
+                   "  .then((w) => { window.__seen = w; }) && (window.__seen || []).includes('viewer-1')"));
 }
 
 TEST_F(Window, TheInterfaceOpensAFileInAViewerOfItsOwn) {
@@ -117,39 +115,26 @@ TEST_F(Window, TheInterfaceOpensAFileInAViewerOfItsOwn) {
 TEST_F(Window, TheGlassChosenInSettingsIsKeptForTheNextStart) {
   auto& d = *driver_;
   d.execute("document.querySelector('[data-room=settings]').click()");
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=window-settings] [data-glass=native]')",
-                           std::chrono::seconds(10)));
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=window-settings] [data-glass=native]')"));
   // This system draws no glass of its own, so the window starts solid.
   EXPECT_EQ(d.execute("return document.querySelector('[data-glass=none]').getAttribute('aria-checked')"), "\"true\"");
   d.execute("document.querySelector('[data-glass=native]').click()");
   ASSERT_TRUE(d.wait_until(
-      "return document.querySelector('[data-testid=glass-note]').textContent.includes('next time Morvik starts')",
-      std::chrono::seconds(10)));
+      "return document.querySelector('[data-testid=glass-note]').textContent.includes('next time Morvik starts')"));
   EXPECT_EQ(read_file(data_dir_ / "com.morvik.ide" / "window.json"),
             "{\n  \"windowGlass\": \"native\",\n  \"updatesButton\": true\n}\n");
   EXPECT_EQ(Json::parse(invoke_from_page(d, "window_glass").dump()), Json({"ok", nullptr}));
 
-  d.execute_async(
-      "const done = arguments[0];"
-      "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto folder = build_dir() / "artefacts";
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "morvik-ide-settings-window.png", std::ios::binary) << d.screenshot_png();
+  std::ofstream(folder / "morvik-ide-settings-window.png", std::ios::binary) << d.settled_screenshot_png();
 }
 
 TEST_F(Window, ScreenshotOfTheMainWindowIsSavedAsAnArtefact) {
   auto& d = *driver_;
   // The first room has read its list.
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=projects-room][aria-busy=false]')",
-                           std::chrono::seconds(10)));
-  // The window's picture lags the page by a few frames: wait for the fonts and two frames, then
-  // give the compositor a moment to copy the last one.
-  d.execute_async(
-      "const done = arguments[0];"
-      "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const std::string png = d.screenshot_png();
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=projects-room][aria-busy=false]')"));
+  const std::string png = d.settled_screenshot_png();
   ASSERT_GT(png.size(), 1000u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   const auto folder = build_dir() / "artefacts";

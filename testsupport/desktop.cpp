@@ -26,6 +26,11 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The driver did not answer at all (as opposed to answering that a script failed).
+struct DriverUnreachable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 std::vector<std::string> merged_environment(const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> all;
   for (char** e = environ; *e; ++e) {
@@ -113,7 +118,7 @@ Xvfb::Xvfb() {
   ::close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
-  while (::poll(&p, 1, 10000) > 0) {
+  while (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(k_window_patience).count())) > 0) {
     char c;
     if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
     number += c;
@@ -131,9 +136,10 @@ WebDriver::WebDriver(const std::map<std::string, std::string>& env, const std::f
       std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_), "--host=127.0.0.1"}, env,
       log_file);
   httplib::Client client("127.0.0.1", port_);
-  for (int i = 0; i < 200; ++i) {
+  const auto until = std::chrono::steady_clock::now() + k_window_patience;
+  while (std::chrono::steady_clock::now() < until) {
     if (auto r = client.Get("/status"); r && r->status == 200) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (driver_->wait_for(std::chrono::milliseconds(25))) break;  // it ended
   }
   throw std::runtime_error("WebKitWebDriver did not answer");
 }
@@ -149,11 +155,12 @@ WebDriver::~WebDriver() {
 
 std::string WebDriver::request(const std::string& method, const std::string& path, const std::string& body) {
   httplib::Client client("127.0.0.1", port_);
-  client.set_read_timeout(std::chrono::seconds(60));
+  // Starting a session starts the program, which a loaded machine can take long over.
+  client.set_read_timeout(std::chrono::seconds(300));
   httplib::Result r = method == "GET"      ? client.Get(path)
                       : method == "DELETE" ? client.Delete(path)
                                            : client.Post(path, body, "application/json");
-  if (!r) throw std::runtime_error("WebDriver " + method + " " + path + " failed");
+  if (!r) throw DriverUnreachable("WebDriver " + method + " " + path + " failed");
   Json reply = Json::parse(r->body, nullptr, false);
   if (r->status != 200)
     throw std::runtime_error("WebDriver " + method + " " + path + " answered " + std::to_string(r->status) + ": " +
@@ -169,6 +176,10 @@ void WebDriver::start_session(const std::filesystem::path& binary, const std::ve
                 {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary.string()}, {"args", args}}}}}}}};
   Json value = Json::parse(request("POST", "/session", caps.dump()));
   session_ = value["sessionId"].get<std::string>();
+  // A script that waits for the program (a command's answer, a stream of events) may take long on a
+  // loaded machine; the driver's own default gives up after 30 seconds.
+  const auto patience = std::chrono::milliseconds(k_window_patience).count();
+  request("POST", "/session/" + session_ + "/timeouts", Json{{"script", patience}, {"pageLoad", patience}}.dump());
 }
 
 std::string WebDriver::execute(const std::string& script, const std::string& json_args) {
@@ -229,11 +240,36 @@ void WebDriver::chord(const std::vector<std::string>& keys) {
 
 bool WebDriver::wait_until(const std::string& script, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (execute(script) == "true") return true;
+  last_wait_error_.clear();
+  do {
+    try {
+      if (execute(script) == "true") {
+        last_wait_error_.clear();
+        return true;
+      }
+    } catch (const DriverUnreachable&) {
+      throw;
+    } catch (const std::runtime_error& e) {
+      last_wait_error_ = e.what();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  } while (std::chrono::steady_clock::now() < until);
   return false;
+}
+
+std::string WebDriver::settled_screenshot_png(std::chrono::milliseconds limit) {
+  execute_async(
+      "const done = arguments[0];"
+      "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
+  // The window's picture lags the page by a frame or two: it has settled once it stops changing.
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::string last = screenshot_png();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string next = screenshot_png();
+    if (next == last || std::chrono::steady_clock::now() >= until) return next;
+    last = std::move(next);
+  }
 }
 
 std::vector<std::string> WebDriver::window_handles() {
@@ -263,8 +299,14 @@ bool WebDriver::switch_to_label(const std::string& label, std::chrono::milliseco
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     for (const auto& handle : window_handles()) {
-      switch_to_window(handle);
-      if (execute("return window.__MORVIK__ ? window.__MORVIK__.label : null") == Json(label).dump()) return true;
+      try {
+        switch_to_window(handle);
+        if (execute("return window.__MORVIK__ ? window.__MORVIK__.label : null") == Json(label).dump()) return true;
+      } catch (const DriverUnreachable&) {
+        throw;
+      } catch (const std::runtime_error&) {
+        // The window went, or its page is still loading: look again.
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

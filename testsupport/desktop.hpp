@@ -11,6 +11,12 @@
 
 namespace morvik::testing {
 
+// How long a window test waits for what it expects before calling it a failure. Waits end as soon
+// as their condition holds, so a generous limit costs nothing when all is well, and keeps a test
+// from failing only because a loaded machine is slow (a build beside it can make the window take
+// many seconds to draw or answer).
+inline constexpr std::chrono::seconds k_window_patience{120};
+
 // A child process started directly (no shell) with extra environment variables; killed (with its
 // process group) and reaped when the object goes.
 class Child {
@@ -61,8 +67,14 @@ class WebDriver {
   // Presses `keys` down in order and lets them go in reverse, like Ctrl+Shift+V as
   // {"\uE009", "\uE008", "v"}.
   void chord(const std::vector<std::string>& keys);
-  // Polls `script` (which returns true or false) until true or the limit passes.
-  bool wait_until(const std::string& script, std::chrono::milliseconds limit);
+  // Polls `script` (which returns true or false) until true or the limit passes. A script that
+  // throws (say, reading an element not drawn yet) counts as not yet; its last error is kept.
+  bool wait_until(const std::string& script, std::chrono::milliseconds limit = k_window_patience);
+  // What the page script of the last `wait_until` that gave up last threw, or empty.
+  const std::string& last_wait_error() const { return last_wait_error_; }
+  // A PNG of the window once its picture has settled: the fonts are in, two frames have passed and
+  // two pictures in a row are the same (or the limit has passed).
+  std::string settled_screenshot_png(std::chrono::milliseconds limit = std::chrono::seconds(20));
   // The handles of the windows the session can drive, and switching the session to one of them.
   std::vector<std::string> window_handles();
   void switch_to_window(const std::string& handle);
@@ -74,13 +86,14 @@ class WebDriver {
   std::string invoke_from_page(const std::string& name, const std::string& json_args = "{}");
   // Switches to the window whose page says it is `label` (its bridge's label), polling until one
   // does or the limit passes; false when none did.
-  bool switch_to_label(const std::string& label, std::chrono::milliseconds limit);
+  bool switch_to_label(const std::string& label, std::chrono::milliseconds limit = k_window_patience);
 
  private:
   std::string request(const std::string& method, const std::string& path, const std::string& body);
   std::unique_ptr<Child> driver_;
   int port_ = 0;
   std::string session_;
+  std::string last_wait_error_;
 };
 
 // Why this build cannot run the tests of the real window, or empty when it can: built without the

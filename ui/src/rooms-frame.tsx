@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from './bridge';
 import { type LayoutAnswer, call } from './commands';
 import { PROJECT_ROOMS, PROJECT_ROOM_PARTS, type ProjectRoom, openingRoom, roomNote, roomTitle, storeProblems, visitMemory } from './project-rooms';
@@ -43,23 +43,34 @@ export function ProjectRooms() {
   const [room, setRoom] = useState<ProjectRoom>('talk');
   const [note, setNote] = useState('');
   const [refusal, setRefusal] = useState<string | null>(null);
+  // Whether the person has opened a room since the project's layout was asked for: its answer then
+  // comes too late to choose the room, which stays the person's pick.
+  const openedMeanwhile = useRef(false);
 
   useEffect(() => {
     if (project === null) return;
+    let current = true;
+    openedMeanwhile.current = false;
     call('layout_get', { project })
       .then((answer) => {
+        if (!current) return;
         setLayout(answer);
+        if (openedMeanwhile.current) return;
         const opening = openingRoom(answer);
         setRoom(opening);
         setNote(roomNote(answer, opening));
       })
-      .catch((e) => setRefusal(errorText(e)));
+      .catch((e) => current && setRefusal(errorText(e)));
+    return () => {
+      current = false;
+    };
   }, [project]);
 
   const say = (p: Promise<unknown>) => p.then(() => setRefusal(null), (e) => setRefusal(errorText(e)));
 
   const open = (next: ProjectRoom) => {
     if (project === null) return;
+    openedMeanwhile.current = true;
     setRoom(next);
     setNote(roomNote(layout, next));
     say(call('layout_set_last_room', { project, room: next }));
