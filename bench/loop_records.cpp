@@ -95,18 +95,9 @@ void review(benchmark::State& state, json::Road road) {
   const std::string& text = review_input();
   for (auto _ : state) {
     auto input = json::parse(text, road == json::Road::value ? json::Keys::last_wins : json::Keys::keep_repeated);
-    std::expected<door::ToolCall, std::string> call;
-    if (road == json::Road::value) {
-      call = door::read_tool_input(door::ToolKind::report_review, input->root());
-    } else {
-      json::Reader r(json::Road::content);
-      door::ToolCall read;
-      if (json_codec(json::Tag<door::ToolCall>{})
-              .read_variant(static_cast<std::size_t>(door::ToolKind::report_review), input->root(), r, read))
-        call = std::move(read);
-      else
-        call = std::unexpected(r.message());
-    }
+    auto call = road == json::Road::value
+                    ? door::read_tool_input(door::ToolKind::report_review, input->root())
+                    : door::read_tool_input_from_content(door::ToolKind::report_review, input->root());
     if (!call) {
       state.SkipWithError("the review did not read");
       break;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "common/json/read.hpp"
@@ -16,7 +15,6 @@
 namespace {
 
 using namespace morvik;
-using ide::door::ToolCall;
 using ide::door::ToolKind;
 
 }  // namespace
@@ -25,25 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   auto tool = static_cast<ToolKind>(data[0] % ide::door::k_tool_count);
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::string value_written;
   if (auto input = json::parse(text, json::Keys::last_wins)) {
     if (auto call = ide::door::read_tool_input(tool, input->root())) {
       ide::records_fuzzing::check_round_trip(*call);
-      value_written = json::write_text(*call);
-      json::Reader r(json::Road::content);
-      ToolCall from_content;
-      if (!json_codec(json::Tag<ToolCall>{})
-               .read_variant(data[0] % ide::door::k_tool_count, input->root(), r, from_content) ||
-          json::write_text(from_content) != value_written) {
-        __builtin_trap();
-      }
+      auto from_content = ide::door::read_tool_input_from_content(tool, input->root());
+      if (!from_content || json::write_text(*from_content) != json::write_text(*call)) __builtin_trap();
     }
   }
   if (auto input = json::parse(text, json::Keys::keep_repeated)) {
-    json::Reader r(json::Road::content);
-    ToolCall call;
-    if (json_codec(json::Tag<ToolCall>{}).read_variant(data[0] % ide::door::k_tool_count, input->root(), r, call)) {
-      ide::records_fuzzing::check_round_trip(call);
+    if (auto call = ide::door::read_tool_input_from_content(tool, input->root())) {
+      ide::records_fuzzing::check_round_trip(*call);
     }
   }
   return 0;
