@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "ide/loop_host/records_test_support.hpp"
 #include "testsupport/testsupport.hpp"
@@ -31,10 +33,26 @@ std::string judge(const Outcome& got, const std::string& expected) {
   return "unknown expectation";
 }
 
-TEST(RecordsCorpus, EveryCaseReadsAsItsPartSays) {
-  auto cases = records_testing::load_corpus();
-  ASSERT_GT(cases.size(), 0u);
-  for (const Case& c : cases) {
+// The corpus, one parameter a section of it.
+struct Section {
+  std::string title;
+  std::vector<Case> cases;
+};
+
+std::vector<Section> sections() {
+  std::vector<Section> out;
+  for (Case& c : records_testing::load_corpus()) {
+    if (out.empty() || out.back().title != c.section) out.push_back({c.section, {}});
+    out.back().cases.push_back(std::move(c));
+  }
+  return out;
+}
+
+class RecordsCorpus : public ::testing::TestWithParam<Section> {};
+
+TEST_P(RecordsCorpus, EveryCaseReadsAsWritten) {
+  ASSERT_GT(GetParam().cases.size(), 0u);
+  for (const Case& c : GetParam().cases) {
     auto reader = records_testing::entry_reader(c.entry);
     ASSERT_TRUE(reader) << "line " << c.line << ": unknown entry " << c.entry;
     std::vector<Way> ways;
@@ -49,6 +67,23 @@ TEST(RecordsCorpus, EveryCaseReadsAsItsPartSays) {
     }
   }
 }
+
+// A section's title in a test's name: its words run together, capitalised.
+std::string name_of(const ::testing::TestParamInfo<Section>& info) {
+  std::string name;
+  bool start = true;
+  for (char ch : info.param.title) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) {
+      start = true;
+      continue;
+    }
+    name += start ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+    start = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, RecordsCorpus, ::testing::ValuesIn(sections()), name_of);
 
 }  // namespace
 }  // namespace morvik::ide

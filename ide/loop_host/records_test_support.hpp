@@ -214,6 +214,7 @@ inline std::optional<TextReader> entry_reader(std::string_view entry) {
 // One case of the corpus (testdata/records.corpus): what is read, the road ("value", "content" or
 // "both"), the JSON, and the expectation ("! error text", "= summary JSON" or "ok").
 struct Case {
+  std::string section;  // the title of the "# ==== Title ====" line above it
   int line = 0;
   std::string entry;
   std::string road;
@@ -232,6 +233,10 @@ inline std::vector<Case> load_corpus() {
   bool have_case = false;
   while (std::getline(in, line)) {
     ++number;
+    if (line.starts_with("# ==== ")) {
+      pending.section = line.substr(7, line.find_last_not_of("= ") - 6);
+      continue;
+    }
     if (line.empty() || line[0] == '#') continue;
     if (!have_case) {
       std::istringstream words(line);
