@@ -90,6 +90,46 @@ TEST_F(Window, EventsSentFromAWorkerThreadArriveInOrder) {
   EXPECT_EQ(d.execute_async(script), "\"in order\"");
 }
 
+TEST_F(Window, TheLogAndTheBoardTellThePageOfEveryChange) {
+  auto& d = *driver_;
+  d.execute(
+      "window.__heard = [];"
+      "for (const name of ['events-changed', 'board-changed', 'team-changed'])"
+      "  window.__MORVIK__.listen(name, (m) => window.__heard.push([name, m.payload]));");
+  const auto heard = [&] { return Json::parse(d.execute("return window.__heard.splice(0)")); };
+
+  // A recorded event (creating a project records one) is followed by `events-changed`.
+  EXPECT_EQ(invoke_from_page(d, "project_create", {{"name", "Heard"}})[0], "ok");
+  ASSERT_TRUE(d.wait_until("return window.__heard.some((h) => h[0] === 'events-changed')", std::chrono::seconds(20)));
+  EXPECT_EQ(heard(), Json::parse(R"([["events-changed", null]])"));
+
+  // Board changes: `board-changed` with the change, the item as the board writes it and the
+  // earlier status, then `team-changed`, except for evidence.
+  const Json item = Json::parse(
+      R"({"id":"w7","seat":{"level":"project","project":"p","repository":null},"title":"x","work":{"kind":"seen"},)"
+      R"("raisedAt":{"tier":"project","project":"p","repository":"r","session":"s1","repositoryOrchestratorRuns":false},)"
+      R"("address":{"to":"designAgent","project":"p","repository":"r"},"owner":null,"status":"Blocked","startedAt":5,)"
+      R"("group":"needs-you","evidence":{"commit":null,"tests":null,"pictures":null},"waitingOn":null,"parent":null,)"
+      R"("createdAt":1,"changedAt":9})");
+  const auto probe = [&](const char* change, const Json& from) {
+    d.execute(
+        "window.__MORVIK__.invoke('plugin:event|emit', {event: 'morvik-probe-board-change', payload: arguments[0]})",
+        Json::array({Json{{"change", change}, {"item", item}, {"from", from}}}).dump());
+  };
+  probe("moved", "Working");
+  probe("evidence", nullptr);
+  probe("owner", nullptr);
+  // The events arrive in the order they were sent, so a `team-changed` after the evidence would
+  // stand before the owner's `board-changed`.
+  ASSERT_TRUE(d.wait_until("return window.__heard.length >= 5", std::chrono::seconds(20)));
+  const auto board_changed = [&](const char* change, const Json& from) {
+    return Json::array({"board-changed", {{"change", change}, {"item", item}, {"from", from}}});
+  };
+  const Json team_changed = Json::array({"team-changed", nullptr});
+  EXPECT_EQ(heard(), Json::array({board_changed("moved", "Working"), team_changed, board_changed("evidence", nullptr),
+                                  board_changed("owner", nullptr), team_changed}));
+}
+
 TEST_F(Window, ASecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
   auto& d = *driver_;
   TempDir files;

@@ -1,0 +1,41 @@
+// Feeds arbitrary bytes to the event log's line reader, and the same bytes as a whole log file to
+// the start-up reading of the log. Nothing may crash, and an event that reads must write out as a
+// line that reads back to the same event and writes the same line again.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "ide/events/event_log.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace morvik::ide;
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  if (auto event = deserialize_event(line)) {
+    const auto written = serialize_event(*event);
+    if (!written) std::abort();
+    auto again = deserialize_event(*written);
+    if (!again || !(*again == *event) || serialize_event(*again) != written) std::abort();
+  }
+
+  // The same bytes as the current file of a log opened at start-up.
+  static const std::filesystem::path folder = [] {
+    auto dir = std::filesystem::temp_directory_path() / ("morvik-event-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+  }();
+  const auto file = folder / "events.jsonl";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+    std::filesystem::remove_all(entry.path(), ignored);
+  std::ofstream(file, std::ios::binary).write(line.data(), static_cast<std::streamsize>(line.size()));
+  auto log = open_event_log(file);
+  if (log->recent().size() > EventLog::k_kept_in_memory) std::abort();
+  return 0;
+}
