@@ -176,14 +176,18 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
             settings_parts);
   EXPECT_EQ(run("return document.querySelector('.room').innerText.includes('keys_get')"), false);
 
-  // Each of a project's nine rooms says what it will hold, and no room name is used twice.
+  // Each of a project's nine rooms shows what its part answers once built, and until then says what it
+  // will hold; no room name is used twice.
   click("[data-room=projects]");
   ASSERT_TRUE(eventually("return document.querySelectorAll('[data-project-room]').length === 9"));
   for (const std::string room :
        {"talk", "design", "build", "code", "terminal", "integrations", "frame", "operations", "extensions"}) {
     click("[data-project-room=" + room + "]");
-    ASSERT_TRUE(eventually("const b = document.querySelector('[data-project-room-body=" + room +
-                           "] [data-testid=room-not-built]');"
+    ASSERT_TRUE(eventually("const body = document.querySelector('[data-project-room-body=" + room +
+                           "]');"
+                           "if (!body) return false;"
+                           "if (body.querySelector('[data-testid=room-answer]')) return true;"
+                           "const b = body.querySelector('[data-testid=room-not-built]');"
                            "return !!b && b.querySelector('.not-built-holds').textContent.length > 20"))
         << room << ": " << text_of("[data-testid=project-rooms]");
   }
