@@ -2,6 +2,7 @@
 // with their counts, a session's process tree with its memory, and the compile slot.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "testsupport/desktop.hpp"
@@ -116,6 +117,10 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeAndTheSlot) {
 
   // Offered once: the room opened again shows no crash.
   EXPECT_FALSE(eventually("return !!document.querySelector('[data-testid=machine-crash]')", 1s));
+
+  const auto folder = build_dir() / "artefacts";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "morvik-ide-machine-room.png", std::ios::binary) << driver_->screenshot_png();
 }
 
 }  // namespace

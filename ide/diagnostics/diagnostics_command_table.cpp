@@ -88,6 +88,7 @@ Answer<void> diagnostics_note(const NoteArgs& a, CommandContext& ctx) {
 Answer<std::optional<Line>> diagnostics_crash(CommandContext& ctx) {
   auto state = diagnostics(ctx);
   if (!state) return std::unexpected(std::move(state.error()));
+  std::lock_guard lock((*state)->marks_lock);
   return offer_crash_note((*state)->log->file(), (*state)->sent_path);
 }
 

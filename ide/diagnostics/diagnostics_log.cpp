@@ -34,9 +34,10 @@ char32_t code_point_at(std::string_view text, std::size_t i) {
   return decoded.empty() ? U'\uFFFD' : decoded.front();
 }
 
-std::string replace_home_form(std::string_view text, std::string_view form) {
-  const std::string lower_text = text::ascii_lower(text);
-  const std::string lower_form = text::ascii_lower(form);
+// `text` with each match of `form` (`lower_text` and `lower_form` their ASCII lower-cased copies)
+// that ends a name written "~".
+std::string replace_home_form(std::string_view text, std::string_view lower_text, std::string_view form,
+                              std::string_view lower_form) {
   std::string out;
   std::size_t copied = 0;
   std::size_t from = 0;
@@ -74,15 +75,31 @@ std::string hide_home(std::string text, const std::optional<std::string>& home) 
     doubled += c;
     if (c == '\\') doubled += '\\';
   }
-  for (const std::string& form : {backslashes, slashes, doubled}) text = replace_home_form(text, form);
+  // Most texts hold no form at all: one lower-cased copy serves every search until one matches.
+  std::string lower_text = text::ascii_lower(text);
+  for (const std::string& form : {backslashes, slashes, doubled}) {
+    const std::string lower_form = text::ascii_lower(form);
+    if (lower_text.find(lower_form) == std::string::npos) continue;
+    text = replace_home_form(text, lower_text, form, lower_form);
+    lower_text = text::ascii_lower(text);
+  }
   return text;
 }
 
-bool is_word_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-         c == '.' || c == '/' || c == '_';
-}
-bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+// Byte classes of the secret-word stage: word characters (ASCII letters, digits and + - . / _) and
+// ASCII letters and digits.
+constexpr std::uint8_t k_alnum = 1, k_word = 2;
+constexpr std::array<std::uint8_t, 256> k_classes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    const bool word = alnum || c == '+' || c == '-' || c == '.' || c == '/' || c == '_';
+    t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((alnum ? k_alnum : 0) | (word ? k_word : 0));
+  }
+  return t;
+}();
+bool is_word_char(char c) { return k_classes[static_cast<unsigned char>(c)] & k_word; }
+bool is_ascii_alnum(char c) { return k_classes[static_cast<unsigned char>(c)] & k_alnum; }
 
 constexpr std::array<std::string_view, 16> k_key_names = {
     "key",     "pwd",      "sig",      "token",     "apikey",       "secret",        "passwd",        "api_key",
@@ -173,6 +190,7 @@ std::string hide_secrets(std::string_view text) {
 }
 
 std::string clip(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;  // never more characters than bytes
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
