@@ -23,9 +23,9 @@ namespace {
 // Reads a small /proc file whole; empty when it cannot be read. `owner`, when given, receives the
 // file's owner (a process's own files belong to the user it runs as); with an owner or `one_line`
 // the file is a process's one-line file (stat, statm).
-std::string read_small_file(const char* path, uid_t* owner = nullptr, bool one_line = false) {
+std::string read_small_file(const char* path, uid_t* owner = nullptr, bool one_line = false, int at = AT_FDCWD) {
   const bool owner_or_line = owner != nullptr || one_line;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = ::openat(at, path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   if (owner) {
     struct stat st {};
@@ -117,11 +117,12 @@ int send_pidfd_signal(int pidfd, int signal) {
 
 namespace {
 
-// The resident pages less the shared ones, from /proc/<pid>/statm ("size resident shared …").
-std::optional<std::uint64_t> private_bytes_of(std::uint32_t pid) {
+// The resident pages less the shared ones, from <pid>/statm ("size resident shared …") in /proc
+// (`proc`, a descriptor of /proc, or AT_FDCWD with the whole path).
+std::optional<std::uint64_t> private_bytes_of(std::uint32_t pid, int proc) {
   char path[48];
-  std::snprintf(path, sizeof path, "/proc/%u/statm", pid);
-  const std::string statm = read_small_file(path, nullptr, true);
+  std::snprintf(path, sizeof path, proc == AT_FDCWD ? "/proc/%u/statm" : "%u/statm", pid);
+  const std::string statm = read_small_file(path, nullptr, true, proc);
   std::uint64_t fields[3] = {};
   std::string_view rest = statm;
   for (auto& field : fields) {
@@ -134,20 +135,23 @@ std::optional<std::uint64_t> private_bytes_of(std::uint32_t pid) {
   return (fields[1] - std::min(fields[1], fields[2])) * page;
 }
 
-}  // namespace
-
-std::optional<ProcessRecord> read_process(std::uint32_t pid) {
+// One process read through `proc` (a descriptor of /proc, or AT_FDCWD).
+std::optional<ProcessRecord> read_process_at(std::uint32_t pid, int proc) {
   char path[48];
-  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  std::snprintf(path, sizeof path, proc == AT_FDCWD ? "/proc/%u/stat" : "%u/stat", pid);
   uid_t owner = 0;
-  const std::string stat = read_small_file(path, &owner);
+  const std::string stat = read_small_file(path, &owner, false, proc);
   if (stat.empty()) return std::nullopt;
   auto record = parse_stat(pid, stat);
   if (!record) return std::nullopt;
   record->uid = owner;
-  record->private_bytes = private_bytes_of(pid);
+  record->private_bytes = private_bytes_of(pid, proc);
   return record;
 }
+
+}  // namespace
+
+std::optional<ProcessRecord> read_process(std::uint32_t pid) { return read_process_at(pid, AT_FDCWD); }
 
 std::uint64_t started_unix_ms(std::uint64_t started) {
   static const std::uint64_t boot_seconds = [] {
@@ -223,7 +227,7 @@ std::vector<ProcessRecord> list_processes() {
   while (const dirent* entry = ::readdir(dir)) {
     std::uint32_t pid = 0;
     if (!parse_number(std::string_view(entry->d_name), pid) || pid == 0) continue;
-    if (auto record = read_process(pid)) out.push_back(std::move(*record));
+    if (auto record = read_process_at(pid, ::dirfd(dir))) out.push_back(std::move(*record));
   }
   ::closedir(dir);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
