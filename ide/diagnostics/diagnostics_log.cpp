@@ -326,7 +326,11 @@ std::expected<std::uint64_t, std::error_code> append_to_file(const std::filesyst
 }
 
 void log_diagnostic_note(DiagnosticsLog& log, std::string_view kind, std::string_view part, std::string_view message) {
-  const std::uint64_t now = unix_millis_now();
+  const auto since = log.clock_.wall_now().time_since_epoch();
+  const std::uint64_t now =
+      since.count() < 0
+          ? 0
+          : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
   auto key = std::make_tuple(clean_diagnostic_text(kind, log.home_, 40), clean_diagnostic_text(part, log.home_, 80),
                              clean_diagnostic_text(message, log.home_, 600));
   std::lock_guard lock(log.mutex_);

@@ -21,6 +21,8 @@
 #include <system_error>
 #include <tuple>
 
+#include "common/clock.hpp"
+
 namespace morvik::ide {
 
 class DiagnosticsLog {
@@ -29,9 +31,10 @@ class DiagnosticsLog {
 
   // `home` is the person's home folder as text (hidden in every note), none when unknown. Nothing
   // is written and no folder is made until the first note.
+  // `clock` stamps the notes and times the minute of repeats; it outlives the log.
   explicit DiagnosticsLog(std::filesystem::path file, std::optional<std::string> home = std::nullopt,
-                          std::uint64_t size_limit = k_size_limit)
-      : file_(std::move(file)), home_(std::move(home)), size_limit_(size_limit) {}
+                          std::uint64_t size_limit = k_size_limit, const Clock& clock = real_clock())
+      : file_(std::move(file)), home_(std::move(home)), size_limit_(size_limit), clock_(clock) {}
   DiagnosticsLog(const DiagnosticsLog&) = delete;
   DiagnosticsLog& operator=(const DiagnosticsLog&) = delete;
 
@@ -55,6 +58,7 @@ class DiagnosticsLog {
   const std::filesystem::path file_;
   const std::optional<std::string> home_;
   const std::uint64_t size_limit_;
+  const Clock& clock_;
   std::mutex mutex_;  // one note at a time, file work included
   std::map<std::tuple<std::string, std::string, std::string>, Recent> recent_;
   // The hand-over between a trim and lock-free writers: a writer counts itself in and then looks

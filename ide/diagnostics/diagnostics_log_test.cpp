@@ -209,6 +209,26 @@ TEST(DiagnosticsLog, ATrimKeepsTheNewestWholeLinesWithinThreeQuartersOfTheLimit)
   EXPECT_EQ(read_log_lines(log.file()).size(), 1u);
 }
 
+TEST(DiagnosticsLog, TheMinuteOfARepeatRunsFromTheWritingOfItsLine) {
+  testing::TempDir dir;
+  ManualClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)));
+  DiagnosticsLog log(dir / "log.jsonl", std::nullopt, DiagnosticsLog::k_size_limit, clock);
+  log_diagnostic_note(log, "core", "x", "same");
+  clock.advance(std::chrono::seconds(59));
+  log_diagnostic_note(log, "core", "x", "same");
+  clock.advance(std::chrono::seconds(2));
+  log_diagnostic_note(log, "core", "x", "same");
+  const auto lines = read_log_lines(log.file());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].at, 1'800'000'000'000u);
+  EXPECT_EQ(lines[0].count, 2u) << "a raise keeps the line's time";
+  EXPECT_EQ(lines[1].at, 1'800'000'061'000u);
+  EXPECT_EQ(lines[1].count, 1u);
+  log_diagnostic_note(log, "core", "x", "same" + std::string(700, 'y'));
+  log_diagnostic_note(log, "core", "x", "same" + std::string(700, 'z').insert(0, 596, 'y'));
+  EXPECT_EQ(read_log_lines(log.file()).back().count, 2u) << "equal once clipped to 600 characters";
+}
+
 TEST(DiagnosticsLog, ADeletedLogIsMadeAgainWithANewLine) {
   testing::TempDir dir;
   DiagnosticsLog log(dir / "diagnostics" / "log.jsonl");
