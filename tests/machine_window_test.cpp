@@ -93,6 +93,13 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeAndTheSlot) {
   EXPECT_EQ(
       run("return [...document.querySelectorAll('[data-testid=machine-crash] button')].map((b) => b.textContent)"),
       Json({"save", "send"}));
+  // Sending shows first, word for word, what would go.
+  click("[data-testid=crash-send]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=crash-report-text]')"));
+  const std::string report = text_of("[data-testid=crash-report-text]");
+  EXPECT_NE(report.find("\"report\": \"morvik-diagnostics\""), std::string::npos) << report;
+  EXPECT_NE(report.find("the queue ran dry (thread worker-1)"), std::string::npos) << report;
+  EXPECT_TRUE(run("return !!document.querySelector('[data-testid=crash-send-shown]')").get<bool>());
 
   ASSERT_TRUE(eventually("return document.querySelectorAll('[data-testid=note-row]').length === 2"));
   EXPECT_EQ(text_of("[data-testid=note-count]"), "\u00d72");

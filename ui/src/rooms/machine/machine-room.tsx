@@ -21,36 +21,54 @@ function useReading<T>(read: () => Promise<T>): { value: T | null; problem: stri
 }
 
 // The crash: asked once when the room opens; the program offers each crash only once, so the card
-// stays until the person leaves the room.
+// stays until the person leaves the room. Sending shows first, word for word, what would go.
 function CrashCard() {
   const crash = useReading(() => call('diagnostics_crash'));
   const [note, setNote] = useState('');
+  const [shown, setShown] = useState<string | null>(null);
   const [said, setSaid] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   if (!crash.value) return null;
   const c: LogLine = crash.value;
-  const act = (what: 'save' | 'send') => {
+  const run = (work: () => Promise<string | null>) => {
     setBusy(true);
     setSaid(null);
-    call('diagnostics_prepare')
-      .then(() => (what === 'save'
-        ? call('diagnostics_save', { note }).then((path) => (path === null ? null : `Saved as ${path}.`))
-        : call('diagnostics_send', { note }).then(outcomeText)))
-      .then(setSaid, (e) => setSaid(errorText(e)))
-      .finally(() => setBusy(false));
+    work().then(setSaid, (e) => setSaid(errorText(e))).finally(() => setBusy(false));
   };
+  const save = () => run(() => call('diagnostics_prepare')
+    .then(() => call('diagnostics_save', { note }))
+    .then((path) => (path === null ? null : `Saved as ${path}.`)));
+  const show = () => run(() => call('diagnostics_prepare')
+    .then(() => call('diagnostics_text', { note }))
+    .then((text) => { setShown(text); return null; }));
+  const send = () => run(() => call('diagnostics_send', { note }).then((o) => {
+    if (o.kind === 'sent') setShown(null);
+    return outcomeText(o);
+  }));
   return (
     <div class="card" data-testid="machine-crash">
       <div class="card-head"><h2 class="card-title">Morvik stopped unexpectedly</h2></div>
       <p data-testid="crash-message">{c.message}</p>
       <p class="dim mono">{noteTime(c.at)} · {c.part}</p>
       <label class="dim">A note for the maker (optional)
-        <textarea class="note-input" value={note} onInput={(e) => setNote((e.target as HTMLTextAreaElement).value)} />
+        <textarea class="note-input" value={note} disabled={shown !== null}
+          onInput={(e) => setNote((e.target as HTMLTextAreaElement).value)} />
       </label>
-      <div class="button-row">
-        <button class="qbtn" data-testid="crash-save" disabled={busy} onClick={() => act('save')}>save</button>
-        <button class="qbtn" data-testid="crash-send" disabled={busy} onClick={() => act('send')}>send</button>
-      </div>
+      {shown === null ? (
+        <div class="button-row">
+          <button class="qbtn" data-testid="crash-save" disabled={busy} onClick={save}>save</button>
+          <button class="qbtn" data-testid="crash-send" disabled={busy} onClick={show}>send</button>
+        </div>
+      ) : (
+        <>
+          <p class="dim">This is everything that would be sent:</p>
+          <pre class="answer mono report-text" data-testid="crash-report-text">{shown}</pre>
+          <div class="button-row">
+            <button class="qbtn" data-testid="crash-send-shown" disabled={busy} onClick={send}>send this</button>
+            <button class="qbtn" disabled={busy} onClick={() => setShown(null)}>not now</button>
+          </div>
+        </>
+      )}
       {said && <p role="status" data-testid="crash-said">{said}</p>}
     </div>
   );
