@@ -7,75 +7,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ide/app/headless_test_support.hpp"
-#include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
-#include "ide/sessions/session_test_support.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/transcripts/activity.hpp"
 #include "ide/transcripts/say.hpp"
-#include "ide/transcripts/transcript_state.hpp"
-#include "testsupport/fake_agent.hpp"
-#include "testsupport/transcript_fixtures.hpp"
+#include "ide/transcripts/transcript_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-struct Desk {
-  Desk() {
-    ide = test::start_headless_in(dir.path());
-    main().transcripts->default_homes = {homes.claude(), homes.codex()};
-  }
-  MainState& main() { return ide->main(); }
-
-  Session& add(std::string id, AgentKind agent, std::string cwd) {
-    Session s{.id = std::move(id), .agent = agent, .label = "Builder · app", .cwd = std::move(cwd), .started_at = 0};
-    EXPECT_TRUE(register_session(*main().sessions, s));
-    sessions.push_back(s);
-    return sessions.back();
-  }
-
-  shell::MemoryShell::Answer call(std::string_view name, const json& args) { return ide->call(name, args.dump()); }
-  bool screen_shows(const std::string& id, std::string_view text) {
-    return test::eventually([&] {
-      const auto answer = call("session_screen", {{"id", id}, {"lines", 40}});
-      return answer.ok && json::parse(answer.text).get<std::string>().find(text) != std::string::npos;
-    });
-  }
-  std::string ok(std::string_view name, const json& args) {
-    const auto answer = call(name, args);
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
-    return answer.text;
-  }
-  std::string refusal(std::string_view name, const json& args) {
-    const auto answer = call(name, args);
-    EXPECT_FALSE(answer.ok) << name << " answered " << answer.text;
-    return answer.text;
-  }
-
-  // Every session is stopped and its end noted before the window shell its channels send to goes.
-  ~Desk() {
-    for (const Session& s : sessions) mark_session_ended(*main().sessions, s.id, 0);
-    for (const Session& s : sessions_snapshot(*main().sessions)) (void)stop_session_terminal(*main().terminals, s.id);
-    (void)test::eventually([&] {
-      for (const Session& s : sessions_snapshot(*main().sessions))
-        if (s.live) return false;
-      return true;
-    });
-  }
-
-  testing::TempDir dir;
-  testing::TranscriptHomes homes;
-  testing::FakeAgents agents;
-  test::ScopedEnv path{"PATH", agents.path_value()};
-  test::ScopedEnv transcripts{"FAKE_AGENT_TRANSCRIPTS", "1"};
-  test::ScopedEnv claude_home{"CLAUDE_CONFIG_DIR", homes.claude().string()};
-  std::unique_ptr<HeadlessIde> ide;
-  std::deque<Session> sessions;
-};
+using test::Desk;
+using test::start_args;
 
 std::uint64_t line_offset(std::string_view text, std::size_t k) {
   std::uint64_t at = 0;
@@ -129,12 +72,6 @@ TEST(ThreadRead, RefusesUnknownSessionsAndMalformedSince) {
             std::string::npos);
   EXPECT_NE(desk.refusal("thread_read", {{"id", "s2"}, {"since", 5}}).find("invalid args `since`"), std::string::npos);
   EXPECT_EQ(json::parse(desk.ok("thread_read", {{"id", "s2"}, {"since", nullptr}}))["available"], false);
-}
-
-json start_args(const fs::path& repo, std::string_view agent) {
-  return {{"request",
-           {{"repoPath", repo.string()}, {"agent", agent}, {"isolation", "checkout"}, {"cols", 100}, {"rows", 30}}},
-          {"onEvent", "__CHANNEL__:1"}};
 }
 
 // The scripted agent keeps its transcript where Claude Code does; what the person says is typed

@@ -5,6 +5,7 @@
 
 #include "ide/accounts/account_env.hpp"
 #include "ide/transcripts/conversation.hpp"
+#include "ide/transcripts/stuck_check.hpp"
 #include "ide/transcripts/talk_split_choice.hpp"
 #include "ide/transcripts/turn_usage.hpp"
 
@@ -17,6 +18,7 @@ struct TranscriptState {
   ConversationCache conversations;
   UsageCache usage;
   TalkSplitMemory talk;
+  RoundStates rounds;                                // the stuck check's, by (sender, target)
   AgentHomes default_homes = default_agent_homes();  // set before the main state is shared
 };
 

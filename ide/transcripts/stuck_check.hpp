@@ -1,0 +1,63 @@
+#pragma once
+// The stuck check between sessions: for every pair of a sending and a target session, how many
+// rounds they have had since the target's work last moved. The fourth message without the work
+// moving is not delivered; the person is asked instead (a question card and a `going-in-circles`
+// event). The count starts again when the work moves, when the person answers, or when the sender
+// gives the target a new task (twice in a row at most). The check never delivers anything itself.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/sync/poisonable.hpp"
+#include "ide/sessions/session_record.hpp"
+#include "ide/transcripts/work_observation.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+
+struct StuckTask {
+  std::string title;  // trimmed, not empty
+  bool read_only = false;
+};
+
+struct RoundState {
+  bool last_has_transcript = false;
+  std::uint64_t last_transcript_size = 0;
+  std::string last_work_fingerprint;
+  std::string last_outputs_fingerprint;
+  std::vector<std::string> titles;  // normalised titles of the tasks this sender gave the target
+  std::optional<std::string> new_task_title;
+  std::optional<std::string> same_work_task_title;
+  std::uint32_t rounds = 0;
+  std::uint32_t task_streak = 0;
+  std::uint32_t messages_since_task = 0;
+  bool read_only_task = false;
+  std::optional<std::string> pending_card;
+  RefsMap refs;
+  std::uint64_t transcript_offset = 0;
+};
+
+// (sender session id, target session id) → its round state; kept for the program's run only.
+using RoundStates = sync::Poisonable<std::map<std::pair<std::string, std::string>, RoundState>>;
+
+// The words joined by single spaces, lower-cased.
+std::string normalized_title(std::string_view title);
+
+// Whether the work moved since the state's last observation: a changed work or outputs
+// fingerprint or a moved commit; for read-only work (and for six messages after a read-only task) a
+// transcript that grew counts too.
+bool work_moved(const RoundState& state, const WorkObservation& observation);
+
+// None: the message may go. Otherwise the tool's whole answer, and the message is not delivered.
+// Runs git, reads the transcript and lists processes before it takes the round states' lock; the
+// inbox's and the event log's locks are taken inside it. Blocks: run it on the blocking pool.
+std::optional<std::string> stuck_check(RoundStates& rounds, MainState& main, const Session& sender,
+                                       const Session& target, const std::optional<StuckTask>& task);
+
+}  // namespace morvik::ide
