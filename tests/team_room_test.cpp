@@ -37,6 +37,8 @@ class TeamRoom : public ::testing::Test {
     // The shell reads no start-up files of the person's and keeps its history here.
     env["HOME"] = (data_dir_ / "home").string();
     env["SHELL"] = "/bin/bash";
+    // The scripted Claude Code keeps its transcript where the real one does, in this home.
+    env["FAKE_AGENT_TRANSCRIPTS"] = "1";
     driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-team-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     ASSERT_TRUE(
@@ -207,6 +209,47 @@ TEST_F(TeamRoom, AnAgentStartedInAProjectsRepositoryShowsItsInputBoxAndTakesWhat
   EXPECT_EQ(typed_into->inputs(), std::vector<std::string>{"hello there"});
   EXPECT_NE(std::filesystem::weakly_canonical(typed_into->cwd), std::filesystem::weakly_canonical(repo_.path()))
       << "the agent should work in a worktree of its own";
+}
+
+// The agent's own transcript, read as a chat beside its terminal: what is typed into the terminal
+// shows there, and what the person says in the thread's box is typed into the agent and shows too.
+TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
+  auto& d = *driver_;
+  click("[data-agent=claude]");
+  click("[data-isolation=checkout]");
+  d.execute("document.querySelector('[data-testid=start-path]').focus()");
+  d.type(repo_.path().string() + k_enter);
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')", 20s))
+      << text_of("[data-testid=start-said]");
+  ASSERT_TRUE(screen_shows("│ >")) << screen();
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+  d.type("fix the login, bitte" + k_enter);
+  ASSERT_TRUE(screen_shows("● Got: fix the login, bitte")) << screen();
+
+  const std::string messages =
+      "return [...document.querySelectorAll('[data-testid=thread-message]')].map((m) => [m.dataset.who, "
+      "m.querySelector('.thread-text').textContent])";
+  ASSERT_TRUE(d.wait_until("const m = (() => {" + messages + "})(); return m.length === 1", 15s))
+      << text_of("[data-testid=thread]");
+  EXPECT_EQ(Json::parse(d.execute(messages)), Json::array({Json::array({"person", "fix the login, bitte"})}));
+
+  // Beside the terminal, not over it.
+  const Json sides = Json::parse(d.execute(
+      "const t = document.querySelector('.term-body').getBoundingClientRect();"
+      "const h = document.querySelector('[data-testid=thread]').getBoundingClientRect();"
+      "return { beside: h.left >= t.right - 1, sameRow: h.top < t.bottom && t.top < h.bottom, wide: h.width > 200 }"));
+  EXPECT_EQ(sides, Json({{"beside", true}, {"sameRow", true}, {"wide", true}})) << sides.dump();
+
+  // Saying something from the thread's box: typed into the agent as the person's, and shown.
+  d.execute("document.querySelector('[data-testid=thread-say] textarea').focus()");
+  d.type("are you done?" + k_enter);
+  EXPECT_TRUE(screen_shows("● Got: [from the person] are you done?")) << screen();
+  ASSERT_TRUE(d.wait_until("const m = (() => {" + messages + "})(); return m.length === 2", 15s))
+      << text_of("[data-testid=thread]");
+  EXPECT_EQ(Json::parse(d.execute(messages))[1], Json::array({"person", "are you done?"}));
+  EXPECT_FALSE(d.wait_until("return !!document.querySelector('[data-testid=thread-said]')", 1s))
+      << text_of("[data-testid=thread-said]");
+  screenshot("team-room-thread.png");
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ std::optional<SessionActivity> session_activity(const std::weak_ptr<MainState>& 
   return activity;
 }
 
-std::optional<std::expected<SayOutcome, std::string>> deliver_as_loop(const std::weak_ptr<MainState>& weak,
-                                                                      std::string_view session_id,
-                                                                      std::string_view words) {
+std::optional<std::expected<SendOutcome, std::string>> deliver_as_loop(const std::weak_ptr<MainState>& weak,
+                                                                       std::string_view session_id,
+                                                                       std::string_view words) {
   const auto main = weak.lock();
   if (!main || !find_session(*main->sessions, session_id)) return std::nullopt;
   return type_into_session(*main, session_id, "the loop", words);

@@ -29,8 +29,8 @@ std::optional<SessionActivity> session_activity(const std::weak_ptr<MainState>& 
 
 // The words typed into the session as from "the loop"; none for an unknown session or once the
 // main state is gone, else how they went or why they did not.
-std::optional<std::expected<SayOutcome, std::string>> deliver_as_loop(const std::weak_ptr<MainState>& main,
-                                                                      std::string_view session_id,
-                                                                      std::string_view words);
+std::optional<std::expected<SendOutcome, std::string>> deliver_as_loop(const std::weak_ptr<MainState>& main,
+                                                                       std::string_view session_id,
+                                                                       std::string_view words);
 
 }  // namespace morvik::ide

@@ -88,10 +88,12 @@ Answer<ThreadAnswer> thread_read(const ThreadReadArgs& a, CommandContext& ctx) {
                            conversation_subject(*main, *session), a.since);
 }
 
-Answer<SayOutcome> say(const SayArgs& a, CommandContext& ctx) {
+Answer<std::string> say(const SayArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main) return not_built();
-  return session_say(*main, a.id, a.text, a.typed.value_or(false));
+  const auto outcome = session_say(*main, a.id, a.text, a.typed.value_or(false));
+  if (!outcome) return std::unexpected(outcome.error());
+  return std::string(send_outcome_word(*outcome));
 }
 
 Answer<std::vector<HeldEntry>> held_list(CommandContext& ctx) {

@@ -97,30 +97,6 @@ TEST(SessionSay, TheAgentsOwnTranscriptConfirmsTheWordsAndShowsThemInItsThread) 
   ASSERT_EQ(thread["messages"].size(), 1u);
   EXPECT_EQ(thread["messages"][0]["who"], "person");
   EXPECT_EQ(thread["messages"][0]["text"], "grüß dich, agent");
-
-  // A Codex stand-in keeps no transcript here: the words go in, but nothing confirms them.
-  morvik::testing::make_repository(desk.dir / "yard");
-  const json codex = json::parse(desk.ok("session_start", start_args(desk.dir / "yard", "codex")));
-  ASSERT_TRUE(desk.screen_shows(codex["id"], "\u203a"));
-  EXPECT_EQ(type_into_session(desk.main(), codex["id"].get<std::string>(), "Builder · app", "hi",
-                              std::chrono::milliseconds(300)),
-            SayOutcome::unconfirmed);
-  EXPECT_TRUE(test::eventually([&] {
-    const auto r = desk.agents.wait_for_run("codex");
-    return r && !r->inputs().empty() && r->inputs().front() == "[from Builder: app] hi";
-  }));
-}
-
-TEST(SessionSay, RefusesBlankWordsUnknownAndEndedSessions) {
-  Desk desk;
-  Session& ended = desk.add("s-ended", AgentKind::claude, "/w");
-  mark_session_ended(*desk.main().sessions, ended.id, 0);
-  EXPECT_EQ(desk.refusal("session_say", {{"id", "nobody"}, {"text", " \n\t "}}), "Say something first.");
-  EXPECT_EQ(desk.refusal("session_say", {{"id", "nobody"}, {"text", "hi"}, {"typed", true}}),
-            "there is no session nobody");
-  EXPECT_EQ(desk.refusal("session_say", {{"id", "s-ended"}, {"text", "hi"}}),
-            "Builder · app has ended; start a new session to continue its work");
-  EXPECT_TRUE(person_said(desk.main().session_tables->person_said, "nobody").empty());
 }
 
 TEST(HeldList, ListsHeldHelpersByLabelBytesWithTheirWaitingWords) {

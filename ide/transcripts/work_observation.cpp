@@ -11,6 +11,7 @@
 #include "ide/board/board_store.hpp"
 #include "ide/git/git.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/terminal/busy_markers.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "ide/transcripts/line_reader.hpp"
 #include "ide/transcripts/prompt_text.hpp"
@@ -194,13 +195,6 @@ std::uint64_t millis_of(stdfs::file_time_type t) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(t).time_since_epoch())
           .count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-bool screen_shows_turn(TerminalRegistry& terminals, std::string_view session_id) {
-  const auto screen = find_terminal(terminals, session_id);
-  if (!screen) return true;
-  const std::string tail = text::ascii_lower(terminal_screen_text(**screen, 8));
-  return tail.find("esc to interrupt") != std::string::npos || tail.find("esc to cancel") != std::string::npos;
 }
 
 bool ends_with_any(std::string_view word, std::initializer_list<std::string_view> endings) {
@@ -523,7 +517,8 @@ std::string outputs_fingerprint(BoardStore* board, std::string_view session_id) 
 }
 
 bool busy_now(MainState& main, const Session& session) {
-  if (!session.live || screen_shows_turn(*main.terminals, session.id)) return true;
+  static BusyMarkerCheck activity;
+  if (!session.live || !activity.agent_between_steps(*main.terminals, session)) return true;
   for (std::uint32_t pid : session_process_ids(*main.terminals, session.id)) {
     const auto image = platform::process_image_path(pid);
     if (image.path && runs_a_build(*image.path)) return true;

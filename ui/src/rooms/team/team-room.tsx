@@ -10,6 +10,7 @@ import {
   type SessionView, agentInfo, seatText, sessionPlace, sessionState, startedText, stoppedByYou,
 } from './sessions';
 import { StartAgent } from './start-form';
+import { ThreadView } from './thread-view';
 
 // The session whose terminal was open, and whether its terminal had the keyboard, kept while the
 // person visits other rooms.
@@ -199,9 +200,12 @@ function SessionPane(props: { session: SessionView; wantFocus: boolean; onFocuse
       </div>
       {asking && s.live && <StopQuestion session={s} onYes={stop} onNo={() => setAsking(false)} />}
       {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
-      <div class="term-body">
-        <TerminalView sessionId={s.id} live={s.live} wantFocus={props.wantFocus} onFocused={props.onFocused}
-          onLeave={props.onLeave} onFocusChange={setFocused} stoppedByYou={stoppedByYou.has(s.id)} />
+      <div class="term-split">
+        <div class="term-body">
+          <TerminalView sessionId={s.id} live={s.live} wantFocus={props.wantFocus} onFocused={props.onFocused}
+            onLeave={props.onLeave} onFocusChange={setFocused} stoppedByYou={stoppedByYou.has(s.id)} />
+        </div>
+        {(s.agent === 'claude' || s.agent === 'codex') && <ThreadView sessionId={s.id} agent={agent} live={s.live} />}
       </div>
     </div>
   );
