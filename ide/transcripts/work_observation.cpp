@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
@@ -482,14 +481,9 @@ std::vector<std::string> moved_commits(const RefsMap& current, const RefsMap& st
 std::string outputs_fingerprint(BoardStore* board, std::string_view session_id) {
   std::set<std::string> outputs;
   if (board)
-    if (auto items = board->items.lock())
-      for (const auto& item : **items) {
-        const auto owner = item.find("owner");
-        if (owner == item.end() || !owner->is_object() || owner->value("session", "") != session_id) continue;
-        if (auto list = item.find("outputs"); list != item.end() && list->is_array())
-          for (const auto& o : *list)
-            if (o.is_string()) outputs.insert(o.get<std::string>());
-      }
+    if (auto locked = board->board.lock())
+      for (const BoardItem& item : (*locked)->items)
+        if (item.owner && item.owner->session == session_id) outputs.insert(item.outputs.begin(), item.outputs.end());
   std::vector<std::string> lines;
   for (const std::string& output : outputs) {
     std::vector<stdfs::path> stack{output};
@@ -531,13 +525,10 @@ bool read_only_work(MainState& main, const Session& session) {
   if (auto choice = session_model_choice(main.models, session.id); choice && choice->kind == HelperKind::reader)
     return true;
   if (!main.board) return false;
-  auto items = main.board->items.lock();
-  if (!items) return false;
-  return std::any_of((*items)->begin(), (*items)->end(), [&](const nlohmann::ordered_json& item) {
-    const auto owner = item.find("owner");
-    const auto investigation = item.find("investigation");
-    return owner != item.end() && owner->is_object() && owner->value("session", "") == session.id &&
-           investigation != item.end() && investigation->is_boolean() && investigation->get<bool>();
+  auto locked = main.board->board.lock();
+  if (!locked) return false;
+  return std::any_of((*locked)->items.begin(), (*locked)->items.end(), [&](const BoardItem& item) {
+    return item.investigation && item.owner && item.owner->session == session.id;
   });
 }
 

@@ -152,8 +152,12 @@ TEST(WorkObservation, OutputsFingerprintStopsAtFiveThousandFiles) {
   testing::TempDir dir;
   for (int i = 0; i < 5003; ++i) testing::write_file(dir / "out" / ("f" + std::to_string(i)), "x");
   BoardStore board;
-  **board.items.lock() = {nlohmann::ordered_json{{"owner", {{"session", "s1"}}}, {"outputs", {(dir / "out").string()}}},
-                          nlohmann::ordered_json{{"owner", {{"session", "s2"}}}, {"outputs", {"/elsewhere"}}}};
+  BoardItem mine, theirs;
+  mine.owner = Owner{.session = "s1"};
+  mine.outputs = {(dir / "out").string()};
+  theirs.owner = Owner{.session = "s2"};
+  theirs.outputs = {"/elsewhere"};
+  (*board.board.lock())->items = {mine, theirs};
   const std::string fingerprint = outputs_fingerprint(&board, "s1");
   EXPECT_EQ(std::count(fingerprint.begin(), fingerprint.end(), '\n'), 4999);
   EXPECT_EQ(outputs_fingerprint(&board, "nobody"), "");
