@@ -1,10 +1,16 @@
 #include "ide/machine/running_census.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <thread>
 
+#include "common/clock.hpp"
 #include "common/json/read.hpp"
+#include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -92,6 +98,44 @@ TEST(RunningCensus, FounderComponentsInAnyCase) {
                                                                 {"/opt/founders/node", false},
                                                                 {"/opt/my-founder-build", false}})
     EXPECT_EQ(has_founder_component(text), founder) << text;
+}
+
+// A real orphan: a build tool left behind by a shell that ended, adopted by init (or the service
+// manager), in a session of its own.
+TEST(RunningCensus, ARealOrphanedToolIsSeenAndKeptWhileYoung) {
+  testing::TempDir dir;
+  std::filesystem::create_symlink("/bin/sleep", dir / "node");
+  const std::string out = testing::sh_ok("setsid " + (dir / "node").string() + " 600 >/dev/null 2>&1 & echo $!");
+  const auto pid = static_cast<std::uint32_t>(std::stoul(out));
+  std::optional<platform::ProcessRecord> orphan;
+  for (int i = 0; i < 400; ++i) {
+    orphan = platform::read_process(pid);
+    if (orphan && orphan->name == "node" && orphan->session_id == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(orphan);
+  const auto adopter = platform::read_process(orphan->parent_pid);
+  if (orphan->parent_pid != 1 && !(adopter && adopter->name == "systemd")) {
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    GTEST_SKIP() << "adopted by " << (adopter ? adopter->name : "?") << ", a subreaper the census does not know";
+  }
+  CensusInputs in;
+  in.table = platform::list_processes();
+  in.own_pid = static_cast<std::uint32_t>(::getpid());
+  in.own_uid = static_cast<std::uint32_t>(::getuid());
+  in.own_session = static_cast<std::uint32_t>(::getsid(0));
+  in.now_ms = now_secs() * 1000;
+  const RunningCensus c = take_census(in);
+  const std::string young =
+      "node (" + std::to_string(pid) + "): started within the last ten minutes; it may still be at work";
+  EXPECT_NE(std::find(c.running_kept.begin(), c.running_kept.end(), young), c.running_kept.end())
+      << "parent " << orphan->parent_pid;
+  in.now_ms += 11 * 60 * 1000;
+  const RunningCensus later = take_census(in);
+  EXPECT_TRUE(std::any_of(later.leftovers.begin(), later.leftovers.end(), [&](const Leftover& l) {
+    return l.pid == pid && !l.morviks && l.from == "not started by Morvik: what started it has ended";
+  }));
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 }  // namespace
