@@ -101,6 +101,17 @@ std::vector<Case> corpus() {
       {"linked-ledger", lf, k_locked, "", true},
       {"damaged-ledger", lf + "\u0085\n", k_locked},
       {"presence-over-bound", lf, k_locked, "{\n  \"presenceLimit\": 2\n}\n"},
+      {"identity-fenced-heading-stepped-over",
+       std::string(k_head) + governed("D-012") + "\n```\n### D-013 \u2014 an example\n```\n", proposal()},
+      {"identity-table-row-declares", std::string(k_head) + "| D-040 | x | y | locked |\n" + governed("D-002"),
+       proposal()},
+      {"identity-ceiling", std::string(k_head) + governed("D-999999999"), proposal()},
+      {"identity-two-byte-order-marks", "\uFEFF\uFEFF" + lf, proposal()},
+      {"admission-until-not-on-the-calendar", lf, with(k_locked, {"--until", "2027-02-30"})},
+      {"admission-supersede-without-standing", lf, with(proposal(), {"--supersedes", "D-001"})},
+      {"admission-decision-capitalised", lf,
+       with(std::vector<std::string>(k_locked.begin() + 4, k_locked.end()),
+            {"--source", "stated", "--about", "Decision"})},
   };
 }
 
