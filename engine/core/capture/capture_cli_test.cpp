@@ -210,6 +210,31 @@ TEST(CaptureCommand, AnswersTheGoldenCorpusFromOutside) {
   EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "every lock and claim was released";
 }
 
+TEST(CaptureCommand, SimultaneousCapturesInOneRepositoryEachGetTheirOwnIdentityAndNoneIsLost) {
+  TempDir dir;
+  const fs::path repo = dir / "repo";
+  fs::create_directories(repo / ".git");
+  fs::create_directories(dir / "tmp");
+  write_file(repo / ".ai" / "DECISIONS-LEDGER.md", std::string(k_head) + governed("D-001"));
+  std::string script = "export TMPDIR='" + (dir / "tmp").string() + "'; ";
+  for (int i = 0; i < 6; ++i) {
+    script += "'" + (morvik::testing::build_dir() / "engine" / "morvik").string() +
+              "' brain capture --json --source stated --about decision --product-said tabs --now 'Writer " +
+              std::to_string(i) + ".' --by Ana > out" + std::to_string(i) + ".json 2>&1 & ";
+  }
+  morvik::testing::sh_ok(script + "wait", repo);
+  const std::string ledger = read_file(repo / ".ai" / "DECISIONS-LEDGER.md");
+  for (int id = 2; id <= 7; ++id) {
+    EXPECT_NE(ledger.find("### D-00" + std::to_string(id) + " \u2014 Writer "), std::string::npos) << ledger;
+  }
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NE(ledger.find("Writer " + std::to_string(i) + "\n"), std::string::npos) << "writer " << i;
+    EXPECT_NE(read_file(repo / ("out" + std::to_string(i) + ".json")).find("\"summary\": \"Recorded D-00"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
 TEST(CaptureCommand, GradesEachReportAsTheFrontTells) {
   const auto summary_of = [](const CaptureOutcome& report, const CaptureAnswerSlot& slot) {
     const OperationOutcome o = build_capture_outcome(report, std::string("locked"), slot);
