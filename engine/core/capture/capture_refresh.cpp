@@ -23,11 +23,16 @@ std::vector<std::string> governed_records(const fs::path& repository, const std:
   if (!place || !*place) return ids;
   const auto text = read_file_text(**place);
   if (!text) return ids;
+  const ledger::Text now = ledger::to_text(instant);
   std::vector<ledger::RecordFields> parsed;
-  const bool same = known && known->text == *text;
-  if (!same) parsed = ledger::parse_ledger_fields(ledger::to_text(*text));
-  const auto& records = same ? known->reading.fields : parsed;
-  for (const ledger::RecordFields* r : ledger::active_commitments(records, ledger::to_text(instant))) {
+  std::vector<const ledger::RecordFields*> active;
+  if (known && known->text == *text) {
+    active = ledger::active_among(known->reading.binding_at(now));
+  } else {
+    parsed = ledger::parse_ledger_fields(ledger::to_text(*text));
+    active = ledger::active_commitments(parsed, now);
+  }
+  for (const ledger::RecordFields* r : active) {
     ids.push_back(ledger::to_utf8(r->id));
   }
   std::reverse(ids.begin(), ids.end());

@@ -213,7 +213,11 @@ std::unordered_set<Text> contested_ids(const std::vector<RecordFields>& records,
 }
 
 std::vector<const RecordFields*> active_commitments(const std::vector<RecordFields>& records, TextView now) {
-  auto out = binding_set(records, now);
+  return active_among(binding_set(records, now));
+}
+
+std::vector<const RecordFields*> active_among(std::vector<const RecordFields*> binding) {
+  auto out = std::move(binding);
   const auto contested = contested_among(out);
   std::erase_if(out, [&](const RecordFields* r) { return contested.contains(r->id); });
   return out;

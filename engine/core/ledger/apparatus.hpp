@@ -43,5 +43,7 @@ std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& re
 std::unordered_set<Text> contested_ids(const std::vector<RecordFields>& records, TextView now);
 // The binding set without the contested records: what the repository is held to at `now`.
 std::vector<const RecordFields*> active_commitments(const std::vector<RecordFields>& records, TextView now);
+// The same from a binding set already worked out.
+std::vector<const RecordFields*> active_among(std::vector<const RecordFields*> binding);
 
 }  // namespace morvik::engine::ledger
