@@ -18,10 +18,6 @@ namespace morvik::engine {
 namespace fs = std::filesystem;
 namespace {
 
-ledger::Text without_marks(const ledger::Text& text) {
-  return text.substr(std::min(text.find_first_not_of(U'\uFEFF'), text.size()));
-}
-
 bool exists_in(const LedgerPlace& place) {
   struct stat st {};
   return ::fstatat(place.folder.fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -43,12 +39,26 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   const std::string& before = *read;
   const ledger::Text before_text = ledger::to_text(before);
 
-  // One reading of the ledger serves the damage report, the records and the next identity; the raw
-  // headings the identity also needs are read beside it.
-  auto raw_before = std::async(std::launch::async, [body = without_marks(before_text)] {
-    return ledger::parse_ledger_records(body, ledger::HonourInert::no);
-  });
-  const ledger::LedgerReadout reading_before = ledger::read_ledger(before_text);
+  // What follows the read is reckoning over the text alone. The full reading of the ledger (damage,
+  // records) runs beside the allocation of the identity and the reading of the text the append
+  // would make; their answers are then taken in the act's own order, so a ledger that is damaged or
+  // names no such commitment is refused exactly as if nothing had been reckoned ahead.
+  auto reading_future = std::async(std::launch::async, [&before_text] { return ledger::read_ledger(before_text); });
+  const auto id = next_decision_id(before_text, ledger);
+  std::string after;
+  std::future<ledger::LedgerReading> after_future;
+  if (id) {
+    const std::string_view ending = line_ending_of(before);
+    const std::string separator = before.ends_with(ending) ? "" : std::string(ending);
+    const std::string appended = separator + with_line_ending(render_record(*id, record), ending);
+    after = before + appended;
+    // The decoded text of what will be written: what was read, and the decoded appended part.
+    after_future = std::async(std::launch::async, [text = before_text + ledger::to_text(appended)]() mutable {
+      return ledger::read_ledger_for_lookup(std::move(text));
+    });
+  }
+
+  const ledger::LedgerReadout reading_before = reading_future.get();
   for (const auto& damage : ledger::diagnose_ledger_damage(before_text, ledger, reading_before)) {
     if (damage.fatal) return failed_result("record-damaged", damage.detail + " NOTHING was recorded.");
   }
@@ -64,20 +74,12 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
                                 "the organisation never held.");
     }
   }
-  const auto id = next_decision_id(ledger, reading_before, raw_before.get());
   if (!id) return failed_result("id-ceiling", id.error());
 
-  const std::string_view ending = line_ending_of(before);
-  const std::string separator = before.ends_with(ending) ? "" : std::string(ending);
-  const std::string after = before + separator + with_line_ending(render_record(*id, record), ending);
   const ledger::Text id_text = ledger::to_text(*id);
   const ledger::Text until = ledger::to_text(record.until);
   const ledger::Text at = ledger::to_text(record.at);
-
-  // The decoded text of what will be written: what was read, and the decoded appended part.
-  ledger::Text after_text = before_text + ledger::to_text(std::string_view(after).substr(before.size()));
-  auto read_back =
-      std::make_shared<LedgerReadBack>(LedgerReadBack{after, ledger::read_ledger_for_lookup(std::move(after_text))});
+  auto read_back = std::make_shared<LedgerReadBack>(LedgerReadBack{after, after_future.get()});
   const ledger::LedgerReading& reading = read_back->reading;
   const auto foresight = ledger::lookup_decision_record(reading, id_text, until, at);
   if (!foresight.ok)

@@ -145,16 +145,6 @@ std::expected<std::string, std::string> next_decision_id(TextView text, std::str
   return next_from({shown, parse_ledger_records(body, HonourInert::no), scan}, ledger);
 }
 
-std::expected<std::string, std::string> next_decision_id(TextView text, std::string_view ledger,
-                                                         const LedgerReadout& reading) {
-  return next_decision_id(ledger, reading, parse_ledger_records(without_marks(text), HonourInert::no));
-}
-
-std::expected<std::string, std::string> next_decision_id(std::string_view ledger, const LedgerReadout& reading,
-                                                         std::vector<RecordHeading> raw) {
-  return next_from({reading.headings, std::move(raw), *reading.document}, ledger);
-}
-
 namespace {
 
 std::expected<std::string, std::string> next_from(const Readings& readings, std::string_view ledger) {

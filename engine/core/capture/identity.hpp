@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/unicode.hpp"
 
 namespace morvik::engine {
@@ -21,13 +20,6 @@ inline constexpr double k_record_id_ceiling = 999999999;
 // "D-" and the next number, padded to three digits, or the sentence refusing to mint one. `ledger`
 // names the file in the sentence.
 std::expected<std::string, std::string> next_decision_id(ledger::TextView text, std::string_view ledger);
-// The same over a reading of the text that the caller already made (`read_ledger` of `text`).
-std::expected<std::string, std::string> next_decision_id(ledger::TextView text, std::string_view ledger,
-                                                         const ledger::LedgerReadout& reading);
-// The same, also given the record headings of the raw text (`parse_ledger_records` with
-// HonourInert::no of the text without its byte-order marks).
-std::expected<std::string, std::string> next_decision_id(std::string_view ledger, const ledger::LedgerReadout& reading,
-                                                         std::vector<ledger::RecordHeading> raw);
 
 // The numbers at which the ledger declares a record: visible record headings and visible table rows.
 std::vector<double> conferred_record_numbers(ledger::TextView body);
