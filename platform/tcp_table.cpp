@@ -1,7 +1,13 @@
 #include "platform/tcp_table.hpp"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,17 +107,78 @@ bool holds_socket(std::uint32_t pid, std::string_view wanted) {
   return found;
 }
 
+// Asks the kernel's socket diagnostics for the one connection; none when it does not exist, and
+// the errno when the question could not be asked or answered.
+std::expected<std::optional<std::string>, int> diagnosed_inode(const TcpEnds& ends) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::unexpected(errno);
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST;
+  ask.request.sdiag_family = AF_INET;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = ~0u;
+  ask.request.id.idiag_sport = htons(ends.local_port);
+  ask.request.id.idiag_dport = htons(ends.remote_port);
+  ask.request.id.idiag_src[0] = *ends.local_address;
+  ask.request.id.idiag_dst[0] = *ends.remote_address;
+  ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  alignas(nlmsghdr) char answer[8192];
+  ssize_t n;
+  do n = ::recv(fd, answer, sizeof answer, 0);
+  while (n < 0 && errno == EINTR);
+  const int error = errno;
+  ::close(fd);
+  if (n < 0) return std::unexpected(error);
+  for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
+    if (h->nlmsg_type == NLMSG_ERROR) {
+      const int code = -reinterpret_cast<nlmsgerr*>(NLMSG_DATA(h))->error;
+      if (code == ENOENT) return std::optional<std::string>();
+      return std::unexpected(code);
+    }
+    if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+      const auto* message = reinterpret_cast<inet_diag_msg*>(NLMSG_DATA(h));
+      if (message->idiag_inode == 0) return std::optional<std::string>();
+      return std::optional<std::string>(std::to_string(message->idiag_inode));
+    }
+  }
+  return std::unexpected(EPROTO);
+}
+
 }  // namespace
 
-std::expected<std::optional<std::uint32_t>, std::string> tcp_connection_owner(std::uint16_t local_port,
-                                                                              std::uint16_t remote_port,
+std::expected<std::optional<std::uint32_t>, std::string> tcp_connection_owner(const TcpEnds& ends,
                                                                               std::span<const std::uint32_t> likely) {
-  auto table = read_proc_file("/proc/net/tcp");
-  if (!table) {
-    return std::unexpected("the system would not list its connections (" + text::os_error_text(table.error()) + ")");
+  std::optional<std::string> inode;
+  bool asked = false;
+  if (ends.local_address && ends.remote_address) {
+    if (auto diagnosed = diagnosed_inode(ends)) {
+      inode = std::move(*diagnosed);
+      asked = true;
+    }
   }
-  const auto inode = socket_inode(*table, local_port, remote_port);
+  if (!asked) {
+    auto table = read_proc_file("/proc/net/tcp");
+    if (!table) {
+      return std::unexpected("the system would not list its connections (" + text::os_error_text(table.error()) + ")");
+    }
+    inode = socket_inode(*table, ends.local_port, ends.remote_port);
+  }
   if (!inode) return std::nullopt;
+  const std::uint16_t local_port = ends.local_port;
+  const std::uint16_t remote_port = ends.remote_port;
   const std::string wanted = "socket:[" + *inode + "]";
   for (const std::uint32_t pid : likely) {
     if (holds_socket(pid, wanted)) return pid;

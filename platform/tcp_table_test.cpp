@@ -82,9 +82,13 @@ TEST(TcpConnectionOwner, FindsTheProcessAtTheOtherEndOfALoopbackConnection) {
 
 TEST(TcpConnectionOwner, AConnectionThatIsNotListedGivesNone) {
   Listener listener;
-  auto owner = tcp_connection_owner(1, listener.port);
-  ASSERT_TRUE(owner) << owner.error();
-  EXPECT_FALSE(owner->has_value());
+  const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+  for (const TcpEnds& ends :
+       {TcpEnds{1, listener.port, std::nullopt, std::nullopt}, TcpEnds{1, listener.port, loopback, loopback}}) {
+    auto owner = tcp_connection_owner(ends);
+    ASSERT_TRUE(owner) << owner.error();
+    EXPECT_FALSE(owner->has_value());
+  }
 }
 
 }  // namespace

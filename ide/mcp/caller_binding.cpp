@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "common/sync/once_slot.hpp"
 #include "ide/mcp/audit_log.hpp"
 
 namespace morvik::ide {
@@ -54,7 +55,21 @@ void write(const BindingSources& sources, const Session& session, std::string_vi
   append_audit_entry(sources.audit_folder, std::move(entry));
 }
 
+sync::OnceSlot<StructuredRouteProcesses>& route_lookup() {
+  static sync::OnceSlot<StructuredRouteProcesses> slot;
+  return slot;
+}
+
 }  // namespace
+
+void register_structured_route_processes(StructuredRouteProcesses lookup) {
+  (void)route_lookup().set(std::move(lookup));
+}
+
+std::vector<std::uint32_t> structured_route_processes(std::string_view session_id) {
+  const auto* lookup = route_lookup().get();
+  return lookup && *lookup ? (*lookup)(session_id) : std::vector<std::uint32_t>{};
+}
 
 bool CallerBindings::bound(const std::string& session, std::uint32_t pid) {
   auto sets = sets_.lock_anyway();
@@ -71,18 +86,18 @@ bool CallerBindings::note_binding_once(const std::string& session) {
   return sets->noted.insert(session).second;
 }
 
-void bind_caller_process(CallerBindings& bindings, const Session& session, std::uint16_t peer_port,
-                         std::uint16_t server_port, const BindingSources& sources) {
+void bind_caller_process(CallerBindings& bindings, const Session& session, const platform::TcpEnds& caller_end,
+                         const BindingSources& sources) {
   const std::vector<std::uint32_t> own =
       sources.own_processes ? sources.own_processes(session) : std::vector<std::uint32_t>{};
 
-  auto owner = sources.connection_owner(peer_port, server_port, own);
+  auto owner = sources.connection_owner(caller_end, own);
   std::optional<std::string> reason;
   if (!owner)
     reason = owner.error();
   else if (!owner->has_value())
-    reason =
-        "no connection from port " + std::to_string(peer_port) + " to " + std::to_string(server_port) + " was listed";
+    reason = "no connection from port " + std::to_string(caller_end.local_port) + " to " +
+             std::to_string(caller_end.remote_port) + " was listed";
   if (reason) {
     if (bindings.note_binding_once(session.id)) write(sources, session, k_not_read_verdict, *reason);
     return;

@@ -18,6 +18,7 @@
 #include "common/sync/poisonable.hpp"
 #include "ide/sessions/session_record.hpp"
 #include "platform/process_table.hpp"
+#include "platform/tcp_table.hpp"
 
 namespace morvik::ide {
 
@@ -46,18 +47,25 @@ class CallerBindings {
 struct BindingSources {
   // The session's own processes: its terminal's process tree, then what the structured route runs.
   std::function<std::vector<std::uint32_t>(const Session&)> own_processes;
-  // The owner of the connection from local port to remote port (see platform::tcp_connection_owner).
-  std::function<std::expected<std::optional<std::uint32_t>, std::string>(std::uint16_t, std::uint16_t,
+  // The owner of the caller's end of the connection (see platform::tcp_connection_owner).
+  std::function<std::expected<std::optional<std::uint32_t>, std::string>(const platform::TcpEnds&,
                                                                          std::span<const std::uint32_t>)>
       connection_owner;
   std::function<std::vector<platform::ProcessRecord>()> processes;
   std::filesystem::path audit_folder;  // where audit.jsonl is appended
 };
 
+// The look-up of the processes the structured route runs for a session, registered once by the
+// structured route at start (a later registration is dropped). Until then it gives none.
+using StructuredRouteProcesses = std::function<std::vector<std::uint32_t>(std::string_view session_id)>;
+void register_structured_route_processes(StructuredRouteProcesses lookup);
+std::vector<std::uint32_t> structured_route_processes(std::string_view session_id);
+
 // Checks the caller of one POST and writes what the audit log needs: the first outcome of a
 // session ("bound …" or "binding not read"), and every detection. Blocks while it reads the
 // system's tables; safe from any thread.
-void bind_caller_process(CallerBindings& bindings, const Session& session, std::uint16_t peer_port,
-                         std::uint16_t server_port, const BindingSources& sources);
+// `caller` is the connection as the caller holds it: its port and address first, the server's after.
+void bind_caller_process(CallerBindings& bindings, const Session& session, const platform::TcpEnds& caller,
+                         const BindingSources& sources);
 
 }  // namespace morvik::ide

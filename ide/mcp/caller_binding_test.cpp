@@ -30,7 +30,7 @@ struct Machine {
     BindingSources s;
     s.own_processes = [](const Session&) { return std::vector<std::uint32_t>{100}; };
     s.connection_owner =
-        [this](std::uint16_t, std::uint16_t,
+        [this](const platform::TcpEnds&,
                std::span<const std::uint32_t>) -> std::expected<std::optional<std::uint32_t>, std::string> {
       if (table_error) return std::unexpected(*table_error);
       return caller;
@@ -65,7 +65,7 @@ Session session() {
 TEST(CallerBinding, TheFirstCallFromBelowTheProgramIsNotedOnceAndLaterCallsCostNoSnapshot) {
   Machine machine;
   CallerBindings bindings;
-  for (int call = 0; call < 101; ++call) bind_caller_process(bindings, session(), 40000, 5123, machine.sources());
+  for (int call = 0; call < 101; ++call) bind_caller_process(bindings, session(), {40000, 5123}, machine.sources());
   const auto entries = machine.audit();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].verdict, k_bound_verdict);
@@ -76,7 +76,7 @@ TEST(CallerBinding, TheFirstCallFromBelowTheProgramIsNotedOnceAndLaterCallsCostN
 
   // Another process of the session later is bound without a second entry.
   machine.caller = 100;
-  bind_caller_process(bindings, session(), 40001, 5123, machine.sources());
+  bind_caller_process(bindings, session(), {40001, 5123}, machine.sources());
   EXPECT_EQ(machine.audit().size(), 1u);
 }
 
@@ -93,8 +93,8 @@ TEST(CallerBinding, AForeignCallerIsNotedEveryTimeWithTheChainAboveIt) {
     Machine machine;
     machine.caller = c.caller;
     CallerBindings bindings;
-    bind_caller_process(bindings, session(), 40000, 5123, machine.sources());
-    bind_caller_process(bindings, session(), 40000, 5123, machine.sources());
+    bind_caller_process(bindings, session(), {40000, 5123}, machine.sources());
+    bind_caller_process(bindings, session(), {40000, 5123}, machine.sources());
     const auto entries = machine.audit();
     ASSERT_EQ(entries.size(), 2u) << c.label;
     EXPECT_EQ(entries[1].verdict, k_detected_verdict) << c.label;
@@ -108,12 +108,12 @@ TEST(CallerBinding, ASessionFirstNotedAsNotReadNeverGetsABoundEntry) {
   Machine machine;
   CallerBindings bindings;
   machine.table_error = "the system would not list its connections (Permission denied (os error 13))";
-  bind_caller_process(bindings, session(), 40000, 5123, machine.sources());
+  bind_caller_process(bindings, session(), {40000, 5123}, machine.sources());
   machine.table_error.reset();
   machine.caller.reset();
-  bind_caller_process(bindings, session(), 40000, 5123, machine.sources());
+  bind_caller_process(bindings, session(), {40000, 5123}, machine.sources());
   machine.caller = 102;
-  bind_caller_process(bindings, session(), 40000, 5123, machine.sources());
+  bind_caller_process(bindings, session(), {40000, 5123}, machine.sources());
   const auto entries = machine.audit();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].verdict, k_not_read_verdict);
@@ -122,7 +122,7 @@ TEST(CallerBinding, ASessionFirstNotedAsNotReadNeverGetsABoundEntry) {
   Machine unlisted;
   unlisted.caller.reset();
   CallerBindings fresh;
-  bind_caller_process(fresh, session(), 40000, 5123, unlisted.sources());
+  bind_caller_process(fresh, session(), {40000, 5123}, unlisted.sources());
   EXPECT_EQ(unlisted.audit().at(0).words, "no connection from port 40000 to 5123 was listed");
 }
 

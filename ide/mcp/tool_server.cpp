@@ -1,5 +1,6 @@
 #include "ide/mcp/tool_server.hpp"
 
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
 
@@ -90,6 +91,16 @@ std::optional<Session> checked_session(const httplib::Request& request, httplib:
   return std::nullopt;
 }
 
+// The connection as the caller holds it: its own port and address, then the server's.
+platform::TcpEnds caller_end(const httplib::Request& request) {
+  platform::TcpEnds ends{static_cast<std::uint16_t>(request.remote_port),
+                         static_cast<std::uint16_t>(request.local_port), std::nullopt, std::nullopt};
+  in_addr address{};
+  if (::inet_pton(AF_INET, request.remote_addr.c_str(), &address) == 1) ends.local_address = address.s_addr;
+  if (::inet_pton(AF_INET, request.local_addr.c_str(), &address) == 1) ends.remote_address = address.s_addr;
+  return ends;
+}
+
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
@@ -146,7 +157,7 @@ void ToolServer::Impl::post_mcp(const httplib::Request& request, httplib::Respon
     return;
   }
   try {
-    bind_caller_process(bindings, *session, static_cast<std::uint16_t>(request.remote_port), port, binding_sources);
+    bind_caller_process(bindings, *session, caller_end(request), binding_sources);
     const auto answer = answer_json_rpc_body(*session, body, rpc);
     if (!answer) {
       response.status = 202;
@@ -233,11 +244,11 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
   impl->binding_sources.own_processes = [main](const Session& session) {
     std::vector<std::uint32_t> own;
     if (main->terminals) own = session_process_ids(*main->terminals, session.id);
+    for (const std::uint32_t pid : structured_route_processes(session.id)) own.push_back(pid);
     return own;
   };
-  impl->binding_sources.connection_owner = [](std::uint16_t local, std::uint16_t remote,
-                                              std::span<const std::uint32_t> likely) {
-    return platform::tcp_connection_owner(local, remote, likely);
+  impl->binding_sources.connection_owner = [](const platform::TcpEnds& ends, std::span<const std::uint32_t> likely) {
+    return platform::tcp_connection_owner(ends, likely);
   };
   impl->binding_sources.processes = [] { return platform::list_processes(); };
   impl->binding_sources.audit_folder = main->data_folder;
@@ -261,6 +272,8 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
   auto& server = impl->server;
   server.new_task_queue = [] { return new ConnectionThreads(); };
   server.set_payload_max_length(k_body_limit);
+  // Answers are small: send them at once rather than wait for the client's acknowledgement.
+  server.set_tcp_nodelay(true);
   server.Post("/mcp", [self](const httplib::Request& rq, httplib::Response& rs) { self->post_mcp(rq, rs); });
   server.Get("/mcp", [self](const httplib::Request& rq, httplib::Response& rs) { self->get_mcp(rq, rs); });
   const auto not_allowed = [](const httplib::Request&, httplib::Response& response) { response.status = 405; };

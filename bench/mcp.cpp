@@ -1,0 +1,305 @@
+// The agents' tool server under load, each beside a baseline measured in the same run:
+// - POST /mcp from a caller already bound to its session, with at least 300 processes on the
+//   machine (p50 under 2 ms, p99 under 10 ms), beside a bare HTTP server answering the same POST;
+// - an audit append to a log of 100,000 lines (under 1 ms), beside appending one line to a file;
+// - a connector gate decision with 50 projects that all have connections (p99 under 50 ms), beside
+//   reading one project's connections file;
+// - one tool-list change told to 100 open streams (under 50 ms until the last has it), beside the
+//   same change handed to 100 waiting threads in memory.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "common/sync/broadcast.hpp"
+#include "ide/actions/action_runs.hpp"
+#include "ide/connections/connections_files.hpp"
+#include "ide/connections/connections_test_support.hpp"
+#include "ide/connections/connector_gate.hpp"
+#include "ide/connections/connector_operations.hpp"
+#include "ide/mcp/audit_log.hpp"
+#include "ide/mcp/caller_binding.hpp"
+#include "ide/mcp/tool_server.hpp"
+#include "platform/process_table.hpp"
+
+namespace {
+
+using namespace morvik;
+using namespace morvik::ide;
+using Clock = std::chrono::steady_clock;
+
+const std::string k_key(64, 'b');
+const std::string k_ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+
+// Sleeping children until the machine holds at least 300 processes; they end with the program.
+class Crowd {
+ public:
+  explicit Crowd(std::size_t at_least) {
+    for (std::size_t i = platform::list_processes().size(); i < at_least; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::pause();
+        ::_exit(0);
+      }
+      if (pid > 0) children_.push_back(pid);
+    }
+  }
+  ~Crowd() {
+    for (pid_t pid : children_) ::kill(pid, SIGKILL);
+    for (pid_t pid : children_) ::waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+void percentiles(benchmark::State& state, std::vector<double>& ms) {
+  if (ms.empty()) return;
+  std::ranges::sort(ms);
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+double since_ms(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A tool server over a main state with one running session whose own process is this program.
+struct Served {
+  testing::TempDir dir;
+  std::shared_ptr<MainState> main;
+  std::unique_ptr<ToolServer> server;
+  Served() {
+    main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "wt", "bench", nullptr});
+    std::filesystem::create_directories(dir / "data");
+    main->action_runs = std::make_shared<ActionRuns>();
+    Session s;
+    s.id = "s-bench";
+    s.label = "Helper · bench";
+    s.key = k_key;
+    (void)register_session(*main->sessions, s);
+    register_structured_route_processes(
+        [](std::string_view) { return std::vector<std::uint32_t>{static_cast<std::uint32_t>(::getpid())}; });
+    server = std::move(*ToolServer::start({}, main));
+  }
+};
+
+void post_loop(benchmark::State& state, int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
+  const httplib::Headers headers = {{"Authorization", "Bearer " + k_key}};
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto answer = client.Post("/mcp", headers, k_ping, "application/json");
+    ms.push_back(since_ms(start));
+    if (!answer || answer->status != 200) state.SkipWithError("the POST was not answered");
+  }
+  percentiles(state, ms);
+}
+
+void BM_McpPost_BoundCaller(benchmark::State& state) {
+  Crowd crowd(300);
+  Served served;
+  state.counters["processes"] = static_cast<double>(platform::list_processes().size());
+  post_loop(state, served.server->port());
+}
+BENCHMARK(BM_McpPost_BoundCaller)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+void BM_Baseline_BarePost(benchmark::State& state) {
+  httplib::Server bare;
+  bare.Post("/mcp", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content(R"({"jsonrpc":"2.0","id":1,"result":{}})", "application/json");
+  });
+  bare.set_tcp_nodelay(true);
+  const int port = bare.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { bare.listen_after_bind(); });
+  while (!bare.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  post_loop(state, port);
+  bare.stop();
+  serving.join();
+}
+BENCHMARK(BM_Baseline_BarePost)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+void BM_AuditAppend_100kLines(benchmark::State& state) {
+  testing::TempDir dir;
+  {
+    std::string lines;
+    auto entry = new_audit_entry("s1", "Helper · web", "(any tool)", "", "bound to its process (first call seen)");
+    entry.prev = "genesis";
+    entry.hash = std::string(64, 'a');
+    const std::string line = serialize_audit_entry(entry) + "\n";
+    for (int i = 0; i < 100000; ++i) lines += line;
+    testing::write_file(dir / "audit.jsonl", lines);
+  }
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    append_audit_entry(dir.path(), new_audit_entry("s1", "Helper · web", "(any tool)", "", "detected"));
+    ms.push_back(since_ms(start));
+  }
+  percentiles(state, ms);
+}
+BENCHMARK(BM_AuditAppend_100kLines)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+void BM_Baseline_AppendOneLine(benchmark::State& state) {
+  testing::TempDir dir;
+  const std::string line(260, 'x');
+  for (auto _ : state) {
+    const int fd = ::open((dir / "plain.jsonl").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
+    ::close(fd);
+  }
+}
+BENCHMARK(BM_Baseline_AppendOneLine)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+// 50 projects, each with one repository and two connections; the helper works in the first.
+struct FiftyProjects {
+  connections_testing::Rig rig;
+  Session helper;
+  FiftyProjects() {
+    std::string projects = R"({"projects": [)";
+    for (int i = 0; i < 50; ++i) {
+      projects += std::string(i ? ", " : "") + R"({"name": "P)" + std::to_string(i) +
+                  R"(", "repositories": [{"path": "/src/p)" + std::to_string(i) + R"(", "name": "p)" +
+                  std::to_string(i) + R"("}]})";
+    }
+    testing::write_file(rig.data / "projects.json", projects + "]}");
+    rig.main->projects = ProjectsStore::load(rig.data);
+    for (int i = 0; i < 50; ++i) {
+      const std::string name = "P" + std::to_string(i);
+      (void)connect_connector(*rig.main, name, "board", {{HelperRole::agent, {}}}, "Ana");
+      (void)connect_connector(*rig.main, name, "notes", {{HelperRole::agent, {}}}, "Ana");
+    }
+    helper = rig.helper("s-help", "/src/p0");
+  }
+};
+
+void BM_GateDecision_50Projects(benchmark::State& state) {
+  FiftyProjects fifty;
+  const nlohmann::ordered_json input = {{"tool_name", "mcp__morvik-board__list_cards"}};
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto decided = decide_connector_call(*fifty.rig.main, fifty.helper, input);
+    ms.push_back(since_ms(start));
+    if (!decided || *decided) state.SkipWithError("the read was not let through");
+  }
+  percentiles(state, ms);
+}
+BENCHMARK(BM_GateDecision_50Projects)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_Baseline_ReadOneProjectsConnections(benchmark::State& state) {
+  FiftyProjects fifty;
+  for (auto _ : state) benchmark::DoNotOptimize(read_project_connections(fifty.rig.data, "P0"));
+}
+BENCHMARK(BM_Baseline_ReadOneProjectsConnections)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Counts what each of n readers has received, and wakes whoever waits for all of them.
+struct Arrivals {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> counts;
+  explicit Arrivals(std::size_t n) : counts(n, 0) {}
+  void arrived(std::size_t i) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++counts[i];
+    }
+    changed.notify_all();
+  }
+  std::vector<int> snapshot() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return counts;
+  }
+  // Waits until every reader has received more than it had in `before`.
+  void wait_all_past(const std::vector<int>& before) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] {
+      for (std::size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] <= before[i]) return false;
+      return true;
+    });
+  }
+};
+
+constexpr std::size_t k_streams = 100;
+
+void BM_FanOut_100Streams(benchmark::State& state) {
+  Served served;
+  Arrivals arrivals(k_streams);
+  std::vector<std::thread> readers;
+  std::atomic<bool> done = false;
+  for (std::size_t i = 0; i < k_streams; ++i) {
+    readers.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", served.server->port());
+      client.set_read_timeout(std::chrono::seconds(60));
+      client.Get("/mcp", {{"Authorization", "Bearer " + k_key}}, [&](const char* data, std::size_t length) {
+        if (std::string_view(data, length).find("list_changed") != std::string_view::npos) arrivals.arrived(i);
+        return !done;
+      });
+    });
+  }
+  // Every stream is open once one change has reached them all.
+  for (int warm = 1;; ++warm) {
+    served.server->tools_changed();
+    std::unique_lock<std::mutex> lock(arrivals.mutex);
+    if (arrivals.changed.wait_for(lock, std::chrono::milliseconds(200),
+                                  [&] { return std::ranges::all_of(arrivals.counts, [](int c) { return c >= 1; }); }))
+      break;
+  }
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto before = arrivals.snapshot();
+    const auto start = Clock::now();
+    served.server->tools_changed();
+    arrivals.wait_all_past(before);
+    ms.push_back(since_ms(start));
+  }
+  percentiles(state, ms);
+  done = true;
+  served.server->tools_changed();
+  served.server->stop();
+  for (auto& t : readers) t.join();
+}
+BENCHMARK(BM_FanOut_100Streams)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_Baseline_FanOutInMemory(benchmark::State& state) {
+  sync::Broadcast<int> changes(16);
+  Arrivals arrivals(k_streams);
+  std::atomic<bool> done = false;
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < k_streams; ++i) {
+    readers.emplace_back([&, i, rx = changes.subscribe()]() mutable {
+      while (!done) {
+        if (rx.recv_for(std::chrono::milliseconds(50))) arrivals.arrived(i);
+      }
+    });
+  }
+  int round = 0;
+  for (auto _ : state) {
+    const auto before = arrivals.snapshot();
+    changes.send(++round);
+    arrivals.wait_all_past(before);
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+}
+BENCHMARK(BM_Baseline_FanOutInMemory)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace
+
+BENCHMARK_MAIN();
