@@ -8,6 +8,7 @@
 
 #include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
+#include "ide/app/headless.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
@@ -268,6 +269,32 @@ TEST(AgentsDetect, ListsTheFourKindsInOrderTheShellAlwaysWithAPath) {
   EXPECT_EQ(list[3]["kind"], "shell");
   EXPECT_TRUE(list[3]["path"].is_string());
   EXPECT_TRUE(rig.call("windows_build"));
+}
+
+// Through the whole program without a window: the save dialog is the shell's, answered on its main
+// thread while the command waits on the blocking pool.
+TEST(DiagnosticsSave, TheShellsDialogChoosesWhereTheShownTextGoes) {
+  testing::TempDir dir;
+  SetupEnvironment e;
+  e.env = [&](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "MORVIK_IDE_CONFIG") return (dir / "data").string();
+    if (std::string_view(name) == "MORVIK_IDE_WORKTREES") return (dir / "wt").string();
+    if (std::string_view(name) == "HOME") return (dir / "home").string();
+    return std::nullopt;
+  };
+  e.install_crash_note = false;
+  auto ide = std::move(HeadlessIde::start(e, {.runtime = {.task_threads = 1, .blocking_threads = 2}}).value());
+  ASSERT_TRUE(ide->call("diagnostics_prepare").ok);
+  const auto path = dir / "chosen.json";
+  ide->shell().queue_save_answer(path.string());
+  const auto saved = ide->call("diagnostics_save", R"({"note":"n"})");
+  ASSERT_TRUE(saved.ok) << saved.text;
+  EXPECT_EQ(saved.text, json::write_text(path.string()));
+  EXPECT_EQ(json::write_text(testing::read_file(path)), ide->call("diagnostics_text", R"({"note":"n"})").text);
+  const auto log = ide->shell().dialog_log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().starts_with("main: save: Save diagnostics (morvik-diagnostics-")) << log.back();
+  EXPECT_EQ(ide->call("diagnostics_save", R"({"note":"n"})").text, "null") << "cancelled";
 }
 
 TEST(DiagnosticsState, CountsTheUnsentLinesAndNamesTheLogAndTheGate) {
