@@ -143,6 +143,19 @@ TEST(SessionLaunch, ASessionsFolderThatCannotBeMadeStopsAClaudeCodeStartBeforeIt
   EXPECT_EQ(rig.changes(), 0u);
 }
 
+TEST(SessionLaunch, TheSessionsFolderIsOpenToTheOwnerAlone) {
+  SessionRig rig;
+  const fs::path sessions = rig.dir / "data" / "sessions";
+  fs::create_directories(sessions);
+  fs::permissions(sessions, fs::perms::all);
+  rig.main->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
+  LaunchRequest request;
+  request.record = agent_record(rig.dir / "work", AgentKind::claude);
+  request.command = fake(rig, "claude");
+  ASSERT_TRUE(launch_session(*rig.main, request));
+  EXPECT_EQ(fs::status(sessions).permissions(), fs::perms::owner_all);
+}
+
 TEST(SessionLaunch, AnUnavailableTerminalListUndoesTheStart) {
   SessionRig rig;
   try {

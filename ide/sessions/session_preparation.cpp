@@ -12,8 +12,12 @@ std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(
                                                                                 const Session&) {
   // The folder of the per-session files is there before any session starts, with or without
   // connectors.
+  // It is to hold the sessions' keys for their hooks: only the person's own account may look in.
   std::error_code ec;
   std::filesystem::create_directories(endpoint.sessions_folder, ec);
+  if (!ec)
+    std::filesystem::permissions(endpoint.sessions_folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
   if (ec) {
     return std::unexpected("could not create " + text::lossy_utf8(endpoint.sessions_folder.native()) + " (" +
                            text::os_error_text(ec) + ")");
