@@ -2,10 +2,11 @@
 // ledger in the same run (both read the whole file once; the capture also parses it, allocates the
 // next identity, writes it under the brain lock and reads it back): capture_ms should stay under
 // 150 ms. And next_decision_id in process on the same text against one SHA-256 of it: next_id_ms
-// should stay under 30 ms. Counters: the medians and their ratios.
+// should stay under 30 ms. Counters: the medians and their ratios, and the capture's processor time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +35,8 @@ fs::path morvik_program() {
   return morvik::platform::current_executable().value().parent_path().parent_path() / "engine" / "morvik";
 }
 
-void run_quietly(const std::vector<std::string>& args, const fs::path& cwd) {
+// Runs `args` in `cwd` with every stream on /dev/null; the processor time it used, in milliseconds.
+double run_quietly(const std::vector<std::string>& args, const fs::path& cwd) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -49,14 +51,22 @@ void run_quietly(const std::vector<std::string>& args, const fs::path& cwd) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("could not start " + args[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-double milliseconds_of(const std::vector<std::string>& args, const fs::path& cwd) {
+struct Timing {
+  double wall_ms;
+  double cpu_ms;
+};
+
+Timing time_of(const std::vector<std::string>& args, const fs::path& cwd) {
   const auto start = std::chrono::steady_clock::now();
-  run_quietly(args, cwd);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = run_quietly(args, cwd);
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), cpu};
 }
 
 double median(std::vector<double> values) {
@@ -98,14 +108,17 @@ void BM_CaptureOnTwoMiBLedger(benchmark::State& state) {
   run_quietly(capture, repo);
   run_quietly(git, repo);
 
-  std::vector<double> capture_ms, git_ms;
+  std::vector<double> capture_ms, capture_cpu_ms, git_ms;
   for (auto _ : state) {
-    git_ms.push_back(milliseconds_of(git, repo));
-    const double m = milliseconds_of(capture, repo);
-    capture_ms.push_back(m);
-    state.SetIterationTime(m / 1000.0);
+    git_ms.push_back(time_of(git, repo).wall_ms);
+    const Timing t = time_of(capture, repo);
+    capture_ms.push_back(t.wall_ms);
+    capture_cpu_ms.push_back(t.cpu_ms);
+    state.SetIterationTime(t.wall_ms / 1000.0);
   }
   state.counters["capture_ms"] = median(capture_ms);
+  // Processor time of every thread of the capture: steadier than the wall clock on a busy machine.
+  state.counters["capture_cpu_ms"] = median(capture_cpu_ms);
   state.counters["git_ms"] = median(git_ms);
   state.counters["ratio"] = median(capture_ms) / median(git_ms);
 }

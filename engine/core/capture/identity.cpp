@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <unordered_set>
 
 #include "engine/core/js/js_text.hpp"
@@ -63,15 +64,18 @@ std::optional<Text> table_row_record_id(TextView line) {
 namespace {
 
 struct Readings {
-  const std::vector<RecordHeading>& shown;  // inert regions honoured
-  std::vector<RecordHeading> raw;           // every heading of the raw text
-  const DocumentScan& scan;
+  std::vector<RecordHeading> raw;  // every record heading of the raw text
+  const DocumentScan& scan;        // inert regions honoured
 };
 
 std::vector<double> conferred_from(const Readings& r) {
   std::vector<double> out;
-  for (const RecordHeading& h : r.shown) {
-    if (const auto n = record_number(h.id)) out.push_back(*n);
+  // The record headings a reader sees: the scan's headings outside every inert region.
+  for (const DocumentHeading& h : r.scan.headings) {
+    if (h.inert) continue;
+    if (const auto head = read_record_line(h.text)) {
+      if (const auto n = record_number(head->id)) out.push_back(*n);
+    }
   }
   for (const DocumentLine& line : r.scan.lines) {
     if (line.block->inert) continue;
@@ -119,13 +123,12 @@ std::vector<Text> id_list_from(const std::vector<RecordHeading>& raw) {
 }  // namespace
 
 std::vector<double> conferred_record_numbers(TextView body) {
-  const std::vector<RecordHeading> shown = parse_ledger_records(body, HonourInert::yes);
   const DocumentScan scan = scan_document(Text(body));
-  return conferred_from({shown, {}, scan});
+  return conferred_from({{}, scan});
 }
 std::vector<double> reserved_record_numbers(TextView body) {
   const DocumentScan scan = scan_document(Text(body));
-  return reserved_from({{}, parse_ledger_records(body, HonourInert::no), scan});
+  return reserved_from({parse_ledger_records(body, HonourInert::no), scan});
 }
 std::vector<Text> parse_decision_id_list(TextView body) {
   return id_list_from(parse_ledger_records(body, HonourInert::no));
@@ -138,11 +141,13 @@ std::expected<std::string, std::string> next_from(const Readings& readings, std:
 }  // namespace
 
 std::expected<std::string, std::string> next_decision_id(TextView text, std::string_view ledger) {
-  // Alone, the headings and the scan are all the allocation needs; no record's fields are read.
+  // The scan and the raw headings are all the allocation needs; no record's fields are read. The raw
+  // headings are read beside the scan.
   const TextView body = without_marks(text);
-  const std::vector<RecordHeading> shown = parse_ledger_records(body, HonourInert::yes);
+  auto raw =
+      std::async(std::launch::async, [copy = Text(body)] { return parse_ledger_records(copy, HonourInert::no); });
   const DocumentScan scan = scan_document(Text(body));
-  return next_from({shown, parse_ledger_records(body, HonourInert::no), scan}, ledger);
+  return next_from({raw.get(), scan}, ledger);
 }
 
 namespace {
