@@ -13,12 +13,6 @@ namespace {
 constexpr std::string_view k_unavailable = "the program's state is unavailable";
 constexpr std::string_view k_helper_ended = "No longer waiting: the helper ended.";
 
-// A helper as the interface gives it: {role, repository?} or [role, repository?].
-struct HelperArg {
-  HelperRole role = HelperRole::agent;
-  std::optional<std::string> repository;
-};
-
 struct ProjectArgs {
   std::string project;
 };
@@ -33,16 +27,9 @@ struct ConnectorArgs {
 struct HelpersArgs {
   std::string project;
   std::string connector;
-  std::vector<HelperArg> helpers;
+  std::vector<HelperArgument> helpers;
 };
 
-const json::Record<HelperArg>& json_codec(json::Tag<HelperArg>) {
-  static const auto codec = json::record<HelperArg>("Helper")
-                                .field("role", &HelperArg::role)
-                                .field("repository", &HelperArg::repository, json::defaulted)
-                                .array_form();
-  return codec;
-}
 const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
   static const auto codec = json::record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
   return codec;
@@ -65,12 +52,6 @@ const json::Record<HelpersArgs>& json_codec(json::Tag<HelpersArgs>) {
                                 .field("connector", &HelpersArgs::connector)
                                 .field("helpers", &HelpersArgs::helpers);
   return codec;
-}
-
-std::vector<Helper> helpers_of(const std::vector<HelperArg>& given) {
-  std::vector<Helper> helpers;
-  for (const auto& h : given) helpers.push_back(Helper{h.role, h.repository});
-  return helpers;
 }
 
 using View = std::expected<ConnectorsView, std::string>;

@@ -17,6 +17,10 @@
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/sessions/session_record.hpp"
 
+namespace morvik::json {
+struct Value;
+}
+
 namespace morvik::ide {
 
 struct MainState;
@@ -57,6 +61,25 @@ std::optional<NoConnectors> connections_for_project(const std::filesystem::path&
 // "no helper", or "the orchestrators" / "the agents" (each " in {repository}" when it has one)
 // joined with " and ".
 std::string connector_reach_phrase(const std::vector<Helper>& helpers);
+
+// A helper as a caller names it: {role, repository?} or [role, repository?] (a stored helper is an
+// object only).
+struct HelperArgument {
+  HelperRole role = HelperRole::agent;
+  std::optional<std::string> repository;
+};
+const json::Record<HelperArgument>& json_codec(json::Tag<HelperArgument>);
+std::vector<Helper> helpers_of(const std::vector<HelperArgument>& given);
+
+// The arguments of the agents' connector tools, read from the call's arguments object:
+// `connector` trimmed, or "`connector` is required: its id, as `connectors` lists it.";
+std::expected<std::string, std::string> required_connector_argument(const json::Value& args);
+// `helpers`: one agent helper when absent or null; else a list of {role, repository?} or
+// [role, repository?], a role being "orchestrator" or "agent" (or {"agent": null}); any fault gives
+// "`helpers` is a list of { role: "orchestrator" or "agent", repository?: its path }.".
+std::expected<std::vector<Helper>, std::string> read_helpers_argument(const json::Value& args);
+// The helpers as the tools answer them: [{"role", "repository"?}, …].
+std::string connector_entries_values(const std::vector<Helper>& helpers);
 
 // {"project", "library", "libraryProblem", "connections", "noConnectors", "mentioned"}, absent
 // values as null.
