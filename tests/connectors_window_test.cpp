@@ -81,6 +81,9 @@ TEST_F(ConnectorsPanel, ShowsEachConnectorWithItsStateAndTakesOneOut) {
   EXPECT_EQ(run("return !!document.querySelector('[data-testid=library-none]')"), true)
       << "this build's library has no index, so nothing is offered";
 
+  run("document.querySelector('[data-testid=connectors-panel]').scrollIntoView()");
+  write_file(build_dir() / "e2e-connectors-panel.png", driver_->screenshot_png());
+
   click("[data-connector=board] [data-action=take-out]");
   ASSERT_TRUE(eventually("return document.querySelectorAll('[data-testid=connections] li').length === 1"));
   EXPECT_EQ(read_file(file).find("\"board\""), std::string::npos) << "taken out of the stored file too";
