@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -33,6 +34,30 @@ std::expected<std::filesystem::path, std::error_code> set_aside(const std::files
     const std::error_code error = rename_no_replace(file, aside);
     if (!error) return aside;
     if (error.value() != EEXIST && error.value() != ENOTEMPTY) return std::unexpected(error);
+  }
+}
+
+std::expected<std::filesystem::path, std::error_code> copy_aside(const std::filesystem::path& file,
+                                                                 std::string_view bytes) {
+  const auto code = [](int error) { return std::error_code(error, std::system_category()); };
+  for (int n = 1;; ++n) {
+    const std::filesystem::path aside = aside_name(file, n);
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(code(errno));
+    }
+    std::string_view rest = bytes;
+    int failed = 0;
+    while (!rest.empty() && !failed) {
+      const ssize_t written = ::write(fd, rest.data(), rest.size());
+      if (written < 0 && errno != EINTR) failed = errno;
+      if (written > 0) rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0 && !failed) failed = errno;
+    if (!failed) return aside;
+    ::unlink(aside.c_str());
+    return std::unexpected(code(failed));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace morvik::fs {
@@ -14,6 +15,13 @@ namespace morvik::fs {
 // earlier one. Answers the new path, or the system's error when the rename failed (the file is
 // then where it was).
 std::expected<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& file);
+
+// Writes `bytes` (what `file` held when it was read) to the first free name of the same series,
+// leaving `file` where it is: for a store's file some of whose entries could not be read, before the
+// store writes it again without them. Answers the copy's path, or the system's error (no copy is
+// then left behind).
+std::expected<std::filesystem::path, std::error_code> copy_aside(const std::filesystem::path& file,
+                                                                 std::string_view bytes);
 
 // Renames `from` to `to` unless something stands at `to` (then EEXIST, and nothing moves); answers
 // the system's error, none on success.

@@ -30,5 +30,16 @@ TEST(SetAside, TakesTheFirstFreeNameAndNeverReplacesAnEarlierOne) {
   EXPECT_EQ(set_aside(dir / "accounts.json").error(), std::errc::no_such_file_or_directory);
 }
 
+TEST(SetAside, ACopyTakesTheNextFreeNameAndLeavesTheFileWhereItIs) {
+  TempDir dir;
+  write_file(dir / "board.jsonl", "now");
+  write_file(dir / "board.jsonl.unreadable", "earlier");
+  EXPECT_EQ(copy_aside(dir / "board.jsonl", "as read"), dir / "board-2.jsonl.unreadable");
+  EXPECT_EQ(read_file(dir / "board-2.jsonl.unreadable"), "as read");
+  EXPECT_EQ(read_file(dir / "board.jsonl.unreadable"), "earlier");
+  EXPECT_EQ(read_file(dir / "board.jsonl"), "now");
+  EXPECT_EQ(copy_aside(dir / "missing" / "board.jsonl", "x").error(), std::errc::no_such_file_or_directory);
+}
+
 }  // namespace
 }  // namespace morvik::fs

@@ -86,6 +86,11 @@ std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file) {
     }
     board.items.push_back(std::move(*item));
   }
+  // The board writes its whole file again on its next change, without the lines passed by: keep
+  // the file as it was beside it.
+  if (store->problem) {
+    if (auto copy = fs::copy_aside(file, *read)) *store->problem += "; the file as it was is kept as " + shown(*copy);
+  }
   board.next_number = next_board_number(board.items);
   **store->board.lock() = std::move(board);
   return store;

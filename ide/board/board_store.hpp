@@ -34,8 +34,8 @@ struct Board {
 
 struct BoardStore {
   std::filesystem::path file;
-  // "line {n} of {path} could not be read ({reason})" for the last line passed by, or what became
-  // of a file that could not be read at all.
+  // "line {n} of {path} could not be read ({reason}); the file as it was is kept as {copy}" for the
+  // last line passed by, or what became of a file that could not be read at all.
   std::optional<std::string> problem;
   // Set when `board.jsonl` is there but could not be read, nor moved aside: the board must not
   // write the file this run, or what it holds would be lost.
@@ -48,7 +48,8 @@ struct BoardStore {
 // but cannot be read (not a regular file, no permission, not UTF-8) is moved aside to
 // "board.jsonl.unreadable" (or the next free such name) and the problem says so; when it cannot be
 // moved, the store keeps off the file. Each other line is read as a board item and checked against
-// the address its kind gives; a line that fails either is passed by and named in the problem.
+// the address its kind gives; a line that fails either is passed by and named in the problem, and
+// the file as it was is copied aside (the file itself stays) before the board could save over it.
 std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file);
 
 // The number after the largest N among the ids "w" N ("w+N" counts too; N an unsigned 64-bit

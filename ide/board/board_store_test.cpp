@@ -71,11 +71,17 @@ TEST(BoardStore, LinesThatDoNotReadOrGoElsewhereArePassedByAndTheLastIsTheProble
   testing::write_file(file, item_line("w1") + "\r\n\n   \n[1]\n" + item_line("w2") + "\n" +
                                 item_line("w3", R"({"to":"projectOrchestrator","project":"p"})") + "\n" +
                                 item_line("w4"));
+  const std::string stored = testing::read_file(file);
   auto store = load_board(file);
   EXPECT_EQ(ids(*store), (std::vector<std::string>{"w1", "w2", "w4"}));
   EXPECT_EQ(store->problem, "line 6 of " + file.string() +
                                 R"( could not be read (the item says it goes to ProjectOrchestrator { project: "p" }, )"
-                                "but its kind sends it to Main)");
+                                "but its kind sends it to Main); the file as it was is kept as " +
+                                file.string() + ".unreadable");
+  // The lines passed by are not lost when the board next writes its file: the file stays as it
+  // was, and a copy of it stands beside it.
+  EXPECT_EQ(testing::read_file(file), stored);
+  EXPECT_EQ(testing::read_file(dir / "board.jsonl.unreadable"), stored);
 
   testing::write_file(file, "[1]\n" + item_line("w1") + "\nnot json\n");
   store = load_board(file);
@@ -89,7 +95,8 @@ TEST(BoardStore, LinesThatDoNotReadOrGoElsewhereArePassedByAndTheLastIsTheProble
   testing::write_file(file, refused + "\n");
   EXPECT_EQ(load_board(file)->problem, "line 1 of " + file.string() +
                                            " could not be read (a decision goes to the person only with a "
-                                           "recommendation (LOOP-SPEC §1, §2))");
+                                           "recommendation (LOOP-SPEC §1, §2)); the file as it was is kept as " +
+                                           (dir / "board-3.jsonl.unreadable").string());
 }
 
 TEST(BoardStore, TheNextItemNumberFollowsTheLargestStoredOne) {
