@@ -137,8 +137,11 @@ TEST(EventLog, AFailedWriteBecomesTheProblemAndTheEventIsStillKept) {
   TempDir dir;
   write_file(dir / "data", "a file where the folder should be");
   EventLog log(dir / "data" / "events.jsonl");
+  std::size_t heard = 0;
+  log.subscribe({}, [&](const Event&) { ++heard; });
   log.record(event_at(5));
   ASSERT_EQ(log.recent().size(), 1u);
+  EXPECT_EQ(heard, 1u);
   ASSERT_TRUE(log.problem());
   EXPECT_TRUE(log.problem()->starts_with((dir / "data" / "events.jsonl").string() + " could not be written ("))
       << *log.problem();
