@@ -37,7 +37,7 @@ struct Fixture {
     big = homes.claude_file("/big", big_id + ".jsonl", "");
     std::ofstream out(big, std::ios::binary);
     for (std::uint64_t written = 0; written < (std::uint64_t{200} << 20); written += chunk.size()) out << chunk;
-    small = homes.claude_file("/small", "s.jsonl", chunk.substr(0, 200'000));
+    small = homes.claude_file("/small", "s.jsonl", chunk.substr(0, chunk.find('\n', 200'000) + 1));
     for (int i = 0; i < 5000; ++i) homes.claude_file("/many", "c" + std::to_string(i) + ".jsonl", "{}\n");
   }
 };
