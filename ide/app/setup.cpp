@@ -28,6 +28,7 @@
 #include "ide/state/events.hpp"
 #include "ide/state/snapshots.hpp"
 #include "ide/state/stored_state.hpp"
+#include "ide/transcripts/activity_callbacks.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -142,6 +143,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   auto main = std::make_shared<MainState>(
       MainState::Basics{*data, *worktrees, run_identifier(environment.clock->wall_now(), pid), emitter});
   main->c2.set(c2);
+  (void)c2->session_activity.set(session_activity_callback(main));
+  (void)c2->deliver_as_loop.set(deliver_as_loop_callback(main));
 
   // The stores.
   main->inbox = load_inbox(*data / "inbox.jsonl");

@@ -18,6 +18,7 @@
 #include "common/sync/once_slot.hpp"
 #include "ide/c2/c2_payload.hpp"
 #include "ide/loop/loop_slot.hpp"
+#include "ide/transcripts/activity_callbacks.hpp"
 
 namespace morvik::ide {
 
@@ -33,6 +34,10 @@ struct C2State {
   // Links to the main state, filled once it exists; they never keep it alive.
   sync::OnceSlot<std::weak_ptr<MainState>> main;
   sync::OnceSlot<std::function<void()>> sessions_changed;
+  // What the program offers whoever holds the route: a session's recent activity, and words
+  // delivered to a session as from "the loop". Filled once at start-up; nothing here calls them.
+  sync::OnceSlot<SessionActivityCallback> session_activity;
+  sync::OnceSlot<DeliverAsLoopCallback> deliver_as_loop;
 };
 
 // The model list for the built-in tools: Claude Code's models, or none where that list is unknown.

@@ -34,4 +34,18 @@ std::optional<std::expected<SendOutcome, std::string>> deliver_as_loop(const std
   return type_into_session(*main, session_id, "the loop", words);
 }
 
+SessionActivityCallback session_activity_callback(const std::weak_ptr<MainState>& main) {
+  return [main](std::string_view session_id) { return session_activity(main, session_id); };
+}
+
+DeliverAsLoopCallback deliver_as_loop_callback(const std::weak_ptr<MainState>& main) {
+  return [main](std::string_view session_id,
+                std::string_view words) -> std::optional<std::expected<std::string, std::string>> {
+    const auto outcome = deliver_as_loop(main, session_id, words);
+    if (!outcome) return std::nullopt;
+    if (!*outcome) return std::unexpected(outcome->error());
+    return std::string(send_outcome_word(**outcome));
+  };
+}
+
 }  // namespace morvik::ide

@@ -3,12 +3,15 @@
 // turns with their tokens, and its agent. Both callbacks hold the main state weakly and answer
 // none once it is gone.
 
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ide/transcripts/activity_callbacks.hpp"
 #include "ide/transcripts/conversation.hpp"
 #include "ide/transcripts/say.hpp"
 #include "ide/transcripts/turn_usage.hpp"

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ide/c2/c2_state.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/transcripts/activity.hpp"
 #include "ide/transcripts/say.hpp"
@@ -137,6 +138,16 @@ TEST(SessionActivity, ChatAndTurnsOfAClaudeOrCodexSessionOnly) {
   EXPECT_FALSE(session_activity(weak, "nobody"));
   EXPECT_FALSE(deliver_as_loop(weak, "nobody", "hi"));
   EXPECT_FALSE(session_activity(std::weak_ptr<MainState>(), "s-claude"));
+
+  // Start-up offers both to whoever holds the structured route.
+  const auto* route = desk.main().c2.get();
+  ASSERT_TRUE(route);
+  const auto* offered = (*route)->session_activity.get();
+  ASSERT_TRUE(offered);
+  EXPECT_EQ((*offered)("s-claude")->turns, activity->turns);
+  const auto* deliver = (*route)->deliver_as_loop.get();
+  ASSERT_TRUE(deliver);
+  EXPECT_FALSE((*deliver)("nobody", "hi"));
 }
 
 TEST(VoiceTyping, IsRefusedInASentence) {
