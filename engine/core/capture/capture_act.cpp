@@ -42,8 +42,10 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   // What follows the read is reckoning over the text alone. The full reading of the ledger (damage,
   // records) runs beside the allocation of the identity and the reading of the text the append
   // would make; their answers are then taken in the act's own order, so a ledger that is damaged or
-  // names no such commitment is refused exactly as if nothing had been reckoned ahead.
-  auto reading_future = std::async(std::launch::async, [&before_text] { return ledger::read_ledger(before_text); });
+  // names no such commitment is refused exactly as if nothing had been reckoned ahead. Where no
+  // thread can be had, the reckoning runs when its answer is asked for.
+  auto reading_future = std::async(std::launch::async | std::launch::deferred,
+                                   [&before_text] { return ledger::read_ledger(before_text); });
   const auto id = next_decision_id(before_text, ledger);
   std::string after;
   std::future<ledger::LedgerReading> after_future;
@@ -53,9 +55,10 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
     const std::string appended = separator + with_line_ending(render_record(*id, record), ending);
     after = before + appended;
     // The decoded text of what will be written: what was read, and the decoded appended part.
-    after_future = std::async(std::launch::async, [text = before_text + ledger::to_text(appended)]() mutable {
-      return ledger::read_ledger_for_lookup(std::move(text));
-    });
+    after_future = std::async(std::launch::async | std::launch::deferred,
+                              [text = before_text + ledger::to_text(appended)]() mutable {
+                                return ledger::read_ledger_for_lookup(std::move(text));
+                              });
   }
 
   const ledger::LedgerReadout reading_before = reading_future.get();

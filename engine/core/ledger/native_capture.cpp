@@ -128,7 +128,7 @@ LedgerReading read_ledger_for_lookup(TextView ledger) { return read_ledger_for_l
 LedgerReading read_ledger_for_lookup(Text&& ledger) {
   ledger.erase(0, std::min(ledger.find_first_not_of(U'\uFEFF'), ledger.size()));
   // The raw headings are read beside the parse, from a copy of their own.
-  auto raw = std::async(std::launch::async, [body = ledger] {
+  auto raw = std::async(std::launch::async | std::launch::deferred, [body = ledger] {
     std::vector<Text> keys;
     for (const RecordHeading& h : parse_ledger_records(body, HonourInert::no)) keys.push_back(identity_key(h.id));
     return keys;
