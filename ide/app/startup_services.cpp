@@ -13,7 +13,9 @@
 #include "ide/loop/loop_slot.hpp"
 #include "ide/preview/preview_factory.hpp"
 #include "ide/preview/preview_sweep.hpp"
+#include "ide/terminal/provider_limit.hpp"
 #include "ide/terminal/screen_watch.hpp"
+#include "ide/terminal/screen_watch_state.hpp"
 #include "ide/updates/updates_state.hpp"
 
 namespace morvik::ide {
@@ -56,6 +58,11 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
       log_diagnostic_note(*state.diagnostics, "core", "the agents' tools",
                           "The IDE's tools could not start: " + server.error());
   }
+
+  // A usage limit seen on an agent's screen is told to the interface as `provider-limit`.
+  main->screen_watch->limit_notifier.set([emitter = main->emitter](const ProviderLimit& limit) {
+    (void)emitter->emit_json("provider-limit", provider_limit_json(limit));
+  });
 
   // Screen watch, file claims and held messages hold the main state for the life of the program.
   services->threads_.push_back(std::make_unique<LongLivedThread>("screen-watch", 500ms, Start::round_first, [main] {

@@ -1,42 +1,14 @@
 #include "ide/inbox/connector_asks.hpp"
 
 #include "common/clock.hpp"
-#include "common/crypto/hmac.hpp"
-#include "common/fs/write_atomic.hpp"
+#include "ide/inbox/session_cards.hpp"
 
 namespace morvik::ide {
 namespace {
 
-constexpr std::string_view k_unavailable = "the inbox is unavailable";
 
 bool open_ask_of(const Stored& card, std::string_view session_id) {
   return card.kind == k_waiting_kind && card.from_session == session_id && !card.answer;
-}
-
-std::string new_card_id() {
-  static const char digits[] = "0123456789abcdef";
-  std::string id = "w";
-  const auto bytes = crypto::random_bytes(8).value_or(std::to_string(now_secs()));
-  for (const unsigned char byte : bytes) {
-    id += digits[byte >> 4];
-    id += digits[byte & 15];
-  }
-  return id;
-}
-
-// Writes every card whole, one line each, under the caller's hold of the cards.
-std::expected<void, std::string> save(const InboxStore& inbox, const std::vector<Stored>& cards) {
-  std::string text;
-  for (const Stored& card : cards) text += write_stored_card(card) + "\n";
-  auto written = fs::write_file_atomic(inbox.file, text);
-  if (!written) return std::unexpected(written.error().sentence());
-  return {};
-}
-
-void tell(InboxStore& inbox) {
-  std::function<void()> notify;
-  if (auto held = inbox.notifier.lock()) notify = **held;
-  if (notify) notify();
 }
 
 }  // namespace
@@ -45,7 +17,7 @@ std::expected<Stored, std::string> update_open_card_text(InboxStore& inbox, cons
   Stored answer;
   {
     auto held = inbox.cards.lock();
-    if (!held) return std::unexpected(std::string(k_unavailable));
+    if (!held) return std::unexpected(std::string(k_inbox_unavailable));
     auto& cards = **held;
     Stored* open = nullptr;
     for (Stored& card : cards) {
@@ -58,7 +30,7 @@ std::expected<Stored, std::string> update_open_card_text(InboxStore& inbox, cons
       open->question = std::move(text);
     } else {
       Stored card;
-      card.id = new_card_id();
+      card.id = new_inbox_card_id();
       card.kind = std::string(k_waiting_kind);
       card.from_session = session.id;
       card.from_label = session.label;
@@ -68,9 +40,9 @@ std::expected<Stored, std::string> update_open_card_text(InboxStore& inbox, cons
       open = &cards.back();
     }
     answer = *open;
-    if (auto saved = save(inbox, cards); !saved) return std::unexpected(std::move(saved.error()));
+    if (auto saved = write_inbox_file(inbox, cards); !saved) return std::unexpected(std::move(saved.error()));
   }
-  tell(inbox);
+  signal_inbox_change(inbox);
   return answer;
 }
 
@@ -79,7 +51,7 @@ std::expected<void, std::string> answer_connector_asks(InboxStore& inbox, std::s
   bool changed = false;
   {
     auto held = inbox.cards.lock();
-    if (!held) return std::unexpected(std::string(k_unavailable));
+    if (!held) return std::unexpected(std::string(k_inbox_unavailable));
     auto& cards = **held;
     for (Stored& card : cards) {
       if (!open_ask_of(card, session_id)) continue;
@@ -88,10 +60,10 @@ std::expected<void, std::string> answer_connector_asks(InboxStore& inbox, std::s
       changed = true;
     }
     if (changed) {
-      if (auto saved = save(inbox, cards); !saved) return std::unexpected(std::move(saved.error()));
+      if (auto saved = write_inbox_file(inbox, cards); !saved) return std::unexpected(std::move(saved.error()));
     }
   }
-  if (changed) tell(inbox);
+  if (changed) signal_inbox_change(inbox);
   return {};
 }
 

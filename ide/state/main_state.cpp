@@ -4,12 +4,14 @@
 #include "ide/actions/action_runs.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/c2/c2_state.hpp"
+#include "ide/continuity/away_hold.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/preview/preview_factory.hpp"
 #include "ide/preview/preview_registry.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_tables.hpp"
+#include "ide/terminal/screen_watch_state.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 
@@ -22,6 +24,8 @@ MainState::MainState(Basics basics)
       emitter(basics.emitter ? std::move(basics.emitter) : std::make_shared<Emitter>()),
       sessions_changed(make_sessions_notifier(emitter)),
       terminals(std::make_shared<TerminalRegistry>()),
+      screen_watch(std::make_shared<ScreenWatchState>()),
+      away(std::make_shared<AwayHold>()),
       session_tables(std::make_shared<SessionTables>()),
       transcripts(std::make_shared<TranscriptState>()) {}
 

@@ -52,6 +52,8 @@ struct PreviewBrowserFactory;
 struct PreviewRegistry;
 struct SessionTables;
 struct TerminalRegistry;
+struct ScreenWatchState;
+struct AwayHold;
 struct TranscriptState;
 
 // The tool server's address ("http://127.0.0.1:<port>/mcp") and the sessions folder it serves.
@@ -87,6 +89,10 @@ struct MainState {
   const Notifier sessions_changed;  // `sessions-changed` then `team-changed`
   std::atomic<std::uint64_t> session_counter{1};
   std::shared_ptr<TerminalRegistry> terminals;  // the sessions' terminals and process trees
+  // The terminal watch's tables, shared with the inbox's answers; the projects held back while the
+  // person is away, with what the watch last told of their agents.
+  std::shared_ptr<ScreenWatchState> screen_watch;
+  std::shared_ptr<AwayHold> away;
   SessionModelTables models;                    // the model choices by session
   // The launches' other per-session tables: remembered conversations, typing, unconfirmed words.
   const std::shared_ptr<SessionTables> session_tables;

@@ -9,6 +9,7 @@
 #include "ide/terminal/agent_screen.hpp"
 #include "ide/terminal/busy_markers.hpp"
 #include "ide/terminal/input_box.hpp"
+#include "ide/terminal/provider_limit.hpp"
 #include "ide/terminal/screen_prompt.hpp"
 #include "ide/terminal/terminal_test_support.hpp"
 #include "testsupport/fake_agent.hpp"
@@ -26,6 +27,7 @@ struct Readings {
   std::optional<std::string> box;
   std::optional<std::string> composer;
   bool busy = false;
+  std::optional<std::string> limit;  // the usage limit by the agent's own words: its reset time, or ""
 
   bool operator==(const Readings&) const = default;
 };
@@ -34,10 +36,18 @@ std::ostream& operator<<(std::ostream& out, const Readings& r) {
   out << "question " << r.question.value_or("(none)") << ", options";
   for (const auto& o : r.options) out << " [" << o << "]";
   return out << ", selected " << r.selected << ", sign-in " << r.sign_in.value_or("(none)") << ", box "
-             << r.box.value_or("(none)") << ", composer " << r.composer.value_or("(none)") << ", busy " << r.busy;
+             << r.box.value_or("(none)") << ", composer " << r.composer.value_or("(none)") << ", busy " << r.busy
+             << ", limit " << r.limit.value_or("(none)");
 }
 
-Readings read_all(std::string_view text) {
+// The agent whose screen it is, by the screen's name.
+AgentKind agent_of(std::string_view screen) {
+  if (screen.starts_with("codex")) return AgentKind::codex;
+  if (screen.starts_with("gemini")) return AgentKind::gemini;
+  return AgentKind::claude;
+}
+
+Readings read_all(std::string_view text, AgentKind agent) {
   Readings r;
   if (const auto p = read_screen_prompt(text)) {
     r.question = p->question;
@@ -48,6 +58,7 @@ Readings read_all(std::string_view text) {
   if (const auto b = find_drawn_box(text)) r.box = b->text;
   r.composer = codex_composer_text(text);
   r.busy = shows_busy_marker(text);
+  if (const auto mark = read_limit_mark(agent, text)) r.limit = mark->resets_at.value_or("");
   return r;
 }
 
@@ -85,9 +96,9 @@ TEST(ScreenReadings, EveryScreenReadsAlikeInOurTerminalAndInTmux) {
       {"gemini_sign_in", {.sign_in = "Gemini CLI"}},  // its ● marks no pointer
       {"codex_composer", {.composer = "fix the failing import"}},
       {"claude_busy", {.box = "", .busy = true}},
-      {"claude_limit", {.box = ""}},
-      {"codex_limit", {.composer = ""}},
-      {"gemini_limit", {}},
+      {"claude_limit", {.box = "", .limit = "9am (Europe/ Berlin)"}},
+      {"codex_limit", {.composer = "", .limit = "4:10 PM"}},
+      {"gemini_limit", {.limit = "1:00 PM in 2.5 hours"}},
   };
   test::Rig rig;
   morvik::testing::FakeAgents agents;
@@ -111,8 +122,8 @@ TEST(ScreenReadings, EveryScreenReadsAlikeInOurTerminalAndInTmux) {
       if (text.ends_with(last_line)) break;
       std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(read_all(text), c.expected) << c.screen << ", our screen:\n" << text;
-    EXPECT_EQ(read_all(picture), c.expected) << c.screen << ", tmux:\n" << picture;
+    EXPECT_EQ(read_all(text, agent_of(c.screen)), c.expected) << c.screen << ", our screen:\n" << text;
+    EXPECT_EQ(read_all(picture, agent_of(c.screen)), c.expected) << c.screen << ", tmux:\n" << picture;
   }
 }
 

@@ -1,0 +1,333 @@
+#include "ide/terminal/screen_choices.hpp"
+
+#include <thread>
+
+#include "ide/inbox/session_cards.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/terminal/line_text.hpp"
+#include "ide/terminal/screen_lines.hpp"
+#include "ide/terminal/screen_watch_state.hpp"
+#include "ide/terminal/typed_input.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+enum class Decision { nothing, post, refresh, withdraw_in_terminal, withdraw_no_longer };
+
+// Characters that are neither white space nor U+001F.
+std::size_t visible_chars(std::string_view key) {
+  std::size_t n = 0;
+  for (std::string_view w : line::words(key)) {
+    for (char c : w) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != '\x1f';
+  }
+  return n;
+}
+
+// The screen key of a card: the one it was made from when the watch knows it, else its question
+// and choices as they stand.
+std::string key_of_card(const Stored& card, const std::optional<std::string>& known) {
+  if (known) return *known;
+  std::string key = card.question;
+  key += '\x1f';
+  for (std::size_t i = 0; i < card.choices.size(); ++i) {
+    if (i > 0) key += '\x1f';
+    key += card.choices[i];
+  }
+  return key;
+}
+
+bool passed(Clock::time_point since, Clock::time_point now, Clock::duration span) {
+  return now >= since && now - since >= span;
+}
+
+std::uint64_t person_writes_of(TerminalRegistry& terminals, std::string_view id) {
+  const auto screen = find_terminal(terminals, id);
+  if (!screen) return 0;
+  auto guard = (*screen)->lock();
+  return guard ? (**guard).person_writes : 0;
+}
+
+void record_card(ScreenWatchState& state, std::string_view session_id, const Stored& card, std::uint64_t writes,
+                 std::string key) {
+  auto held = state.screen_choices.lock();
+  if (!held) return;
+  ScreenChoiceWatch& entry = (**held)[std::string(session_id)];
+  entry.writes_at_card = writes;
+  entry.card_id = card.id;
+  entry.card_key = std::move(key);
+  entry.missing_since.reset();
+}
+
+std::expected<Stored, std::string> post_choice_card(MainState& main, const Session& session, std::uint64_t writes,
+                                                    bool startup, const ScreenPrompt& prompt) {
+  InboxStore& inbox = *main.inbox;
+  auto [question, detail] = choice_card_question(agent_kind_display_name(session.agent), prompt);
+  const std::vector<std::string>& raw = prompt.options;
+  const std::vector<std::string> kept = real_choice_options(raw);
+  std::expected<Stored, std::string> made = std::unexpected(std::string());
+  if (kept.size() <= 1 && raw.size() >= 2) {
+    made = add_question_card(inbox, main.events.get(), session, question);
+    if (made) {
+      made = change_inbox_card(inbox, made->id, [&](Stored& card) -> std::string {
+        card.detail = detail;
+        return {};
+      });
+    }
+  } else {
+    const bool all_kept = kept.size() == raw.size();
+    const std::vector<std::string>& options = all_kept ? raw : kept;
+    const std::size_t suggestion = all_kept ? prompt.selected : 0;
+    if (options.size() < 2) return std::unexpected(std::string("A choice needs at least two options."));
+    made = add_session_card(inbox, main.events.get(), session, "choice", line::trim(question),
+                            suggestion < options.size() ? std::optional(options[suggestion]) : std::nullopt);
+    if (made) {
+      made = change_inbox_card(inbox, made->id, [&](Stored& card) -> std::string {
+        card.detail = detail;
+        card.choices = options;
+        return {};
+      });
+    }
+  }
+  if (!made) return made;
+  record_card(*main.screen_watch, session.id, *made, writes, prompt_key(prompt));
+  if (startup) {
+    if (auto replayed = change_inbox_card(inbox, made->id, [](Stored& card) -> std::string {
+          card.from_replay = true;
+          return {};
+        })) {
+      made = std::move(replayed);
+    }
+  }
+  return made;
+}
+
+std::expected<Stored, std::string> refresh_choice_card(InboxStore& inbox, const Stored& open, std::string question,
+                                                       std::optional<std::string> detail,
+                                                       const std::vector<std::string>& options,
+                                                       std::size_t selected) {
+  if (open.kind != "choice" || open.answer) return std::unexpected(open.id + " is not an open choice.");
+  if (options.size() < 2 || real_choice_options(options).size() != options.size()) {
+    return std::unexpected(std::string("A choice needs at least two real options."));
+  }
+  return change_inbox_card(inbox, open.id, [&](Stored& card) -> std::string {
+    card.question = std::string(line::trim(question));
+    card.detail = std::move(detail);
+    card.suggested = selected < options.size() ? std::optional(options[selected]) : std::nullopt;
+    card.choices = options;
+    return {};
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> choice_text_pieces(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\x1f', start);
+    pieces.push_back(line::without_white_space(text.substr(start, end - start)));
+    if (end == std::string_view::npos) return pieces;
+    start = end + 1;
+  }
+}
+
+bool same_choice_text(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const auto pa = choice_text_pieces(a);
+  const auto pb = choice_text_pieces(b);
+  const std::string& qa = pa.front();
+  const std::string& qb = pb.front();
+  if (qa.empty() || qb.empty() || !(qa.ends_with(qb) || qb.ends_with(qa))) return false;
+  if (pa.size() == 1 || pb.size() == 1) return false;
+  for (std::size_t i = 1; i < std::min(pa.size(), pb.size()); ++i) {
+    if (pa[i].empty() || pb[i].empty() || !(pa[i].starts_with(pb[i]) || pb[i].starts_with(pa[i]))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> real_choice_options(const std::vector<std::string>& options) {
+  std::vector<std::string> kept;
+  for (const std::string& option : options) {
+    const std::string_view o = line::trim_start(option);
+    if (o.starts_with('>') || o.starts_with("[from ")) break;
+    const std::size_t lead = o.find_first_not_of("0123456789 ().");
+    if (lead != std::string_view::npos && o.substr(lead).starts_with("[from ")) break;
+    kept.push_back(option);
+  }
+  return kept;
+}
+
+std::pair<std::string, std::optional<std::string>> choice_card_question(std::string_view agent_name,
+                                                                        const ScreenPrompt& prompt) {
+  const std::size_t n = line::char_count(prompt.question);
+  if (n >= 3 && n <= 200 && prompt.question.find("   ") == std::string::npos && !starts_with_bullet(prompt.question) &&
+      !prompt.question.starts_with('+')) {
+    return {prompt.question, prompt.detail};
+  }
+  return {std::string(agent_name) + " is asking for approval in its terminal — open it", std::nullopt};
+}
+
+std::optional<Stored> open_screen_card(MainState& main, std::string_view session_id) {
+  if (auto open = open_card_of_session(*main.inbox, session_id)) return open;
+  std::optional<std::string> tracked;
+  if (auto held = main.screen_watch->screen_choices.lock()) {
+    const auto it = (*held)->find(session_id);
+    if (it != (*held)->end()) tracked = it->second.card_id;
+  }
+  if (!tracked) return std::nullopt;
+  auto card = find_inbox_card(*main.inbox, *tracked);
+  if (!card || card->answer || card->from_session != session_id) return std::nullopt;
+  return card;
+}
+
+void track_screen_choice(MainState& main, const Session& session, const std::optional<ScreenPrompt>& prompt,
+                         const std::optional<Stored>& open_card, Clock::time_point now) {
+  const auto screen = find_terminal(*main.terminals, session.id);
+  const bool startup = screen && startup_prompt_held(**screen, prompt ? &*prompt : nullptr);
+  const std::uint64_t writes = person_writes_of(*main.terminals, session.id);
+  const std::string key = prompt ? prompt_key(*prompt) : std::string();
+  Decision decision = Decision::nothing;
+  bool prompt_after_withdraw = false;
+  std::optional<std::string> card_key;
+  {
+    auto held = main.screen_watch->screen_choices.lock();
+    if (!held) return;
+    ScreenChoiceWatch& entry = (**held)[session.id];
+    if (entry.answered_choice && !(prompt && same_choice_text(entry.answered_choice->first, key))) {
+      entry.answered_choice.reset();
+    }
+    if (open_card) {
+      if (entry.card_id != open_card->id) {
+        entry.card_id = open_card->id;
+        entry.card_key.reset();
+        entry.writes_at_card.reset();
+        entry.missing_since.reset();
+      }
+      card_key = key_of_card(*open_card, entry.card_key);
+      if (prompt && same_choice_text(*card_key, key)) {
+        entry.missing_since.reset();
+        if (visible_chars(key) > visible_chars(*card_key)) decision = Decision::refresh;
+      } else {
+        if (!entry.missing_since) {
+          entry.missing_since = now;
+          entry.missing_looks = 1;
+        } else {
+          ++entry.missing_looks;
+        }
+        if (passed(*entry.missing_since, now, 2s) && entry.missing_looks >= 3) {
+          decision = entry.writes_at_card && writes > *entry.writes_at_card ? Decision::withdraw_in_terminal
+                                                                              : Decision::withdraw_no_longer;
+          entry.card_id.reset();
+          entry.card_key.reset();
+          entry.writes_at_card.reset();
+          entry.answered_choice.reset();
+          entry.missing_since.reset();
+          prompt_after_withdraw = prompt.has_value();
+        }
+      }
+    } else {
+      entry.card_id.reset();
+      entry.card_key.reset();
+      entry.writes_at_card.reset();
+      entry.missing_since.reset();
+      if (prompt) {
+        const bool just_answered =
+            entry.answered_choice && !(now >= entry.answered_choice->second && passed(entry.answered_choice->second, now, 10s));
+        if (!just_answered) decision = Decision::post;
+      }
+    }
+  }
+  InboxStore& inbox = *main.inbox;
+  switch (decision) {
+    case Decision::nothing:
+      return;
+    case Decision::post:
+      (void)post_choice_card(main, session, writes, startup, *prompt);
+      return;
+    case Decision::refresh: {
+      auto [question, detail] = choice_card_question(agent_kind_display_name(session.agent), *prompt);
+      if (refresh_choice_card(inbox, *open_card, std::move(question), std::move(detail), prompt->options,
+                              prompt->selected)) {
+        if (auto held = main.screen_watch->screen_choices.lock()) (**held)[session.id].card_key = key;
+      }
+      return;
+    }
+    case Decision::withdraw_in_terminal:
+      if (answer_inbox_card(inbox, main.events.get(), open_card->id, "Answered in its own terminal.")) {
+        (void)mark_answered_by_person(inbox, open_card->id);
+        (void)set_card_answered_how(inbox, open_card->id, "terminal");
+      }
+      break;
+    case Decision::withdraw_no_longer:
+      (void)answer_inbox_card(inbox, main.events.get(), open_card->id,
+                              "No longer asking on its screen. Nothing was sent to it from here.");
+      break;
+  }
+  if (prompt_after_withdraw) (void)post_choice_card(main, session, writes, startup, *prompt);
+}
+
+void remember_answered_choice(ScreenWatchState& state, std::string_view session_id, std::string key,
+                              Clock::time_point at) {
+  auto held = state.screen_choices.lock();
+  if (!held) return;
+  ScreenChoiceWatch& entry = (**held)[std::string(session_id)];
+  entry.answered_choice = std::pair{std::move(key), at};
+  entry.writes_at_card.reset();
+  entry.card_id.reset();
+  entry.card_key.reset();
+  entry.missing_since.reset();
+}
+
+std::expected<Stored, std::string> answer_screen_choice(MainState& main, std::string_view card_id, std::size_t chosen,
+                                                        std::string_view words) {
+  const auto card = find_inbox_card(*main.inbox, card_id);
+  if (!card) return std::unexpected("there is no question " + std::string(card_id));
+  if (card->kind != "choice" || card->answer) return std::unexpected(std::string(card_id) + " is not an open choice.");
+  std::optional<std::string> known;
+  if (auto held = main.screen_watch->screen_choices.lock()) {
+    const auto it = (*held)->find(card->from_session);
+    if (it != (*held)->end() && it->second.card_id == card->id) known = it->second.card_key;
+  }
+  const std::string card_key = key_of_card(*card, known);
+  std::optional<ScreenPrompt> shown;
+  for (int look = 0; look < 6 && !shown; ++look) {
+    if (look > 0) std::this_thread::sleep_for(150ms);
+    const auto text = screen_tail_text(*main.terminals, card->from_session);
+    if (!text) break;
+    auto prompt = read_screen_prompt(*text);
+    if (prompt && same_choice_text(card_key, prompt_key(*prompt)) && chosen < prompt->options.size()) {
+      shown = std::move(prompt);
+    }
+  }
+  if (!shown) {
+    return std::unexpected(std::string(
+        "Not sent: its menu is no longer on its screen, so no key was pressed. Look at its terminal."));
+  }
+  const std::string& session_id = card->from_session;
+  std::vector<std::string> keys;
+  for (std::size_t at = shown->selected; at > chosen; --at) keys.emplace_back("\x1b[A");
+  for (std::size_t at = shown->selected; at < chosen; ++at) keys.emplace_back("\x1b[B");
+  keys.emplace_back("\r");
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(80ms);
+    if (auto written = write_to_terminal(*main.terminals, session_id, keys[i]); !written) {
+      return std::unexpected(written.error());
+    }
+  }
+  auto answered = answer_inbox_card(*main.inbox, main.events.get(), card_id, words);
+  if (!answered) return answered;
+  remember_answered_choice(*main.screen_watch, session_id, prompt_key(*shown), Clock::now());
+  if (auto marked = mark_answered_by_person(*main.inbox, card_id)) answered = std::move(marked);
+  const std::string question = line::lower(shown->question);
+  if (is_trust_prompt(shown->question) || question.starts_with("update available")) {
+    if (auto waits = main.screen_watch->after_menu_waits.lock()) {
+      (**waits)[session_id] = AfterMenuWait{Clock::now(), 0};
+    }
+  }
+  return answered;
+}
+
+}  // namespace morvik::ide
