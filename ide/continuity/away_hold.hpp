@@ -15,7 +15,7 @@
 namespace morvik::ide {
 
 struct AgentStep {
-  std::uint64_t fingerprint = 0;  // a hash of the last 40 lines of the screen, as last seen
+  std::uint64_t fingerprint = 0;                // a hash of the last 40 lines of the screen, as last seen
   std::chrono::steady_clock::time_point since;  // when the fingerprint last changed
   std::optional<std::string> state;             // none, "working" or "waiting"
 };

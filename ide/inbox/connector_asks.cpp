@@ -6,7 +6,6 @@
 namespace morvik::ide {
 namespace {
 
-
 bool open_ask_of(const Stored& card, std::string_view session_id) {
   return card.kind == k_waiting_kind && card.from_session == session_id && !card.answer;
 }

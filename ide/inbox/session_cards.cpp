@@ -117,8 +117,8 @@ std::expected<Stored, std::string> answer_inbox_card(InboxStore& inbox, EventLog
   return answered;
 }
 
-std::expected<void, std::string> answer_waiting_cards(InboxStore& inbox, EventLog* events,
-                                                      std::string_view session_id, std::string_view words) {
+std::expected<void, std::string> answer_waiting_cards(InboxStore& inbox, EventLog* events, std::string_view session_id,
+                                                      std::string_view words) {
   std::vector<std::string> ids;
   {
     auto held = inbox.cards.lock();

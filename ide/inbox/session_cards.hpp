@@ -43,8 +43,8 @@ std::optional<Stored> find_inbox_card(InboxStore& inbox, std::string_view card_i
 std::expected<Stored, std::string> answer_inbox_card(InboxStore& inbox, EventLog* events, std::string_view card_id,
                                                      std::string_view words);
 // Answers every unanswered "waiting" card of the session, stopping at the first failure.
-std::expected<void, std::string> answer_waiting_cards(InboxStore& inbox, EventLog* events,
-                                                      std::string_view session_id, std::string_view words);
+std::expected<void, std::string> answer_waiting_cards(InboxStore& inbox, EventLog* events, std::string_view session_id,
+                                                      std::string_view words);
 
 // A new card raised by the session, with an "asked" event ("{label}'s own menu asks: {question}" for
 // a choice card, "{label} asked: {question}" otherwise).
@@ -62,8 +62,7 @@ std::expected<Stored, std::string> change_inbox_card(InboxStore& inbox, std::str
 
 // Marks an answered card as answered by the person; an unanswered card is refused.
 std::expected<Stored, std::string> mark_answered_by_person(InboxStore& inbox, std::string_view card_id);
-std::expected<Stored, std::string> set_card_answered_how(InboxStore& inbox, std::string_view card_id,
-                                                         std::string text);
+std::expected<Stored, std::string> set_card_answered_how(InboxStore& inbox, std::string_view card_id, std::string text);
 
 // Sets the card's risk field from `card_risk_wording`.
 void refresh_card_risk(Stored& card);

@@ -93,7 +93,7 @@ struct MainState {
   // person is away, with what the watch last told of their agents.
   std::shared_ptr<ScreenWatchState> screen_watch;
   std::shared_ptr<AwayHold> away;
-  SessionModelTables models;                    // the model choices by session
+  SessionModelTables models;  // the model choices by session
   // The launches' other per-session tables: remembered conversations, typing, unconfirmed words.
   const std::shared_ptr<SessionTables> session_tables;
   sync::Poisonable<std::map<std::string, std::vector<QueuedWords>>> waiting_words;  // for busy sessions

@@ -133,8 +133,9 @@ void review_limit_words(MainState& main, const Session& session, std::string_vie
         LimitNotice{std::string(line::trim(*limit_line)), "on " + session.label + "'s screen", now_secs()};
   }
   (void)update_open_card_text(*main.inbox, session,
-                              session.label + " reached its plan's limit. It waits, and carries on when the limit "
-                                              "refills. (" +
+                              session.label +
+                                  " reached its plan's limit. It waits, and carries on when the limit "
+                                  "refills. (" +
                                   *limit_line + ")");
 }
 

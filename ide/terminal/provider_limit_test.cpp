@@ -37,7 +37,8 @@ TEST(ProviderLimit, EachAgentsLimitWordsAndResetTime) {
 }
 
 TEST(ProviderLimit, GeneralLimitWordsAndTheEventPayload) {
-  EXPECT_EQ(limit_words_line("work\n│ Out of usage: switch to another plan │\n\n"), "Out of usage: switch to another plan");
+  EXPECT_EQ(limit_words_line("work\n│ Out of usage: switch to another plan │\n\n"),
+            "Out of usage: switch to another plan");
   EXPECT_EQ(limit_words_line("usage limit"), std::nullopt);  // nothing says what happens next
   std::string pushed_out = "hit your limit, try again later\n";
   for (int i = 0; i < 12; ++i) pushed_out += "line\n";

@@ -106,8 +106,7 @@ std::expected<Stored, std::string> post_choice_card(MainState& main, const Sessi
 
 std::expected<Stored, std::string> refresh_choice_card(InboxStore& inbox, const Stored& open, std::string question,
                                                        std::optional<std::string> detail,
-                                                       const std::vector<std::string>& options,
-                                                       std::size_t selected) {
+                                                       const std::vector<std::string>& options, std::size_t selected) {
   if (open.kind != "choice" || open.answer) return std::unexpected(open.id + " is not an open choice.");
   if (options.size() < 2 || real_choice_options(options).size() != options.size()) {
     return std::unexpected(std::string("A choice needs at least two real options."));
@@ -219,7 +218,7 @@ void track_screen_choice(MainState& main, const Session& session, const std::opt
         }
         if (passed(*entry.missing_since, now, 2s) && entry.missing_looks >= 3) {
           decision = entry.writes_at_card && writes > *entry.writes_at_card ? Decision::withdraw_in_terminal
-                                                                              : Decision::withdraw_no_longer;
+                                                                            : Decision::withdraw_no_longer;
           entry.card_id.reset();
           entry.card_key.reset();
           entry.writes_at_card.reset();
@@ -234,8 +233,8 @@ void track_screen_choice(MainState& main, const Session& session, const std::opt
       entry.writes_at_card.reset();
       entry.missing_since.reset();
       if (prompt) {
-        const bool just_answered =
-            entry.answered_choice && !(now >= entry.answered_choice->second && passed(entry.answered_choice->second, now, 10s));
+        const bool just_answered = entry.answered_choice && !(now >= entry.answered_choice->second &&
+                                                              passed(entry.answered_choice->second, now, 10s));
         if (!just_answered) decision = Decision::post;
       }
     }
@@ -303,8 +302,8 @@ std::expected<Stored, std::string> answer_screen_choice(MainState& main, std::st
     }
   }
   if (!shown) {
-    return std::unexpected(std::string(
-        "Not sent: its menu is no longer on its screen, so no key was pressed. Look at its terminal."));
+    return std::unexpected(
+        std::string("Not sent: its menu is no longer on its screen, so no key was pressed. Look at its terminal."));
   }
   const std::string& session_id = card->from_session;
   std::vector<std::string> keys;

@@ -108,8 +108,9 @@ void follow_up_start_up_menus(MainState& main, TimePoint now) {
     const std::string label = session ? session->label : id;
     if (outcome == Outcome::timed_out) {
       after_menu_event(main, id, label,
-                       label + ": its start-up menu was answered from its card, and it wasn't ready for its next "
-                               "words within 10 s, so nothing was pressed.");
+                       label +
+                           ": its start-up menu was answered from its card, and it wasn't ready for its next "
+                           "words within 10 s, so nothing was pressed.");
     }
     if (outcome != Outcome::ready) continue;
     const auto text = screen_tail_text(*main.terminals, id);
@@ -124,13 +125,15 @@ void follow_up_start_up_menus(MainState& main, TimePoint now) {
     const std::string now_label = now_session ? now_session->label : id;
     if (auto entered = write_to_terminal(*main.terminals, id, "\r")) {
       after_menu_event(main, id, now_label,
-                       now_label + ": its start-up menu was answered from its card with the IDE's own words still "
-                                   "in its box, so Enter was pressed once to send them (…" +
+                       now_label +
+                           ": its start-up menu was answered from its card with the IDE's own words still "
+                           "in its box, so Enter was pressed once to send them (…" +
                            std::string(line::last_chars(*pending, 60)) + ").");
     } else {
       after_menu_event(main, id, now_label,
-                       now_label + ": the IDE's own words were still in its box after its start-up menu, and Enter "
-                                   "could not be pressed (" +
+                       now_label +
+                           ": the IDE's own words were still in its box after its start-up menu, and Enter "
+                           "could not be pressed (" +
                            entered.error() + ").");
     }
   }
@@ -204,9 +207,9 @@ void tell_working_and_waiting(MainState& main, TimePoint now) {
     }
     if (!tell) continue;
     const bool working = *tell == "working";
-    Event event = new_event(working ? "agent-working" : "agent-waiting",
-                            working ? session->label + " is working again."
-                                    : session->label + " finished its step and is waiting.");
+    Event event = new_event(
+        working ? "agent-working" : "agent-waiting",
+        working ? session->label + " is working again." : session->label + " finished its step and is waiting.");
     event.session = session->id;
     event.label = session->label;
     if (session->project) event.project = *session->project;
@@ -241,9 +244,8 @@ void screen_watch_round(MainState& main, TimePoint now) {
   if (state.round % k_full_review_every == 0) close_cards_of_ended_sessions(main, sessions);
   std::vector<std::string> ids;
   for (const Session& s : sessions) ids.push_back(s.id);
-  std::erase_if(state.last_change_counts, [&](const auto& entry) {
-    return std::find(ids.begin(), ids.end(), entry.first) == ids.end();
-  });
+  std::erase_if(state.last_change_counts,
+                [&](const auto& entry) { return std::find(ids.begin(), ids.end(), entry.first) == ids.end(); });
   forget_ended_sessions(state, ids);
   tell_working_and_waiting(main, now);
   ++state.round;

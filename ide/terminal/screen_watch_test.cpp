@@ -1,0 +1,266 @@
+#include "ide/terminal/screen_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "ide/continuity/away_hold.hpp"
+#include "ide/inbox/person_typed.hpp"
+#include "ide/inbox/session_cards.hpp"
+#include "ide/sessions/session_test_support.hpp"
+#include "ide/terminal/provider_limit.hpp"
+#include "ide/terminal/screen_choices.hpp"
+#include "ide/terminal/screen_watch_state.hpp"
+#include "ide/terminal/terminal_launch.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using namespace std::chrono_literals;
+using Time = std::chrono::steady_clock::time_point;
+
+const Time t0 = Time(1000s);
+constexpr std::string_view k_menu = "Do you want to proceed?\r\n❯ 1. Yes\r\n  2. No\r\n";
+constexpr std::string_view k_clear = "\x1b[2J\x1b[H";
+
+// A main state with an inbox, and agent sessions whose screens the test draws, or that run the
+// scripted agent in a real terminal.
+struct WatchRig {
+  test::SessionRig desk;
+  MainState& main = *desk.main;
+
+  WatchRig() {
+    std::filesystem::create_directories(desk.dir / "data");
+    main.inbox = std::make_shared<InboxStore>();
+    main.inbox->file = desk.dir / "data" / "inbox.jsonl";
+  }
+
+  // Sessions with nothing running behind them end with the rig.
+  ~WatchRig() {
+    for (Session& s : *main.sessions->lock_anyway()) {
+      if (drawn_ids.contains(s.id)) s.live = false;
+    }
+  }
+  std::set<std::string> drawn_ids;
+
+  Session add_session(const std::string& id, AgentKind agent) {
+    Session s;
+    s.id = id;
+    s.agent = agent;
+    s.label = "Helper · " + id;
+    s.repo_path = desk.dir.path().string();
+    main.sessions->lock_anyway()->push_back(s);
+    return s;
+  }
+  // A session whose screen shows `output`; nothing runs behind it.
+  SharedScreen drawn(const std::string& id, AgentKind agent, std::string_view output) {
+    add_session(id, agent);
+    drawn_ids.insert(id);
+    auto screen = std::make_shared<LockedScreen>(24, 80);
+    feed_terminal_screen(*screen, std::string(output));
+    (*main.terminals->screens.lock())->insert_or_assign(id, screen);
+    return screen;
+  }
+  // A session running the scripted claude with `scenario`.
+  testing::FakeAgentRun running(const std::string& id, const std::string& scenario) {
+    const Session s = add_session(id, AgentKind::claude);
+    const auto file = desk.dir / (id + ".scenario");
+    testing::write_file(file, scenario);
+    SessionEndContext end;
+    end.session_id = id;
+    end.role = s.role;
+    end.agent = s.agent;
+    end.terminals = main.terminals;
+    end.sessions = main.sessions;
+    TerminalLaunch launch;
+    launch.command = {
+        "/bin/sh",
+        {"-c", "FAKE_AGENT_SCENARIO='" + file.string() + "' exec '" + (desk.agents.bin() / "claude").string() + "'"},
+        desk.dir.path(),
+        {}};
+    launch.size = {24, 80};
+    EXPECT_TRUE(start_terminal(launch, std::move(end)));
+    EXPECT_TRUE(test::eventually([&] { return !desk.agents.runs().empty(); }));
+    return desk.agents.runs().back();
+  }
+  std::vector<Stored> cards() { return inbox_items_sorted(*main.inbox); }
+  std::size_t events_of(std::string_view kind) { return desk.events_of_kind(kind).size(); }
+};
+
+TEST(ScreenWatch, WorkingAndWaitingAreToldOnceEachWhileProjectsAreHeld) {
+  WatchRig rig;
+  const auto screen = rig.drawn("s1", AgentKind::claude, "thinking");
+  rig.main.waiting_words.lock_anyway()->operator[]("s1") = {QueuedWords{"the person", "one", 1},
+                                                            QueuedWords{"the person", "two", 2}};
+  screen_watch_round(rig.main, t0);
+  feed_terminal_screen(*screen, ".");
+  screen_watch_round(rig.main, t0 + 1s);
+  EXPECT_EQ(rig.events_of("agent-waiting"), 0u) << "nothing is measured while no project is held";
+  rig.main.away->held_projects.lock_anyway()->insert("shop");
+  screen_watch_round(rig.main, t0 + 2s);  // first look: noted, not told
+  feed_terminal_screen(*screen, ".");
+  screen_watch_round(rig.main, t0 + 3s);  // a change: working, not told
+  screen_watch_round(rig.main, t0 + 17s);
+  EXPECT_EQ(rig.events_of("agent-waiting"), 0u) << "still for 14 s only";
+  screen_watch_round(rig.main, t0 + 18s);
+  screen_watch_round(rig.main, t0 + 40s);
+  const auto waiting = rig.desk.events_of_kind("agent-waiting");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0]["summary"], "Helper · s1 finished its step and is waiting.");
+  EXPECT_EQ(waiting[0]["payload"], (nlohmann::json{{"state", "waiting"}, {"queued", 2}}));
+  feed_terminal_screen(*screen, ".");
+  screen_watch_round(rig.main, t0 + 41s);
+  feed_terminal_screen(*screen, ".");
+  screen_watch_round(rig.main, t0 + 42s);
+  EXPECT_EQ(rig.events_of("agent-working"), 1u);
+  EXPECT_EQ(rig.events_of("agent-waiting"), 1u);
+}
+
+TEST(ScreenWatch, AMenuIsOneCardUntilItGoesAndThenSaysWhoAnswered) {
+  for (const bool person_typed : {false, true}) {
+    WatchRig rig;
+    const auto screen = rig.drawn("s1", AgentKind::claude, std::string("● Reading\r\n") + std::string(k_menu));
+    screen_watch_round(rig.main, t0);
+    feed_terminal_screen(*screen, " ");
+    screen_watch_round(rig.main, t0 + 500ms);
+    auto cards = rig.cards();
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].kind, "choice");
+    EXPECT_EQ(cards[0].question, "Do you want to proceed?");
+    EXPECT_EQ(cards[0].choices, (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(cards[0].suggested, "Yes");
+    EXPECT_EQ(rig.desk.events_of_kind("asked").at(0)["summary"],
+              "Helper · s1's own menu asks: Do you want to proceed?");
+    if (person_typed) note_person_typed(*screen);
+    feed_terminal_screen(*screen, std::string(k_clear) + "done");
+    screen_watch_round(rig.main, t0 + 1s);
+    screen_watch_round(rig.main, t0 + 2s);
+    EXPECT_FALSE(rig.cards()[0].answer) << "missing for 1 s";
+    screen_watch_round(rig.main, t0 + 3s);
+    cards = rig.cards();
+    ASSERT_EQ(cards.size(), 1u);
+    ASSERT_TRUE(cards[0].answer);
+    if (person_typed) {
+      EXPECT_EQ(*cards[0].answer, "Answered in its own terminal.");
+      EXPECT_TRUE(cards[0].by_person);
+      EXPECT_EQ(cards[0].answered_how, "terminal");
+    } else {
+      EXPECT_EQ(*cards[0].answer, "No longer asking on its screen. Nothing was sent to it from here.");
+      EXPECT_FALSE(cards[0].by_person);
+    }
+  }
+}
+
+// A menu whose second entry is the agent's own typed text is no real choice: it becomes a plain
+// question, and that open question is the session's card from then on.
+TEST(ScreenWatch, AQuestionWithAnOpenCardNeverRaisesASecond) {
+  WatchRig rig;
+  const auto screen = rig.drawn("s1", AgentKind::codex, "Pick one?\r\n❯ 1. Yes\r\n  2. [from x] hi\r\n");
+  for (int i = 0; i < 5; ++i) {
+    feed_terminal_screen(*screen, " ");
+    screen_watch_round(rig.main, t0 + i * 1s);
+  }
+  const auto cards = rig.cards();
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].kind, "question");
+  EXPECT_FALSE(cards[0].answer);
+}
+
+TEST(ScreenWatch, AMenuAnsweredFromTheInboxGoesIntoTheTerminal) {
+  WatchRig rig;
+  const auto screens = testing::source_dir() / "ide" / "terminal" / "testdata" / "screens";
+  const auto run = rig.running("s1", "draw " + (screens / "claude_permission.screen").string() + "\nkeys 10\n");
+  ASSERT_TRUE(test::eventually(
+      [&] { return screen_tail_text(*rig.main.terminals, "s1")->find("Tab to amend") != std::string::npos; }));
+  screen_watch_round(rig.main, t0);
+  ASSERT_EQ(rig.cards().size(), 1u);
+  const Stored card = rig.cards()[0];
+  EXPECT_EQ(
+      card.risk.text,
+      R"({"level":"careful","why":"Deletes folders and everything in them","from":"rm -rf build","partial":false})");
+  EXPECT_FALSE(answer_screen_choice(rig.main, card.id, 3, "Fourth"));  // no such option on the screen
+  const auto answered = answer_screen_choice(rig.main, card.id, 2, "No, and tell the agent what to do differently");
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_TRUE(answered->by_person);
+  ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 7; }));
+  EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r");
+  // The same menu still on the screen is not offered again at once; after 10 seconds it is.
+  review_session_screen(rig.main, "s1", t0 + 5s);
+  EXPECT_EQ(rig.cards().size(), 1u);
+  review_session_screen(rig.main, "s1", std::chrono::steady_clock::now() + 11s);
+  EXPECT_EQ(rig.cards().size(), 2u);
+  EXPECT_FALSE(answer_screen_choice(rig.main, card.id, 0, "Yes")) << "already answered";
+}
+
+TEST(ScreenWatch, UsageLimitsAndSignInScreensWaitInOneCardThatClearsItself) {
+  WatchRig rig;
+  std::vector<std::string> told;
+  rig.main.screen_watch->limit_notifier.set([&](const ProviderLimit& l) { told.push_back(provider_limit_json(l)); });
+  const auto screen = rig.drawn("s1", AgentKind::claude, "You've hit your limit · resets 9am (Zone/City)");
+  review_session_screen(rig.main, "s1");
+  review_session_screen(rig.main, "s1");
+  EXPECT_EQ(told, std::vector<std::string>{R"x({"session":"s1","provider":"claude","resetsAt":"9am (Zone/City)"})x"});
+  ASSERT_EQ(rig.cards().size(), 1u);
+  EXPECT_EQ(rig.cards()[0].question,
+            "Helper · s1 reached its plan's limit. It waits, and carries on when the limit refills. (You've hit your "
+            "limit · resets 9am (Zone/City))");
+  {
+    auto notices = rig.main.screen_watch->limit_notices.lock_anyway();
+    ASSERT_TRUE(notices->contains("claude"));
+    EXPECT_EQ(notices->at("claude").place, "on Helper · s1's screen");
+  }
+  // The sign-in screen under the limit takes over the same card; once both are gone the card is
+  // answered as the sign-in card it now is.
+  feed_terminal_screen(*screen, "\r\nSelect login method:\r\n❯ 1. Claude account\r\n  2. Console");
+  review_session_screen(rig.main, "s1");
+  ASSERT_EQ(rig.cards().size(), 1u);
+  EXPECT_EQ(rig.cards()[0].question, "Claude Code needs signing in: open its terminal and sign in, then send again.");
+  feed_terminal_screen(*screen, std::string(k_clear) + "ready");
+  review_session_screen(rig.main, "s1");
+  EXPECT_EQ(rig.cards()[0].answer, "Its sign-in screen is gone: messages can go to it again.");
+  // The limit back again is told again.
+  feed_terminal_screen(*screen, std::string(k_clear) + "You've hit your limit · resets 10am");
+  review_session_screen(rig.main, "s1");
+  EXPECT_EQ(told.size(), 2u);
+  feed_terminal_screen(*screen, std::string(k_clear) + "ready");
+  review_session_screen(rig.main, "s1");
+  ASSERT_EQ(rig.cards().size(), 2u);
+  EXPECT_EQ(rig.cards()[1].answer, "No longer waiting: the limit has refilled.");
+}
+
+TEST(ScreenWatch, ChoiceTextsMatchWhenTheScreenCutsThemOff) {
+  const std::string pick =
+      "Pick one\x1f"
+      "1. Yes\x1f"
+      "2. No";
+  EXPECT_TRUE(same_choice_text(pick,
+                               "ick one\x1f"
+                               "1. Ye\x1f"
+                               "2. No\x1f"
+                               "3. Later"));
+  EXPECT_FALSE(
+      same_choice_text("Pick\x1f"
+                       "a",
+                       "one\x1f"
+                       "a"));
+  EXPECT_FALSE(same_choice_text("Pick one", "Pick one "));
+  EXPECT_TRUE(same_choice_text("Pick one", "Pick one"));
+  EXPECT_FALSE(
+      same_choice_text("Q\x1f"
+                       "a\x1f",
+                       "Q\x1f"
+                       "a\x1f"
+                       "b"));  // an empty option piece never matches
+  EXPECT_EQ(real_choice_options({"1. Yes", "2. No", "[from x] hi"}), (std::vector<std::string>{"1. Yes", "2. No"}));
+  EXPECT_EQ(real_choice_options({"1. Yes", " 2) [from x] hi"}), (std::vector<std::string>{"1. Yes"}));
+  EXPECT_EQ(real_choice_options({"Yes", "> typed"}), (std::vector<std::string>{"Yes"}));
+  const ScreenPrompt odd{"+ add this line?", {"Yes", "No"}, "detail", 0};
+  EXPECT_EQ(choice_card_question("Codex", odd),
+            (std::pair<std::string, std::optional<std::string>>{
+                "Codex is asking for approval in its terminal — open it", std::nullopt}));
+  const ScreenPrompt plain{"Run it?", {"Yes", "No"}, "detail", 0};
+  EXPECT_EQ(choice_card_question("Codex", plain).second, "detail");
+}
+
+}  // namespace
+}  // namespace morvik::ide
