@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "common/fs/write_atomic.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/inbox/session_cards.hpp"
 
 namespace morvik::ide {
 
@@ -23,20 +23,6 @@ std::uint64_t next_question_number(const std::vector<Stored>& cards) {
       highest = std::max(highest, n);
   }
   return highest + 1;
-}
-
-std::expected<void, std::string> save(const InboxStore& inbox, const std::vector<Stored>& cards) {
-  std::string text;
-  for (const Stored& card : cards) text += write_stored_card(card) + "\n";
-  if (auto written = fs::write_file_atomic(inbox.file, text); !written)
-    return std::unexpected(written.error().sentence());
-  return {};
-}
-
-void notify(InboxStore& inbox) {
-  std::function<void()> notifier;
-  if (auto slot = inbox.notifier.lock()) notifier = **slot;
-  if (notifier) notifier();
 }
 
 }  // namespace
@@ -60,10 +46,10 @@ std::expected<Stored, std::string> add_question_card(InboxStore& inbox, const Se
     card.asked_at = now;
     std::vector<Stored> updated = **cards;
     updated.push_back(card);
-    if (auto saved = save(inbox, updated); !saved) return std::unexpected(saved.error());
+    if (auto saved = write_inbox_file(inbox, updated); !saved) return std::unexpected(saved.error());
     **cards = std::move(updated);
   }
-  notify(inbox);
+  signal_inbox_change(inbox);
   return card;
 }
 
@@ -83,7 +69,7 @@ std::expected<Stored, std::string> answer_inbox_card(InboxStore& inbox, EventLog
     found->answer = answer;
     found->answered_at = now;
     card = *found;
-    if (auto saved = save(inbox, updated); !saved) return std::unexpected(saved.error());
+    if (auto saved = write_inbox_file(inbox, updated); !saved) return std::unexpected(saved.error());
     **cards = std::move(updated);
   }
   if (events) {
@@ -91,7 +77,7 @@ std::expected<Stored, std::string> answer_inbox_card(InboxStore& inbox, EventLog
     e.at = now;
     record_event(*events, event_with_session(std::move(e), card.from_session, card.from_label));
   }
-  notify(inbox);
+  signal_inbox_change(inbox);
   return card;
 }
 

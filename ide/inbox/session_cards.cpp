@@ -81,42 +81,6 @@ std::optional<Stored> open_card_of_session(InboxStore& inbox, std::string_view s
   return std::nullopt;
 }
 
-std::optional<Stored> find_inbox_card(InboxStore& inbox, std::string_view card_id) {
-  auto held = inbox.cards.lock();
-  if (!held) return std::nullopt;
-  for (const Stored& card : **held) {
-    if (card.id == card_id) return card;
-  }
-  return std::nullopt;
-}
-
-std::expected<Stored, std::string> answer_inbox_card(InboxStore& inbox, EventLog* events, std::string_view card_id,
-                                                     std::string_view words) {
-  if (text::trim_white_space(words).empty()) return std::unexpected(std::string("An answer needs words."));
-  Stored answered;
-  {
-    auto held = inbox.cards.lock();
-    if (!held) return std::unexpected(std::string(k_inbox_unavailable));
-    Stored* card = nullptr;
-    for (Stored& c : **held) {
-      if (c.id == card_id) card = &c;
-    }
-    if (!card) return std::unexpected("there is no question " + std::string(card_id));
-    if (card->answer) return std::unexpected(std::string("That has already been answered."));
-    card->answer = std::string(words);
-    card->answered_at = now_secs();
-    answered = *card;
-    if (auto saved = write_inbox_file(inbox, **held); !saved) return std::unexpected(std::move(saved.error()));
-  }
-  if (events) {
-    Event event = new_event("answered", answered.from_label + "'s question was answered: " + std::string(words));
-    if (!answered.from_session.empty()) event.session = answered.from_session;
-    record_event(*events, event);
-  }
-  signal_inbox_change(inbox);
-  return answered;
-}
-
 std::expected<void, std::string> answer_waiting_cards(InboxStore& inbox, EventLog* events, std::string_view session_id,
                                                       std::string_view words) {
   std::vector<std::string> ids;
@@ -128,7 +92,7 @@ std::expected<void, std::string> answer_waiting_cards(InboxStore& inbox, EventLo
     }
   }
   for (const std::string& id : ids) {
-    if (auto answered = answer_inbox_card(inbox, events, id, words); !answered) {
+    if (auto answered = answer_inbox_card(inbox, events, id, words, now_secs()); !answered) {
       return std::unexpected(std::move(answered.error()));
     }
   }
@@ -165,13 +129,6 @@ std::expected<Stored, std::string> add_session_card(InboxStore& inbox, EventLog*
   }
   signal_inbox_change(inbox);
   return card;
-}
-
-std::expected<Stored, std::string> add_question_card(InboxStore& inbox, EventLog* events, const Session& session,
-                                                     std::string_view question) {
-  const std::string_view trimmed = text::trim_white_space(question);
-  if (trimmed.empty()) return std::unexpected(std::string("A question needs words."));
-  return add_session_card(inbox, events, session, "question", trimmed);
 }
 
 std::expected<Stored, std::string> mark_answered_by_person(InboxStore& inbox, std::string_view card_id) {

@@ -1,9 +1,9 @@
 #pragma once
 // The cards that sessions raise in the inbox and that the program answers for them: the least the
-// agent screens need of the inbox until its own store takes over (waiting cards, choice cards
-// shown from an agent's on-screen menu, plain question cards). Each change happens under the inbox
-// lock, then the whole file is written (not while the store keeps off an unreadable file) and the
-// interface is told. Safe from any thread.
+// agent screens need of the inbox until its own store takes over (waiting cards and the choice
+// cards shown from an agent's on-screen menu; question cards are question_cards.hpp's). Each change happens under the
+// inbox lock, then the whole file is written (not while the store keeps off an unreadable file) and the interface is
+// told. Safe from any thread.
 
 #include <expected>
 #include <optional>
@@ -13,6 +13,7 @@
 
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/inbox/question_cards.hpp"
 #include "ide/risk/command_risk.hpp"
 #include "ide/sessions/session_record.hpp"
 
@@ -35,13 +36,6 @@ std::optional<Risk> card_risk_wording(const Stored& card);
 
 // The first unanswered "choice" card the session raised; none also on a poisoned lock.
 std::optional<Stored> open_card_of_session(InboxStore& inbox, std::string_view session_id);
-std::optional<Stored> find_inbox_card(InboxStore& inbox, std::string_view card_id);
-
-// Stores the words as the card's answer and records an "answered" event. Fails with "An answer
-// needs words.", "That has already been answered.", "there is no question {id}" or "the inbox is
-// unavailable".
-std::expected<Stored, std::string> answer_inbox_card(InboxStore& inbox, EventLog* events, std::string_view card_id,
-                                                     std::string_view words);
 // Answers every unanswered "waiting" card of the session, stopping at the first failure.
 std::expected<void, std::string> answer_waiting_cards(InboxStore& inbox, EventLog* events, std::string_view session_id,
                                                       std::string_view words);
@@ -51,10 +45,6 @@ std::expected<void, std::string> answer_waiting_cards(InboxStore& inbox, EventLo
 std::expected<Stored, std::string> add_session_card(InboxStore& inbox, EventLog* events, const Session& session,
                                                     std::string_view kind, std::string_view question,
                                                     std::optional<std::string> suggested = std::nullopt);
-// A "question" card; "A question needs words." when the question is blank.
-std::expected<Stored, std::string> add_question_card(InboxStore& inbox, EventLog* events, const Session& session,
-                                                     std::string_view question);
-
 // Changes the card found by id under the inbox lock, works its risk line out again, saves and
 // tells; gives the changed card. Fails with "the inbox is unavailable" or "the item went missing".
 template <class Change>

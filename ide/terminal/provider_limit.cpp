@@ -116,7 +116,7 @@ void answer_waiting_cards_holding(MainState& main, const Session& session, std::
   for (const Stored& card : inbox_items_sorted(*main.inbox)) {
     if (card.kind == "waiting" && card.from_session == session.id && !card.answer &&
         card.question.find(middle) != std::string::npos) {
-      (void)answer_inbox_card(*main.inbox, main.events.get(), card.id, words);
+      (void)answer_inbox_card(*main.inbox, main.events.get(), card.id, words, now_secs());
     }
   }
 }
@@ -248,7 +248,7 @@ void review_session_screen(MainState& main, std::string_view session_id, std::ch
   const auto open_card = open_screen_card(main, session->id);
   if (!session->live) {
     const std::string words = session->label + " ended before this was answered; nothing was sent.";
-    if (open_card) (void)answer_inbox_card(*main.inbox, main.events.get(), open_card->id, words);
+    if (open_card) (void)answer_inbox_card(*main.inbox, main.events.get(), open_card->id, words, now_secs());
     (void)answer_waiting_cards(*main.inbox, main.events.get(), session->id, words);
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "common/clock.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/line_text.hpp"
@@ -69,7 +70,7 @@ std::expected<Stored, std::string> post_choice_card(MainState& main, const Sessi
   const std::vector<std::string> kept = real_choice_options(raw);
   std::expected<Stored, std::string> made = std::unexpected(std::string());
   if (kept.size() <= 1 && raw.size() >= 2) {
-    made = add_question_card(inbox, main.events.get(), session, question);
+    made = add_question_card(inbox, session, question, std::nullopt, now_secs());
     if (made) {
       made = change_inbox_card(inbox, made->id, [&](Stored& card) -> std::string {
         card.detail = detail;
@@ -255,14 +256,14 @@ void track_screen_choice(MainState& main, const Session& session, const std::opt
       return;
     }
     case Decision::withdraw_in_terminal:
-      if (answer_inbox_card(inbox, main.events.get(), open_card->id, "Answered in its own terminal.")) {
+      if (answer_inbox_card(inbox, main.events.get(), open_card->id, "Answered in its own terminal.", now_secs())) {
         (void)mark_answered_by_person(inbox, open_card->id);
         (void)set_card_answered_how(inbox, open_card->id, "terminal");
       }
       break;
     case Decision::withdraw_no_longer:
       (void)answer_inbox_card(inbox, main.events.get(), open_card->id,
-                              "No longer asking on its screen. Nothing was sent to it from here.");
+                              "No longer asking on its screen. Nothing was sent to it from here.", now_secs());
       break;
   }
   if (prompt_after_withdraw) (void)post_choice_card(main, session, writes, startup, *prompt);
@@ -316,7 +317,7 @@ std::expected<Stored, std::string> answer_screen_choice(MainState& main, std::st
       return std::unexpected(written.error());
     }
   }
-  auto answered = answer_inbox_card(*main.inbox, main.events.get(), card_id, words);
+  auto answered = answer_inbox_card(*main.inbox, main.events.get(), card_id, words, now_secs());
   if (!answered) return answered;
   remember_answered_choice(*main.screen_watch, session_id, prompt_key(*shown), Clock::now());
   if (auto marked = mark_answered_by_person(*main.inbox, card_id)) answered = std::move(marked);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 
+#include "common/clock.hpp"
 #include "ide/continuity/away_hold.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/sessions/session_registry.hpp"
@@ -156,7 +157,7 @@ void close_cards_of_ended_sessions(MainState& main, const std::vector<Session>& 
   }
   for (const auto& [id, label] : ended) {
     (void)answer_inbox_card(*main.inbox, main.events.get(), id,
-                            label + " ended before this was answered; nothing was sent.");
+                            label + " ended before this was answered; nothing was sent.", now_secs());
   }
 }
 
