@@ -1,6 +1,8 @@
 #include "ide/events/event_log.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <initializer_list>
 #include <string_view>
@@ -270,6 +272,19 @@ TEST(EventLog, OpeningReadsTheNewestFilesBackAndTakesTheOverflowIntoTheSeries) {
   EXPECT_EQ(times_of(*log), (std::vector<std::uint64_t>{1767225600, 1767225700, 1767225800}));
   EXPECT_EQ(log->fell_out(), 0u);
   EXPECT_EQ(read_file(file), current);
+}
+
+TEST(EventLog, AnOverflowFileWithoutAFirstEventIsNamedForItsLastWrite) {
+  TempDir dir;
+  const fs::path earlier = dir / "events-earlier.jsonl";
+  write_file(earlier, "not an event\n" + *serialize_event(event_at(5)) + "\n");
+  const timespec times[2] = {{1765839737, 0}, {1765839737, 0}};  // 2025-12-15 23:02:17 UTC
+  ASSERT_EQ(::utimensat(AT_FDCWD, earlier.c_str(), times, 0), 0);
+  auto log = open_event_log(dir / "events.jsonl");
+  EXPECT_TRUE(fs::exists(dir / "events-2025-12-15-230217.jsonl"));
+  EXPECT_EQ(times_of(*log), std::vector<std::uint64_t>{5});
+  EXPECT_EQ(log->problem(), "1 line(s) of " + (dir / "events.jsonl").string() +
+                                " could not be read and were passed by; the file is untouched.");
 }
 
 TEST(EventLog, OpeningKeepsTheNewestFiveThousandAndCountsTheRest) {
