@@ -134,6 +134,7 @@ struct ToolServer::Impl {
   std::thread thread;
   std::atomic<bool> listening_ended = false;
   std::atomic<bool> stopping = false;
+  std::atomic<std::size_t> open_streams = 0;
   sync::Broadcast<int> tool_list{k_tool_list_slots};
   CallerBindings bindings;
   BindingSources binding_sources;
@@ -306,6 +307,8 @@ ToolServer::ToolServer(std::unique_ptr<Impl> impl, int port, std::string host)
     : impl_(std::move(impl)), port_(port), address_("http://" + host + ":" + std::to_string(port) + "/mcp") {}
 
 ToolServer::~ToolServer() { stop(); }
+
+std::size_t ToolServer::open_streams() const { return impl_->open_streams; }
 
 void ToolServer::tools_changed() { impl_->tool_list.send(0); }
 

@@ -39,7 +39,7 @@ class ToolServer {
     std::chrono::milliseconds stream_check = std::chrono::milliseconds(250);
     // How long a change stream may stay silent before it sends a comment, so that a client that
     // has gone away is noticed.
-    std::chrono::seconds stream_keep_alive = std::chrono::seconds(15);
+    std::chrono::milliseconds stream_keep_alive = std::chrono::seconds(15);
   };
 
   // Binds and starts serving on threads of its own, for the sessions, stores and folders of
@@ -54,6 +54,8 @@ class ToolServer {
   // "http://127.0.0.1:<port>/mcp".
   const std::string& address() const { return address_; }
   int port() const { return port_; }
+  // How many change streams are open now.
+  std::size_t open_streams() const;
   // Tells every open change stream that the tools changed (what the tool watcher does).
   void tools_changed();
   // Stops serving, ends the change streams and waits for the connections; idempotent.

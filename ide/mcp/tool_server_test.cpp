@@ -191,6 +191,18 @@ TEST(ToolServer, AChangeStreamTellsOfEachToolChangeUntilItsSessionEnds) {
   EXPECT_EQ(reader.text(), std::string(k_opening) + std::string(k_change));
 }
 
+TEST(ToolServer, AStreamWhoseClientHasGoneIsClosedOnceItIsNoticed) {
+  ServerRig rig;
+  rig.server.reset();
+  rig.server = std::move(*ToolServer::start({.stream_check = 20ms, .stream_keep_alive = 50ms}, rig.main));
+  const auto client = testing::sh("curl -s -N --max-time 1 -H 'Authorization: Bearer " + k_key + "' " + rig.url());
+  ASSERT_TRUE(client.output.starts_with(k_opening)) << client.output;
+  std::string rest = client.output.substr(k_opening.size());
+  while (rest.starts_with(":\n\n")) rest.erase(0, 3);
+  EXPECT_EQ(rest, "") << "only keep-alive comments while nothing changes";
+  EXPECT_TRUE(eventually([&] { return rig.server->open_streams() == 0; })) << "the gone client's stream ended";
+}
+
 TEST(ToolServer, StoppingEndsOpenStreams) {
   ServerRig rig;
   StreamReader reader(rig.server->port(), k_key);
