@@ -112,6 +112,47 @@ TEST(StuckCheck, NewTasksRestartTheCountTwiceInARow) {
   EXPECT_EQ(normalized_title("  Fix\tthe  LOGIN "), "fix the login");
 }
 
+// What counts as the work moving: git and outputs always; a growing transcript only for read-only
+// work, and for six messages after a read-only task.
+TEST(StuckCheck, WorkMovedByTheKindOfWork) {
+  RoundState last;
+  last.last_work_fingerprint = "w";
+  last.last_outputs_fingerprint = "o";
+  last.last_has_transcript = true;
+  last.last_transcript_size = 100;
+  const WorkObservation same{
+      .has_transcript = true, .transcript_size = 100, .work_fingerprint = "w", .outputs_fingerprint = "o"};
+  WorkObservation grown = same;
+  grown.transcript_size = 120;
+  WorkObservation committed = same;
+  committed.work_fingerprint = "w2";
+  WorkObservation pushed = same;
+  pushed.moved_commits = {"abc1234"};
+  WorkObservation reader = grown;
+  reader.read_only = true;
+  RoundState after_task = last;
+  after_task.read_only_task = true;
+  after_task.messages_since_task = 5;
+  RoundState long_after = after_task;
+  long_after.messages_since_task = 6;
+  struct Case {
+    std::string_view label;
+    const RoundState& state;
+    const WorkObservation& observation;
+    bool moved;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"nothing new", last, same, false},
+           {"a commit", last, committed, true},
+           {"a moved branch tip", last, pushed, true},
+           {"only a longer transcript", last, grown, false},
+           {"a reader's longer transcript", last, reader, true},
+           {"a longer transcript after a read-only task", after_task, grown, true},
+           {"the same, more than five messages on", long_after, grown, false},
+       })
+    EXPECT_EQ(work_moved(c.state, c.observation), c.moved) << c.label;
+}
+
 TEST(StuckCheck, ATargetOutsideARepositoryIsNeverHeldBack) {
   test::Desk desk;
   const Session& target = desk.add("s-plain", AgentKind::claude, desk.dir.path().string());

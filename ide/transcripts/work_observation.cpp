@@ -200,7 +200,9 @@ bool ends_with_any(std::string_view word, std::initializer_list<std::string_view
   return std::any_of(endings.begin(), endings.end(), [&](std::string_view e) { return word.ends_with(e); });
 }
 
-bool shows_test_run(std::string_view command_line) {
+}  // namespace
+
+bool command_line_runs_tests(std::string_view command_line) {
   std::string prepared(command_line);
   for (char& c : prepared) {
     if (c == '"') c = ' ';
@@ -231,7 +233,7 @@ bool shows_test_run(std::string_view command_line) {
   return false;
 }
 
-bool runs_a_build(std::string_view program) {
+bool program_runs_a_build(std::string_view program) {
   std::string name(text::trim_white_space(stdfs::path(std::string(program)).filename().string()));
   name = text::ascii_lower(name);
   if (name.ends_with(".exe")) name.resize(name.size() - 4);
@@ -239,8 +241,6 @@ bool runs_a_build(std::string_view program) {
     if (name == tool) return true;
   return false;
 }
-
-}  // namespace
 
 std::optional<std::string> work_fingerprint(const stdfs::path& folder, const std::optional<std::string>& branch) {
   const auto head = run_git(folder, {"rev-parse", "HEAD"});
@@ -515,8 +515,8 @@ bool busy_now(MainState& main, const Session& session) {
   if (!session.live || !activity.agent_between_steps(*main.terminals, session)) return true;
   for (std::uint32_t pid : session_process_ids(*main.terminals, session.id)) {
     const auto image = platform::process_image_path(pid);
-    if (image.path && runs_a_build(*image.path)) return true;
-    if (image.command_line && shows_test_run(*image.command_line)) return true;
+    if (image.path && program_runs_a_build(*image.path)) return true;
+    if (image.command_line && command_line_runs_tests(*image.command_line)) return true;
   }
   return false;
 }

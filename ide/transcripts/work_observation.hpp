@@ -91,6 +91,12 @@ std::vector<std::string> moved_commits(const RefsMap& current, const RefsMap& st
 // sorted, at most 5000 lines; links are not followed.
 std::string outputs_fingerprint(BoardStore* board, std::string_view session_id);
 
+// Whether a process's command line shows a test run: node --test, npm test, npm run test…/check…/
+// verify…, or the first npx followed by tsx with a later word holding "test".
+bool command_line_runs_tests(std::string_view command_line);
+// Whether a program is a build tool: cargo, rustc, cl, msbuild, clippy-driver or link.
+bool program_runs_a_build(std::string_view program);
+
 // Busy: in the middle of a turn (or without a terminal), or running a build or tests in its job.
 bool busy_now(MainState& main, const Session& session);
 

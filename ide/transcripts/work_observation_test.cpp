@@ -64,6 +64,23 @@ TEST(WorkObservation, CleanRefNamesAndMovedCommits) {
   EXPECT_EQ(moved_commits(current, {}, {"a"}), std::vector<std::string>{"1111111aaaa"});
 }
 
+TEST(WorkObservation, BuildsAndTestRunsInTheJobMakeItBusy) {
+  for (auto [line, tests] : std::initializer_list<std::pair<std::string_view, bool>>{
+           {"node --test", true},
+           {"\"C:\\Program Files\\nodejs\\node.exe\" --test a.js", true},
+           {"node --test-only", false},
+           {"NPM test", true},
+           {"/usr/lib/node_modules/npm/bin/npm-cli.js run check:types", true},
+           {"npm run build", false},
+           {"npx tsx scripts/unit-test.ts", true},
+           {"npx eslint . && npx tsx test.ts", false},
+       })
+    EXPECT_EQ(command_line_runs_tests(line), tests) << line;
+  for (auto [program, build] : std::initializer_list<std::pair<std::string_view, bool>>{
+           {"/usr/bin/cargo", true}, {"/opt/vs/CL.EXE", true}, {"/usr/bin/clang", false}, {"/bin/linker", false}})
+    EXPECT_EQ(program_runs_a_build(program), build) << program;
+}
+
 TEST(WorkObservation, FingerprintsAndBranchesOfARealRepository) {
   testing::isolate_git();
   testing::TempDir dir;
