@@ -150,6 +150,32 @@ TEST(SessionActivity, ChatAndTurnsOfAClaudeOrCodexSessionOnly) {
   EXPECT_FALSE((*deliver)("nobody", "hi"));
 }
 
+TEST(TalkSplitCommands, AnswerTheSeatRowsAsWritten) {
+  Desk desk;
+  EXPECT_EQ(desk.ok("talk_split_list", json::object()),
+            R"([{"seat":"main","label":"Main orchestrator","on":false,"chosen":false,"session":null,"note":null}])");
+  EXPECT_EQ(desk.ok("talk_split_set", {{"seat", "main"}, {"on", false}}),
+            R"([{"seat":"main","label":"Main orchestrator","on":false,"chosen":true,"session":null,"note":null}])");
+  EXPECT_EQ(desk.refusal("talk_split_set", {{"seat", "main"}}),
+            "invalid args `on` for command `talk_split_set`: command talk_split_set missing required key on");
+}
+
+TEST(AttachmentCommands, DescribeAgainstTheSessionsFolderAndKeepPastes) {
+  Desk desk;
+  const Session& s = desk.add("s-a", AgentKind::claude, desk.dir.path().string());
+  testing::write_file(desk.dir / "notes.md", "x");
+  EXPECT_EQ(desk.ok("attachment_describe", {{"session", s.id}, {"paths", {(desk.dir / "notes.md").string()}}}),
+            R"([{"kind":"file","name":"notes.md","path":)" + json((desk.dir / "notes.md").string()).dump() +
+                R"(,"mention":"@notes.md"}])");
+  EXPECT_EQ(desk.refusal("attachment_describe", {{"session", s.id}, {"paths", {"/no/such"}}}),
+            "/no/such is not there.");
+  EXPECT_EQ(desk.refusal("attachment_save", {{"session", "nobody"}, {"name", "a"}, {"data", "aGk="}}),
+            "there is no session nobody");
+  const json kept = json::parse(desk.ok("attachment_save", {{"session", s.id}, {"name", "a b.txt"}, {"data", "aGk="}}));
+  EXPECT_EQ(kept["name"], "a-b.txt");
+  EXPECT_TRUE(kept["mention"].get<std::string>().starts_with("@.morvik/attachments/"));
+}
+
 TEST(VoiceTyping, IsRefusedInASentence) {
   Desk desk;
   EXPECT_NE(desk.refusal("voice_typing", json::object()).find("Voice typing can't be started"), std::string::npos);
