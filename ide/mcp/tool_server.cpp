@@ -46,13 +46,15 @@ class ConnectionThreads final : public httplib::TaskQueue {
       std::lock_guard<std::mutex> lock(mutex_);
       ++running_;
     }
-    std::thread([this, fn = std::move(fn)] {
+    std::thread([this, fn = std::move(fn)]() mutable {
       runtime::name_this_thread("tool-server-conn");
       try {
         fn();
       } catch (...) {
         runtime::on_task_panic(runtime::current_panic_text());
       }
+      // Nothing of the connection outlives the count: `shutdown` may return as soon as it drops.
+      fn = nullptr;
       std::lock_guard<std::mutex> lock(mutex_);
       if (--running_ == 0) ended_.notify_all();
     }).detach();
