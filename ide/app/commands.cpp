@@ -7,6 +7,7 @@
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sources/sources_command_table.hpp"
+#include "ide/terminal/plain_terminal.hpp"
 #include "ide/transcripts/transcript_command_table.hpp"
 #include "ide/viewer/viewer_windows.hpp"
 #include "ide/window_settings/window_settings.hpp"
@@ -22,6 +23,7 @@ void register_all_commands(CommandTable& table) {
   register_viewer_commands(table);
   register_layout_commands(table);
   register_sessions_commands(table);
+  register_terminal_commands(table);
   register_connections_commands(table);
   register_diagnostics_commands(table);
   register_transcripts_commands(table);
