@@ -124,13 +124,19 @@ void append_audit_entry(const std::filesystem::path& folder, AuditEntry entry) {
   entry.prev = last_audit_hash(path);
   entry.hash.clear();
   entry.hash = crypto::sha256_hex(serialize_audit_entry(entry));
-  const std::string line = serialize_audit_entry(entry) + "\n";
+  std::string line = serialize_audit_entry(entry) + "\n";
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   std::string error;
   if (fd < 0) {
     error = text::last_os_error_text();
   } else {
+    // A last line left without its line feed (a write cut short) keeps its bytes and stays a line
+    // of its own; the new entry is never glued to it.
+    struct stat info {};
+    char last = '\n';
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
+      line.insert(line.begin(), '\n');
     std::size_t done = 0;
     while (done < line.size()) {
       const ssize_t n = ::write(fd, line.data() + done, line.size() - done);

@@ -31,7 +31,8 @@ AuditEntry new_audit_entry(std::string session, std::string label, std::string t
 std::string serialize_audit_entry(const AuditEntry& entry);
 
 // Links the entry to the last non-blank line of `folder`/audit.jsonl ("genesis" when there is none
-// or it is not an audit entry), hashes it and appends its line. Only the end of the file is read,
+// or it is not an audit entry), hashes it and appends its line (after a line feed when the file's
+// last line lacks one). Only the end of the file is read,
 // however long it has grown. Appends are serialised across the whole program, so the chain never
 // forks within one run. Never fails the caller: a line that cannot be written is reported on
 // standard error ("audit: not written to {path}: {error}").

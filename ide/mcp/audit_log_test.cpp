@@ -94,6 +94,21 @@ TEST(AuditLog, TheLinkIsTakenFromTheLastNonBlankLineOrStartsAgain) {
   }
 }
 
+TEST(AuditLog, ALastLineCutShortKeepsItsBytesAndTheNewEntryGoesOnALineOfItsOwn) {
+  TempDir dir;
+  append_audit_entry(dir.path(), entry("whole"));
+  const std::string whole = testing::read_file(dir / "audit.jsonl");
+  const std::string cut = whole.substr(0, whole.size() / 2);
+  testing::write_file(dir / "audit.jsonl", cut);
+  append_audit_entry(dir.path(), entry("after the cut"));
+  const auto lines = lines_of(testing::read_file(dir / "audit.jsonl"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], cut);
+  auto added = json::read_text<AuditEntry>(lines[1]);
+  ASSERT_TRUE(added) << lines[1];
+  EXPECT_EQ(added->prev, "genesis");
+}
+
 TEST(AuditLog, ALastLineLongerThanTheFirstWindowIsStillFound) {
   TempDir dir;
   auto big = entry("big");
