@@ -197,8 +197,9 @@ TEST(ConnectorCommands, PendingAsksListThoseOfRunningHelpersAndCloseThoseOfEnded
   EXPECT_EQ(listed[0]["kind"], "waiting");
   const auto cards = inbox_items_sorted(*rig.main->inbox);
   ASSERT_EQ(cards.size(), 2u) << "one ask per session, re-worded";
-  EXPECT_EQ(cards[0].question, "second wording");
-  EXPECT_EQ(cards[0].answer, "No longer waiting: the helper ended.");
+  // Inbox order: the open ask first, the closed one after it.
+  EXPECT_EQ(cards[1].question, "second wording");
+  EXPECT_EQ(cards[1].answer, "No longer waiting: the helper ended.");
   EXPECT_EQ(view_of(rig.call("connector_pending_asks", "{}")).size(), 1u);
 
   // The inbox file holds what the cards hold.

@@ -54,6 +54,16 @@ const json::Record<CardDraft>& json_codec(json::Tag<CardDraft>) {
   return codec;
 }
 
+const json::Record<RiskNote>& json_codec(json::Tag<RiskNote>) {
+  using R = RiskNote;
+  static const auto codec = json::record<R>("RiskNote")
+                                .field("level", &R::level)
+                                .field("why", &R::why)
+                                .field("from", &R::from)
+                                .field("partial", &R::partial);
+  return codec;
+}
+
 const json::Record<CardNote>& json_codec(json::Tag<CardNote>) {
   using R = CardNote;
   static const auto codec =

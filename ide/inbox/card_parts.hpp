@@ -54,6 +54,16 @@ struct CardDraft {
   bool operator==(const CardDraft&) const = default;
 };
 
+// A card's risk line: `level` one of "safe", "caution", "careful"; what would happen; what it was
+// judged from; whether the judgement covers only part of what would run.
+struct RiskNote {
+  std::string level;
+  std::string why;
+  std::string from;
+  bool partial = false;
+  bool operator==(const RiskNote&) const = default;
+};
+
 struct CardNote {
   std::string by;
   std::string words;
@@ -98,6 +108,7 @@ const json::Record<CardImage>& json_codec(json::Tag<CardImage>);
 const json::Record<CardTalk>& json_codec(json::Tag<CardTalk>);
 const json::Record<CardDraft>& json_codec(json::Tag<CardDraft>);
 const json::Record<CardNote>& json_codec(json::Tag<CardNote>);
+const json::Record<RiskNote>& json_codec(json::Tag<RiskNote>);
 const json::Record<LandingScope>& json_codec(json::Tag<LandingScope>);
 const json::Record<LandingWork>& json_codec(json::Tag<LandingWork>);
 const json::Record<Pending>& json_codec(json::Tag<Pending>);

@@ -1,13 +1,25 @@
 #include "ide/inbox/inbox_store.hpp"
 
+#include <algorithm>
+#include <set>
+
+#include "common/clock.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/events/event_log.hpp"
+#include "ide/inbox/card_risk.hpp"
+#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 namespace {
+
+constexpr std::string_view k_unavailable = "the inbox is unavailable";
+constexpr std::string_view k_change_acts[] = {"add",    "remove", "project", "project-remove", "stop",
+                                              "switch", "link",   "unlink",  "account",        "rewind"};
 
 std::string shown(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
 
@@ -15,11 +27,6 @@ std::filesystem::path unreadable_copy(const std::filesystem::path& file) {
   std::filesystem::path copy = file;
   copy.replace_extension("jsonl.unreadable");
   return copy;
-}
-
-void keep_copy(const std::filesystem::path& file) {
-  std::error_code ec;
-  std::filesystem::copy_file(file, unreadable_copy(file), std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 // The lines of a JSON Lines text: split at line feeds, a carriage return before one dropped.
@@ -36,55 +43,366 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
+void set_problem(InboxStore& store, std::string problem) {
+  if (auto held = store.problem.lock()) **held = std::move(problem);
+}
+
+// The seat a card raised before seats were kept had, told by its label.
+std::optional<Seat> seat_from_label(const Stored& card) {
+  if (card.from_label == "Main orchestrator") return Seat{SeatLevel::main, std::nullopt, std::nullopt};
+  if (card.from_label.starts_with("Orchestrator") && !card.about.empty() && card.about_path.empty())
+    return Seat{SeatLevel::project, card.about, std::nullopt};
+  return std::nullopt;
+}
+
+// Rebuilds a card from its line; none when its change names an act the inbox does not know.
+std::optional<Stored> revive(Stored card) {
+  if (!is_card_kind(card.kind)) card.kind = "question";
+  card.rank = card_rank(card.kind);
+  if (card.change && std::ranges::find(k_change_acts, card.change->action) == std::end(k_change_acts))
+    return std::nullopt;
+  if (!card.cost.given) card.cost = {true, card_waiting_line(card.kind, card.from_label)};
+  if (!card.seat) card.seat = seat_from_label(card);
+  card.risk = card_risk_wording(card);
+  return card;
+}
+
+// A card of an earlier run whose session cannot answer any more is settled.
+void settle_earlier_run(Stored& card, std::uint64_t now) {
+  card.earlier_run = true;
+  if (card.answer) return;
+  const bool ends_with_run = card.kind == "choice" || card.kind == "error" ||
+                             (card.change && (card.change->action == "stop" || card.change->action == "switch"));
+  if (ends_with_run) {
+    card.answer = "Settled when the IDE closed: " + card.from_label + " ended with it.";
+    card.answered_at = now;
+  } else if ((card.kind == "waiting" || card.kind == "unsent") && !card.card) {
+    card.answer = card.from_label + " ended before this was answered; nothing was sent.";
+    card.answered_at = now;
+  }
+  card.from_session.clear();
+}
+
+void notify(InboxStore& store) {
+  std::function<void()> notifier;
+  if (auto slot = store.notifier.lock()) notifier = **slot;
+  if (notifier) notifier();
+}
+
+// Drops the oldest answers beyond the limit; open cards always stay.
+void keep_newest_answers(std::vector<Stored>& cards) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> answered;
+  for (const Stored& c : cards)
+    if (c.answer) answered.emplace_back(c.answered_at.value_or(0), card_id_number(c.id));
+  if (answered.size() <= k_answered_cards_kept) return;
+  std::ranges::sort(answered);
+  std::set<std::uint64_t> dropped;
+  for (std::size_t i = 0; i < answered.size() - k_answered_cards_kept; ++i) dropped.insert(answered[i].second);
+  std::erase_if(cards, [&](const Stored& c) { return c.answer && dropped.contains(card_id_number(c.id)); });
+}
+
+// Removes the picture folders of cards that are neither in the saved file nor in the inbox now (a
+// card raised while the file was written keeps its pictures).
+void remove_dropped_pictures(InboxStore& store, std::set<std::string> keep) {
+  if (auto held = store.cards.lock())
+    for (const Stored& c : **held) keep.insert(c.id);
+  const auto folder = store.file.parent_path() / "pictures" / "inbox";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return;
+  std::vector<std::filesystem::path> gone;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code kind_ec;
+    if (!it->is_directory(kind_ec) || it->is_symlink(kind_ec)) continue;
+    if (!keep.contains(it->path().filename().string())) gone.push_back(it->path());
+  }
+  for (const auto& path : gone) std::filesystem::remove_all(path, ec);
+}
+
 }  // namespace
+
+bool is_card_kind(std::string_view kind) { return std::ranges::find(k_card_kinds, kind) != std::end(k_card_kinds); }
+
+std::uint8_t card_rank(std::string_view kind) {
+  static constexpr std::uint8_t ranks[] = {4, 3, 6, 5, 7, 5, 7, 7, 7, 4, 0, 1, 2, 3, 3};
+  const auto at = std::ranges::find(k_card_kinds, kind);
+  return at == std::end(k_card_kinds) ? ranks[0] : ranks[at - std::begin(k_card_kinds)];
+}
 
 std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file) {
   auto store = std::make_shared<InboxStore>();
   store->file = file;
   auto read = fs::read_text_file(file, fs::k_state_file_limit);
-  if (!read) {
-    if (read.error().kind == fs::ReadError::Kind::missing) return store;
-    const std::string& why_unreadable = read.error().reason;
-    // The inbox writes its whole file when it next saves: move this one out of the way first.
-    store->problem = "The inbox (" + shown(file) + ") could not be read (" + why_unreadable + ").";
+  std::vector<Stored> cards;
+  if (!read && read.error().kind != fs::ReadError::Kind::missing) {
+    // The save below writes the whole file: move this one out of the way first.
+    std::string problem = "The inbox (" + shown(file) + ") could not be read (" + read.error().reason + ").";
     if (auto aside = fs::set_aside(file)) {
-      *store->problem += " It is kept as " + shown(*aside) + ".";
+      problem += " It is kept as " + shown(*aside) + ".";
     } else {
-      *store->problem += " It could not be set aside either (" + text::os_error_text(aside.error()) +
-                         "), so the inbox is not saved this run.";
+      problem += " It could not be set aside either (" + text::os_error_text(aside.error()) +
+                 "), so the inbox is not saved this run.";
       store->keep_off_file = true;
     }
-    return store;
-  }
-  const std::string& bytes = *read;
-  int unreadable = 0;
-  std::vector<Stored> cards;
-  for (std::string_view line : lines_of(bytes)) {
-    if (text::trim_white_space(line).empty()) continue;
-    auto card = parse_stored_card(line);
-    if (!card) {
-      ++unreadable;
-      continue;
+    **store->problem.lock() = std::move(problem);
+  } else if (read) {
+    int unreadable = 0;
+    for (std::string_view line : lines_of(*read)) {
+      if (text::trim_white_space(line).empty()) continue;
+      auto parsed = parse_stored_card(line);
+      std::optional<Stored> card = parsed ? revive(std::move(*parsed)) : std::nullopt;
+      if (!card) {
+        ++unreadable;
+        continue;
+      }
+      cards.push_back(std::move(*card));
     }
-    card->earlier_run = true;
-    cards.push_back(std::move(*card));
+    if (unreadable > 0) {
+      std::error_code ec;
+      std::filesystem::copy_file(file, unreadable_copy(file), std::filesystem::copy_options::overwrite_existing, ec);
+      std::string problem = std::to_string(unreadable) +
+                            " item(s) of the inbox could not be read; the file as it was is kept as " +
+                            shown(unreadable_copy(file)) + ".";
+      if (ec) {
+        // Without the copy, saving would lose the lines passed by.
+        problem += " The copy could not be made (" + text::os_error_text(ec) + "), so the inbox is not saved this run.";
+        store->keep_off_file = true;
+      }
+      **store->problem.lock() = std::move(problem);
+    }
   }
-  if (unreadable > 0) {
-    keep_copy(file);
-    store->problem = std::to_string(unreadable) +
-                     " item(s) of the inbox could not be read; the file as it was is kept as " +
-                     shown(unreadable_copy(file)) + ".";
+  const std::uint64_t now = now_secs();
+  std::uint64_t highest = 0;
+  std::string as_read, as_settled;
+  for (Stored& card : cards) {
+    as_read += write_stored_card(card);
+    settle_earlier_run(card, now);
+    as_settled += write_stored_card(card);
+    highest = std::max(highest, card_id_number(card.id));
   }
+  store->next_number = highest + 1;
+  const bool too_many = std::ranges::count_if(cards, [](const Stored& c) { return c.answer.has_value(); }) >
+                        static_cast<std::ptrdiff_t>(k_answered_cards_kept);
   **store->cards.lock() = std::move(cards);
+  // The file is written again when start-up settled or trimmed something. A file that had lines
+  // passed by keeps its bytes until the next change (its copy is kept beside it either way).
+  const bool had_problem = inbox_load_problem(*store).has_value();
+  if (!had_problem && (as_read != as_settled || too_many)) save_inbox(*store);
   return store;
 }
 
-std::optional<std::string> inbox_load_problem(const InboxStore& store) { return store.problem; }
+std::optional<std::string> inbox_load_problem(InboxStore& store) {
+  auto held = store.problem.lock();
+  if (!held) return std::nullopt;
+  return **held;
+}
+
+void attach_event_log(InboxStore& store, EventLog* events) {
+  EventLog* none = nullptr;
+  store.events.compare_exchange_strong(none, events);
+}
+
+bool inbox_order(const Stored& x, const Stored& y) {
+  if (!x.answer != !y.answer) return !x.answer;
+  if (!x.answer) {
+    if (x.rank != y.rank) return x.rank < y.rank;
+    if (x.asked_at != y.asked_at) return x.asked_at < y.asked_at;
+    return card_id_number(x.id) < card_id_number(y.id);
+  }
+  if (x.answered_at.has_value() != y.answered_at.has_value()) return x.answered_at.has_value();
+  if (x.answered_at && *x.answered_at != *y.answered_at) return *x.answered_at > *y.answered_at;
+  return card_id_number(x.id) > card_id_number(y.id);
+}
 
 std::vector<Stored> inbox_items_sorted(InboxStore& store) {
+  std::vector<Stored> copy;
+  if (auto cards = store.cards.lock()) copy = **cards;
+  std::ranges::stable_sort(copy, inbox_order);
+  return copy;
+}
+
+std::uint64_t card_id_number(std::string_view id) {
+  while (id.starts_with('q')) id.remove_prefix(1);
+  if (id.empty() || id == "+" || id == "-") return 0;
+  if (id.starts_with('+')) id.remove_prefix(1);
+  std::uint64_t n = 0;
+  for (char c : id) {
+    if (c < '0' || c > '9') return 0;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return 0;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+std::optional<std::string> card_waiting_line(std::string_view kind, std::string_view label) {
+  if (kind == "question" || kind == "choice")
+    return label.empty() ? std::string("An agent is waiting for this answer.")
+                         : std::string(label) + " is waiting for this answer.";
+  if (kind == "landing") return "Work is finished and waiting to land.";
+  if (kind == "overlap") return "An agent's work overlaps what you changed, and waits on this.";
+  if (kind == "stopped") return "An agent stopped before acting and is waiting on you.";
+  if (kind == "money") return "Real money is involved, so this always asks.";
+  if (kind == "publish") return "Something would go live, so this always asks.";
+  if (kind == "unsent") return "A message for it waits until its box is clear.";
+  return std::nullopt;
+}
+
+void save_inbox(InboxStore& store) {
+  if (store.file.empty() || store.keep_off_file) return;
+  std::lock_guard saving(store.save_lock);
+  std::string text;
+  std::set<std::string> ids;
+  {
+    auto held = store.cards.lock();
+    if (!held) return;
+    keep_newest_answers(**held);
+    for (const Stored& card : **held) {
+      text += write_stored_card(card);
+      text += '\n';
+      ids.insert(card.id);
+    }
+  }
+  ++store.saved_generation;
+  auto written = fs::write_file_atomic(store.file, text, {.temp_suffix = "saving"});
+  if (!written) {
+    set_problem(store, "The inbox could not be kept in " + shown(store.file) + " (" + written.error().sentence() +
+                           "); it is shown this run only.");
+    return;
+  }
+  remove_dropped_pictures(store, std::move(ids));
+}
+
+void inbox_changed(InboxStore& store) {
+  save_inbox(store);
+  notify(store);
+}
+
+Stored new_inbox_card(InboxStore& store, const Session& session, std::string_view kind, std::string question,
+                      std::optional<CaptureOffer> capture, std::optional<std::string> suggestion, std::uint64_t now) {
+  Stored card;
+  card.id = "q" + std::to_string(store.next_number.fetch_add(1));
+  card.kind = std::string(kind);
+  card.rank = card_rank(kind);
+  card.from_session = session.id;
+  card.from_label = session.label;
+  card.seat = orchestrator_seat_of_session(session);
+  if (session.project) {
+    card.about = *session.project;
+  } else {
+    card.about = session.repo_name;
+    card.about_path = session.repo_path;
+  }
+  card.question = std::move(question);
+  card.capture = std::move(capture);
+  if (suggestion) {
+    const std::string_view trimmed = text::trim_white_space(*suggestion);
+    if (!trimmed.empty()) card.suggested = std::string(trimmed);
+  }
+  card.cost = {true, card_waiting_line(kind, card.from_label)};
+  card.asked_at = now;
+  return card;
+}
+
+std::expected<Stored, std::string> add_inbox_card(InboxStore& store, const Session& session, std::string_view kind,
+                                                  std::string question, std::optional<CaptureOffer> capture,
+                                                  std::optional<std::string> suggestion, std::uint64_t now) {
+  return push_inbox_card(
+      store, new_inbox_card(store, session, kind, std::move(question), std::move(capture), std::move(suggestion), now));
+}
+
+std::expected<Stored, std::string> push_inbox_card(InboxStore& store, Stored card, std::optional<std::string> summary) {
+  card.rank = card_rank(card.kind);
+  card.risk = card_risk_wording(card);
+  {
+    auto held = store.cards.lock();
+    if (!held) return std::unexpected(std::string(k_unavailable));
+    (*held)->push_back(card);
+  }
+  if (!summary) {
+    const std::string& label = card.from_label;
+    if (card.kind == "choice") {
+      summary = label + "'s own menu asks: " + card.question;
+    } else if (card.kind == "capture") {
+      summary = label + " offered a decision for the record: " + (card.capture ? card.capture->capture.now : "");
+    } else if (card.kind == "landing") {
+      summary = label + " asked for " + card.about + "'s work to land.";
+    } else if (card.kind == "overlap") {
+      summary = label + "'s work overlaps your own edits: " + card.question;
+    } else {
+      summary = label + " asked: " + card.question;
+    }
+  }
+  if (card.for_return) *summary += " (kept for your return)";
+  log_card_event(store, card, "asked", std::move(*summary));
+  inbox_changed(store);
+  return card;
+}
+
+std::optional<Stored> find_inbox_card(InboxStore& store, std::string_view id) {
   auto cards = store.cards.lock();
-  if (!cards) return {};
-  return **cards;
+  if (!cards) return std::nullopt;
+  const auto found = std::ranges::find(**cards, id, &Stored::id);
+  if (found == (*cards)->end()) return std::nullopt;
+  return *found;
+}
+
+std::expected<Stored, std::string> answer_inbox_card(InboxStore& store, EventLog* events, std::string_view id,
+                                                     std::string_view words, std::uint64_t now) {
+  const std::string answer(text::trim_white_space(words));
+  if (answer.empty()) return std::unexpected(std::string("An answer needs words."));
+  Stored card;
+  {
+    auto held = store.cards.lock();
+    if (!held) return std::unexpected(std::string(k_unavailable));
+    const auto found = std::ranges::find(**held, id, &Stored::id);
+    if (found == (*held)->end()) return std::unexpected("there is no question " + std::string(id));
+    if (found->answer) return std::unexpected(std::string("That has already been answered."));
+    found->answer = answer;
+    found->answered_at = now;
+    card = *found;
+  }
+  record_card_event(events ? events : store.events.load(), card, "answered",
+                    card.from_label + "'s question settled: " + answer);
+  inbox_changed(store);
+  return card;
+}
+
+std::expected<Stored, std::string> change_inbox_card_by(InboxStore& store, std::string_view id,
+                                                        const std::function<std::string(Stored&)>& change) {
+  Stored card;
+  {
+    auto held = store.cards.lock();
+    if (!held) return std::unexpected(std::string(k_unavailable));
+    const auto found = std::ranges::find(**held, id, &Stored::id);
+    if (found == (*held)->end()) return std::unexpected(std::string("the item went missing"));
+    Stored changed = *found;
+    if (std::string refused = change(changed); !refused.empty()) return std::unexpected(std::move(refused));
+    *found = std::move(changed);
+    found->risk = card_risk_wording(*found);
+    card = *found;
+  }
+  inbox_changed(store);
+  return card;
+}
+
+void log_card_event(InboxStore& store, const Stored& card, std::string kind, std::string summary) {
+  record_card_event(store.events.load(), card, std::move(kind), std::move(summary));
+}
+
+void record_card_event(EventLog* log, const Stored& card, std::string kind, std::string summary) {
+  if (!log) return;
+  Event event = new_event(std::move(kind), std::move(summary));
+  if (!card.from_session.empty()) {
+    event = event_with_session(std::move(event), card.from_session, card.from_label);
+    if (!card.about_path.empty()) {
+      event.repository = card.about_path;
+    } else {
+      event.project = card.about;
+    }
+  }
+  record_event(*log, event);
 }
 
 }  // namespace morvik::ide

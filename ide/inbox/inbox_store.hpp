@@ -1,13 +1,19 @@
 #pragma once
-// The inbox store as start-up loads it: the cards of `inbox.jsonl` in file order, the problem met
-// while loading, and the slot for the notifier that sends `inbox-changed`. The inbox's own
-// commands and its writer come with the inbox; until then the file is only read, never written.
+// The inbox store: the live cards of the person's inbox, in the order they were raised, behind one
+// lock, kept whole in `inbox.jsonl`. Every change of the cards is made under the lock; the file is
+// written after it is released, by one save at a time, so the newest cards are always written last.
 
+#include <atomic>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/sync/poisonable.hpp"
@@ -15,28 +21,110 @@
 
 namespace morvik::ide {
 
+class EventLog;
+struct Session;
+
+// The live card is the stored record: the fields the loader works out again (`rank`, `risk`,
+// `cost`, `seat`) are set on it whenever it is made, loaded or changed.
+using InboxCard = Stored;
+
+// The fifteen kinds of card and their fixed ranks, lower first in the inbox order.
+inline constexpr std::string_view k_card_kinds[] = {"question", "choice", "capture", "landing", "change",
+                                                    "overlap",  "action", "install", "adopt",   "error",
+                                                    "stopped",  "money",  "publish", "waiting", "unsent"};
+bool is_card_kind(std::string_view kind);
+std::uint8_t card_rank(std::string_view kind);
+
+// The most answered cards a save keeps; older answers are dropped with their pictures.
+inline constexpr std::size_t k_answered_cards_kept = 300;
+
 struct InboxStore {
-  std::filesystem::path file;
-  std::optional<std::string> problem;
-  // Set when `inbox.jsonl` is there but could not be read, nor moved aside: the inbox must not write
+  std::filesystem::path file;  // empty: nothing is ever written
+  // Set when `inbox.jsonl` is there but could not be read, nor kept aside: the inbox must not write
   // the file this run, or what it holds would be lost.
   bool keep_off_file = false;
+  sync::Poisonable<std::optional<std::string>> problem;  // the load problem, then the last save problem
   sync::Poisonable<std::vector<Stored>> cards;
   sync::Poisonable<std::function<void()>> notifier;  // `inbox-changed` then `team-changed`
+  std::atomic<std::uint64_t> next_number{1};
+  std::atomic<EventLog*> events{nullptr};  // attached once; card events are dropped until then
+
+  // Saves run one at a time; each takes its snapshot under `save_lock`, so a later snapshot is
+  // never overwritten by an earlier one. `saved_generation` counts the snapshots written.
+  std::mutex save_lock;
+  std::uint64_t saved_generation = 0;
 };
 
-// Loads `inbox.jsonl`. A missing file gives no cards. A file that is there but cannot be read (or
-// is not UTF-8) is moved aside to "inbox.jsonl.unreadable" (or the next free such name) and gives
-// "The inbox ({path}) could not be read ({error}). It is kept as {aside}."; when it cannot be moved,
-// the store keeps off the file. Lines that do not read are passed over, the file is copied to
-// "inbox.jsonl.unreadable" and the problem is "{n} item(s) of the inbox could not be read; the file
-// as it was is kept as {copy}.".
+// Loads `inbox.jsonl`: cards rebuilt from their lines (kind, rank, cost, seat and risk worked out),
+// cards of an earlier run settled, the next number set, and the file saved once. A missing file
+// gives no cards. A file that cannot be read, or lines that do not read, are kept as
+// "inbox.jsonl.unreadable" (or, for an unreadable file, the next free such name) before anything is
+// written; when that copy cannot be made, the store keeps off the file.
 std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file);
 
-// The problem noted at load; none also when the lock is poisoned.
-std::optional<std::string> inbox_load_problem(const InboxStore& store);
+// The problem noted at load or by the last failed save; none also when the lock is poisoned.
+std::optional<std::string> inbox_load_problem(InboxStore& store);
+
+// Attaches the event log card events go to; a second attachment is ignored.
+void attach_event_log(InboxStore& store, EventLog* events);
 
 // Copies of every card in inbox order; none when the lock is poisoned.
 std::vector<Stored> inbox_items_sorted(InboxStore& store);
+// Whether `x` comes before `y` in the inbox order: open before answered; open by rank, time and
+// number; answered newest answer first.
+bool inbox_order(const Stored& x, const Stored& y);
+// The number in a card id ("q12", "qq12", "q+012" give 12), 0 when it has none.
+std::uint64_t card_id_number(std::string_view id);
+// What waiting costs for a new card of the kind, or none.
+std::optional<std::string> card_waiting_line(std::string_view kind, std::string_view label);
+
+// Writes the inbox file (keeping at most 300 answered cards, the newest answers) and removes the
+// picture folders of cards no longer in it. A failure becomes the store's problem.
+void save_inbox(InboxStore& store);
+// Saves, then tells the interface the inbox changed.
+void inbox_changed(InboxStore& store);
+
+// Makes a card of `kind` for the session (id, rank, about, seat, waiting line, time) without
+// adding it; `add_inbox_card` adds it.
+Stored new_inbox_card(InboxStore& store, const Session& session, std::string_view kind, std::string question,
+                      std::optional<CaptureOffer> capture, std::optional<std::string> suggestion, std::uint64_t now);
+std::expected<Stored, std::string> add_inbox_card(InboxStore& store, const Session& session, std::string_view kind,
+                                                  std::string question, std::optional<CaptureOffer> capture,
+                                                  std::optional<std::string> suggestion, std::uint64_t now);
+// Appends a finished card (its risk line worked out again), logs its "asked" event with the summary
+// (or the kind's own), saves and notifies. Fails with "the inbox is unavailable".
+std::expected<Stored, std::string> push_inbox_card(InboxStore& store, Stored card,
+                                                   std::optional<std::string> summary = std::nullopt);
+
+// A copy of the card, or none (also when the inbox's lock is poisoned).
+std::optional<Stored> find_inbox_card(InboxStore& store, std::string_view id);
+
+// Records `words` (trimmed) as the card's answer at `now`, logs an "answered" event, saves and
+// notifies. Fails with "An answer needs words.", "the inbox is unavailable", "there is no question
+// {id}" or "That has already been answered.".
+std::expected<Stored, std::string> answer_inbox_card(InboxStore& store, EventLog* events, std::string_view id,
+                                                     std::string_view words, std::uint64_t now);
+
+// Changes the card with `id` under the lock, works its risk line out again, saves and notifies.
+// Fails with "the inbox is unavailable", "the item went missing", or the change's own refusal (a
+// non-empty text, when the change gives one; the card is then left as it was).
+std::expected<Stored, std::string> change_inbox_card_by(InboxStore& store, std::string_view id,
+                                                        const std::function<std::string(Stored&)>& change);
+template <class Change>
+std::expected<Stored, std::string> change_inbox_card(InboxStore& store, std::string_view id, Change change) {
+  return change_inbox_card_by(store, id, [&](Stored& card) -> std::string {
+    if constexpr (std::is_void_v<decltype(change(card))>) {
+      change(card);
+      return {};
+    } else {
+      return change(card);
+    }
+  });
+}
+
+// Records one event about a card in the attached log (nothing when none is attached).
+void log_card_event(InboxStore& store, const Stored& card, std::string kind, std::string summary);
+// The same into the given log (nothing when none).
+void record_card_event(EventLog* log, const Stored& card, std::string kind, std::string summary);
 
 }  // namespace morvik::ide

@@ -30,7 +30,7 @@ TEST(QuestionCards, AddedAnsweredOnceAndKeptInTheFile) {
   EXPECT_EQ(card->question, "Carry on?");
 
   EXPECT_EQ(answer_inbox_card(*inbox, &events, "q8", "  ", 6).error(), "An answer needs words.");
-  EXPECT_EQ(answer_inbox_card(*inbox, &events, "q99", "yes", 6).error(), "q99 is not in the inbox.");
+  EXPECT_EQ(answer_inbox_card(*inbox, &events, "q99", "yes", 6).error(), "there is no question q99");
   ASSERT_TRUE(answer_inbox_card(*inbox, &events, "q8", "Stop it", 6));
   EXPECT_EQ(answer_inbox_card(*inbox, &events, "q8", "again", 7).error(), "That has already been answered.");
   EXPECT_EQ(told, 2);

@@ -65,7 +65,7 @@ struct Stored {
   std::vector<CardBasis> basis;
   std::optional<StoredChange> change;
   std::optional<Payload> payload;
-  json::Raw risk;  // written, never read: worked out again when the card is revived
+  std::optional<RiskNote> risk;  // written, never read: worked out again whenever the card changes
   std::optional<Overlap> overlap;
   bool for_return = false;
   bool earlier_run = false;

@@ -48,9 +48,9 @@ TEST(StoredCard, AWrittenLineReadsBackAndIsWrittenByteForByte) {
   EXPECT_EQ(card->overlap->files[0].agent[0], (Lines{4, 1}));
   // `rank` and `risk` are the writer's own: read past, then worked out by the inbox.
   EXPECT_EQ(card->rank, 0u);
-  EXPECT_TRUE(card->risk.is_null());
+  EXPECT_FALSE(card->risk);
   card->rank = 5;
-  card->risk = json::Raw{R"({"level":"caution","why":"w","from":"f","partial":false})"};
+  card->risk = RiskNote{"caution", "w", "f", false};
   EXPECT_EQ(write_stored_card(*card), k_full_line);
 }
 

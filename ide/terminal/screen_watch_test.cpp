@@ -175,9 +175,7 @@ TEST(ScreenWatch, AMenuAnsweredFromTheInboxGoesIntoTheTerminal) {
   screen_watch_round(rig.main, t0);
   ASSERT_EQ(rig.cards().size(), 1u);
   const Stored card = rig.cards()[0];
-  EXPECT_EQ(
-      card.risk.text,
-      R"({"level":"careful","why":"Deletes folders and everything in them","from":"rm -rf build","partial":false})");
+  EXPECT_EQ(card.risk, (RiskNote{"careful", "Deletes folders and everything in them", "rm -rf build", false}));
   EXPECT_FALSE(answer_screen_choice(rig.main, card.id, 3, "Fourth"));  // no such option on the screen
   const auto answered = answer_screen_choice(rig.main, card.id, 2, "No, and tell the agent what to do differently");
   ASSERT_TRUE(answered) << answered.error();

@@ -85,8 +85,8 @@ TEST(StuckCheck, FourMessagesGiveOneCardAndOneEventAndACommitOrAnAnswerStartsAga
   ASSERT_TRUE(p.say());  // round four again
   ASSERT_EQ(p.cards().size(), 2u);
 
-  // The person's answer starts it again too.
-  ASSERT_TRUE(answer_inbox_card(*p.desk.main().inbox, p.desk.main().events.get(), p.cards()[1].id, "Carry on", 1));
+  // The person's answer starts it again too (the open card comes first in the inbox order).
+  ASSERT_TRUE(answer_inbox_card(*p.desk.main().inbox, p.desk.main().events.get(), p.cards()[0].id, "Carry on", 1));
   for (int round = 1; round <= 3; ++round) EXPECT_EQ(p.say(), std::nullopt) << "after the answer, round " << round;
   EXPECT_TRUE(p.say());
   EXPECT_EQ(p.events("going-in-circles").size(), 3u);
