@@ -223,7 +223,7 @@ TEST(ScreenWatch, UsageLimitsAndSignInScreensWaitInOneCardThatClearsItself) {
   feed_terminal_screen(*screen, std::string(k_clear) + "ready");
   review_session_screen(rig.main, "s1");
   ASSERT_EQ(rig.cards().size(), 2u);
-  EXPECT_EQ(rig.cards()[1].answer, "No longer waiting: the limit has refilled.");
+  EXPECT_EQ(rig.cards()[0].answer, "No longer waiting: the limit has refilled.") << "the newest answer lists first";
 }
 
 TEST(ScreenWatch, ChoiceTextsMatchWhenTheScreenCutsThemOff) {
