@@ -243,7 +243,8 @@ std::optional<InputBox> read_input_box(LockedScreen& screen) {
   const std::string text = terminal_screen_text(screen, k_look_lines);
   const std::string cursor = strip_prompt_line(cursor_line_text(screen));
   if (cursor.empty()) return std::nullopt;
-  const auto raw = line::split_lines(composer_lines(text));
+  const std::string area = composer_lines(text);
+  const auto raw = line::split_lines(area);
   std::vector<std::string> parts;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     std::string part = i == 0 ? strip_prompt_line(raw[i]) : stripped_line(raw[i]);

@@ -63,5 +63,17 @@ TEST(InputBox, MessagesInTheBoxAndEchoes) {
   EXPECT_EQ(text_tail("héllo", 4), "éllo");
 }
 
+TEST(InputBox, TheBoxWhereTheCursorStandsAndWhoTypedIt) {
+  LockedScreen screen(24, 80);
+  feed_terminal_screen(screen, "ready\r\n╭────────────╮\r\n│ > old words │\r\n╰────────────╯");
+  EXPECT_FALSE(read_input_box(screen)) << "the cursor is not in the box";
+  feed_terminal_screen(screen, "\x1b[3;14H");
+  screen.lock_anyway()->typing_by = k_typing_person;
+  const auto box = read_input_box(screen);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text, "old words");
+  EXPECT_EQ(box->typist, Typist::person);
+}
+
 }  // namespace
 }  // namespace morvik::ide

@@ -8,6 +8,7 @@
 #include "ide/inbox/person_typed.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/sessions/session_test_support.hpp"
+#include "ide/terminal/input_box.hpp"
 #include "ide/terminal/provider_limit.hpp"
 #include "ide/terminal/screen_choices.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
@@ -172,6 +173,7 @@ TEST(ScreenWatch, AMenuAnsweredFromTheInboxGoesIntoTheTerminal) {
   const auto run = rig.running("s1", "draw " + (screens / "claude_permission.screen").string() + "\nkeys 10\n");
   ASSERT_TRUE(test::eventually(
       [&] { return screen_tail_text(*rig.main.terminals, "s1")->find("Tab to amend") != std::string::npos; }));
+  std::this_thread::sleep_for(300ms);  // the agent takes its terminal raw
   screen_watch_round(rig.main, t0);
   ASSERT_EQ(rig.cards().size(), 1u);
   const Stored card = rig.cards()[0];
@@ -224,6 +226,50 @@ TEST(ScreenWatch, UsageLimitsAndSignInScreensWaitInOneCardThatClearsItself) {
   review_session_screen(rig.main, "s1");
   ASSERT_EQ(rig.cards().size(), 2u);
   EXPECT_EQ(rig.cards()[0].answer, "No longer waiting: the limit has refilled.") << "the newest answer lists first";
+}
+
+TEST(ScreenWatch, AStartUpMenuAnsweredFromItsCardSendsTheProgramsOwnWordsOnceTheAgentIsReady) {
+  WatchRig rig;
+  const auto run = rig.running("s1", "say ready\nkeys 10\n");
+  ASSERT_TRUE(test::eventually([&] { return screen_tail_text(*rig.main.terminals, "s1")->find("ready") == 0; }));
+  std::this_thread::sleep_for(300ms);  // the agent takes its terminal raw
+  const auto screen = *find_terminal(*rig.main.terminals, "s1");
+  feed_terminal_screen(*screen, "╭──────────────╮\r\n│ > first words │\r\n╰──────────────╯\x1b[3;17H");
+  set_pending_send(*screen, "first words");
+  screen->lock_anyway()->typing_by = k_typing_system;
+  rig.main.screen_watch->after_menu_waits.lock_anyway()->insert_or_assign("s1", AfterMenuWait{t0, 0});
+  screen_watch_round(rig.main, t0 + 500ms);
+  EXPECT_EQ(run.keys(), "") << "ready once is not enough";
+  screen_watch_round(rig.main, t0 + 1s);
+  ASSERT_TRUE(test::eventually([&] { return run.keys() == "\r"; }));
+  const auto pressed = rig.desk.events_of_kind("after-menu");
+  ASSERT_EQ(pressed.size(), 1u);
+  EXPECT_EQ(pressed[0]["summary"],
+            "Helper · s1: its start-up menu was answered from its card with the IDE's own words still in its box, so "
+            "Enter was pressed once to send them (…first words).");
+  EXPECT_TRUE(rig.main.screen_watch->after_menu_waits.lock_anyway()->empty());
+  // An agent that is never ready in time gets nothing pressed.
+  rig.main.screen_watch->after_menu_waits.lock_anyway()->insert_or_assign("s1", AfterMenuWait{t0, 0});
+  feed_terminal_screen(*screen, "\r\n\r\n✻ Working (esc to interrupt)");
+  screen_watch_round(rig.main, t0 + 10s);
+  screen_watch_round(rig.main, t0 + 10s + 1ms);
+  EXPECT_EQ(rig.desk.events_of_kind("after-menu").at(1)["summary"],
+            "Helper · s1: its start-up menu was answered from its card, and it wasn't ready for its next words within "
+            "10 s, so nothing was pressed.");
+  EXPECT_EQ(run.keys(), "\r");
+}
+
+TEST(ScreenWatch, CardsOfSessionsThatAreGoneAreClosed) {
+  WatchRig rig;
+  Session gone;
+  gone.id = "gone";
+  gone.label = "Old helper";
+  ASSERT_TRUE(add_session_card(*rig.main.inbox, nullptr, gone, "waiting", "Waits for the person"));
+  ASSERT_TRUE(add_question_card(*rig.main.inbox, gone, "What next?", std::nullopt, 1));
+  screen_watch_round(rig.main, t0);
+  const auto cards = rig.cards();
+  EXPECT_EQ(cards[0].answer, "Old helper ended before this was answered; nothing was sent.");
+  EXPECT_FALSE(cards[1].answer) << "a question is not a card the watch closes";
 }
 
 TEST(ScreenWatch, ChoiceTextsMatchWhenTheScreenCutsThemOff) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ide/terminal/input_box.hpp"
 #include "ide/terminal/terminal_test_support.hpp"
 #include "testsupport/fake_agent.hpp"
 
@@ -161,6 +162,46 @@ TEST(Typing, TheSavedConversationConfirmsAndTheQueueLineWins) {
   const auto steps = (*agent.last_send_checked())["steps"];
   EXPECT_EQ(steps[1], "its conversation before typing: conversation.jsonl at byte 120");
   EXPECT_EQ(steps.back(), "its own conversation saved it");
+}
+
+// The agent below takes its keys raw and draws nothing under its "ready" line; the test draws its
+// box there, the cursor after the words, as if the message typed earlier by the program still
+// stood in it.
+void draw_own_earlier_message(AgentRig& agent, const std::string& id, const std::string& words) {
+  const auto screen = *find_terminal(*agent.rig.terminals, id);
+  feed_terminal_screen(*screen, "╭────────────╮\r\n│ > " + words + " │\r\n╰────────────╯\x1b[3;" +
+                                    std::to_string(5 + words.size()) + "H");
+  set_pending_send(*screen, words);
+  screen->lock_anyway()->typing_by = k_typing_system;
+}
+
+TEST(Typing, ItsOwnMessageStillInTheBoxGetsEnterAgainAndAThirdEnterNever) {
+  AgentRig agent;
+  const auto run = agent.start("p1", "claude", "say ready\nkeys 9\n");
+  ASSERT_TRUE(agent.wait_for_screen("p1", "ready"));
+  draw_own_earlier_message(agent, "p1", "fix it");
+  const auto outcome = type_into_terminal(agent.handles, "p1", "fix it", AgentKind::claude);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(),
+            "Typed but not sent: the message is still in its box after Enter was pressed twice (its box holds \"fix "
+            "it\"). It was NOT delivered. You can send it again, or ask the person to look at that session.");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(run.keys(), "\r\r") << "not typed again; Enter twice, never a third time";
+  EXPECT_EQ((*agent.last_send_checked())["enters"], 2);
+}
+
+TEST(Typing, ADifferentMessageFirstClearsItsOwnEarlierOneAndStopsWhenItStays) {
+  AgentRig agent;
+  const auto run = agent.start("p2", "claude", "say ready\nkeys 5\n");
+  ASSERT_TRUE(agent.wait_for_screen("p2", "ready"));
+  draw_own_earlier_message(agent, "p2", "old words");
+  const auto outcome = type_into_terminal(agent.handles, "p2", "new words", AgentKind::claude);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(),
+            "Not sent: the IDE's own earlier message was still unsent in its box and could not be cleared (it shows "
+            "\"old words\"). Nothing new was typed. Ask the person to look at that session.");
+  EXPECT_EQ(wait_for_keys(run, 11), std::string(11, '\x7f'));
+  EXPECT_EQ((*agent.last_send_checked())["steps"][0], "cleared its own earlier message (9 characters)");
 }
 
 TEST(Typing, ShapesMentionsAndStripsControls) {
