@@ -2,6 +2,7 @@
 
 #include "engine/core/capture/capture_cli.hpp"
 #include "engine/core/front/dispatch.hpp"
+#include "engine/core/status/brain_status.hpp"
 #include "engine/node-bridge/engine_identity.hpp"
 
 namespace morvik::engine {
@@ -13,6 +14,8 @@ OperationOutcome answer_capture(const ServiceContext& context) {
   return capture_operation(context.root, context.request.arguments, context.now, LockTiming{});
 }
 
+OperationOutcome answer_status(const ServiceContext& context) { return run_brain_status(context.root, context.now); }
+
 }  // namespace
 
 NativeService native_service(EngineOperation operation) {
@@ -21,7 +24,9 @@ NativeService native_service(EngineOperation operation) {
       return &answer_engine_identity;
     case EngineOperation::BrainCapture:
       return &answer_capture;
-    // Not built yet: brain status, decisions, check, grants, intent, questions, plan,
+    case EngineOperation::BrainStatus:
+      return &answer_status;
+    // Not built yet: brain decisions, check, grants, intent, questions, plan,
     // describe, file-source, init, adopt and check-updates.
     default:
       return nullptr;

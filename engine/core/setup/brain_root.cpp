@@ -2,6 +2,7 @@
 
 #include "common/fs/read_file.hpp"
 #include "engine/core/js/js_parse.hpp"
+#include "engine/core/js/js_value.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -26,6 +27,72 @@ std::string resolve_brain_root(const fs::path& repository) {
     out += name;
   }
   return out.empty() ? fallback : out;
+}
+
+std::optional<BrainRootRefusal> locate_brain(const fs::path& repository) {
+  const fs::path root = brain_root_origin(repository);
+  const auto text = morvik::fs::read_file(install_stamp_path(root), std::uint64_t{16} << 20);
+  if (!text) return std::nullopt;
+  const auto stamp = js_parse(*text);
+  const JsObject* object = stamp ? stamp->object() : nullptr;
+  const JsValue* configured = object ? object->find("brainRoot") : nullptr;
+  if (!configured) return std::nullopt;
+  BrainRootRefusal refusal{.value = json_stringify(*configured)};
+  const std::string* value = configured->string();
+  if (!value) {
+    const auto* list = configured->array();
+    refusal.reason = list && list->size() > 1 ? "multiple-roots" : "not-a-string";
+    return refusal;
+  }
+  refusal.value = *value;
+  if (value->find_first_not_of(" \t\r\n") == std::string::npos) {
+    refusal.reason = "empty";
+    return refusal;
+  }
+  if (value->front() == '/' || value->front() == '\\' || (value->size() > 1 && (*value)[1] == ':')) {
+    refusal.reason = "absolute";
+    return refusal;
+  }
+  const fs::path lexical = (fs::path(*value)).lexically_normal();
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(root, ec);
+  const fs::path resolved = fs::weakly_canonical(root / *value, ec);
+  const fs::path relative = resolved.lexically_relative(base);
+  if ((!lexical.empty() && *lexical.begin() == "..") || ec || relative.empty() || *relative.begin() == "..") {
+    refusal.reason = "escapes-repository";
+    return refusal;
+  }
+  return std::nullopt;
+}
+
+std::string brain_root_refusal_message(std::string_view reason) {
+  if (reason == "empty")
+    return "the configured Brain root is empty, so this product cannot tell which directory you meant";
+  if (reason == "absolute")
+    return "the configured Brain root is an absolute path; it must be relative to the repository, so the same setting "
+           "works on every machine that clones it";
+  if (reason == "not-a-string")
+    return "the configured Brain root is not a text value, so this product cannot tell which directory you meant";
+  if (reason == "multiple-roots")
+    return "more than one Brain root is configured; exactly one is supported, and checking the first while ignoring "
+           "the rest would report a clean result over ground nobody opened";
+  if (reason == "escapes-repository")
+    return "the configured Brain root points outside this repository; a brain this product governs must live inside "
+           "the repository it governs";
+  return "the configured Brain root was refused";
+}
+
+std::vector<std::string> brain_root_refusal_lines(const fs::path& repository, const BrainRootRefusal& refusal,
+                                                  std::string (*present)(std::string_view)) {
+  const fs::path root = brain_root_origin(repository);
+  return {
+      "zuv Izive root configured in " + present(refusal.source) +
+          " was refused: " + brain_root_refusal_message(refusal.reason),
+      "  brainRoot is set to " + present((root / refusal.value).lexically_normal().string()) +
+          ". NOTHING was checked \u2014 this is not a pass, and this product has NOT quietly fallen back to its "
+          "default: a check that silently looked somewhere other than where you configured would report a clean "
+          "result over ground nobody opened.",
+  };
 }
 
 fs::path brain_root_origin(const fs::path& folder) {

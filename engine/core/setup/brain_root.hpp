@@ -4,7 +4,10 @@
 // belong to the kit's own install checks; here an unusable setting reads as the default.
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace morvik::engine {
 
@@ -15,6 +18,28 @@ std::string resolve_brain_root(const std::filesystem::path& repository);
 // The repository root a command run in `folder` is about: the nearest folder on the way up that
 // holds the install stamp, else `folder` itself.
 std::filesystem::path brain_root_origin(const std::filesystem::path& folder);
+
+// A brain-root setting this engine cannot honour: the reason code ("empty", "absolute",
+// "not-a-string", "multiple-roots", "escapes-repository"), the configured value as JSON text, and
+// where the setting came from.
+struct BrainRootRefusal {
+  std::string reason;
+  std::string value;
+  std::string source = "tools/brain/brain-kit.json";
+};
+
+// The refusal of the brain root configured for `repository`, or nothing when it can be used (an
+// absent setting included).
+std::optional<BrainRootRefusal> locate_brain(const std::filesystem::path& repository);
+
+// The sentence of a refusal's reason code.
+std::string brain_root_refusal_message(std::string_view reason);
+
+// The two lines that tell the person a refused setting stopped the check, each path shown through
+// `present`.
+std::vector<std::string> brain_root_refusal_lines(const std::filesystem::path& repository,
+                                                  const BrainRootRefusal& refusal,
+                                                  std::string (*present)(std::string_view));
 
 // "tools/brain/brain-kit.json" under `repository`.
 std::filesystem::path install_stamp_path(const std::filesystem::path& repository);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morvik::engine {
 
@@ -22,7 +23,18 @@ struct InstallIntegrityEvidence {
   std::string reason;
 };
 
+// One finding of a row as the report shows it: already made safe for every output.
+struct CheckFinding {
+  std::optional<std::string> file;
+  std::string detail;
+};
+
 struct IntelCheck {
+  std::string id;
+  std::string label;    // the property under test, as a positive assertion
+  std::string concern;  // the same check phrased as the problem
+  std::string result;   // "unavailable", "failing", "flagged", "clear" or "not-applicable"
+  std::vector<CheckFinding> findings;
   bool applicable = false;   // something was in scope, or the check produced a finding
   bool unavailable = false;  // the check could not run
   std::uint64_t examined = 0;

@@ -1,0 +1,232 @@
+#include "engine/core/checks/derivation_corpus.hpp"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <set>
+#include <unordered_map>
+
+#include "common/fs/read_file.hpp"
+#include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
+#include "engine/core/js/js_text.hpp"
+#include "engine/core/ledger/unicode.hpp"
+
+namespace morvik::engine {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint64_t k_document_limit = std::uint64_t{16} << 20;
+constexpr std::array<std::string_view, 6> k_excluded{".git", "node_modules", "runtime-evidence",
+                                                     "out",  "dist",         "build"};
+constexpr std::array<std::string_view, 5> k_authority_classes{"CANONICAL", "WITNESS", "DERIVED", "ABSTRACTED",
+                                                              "PROPOSED"};
+constexpr std::array<std::string_view, 6> k_layers{"L0", "L1", "L2", "L3", "L4", "Projection"};
+constexpr std::array<std::string_view, 9> k_standings{"Research Candidate", "Ratified",  "Amended-through",
+                                                      "In force",           "Contested", "Superseded",
+                                                      "Withdrawn",          "Retired",   "Historical"};
+
+std::string upper(std::string_view text) { return ledger::to_utf8(ledger::to_upper(ledger::to_text(text))); }
+
+std::string normalise_label(std::string_view text) {
+  std::string out;
+  bool pending_space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out += c;
+  }
+  return upper(out);
+}
+
+std::string plain_value(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != '*') out += c;
+  return std::string(js_trim(out));
+}
+
+using Recogniser = std::function<std::optional<std::string>(std::string_view)>;
+
+bool has_letter(std::string_view text) {
+  for (char32_t c : text::utf8_to_utf32(text))
+    if ((c < 0x80 && std::isalpha(static_cast<int>(c))) || (c >= 0xAA && text::is_alphabetic(c))) return true;
+  return false;
+}
+
+HeaderReading classify(std::vector<std::string> values, const Recogniser& recognise) {
+  HeaderReading r;
+  if (values.empty()) return r;
+  std::set<std::string> labels;
+  std::optional<std::string> first_name;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto name = recognise(values[i]);
+    if (i == 0) first_name = name;
+    if (!name && std::find(r.unrecognised.begin(), r.unrecognised.end(), values[i]) == r.unrecognised.end())
+      r.unrecognised.push_back(values[i]);
+    labels.insert(name ? *name : "?" + upper(js_trim(values[i])));
+  }
+  if (labels.size() <= 1 && first_name) {
+    r.name = first_name;
+    r.unrecognised.clear();
+    r.state = values.size() == 1 ? HeaderState::valid : HeaderState::duplicate_identical;
+  } else if (labels.size() <= 1) {
+    r.state = has_letter(values.front()) ? HeaderState::unknown : HeaderState::malformed;
+  } else {
+    r.state = HeaderState::conflicting;
+  }
+  r.values = std::move(values);
+  return r;
+}
+
+template <std::size_t N>
+Recogniser vocabulary(const std::array<std::string_view, N>& words, bool leading_token) {
+  return [&words, leading_token](std::string_view value) -> std::optional<std::string> {
+    std::string_view v = js_trim(value);
+    if (leading_token) {
+      std::size_t end = 0;
+      if (!v.empty() && std::isalpha(static_cast<unsigned char>(v[0])))
+        while (end < v.size() && std::isalnum(static_cast<unsigned char>(v[end]))) ++end;
+      v = v.substr(0, end);
+    }
+    const std::string key = upper(v);
+    for (std::string_view w : words)
+      if (upper(w) == key) return std::string(w);
+    return std::nullopt;
+  };
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::string display_path(const fs::path& repository, const fs::path& file) {
+  const fs::path relative = file.lexically_relative(repository);
+  const bool inside = !relative.empty() && *relative.begin() != "..";
+  std::string out = text::lossy_utf8((inside ? relative : file).generic_string());
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+void walk(const fs::path& repository, const fs::path& folder, std::vector<fs::path>& files, CorpusIndex& index) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    index.notes.push_back({display_path(repository, folder), "unreadable", "directory"});
+    return;
+  }
+  std::vector<fs::directory_entry> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    entries.push_back(*it);
+  }
+  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+    return js_name_less(a.path(), b.path());
+  });
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    std::error_code type_error;
+    if (entry.is_directory(type_error) && !entry.is_symlink(type_error)) {
+      if (std::find(k_excluded.begin(), k_excluded.end(), name) != k_excluded.end()) continue;
+      walk(repository, entry.path(), files, index);
+    } else if (entry.path().extension() == ".md") {
+      files.push_back(entry.path());
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> read_header_field(const std::vector<std::string>& lines, std::string_view label) {
+  const std::string wanted = normalise_label(label);
+  std::vector<std::string> values;
+  for (const std::string& line : lines) {
+    std::string_view rest = js_trim_start(line);
+    const bool bold = rest.starts_with("**");
+    if (bold) rest.remove_prefix(2);
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = rest.substr(0, colon);
+    std::string_view value = rest.substr(colon + 1);
+    if (bold) {
+      if (name.ends_with("**")) {
+        name.remove_suffix(2);
+      } else if (value.starts_with("**")) {
+        value.remove_prefix(2);
+      } else {
+        continue;
+      }
+    }
+    if (normalise_label(name) != wanted) continue;
+    values.push_back(plain_value(value));
+  }
+  return values;
+}
+
+CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector<std::string>& roots) {
+  CorpusIndex index;
+  std::vector<fs::path> files;
+  for (const std::string& root : roots) {
+    const fs::path folder = repository / root;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) continue;
+    walk(repository, folder, files, index);
+  }
+  std::set<fs::path> seen;
+  std::erase_if(files, [&](const fs::path& f) { return !seen.insert(f).second; });
+  index.offered = files.size();
+  std::unordered_map<std::string, std::string> first_claim;
+  for (const fs::path& file : files) {
+    const std::string path = display_path(repository, file);
+    const auto bytes = morvik::fs::read_file(file, k_document_limit);
+    if (!bytes) {
+      index.notes.push_back({path, "unreadable-file", "file"});
+      continue;
+    }
+    if (!text::is_valid_utf8(*bytes)) {
+      index.notes.push_back({path, "undecodable-file", "file"});
+      continue;
+    }
+    std::string_view body = *bytes;
+    while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    const std::vector<std::string> lines = split_lines(body);
+    ++index.read;
+    CorpusDocument doc;
+    doc.path = path;
+    const auto cited = read_header_field(lines, "Cited-As");
+    if (!cited.empty()) doc.cited_as = cited.front();
+    doc.layer = classify(read_header_field(lines, "Layer"), vocabulary(k_layers, true));
+    doc.authority = classify(read_header_field(lines, "Authority-Class"), vocabulary(k_authority_classes, true));
+    doc.standing = classify(read_header_field(lines, "Standing"), vocabulary(k_standings, false));
+    const auto verified = read_header_field(lines, "Verified-At");
+    if (!verified.empty()) doc.verified_at = verified.front();
+    if (doc.cited_as) {
+      const auto [at, fresh] = first_claim.emplace(*doc.cited_as, path);
+      if (!fresh) {
+        auto found = std::find_if(index.collisions.begin(), index.collisions.end(),
+                                  [&](const CorpusCollision& c) { return c.name == *doc.cited_as; });
+        if (found == index.collisions.end())
+          index.collisions.push_back({*doc.cited_as, {at->second, path}});
+        else
+          found->paths.push_back(path);
+      }
+    }
+    index.documents.push_back(std::move(doc));
+  }
+  return index;
+}
+
+}  // namespace morvik::engine

@@ -1,0 +1,59 @@
+#pragma once
+// The documents under a brain's roots and what their headers declare: the authority class, layer
+// and standing readings, the short name (Cited-As) and the last verification date (Verified-At),
+// with the short names claimed twice and every place the walk could not read.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvik::engine {
+
+enum class HeaderState { missing, valid, duplicate_identical, unknown, malformed, conflicting };
+
+struct HeaderReading {
+  std::vector<std::string> values;        // every declared value, in document order
+  std::vector<std::string> unrecognised;  // declared values naming nothing known, first of repeats kept
+  std::optional<std::string> name;        // the canonical name, for valid and duplicate-identical
+  HeaderState state = HeaderState::missing;
+};
+
+struct CorpusDocument {
+  std::string path;  // relative to the repository, "/" separators
+  HeaderReading authority;
+  HeaderReading layer;
+  HeaderReading standing;
+  std::optional<std::string> cited_as;
+  std::optional<std::string> verified_at;
+};
+
+struct CorpusCollision {
+  std::string name;
+  std::vector<std::string> paths;
+};
+
+struct WalkNote {
+  std::string path;
+  std::string kind;  // a boundary kind code
+  std::string unit;  // "file", "directory", …
+};
+
+struct CorpusIndex {
+  std::vector<CorpusDocument> documents;
+  std::vector<CorpusCollision> collisions;
+  std::vector<WalkNote> notes;
+  std::uint64_t offered = 0;
+  std::uint64_t read = 0;
+};
+
+// The Markdown documents under each root (relative to `repository`), in name order within each
+// folder. Never fails: an unreadable folder or file, or bytes that are not UTF-8, become notes.
+CorpusIndex scan_derivation_corpus(const std::filesystem::path& repository, const std::vector<std::string>& roots);
+
+// The values of every declaration of `label` ("**Label:** value" or "Label: value" at a line's
+// start), asterisks and surrounding white space removed.
+std::vector<std::string> read_header_field(const std::vector<std::string>& lines, std::string_view label);
+
+}  // namespace morvik::engine

@@ -1,0 +1,275 @@
+// `morvik brain status --json` driven from outside over fixture brains, compared with a golden
+// file; and the row rules that decide each row's counts, sentences and certification.
+// MORVIK_UPDATE_GOLDEN=1 rewrites the golden file from what the program answers.
+
+#include "engine/core/status/brain_status.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/status/document_rows.hpp"
+#include "engine/core/status/make_check.hpp"
+#include "engine/core/status/record_rows.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using morvik::testing::read_file;
+using morvik::testing::TempDir;
+using morvik::testing::write_file;
+
+const char* const k_required[] = {"DECISIONS-LEDGER.md", "00_NAVIGATION.md",   "PROJECT-BRAIN.md",
+                                  "CURRENT-REALITY.md",  "EXECUTION-QUEUE.md", "CHANGELOG-DELTA.md"};
+
+std::string headed(std::string_view title, std::string_view extra = "") {
+  return "# " + std::string(title) + "\n\n**Authority-Class:** CANONICAL\n**Verified-At:** 2026-01-05\n" +
+         std::string(extra);
+}
+
+constexpr std::string_view k_queue =
+    "Intro text ### ID: not-a-header\n\n###ID: glued\n- **Status**: done\n\n### ID: Q-1\n- **Status**: done\n\n"
+    "### ID:\nQ-2\r\n- **Status**: In-Progress\n- **Ready**: true\n\n### ID: Q-3\n- **Status**: pending\n"
+    "- **Ready**: false\n- **Title**: Not ready\n\n### ID: Q-4\n- **Status**: PENDING\n- **Ready**: TRUE\n"
+    "- **Title**: Ship the `first` one\n\n### ID: Q-5\n- **Status**: pending\n- **Ready**: true\n"
+    "- **Title**: Second\n\n### ID: Q-6\n- **Status**: pending soon\n\n### ID: Q-7\n- **Title**: no status\n";
+
+// A brain holding the six required documents, each with its headers.
+void healthy_brain(const fs::path& repo) {
+  fs::create_directories(repo / ".git");
+  for (const char* name : k_required) write_file(repo / ".ai" / name, headed(name));
+  write_file(repo / ".ai" / "EXECUTION-QUEUE.md", headed("Queue", std::string(k_queue)));
+}
+
+struct Fixture {
+  std::string name;
+  void (*make)(const fs::path& repo);
+};
+
+const std::vector<Fixture> k_fixtures = {
+    {"healthy", healthy_brain},
+    {"no-ledger",
+     [](const fs::path& repo) {
+       healthy_brain(repo);
+       fs::remove(repo / ".ai" / "DECISIONS-LEDGER.md");
+     }},
+    {"misnamed-ledger",
+     [](const fs::path& repo) {
+       healthy_brain(repo);
+       fs::rename(repo / ".ai" / "DECISIONS-LEDGER.md", repo / ".ai" / "decisions-ledger.md");
+     }},
+    {"unreadable-document",
+     [](const fs::path& repo) {
+       healthy_brain(repo);
+       fs::create_directories(repo / ".ai" / "notes");
+       fs::create_symlink(repo / "gone.md", repo / ".ai" / "notes" / "lost.md");
+     }},
+    {"violated",
+     [](const fs::path& repo) {
+       healthy_brain(repo);
+       write_file(repo / ".ai" / "notes" / "open.md",
+                  "# Open\n**Standing:** Contested\n**Cited-As:** nav\n**Authority-Class:** canonical\n");
+       write_file(repo / ".ai" / "notes" / "nav.md", "**Cited-As:** nav\n**Authority-Class:** Rung 9\n");
+     }},
+    {"refused-root",
+     [](const fs::path& repo) {
+       healthy_brain(repo);
+       write_file(repo / "tools" / "brain" / "brain-kit.json", "{\"brainRoot\": \"../elsewhere\"}\n");
+     }},
+};
+
+// The envelope with the members that differ between runs masked; and, when the envelope could not
+// carry a result, the result as the status answer itself kept it.
+std::string run_fixture(const Fixture& f, const fs::path& base) {
+  const fs::path repo = base / f.name;
+  f.make(repo);
+  const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
+  const auto run = morvik::testing::sh("'" + program + "' brain status --json 2>/dev/null", repo);
+  std::string out = "=== " + f.name + "\n--- exit " + std::to_string(run.status) + "\n--- envelope\n";
+  auto envelope = nlohmann::ordered_json::parse(run.output);
+  envelope["engine"] = "…";
+  envelope["repository"]["root"] = "…";
+  envelope["elapsedMs"] = 0;
+  out += envelope.dump(2) + "\n";
+  if (envelope["result"].is_null()) {
+    const OperationOutcome answer = run_brain_status(repo, "2026-06-01T10:00:00.000Z");
+    if (answer.result)
+      out += "--- result kept by the answer\n" + operation_result_value(*answer.result)->dump(2) + "\n";
+  }
+  // The temporary folder differs from run to run.
+  for (std::size_t at; (at = out.find(base.string())) != std::string::npos;)
+    out.replace(at, base.string().size(), "@TMP@");
+  return out;
+}
+
+TEST(BrainStatus, AnswersTheFixtureBrainsFromOutside) {
+  TempDir dir;
+  std::string actual;
+  for (const Fixture& f : k_fixtures) actual += run_fixture(f, dir.path());
+  const fs::path golden = morvik::testing::source_dir() / "engine" / "core" / "status" / "testdata" / "status.golden";
+  if (std::getenv("MORVIK_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << actual;
+  const std::string expected = read_file(golden);
+  const auto split = [](const std::string& text) {
+    std::map<std::string, std::string> parts;
+    for (std::size_t at = text.find("=== "); at != std::string::npos;) {
+      const std::size_t next = text.find("\n=== ", at);
+      const std::string part = text.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+      parts[part.substr(0, part.find('\n'))] = part;
+      at = next == std::string::npos ? next : next + 1;
+    }
+    return parts;
+  };
+  const auto want = split(expected), got = split(actual);
+  for (const auto& [name, part] : want) EXPECT_EQ(got.contains(name) ? got.at(name) : "", part) << name;
+  EXPECT_EQ(want.size(), got.size());
+}
+
+TEST(BrainStatus, ReadsThePlanningCountsOfTheQueue) {
+  TempDir dir;
+  healthy_brain(dir.path());
+  const auto planning = read_planning(dir.path());
+  ASSERT_TRUE(planning);
+  // "###ID:" is no header; Q-2's id sits on the next line; "pending soon" and a missing status count nowhere.
+  EXPECT_EQ(planning->done, 1u);
+  EXPECT_EQ(planning->in_progress, 1u);
+  EXPECT_EQ(planning->pending, 3u);
+  ASSERT_TRUE(planning->next_eligible);
+  EXPECT_EQ(planning->next_eligible->id, "Q-4");
+  EXPECT_EQ(planning->next_eligible->title, "Ship the \uFF40first\uFF40 one");
+
+  write_file(dir / ".ai" / "EXECUTION-QUEUE.md", "no items\xff\n");
+  const auto empty = read_planning(dir.path());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->done + empty->in_progress + empty->pending, 0u);
+  EXPECT_FALSE(empty->next_eligible);
+  fs::remove(dir / ".ai" / "EXECUTION-QUEUE.md");
+  EXPECT_FALSE(read_planning(dir.path()));
+}
+
+TEST(StatusRows, CertifyOnlyWhatTheirExtentCovers) {
+  const RowDefinition def{.id = "r", .label = "L", .concern = "C", .severity = "blocking"};
+  struct Case {
+    std::uint64_t examined, failing, flagged;
+    std::optional<CheckExtent> extent;
+    bool unavailable;
+    const char* result;
+    const char* certification;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {0, 0, 0, std::nullopt, false, "not-applicable", "not-applicable"},
+           {0, 0, 0, std::nullopt, true, "unavailable", "unavailable"},
+           {0, 0, 2, std::nullopt, false, "flagged", "attention"},
+           {3, 1, 2, CheckExtent{3, 3}, false, "failing", "failing"},
+           {3, 0, 0, std::nullopt, false, "clear", "withheld"},
+           {3, 0, 0, CheckExtent{4, 3}, false, "clear", "withheld"},
+           {3, 0, 0, CheckExtent{3, 3}, false, "clear", "certified"},
+       }) {
+    RowDefinition d = def;
+    d.unavailable = c.unavailable;
+    const IntelCheck row = make_check(d, c.examined, c.failing, c.flagged, {}, c.extent);
+    EXPECT_EQ(row.result, c.result) << c.examined << c.failing << c.flagged;
+    EXPECT_EQ(row.certification, c.certification) << c.examined << c.failing << c.flagged;
+  }
+}
+
+TEST(StatusRows, SortAndNeutraliseTheirFindings) {
+  const std::string long_detail(1200, 'a');
+  const IntelCheck row = make_check({.id = "r", .label = "L", .concern = "C", .severity = "attention"}, 1, 0, 4,
+                                    {{.detail = "\U0001F600 astral"},
+                                     {.detail = "\uFFFD bmp"},
+                                     {.detail = "run `x`", .authority = true},
+                                     {.detail = long_detail, .file = "a|b.md", .rank = -1}});
+  ASSERT_EQ(row.findings.size(), 4u);
+  // By rank, then by UTF-16 code units: the surrogate pair of U+1F600 sorts before U+FFFD.
+  EXPECT_EQ(row.findings[0].file, "a\uFF5Cb.md");
+  EXPECT_EQ(row.findings[0].detail, std::string(1000, 'a') + "\u2026");
+  EXPECT_EQ(row.findings[1].detail, "run `x`");
+  EXPECT_EQ(row.findings[2].detail, "\U0001F600 astral");
+  EXPECT_EQ(row.findings[3].detail, "\uFFFD bmp");
+  const nlohmann::json j = check_row_json(row);
+  EXPECT_FALSE(j.contains("verifiedNote"));
+  EXPECT_TRUE(j["emptyNote"].is_null());
+  EXPECT_TRUE(j["headlineClause"].is_null());
+}
+
+TEST(StatusRows, RequiredDocumentsAreObservedByExactName) {
+  TempDir dir;
+  const fs::path brain = dir / ".ai";
+  EXPECT_FALSE(is_brain_folder(brain));
+  write_file(brain / "CHANGELOG-DELTA.md", "x");
+  EXPECT_TRUE(is_brain_folder(brain));
+  write_file(brain / "decisions-ledger.md", "x");
+  fs::create_directories(brain / "PROJECT-BRAIN.md");
+  const auto presence = required_documents_presence(brain);
+  EXPECT_EQ(presence[0].state, "misnamed");
+  EXPECT_EQ(presence[0].actual_name, "decisions-ledger.md");
+  EXPECT_EQ(presence[1].state, "absent");
+  EXPECT_EQ(presence[1].error_code, "ENOENT");
+  EXPECT_EQ(presence[2].state, "unreadable");
+  EXPECT_EQ(presence[2].error_code, "EISDIR");
+  EXPECT_EQ(presence[5].state, "present");
+  const IntelCheck row = required_authority_check(brain);
+  EXPECT_EQ(row.failing, 3u);
+  EXPECT_EQ(row.flagged, 2u);
+  EXPECT_EQ(row.findings[2].file, ".ai/PROJECT-BRAIN.md");  // blocking entries sort first
+  EXPECT_EQ(row.findings[3].file, ".ai/CURRENT-REALITY.md");
+}
+
+TEST(StatusRows, RecordToolingAndUpgradeRowsWordTheirFindings) {
+  const auto records = integrity_check(std::vector<LedgerFinding>{{"duplicate-record-id", "blocking", "dup", false},
+                                                                  {"ledger-emptied", "Blocking", "empty", true}},
+                                       true);
+  EXPECT_EQ(records.failing, 1u);
+  EXPECT_EQ(records.flagged, 1u);  // severity words are matched exactly
+  EXPECT_TRUE(records.headline_clause->starts_with("Your decisions record has been emptied"));
+  EXPECT_EQ(integrity_check(std::vector<LedgerFinding>{}, true).certification, "certified");
+  EXPECT_EQ(integrity_check(std::nullopt, true).certification, "unavailable");
+
+  const auto surfaces = surface_against_record(records, surface_check(SurfaceReport{.wired = 0}));
+  EXPECT_EQ(surfaces.empty_note, "no agent surface is wired to this brain yet");
+  EXPECT_EQ(surfaces.failing, 0u);
+
+  const auto core = tooling_check(std::vector<WiringCapability>{{"brain:correct", "broken-target", false, "gone"}});
+  EXPECT_TRUE(core.headline_clause->ends_with("exists to do."));
+  const auto two = tooling_check(std::vector<WiringCapability>{{"brain:a", "degraded", false, "a"},
+                                                               {"brain:b", "broken-import", false, "b"},
+                                                               {"brain:c", "verified", true, ""}});
+  EXPECT_EQ(*two.headline_clause, "2 Morvik commands are wired but broken.");
+  EXPECT_EQ(two.examined, 3u);
+
+  PendingUpgrade upgrade{.pending = true, .kind = "interrupted", .from = JsValue(3.0), .to = JsValue(4.0)};
+  EXPECT_EQ(upgrade_state_check(upgrade).findings[0].detail,
+            "An upgrade (v3 \u2192 v4) was interrupted before it finished. Run `brain:upgrade --apply` to complete or "
+            "roll it back.");
+  EXPECT_EQ(upgrade_state_check(upgrade).certification, "failing");
+}
+
+TEST(StatusRows, InstallIntegrityGradesTheManifest) {
+  InstallHealth verified{.present = true, .state = "ok", .grade = "verified", .covered = 12};
+  const auto clean = install_integrity_check(verified);
+  EXPECT_EQ(clean.verified_note, "12 Morvik file(s) match the digests recorded when they were installed");
+  EXPECT_EQ(clean.certification, "not-applicable");
+
+  InstallHealth stripped{.present = true, .state = "stripped", .grade = "broken"};
+  const auto broken = install_integrity_check(stripped);
+  ASSERT_EQ(broken.findings.size(), 1u);
+  EXPECT_EQ(broken.findings[0].file, "tools/brain/brain-kit.json");
+  EXPECT_TRUE(broken.headline_clause->starts_with("The install manifest's digest map has been emptied"));
+
+  InstallHealth mixed{.present = true, .state = "ok", .grade = "verified", .corrupt = {"a.mjs"}, .retired = {"b.mjs"}};
+  const auto row = install_integrity_check(mixed);
+  EXPECT_EQ(row.severity, "blocking");
+  EXPECT_EQ(row.failing, 1u);
+  EXPECT_EQ(row.flagged, 1u);
+  EXPECT_EQ(row.examined, 1u);
+
+  InstallHealth source{.present = true, .state = "no-digests", .grade = "presence-only"};
+  EXPECT_TRUE(install_integrity_check(source).empty_note->starts_with("integrity was NOT verified \u2014"));
+}
+
+}  // namespace
+}  // namespace morvik::engine

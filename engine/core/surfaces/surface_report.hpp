@@ -1,0 +1,64 @@
+#pragma once
+// What the status report asks of the agent surfaces: the comparison of the surfaces with the
+// record, and whether the commitments in force reach them. Neither reader is built yet, so both
+// answer that the surfaces could not be checked; the status rows then say so instead of passing.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvik::engine {
+
+struct SurfaceFinding {
+  std::string kind;
+  std::string severity;
+  std::string detail;
+  bool authority = false;
+};
+
+struct SurfaceReport {
+  std::vector<SurfaceFinding> findings;
+  std::uint64_t wired = 0;
+  std::uint64_t surfaces_unreadable = 0;
+};
+
+// Nothing while the surface comparison is not built.
+std::optional<SurfaceReport> read_surface_adapter_blocks(const std::filesystem::path& repository,
+                                                         const std::string& now);
+
+struct CoverageVerdict {
+  std::string state;
+  std::string detail;
+  bool authority = false;
+  std::optional<std::string> line;
+  std::optional<std::string> means;
+  std::optional<std::string> coverage_severity;
+  std::optional<std::string> reading;
+  std::optional<std::uint64_t> missing;
+  std::optional<bool> certifies;
+  std::string certified = "unknown";  // "yes", "no" or "unknown"
+  std::uint64_t in_force = 0;
+  std::uint64_t presented = 0;
+};
+
+// Nothing while the coverage reader is not built.
+std::optional<CoverageVerdict> surface_coverage_summary(const std::filesystem::path& repository,
+                                                        const std::string& now);
+
+enum class SurfaceFindingClass { surface, coverage_of_verdict, coverage_of_row, unknown };
+SurfaceFindingClass lookup_surface_finding(std::string_view kind);
+
+struct SurfaceEntry {
+  std::string code;
+  std::string severity;  // "blocking" or "attention"
+  std::string message;
+  bool authority = false;
+};
+
+// The headline sentence for a list of surface entries. The per-kind sentences belong to the
+// surface comparison; until it is built no sentence is offered.
+std::optional<std::string> surface_findings_summary(const std::vector<SurfaceEntry>& entries);
+
+}  // namespace morvik::engine
