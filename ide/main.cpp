@@ -28,11 +28,15 @@
 #include "ide/state/main_state.hpp"
 #include "ide/state/state_registry.hpp"
 #include "ide/viewer/viewer_windows.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
 using namespace morvik::ide;
 using Json = nlohmann::ordered_json;
+
+// How long the children the program started have to end by themselves once it closes.
+constexpr std::chrono::milliseconds k_children_grace{2000};
 
 // Later starts may arrive before the window shell exists; they wait here until it does.
 struct SecondStarts {
@@ -259,5 +263,7 @@ int main(int argc, char** argv) {
   }
   if (services) services->stop();
   if (app.runtime) app.runtime->stop();
+  // Nothing the program started outlives it: agents, terminals, a clone still running.
+  (void)morvik::platform::end_running_children(k_children_grace);
   return *ran;
 }

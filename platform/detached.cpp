@@ -91,6 +91,7 @@ std::expected<pid_t, std::error_code> start_detached(Command command) {
   if (!started) return std::unexpected(started.error());
   const pid_t pid = started->pid_;
   Reaper::instance().adopt(pid, std::move(started->pidfd_));
+  started->reaped();  // off the running list: a detached program outlives this one
   started->forget();  // the reaper owns it now: no kill, no wait when this handle goes
   return pid;
 }

@@ -12,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -30,6 +32,61 @@ int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pi
 int send_pidfd_signal(int pidfd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
+
+// The children that `spawn` started and that no one has reaped yet, for `end_running_children`.
+// Each keeps a pidfd of its own, so a signal never reaches a process that took over a reused pid.
+class RunningChildren {
+ public:
+  static RunningChildren& instance() {
+    static RunningChildren* running = new RunningChildren;  // outlives every static Child
+    return *running;
+  }
+  void add(pid_t pid, bool leads_group, int pidfd) {
+    const std::lock_guard lock(mutex_);
+    children_[pid] = Entry{leads_group, UniqueFd(pidfd >= 0 ? ::fcntl(pidfd, F_DUPFD_CLOEXEC, 0) : -1)};
+  }
+  void remove(pid_t pid) {
+    const std::lock_guard lock(mutex_);
+    children_.erase(pid);
+  }
+  // Sends `signal` to every child still there; answers how many were.
+  std::size_t signal_all(int signal) {
+    const std::lock_guard lock(mutex_);
+    std::size_t running = 0;
+    for (const auto& [pid, entry] : children_) {
+      // A child that no longer exists (nor as a zombie) is passed by; one that does holds its pid,
+      // and so its group's id, against reuse.
+      const bool there = entry.pidfd ? send_pidfd_signal(entry.pidfd.get(), 0) == 0 : ::kill(pid, 0) == 0;
+      if (!there) continue;
+      ++running;
+      if (entry.leads_group) (void)::killpg(pid, signal);
+      if (entry.pidfd) {
+        (void)send_pidfd_signal(entry.pidfd.get(), signal);
+      } else {
+        (void)::kill(pid, signal);
+      }
+    }
+    return running;
+  }
+  // True when every child has ended (a zombie counts as ended).
+  bool all_ended() {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [pid, entry] : children_) {
+      if (!entry.pidfd) return false;
+      pollfd pfd{entry.pidfd.get(), POLLIN, 0};
+      if (::poll(&pfd, 1, 0) == 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Entry {
+    bool leads_group = false;
+    UniqueFd pidfd;
+  };
+  std::mutex mutex_;
+  std::map<pid_t, Entry> children_;
+};
 
 timespec to_timespec(std::chrono::nanoseconds d) {
   if (d < std::chrono::nanoseconds::zero()) d = std::chrono::nanoseconds::zero();
@@ -253,6 +310,7 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
   child.reaped_ = false;
   child.leads_group_ = command.grouping != Grouping::same;
   child.pidfd_.reset(open_pidfd(pid));
+  RunningChildren::instance().add(pid, child.leads_group_, child.pidfd_.get());
   return child;
 }
 
@@ -278,6 +336,11 @@ void Child::forget() {
   reaped_ = true;
 }
 
+void Child::reaped() {
+  reaped_ = true;
+  RunningChildren::instance().remove(pid_);
+}
+
 Child::~Child() { end_if_running(); }
 
 void Child::end_if_running() {
@@ -286,6 +349,7 @@ void Child::end_if_running() {
   if (leads_group_) (void)signal_group(SIGKILL);
   while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
+  reaped();
   forget();
 }
 
@@ -299,7 +363,7 @@ std::expected<std::optional<int>, std::error_code> Child::try_wait() {
   if (r < 0) return std::unexpected(errno_code());
   if (r == 0) return std::nullopt;
   exit_code_ = exit_code_of(status);
-  reaped_ = true;
+  reaped();
   return exit_code_;
 }
 
@@ -312,7 +376,7 @@ std::expected<int, std::error_code> Child::wait() {
   } while (r < 0 && errno == EINTR);
   if (r < 0) return std::unexpected(errno_code());
   exit_code_ = exit_code_of(status);
-  reaped_ = true;
+  reaped();
   return *exit_code_;
 }
 
@@ -342,6 +406,17 @@ std::error_code Child::signal(int signal) {
 std::error_code Child::signal_group(int signal) {
   if (!leads_group_) return errno_code(EINVAL);
   return ::killpg(pid_, signal) == 0 ? std::error_code{} : errno_code();
+}
+
+std::size_t end_running_children(std::chrono::milliseconds grace) {
+  RunningChildren& children = RunningChildren::instance();
+  const std::size_t running = children.signal_all(SIGTERM);
+  if (running == 0) return 0;
+  const auto until = SteadyClock::now() + grace;
+  while (!children.all_ended() && SteadyClock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)children.signal_all(SIGKILL);
+  return running;
 }
 
 std::expected<Captured, CaptureError> run_captured(Command command, const CaptureLimits& limits) {

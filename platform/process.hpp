@@ -125,6 +125,7 @@ class Child {
   Child() = default;
   void end_if_running();
   void forget();
+  void reaped();  // marks the child reaped and takes it off the running list
 
   pid_t pid_ = -1;
   bool leads_group_ = false;
@@ -185,5 +186,12 @@ struct CaptureLimits {
 // `command` says (by default /dev/null). Blocks the calling thread; no other thread is used. At the
 // deadline the child is killed (its whole group when it leads one) and reaped.
 std::expected<Captured, CaptureError> run_captured(Command command, const CaptureLimits& limits = {});
+
+// Ends every child that `spawn` started and that has not been reaped, as the program ends
+// normally: SIGTERM to each (to its whole process group when it leads one), so that a program such
+// as git can clean up after itself, then SIGKILL to what still runs once `grace` has passed.
+// Children handed to `start_detached` are not touched. Answers how many were running. The owners'
+// Child objects still reap them.
+std::size_t end_running_children(std::chrono::milliseconds grace);
 
 }  // namespace morvik::platform

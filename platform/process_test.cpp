@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/detached.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::platform {
@@ -189,15 +190,22 @@ TEST(Process, SignalsIgnoredOrBlockedByTheCallerStartAtTheirDefaultsInTheChild) 
   EXPECT_EQ(ignored & 0x7fffffffULL, 0u) << status;
 }
 
-TEST(Process, ASessionChildCanBeStoppedWithEverythingItStarted) {
+// A child that leads a session of its own, with a grandchild in it; the grandchild's id.
+std::pair<Child, pid_t> session_child_with_grandchild() {
   Command command = shell("sleep 300 & echo $!; wait");
   command.grouping = Grouping::new_session;
   command.out = Stdio::pipe();
   auto child = spawn(command);
-  ASSERT_TRUE(child.has_value());
+  if (!child) throw std::runtime_error("could not start sh");
   char buffer[32] = {};
-  ASSERT_GT(::read(child->stdout_pipe().get(), buffer, sizeof buffer - 1), 0);
+  if (::read(child->stdout_pipe().get(), buffer, sizeof buffer - 1) <= 0) throw std::runtime_error("no grandchild");
   const pid_t grandchild = std::atoi(buffer);
+  return {std::move(*child), grandchild};
+}
+
+TEST(Process, ASessionChildCanBeStoppedWithEverythingItStarted) {
+  auto [started, grandchild] = session_child_with_grandchild();
+  Child* child = &started;
   ASSERT_GT(grandchild, 0);
   EXPECT_EQ(::getsid(child->pid()), child->pid());
   EXPECT_EQ(::getsid(grandchild), child->pid());
@@ -210,6 +218,34 @@ TEST(Process, ASessionChildCanBeStoppedWithEverythingItStarted) {
   auto plain = spawn(shell("true"));
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->signal_group(SIGKILL).value(), EINVAL);
+}
+
+TEST(Process, TheProgramsEndEndsEveryChildItStartedButNotADetachedOne) {
+  // One that ends on SIGTERM with what it started, one that ignores it and is killed after the
+  // grace, one already reaped, and a detached one that is meant to outlive the program.
+  auto [polite, grandchild] = session_child_with_grandchild();
+  Child* first = &polite;
+  char buffer[32] = {};
+  Command stubborn = shell("trap '' TERM; echo ready; while :; do sleep 1; done");
+  stubborn.out = Stdio::pipe();
+  auto second = spawn(stubborn);
+  ASSERT_TRUE(second.has_value());
+  ASSERT_GT(::read(second->stdout_pipe().get(), buffer, sizeof buffer - 1), 0);
+  auto done = spawn(shell("true"));
+  ASSERT_TRUE(done.has_value());
+  ASSERT_EQ(done->wait().value(), 0);
+  Command detached_command = shell("sleep 300");
+  detached_command.out = detached_command.err = Stdio::null();
+  const auto detached = start_detached(detached_command);
+  ASSERT_TRUE(detached.has_value());
+
+  EXPECT_EQ(end_running_children(200ms), 2u);
+  EXPECT_EQ(first->wait().value(), 128 + SIGTERM);
+  EXPECT_EQ(second->wait().value(), 128 + SIGKILL);
+  EXPECT_TRUE(becomes_gone(grandchild));
+  EXPECT_FALSE(process_gone(*detached));
+  ::killpg(*detached, SIGKILL);
+  EXPECT_EQ(end_running_children(200ms), 0u);
 }
 
 TEST(Process, ATerminalOpenedByASessionChildBecomesItsControllingTerminal) {

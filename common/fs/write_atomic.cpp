@@ -30,11 +30,6 @@ std::string sibling_base(const std::filesystem::path& target, const AtomicWriteO
   return options.keep_extension ? target.filename().string() : target.stem().string();
 }
 
-std::filesystem::path temporary_sibling(const std::filesystem::path& target, const AtomicWriteOptions& options) {
-  return target.parent_path() /
-         (sibling_base(target, options) + "." + writer_mark() + "." + std::string(options.temp_suffix));
-}
-
 bool all_digits(std::string_view text) {
   return !text.empty() && text.size() <= 18 &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -87,6 +82,11 @@ std::error_code write_temporary(const std::filesystem::path& temp, std::string_v
 
 }  // namespace
 
+std::filesystem::path temporary_sibling(const std::filesystem::path& target, const AtomicWriteOptions& options) {
+  return target.parent_path() /
+         (sibling_base(target, options) + "." + writer_mark() + "." + std::string(options.temp_suffix));
+}
+
 std::string AtomicWriteError::sentence() const {
   switch (step) {
     case Step::no_folder:
@@ -128,7 +128,7 @@ std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::p
 }
 
 std::vector<std::filesystem::path> remove_abandoned_siblings(const std::filesystem::path& target,
-                                                             const AtomicWriteOptions& options) {
+                                                             const AtomicWriteOptions& options, Leftover kind) {
   std::vector<std::filesystem::path> removed;
   if (!target.has_filename()) return removed;
   const std::string base = sibling_base(target, options);
@@ -140,8 +140,15 @@ std::vector<std::filesystem::path> remove_abandoned_siblings(const std::filesyst
     const auto pid = writer_of(name, base, suffix);
     if (!pid || *pid == ::getpid() || !process_is_gone(*pid)) continue;
     std::error_code type_error;
-    if (!it->is_regular_file(type_error) || it->is_symlink(type_error)) continue;
-    if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
+    const std::filesystem::file_status status = it->symlink_status(type_error);
+    if (type_error) continue;
+    if (kind == Leftover::file && std::filesystem::is_regular_file(status)) {
+      if (::unlink(it->path().c_str()) == 0) removed.push_back(it->path());
+    } else if (kind == Leftover::folder && std::filesystem::is_directory(status)) {
+      std::error_code remove_error;
+      std::filesystem::remove_all(it->path(), remove_error);
+      if (!remove_error) removed.push_back(it->path());
+    }
   }
   return removed;
 }

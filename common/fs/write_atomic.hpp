@@ -46,11 +46,23 @@ struct AtomicWriteError {
 std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                         const AtomicWriteOptions& options = {});
 
+// A temporary sibling of `target` named as `write_file_atomic` names its own, unique to this
+// process and this call, for work that puts a whole file or folder in place by renaming it.
+std::filesystem::path temporary_sibling(const std::filesystem::path& target, const AtomicWriteOptions& options = {});
+
+// What a writer leaves as its temporary sibling.
+enum class Leftover {
+  file,    // a regular file
+  folder,  // a folder, removed with everything in it
+};
+
 // Removes the temporary siblings that writes of `target` with `options` left when their process
 // ended mid-write: those whose writer mark names a process that is gone (not this one, and not
-// running). Nothing else is touched: not the sibling of a writer that still runs, not a folder, not
-// any other name. Answers what was removed. Meant for start-up, before the file is written.
+// running). Nothing else is touched: not the sibling of a writer that still runs, not a link, not
+// an entry of the other kind, not any other name. Answers what was removed. Meant for start-up, or
+// for just before `target` is written.
 std::vector<std::filesystem::path> remove_abandoned_siblings(const std::filesystem::path& target,
-                                                             const AtomicWriteOptions& options = {});
+                                                             const AtomicWriteOptions& options = {},
+                                                             Leftover kind = Leftover::file);
 
 }  // namespace morvik::fs

@@ -110,6 +110,8 @@ std::map<std::string, std::string> local_clones(const std::vector<fs::path>& rep
   std::vector<fs::path> candidates = repository_folders;
   std::error_code error;
   for (fs::directory_iterator it(clone_folder, error), end; !error && it != end; it.increment(error)) {
+    // A clone still being made, or one a kill cut short, is no clone of anything yet.
+    if (it->path().filename().native().ends_with("." + std::string(k_partial_clone_options.temp_suffix))) continue;
     std::error_code exists_error;
     if (fs::exists(it->path() / ".git", exists_error)) candidates.push_back(it->path());
   }

@@ -12,6 +12,12 @@
 
 namespace morvik::ide {
 
+// A clone is made beside its target, in a folder named "{target's name}.{pid}-{count}.cloning",
+// and moved into place once git has finished: a clone cut short never stands where a finished one
+// would, and the name says what it is.
+inline constexpr morvik::fs::AtomicWriteOptions k_partial_clone_options{.temp_suffix = "cloning",
+                                                                        .keep_extension = true};
+
 // How `places.json` is written: through a sibling whose name ends in ".part".
 inline constexpr morvik::fs::AtomicWriteOptions k_places_write_options{};
 

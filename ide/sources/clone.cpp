@@ -90,6 +90,14 @@ struct GitRun {
   std::string error_output;
 };
 
+// `text` with every occurrence of `from` written as `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 std::expected<GitRun, std::string> run_clone(platform::Command command, const CloneProgress& progress) {
   auto child = platform::spawn(command);
   if (!child) return std::unexpected("could not run git: " + text::os_error_text(child.error()));
@@ -186,9 +194,33 @@ std::expected<fs::path, std::string> clone_repository(std::string_view source, c
       return std::unexpected("Couldn't make the folder " + shown(parent) + " (" + text::os_error_text(error) + ").");
     }
   }
-  auto run = run_clone(clone_command(source, target, account, static_cast<bool>(progress)), progress);
-  if (!run) return std::unexpected(std::move(run.error()));
-  if (run->status != 0) return std::unexpected(clone_failure_sentence(source, run->error_output));
+  // git fills a folder of its own beside the target, which is moved into place only once the clone
+  // is whole; what an earlier run left there when it was killed goes first.
+  const fs::path place(morvik::fs::trim_trailing_separators(target.native()));
+  (void)morvik::fs::remove_abandoned_siblings(place, k_partial_clone_options, morvik::fs::Leftover::folder);
+  const fs::path partial = morvik::fs::temporary_sibling(place, k_partial_clone_options);
+  const auto as_target = [&](std::string text) { return replaced(std::move(text), partial.native(), target.native()); };
+  CloneProgress told;
+  if (progress) told = [&](std::string_view line) { progress(as_target(std::string(line))); };
+  auto run = run_clone(clone_command(source, partial, account, static_cast<bool>(progress)), told);
+  const auto remove_partial = [&] {
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+  };
+  if (!run) {
+    remove_partial();
+    return std::unexpected(std::move(run.error()));
+  }
+  if (run->status != 0) {
+    remove_partial();
+    return std::unexpected(clone_failure_sentence(source, as_target(std::move(run->error_output))));
+  }
+  // Over an empty folder, never over one with anything in it.
+  if (::rename(partial.c_str(), place.c_str()) != 0) {
+    const std::string reason = text::os_error_text(errno);
+    remove_partial();
+    return std::unexpected("Couldn't move the clone into " + shown(target) + " (" + reason + ").");
+  }
   return repository_top_folder(target);
 }
 

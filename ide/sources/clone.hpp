@@ -25,8 +25,10 @@ using CloneProgress = std::function<void(std::string_view line)>;
 // of its own with no terminal, GIT_TERMINAL_PROMPT=0 and every other way of asking for a password
 // switched off, then `account`'s variables; it runs as long as the network needs. Its failures
 // become the sign-in, "There is no repository at", "couldn't be reached" or "git couldn't download"
-// sentences; addresses in them are shown without their user part. Nothing is undone after a
-// failure. Blocks the calling thread.
+// sentences; addresses in them are shown without their user part. git fills a folder of its own
+// beside the target (`k_partial_clone_options`), moved onto the target only once the clone is
+// whole and removed after a failure; such folders left by a killed run are removed first. Nothing
+// else is undone after a failure. Blocks the calling thread.
 std::expected<std::filesystem::path, std::string> clone_repository(std::string_view source,
                                                                    const std::filesystem::path& target,
                                                                    const AccountEnvChanges& account,

@@ -18,8 +18,12 @@
 #include <vector>
 
 #include "ide/app/headless.hpp"
+#include "platform/process.hpp"
 
 namespace {
+
+// As the program does when it ends: nothing a command started outlives the tool.
+void end_children() { (void)morvik::platform::end_running_children(std::chrono::seconds(2)); }
 
 int usage() {
   std::fprintf(stderr, "usage: morvik-ide-cmd [--data FOLDER] [--window LABEL] [--events] COMMAND [ARGS_JSON | -]\n");
@@ -67,8 +71,10 @@ int main(int argc, char** argv) {
   }
   if (!answer.ok) {
     std::fprintf(stderr, "%s\n", answer.text.c_str());
+    end_children();
     return 1;
   }
   std::printf("%s\n", answer.text.c_str());
+  end_children();
   return 0;
 }
