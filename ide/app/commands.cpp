@@ -1,5 +1,6 @@
 #include "ide/accounts/account_command_table.hpp"
 #include "ide/app/command_table.hpp"
+#include "ide/board/board_commands.hpp"
 #include "ide/connections/connector_commands.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
 #include "ide/machine/machine_command_table.hpp"
@@ -27,6 +28,7 @@ void register_all_commands(CommandTable& table) {
   register_connections_commands(table);
   register_diagnostics_commands(table);
   register_transcripts_commands(table);
+  register_board_commands(table);
   register_machine_commands(table);
 }
 
