@@ -288,7 +288,7 @@ TEST_F(MorvikProgram, ARepositoryThatIsNotAFolderIsNotFoundAndARelativeOneIsMade
   const auto answered = nlohmann::json::parse(relative.out);
   EXPECT_EQ(answered["repository"]["root"], repo().string());
   EXPECT_EQ(answered["repository"]["head"], head_);
-  EXPECT_EQ(answered["summary"], "BrainIntent has no native implementation yet; ask the oracle engine.");
+  EXPECT_EQ(answered["summary"], "This brain has no intent documents yet.");
 }
 
 TEST_F(MorvikProgram, AnUnreadableCurrentDirectoryIsRefusedOnlyWhenNoRepositoryIsGiven) {
@@ -304,7 +304,7 @@ TEST_F(MorvikProgram, AnUnreadableCurrentDirectoryIsRefusedOnlyWhenNoRepositoryI
             refusal_line("the current directory cannot be read: No such file or directory (os error 2)"));
   fs::create_directory(dir_ / "gone");
   EXPECT_TRUE(in_removed_folder("brain intent --repo '" + repo().string() + "'")
-                  .output.starts_with("Morvik \u00b7 CouldNotRun \u2014 BrainIntent has no native"));
+                  .output.starts_with("Morvik \u00b7 Note \u2014 This brain has no intent documents yet."));
 }
 
 TEST_F(MorvikProgram, ARefusalWithJsonAnywhereIsAnEnvelopeOnStandardOutput) {

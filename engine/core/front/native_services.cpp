@@ -2,6 +2,7 @@
 
 #include "engine/core/capture/capture_cli.hpp"
 #include "engine/core/front/dispatch.hpp"
+#include "engine/core/inputs/resolve_inputs.hpp"
 #include "engine/core/status/brain_status.hpp"
 #include "engine/node-bridge/engine_identity.hpp"
 
@@ -16,6 +17,16 @@ OperationOutcome answer_capture(const ServiceContext& context) {
 
 OperationOutcome answer_status(const ServiceContext& context) { return run_brain_status(context.root, context.now); }
 
+OperationOutcome answer_questions(const ServiceContext& context) {
+  return read_open_questions(context.root, context.request.all);
+}
+
+OperationOutcome answer_plan(const ServiceContext& context) {
+  return resolve_plan_input(context.root, context.now, context.options.project);
+}
+
+OperationOutcome answer_intent(const ServiceContext& context) { return brain_intent_report(context.root); }
+
 }  // namespace
 
 NativeService native_service(EngineOperation operation) {
@@ -26,7 +37,13 @@ NativeService native_service(EngineOperation operation) {
       return &answer_capture;
     case EngineOperation::BrainStatus:
       return &answer_status;
-    // Not built yet: brain decisions, check, grants, intent, questions, plan,
+    case EngineOperation::BrainOpenQuestions:
+      return &answer_questions;
+    case EngineOperation::BrainPlanState:
+      return &answer_plan;
+    case EngineOperation::BrainIntent:
+      return &answer_intent;
+    // Not built yet: brain decisions, check, grants,
     // describe, file-source, init, adopt and check-updates.
     default:
       return nullptr;
