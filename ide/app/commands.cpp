@@ -4,6 +4,7 @@
 #include "ide/board/team_view.hpp"
 #include "ide/connections/connector_commands.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
+#include "ide/events/event_commands.hpp"
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/rooms/room_layout.hpp"
@@ -31,6 +32,7 @@ void register_all_commands(CommandTable& table) {
   register_transcripts_commands(table);
   register_board_commands(table);
   register_team_commands(table);
+  register_event_commands(table);
   register_machine_commands(table);
 }
 

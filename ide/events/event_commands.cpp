@@ -1,0 +1,130 @@
+#include "ide/events/event_commands.hpp"
+
+#include <deque>
+#include <fstream>
+
+#include "common/clock.hpp"
+#include "common/fs/paths.hpp"
+#include "common/json/read.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/events/event_log_files.hpp"
+#include "ide/events/history_reads.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+
+const json::Record<EventsAnswer>& json_codec(json::Tag<EventsAnswer>) {
+  static const auto codec = json::Record<EventsAnswer>("EventsAnswer")
+                                .field("file", &EventsAnswer::file)
+                                .field("problem", &EventsAnswer::problem)
+                                .field("events", &EventsAnswer::events);
+  return codec;
+}
+
+std::expected<EventsAnswer, std::string> events_list(MainState& main, const std::optional<std::string>& project,
+                                                     std::uint64_t since) {
+  EventsAnswer answer;
+  if (!project) {
+    answer.events = events_since(*main.events, since);
+  } else {
+    const auto projects = main.projects->projects_snapshot();
+    if (!projects) return std::unexpected(projects.error());
+    const Project* found = nullptr;
+    for (const Project& p : *projects) {
+      if (p.name == *project) {
+        found = &p;
+        break;
+      }
+    }
+    if (!found) return std::unexpected(no_project_called(*project));
+    answer.events = events_since(*main.events, since, [&](const Event& event) {
+      if (event.project) return *event.project == found->name;
+      if (!event.repository) return false;
+      for (const Repository& r : found->repositories) {
+        if (fs::same_path_key(r.path, *event.repository)) return true;
+      }
+      return false;
+    });
+  }
+  answer.problem = main.events->problem();
+  answer.file = text::lossy_utf8(main.events->path().native());
+  return answer;
+}
+
+std::vector<Event> events_history(const std::filesystem::path& log_file, std::uint64_t from, std::uint64_t to) {
+  std::vector<std::filesystem::path> files = event_log_files(log_file);
+  files.push_back(log_file);
+  const std::size_t n = files.size();
+  std::vector<std::optional<std::uint64_t>> first(n);
+  for (std::size_t i = 0; i < n; ++i) first[i] = first_event_time(files[i]);
+
+  std::deque<Event> kept;
+  std::vector<std::string> earlier_read;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (first[i] && *first[i] > to) continue;
+    if (i + 1 < n && first[i + 1] && *first[i + 1] < from) continue;
+    std::ifstream in(files[i], std::ios::binary);
+    if (!in) continue;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.ends_with('\r')) line.pop_back();
+      auto event = deserialize_event(line);
+      if (!event || event->at < from || event->at > to) continue;
+      kept.push_back(std::move(*event));
+      if (kept.size() > k_history_answer_limit) kept.pop_front();
+    }
+    if (in.bad()) continue;
+    // Neither the current file nor the newest earlier one: older history.
+    if (i + 2 < n) earlier_read.push_back(text::lossy_utf8(files[i].filename().native()));
+  }
+  if (!earlier_read.empty()) {
+    append_history_reads(log_file, {HistoryRead{now_secs(), "the person", "through the IDE", earlier_read, {}}});
+  }
+  return {std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end())};
+}
+
+namespace {
+
+struct ListArgs {
+  std::optional<std::string> project;
+  std::optional<std::uint64_t> since;
+};
+const json::Record<ListArgs>& json_codec(json::Tag<ListArgs>) {
+  static const auto codec = json::Record<ListArgs>("EventsListArgs")
+                                .field("project", &ListArgs::project, json::optional)
+                                .field("since", &ListArgs::since, json::optional);
+  return codec;
+}
+
+struct HistoryArgs {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+const json::Record<HistoryArgs>& json_codec(json::Tag<HistoryArgs>) {
+  static const auto codec =
+      json::Record<HistoryArgs>("EventsHistoryArgs").field("from", &HistoryArgs::from).field("to", &HistoryArgs::to);
+  return codec;
+}
+
+std::expected<EventsAnswer, std::string> list(const ListArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main || !main->events) return std::unexpected(std::string(k_not_built_yet));
+  return events_list(*main, a.project, a.since.value_or(0));
+}
+
+std::expected<std::vector<Event>, std::string> history(const HistoryArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main || !main->events) return std::unexpected(std::string(k_not_built_yet));
+  return events_history(main->events->path(), a.from, a.to);
+}
+
+}  // namespace
+
+void register_event_commands(CommandRegistry& commands) {
+  commands.add("events_list", list);
+  commands.add("events_history", history, {.work = Work::blocking, .stopped = "reading the history"});
+}
+
+}  // namespace morvik::ide

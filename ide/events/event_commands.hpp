@@ -1,0 +1,46 @@
+#pragma once
+// Reading the event log back: the recent events held in memory, all or one project's, and the
+// events of a span of time read from the log's files on disk, noting when the person read earlier
+// history.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json/fwd.hpp"
+#include "ide/events/event_log.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+class CommandRegistry;
+
+struct EventsAnswer {
+  std::string file;  // the current file's path
+  std::optional<std::string> problem;
+  std::vector<Event> events;
+};
+
+// The events in memory at or after `since`, all or those of the project named `project` (by name,
+// or by a repository of it).
+std::expected<EventsAnswer, std::string> events_list(MainState& main, const std::optional<std::string>& project,
+                                                     std::uint64_t since);
+
+// The most events one history answer holds; past it the newest are kept.
+inline constexpr std::size_t k_history_answer_limit = 20'000;
+
+// The events with `from` <= at <= `to`, oldest first, from the files whose span can meet it, each
+// read a line at a time. When files older than the newest earlier one were read, one read by the
+// person is noted beside the log.
+std::vector<Event> events_history(const std::filesystem::path& log_file, std::uint64_t from, std::uint64_t to);
+
+// {"file", "problem", "events"}.
+const json::Record<EventsAnswer>& json_codec(json::Tag<EventsAnswer>);
+
+// Fills events_list and events_history.
+void register_event_commands(CommandRegistry& commands);
+
+}  // namespace morvik::ide

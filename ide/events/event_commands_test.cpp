@@ -1,0 +1,107 @@
+// Reading the event log back: the events in memory by project and time, and the history read from
+// seeded rotated files, with the person's reads of older history noted once.
+#include "ide/events/event_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ide/events/event_log_files.hpp"
+#include "ide/events/history_reads.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/state/main_state.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string line(std::uint64_t at, std::string_view extra = "") {
+  return R"({"at":)" + std::to_string(at) + R"(,"kind":"note")" + std::string(extra) + R"(,"summary":"s"})" + "\n";
+}
+
+std::vector<std::uint64_t> times(const std::vector<Event>& events) {
+  std::vector<std::uint64_t> out;
+  for (const Event& e : events) out.push_back(e.at);
+  return out;
+}
+
+TEST(EventCommands, HistoryReadsTheFilesWhoseSpanMeetsTheAskedOneAndNotesOlderReads) {
+  testing::TempDir dir;
+  const fs::path log = dir / "events.jsonl";
+  std::vector<std::string> names;
+  for (std::uint64_t first : {100, 200, 300}) {
+    const fs::path rotated = next_event_log_path(log, first);
+    testing::write_file(rotated, line(first) + line(first + 50));
+    names.push_back(rotated.filename().string());
+  }
+  // The current file: a blank line, a line cut short and a carriage return are passed by or read.
+  testing::write_file(log, line(400) + "\n  \n" + R"({"at":420,"kind":"no)" + "\n" +
+                               line(450).substr(0, line(450).size() - 1) + "\r\n");
+  ASSERT_EQ(event_log_files(log).size(), 3u);
+  const fs::path reads = history_reads_path(log);
+
+  EXPECT_EQ(times(events_history(log, 401, 1000)), (std::vector<std::uint64_t>{450}));
+  EXPECT_EQ(times(events_history(log, 400, 1000)), (std::vector<std::uint64_t>{400, 450}));
+  EXPECT_FALSE(fs::exists(reads)) << "the newest earlier file is not older history";
+  EXPECT_TRUE(events_history(log, 1000, 100).empty());
+
+  EXPECT_EQ(times(events_history(log, 150, 320)), (std::vector<std::uint64_t>{150, 200, 250, 300}));
+  auto noted = read_history_reads(log);
+  ASSERT_EQ(noted.size(), 1u);
+  EXPECT_EQ(noted[0].who, "the person");
+  EXPECT_EQ(noted[0].how, "through the IDE");
+  EXPECT_EQ(noted[0].files, (std::vector<std::string>{names[0], names[1]}));
+  EXPECT_FALSE(noted[0].call);
+  const std::string text = testing::read_file(reads);
+  EXPECT_EQ(text.find("\"call\""), std::string::npos);
+  EXPECT_TRUE(text.ends_with("]}\n"));
+
+  // Only the oldest file: still one read naming it alone.
+  EXPECT_EQ(times(events_history(log, 0, 120)), (std::vector<std::uint64_t>{100}));
+  EXPECT_EQ(read_history_reads(log).back().files, (std::vector<std::string>{names[0]}));
+}
+
+TEST(EventCommands, TheReadsFileKeepsTheNewestThousandAndSetsAsideWhatItCannotRead) {
+  testing::TempDir dir;
+  const fs::path log = dir / "events.jsonl";
+  std::vector<HistoryRead> many;
+  for (std::uint64_t i = 0; i < 1003; ++i) many.push_back({i, "w", "h", {"f"}, "c" + std::to_string(i)});
+  append_history_reads(log, many);
+  auto kept = read_history_reads(log);
+  ASSERT_EQ(kept.size(), 1000u);
+  EXPECT_EQ(kept.front().at, 3u);
+  EXPECT_EQ(kept.back().call, "c1002");
+
+  testing::write_file(history_reads_path(log), "\xff\n");
+  append_history_reads(log, {HistoryRead{1, "w", "h", {"f"}, {}}});
+  EXPECT_EQ(testing::read_file(dir / "events-reads.jsonl.unreadable"), "\xff\n");
+  EXPECT_EQ(read_history_reads(log).size(), 1u);
+}
+
+TEST(EventCommands, TheListAnswersMemoryByProjectNameOrRepository) {
+  testing::TempDir dir;
+  auto main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "wt", "20250307-091502-4242", {}});
+  main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
+  main->projects = std::make_shared<ProjectsStore>(
+      dir / "data" / "projects.json",
+      std::vector<Project>{Project{.name = "Shop", .repositories = {{.path = "/src/shop", .name = "shop"}}}});
+  const auto at = [](std::uint64_t t, Event e) {
+    e.at = t;
+    return e;
+  };
+  main->events->record(at(10, event_with_project(new_event("a", "one"), "Shop")));
+  main->events->record(at(20, event_with_repository(new_event("b", "two"), "/src/shop/")));
+  main->events->record(at(30, event_with_repository(new_event("c", "three"), "/src/Shop")));
+  main->events->record(at(40, event_with_project(new_event("d", "four"), "Blog")));
+
+  EXPECT_EQ(times(events_list(*main, std::nullopt, 0)->events), (std::vector<std::uint64_t>{10, 20, 30, 40}));
+  EXPECT_EQ(times(events_list(*main, std::string("Shop"), 20)->events), (std::vector<std::uint64_t>{20}));
+  auto answer = events_list(*main, std::string("Shop"), 0);
+  EXPECT_EQ(times(answer->events), (std::vector<std::uint64_t>{10, 20}));
+  EXPECT_EQ(answer->file, (dir / "data" / "events.jsonl").string());
+  EXPECT_FALSE(answer->problem);
+  EXPECT_EQ(events_list(*main, std::string("shop"), 0).error(), "There is no project called \"shop\".");
+}
+
+}  // namespace
+}  // namespace morvik::ide
