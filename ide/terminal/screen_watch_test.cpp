@@ -267,9 +267,13 @@ TEST(ScreenWatch, CardsOfSessionsThatAreGoneAreClosed) {
   ASSERT_TRUE(add_session_card(*rig.main.inbox, nullptr, gone, "waiting", "Waits for the person"));
   ASSERT_TRUE(add_question_card(*rig.main.inbox, gone, "What next?", std::nullopt, 1));
   screen_watch_round(rig.main, t0);
-  const auto cards = rig.cards();
-  EXPECT_EQ(cards[0].answer, "Old helper ended before this was answered; nothing was sent.");
-  EXPECT_FALSE(cards[1].answer) << "a question is not a card the watch closes";
+  for (const Stored& card : rig.cards()) {
+    if (card.kind == "waiting") {
+      EXPECT_EQ(card.answer, "Old helper ended before this was answered; nothing was sent.");
+    } else {
+      EXPECT_FALSE(card.answer) << "a question is not a card the watch closes";
+    }
+  }
 }
 
 TEST(ScreenWatch, ChoiceTextsMatchWhenTheScreenCutsThemOff) {
