@@ -12,7 +12,7 @@
 #       box          draw this agent's input box, the cursor left inside it
 #       draw FILE    print the file's bytes as they are (a whole screen, escapes and all)
 #       keys SECS    for SECS seconds take the terminal raw and log every byte typed, exactly, into
-#                    `keys` in the run's folder
+#                    `keys` in the run's folder; once raw, it sets its title to "keys" (ESC ] 0;keys BEL)
 #       read         wait for one line typed into the box, log it, answer it and end the turn
 #       sleep SECS   wait (fractions allowed)
 #       exit CODE    end with that exit code
@@ -121,6 +121,7 @@ if [ -n "$scenario" ]; then
       'draw '*) cat "${step#draw }" ;;
       'keys '*)
         stty raw -echo
+        printf '\033]0;keys\007'
         timeout --foreground "${step#keys }" cat > "$run/keys"
         stty sane
         ;;

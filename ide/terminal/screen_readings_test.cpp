@@ -102,7 +102,6 @@ TEST(ScreenReadings, EveryScreenReadsAlikeInOurTerminalAndInTmux) {
   };
   test::Rig rig;
   morvik::testing::FakeAgents agents;
-  test::Listener listener;
   for (const Case& c : cases) {
     const std::string id(c.screen);
     const auto file = folder / (id + ".screen");
@@ -110,7 +109,7 @@ TEST(ScreenReadings, EveryScreenReadsAlikeInOurTerminalAndInTmux) {
     ASSERT_TRUE(rig.launch(id,
                            "FAKE_AGENT_SCENARIO='" + (rig.dir / (id + ".scenario")).string() + "' exec '" +
                                (agents.bin() / "claude").string() + "'",
-                           listener.channel()));
+                           TerminalChannel{}));
     const auto screen = find_terminal(*rig.terminals, id);
     ASSERT_TRUE(screen);
     // The drawing is done once the screen holds the picture's last line.
@@ -124,6 +123,7 @@ TEST(ScreenReadings, EveryScreenReadsAlikeInOurTerminalAndInTmux) {
     }
     EXPECT_EQ(read_all(text, agent_of(c.screen)), c.expected) << c.screen << ", our screen:\n" << text;
     EXPECT_EQ(read_all(picture, agent_of(c.screen)), c.expected) << c.screen << ", tmux:\n" << picture;
+    (void)stop_session_terminal(*rig.terminals, id);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "ide/terminal/screen_choices.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 #include "ide/terminal/terminal_launch.hpp"
+#include "ide/terminal/terminal_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -173,7 +174,7 @@ TEST(ScreenWatch, AMenuAnsweredFromTheInboxGoesIntoTheTerminal) {
   const auto run = rig.running("s1", "draw " + (screens / "claude_permission.screen").string() + "\nkeys 10\n");
   ASSERT_TRUE(test::eventually(
       [&] { return screen_tail_text(*rig.main.terminals, "s1")->find("Tab to amend") != std::string::npos; }));
-  std::this_thread::sleep_for(300ms);  // the agent takes its terminal raw
+  ASSERT_TRUE(test::wait_for_raw_keys(*rig.main.terminals, "s1"));
   screen_watch_round(rig.main, t0);
   ASSERT_EQ(rig.cards().size(), 1u);
   const Stored card = rig.cards()[0];
@@ -232,7 +233,7 @@ TEST(ScreenWatch, AStartUpMenuAnsweredFromItsCardSendsTheProgramsOwnWordsOnceThe
   WatchRig rig;
   const auto run = rig.running("s1", "say ready\nkeys 10\n");
   ASSERT_TRUE(test::eventually([&] { return screen_tail_text(*rig.main.terminals, "s1")->find("ready") == 0; }));
-  std::this_thread::sleep_for(300ms);  // the agent takes its terminal raw
+  ASSERT_TRUE(test::wait_for_raw_keys(*rig.main.terminals, "s1"));
   const auto screen = *find_terminal(*rig.main.terminals, "s1");
   feed_terminal_screen(*screen, "╭──────────────╮\r\n│ > first words │\r\n╰──────────────╯\x1b[3;17H");
   set_pending_send(*screen, "first words");

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -69,6 +70,21 @@ class Listener {
   std::vector<nlohmann::json> messages_;
   bool closed_ = false;
 };
+
+// Waits (at most 10 s) until the scripted agent in the session's terminal has taken it raw for its
+// `keys` step (it sets its title then), so that what is typed from now on reaches it as it is.
+inline bool wait_for_raw_keys(TerminalRegistry& terminals, std::string_view id) {
+  for (int i = 0; i < 1000; ++i) {
+    if (const auto screen = find_terminal(terminals, id)) {
+      auto held = (*screen)->lock_anyway();
+      for (const std::string& chunk : held->replay) {
+        if (chunk.find("\x1b]0;keys\x07") != std::string::npos) return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 // Registries and logs for launching terminals, with a wall clock the test sets.
 struct Rig {

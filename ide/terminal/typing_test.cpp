@@ -20,8 +20,13 @@ using morvik::testing::FakeAgents;
 struct AgentRig {
   test::Rig rig;
   FakeAgents agents;
-  test::Listener listener;
   TypingHandles handles{rig.terminals, rig.events};
+  std::vector<std::string> started;
+
+  // The agents end with the test: nothing of theirs outlives what it would write to.
+  ~AgentRig() {
+    for (const std::string& id : started) (void)stop_session_terminal(*rig.terminals, id);
+  }
 
   // Starts `program` (claude, codex, gemini) playing `scenario` (empty: it chats) and waits for it.
   FakeAgentRun start(const std::string& id, std::string_view program, std::string_view scenario) {
@@ -32,8 +37,9 @@ struct AgentRig {
       env = "FAKE_AGENT_SCENARIO='" + file.string() + "' ";
     }
     const std::size_t earlier = agents.runs().size();
-    const auto started = rig.launch(id, env + "exec '" + (agents.bin() / program).string() + "'", listener.channel());
-    EXPECT_TRUE(started) << (started ? "" : started.error());
+    const auto launched = rig.launch(id, env + "exec '" + (agents.bin() / program).string() + "'", TerminalChannel{});
+    EXPECT_TRUE(launched) << (launched ? "" : launched.error());
+    started.push_back(id);
     for (int i = 0; i < 500 && agents.runs().size() == earlier; ++i) std::this_thread::sleep_for(10ms);
     const auto runs = agents.runs();
     EXPECT_GT(runs.size(), earlier);
@@ -88,8 +94,7 @@ TEST(Typing, TheAgentReceivesExactlyTheCleanedBytes) {
     const std::string id = "k" + std::to_string(++n);
     const auto run =
         agent.start(id, "claude", std::string(c.paste ? "say \\033[?2004h\n" : "") + "say ready\nkeys 5\n");
-    ASSERT_TRUE(agent.wait_for_screen(id, "ready")) << c.name;
-    std::this_thread::sleep_for(200ms);  // the agent takes its terminal raw
+    ASSERT_TRUE(test::wait_for_raw_keys(*agent.rig.terminals, id)) << c.name;
     const auto outcome = type_into_terminal(agent.handles, id, c.message, AgentKind::shell);
     ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
     EXPECT_EQ(wait_for_keys(run, c.bytes.size()), c.bytes) << c.name;
@@ -135,6 +140,7 @@ TEST(Typing, RefusesWhileAQuestionOrASignInScreenShows) {
     const std::string id = "q" + std::to_string(++n);
     const auto run = agent.start(id, "claude", "draw " + (screens / c.screen).string() + "\nkeys 3\n");
     ASSERT_TRUE(agent.wait_for_screen(id, "1. "));
+    ASSERT_TRUE(test::wait_for_raw_keys(*agent.rig.terminals, id));
     const auto outcome = type_into_terminal(agent.handles, id, "go on", AgentKind::claude);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), c.refusal);
@@ -156,6 +162,7 @@ TEST(Typing, TheSavedConversationConfirmsAndTheQueueLineWins) {
   AgentRig agent;
   agent.start("c1", "claude", "say Press up to edit queued messages\nkeys 3\n");
   ASSERT_TRUE(agent.wait_for_screen("c1", "queued"));
+  ASSERT_TRUE(test::wait_for_raw_keys(*agent.rig.terminals, "c1"));
   const auto outcome = type_into_terminal(agent.handles, "c1", "next step", AgentKind::claude, &saved);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(*outcome, SendOutcome::queued);
@@ -178,7 +185,7 @@ void draw_own_earlier_message(AgentRig& agent, const std::string& id, const std:
 TEST(Typing, ItsOwnMessageStillInTheBoxGetsEnterAgainAndAThirdEnterNever) {
   AgentRig agent;
   const auto run = agent.start("p1", "claude", "say ready\nkeys 9\n");
-  ASSERT_TRUE(agent.wait_for_screen("p1", "ready"));
+  ASSERT_TRUE(test::wait_for_raw_keys(*agent.rig.terminals, "p1"));
   draw_own_earlier_message(agent, "p1", "fix it");
   const auto outcome = type_into_terminal(agent.handles, "p1", "fix it", AgentKind::claude);
   ASSERT_FALSE(outcome);
@@ -193,7 +200,7 @@ TEST(Typing, ItsOwnMessageStillInTheBoxGetsEnterAgainAndAThirdEnterNever) {
 TEST(Typing, ADifferentMessageFirstClearsItsOwnEarlierOneAndStopsWhenItStays) {
   AgentRig agent;
   const auto run = agent.start("p2", "claude", "say ready\nkeys 5\n");
-  ASSERT_TRUE(agent.wait_for_screen("p2", "ready"));
+  ASSERT_TRUE(test::wait_for_raw_keys(*agent.rig.terminals, "p2"));
   draw_own_earlier_message(agent, "p2", "old words");
   const auto outcome = type_into_terminal(agent.handles, "p2", "new words", AgentKind::claude);
   ASSERT_FALSE(outcome);
