@@ -4,6 +4,7 @@
 #include "engine/core/front/dispatch.hpp"
 #include "engine/core/inputs/resolve_inputs.hpp"
 #include "engine/core/status/brain_status.hpp"
+#include "engine/core/writes/intent_write.hpp"
 #include "engine/node-bridge/engine_identity.hpp"
 
 namespace morvik::engine {
@@ -27,6 +28,16 @@ OperationOutcome answer_plan(const ServiceContext& context) {
 
 OperationOutcome answer_intent(const ServiceContext& context) { return brain_intent_report(context.root); }
 
+OperationOutcome answer_describe(const ServiceContext& context) {
+  const RequestOptions& o = context.options;
+  return write_project_description(context.root, o.name.value_or(""), o.what.value_or(""), o.why.value_or(""),
+                                   o.replace, context.now);
+}
+
+OperationOutcome answer_file_source(const ServiceContext& context) {
+  return file_intent_source(context.root, context.options.source.value_or(""), context.options.title, context.now);
+}
+
 }  // namespace
 
 NativeService native_service(EngineOperation operation) {
@@ -43,8 +54,11 @@ NativeService native_service(EngineOperation operation) {
       return &answer_plan;
     case EngineOperation::BrainIntent:
       return &answer_intent;
-    // Not built yet: brain decisions, check, grants,
-    // describe, file-source, init, adopt and check-updates.
+    case EngineOperation::BrainDescribeProject:
+      return &answer_describe;
+    case EngineOperation::BrainFileSource:
+      return &answer_file_source;
+    // Not built yet: brain decisions, check, grants, init, adopt and check-updates.
     default:
       return nullptr;
   }

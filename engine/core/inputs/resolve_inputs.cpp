@@ -77,6 +77,8 @@ std::variant<std::string, nlohmann::json> read_json_file_checked(const fs::path&
   return value;
 }
 
+}  // namespace
+
 std::vector<std::string> split_intent_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -90,8 +92,6 @@ std::vector<std::string> split_intent_lines(const std::string& text) {
   }
   return lines;
 }
-
-}  // namespace
 
 BrainDocument read_brain_document(const fs::path& path) {
   std::error_code ec;

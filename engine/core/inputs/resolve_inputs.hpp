@@ -40,6 +40,10 @@ OperationOutcome resolve_plan_input(const std::filesystem::path& repository, con
                                     const std::optional<std::string>& project);
 OperationOutcome brain_intent_report(const std::filesystem::path& repository);
 
+// The lines of `text` split at every "\n", a "\r" ending a piece removed; a text ending with a
+// line break ends with an empty line.
+std::vector<std::string> split_intent_lines(const std::string& text);
+
 // The body of the level-2 sections headed by `word` (ASCII case ignored), joined and trimmed.
 std::string markdown_section_text(const std::vector<std::string>& lines, std::string_view word);
 
