@@ -216,27 +216,30 @@ struct ReadBack {
   bool keep_off_file = false;
 };
 
+// Keeps the newest k_kept_in_memory of what was read so far; the rest fell out.
+void keep_newest(ReadBack& back) {
+  if (back.events.size() <= EventLog::k_kept_in_memory) return;
+  const std::size_t drop = back.events.size() - EventLog::k_kept_in_memory;
+  back.events.erase(back.events.begin(), back.events.begin() + static_cast<std::ptrdiff_t>(drop));
+  back.fell_out += drop;
+}
+
 void take_lines(std::string_view text, ReadBack& back) {
-  std::size_t lines = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (text::trim_white_space(line).empty()) continue;
-    ++lines;
     if (auto event = deserialize_event(line)) {
       back.events.push_back(std::move(*event));
+      // Cut now and then rather than per line: memory stays within twice the window.
+      if (back.events.size() >= 2 * EventLog::k_kept_in_memory) keep_newest(back);
     } else {
       ++back.unreadable_lines;
     }
   }
-  // Only the newest stay; the vector is cut once per file rather than per line.
-  if (back.events.size() > EventLog::k_kept_in_memory) {
-    const std::size_t drop = back.events.size() - EventLog::k_kept_in_memory;
-    back.events.erase(back.events.begin(), back.events.begin() + static_cast<std::ptrdiff_t>(drop));
-    back.fell_out += drop;
-  }
+  keep_newest(back);
 }
 
 // Reads one of the log's files whole. A file that is there but cannot be used is moved aside, so
