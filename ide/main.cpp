@@ -10,14 +10,12 @@
 #include <thread>
 
 #include "common/fs/write_atomic.hpp"
-#include "common/json/value.hpp"
 #include "ide/app/invoke_router.hpp"
 #include "ide/app/preview_serving.hpp"
 #include "ide/app/setup.hpp"
 #include "ide/app/startup.hpp"
 #include "ide/app/startup_services.hpp"
 #include "ide/app/startup_windows.hpp"
-#include "ide/board/board_store.hpp"
 #include "ide/files/file_roots.hpp"
 #include "ide/plan/room_file_url.hpp"
 #include "ide/preview/preview_roots.hpp"
@@ -25,8 +23,6 @@
 #include "ide/shell/gtk/gtk_shell.hpp"
 #include "ide/shell/single_instance.hpp"
 #include "ide/state/events.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/state_registry.hpp"
 #include "ide/viewer/viewer_windows.hpp"
 #include "platform/process.hpp"
 
@@ -102,33 +98,6 @@ void listen_for_probe(const std::shared_ptr<Emitter>& emitter) {
                       }
                     }).detach();
                   });
-}
-
-// Under automation only: a page may hand the board's notifier a change, {"change": word, "item":
-// a board line's object, "from": status word or null}, so end-to-end tests can see what the
-// interface hears of board changes. The item is read by the board's own reader.
-void listen_for_board_probe(const std::shared_ptr<Emitter>& emitter, std::shared_ptr<StateRegistry> states) {
-  emitter->listen("morvik-probe-board-change", [states](std::string_view, std::string_view payload) {
-    const Json request = Json::parse(payload, nullptr, false);
-    auto main = states->get<MainState>();
-    if (!request.is_object() || !main || !main->board) return;
-    auto item = parse_board_item(request.value("item", Json()).dump());
-    if (!item) return;
-    const std::string word = request.value("change", "");
-    BoardChange change{std::move(*item), BoardChange::Kind::added, std::nullopt};
-    if (word == "moved") change.change = BoardChange::Kind::moved;
-    if (word == "owner") change.change = BoardChange::Kind::owner;
-    if (word == "evidence") change.change = BoardChange::Kind::evidence;
-    if (request.contains("from") && request["from"].is_string()) {
-      auto doc = morvik::json::parse(request["from"].dump());
-      if (doc) {
-        if (auto from = deserialize_item_status(doc->root())) change.from = *from;
-      }
-    }
-    std::function<void(const BoardChange&)> notify;
-    if (auto slot = main->board->notifier.lock()) notify = **slot;
-    if (notify) notify(change);
-  });
 }
 
 // Under automation only: the calls the pages make are counted by name, so an end-to-end test can
@@ -232,7 +201,6 @@ int main(int argc, char** argv) {
   listen_for_first_paint(*app.emitter);
   if (automation) {
     listen_for_probe(app.emitter);
-    listen_for_board_probe(app.emitter, app.states);
     count_calls(window_shell, app);
   }
 

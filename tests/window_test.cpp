@@ -105,29 +105,27 @@ TEST_F(Window, TheLogAndTheBoardTellThePageOfEveryChange) {
 
   // Board changes: `board-changed` with the change, the item as the board writes it and the
   // earlier status, then `team-changed`, except for evidence.
-  const Json item = Json::parse(
-      R"({"id":"w7","seat":{"level":"project","project":"p","repository":null},"title":"x","work":{"kind":"seen"},)"
-      R"("raisedAt":{"tier":"project","project":"p","repository":"r","session":"s1","repositoryOrchestratorRuns":false},)"
-      R"("address":{"to":"designAgent","project":"p","repository":"r"},"owner":null,"status":"Blocked","startedAt":5,)"
-      R"("group":"needs-you","evidence":{"commit":null,"tests":null,"pictures":null},"waitingOn":null,"parent":null,)"
-      R"("createdAt":1,"changedAt":9})");
-  const auto probe = [&](const char* change, const Json& from) {
-    d.execute(
-        "window.__MORVIK__.invoke('plugin:event|emit', {event: 'morvik-probe-board-change', payload: arguments[0]})",
-        Json::array({Json{{"change", change}, {"item", item}, {"from", from}}}).dump());
-  };
-  probe("moved", "Working");
-  probe("evidence", nullptr);
-  probe("owner", nullptr);
+  const Json added = invoke_from_page(
+      d, "board_add", {{"seat", {{"level", "main"}}}, {"title", "Heard"}, {"work", {{"kind", "ideRelease"}}}});
+  ASSERT_EQ(added[0], "ok") << added;
+  const std::string id = added[1]["id"];
+  const std::string first = added[1]["status"];
+  const Json moved = invoke_from_page(d, "board_move", {{"id", id}, {"status", "Blocked"}});
+  ASSERT_EQ(moved[0], "ok") << moved;
+  const Json evidenced = invoke_from_page(d, "board_evidence", {{"id", id}, {"evidence", {{"pictures", "shots"}}}});
+  ASSERT_EQ(evidenced[0], "ok") << evidenced;
   // The events arrive in the order they were sent, so a `team-changed` after the evidence would
-  // stand before the owner's `board-changed`.
+  // follow its `board-changed`.
   ASSERT_TRUE(d.wait_until("return window.__heard.length >= 5", std::chrono::seconds(20)));
-  const auto board_changed = [&](const char* change, const Json& from) {
+  const auto board_changed = [](const char* change, const Json& item, const Json& from) {
     return Json::array({"board-changed", {{"change", change}, {"item", item}, {"from", from}}});
   };
   const Json team_changed = Json::array({"team-changed", nullptr});
-  EXPECT_EQ(heard(), Json::array({board_changed("moved", "Working"), team_changed, board_changed("evidence", nullptr),
-                                  board_changed("owner", nullptr), team_changed}));
+  EXPECT_EQ(heard(), Json::array({board_changed("added", added[1], nullptr), team_changed,
+                                  board_changed("moved", moved[1], first), team_changed,
+                                  board_changed("evidence", evidenced[1], nullptr)}));
+  EXPECT_EQ(moved[1]["status"], "Blocked");
+  EXPECT_EQ(evidenced[1]["evidence"]["pictures"], "shots");
 }
 
 TEST_F(Window, ASecondLaunchHandsItsArgumentsToTheFirstAndEnds) {
