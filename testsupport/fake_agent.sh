@@ -82,9 +82,9 @@ draw_box() {
       printf '\033[2A\033[5G'
       ;;
     codex)
-      printf '› \n'
+      printf '› \n\n'
       printf '  ? for shortcuts\n'
-      printf '\033[2A\033[3G'
+      printf '\033[3A\033[3G'
       ;;
     *)
       printf '$ '
@@ -93,7 +93,7 @@ draw_box() {
 }
 
 # The terminal echoes what is typed into the box; once Enter moved the cursor down, step below the
-# box before answering.
+# box (and Codex's footer, a blank line below its composer) before answering.
 leave_box() {
   case "$name" in
     claude|gemini|codex) printf '\033[1B\r\n' ;;

@@ -171,6 +171,21 @@ TEST(Typing, TheSavedConversationConfirmsAndTheQueueLineWins) {
   EXPECT_EQ(steps.back(), "its own conversation saved it");
 }
 
+// Codex's screen never shows a message leave: its composer is waited for before Enter, and without
+// a transcript the outcome stays unconfirmed.
+TEST(Typing, CodexGetsItsComposerWaitAndStaysUnconfirmedByItsScreen) {
+  AgentRig agent;
+  const auto run = agent.start("x1", "codex", "");
+  ASSERT_TRUE(agent.wait_for_screen("x1", "? for shortcuts"));
+  const auto outcome = type_into_terminal(agent.handles, "x1", "fix the tests", AgentKind::codex);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SendOutcome::unconfirmed);
+  EXPECT_EQ(run.inputs(), std::vector<std::string>{"fix the tests"});
+  const auto steps = (*agent.last_send_checked())["steps"];
+  EXPECT_TRUE(steps[2].get<std::string>().starts_with("its composer showed the whole message after ")) << steps;
+  EXPECT_EQ((*agent.last_send_checked())["enters"], 1);
+}
+
 // The agent below takes its keys raw and draws nothing under its "ready" line; the test draws its
 // box there, the cursor after the words, as if the message typed earlier by the program still
 // stood in it.
