@@ -4,75 +4,24 @@
 // 150 ms. And next_decision_id in process on the same text against one SHA-256 of it: next_id_ms
 // should stay under 30 ms. Counters: the medians and their ratios, and the capture's processor time.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/tools/quiet_run.hpp"
 #include "common/crypto/sha256.hpp"
 #include "engine/core/capture/identity.hpp"
-#include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
-
-fs::path morvik_program() {
-  if (const char* dir = std::getenv("MORVIK_BUILD_DIR"); dir != nullptr && *dir != '\0') {
-    return fs::path(dir) / "engine" / "morvik";
-  }
-  return morvik::platform::current_executable().value().parent_path().parent_path() / "engine" / "morvik";
-}
-
-// Runs `args` in `cwd` with every stream on /dev/null; the processor time it used, in milliseconds.
-double run_quietly(const std::vector<std::string>& args, const fs::path& cwd) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("could not start " + args[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
-  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-struct Timing {
-  double wall_ms;
-  double cpu_ms;
-};
-
-Timing time_of(const std::vector<std::string>& args, const fs::path& cwd) {
-  const auto start = std::chrono::steady_clock::now();
-  const double cpu = run_quietly(args, cwd);
-  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), cpu};
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
+using morvik::bench::median;
+using morvik::bench::morvik_program;
+using morvik::bench::run_quietly;
+using morvik::bench::time_of;
+using morvik::bench::Timing;
 
 // About 2 MiB of governed records: most of them superseded, proposed or lapsed, so the number in
 // force stays well below the commitment limit however many captures the benchmark adds.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/fs/read_file.hpp"
 #include "common/text/unicode.hpp"
@@ -26,7 +27,15 @@ constexpr std::array<std::string_view, 9> k_standings{"Research Candidate", "Rat
                                                       "In force",           "Contested", "Superseded",
                                                       "Withdrawn",          "Retired",   "Historical"};
 
-std::string upper(std::string_view text) { return ledger::to_utf8(ledger::to_upper(ledger::to_text(text))); }
+std::string upper(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  return ledger::to_utf8(ledger::to_upper(ledger::to_text(text)));
+}
 
 std::string normalise_label(std::string_view text) {
   std::string out;
@@ -100,20 +109,24 @@ Recogniser vocabulary(const std::array<std::string_view, N>& words, bool leading
   };
 }
 
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n' && text[i] != '\r') continue;
-    lines.emplace_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
+  for (std::size_t at; (at = text.find_first_of("\r\n", start)) != std::string_view::npos;) {
+    lines.push_back(text.substr(start, at - start));
+    start = at + (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1);
   }
-  lines.emplace_back(text.substr(start));
+  lines.push_back(text.substr(start));
   return lines;
 }
 
 std::string display_path(const fs::path& repository, const fs::path& file) {
+  const std::string& base = repository.native();
+  const std::string& full = file.native();
+  if (!base.empty() && full.size() > base.size() + 1 && full.starts_with(base) && full[base.size()] == '/' &&
+      base.back() != '/' && full.find("/./", base.size()) == std::string::npos &&
+      full.find("/../", base.size()) == std::string::npos)
+    return text::lossy_utf8(full.substr(base.size() + 1));
   const fs::path relative = file.lexically_relative(repository);
   const bool inside = !relative.empty() && *relative.begin() != "..";
   std::string out = text::lossy_utf8((inside ? relative : file).generic_string());
@@ -148,17 +161,17 @@ void walk(const fs::path& repository, const fs::path& folder, std::vector<fs::pa
   }
 }
 
-}  // namespace
-
-std::vector<std::string> read_header_field(const std::vector<std::string>& lines, std::string_view label) {
-  const std::string wanted = normalise_label(label);
-  std::vector<std::string> values;
-  for (const std::string& line : lines) {
+// The declarations of every field of `labels` (normalised), one list per label, in one pass.
+template <std::size_t N>
+std::array<std::vector<std::string>, N> read_header_fields(const std::vector<std::string_view>& lines,
+                                                           const std::array<std::string_view, N>& labels) {
+  std::array<std::vector<std::string>, N> values;
+  for (std::string_view line : lines) {
+    if (line.find(':') == std::string_view::npos) continue;
     std::string_view rest = js_trim_start(line);
     const bool bold = rest.starts_with("**");
     if (bold) rest.remove_prefix(2);
     const std::size_t colon = rest.find(':');
-    if (colon == std::string_view::npos) continue;
     std::string_view name = rest.substr(0, colon);
     std::string_view value = rest.substr(colon + 1);
     if (bold) {
@@ -170,11 +183,14 @@ std::vector<std::string> read_header_field(const std::vector<std::string>& lines
         continue;
       }
     }
-    if (normalise_label(name) != wanted) continue;
-    values.push_back(plain_value(value));
+    const std::string key = normalise_label(name);
+    for (std::size_t i = 0; i < N; ++i)
+      if (key == labels[i]) values[i].push_back(plain_value(value));
   }
   return values;
 }
+
+}  // namespace
 
 CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector<std::string>& roots) {
   CorpusIndex index;
@@ -185,8 +201,8 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     if (!fs::is_directory(folder, ec)) continue;
     walk(repository, folder, files, index);
   }
-  std::set<fs::path> seen;
-  std::erase_if(files, [&](const fs::path& f) { return !seen.insert(f).second; });
+  std::unordered_set<std::string> seen;
+  std::erase_if(files, [&](const fs::path& f) { return !seen.insert(f.native()).second; });
   index.offered = files.size();
   std::unordered_map<std::string, std::string> first_claim;
   for (const fs::path& file : files) {
@@ -202,17 +218,17 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     }
     std::string_view body = *bytes;
     while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-    const std::vector<std::string> lines = split_lines(body);
     ++index.read;
     CorpusDocument doc;
     doc.path = path;
-    const auto cited = read_header_field(lines, "Cited-As");
-    if (!cited.empty()) doc.cited_as = cited.front();
-    doc.layer = classify(read_header_field(lines, "Layer"), vocabulary(k_layers, true));
-    doc.authority = classify(read_header_field(lines, "Authority-Class"), vocabulary(k_authority_classes, true));
-    doc.standing = classify(read_header_field(lines, "Standing"), vocabulary(k_standings, false));
-    const auto verified = read_header_field(lines, "Verified-At");
-    if (!verified.empty()) doc.verified_at = verified.front();
+    static constexpr std::array<std::string_view, 5> k_labels{"CITED-AS", "LAYER", "AUTHORITY-CLASS", "STANDING",
+                                                              "VERIFIED-AT"};
+    auto fields = read_header_fields(split_lines(body), k_labels);
+    if (!fields[0].empty()) doc.cited_as = fields[0].front();
+    doc.layer = classify(std::move(fields[1]), vocabulary(k_layers, true));
+    doc.authority = classify(std::move(fields[2]), vocabulary(k_authority_classes, true));
+    doc.standing = classify(std::move(fields[3]), vocabulary(k_standings, false));
+    if (!fields[4].empty()) doc.verified_at = fields[4].front();
     if (doc.cited_as) {
       const auto [at, fresh] = first_claim.emplace(*doc.cited_as, path);
       if (!fresh) {

@@ -52,8 +52,4 @@ struct CorpusIndex {
 // folder. Never fails: an unreadable folder or file, or bytes that are not UTF-8, become notes.
 CorpusIndex scan_derivation_corpus(const std::filesystem::path& repository, const std::vector<std::string>& roots);
 
-// The values of every declaration of `label` ("**Label:** value" or "Label: value" at a line's
-// start), asterisks and surrounding white space removed.
-std::vector<std::string> read_header_field(const std::vector<std::string>& lines, std::string_view label);
-
 }  // namespace morvik::engine

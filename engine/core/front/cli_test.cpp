@@ -194,9 +194,9 @@ Exit: 0 clean or note · 2 attention · 1 blocking · 3 could not run · 4 unche
        refusal_line("--scope takes project or project/repository, not p/"),
        3},
       {{"brain", "grants", "--class", "c", "--scope", "p/r", "--normative"},
-       "Morvik \u00b7 CouldNotRun \u2014 BrainGrants has no native implementation yet",
+       "Morvik \u00b7 Note \u2014 This repository has no decisions ledger yet, so it holds no grants.",
        "",
-       3,
+       0,
        true},
       // Required flags, checked after everything else was read.
       {{"brain", "describe", "--name", "n", "--what", "w"},

@@ -2,7 +2,9 @@
 
 #include "engine/core/capture/capture_cli.hpp"
 #include "engine/core/front/dispatch.hpp"
+#include "engine/core/grants/grants.hpp"
 #include "engine/core/inputs/resolve_inputs.hpp"
+#include "engine/core/ledger/decisions_report.hpp"
 #include "engine/core/status/brain_status.hpp"
 #include "engine/core/writes/intent_write.hpp"
 #include "engine/node-bridge/engine_identity.hpp"
@@ -27,6 +29,17 @@ OperationOutcome answer_plan(const ServiceContext& context) {
 }
 
 OperationOutcome answer_intent(const ServiceContext& context) { return brain_intent_report(context.root); }
+
+OperationOutcome answer_decisions(const ServiceContext& context) {
+  return brain_decisions_report(context.root, context.request.all, context.now);
+}
+
+OperationOutcome answer_grants(const ServiceContext& context) {
+  std::optional<GrantQuestion> question;
+  if (context.choice)
+    question = GrantQuestion{context.choice->class_name, context.choice->scope, context.choice->normative};
+  return brain_grants_operation(context.root, context.request.all, context.now, question);
+}
 
 OperationOutcome answer_describe(const ServiceContext& context) {
   const RequestOptions& o = context.options;
@@ -54,11 +67,15 @@ NativeService native_service(EngineOperation operation) {
       return &answer_plan;
     case EngineOperation::BrainIntent:
       return &answer_intent;
+    case EngineOperation::BrainDecisions:
+      return &answer_decisions;
+    case EngineOperation::BrainGrants:
+      return &answer_grants;
     case EngineOperation::BrainDescribeProject:
       return &answer_describe;
     case EngineOperation::BrainFileSource:
       return &answer_file_source;
-    // Not built yet: brain decisions, check, grants, init, adopt and check-updates.
+    // Not built yet: brain check, init, adopt and check-updates.
     default:
       return nullptr;
   }

@@ -1,0 +1,66 @@
+// `morvik brain status --json` end to end on a repository whose brain holds 1,000 documents, against
+// `git ls-files` of the same repository in the same run: status_ms should stay under 300 ms and at
+// most 5 times git_ms. Counters: the medians of alternating runs, their ratio, and status's
+// processor time.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/tools/quiet_run.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using morvik::bench::median;
+using morvik::bench::run_quietly;
+using morvik::bench::time_of;
+
+// A brain of 1,000 Markdown documents in ten folders, with headers, all committed.
+void thousand_document_repository(const fs::path& repo) {
+  const char* required[] = {"DECISIONS-LEDGER.md", "00_NAVIGATION.md",   "PROJECT-BRAIN.md",
+                            "CURRENT-REALITY.md",  "EXECUTION-QUEUE.md", "CHANGELOG-DELTA.md"};
+  for (const char* name : required)
+    morvik::testing::write_file(repo / ".ai" / name, std::string("# ") + name + "\n\n**Authority-Class:** CANONICAL\n");
+  for (int n = 0; n < 994; ++n) {
+    std::string body = "# Note " + std::to_string(n) +
+                       "\n\n**Authority-Class:** DERIVED\n**Verified-At:** 2026-01-05\n" + "**Cited-As:** note-" +
+                       std::to_string(n) + "\n**Layer:** L2\n\n";
+    for (int line = 0; line < 40; ++line) body += "A line of the document's body, long enough to be read.\n";
+    morvik::testing::write_file(
+        repo / ".ai" / ("area-" + std::to_string(n % 10)) / ("note-" + std::to_string(n) + ".md"), body);
+  }
+  morvik::testing::sh_ok("git init -q . && git add -A && git -c user.name=b -c user.email=b@b commit -qm all", repo);
+}
+
+void BM_StatusOnAThousandDocuments(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path repo = dir / "repo";
+  fs::create_directories(repo);
+  thousand_document_repository(repo);
+  const std::vector<std::string> status{morvik::bench::morvik_program().string(), "brain", "status", "--json"};
+  const std::vector<std::string> git{"git", "ls-files"};
+  // The status answer cannot vouch for rows whose readers are not built yet, so it exits 3.
+  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
+  run_quietly(status, repo, any_outcome);
+  run_quietly(git, repo);
+
+  std::vector<double> status_ms, status_cpu_ms, git_ms;
+  for (auto _ : state) {
+    git_ms.push_back(time_of(git, repo).wall_ms);
+    const auto t = time_of(status, repo, any_outcome);
+    status_ms.push_back(t.wall_ms);
+    status_cpu_ms.push_back(t.cpu_ms);
+    state.SetIterationTime(t.wall_ms / 1000.0);
+  }
+  state.counters["status_ms"] = median(status_ms);
+  state.counters["status_cpu_ms"] = median(status_cpu_ms);
+  state.counters["git_ms"] = median(git_ms);
+  state.counters["ratio"] = median(status_ms) / median(git_ms);
+}
+BENCHMARK(BM_StatusOnAThousandDocuments)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,152 @@
+#include "engine/core/ledger/decisions_report.hpp"
+
+#include <algorithm>
+#include <set>
+#include <variant>
+
+#include "common/fs/read_file.hpp"
+#include "common/text/os_error.hpp"
+#include "engine/core/inputs/resolve_inputs.hpp"
+#include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/parse.hpp"
+#include "engine/core/ledger/unicode.hpp"
+#include "engine/core/setup/record_id.hpp"
+
+namespace morvik::engine {
+namespace fs = std::filesystem;
+namespace {
+
+using ledger::RecordFields;
+
+std::string utf8(ledger::TextView text) { return ledger::to_utf8(text); }
+std::string key_of(ledger::TextView text) { return canonical_record_id(utf8(text)); }
+
+std::set<std::string> keys_of(const std::vector<const RecordFields*>& records) {
+  std::set<std::string> out;
+  for (const RecordFields* r : records) out.insert(key_of(r->id));
+  return out;
+}
+
+}  // namespace
+
+DecisionsResult ledger_records_in_force(const std::vector<RecordFields>& records, const std::string& path,
+                                        const std::string& now, bool keep_all) {
+  std::set<std::string> superseded;
+  for (const auto& id : ledger::superseded_ids(records))
+    if (id) superseded.insert(key_of(*id));
+  const std::set<std::string> in_force_now = keys_of(ledger::binding_set(records, ledger::to_text(now)));
+  const std::set<std::string> in_force_ever = keys_of(ledger::binding_set(records, {}));
+  // The retirements that take effect, and what they retire.
+  const auto ambiguous = ledger::ambiguous_ids(records);
+  const auto cycles = ledger::supersession_cycles(records);
+  std::set<std::string> retirements, retired;
+  for (const RecordFields& r : records) {
+    if (r.status != U"retirement" || !ledger::orders_retirement(r, ambiguous) || cycles.contains(r.id)) continue;
+    retirements.insert(key_of(r.id));
+    const auto own = ledger::canonical_decision_id(r.id);
+    for (const ledger::Text& named : r.supersedes) {
+      const auto id = ledger::canonical_decision_id(named);
+      if (id == own || !id) continue;
+      retired.insert(key_of(*id));
+    }
+  }
+
+  DecisionsResult report{.ledger = path};
+  std::vector<Decision> entries;
+  for (const RecordFields& r : records) {
+    Decision d{.id = utf8(r.id),
+               .id_key = key_of(r.id),
+               .heading = utf8(r.heading),
+               .position = utf8(r.position),
+               .why = utf8(r.why),
+               .when = utf8(r.when),
+               .until = utf8(r.until),
+               .by = utf8(r.by),
+               .standing = utf8(r.standing),
+               .at = utf8(r.at),
+               .captured = r.captured,
+               .status = utf8(r.status),
+               .warrant = utf8(r.warrant)};
+    for (const auto& s : r.supersedes) d.supersedes.push_back(utf8(s));
+    d.state = in_force_now.contains(d.id_key)    ? DecisionState::InForce
+              : retired.contains(d.id_key)       ? DecisionState::Retired
+              : retirements.contains(d.id_key)   ? DecisionState::Retirement
+              : superseded.contains(d.id_key)    ? DecisionState::Superseded
+              : d.status == "proposed"           ? DecisionState::Proposed
+              : in_force_ever.contains(d.id_key) ? DecisionState::Lapsed
+                                                 : DecisionState::NotBinding;
+    entries.push_back(std::move(d));
+  }
+  auto names = [](const Decision& by, const std::string& key) {
+    return std::any_of(by.supersedes.begin(), by.supersedes.end(),
+                       [&](const std::string& s) { return canonical_record_id(s) == key; });
+  };
+  for (Decision& d : entries) {
+    for (const Decision& other : entries) {
+      if (d.state == DecisionState::Superseded && other.status == "locked" && names(other, d.id_key))
+        d.superseded_by.push_back(other.id);
+      if (d.state == DecisionState::Retired && other.state == DecisionState::Retirement && names(other, d.id_key))
+        d.retired_by.push_back(other.id);
+    }
+  }
+  DecisionCounts& c = report.counts;
+  for (const Decision& d : entries) {
+    switch (d.state) {
+      case DecisionState::InForce:
+        ++c.in_force;
+        break;
+      case DecisionState::Superseded:
+        ++c.superseded;
+        break;
+      case DecisionState::Proposed:
+        ++c.proposed;
+        break;
+      case DecisionState::Lapsed:
+        ++c.lapsed;
+        break;
+      case DecisionState::NotBinding:
+        ++c.not_binding;
+        break;
+      case DecisionState::Retired:
+        ++c.retired;
+        break;
+      case DecisionState::Retirement:
+        ++c.retirements;
+        break;
+    }
+  }
+  c.total = entries.size();
+  std::reverse(entries.begin(), entries.end());
+  for (Decision& d : entries)
+    if (keep_all || d.state == DecisionState::InForce) report.decisions.push_back(std::move(d));
+  return report;
+}
+
+OperationOutcome brain_decisions_report(const fs::path& repository, bool all, const std::string& now) {
+  auto root = brain_root_or_refusal(repository);
+  if (auto* refused = std::get_if<OperationOutcome>(&root)) return std::move(*refused);
+  const std::string path = std::get<std::string>(root) + "/DECISIONS-LEDGER.md";
+  const auto bytes = morvik::fs::read_file(repository / path, std::uint64_t{256} << 20);
+  OperationOutcome out;
+  if (!bytes && bytes.error().kind == morvik::fs::ReadError::Kind::missing) {
+    const std::string sentence = "This repository has no decisions ledger yet.";
+    out.outcome = EngineOutcome::Note;
+    out.summary = sentence;
+    out.findings.push_back({"no-ledger", FindingSeverity::Note, sentence, std::nullopt, "decisions"});
+    out.result = DecisionsResult{};
+    return out;
+  }
+  if (!bytes)
+    return could_not_run(
+        EngineErrorKind::EngineFailed, "The decisions ledger could not be read.",
+        text::os_error_text(bytes.error().error ? bytes.error().error : std::make_error_code(std::errc::io_error)));
+  DecisionsResult report =
+      ledger_records_in_force(ledger::parse_ledger_fields(ledger::to_text(*bytes)), path, now, all);
+  out.outcome = EngineOutcome::Clean;
+  out.summary = std::to_string(report.counts.in_force) + " decision(s) in force in " + path + ", of " +
+                std::to_string(report.counts.total) + " recorded.";
+  out.result = std::move(report);
+  return out;
+}
+
+}  // namespace morvik::engine
