@@ -5,12 +5,14 @@
 // 500 ms) and at a far harsher one (every 5 ms).
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "ide/sessions/session_record.hpp"
 #include "ide/terminal/agent_screen.hpp"
@@ -106,9 +108,20 @@ void BM_Baseline_ScreenText(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_ScreenText)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+std::chrono::nanoseconds thread_cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+struct WatchLooks {
+  std::size_t count = 0;
+  std::chrono::nanoseconds reading{0};  // the parts of the looks that take the screen lock
+};
+
 // The output path feeding a screen while another thread looks at it as the watch does, every
 // `pace`; the looks take the screen lock the output path needs.
-double feed_seconds(const std::string& corpus, std::chrono::milliseconds pace, bool watching, std::size_t& looks) {
+double feed_seconds(const std::string& corpus, std::chrono::milliseconds pace, bool watching, WatchLooks& looks) {
   auto screen = std::make_shared<LockedScreen>(50, 200);
   TerminalRegistry registry;
   (*registry.screens.lock())->insert_or_assign("s1", screen);
@@ -121,13 +134,17 @@ double feed_seconds(const std::string& corpus, std::chrono::milliseconds pace, b
   if (watching) {
     watch = std::thread([&] {
       while (!done) {
+        const auto start = thread_cpu_now();
         const auto text = screen_tail_text(registry, "s1");
+        const bool between = activity.agent_between_steps(registry, session);
+        looks.reading += thread_cpu_now() - start;
+        benchmark::DoNotOptimize(between);
         benchmark::DoNotOptimize(read_screen_prompt(*text));
         benchmark::DoNotOptimize(sign_in_prompt_agent(*text));
         benchmark::DoNotOptimize(read_limit_mark(AgentKind::claude, *text));
-        benchmark::DoNotOptimize(activity.agent_between_steps(registry, session));
-        ++looks;
-        std::this_thread::sleep_for(pace);
+        ++looks.count;
+        const auto next = std::chrono::steady_clock::now() + pace;
+        while (!done && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(1ms);
       }
     });
   }
@@ -142,24 +159,27 @@ double feed_seconds(const std::string& corpus, std::chrono::milliseconds pace, b
   return seconds;
 }
 
-// Turns with and without the watch alternate, so a busy machine weighs on both alike; the fastest
-// turn of each kind is compared, the one least disturbed by the rest of the machine.
+// Turns with and without the watch alternate, so a busy machine weighs on both alike; the median of
+// the pairs' ratios is reported. `lock_share` is the part of each second that the watch's looks
+// spend reading the screen under its lock at that pace: the most they can hold the output path up.
 void BM_WatchCostOnOutputPath(benchmark::State& state) {
   std::string corpus;
-  while (corpus.size() < 16 * 1024 * 1024) corpus += busy_screen_output(static_cast<std::uint32_t>(corpus.size()));
+  while (corpus.size() < 8 * 1024 * 1024) corpus += busy_screen_output(static_cast<std::uint32_t>(corpus.size()));
   const auto pace = std::chrono::milliseconds(state.range(0));
-  double without = 1e9;
-  double with = 1e9;
-  std::size_t looks = 0;
+  std::vector<double> ratios;
+  WatchLooks looks;
   for (auto _ : state) {
-    without = std::min(without, feed_seconds(corpus, pace, false, looks));
-    with = std::min(with, feed_seconds(corpus, pace, true, looks));
+    const double without = feed_seconds(corpus, pace, false, looks);
+    ratios.push_back(feed_seconds(corpus, pace, true, looks) / without);
   }
-  state.counters["with_over_without"] = with / without;
-  state.counters["looks_per_turn"] = static_cast<double>(looks) / static_cast<double>(state.iterations());
+  std::sort(ratios.begin(), ratios.end());
+  const double per_look = std::chrono::duration<double>(looks.reading).count() / static_cast<double>(looks.count);
+  state.counters["with_over_without"] = ratios[ratios.size() / 2];
+  state.counters["reading_per_look_us"] = per_look * 1e6;
+  state.counters["lock_share"] = per_look / std::chrono::duration<double>(pace).count();
   state.SetBytesProcessed(static_cast<std::int64_t>(2 * state.iterations() * corpus.size()));
 }
-BENCHMARK(BM_WatchCostOnOutputPath)->Arg(500)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_WatchCostOnOutputPath)->Arg(500)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 
 }  // namespace
 }  // namespace morvik::ide
