@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 namespace morvik::testing {
@@ -76,6 +77,15 @@ std::string FakeAgentRun::keys() const {
   std::error_code error;
   if (!fs::exists(folder / "keys", error)) return {};
   return read_file(folder / "keys");
+}
+
+std::vector<std::string> FakeAgentRun::hook_answers() const {
+  std::vector<std::string> answers;
+  std::error_code error;
+  if (!fs::exists(folder / "hook", error)) return answers;
+  std::istringstream in(read_file(folder / "hook"));
+  for (std::string line; std::getline(in, line);) answers.push_back(line);
+  return answers;
 }
 
 FakeAgents::FakeAgents() : bin_(dir_ / "bin"), log_(dir_ / "bin" / "log") {

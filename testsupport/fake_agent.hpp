@@ -30,6 +30,8 @@ struct FakeAgentRun {
   std::vector<std::string> inputs() const;
   // The bytes a `keys` step logged so far, exactly as they arrived.
   std::string keys() const;
+  // The answers its `hook` steps logged so far, one a hook run.
+  std::vector<std::string> hook_answers() const;
 };
 
 class FakeAgents {

@@ -16,6 +16,10 @@
 #       read         wait for one line typed into the box, log it, answer it and end the turn
 #       sleep SECS   wait (fractions allowed)
 #       exit CODE    end with that exit code
+#       hook TOOL    as Claude Code does before it calls TOOL: find the PreToolUse hook of the
+#                    settings file named after --settings whose matcher fits TOOL, run its command
+#                    under bash with the hook input (JSON) on standard input, and log the command's
+#                    output as one line of `hook` in the run's folder ("(no hook)" when none fits)
 # - and when the scenario ends without `exit` (or there is none), chats: draws its box, reads a
 #   line, answers it, and so on until its input ends, then exits 0.
 #
@@ -36,6 +40,13 @@ if [ -z "$scenario" ]; then
   elif [ -f "$here/scenario" ]; then
     scenario=$here/scenario
   fi
+fi
+
+# Asked for its version, claude answers as the real one does (FAKE_CLAUDE_VERSION changes it) and
+# logs no run.
+if [ "$name" = claude ] && [ "$*" = --version ]; then
+  printf '%s\n' "${FAKE_CLAUDE_VERSION:-2.1.295 (Claude Code)}"
+  exit 0
 fi
 
 run="$log/$name.$(date +%s%N).$$"
@@ -110,6 +121,35 @@ read_turn() {
   printf '✻ Worked for 1s · done\n\n'
 }
 
+settings=
+prev=
+for arg in "$@"; do
+  [ "$prev" = --settings ] && settings=$arg
+  prev=$arg
+done
+
+run_hook() {
+  local tool=$1 command=
+  if [ -n "$settings" ]; then
+    command=$(node -e '
+      const settings = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+      for (const entry of (settings.hooks || {}).PreToolUse || []) {
+        if (new RegExp("^(?:" + entry.matcher + ")$").test(process.argv[2])) {
+          process.stdout.write(entry.hooks[0].command);
+          break;
+        }
+      }' "$settings" "$tool")
+  fi
+  if [ -z "$command" ]; then
+    echo '(no hook)' >> "$run/hook"
+    return
+  fi
+  local input
+  input=$(printf '{"session_id":"fake","hook_event_name":"PreToolUse","tool_name":%s,"tool_input":{},"permission_mode":"default"}' \
+    "$(json_text "$tool")")
+  { printf '%s' "$input" | bash -c "$command"; echo; } >> "$run/hook"
+}
+
 if [ -n "$scenario" ]; then
   # The scenario comes in on descriptor 3: standard input is what is typed into the agent.
   while IFS= read -r -u 3 step || [ -n "$step" ]; do
@@ -128,6 +168,7 @@ if [ -n "$scenario" ]; then
       read) read_turn || exit 0 ;;
       'sleep '*) sleep "${step#sleep }" ;;
       'exit '*) exit "${step#exit }" ;;
+      'hook '*) run_hook "${step#hook }" ;;
       *) printf 'fake agent: unknown scenario step: %s\n' "$step" >&2; exit 97 ;;
     esac
   done 3< "$scenario"

@@ -59,6 +59,9 @@ SessionEndContext end_context(MainState& main, const Session& record, std::share
   end.diagnostics = diagnostics_for_notes();
   end.change_notice = main.sessions_changed;
   end.launched = std::move(launched);
+  if (const ToolServerRecord* endpoint = main.tool_server.get()) {
+    end.key_file = session_key_file(endpoint->sessions_folder, record.id);
+  }
   return end;
 }
 
@@ -89,15 +92,21 @@ std::expected<Session, std::string> launch_session(MainState& main, LaunchReques
   const ToolServerRecord* endpoint = main.tool_server.get();
   inputs.endpoint_set = endpoint != nullptr;
   inputs.main_state_reachable = main.shared() != nullptr;
-  if (endpoint != nullptr) inputs.prepare_session = [endpoint, &record] { return prepare_session(*endpoint, record); };
+  if (endpoint != nullptr)
+    inputs.prepare_session = [&main, endpoint, &record] { return prepare_session(main, *endpoint, record); };
   const LaunchSubject subject{record.id, record.role, record.agent, record.label, record.cwd};
   auto arguments =
       compose_agent_arguments(subject, request.command, std::move(request.extra), request.choice, inputs,
                               CommandLineTables{main.models.running_models, main.session_tables->conversations});
   if (!arguments) return std::unexpected(std::move(arguments.error()));
+  // The key file preparation may have written lives no longer than the session.
+  const auto forget_key = [&] {
+    if (endpoint != nullptr) remove_session_key_file(endpoint->sessions_folder, record.id);
+  };
 
   // The record is visible from here on, before its program runs.
   if (auto registered = register_session(*main.sessions, record); !registered) {
+    forget_key();
     return std::unexpected(std::move(registered.error()));
   }
 
@@ -126,6 +135,7 @@ std::expected<Session, std::string> launch_session(MainState& main, LaunchReques
   if (!started) {
     remove_session(*main.sessions, record.id);
     tidy_tmp_folder(*main.sessions, record.cwd);
+    forget_key();
     return std::unexpected(std::move(started.error()));
   }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 
 #include "common/text/unicode.hpp"
 
@@ -103,6 +104,10 @@ void note_session_exit(SessionEndContext context, std::shared_ptr<platform::PtyC
     entry.reset();  // ends whatever the child left running in its job and closes the terminal
     if (reader.joinable()) reader.join();
     if (context.sessions) mark_session_ended(*context.sessions, context.session_id, code);
+    if (!context.key_file.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(context.key_file, ignored);
+    }
     bool asked = false;
     if (auto stopping = context.terminals->stopping.lock()) asked = (*stopping)->erase(context.session_id) > 0;
     const auto now = static_cast<std::int64_t>(unix_seconds(context.clock->wall_now()));

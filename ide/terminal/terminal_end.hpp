@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -39,6 +40,8 @@ struct SessionEndContext {
   // When valid, the end is noted only once the launcher is done with the start (it records the
   // start first), or has given up on it; a program that ends at once still ends after it started.
   std::shared_future<void> launched;
+  // The session's key file for its hooks, removed once the program has ended; empty: none.
+  std::filesystem::path key_file;
 };
 
 // Ends the session's program and every process of its tree: its session, whatever descends from
