@@ -5,6 +5,7 @@
 #include "ide/connections/connector_commands.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
 #include "ide/events/event_commands.hpp"
+#include "ide/keys/key_bindings.hpp"
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/rooms/room_layout.hpp"
@@ -25,6 +26,7 @@ void register_all_commands(CommandTable& table) {
   register_window_settings_commands(table);
   register_viewer_commands(table);
   register_layout_commands(table);
+  register_key_binding_commands(table);
   register_sessions_commands(table);
   register_terminal_commands(table);
   register_connections_commands(table);
