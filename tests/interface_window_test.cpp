@@ -167,13 +167,13 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   EXPECT_EQ(run("return document.querySelector('.room').innerText.includes('inbox_list')"), false);
   EXPECT_EQ(run("return document.querySelectorAll('.room button').length"), 0);
 
-  // Settings: the parts that work first; keys, not built, calmly after them.
+  // Settings: its parts in order, every one built.
   click("[data-room=settings]");
-  ASSERT_TRUE(
-      eventually("return !!document.querySelector('[data-testid=keys-settings] [data-testid=room-not-built]')"));
+  ASSERT_TRUE(eventually("return document.querySelectorAll('[data-testid=keys-settings] [data-binding]').length > 0"));
   const Json settings_parts = {"accounts-panel", "window-settings", "connectors-panel", "keys-settings"};
   EXPECT_EQ(settled("[...document.querySelector('.room-body').children].map((c) => c.dataset.testid)", settings_parts),
             settings_parts);
+  EXPECT_EQ(run("return document.querySelectorAll('.room-body [data-testid=room-not-built]').length"), 0);
   EXPECT_EQ(run("return document.querySelector('.room').innerText.includes('keys_get')"), false);
 
   // Each of a project's nine rooms shows what its part answers once built, and until then says what it

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { errorText, isNative, isViewerWindow, listen, windowLabel } from './bridge';
 import { NOT_BUILT_YET, call } from './commands';
 import { setRoomOpener } from './navigation';
-import { storeFor, useCommand } from './store';
+import { type Snapshot, storeFor, useCommand } from './store';
 import { ProbedRoom, builtOf, useProbe } from './room-state';
 import { AccountsPanel } from './accounts-panel';
 import { ProjectRooms, StoreProblems } from './rooms-frame';
@@ -13,6 +13,8 @@ import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize
 import { ViewerPage } from './viewer';
 import { WindowSettingsCard } from './window_settings';
 import { ConnectorsPanel } from './connectors-panel';
+import { KeysCard } from './keys-panel';
+import { type StoredKeys, chordOf, keyMap } from './keys';
 
 interface Facts {
   version: string;
@@ -150,17 +152,6 @@ function RoomView(props: { room: Room }) {
   );
 }
 
-// The keyboard settings, which come with a later part.
-function KeysCard() {
-  const reading = useProbe('keys_get');
-  return (
-    <div class="card" data-testid="keys-settings">
-      <div class="card-head"><h2 class="card-title">Keys</h2></div>
-      {reading && <ProbedRoom reading={reading} holds="Which keys do what in the workbench, and your own choices." />}
-    </div>
-  );
-}
-
 // The Team room carries the terminal, most of the interface's code: it is loaded on its own, after
 // the first frame (see `loadLater`), so the first frame waits for none of it.
 type TeamModule = typeof import('./rooms/team/team-room');
@@ -246,8 +237,23 @@ export function firstFrameReady(limitMs = 500): Promise<void> {
     for (const name of FACTS) waits.push(storeFor(name, null).prime());
     for (const room of ROOMS) if (room.probe) waits.push(storeFor(room.probe, null, {} as never).prime());
     waits.push(storeFor('projects_list', 'projects-changed').prime());
+    waits.push(storeFor('keys_get', null).prime());
   }
   return Promise.race([Promise.all(waits).then(() => {}), new Promise<void>((r) => setTimeout(r, limitMs))]);
+}
+
+// The chords the workbench listens for; the defaults alone where the person's choices cannot be
+// asked for (outside the program, in a viewer window) or were refused.
+function useKeyMap(ask: boolean): Map<string, string> {
+  const [stored, setStored] = useState<StoredKeys | null>(null);
+  useEffect(() => {
+    if (!ask) return;
+    const store = storeFor('keys_get', null);
+    const take = (s: Snapshot<StoredKeys>) => setStored(s.error === null ? s.value : null);
+    take(store.current);
+    return store.watch(take);
+  }, [ask]);
+  return useMemo(() => keyMap(stored), [stored]);
 }
 
 export function App() {
@@ -274,21 +280,20 @@ export function App() {
     return () => setRoomOpener(null);
   }, []);
 
+  // The person's own chords win over the defaults (see keys.ts).
+  const keys = useKeyMap(isNative() && !viewer);
   useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
-      const n = Number.parseInt(e.key, 10);
-      if (n >= 1 && n <= ROOMS.length) {
-        e.preventDefault();
-        setOpened({ id: ROOMS[n - 1].id, byKey: true });
-      } else if (e.key === 'r') {
-        e.preventDefault();
-        refresh();
-      }
+      const chord = chordOf(e);
+      const binding = chord === null ? undefined : keys.get(chord);
+      if (binding === undefined) return;
+      e.preventDefault();
+      if (binding === 'status.refresh') refresh();
+      else if (binding.startsWith('room.')) setOpened({ id: binding.slice('room.'.length), byKey: true });
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [refresh]);
+  }, [refresh, keys]);
 
   if (viewer) {
     // A viewer window has the system's own frame, so it draws no title bar of its own.

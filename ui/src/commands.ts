@@ -385,7 +385,11 @@ export interface Commands {
   previews_list: { args: None; answer: unknown };
   tokens_view: { args: None; answer: unknown };
   care_look: { args: None; answer: unknown };
-  keys_get: { args: None; answer: unknown };
+  // The person's own key chords (binding name to chord, or null for none); set and reset answer the
+  // whole map after the change.
+  keys_get: { args: None; answer: Record<string, string | null> };
+  keys_set: { args: { binding: string; key: string | null }; answer: Record<string, string | null> };
+  keys_reset: { args: { binding: string }; answer: Record<string, string | null> };
   // … and of the rooms of one project.
   plan_get: { args: { project: string }; answer: unknown };
   files_list: { args: { project: string }; answer: unknown };

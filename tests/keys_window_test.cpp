@@ -1,0 +1,104 @@
+// Settings' keys in the real window: a room's key changed by pressing a new chord, kept in
+// keybindings.json, still working after the program starts again, and put back by Reset.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+const std::string k_ctrl = "\uE009";
+const std::string k_alt = "\uE00A";
+
+// Polls the file until it holds `expected` (or the patience runs out); answers what it last held.
+std::string file_settles(const std::filesystem::path& file, const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + k_window_patience;
+  std::string held;
+  while (std::chrono::steady_clock::now() < deadline) {
+    held = std::filesystem::exists(file) ? read_file(file) : "(none)";
+    if (held == expected) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return held;
+}
+
+class KeysWindow {
+ public:
+  KeysWindow(const std::map<std::string, std::string>& env, const std::string& log) : driver(env, build_dir() / log) {
+    driver.start_session(build_dir() / "ide" / "morvik-ide");
+  }
+  bool eventually(const std::string& script) { return driver.wait_until(script); }
+  void run(const std::string& script) { driver.execute(script); }
+  std::string title() {
+    return Json::parse(driver.execute("return document.querySelector('#room-title').textContent")).get<std::string>();
+  }
+  std::string chord_of(const std::string& binding) {
+    return Json::parse(driver.execute("const r = document.querySelector('[data-binding=\"" + binding +
+                                      "\"] [data-testid=key-chord]'); return r ? r.textContent : '(none)'"))
+        .get<std::string>();
+  }
+  WebDriver driver;
+};
+
+TEST(KeysWindow, ARoomKeyChangedByPressingAChordWorksAfterARestart) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Xvfb xvfb;
+  TempDir runtime, home;
+  const auto env = window_test_env(xvfb, runtime.path(), home.path());
+  const auto file = home / "com.morvik.ide" / "keybindings.json";
+
+  {
+    KeysWindow w(env, "e2e-keys-webdriver.log");
+    ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-room=settings]')"));
+    w.run("document.querySelector('[data-room=settings]').click()");
+    ASSERT_TRUE(
+        w.eventually("return !!document.querySelector('[data-binding=\"room.machine\"] [data-testid=key-change]')"));
+    EXPECT_EQ(w.chord_of("room.machine"), "Ctrl+8");
+    w.run("document.querySelector('[data-binding=\"room.machine\"] [data-testid=key-change]').click()");
+    ASSERT_TRUE(
+        w.eventually("return document.querySelector('[data-binding=\"room.machine\"] [data-testid=key-chord]')"
+                     ".textContent === 'Press a key…'"));
+    w.driver.chord({k_alt, "m"});
+    ASSERT_TRUE(
+        w.eventually("return document.querySelector('[data-binding=\"room.machine\"] [data-testid=key-chord]')"
+                     ".textContent === 'Alt+M'"))
+        << w.chord_of("room.machine");
+    EXPECT_EQ(file_settles(file, "{\n  \"room.machine\": \"Alt+M\"\n}"), "{\n  \"room.machine\": \"Alt+M\"\n}");
+    EXPECT_EQ(w.title(), "Settings");
+  }
+
+  // The program starts again over the same data folder.
+  KeysWindow w(env, "e2e-keys-2-webdriver.log");
+  ASSERT_TRUE(w.eventually("return !!document.querySelector('#room-title')"));
+  w.driver.chord({k_alt, "m"});
+  ASSERT_TRUE(w.eventually("return document.querySelector('#room-title').textContent === 'Machine'")) << w.title();
+  w.driver.chord({k_ctrl, "1"});
+  ASSERT_TRUE(w.eventually("return document.querySelector('#room-title').textContent === 'Projects'")) << w.title();
+  // The old chord no longer opens the room.
+  w.driver.chord({k_ctrl, "8"});
+  EXPECT_EQ(Json::parse(w.driver.execute_async("const done = arguments[0]; requestAnimationFrame(() => "
+                                               "requestAnimationFrame(() => done(document.querySelector("
+                                               "'#room-title').textContent)))")),
+            "Projects");
+
+  // Reset puts the default back, and the file keeps nothing.
+  w.run("document.querySelector('[data-room=settings]').click()");
+  ASSERT_TRUE(
+      w.eventually("return !!document.querySelector('[data-binding=\"room.machine\"] [data-testid=key-reset]')"));
+  w.run("document.querySelector('[data-binding=\"room.machine\"] [data-testid=key-reset]').click()");
+  ASSERT_TRUE(
+      w.eventually("return document.querySelector('[data-binding=\"room.machine\"] [data-testid=key-chord]')"
+                   ".textContent === 'Ctrl+8'"))
+      << w.chord_of("room.machine");
+  EXPECT_EQ(file_settles(file, "{}"), "{}");
+  w.driver.chord({k_ctrl, "8"});
+  EXPECT_TRUE(w.eventually("return document.querySelector('#room-title').textContent === 'Machine'")) << w.title();
+}
+
+}  // namespace
+}  // namespace morvik::testing
