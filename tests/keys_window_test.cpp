@@ -74,7 +74,13 @@ TEST(KeysWindow, ARoomKeyChangedByPressingAChordWorksAfterARestart) {
 
   // The program starts again over the same data folder.
   KeysWindow w(env, "e2e-keys-2-webdriver.log");
-  ASSERT_TRUE(w.eventually("return !!document.querySelector('#room-title')"));
+  // Once the window has read the person's keys (Settings shows them), the new chord opens the room.
+  ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-room=settings]')"));
+  w.run("document.querySelector('[data-room=settings]').click()");
+  ASSERT_TRUE(
+      w.eventually("return document.querySelector('[data-binding=\"room.machine\"] [data-testid=key-chord]')"
+                   ".textContent === 'Alt+M'"))
+      << w.chord_of("room.machine");
   w.driver.chord({k_alt, "m"});
   ASSERT_TRUE(w.eventually("return document.querySelector('#room-title').textContent === 'Machine'")) << w.title();
   w.driver.chord({k_ctrl, "1"});

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useLayoutEffect, useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { call } from './commands';
 import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf } from './keys';
@@ -17,8 +17,8 @@ export function KeysCard() {
     p.then((map) => { keys.set(map); setProblem(null); }, (e) => setProblem(errorText(e)));
 
   // While a binding listens, the next chord is its new key (Escape stops listening); the workbench's
-  // own keys are not acted on meanwhile.
-  useEffect(() => {
+  // own keys are not acted on meanwhile. Listening starts before the row says so.
+  useLayoutEffect(() => {
     if (listening === null) return;
     const onKey = (e: KeyboardEvent) => {
       e.preventDefault();
