@@ -244,7 +244,7 @@ std::string provider_limit_json(const ProviderLimit& limit) { return json::write
 
 void review_session_screen(MainState& main, std::string_view session_id, std::chrono::steady_clock::time_point now) {
   const auto session = find_session(*main.sessions, session_id);
-  if (!session) return;
+  if (!session || !main.inbox) return;
   const auto open_card = open_screen_card(main, session->id);
   if (!session->live) {
     const std::string words = session->label + " ended before this was answered; nothing was sent.";

@@ -283,6 +283,7 @@ void remember_answered_choice(ScreenWatchState& state, std::string_view session_
 
 std::expected<Stored, std::string> answer_screen_choice(MainState& main, std::string_view card_id, std::size_t chosen,
                                                         std::string_view words) {
+  if (!main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
   const auto card = find_inbox_card(*main.inbox, card_id);
   if (!card) return std::unexpected("there is no question " + std::string(card_id));
   if (card->kind != "choice" || card->answer) return std::unexpected(std::string(card_id) + " is not an open choice.");

@@ -145,6 +145,7 @@ void close_cards_of_ended_sessions(MainState& main, const std::vector<Session>& 
   std::set<std::string, std::less<>> ids;
   for (const Session& s : sessions) ids.insert(s.id);
   std::vector<std::pair<std::string, std::string>> ended;
+  if (!main.inbox) return;
   {
     auto held = main.inbox->cards.lock();
     if (!held) return;
