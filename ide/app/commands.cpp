@@ -5,6 +5,7 @@
 #include "ide/connections/connector_commands.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
 #include "ide/events/event_commands.hpp"
+#include "ide/inbox/inbox_commands.hpp"
 #include "ide/keys/key_bindings.hpp"
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/projects/project_command_table.hpp"
@@ -30,6 +31,7 @@ void register_all_commands(CommandTable& table) {
   register_sessions_commands(table);
   register_terminal_commands(table);
   register_connections_commands(table);
+  register_inbox_commands(table);
   register_diagnostics_commands(table);
   register_transcripts_commands(table);
   register_board_commands(table);

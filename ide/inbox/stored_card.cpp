@@ -73,4 +73,25 @@ std::expected<Stored, std::string> parse_stored_card(std::string_view line) { re
 
 std::string write_stored_card(const Stored& card) { return json::write_text(card); }
 
+namespace {
+struct LineOnly {
+  std::string about_path;
+  std::string seen;
+};
+const json::Record<LineOnly>& json_codec(json::Tag<LineOnly>) {
+  static const auto codec =
+      json::Record<LineOnly>("LineOnly").field("aboutPath", &LineOnly::about_path).field("seen", &LineOnly::seen);
+  return codec;
+}
+}  // namespace
+
+std::string card_json(const Stored& card) {
+  // The line ends with `,"aboutPath":…,"seen":…}`: the same two keys written alone, less their "{".
+  std::string line = write_stored_card(card);
+  const std::string tail = json::write_text(LineOnly{card.about_path, card.seen});
+  line.resize(line.size() - tail.size());
+  line += '}';
+  return line;
+}
+
 }  // namespace morvik::ide

@@ -86,6 +86,9 @@ std::expected<Stored, std::string> parse_stored_card(std::string_view line);
 
 // The line for `card`, compact, keys in the inbox's order, without a line ending.
 std::string write_stored_card(const Stored& card);
+// The card as the interface receives it: the line without its last two keys (`aboutPath`, `seen`),
+// so it ends with `byPerson`.
+std::string card_json(const Stored& card);
 
 class StoredCostCodec {
  public:

@@ -2,6 +2,8 @@
 // Helpers for the session tests: a main state on a temporary data folder, the fake agent programs
 // first on PATH, and waits on what the sessions' threads do.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "ide/state/events.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
+#include "ide/terminal/terminal_launch.hpp"
 #include "ide/terminal/terminal_test_support.hpp"
 #include "testsupport/fake_agent.hpp"
 #include "testsupport/testsupport.hpp"
@@ -105,6 +108,30 @@ struct SessionRig {
       const auto s = find_session(registry(), id);
       return s && !s->live;
     });
+  }
+
+  // Adds `s` to the registry and runs the scripted claude for it in a real 24×80 terminal, playing
+  // `scenario`; the run it logged.
+  morvik::testing::FakeAgentRun run_scripted_claude(const Session& s, const std::string& scenario) {
+    main->sessions->lock_anyway()->push_back(s);
+    const auto file = dir / (s.id + ".scenario");
+    morvik::testing::write_file(file, scenario);
+    SessionEndContext end;
+    end.session_id = s.id;
+    end.role = s.role;
+    end.agent = s.agent;
+    end.terminals = main->terminals;
+    end.sessions = main->sessions;
+    TerminalLaunch launch;
+    launch.command = {
+        "/bin/sh",
+        {"-c", "FAKE_AGENT_SCENARIO='" + file.string() + "' exec '" + (agents.bin() / "claude").string() + "'"},
+        dir.path(),
+        {}};
+    launch.size = {24, 80};
+    EXPECT_TRUE(start_terminal(launch, std::move(end)));
+    EXPECT_TRUE(eventually([&] { return !agents.runs().empty(); }));
+    return agents.runs().back();
   }
 
   morvik::testing::TempDir dir;

@@ -65,25 +65,12 @@ struct WatchRig {
   }
   // A session running the scripted claude with `scenario`.
   testing::FakeAgentRun running(const std::string& id, const std::string& scenario) {
-    const Session s = add_session(id, AgentKind::claude);
-    const auto file = desk.dir / (id + ".scenario");
-    testing::write_file(file, scenario);
-    SessionEndContext end;
-    end.session_id = id;
-    end.role = s.role;
-    end.agent = s.agent;
-    end.terminals = main.terminals;
-    end.sessions = main.sessions;
-    TerminalLaunch launch;
-    launch.command = {
-        "/bin/sh",
-        {"-c", "FAKE_AGENT_SCENARIO='" + file.string() + "' exec '" + (desk.agents.bin() / "claude").string() + "'"},
-        desk.dir.path(),
-        {}};
-    launch.size = {24, 80};
-    EXPECT_TRUE(start_terminal(launch, std::move(end)));
-    EXPECT_TRUE(test::eventually([&] { return !desk.agents.runs().empty(); }));
-    return desk.agents.runs().back();
+    Session s;
+    s.id = id;
+    s.agent = AgentKind::claude;
+    s.label = "Helper · " + id;
+    s.repo_path = desk.dir.path().string();
+    return desk.run_scripted_claude(s, scenario);
   }
   std::vector<Stored> cards() { return inbox_items_sorted(*main.inbox); }
   std::size_t events_of(std::string_view kind) { return desk.events_of_kind(kind).size(); }

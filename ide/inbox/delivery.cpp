@@ -1,0 +1,154 @@
+#include "ide/inbox/delivery.hpp"
+
+#include "common/clock.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/transcripts/say.hpp"
+
+namespace morvik::ide {
+namespace {
+
+std::string sender_label(std::string_view from) {
+  std::string out;
+  for (std::size_t i = 0; i < from.size();) {
+    if (from.substr(i).starts_with(" · ")) {
+      out += ": ";
+      i += std::string_view(" · ").size();
+    } else {
+      out += from[i++];
+    }
+  }
+  return out;
+}
+
+bool is_held(MainState& main, std::string_view session_id) {
+  auto held = main.held_back.lock();
+  return held && (*held)->contains(std::string(session_id));
+}
+
+std::expected<Session, std::string> live_session(MainState& main, std::string_view session_id) {
+  auto session = find_session(*main.sessions, session_id);
+  if (!session) return std::unexpected("there is no session " + std::string(session_id));
+  if (!session->live) return std::unexpected(session->label + " has ended; start a new session to continue its work");
+  return *session;
+}
+
+std::expected<Delivery, std::string> typed(MainState& main, std::string_view session_id, std::string_view from,
+                                           std::string_view words) {
+  auto outcome = type_into_session(main, session_id, from, words);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  switch (*outcome) {
+    case SendOutcome::sent:
+      return Delivery{DeliveryOutcome::sent, std::nullopt};
+    case SendOutcome::queued:
+      return Delivery{DeliveryOutcome::queued_by_agent, std::nullopt};
+    case SendOutcome::unconfirmed:
+      break;
+  }
+  return Delivery{DeliveryOutcome::unconfirmed, std::nullopt};
+}
+
+std::string_view typist_sentence(Typist typist) {
+  switch (typist) {
+    case Typist::person:
+      return "You typed them in its window.";
+    case Typist::system:
+      return "The IDE typed them.";
+    case Typist::nobody:
+      break;
+  }
+  return "The IDE has no record of who typed them.";
+}
+
+}  // namespace
+
+std::string_view delivery_outcome_word(DeliveryOutcome outcome) {
+  static constexpr std::string_view words[] = {"now",       "queued", "unconfirmed",
+                                               "next-step", "kept",   "held-foreign-input"};
+  return words[static_cast<int>(outcome)];
+}
+
+std::expected<Delivery, std::string> deliver_to_session(MainState& main, std::string_view session_id,
+                                                        std::string_view from, std::string_view words) {
+  auto session = live_session(main, session_id);
+  if (!session) return std::unexpected(std::move(session.error()));
+  if (session->role == SessionRole::orchestrator) {
+    const std::size_t count = enqueue_session_words(main, session_id, from, words);
+    return Delivery{is_held(main, session_id) ? DeliveryOutcome::kept_while_held : DeliveryOutcome::kept_for_next_step,
+                    count};
+  }
+  if (from == "the person") return typed(main, session_id, from, words);
+  if (!is_held(main, session_id)) {
+    if (auto box = session_input_box(main, session_id); box && box->typist != Typist::system) {
+      const std::size_t count = enqueue_session_words(main, session_id, from, words);
+      if (main.inbox) (void)raise_unsent_box_card(*main.inbox, *session, box->text, box->typist, count);
+      return Delivery{DeliveryOutcome::waiting_behind_box, count};
+    }
+  }
+  session = live_session(main, session_id);
+  if (!session) return std::unexpected(std::move(session.error()));
+  if (is_held(main, session_id)) {
+    (void)enqueue_session_words(main, session_id, from, words);
+    return Delivery{DeliveryOutcome::kept_while_held, pending_session_words(main, session_id).size()};
+  }
+  return typed(main, session_id, from, words);
+}
+
+std::size_t enqueue_session_words(MainState& main, std::string_view session_id, std::string_view from,
+                                  std::string_view words) {
+  std::size_t count = 0;
+  if (auto held = main.waiting_words.lock()) {
+    auto& list = (**held)[std::string(session_id)];
+    list.push_back(QueuedWords{sender_label(from), std::string(words), now_secs()});
+    count = list.size();
+  }
+  main.sessions_changed();
+  return count;
+}
+
+std::vector<QueuedWords> pending_session_words(MainState& main, std::string_view session_id) {
+  auto held = main.waiting_words.lock();
+  if (!held) return {};
+  const auto found = (*held)->find(std::string(session_id));
+  return found == (*held)->end() ? std::vector<QueuedWords>{} : found->second;
+}
+
+std::optional<InputBox> session_input_box(MainState& main, std::string_view session_id) {
+  const auto session = find_session(*main.sessions, session_id);
+  if (!session || session->agent != AgentKind::claude || !main.terminals) return std::nullopt;
+  const auto screen = find_terminal(*main.terminals, session_id);
+  if (!screen) return std::nullopt;
+  return read_input_box(**screen);
+}
+
+std::expected<Stored, std::string> raise_unsent_box_card(InboxStore& inbox, const Session& session,
+                                                         std::string_view box_words, Typist typist, std::size_t kept) {
+  const std::string question = session.label + " has words in its box that haven't been sent, so " +
+                               (kept == 1 ? "a message" : "messages") + " for it " + (kept == 1 ? "is" : "are") +
+                               " waiting.";
+  const std::string detail = "In its box: “" + std::string(box_words) + "”\n" + std::string(typist_sentence(typist)) +
+                             " Nothing is typed onto them: the message waits until the box is clear.";
+  std::optional<std::string> id;
+  {
+    auto held = inbox.cards.lock();
+    if (!held) return std::unexpected(std::string("the inbox is unavailable"));
+    for (const Stored& card : **held)
+      if (card.kind == "unsent" && !card.answer && card.from_session == session.id) {
+        id = card.id;
+        break;
+      }
+  }
+  if (!id) {
+    auto made =
+        add_inbox_card(inbox, session, "unsent", question, std::nullopt, std::string("Send theirs first"), now_secs());
+    if (!made) return made;
+    id = made->id;
+  }
+  return change_inbox_card(inbox, *id, [&](Stored& card) {
+    card.question = question;
+    card.detail = detail;
+    card.choices = {"Send theirs first", "Clear it", "Leave it"};
+  });
+}
+
+}  // namespace morvik::ide

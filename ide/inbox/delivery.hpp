@@ -1,0 +1,56 @@
+#pragma once
+// The one road by which words reach a running agent session: typed into its terminal now, kept for
+// an orchestrator's next step, kept while the session is held, or kept behind an input box that
+// holds words somebody else typed, with an "unsent" card that asks the person what to do with them.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/sessions/session_record.hpp"
+#include "ide/terminal/input_box.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+
+enum class DeliveryOutcome : std::uint8_t {
+  sent,                // typed and sent
+  queued_by_agent,     // typed; the busy agent took it into its own queue
+  unconfirmed,         // typed and Enter pressed, arrival not confirmed
+  kept_for_next_step,  // an orchestrator is not interrupted: kept
+  kept_while_held,     // the session is held: kept
+  waiting_behind_box,  // its box holds words the program did not type: kept, and an "unsent" card asks
+};
+// "now", "queued", "unconfirmed", "next-step", "kept", "held-foreign-input".
+std::string_view delivery_outcome_word(DeliveryOutcome outcome);
+
+struct Delivery {
+  DeliveryOutcome outcome = DeliveryOutcome::sent;
+  std::optional<std::size_t> count;  // the messages now kept for the session, when kept
+};
+
+// Delivers the sender's words. Fails with "there is no session {id}", "{label} has ended; start a
+// new session to continue its work", or the typist's sentence. Blocks while it types (up to some
+// seconds): run it on the blocking pool.
+std::expected<Delivery, std::string> deliver_to_session(MainState& main, std::string_view session_id,
+                                                        std::string_view from, std::string_view words);
+
+// Keeps one message for the session; answers the number now kept (0 when nothing could be kept).
+std::size_t enqueue_session_words(MainState& main, std::string_view session_id, std::string_view from,
+                                  std::string_view words);
+std::vector<QueuedWords> pending_session_words(MainState& main, std::string_view session_id);
+
+// What stands in a Claude Code session's input box, with who typed it; none for other agents, for a
+// session without a terminal and for an empty box.
+std::optional<InputBox> session_input_box(MainState& main, std::string_view session_id);
+
+// Raises, or refreshes, the session's one open "unsent" card for the words in its box.
+std::expected<Stored, std::string> raise_unsent_box_card(InboxStore& inbox, const Session& session,
+                                                         std::string_view box_words, Typist typist, std::size_t kept);
+
+}  // namespace morvik::ide

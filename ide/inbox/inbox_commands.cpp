@@ -1,0 +1,251 @@
+#include "ide/inbox/inbox_commands.hpp"
+
+#include <mutex>
+#include <set>
+
+#include "common/clock.hpp"
+#include "common/json/read.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/inbox/card_updates.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/terminal/screen_choices.hpp"
+#include "ide/terminal/typed_input.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_unavailable = "the program's state is unavailable";
+constexpr std::string_view k_person = "the person";
+constexpr std::string_view k_pressed_kinds[] = {"option", "decideForMe", "later", "dismiss", "words", "draft"};
+
+struct AnswerArgs {
+  std::string id;
+  std::string answer;
+  std::optional<Pressed> pressed;
+};
+struct DeclineArgs {
+  std::string id;
+  std::string reason;
+};
+
+}  // namespace
+
+const json::Record<Pressed>& json_codec(json::Tag<Pressed>) {
+  static const auto codec =
+      json::Record<Pressed>("Pressed").field("kind", &Pressed::kind).field("id", &Pressed::id, json::defaulted);
+  return codec;
+}
+
+namespace {
+
+const json::Record<AnswerArgs>& json_codec(json::Tag<AnswerArgs>) {
+  static const auto codec = json::Record<AnswerArgs>("AnswerArgs")
+                                .field("id", &AnswerArgs::id)
+                                .field("answer", &AnswerArgs::answer)
+                                .field("pressed", &AnswerArgs::pressed, json::defaulted);
+  return codec;
+}
+const json::Record<DeclineArgs>& json_codec(json::Tag<DeclineArgs>) {
+  static const auto codec =
+      json::Record<DeclineArgs>("DeclineArgs").field("id", &DeclineArgs::id).field("reason", &DeclineArgs::reason);
+  return codec;
+}
+
+// Cards whose answer is being typed: a second answer to the same card waits for none and is refused,
+// so keys are never typed twice into one menu or box.
+class InFlight {
+ public:
+  bool claim(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    return ids_.insert(id).second;
+  }
+  void release(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    ids_.erase(id);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> ids_;
+};
+InFlight& in_flight() {
+  static InFlight cards;
+  return cards;
+}
+
+// Answers in the store, marks it the person's, and notes the button.
+std::expected<Stored, std::string> answer_card_as_pressed(MainState& main, std::string_view id, std::string_view words,
+                                                          const std::optional<Pressed>& pressed) {
+  auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, words, now_secs());
+  if (!answered) return answered;
+  auto marked = mark_answered_by_person(*main.inbox, id);
+  if (!marked) return marked;
+  return set_card_answered_how(*main.inbox, id,
+                               pressed ? std::optional<std::string>(pressed->kind) : std::optional<std::string>());
+}
+
+std::expected<Stored, std::string> answer_choice(MainState& main, const Stored& card, std::string_view words) {
+  if (card.answer) return std::unexpected(std::string("That has already been answered, so nothing was sent."));
+  const auto session = find_session(*main.sessions, card.from_session);
+  if (!session || !session->live) {
+    auto ended = answer_inbox_card(*main.inbox, main.events.get(), card.id,
+                                   card.from_label + " ended before this was answered; nothing was sent.", now_secs());
+    if (!ended) return ended;
+    return std::unexpected(card.from_label + " had already ended, so nothing was sent to it.");
+  }
+  const auto chosen = std::ranges::find(card.choices, words);
+  if (chosen == card.choices.end()) return std::unexpected("\"" + std::string(words) + "\" is not one of its options.");
+  return answer_screen_choice(main, card.id, static_cast<std::size_t>(chosen - card.choices.begin()), words);
+}
+
+std::expected<Stored, std::string> answer_unsent(MainState& main, const Stored& card, std::string_view words,
+                                                 const std::optional<Pressed>& pressed) {
+  const auto session = find_session(*main.sessions, card.from_session);
+  if (!session || !session->live) return std::unexpected(card.from_label + " has ended, so nothing was sent to it.");
+  std::optional<std::string> keys;
+  if (words == "Clear it") {
+    const auto box = session_input_box(main, session->id);
+    const std::size_t n = (box ? text::utf8_to_utf32(box->text).size() : 0) + 2;
+    keys = std::string(n, '\x7f');
+  } else if (words == "Send theirs first") {
+    keys = "\r";
+  }
+  if (keys) {
+    if (auto written = write_to_terminal(*main.terminals, session->id, *keys); !written)
+      return std::unexpected(std::move(written.error()));
+    if (const auto screen = find_terminal(*main.terminals, session->id)) clear_pending_send(**screen);
+  }
+  return answer_card_as_pressed(main, card.id, words, pressed);
+}
+
+std::expected<void, std::string> deliver_answer(MainState& main, const Stored& card, const std::string& target,
+                                                std::string_view words) {
+  auto delivered = deliver_to_session(main, target, k_person, words);
+  if (!delivered) return std::unexpected(std::move(delivered.error()));
+  return {};
+}
+
+std::expected<Stored, std::string> answer_plain(MainState& main, std::string_view id, std::string_view words,
+                                                const std::optional<Pressed>& pressed) {
+  auto card = answer_card_as_pressed(main, id, words, pressed);
+  if (!card) return card;
+  if (card->card) {
+    // The orchestrator loop is a program of its own; this build has none to tell.
+    return std::unexpected(
+        std::string("Your answer is recorded, but The orchestrator loop is not running: turn it "
+                    "on in Settings › Updates & diagnostics, then open the IDE again."));
+  }
+  const auto target = answer_target_session(main, *card);
+  if (!target) return card;
+  const std::string answer = card->answer.value_or("");
+  if (card->kind == "error") {
+    if (!answer.starts_with("Send to")) return card;
+    const std::string message =
+        card->from_label + " hit an error while running your copy. Please look into it:\n" + card->detail.value_or("");
+    if (auto sent = deliver_answer(main, *card, *target, message); !sent)
+      return std::unexpected("Your answer is recorded, but the error could not be sent: " + sent.error());
+    return card;
+  }
+  const std::string message = card->kind == "overlap" ? answer + " — " + card->question : answer;
+  if (auto sent = deliver_answer(main, *card, *target, message); !sent)
+    return std::unexpected("Your answer is recorded, but it could not be delivered: " + sent.error());
+  return card;
+}
+
+std::expected<std::vector<json::Raw>, std::string> list(CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
+  std::vector<json::Raw> cards;
+  for (const Stored& card : inbox_items_sorted(*main->inbox)) cards.push_back(json::Raw{card_json(card)});
+  return cards;
+}
+
+std::expected<json::Raw, std::string> answer(const AnswerArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
+  if (a.pressed) {
+    if (std::ranges::find(k_pressed_kinds, a.pressed->kind) == std::end(k_pressed_kinds))
+      return std::unexpected("invalid args `pressed` for command `inbox_answer`: \"" + a.pressed->kind +
+                             "\" is not a button");
+    if (a.pressed->kind == "option" && !a.pressed->id)
+      return std::unexpected(std::string("invalid args `pressed` for command `inbox_answer`: an option needs its id"));
+  }
+  auto card = answer_card(*main, a.id, a.answer, a.pressed);
+  if (!card) return std::unexpected(std::move(card.error()));
+  return json::Raw{card_json(*card)};
+}
+
+std::expected<json::Raw, std::string> decline(const DeclineArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
+  auto card = decline_card(*main, a.id, a.reason);
+  if (!card) return std::unexpected(std::move(card.error()));
+  return json::Raw{card_json(*card)};
+}
+
+}  // namespace
+
+std::optional<std::string> answer_target_session(MainState& main, const Stored& card) {
+  if (!card.from_session.empty()) {
+    if (const auto session = find_session(*main.sessions, card.from_session); session && session->live)
+      return session->id;
+  }
+  if (!card.seat) return std::nullopt;
+  for (const Session& session : sessions_snapshot(*main.sessions)) {
+    if (session.live && session.role == SessionRole::orchestrator && orchestrator_seat_of_session(session) == card.seat)
+      return session.id;
+  }
+  return std::nullopt;
+}
+
+std::expected<Stored, std::string> answer_card(MainState& main, std::string_view id, std::string_view words,
+                                               const std::optional<Pressed>& pressed) {
+  const auto card = find_inbox_card(*main.inbox, id);
+  if (!card || (card->kind != "choice" && card->kind != "unsent")) return answer_plain(main, id, words, pressed);
+  const std::string key(id);
+  if (!in_flight().claim(key)) return std::unexpected(key + " is being answered already.");
+  struct Release {
+    std::string id;
+    ~Release() { in_flight().release(id); }
+  } release{key};
+  return card->kind == "choice" ? answer_choice(main, *card, words) : answer_unsent(main, *card, words, pressed);
+}
+
+std::expected<Stored, std::string> decline_card(MainState& main, std::string_view id, std::string_view reason) {
+  const std::string why(text::trim_white_space(reason));
+  std::string head = "Not recorded";
+  if (const auto card = find_inbox_card(*main.inbox, id)) {
+    if (card->change) {
+      head = card->change->action == "add"
+                 ? "Not added: " + card->change->name + " stays out of " + card->change->project
+                 : "Not taken out: " + card->change->name + " stays in " + card->change->project;
+    } else if (card->payload) {
+      if (const auto* action = std::get_if<ActionOffer>(&*card->payload)) {
+        head = "Not done: " + action->plain;
+      } else if (const auto* adopt = std::get_if<AdoptOffer>(&*card->payload)) {
+        head = "Not adopted: " + adopt->repository_name + " stays as it is, and nothing was written";
+      } else if (const auto* install = std::get_if<InstallOffer>(&*card->payload)) {
+        head = "Not installed: " + install->manifest.name;
+      }
+    }
+  }
+  const std::string words = why.empty() ? head + "." : head + ": " + why;
+  auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, words, now_secs());
+  if (!answered) return answered;
+  auto marked = mark_answered_by_person(*main.inbox, id);
+  const Stored card = marked ? *marked : *answered;
+  if (!card.from_session.empty()) (void)deliver_to_session(main, card.from_session, k_person, words);
+  return card;
+}
+
+void register_inbox_commands(CommandRegistry& commands) {
+  const CommandOptions blocking{.work = Work::blocking};
+  commands.add("inbox_list", list, blocking);
+  commands.add("inbox_answer", answer, blocking);
+  commands.add("inbox_decline", decline, blocking);
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,39 @@
+#pragma once
+// The inbox's commands for the interface: the list of cards, answering a card (a menu on an agent's
+// screen, words standing unsent in its box, or any other card, carried to whoever waits for it) and
+// declining what a card offers.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ide/inbox/inbox_store.hpp"
+
+namespace morvik::ide {
+
+class CommandRegistry;
+struct MainState;
+
+// The button the person pressed: "option" (with the option's id), "decideForMe", "later",
+// "dismiss", "words" or "draft".
+struct Pressed {
+  std::string kind;
+  std::optional<std::string> id;
+};
+
+// Answers the card the way its kind asks. Fails with one plain sentence; a failure after the answer
+// was recorded begins "Your answer is recorded, but ". Blocks while it reads screens and types.
+std::expected<Stored, std::string> answer_card(MainState& main, std::string_view id, std::string_view words,
+                                               const std::optional<Pressed>& pressed);
+
+// Says no to what the card offers, with the reason (may be empty), and tells the asking agent.
+std::expected<Stored, std::string> decline_card(MainState& main, std::string_view id, std::string_view reason);
+
+// The session that should hear the card's answer: its own asking session while live, else the live
+// orchestrator in the card's seat.
+std::optional<std::string> answer_target_session(MainState& main, const Stored& card);
+
+void register_inbox_commands(CommandRegistry& commands);
+
+}  // namespace morvik::ide

@@ -1,0 +1,148 @@
+// Answers from the inbox reach a real terminal: a scripted agent draws a menu or an input box and
+// logs every byte it receives.
+
+#include "ide/inbox/inbox_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ide/inbox/delivery.hpp"
+#include "ide/sessions/session_test_support.hpp"
+#include "ide/terminal/screen_watch.hpp"
+#include "ide/terminal/terminal_launch.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A frame drawn like the agent's own input box holding words nobody typed through the program, the
+// cursor left after them.
+std::string foreign_box(std::string_view words) {
+  const std::string rule = "──────────────────────────────────────────";
+  std::string line = "│ > " + std::string(words);
+  line += std::string(43 - 3 - words.size(), ' ') + "│";
+  return "╭" + rule + "╮\r\n" + line + "\r\n╰" + rule + "╯\r\n  ? for shortcuts\x1b[2A\x1b[" +
+         std::to_string(5 + words.size()) + "G";
+}
+
+struct AgentRig {
+  test::SessionRig desk;
+  MainState& main = *desk.main;
+
+  AgentRig() {
+    main.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
+    attach_event_log(*main.inbox, main.events.get());
+  }
+
+  // A Claude Code session running the scripted agent, which draws `screen` and then logs the bytes
+  // typed into it for a while.
+  testing::FakeAgentRun running(const std::string& id, const std::string& screen) {
+    Session s;
+    s.id = id;
+    s.agent = AgentKind::claude;
+    s.label = "Helper · " + id;
+    s.repo_path = desk.dir.path().string();
+    testing::write_file(desk.dir / (id + ".screen"), screen);
+    return desk.run_scripted_claude(s, "draw " + (desk.dir / (id + ".screen")).string() + "\nkeys 20\n");
+  }
+  bool shows(std::string_view id, std::string_view text) {
+    return test::eventually([&] {
+      const auto screen = screen_tail_text(*main.terminals, id);
+      return screen && screen->find(text) != std::string::npos;
+    });
+  }
+  std::vector<Stored> cards() { return inbox_items_sorted(*main.inbox); }
+};
+
+TEST(InboxAnswer, AChosenOptionArrivesAsTheExactKeysAndOnlyOnce) {
+  AgentRig rig;
+  const auto screens = testing::source_dir() / "ide" / "terminal" / "testdata" / "screens";
+  const auto run = rig.running("s1", testing::read_file(screens / "claude_permission.screen"));
+  ASSERT_TRUE(rig.shows("s1", "Tab to amend"));
+  screen_watch_round(rig.main);
+  ASSERT_EQ(rig.cards().size(), 1u);
+  const Stored card = rig.cards()[0];
+  ASSERT_EQ(card.kind, "choice");
+  ASSERT_GE(card.choices.size(), 3u);
+
+  EXPECT_EQ(answer_card(rig.main, card.id, "Something else", std::nullopt).error(),
+            "\"Something else\" is not one of its options.");
+  const auto answered = answer_card(rig.main, card.id, card.choices[2], std::nullopt);
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(answered->answer, card.choices[2]);
+  EXPECT_TRUE(answered->by_person);
+  ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 7; }));
+  EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r");
+  EXPECT_EQ(answer_card(rig.main, card.id, card.choices[0], std::nullopt).error(),
+            "That has already been answered, so nothing was sent.");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r") << "a second answer types nothing";
+}
+
+TEST(InboxAnswer, WordsBehindAForeignBoxWaitOnOneUnsentCardUntilThePersonClearsIt) {
+  AgentRig rig;
+  const auto run = rig.running("s1", foreign_box("half a thought"));
+  ASSERT_TRUE(rig.shows("s1", "half a thought"));
+  ASSERT_TRUE(session_input_box(rig.main, "s1"));
+
+  for (std::size_t n = 1; n <= 2; ++n) {
+    const auto kept = deliver_to_session(rig.main, "s1", "the IDE", "note " + std::to_string(n));
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(kept->outcome, DeliveryOutcome::waiting_behind_box);
+    EXPECT_EQ(kept->count, n);
+  }
+  const auto cards = rig.cards();
+  ASSERT_EQ(cards.size(), 1u) << "one card, refreshed";
+  EXPECT_EQ(cards[0].kind, "unsent");
+  EXPECT_EQ(cards[0].question,
+            "Helper · s1 has words in its box that haven't been sent, so messages for it are waiting.");
+  EXPECT_EQ(cards[0].detail,
+            "In its box: “half a thought”\nThe IDE has no record of who typed them. Nothing is "
+            "typed onto them: the message waits until the box is clear.");
+  EXPECT_EQ(cards[0].choices, (std::vector<std::string>{"Send theirs first", "Clear it", "Leave it"}));
+  EXPECT_EQ(pending_session_words(rig.main, "s1").size(), 2u);
+  EXPECT_EQ(pending_session_words(rig.main, "s1")[0].from, "the IDE");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(run.keys(), "") << "nothing is typed onto their words";
+
+  const auto cleared = answer_card(rig.main, cards[0].id, "Clear it", Pressed{"option", "clear"});
+  ASSERT_TRUE(cleared) << cleared.error();
+  EXPECT_EQ(cleared->answered_how, "option");
+  ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 16; }));
+  EXPECT_EQ(run.keys(), std::string(16, '\x7f')) << "one DEL a character, and two more";
+}
+
+TEST(InboxAnswer, PlainAnswersAndDeclinesReachTheAskingSessionOrSayWhyNot) {
+  AgentRig rig;
+  Session ended{.id = "gone", .label = "Old helper"};
+  ended.live = false;
+  rig.main.sessions->lock_anyway()->push_back(ended);
+  auto question = add_inbox_card(*rig.main.inbox, ended, "question", "Ship it?", std::nullopt, std::nullopt, 1);
+  ASSERT_TRUE(question);
+  // Nobody to tell: the answer is kept and nothing fails.
+  const auto answered = answer_card(rig.main, question->id, "yes", Pressed{"later", std::nullopt});
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(answered->answered_how, "later");
+  EXPECT_EQ(answer_card(rig.main, question->id, "no", std::nullopt).error(), "That has already been answered.");
+  EXPECT_EQ(answer_card(rig.main, "q404", "no", std::nullopt).error(), "there is no question q404");
+
+  Stored looped = new_inbox_card(*rig.main.inbox, ended, "question", "Which?", std::nullopt, std::nullopt, 1);
+  looped.card = "loop-7";
+  ASSERT_TRUE(push_inbox_card(*rig.main.inbox, looped));
+  EXPECT_TRUE(answer_card(rig.main, looped.id, "A", std::nullopt)
+                  .error()
+                  .starts_with("Your answer is recorded, but The orchestrator loop is not running"));
+  EXPECT_TRUE(find_inbox_card(*rig.main.inbox, looped.id)->answer);
+
+  Stored offer = new_inbox_card(*rig.main.inbox, ended, "change", "Add shop?", std::nullopt, std::nullopt, 1);
+  offer.change = StoredChange{.action = "add", .project = "Shop", .name = "web"};
+  ASSERT_TRUE(push_inbox_card(*rig.main.inbox, offer));
+  const auto declined = decline_card(rig.main, offer.id, "  not now ");
+  ASSERT_TRUE(declined) << declined.error();
+  EXPECT_EQ(declined->answer, "Not added: web stays out of Shop: not now");
+  EXPECT_TRUE(declined->by_person);
+  EXPECT_EQ(decline_card(rig.main, "q404", "").error(), "there is no question q404");
+}
+
+}  // namespace
+}  // namespace morvik::ide
