@@ -7,6 +7,7 @@ import { ProbedRoom, builtOf, useProbe } from './room-state';
 import { AccountsPanel } from './accounts-panel';
 import { ProjectRooms, StoreProblems } from './rooms-frame';
 import { ROOMS, type Room } from './rooms';
+import { InboxCount, InboxRoom } from './rooms/inbox/inbox-room';
 import { MachineRoom } from './rooms/machine/machine-room';
 import { ProjectsRoom } from './rooms/projects/projects-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
@@ -123,7 +124,7 @@ function RailItem(props: { room: Room; n: number; current: boolean; onPick: (id:
       onClick={() => props.onPick(room.id)}
     >
       <span class="rail-glyph" aria-hidden="true">{room.glyph}</span>
-      <span class="rail-name">{room.name}</span>
+      <span class="rail-name">{room.name}{room.id === 'inbox' && built && isNative() && <InboxCount />}</span>
       {!built && <span class="rail-mark" data-testid="rail-not-built" aria-label="not built yet" />}
       <kbd class="rail-key">{props.n}</kbd>
     </button>
@@ -139,7 +140,8 @@ function RoomView(props: { room: Room }) {
         <p class="room-hint">{props.room.hint}</p>
       </header>
       <div class="room-body">
-        {reading && <ProbedRoom reading={reading} />}
+        {reading && !(props.room.id === 'inbox' && isNative()) && <ProbedRoom reading={reading} />}
+        {props.room.id === 'inbox' && isNative() && <InboxRoom />}
         {props.room.id === 'projects' && <ProjectRooms />}
         {props.room.id === 'projects' && <ProjectsRoom />}
         {props.room.id === 'machine' && isNative() && <MachineRoom />}

@@ -4,6 +4,7 @@
 // is declared nowhere else.
 
 import { invoke } from './bridge';
+import type { InboxCard, Pressed } from './rooms/inbox/inbox';
 
 // What the program answers for a command whose part is not built yet.
 export const NOT_BUILT_YET = 'This part of Morvik is not built yet.';
@@ -378,8 +379,12 @@ export interface Commands {
   memory_usage: { args: None; answer: MemoryUsage };
   machine_snapshot: { args: None; answer: MachineSnapshotAnswer };
 
+  // ---- Inbox ----
+  inbox_list: { args: None; answer: InboxCard[] };
+  inbox_answer: { args: { id: string; answer: string; pressed?: Pressed | null }; answer: InboxCard };
+  inbox_decline: { args: { id: string; reason: string }; answer: InboxCard };
+
   // The first lists of the rooms whose parts come later: asked only to learn whether they answer.
-  inbox_list: { args: None; answer: unknown };
   board_list: { args: None; answer: unknown };
   checkpoints_list: { args: None; answer: unknown };
   previews_list: { args: None; answer: unknown };

@@ -1,0 +1,106 @@
+// The Inbox room in the real `morvik-ide` window under a private X server: a scripted agent shows a
+// menu in its terminal, the card it raises is answered from the room with the keyboard, and the
+// agent receives the keys.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string k_enter = "\uE007";
+const std::string k_ctrl = "\uE009";
+
+class InboxRoom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    make_repository(repo_.path());
+    std::filesystem::create_directories(data_dir_ / "home");
+    // The agent draws a permission menu and then logs every byte it receives.
+    const auto screen = source_dir() / "ide" / "terminal" / "testdata" / "screens" / "claude_permission.screen";
+    agents_.set_scenario("claude", "draw " + screen.string() + "\nkeys 90\n");
+    auto env = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
+    env["PATH"] = agents_.path_value();
+    env["HOME"] = (data_dir_ / "home").string();
+    driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-inbox-webdriver.log");
+    driver_->start_session(build_dir() / "ide" / "morvik-ide");
+    ASSERT_TRUE(
+        driver_->wait_until("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"))
+        << "the interface did not come up";
+  }
+
+  std::string text_of(const std::string& selector) {
+    return Json::parse(
+               driver_->execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null",
+                                Json::array({selector}).dump()))
+        .dump();
+  }
+  void click(const std::string& selector) {
+    ASSERT_TRUE(driver_->wait_until("return !!document.querySelector(" + Json(selector).dump() + ")"))
+        << selector << " is not there";
+    driver_->execute("document.querySelector(arguments[0]).click()", Json::array({selector}).dump());
+  }
+  // The bytes the agent in a terminal received (the program may also have asked `claude --version`).
+  std::string keys_received() {
+    for (const auto& run : agents_.runs())
+      if (!run.keys().empty()) return run.keys();
+    return {};
+  }
+
+  FakeAgents agents_;
+  TempDir repo_;
+  Xvfb xvfb_;
+  TempDir runtime_dir_;
+  TempDir data_dir_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(InboxRoom, AMenuCardIsAnsweredByKeyboardAndTheAgentReceivesTheKeys) {
+  auto& d = *driver_;
+  d.chord({k_ctrl, "2"});
+  click("[data-agent=claude]");
+  click("[data-isolation=checkout]");
+  d.execute("document.querySelector('[data-testid=start-path]').focus()");
+  d.type(repo_.path().string() + k_enter);
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')", 20s))
+      << text_of("[data-testid=start-said]");
+
+  // The card the agent's menu raised is counted on the rail.
+  ASSERT_TRUE(
+      d.wait_until("const c = document.querySelector('.rail [data-testid=inbox-count]');"
+                   "return !!c && c.textContent === '1'",
+                   20s));
+  d.chord({k_ctrl, "3"});
+  const std::string card = "[data-testid=inbox-card][data-kind=choice]";
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector(" + Json(card).dump() + ")"));
+  EXPECT_NE(text_of(card + " [data-testid=card-risk]").find("rm -rf build"), std::string::npos)
+      << text_of(card + " [data-testid=card-risk]");
+  const Json third = Json::parse(d.execute("return document.querySelectorAll(arguments[0])[2].textContent",
+                                           Json::array({card + " [data-testid=card-answer]"}).dump()));
+
+  // On the card, its third answer by its number.
+  d.execute("document.querySelector(arguments[0]).focus()", Json::array({card}).dump());
+  d.type("3");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')", 15s));
+  EXPECT_NE(third.get<std::string>().find(Json::parse(text_of("[data-testid=inbox-said]")).get<std::string>()),
+            std::string::npos)
+      << "the answer as written: " << text_of("[data-testid=inbox-said]");
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       keys_received().size() < 7 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(keys_received(), "\x1b[B\x1b[B\r");
+  EXPECT_TRUE(d.wait_until("return !document.querySelector('.rail [data-testid=inbox-count]')"))
+      << "the count goes once nothing is open";
+}
+
+}  // namespace
+}  // namespace morvik::testing

@@ -1,0 +1,122 @@
+// The Inbox room: the open cards newest first, each with its risk line and the answers it offers,
+// the sentence each answer comes back with, and the cards already answered. The keyboard moves
+// between cards (↑ ↓), answers (1–9) and declines (D). Everything a card says came from an agent
+// and is shown as text.
+
+import { useRef, useState } from 'preact/hooks';
+import { errorText } from '../../bridge';
+import { call } from '../../commands';
+import { useCommand } from '../../store';
+import { type Answer, type InboxCard, answered, answersOf, canDecline, keyAction, openNewestFirst, riskText } from './inbox';
+
+// What the last answer came back with: the card's answer as written, or the program's sentence.
+interface Said { card: string; text: string; ok: boolean }
+
+// The number of open cards, for the rail.
+export function InboxCount() {
+  const list = useCommand('inbox_list', 'inbox-changed');
+  const open = (list.value ?? []).filter((c) => c.answer === null).length;
+  if (open === 0) return null;
+  return <span class="rail-count" data-testid="inbox-count" aria-label={`${open} open`}>{open}</span>;
+}
+
+export function InboxRoom() {
+  const list = useCommand('inbox_list', 'inbox-changed');
+  const [said, setSaid] = useState<Said | null>(null);
+  const [busy, setBusy] = useState<string | null>(null);
+  const [words, setWords] = useState<Record<string, string>>({});
+  const cardRefs = useRef<(HTMLElement | null)[]>([]);
+  const cards = list.value ?? [];
+  const open = openNewestFirst(cards);
+  const done = answered(cards);
+
+  const settle = (card: InboxCard, work: () => Promise<InboxCard>) => {
+    setBusy(card.id);
+    setSaid(null);
+    work().then(
+      (c) => setSaid({ card: c.id, text: c.answer ?? '', ok: true }),
+      (e) => setSaid({ card: card.id, text: errorText(e), ok: false }),
+    ).finally(() => { setBusy(null); list.refresh(); });
+  };
+  const answer = (card: InboxCard, a: Answer) =>
+    settle(card, () => call('inbox_answer', { id: card.id, answer: a.words, pressed: a.pressed }));
+  const answerInWords = (card: InboxCard) =>
+    settle(card, () => call('inbox_answer', { id: card.id, answer: words[card.id] ?? '', pressed: { kind: 'words' } }));
+  const decline = (card: InboxCard) =>
+    settle(card, () => call('inbox_decline', { id: card.id, reason: words[card.id] ?? '' }));
+
+  const onKey = (e: KeyboardEvent, at: number) => {
+    if (e.target !== e.currentTarget || e.ctrlKey || e.altKey || e.metaKey) return;
+    const action = keyAction(e.key, at, open.length);
+    if (!action) return;
+    e.preventDefault();
+    const card = open[at];
+    if (action.kind === 'move') cardRefs.current[action.to]?.focus();
+    else if (action.kind === 'answer') {
+      const a = answersOf(card)[action.index];
+      if (a) answer(card, a);
+    } else if (canDecline(card)) decline(card);
+  };
+
+  if (list.error && !list.value) return <p class="answer-error" role="status">{list.error}</p>;
+  return (
+    <div class="inbox" data-testid="inbox">
+      {said && (
+        <p class={said.ok ? 'inbox-said' : 'inbox-said answer-error'} role="status" data-testid="inbox-said">
+          {said.text}
+        </p>
+      )}
+      {list.loaded && open.length === 0 && <p class="dim" data-testid="inbox-empty">Nothing waits for you.</p>}
+      {open.length > 0 && <p class="dim inbox-keys">↑ ↓ move between cards · 1–9 answer · D decline</p>}
+      <ol class="inbox-list">
+        {open.map((card, at) => (
+          <li key={card.id}>
+            <article class="card inbox-card" tabIndex={0} data-testid="inbox-card" data-card={card.id}
+              data-kind={card.kind} ref={(el) => { cardRefs.current[at] = el; }} onKeyDown={(e) => onKey(e, at)}>
+              <div class="card-head">
+                <h2 class="card-title">{card.fromLabel || 'The IDE'}</h2>
+                <span class="dim mono">{card.kind}{card.about ? ` · ${card.about}` : ''}</span>
+              </div>
+              <p class="inbox-question" data-testid="card-question">{card.question}</p>
+              {card.risk && (
+                <p class={`inbox-risk risk-${card.risk.level}`} data-testid="card-risk">{riskText(card.risk)}</p>
+              )}
+              {card.detail && <pre class="answer mono inbox-detail">{card.detail}</pre>}
+              {card.cost && <p class="dim">{card.cost}</p>}
+              <div class="button-row">
+                {answersOf(card).map((a, i) => (
+                  <button key={a.label} class="qbtn" data-testid="card-answer" disabled={busy === card.id}
+                    onClick={() => answer(card, a)}>
+                    <kbd>{i + 1}</kbd> {a.label}
+                  </button>
+                ))}
+              </div>
+              <div class="button-row">
+                <input class="inbox-words" data-testid="card-words" placeholder="Your own words"
+                  value={words[card.id] ?? ''}
+                  onInput={(e) => setWords({ ...words, [card.id]: (e.target as HTMLInputElement).value })}
+                  onKeyDown={(e) => { if (e.key === 'Enter') answerInWords(card); }} />
+                <button class="qbtn" data-testid="card-send" disabled={busy === card.id}
+                  onClick={() => answerInWords(card)}>answer</button>
+                {canDecline(card) && (
+                  <button class="qbtn" data-testid="card-decline" disabled={busy === card.id}
+                    onClick={() => decline(card)}>decline</button>
+                )}
+              </div>
+            </article>
+          </li>
+        ))}
+      </ol>
+      {done.length > 0 && (
+        <details class="details" data-testid="inbox-answered">
+          <summary>Answered ({done.length})</summary>
+          <ul class="inbox-answered">
+            {done.map((c) => (
+              <li key={c.id}><span class="dim">{c.fromLabel}: {c.question}</span> — {c.answer}</li>
+            ))}
+          </ul>
+        </details>
+      )}
+    </div>
+  );
+}

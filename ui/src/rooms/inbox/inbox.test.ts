@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest';
+import { type InboxCard, answersOf, keyAction, openNewestFirst, riskText } from './inbox';
+
+const card = (over: Partial<InboxCard>): InboxCard => ({
+  id: 'q1', kind: 'question', rank: 4, fromSession: 's', fromLabel: 'Helper', about: 'shop', suggested: null,
+  question: 'Go on?', detail: null, choices: [], options: [], risk: null, askedAt: 1, answer: null, answeredAt: null,
+  answeredHow: null, byPerson: false, ...over,
+});
+
+describe('the inbox room', () => {
+  it('lists open cards newest first and leaves answered ones out', () => {
+    const cards = [card({ id: 'q1', askedAt: 5 }), card({ id: 'q3', askedAt: 9 }), card({ id: 'q2', askedAt: 9 }),
+      card({ id: 'q4', askedAt: 10, answer: 'yes' })];
+    expect(openNewestFirst(cards).map((c) => c.id)).toEqual(['q3', 'q2', 'q1']);
+  });
+
+  it("offers a menu's entries before the card's buttons, answering with the entry as written", () => {
+    const menu = card({ kind: 'choice', choices: ['Yes', 'No, and say why'], options: [{ id: 'x', label: 'X' }] });
+    expect(answersOf(menu).map((a) => [a.words, a.pressed])).toEqual([
+      ['Yes', { kind: 'option', id: '1' }], ['No, and say why', { kind: 'option', id: '2' }]]);
+    expect(answersOf(card({ options: [{ id: 'ok', label: 'Approve' }] }))[0].pressed).toEqual({ kind: 'option', id: 'ok' });
+  });
+
+  it('words the risk line and reads the keys', () => {
+    expect(riskText({ level: 'careful', why: 'Deletes folders', from: 'rm -rf b', partial: true }))
+      .toBe('Careful: Deletes folders (rm -rf b). Only part of it could be read.');
+    expect([keyAction('ArrowDown', 2, 3), keyAction('ArrowUp', 0, 3), keyAction('3', 0, 3), keyAction('d', 0, 1),
+      keyAction('x', 0, 1), keyAction('ArrowDown', 0, 0)])
+      .toEqual([{ kind: 'move', to: 2 }, { kind: 'move', to: 0 }, { kind: 'answer', index: 2 }, { kind: 'decline' },
+        null, null]);
+  });
+});

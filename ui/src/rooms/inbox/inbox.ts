@@ -1,0 +1,82 @@
+// The inbox as the room shows it: the open cards newest first, the answers a card offers, and the
+// keys that move between cards and answer them. Card texts come from agents and are shown as text.
+
+export interface CardOption { id: string; label: string; consequence?: string }
+export interface RiskNote { level: 'safe' | 'caution' | 'careful'; why: string; from: string; partial: boolean }
+export interface InboxCard {
+  id: string;
+  kind: string;
+  rank: number;
+  fromSession: string;
+  fromLabel: string;
+  about: string;
+  suggested: string | null;
+  question: string;
+  detail: string | null;
+  choices: string[];
+  options: CardOption[];
+  cost?: string | null;
+  risk: RiskNote | null;
+  askedAt: number;
+  answer: string | null;
+  answeredAt: number | null;
+  answeredHow: string | null;
+  byPerson: boolean;
+}
+
+export type Pressed = { kind: 'option'; id: string } | { kind: 'words' | 'decideForMe' | 'later' | 'dismiss' | 'draft' };
+
+// One answer the card offers as a button: the words it answers with and the button it counts as.
+export interface Answer { label: string; words: string; pressed: Pressed }
+
+// The number in a card id ("q12" → 12), 0 when it has none.
+function idNumber(id: string): number {
+  const m = /^q+\+?(\d+)$/.exec(id);
+  return m ? Number(m[1]) : 0;
+}
+
+// The open cards, newest first (by when they were raised, then by their number).
+export function openNewestFirst(cards: InboxCard[]): InboxCard[] {
+  return cards
+    .filter((c) => c.answer === null)
+    .sort((a, b) => b.askedAt - a.askedAt || idNumber(b.id) - idNumber(a.id));
+}
+
+// The answered cards, as the program lists them (newest answers first).
+export function answered(cards: InboxCard[]): InboxCard[] {
+  return cards.filter((c) => c.answer !== null);
+}
+
+// A menu on an agent's screen, or words waiting behind its box: its entries; else its buttons.
+export function answersOf(card: InboxCard): Answer[] {
+  if (card.choices.length > 0)
+    return card.choices.map((c, i) => ({ label: c, words: c, pressed: { kind: 'option', id: String(i + 1) } }));
+  return card.options.map((o) => ({ label: o.label, words: o.label, pressed: { kind: 'option', id: o.id } }));
+}
+
+// Whether a card can be said no to: it offers something to allow.
+export function canDecline(card: InboxCard): boolean {
+  return card.kind !== 'choice' && card.kind !== 'unsent';
+}
+
+// The risk line in words: "Careful: Deletes folders… (rm -rf build)".
+export function riskText(risk: RiskNote): string {
+  const level = risk.level === 'safe' ? 'Safe' : risk.level === 'caution' ? 'Caution' : 'Careful';
+  const part = risk.partial ? ' Only part of it could be read.' : '';
+  return `${level}: ${risk.why} (${risk.from}).${part}`;
+}
+
+export type KeyAction =
+  | { kind: 'move'; to: number }
+  | { kind: 'answer'; index: number }
+  | { kind: 'decline' }
+  | null;
+
+// What a key pressed on a card does: ↑/↓ (and k/j) move, 1–9 give that answer, d declines.
+export function keyAction(key: string, at: number, count: number): KeyAction {
+  if (key === 'ArrowDown' || key === 'j') return count === 0 ? null : { kind: 'move', to: Math.min(at + 1, count - 1) };
+  if (key === 'ArrowUp' || key === 'k') return count === 0 ? null : { kind: 'move', to: Math.max(at - 1, 0) };
+  if (/^[1-9]$/.test(key)) return { kind: 'answer', index: Number(key) - 1 };
+  if (key === 'd' || key === 'D') return { kind: 'decline' };
+  return null;
+}
