@@ -58,9 +58,8 @@ const std::string& review_input() {
           std::to_string(rng() % 40) + R"(","outcome":")" + outcomes[rng() % 3] + R"(","path":"src/app/module)" +
           std::to_string(rng() % 90) +
           R"(.ts","summary":"The handler reads the session before it checks that the caller is signed in, so a stale \"token\" passes.","evidence":["line )" +
-          std::to_string(rng() % 500) + R"(: const s = read_session(req)",
-          "line )" + std::to_string(rng() % 500) +
-              R"(: if (!s.user) return","the test login_without_token passes on main"]})";
+          std::to_string(rng() % 500) + R"J(: const s = read_session(req)","line )J" + std::to_string(rng() % 500) +
+          R"J(: if (!s.user) return","the test login_without_token passes on main"]})J";
     }
     return R"({"findings":[)" + findings + "]}";
   }();
