@@ -43,19 +43,23 @@ export function ProjectRooms() {
   const [room, setRoom] = useState<ProjectRoom>('talk');
   const [note, setNote] = useState('');
   const [refusal, setRefusal] = useState<string | null>(null);
-  // Whether the person has opened a room since the project's layout was asked for: its answer then
-  // comes too late to choose the room, which stays the person's pick.
-  const openedMeanwhile = useRef(false);
+  // The project in which the person has opened a room since it was shown: the answer of its layout
+  // then comes too late to choose the room, which stays the person's pick. Kept apart from the
+  // effect that asks, which may run only after the first clicks.
+  const openedIn = useRef<string | null>(null);
+  const pickProject = (name: string) => {
+    openedIn.current = null;
+    setProject(name);
+  };
 
   useEffect(() => {
     if (project === null) return;
     let current = true;
-    openedMeanwhile.current = false;
     call('layout_get', { project })
       .then((answer) => {
         if (!current) return;
         setLayout(answer);
-        if (openedMeanwhile.current) return;
+        if (openedIn.current === project) return;
         const opening = openingRoom(answer);
         setRoom(opening);
         setNote(roomNote(answer, opening));
@@ -70,7 +74,7 @@ export function ProjectRooms() {
 
   const open = (next: ProjectRoom) => {
     if (project === null) return;
-    openedMeanwhile.current = true;
+    openedIn.current = project;
     setRoom(next);
     setNote(roomNote(layout, next));
     say(call('layout_set_last_room', { project, room: next }));
@@ -88,7 +92,7 @@ export function ProjectRooms() {
   return (
     <div class="card project-rooms" data-testid="project-rooms">
       <div class="card-head">
-        <select class="mono" value={project ?? ''} onChange={(e) => setProject((e.target as HTMLSelectElement).value)}
+        <select class="mono" value={project ?? ''} onChange={(e) => pickProject((e.target as HTMLSelectElement).value)}
           aria-label="Project">
           {projects.map((name) => <option key={name} value={name}>{name}</option>)}
         </select>
