@@ -230,18 +230,25 @@ function useFacts() {
 
 // Everything the first frame shows, read before it is drawn so that it is drawn once, settled: the
 // faces of the text, the status bar's facts, the rooms' marks and the first room's list. A slow
-// reading does not hold the window blank: after a short while the frame is drawn as it stands.
-export function firstFrameReady(limitMs = 500): Promise<void> {
+// reading does not hold the window blank: after a short while the frame is drawn as it stands. The
+// faces are the program's own files, slow only on a busy machine, and a frame drawn before them is
+// drawn again in other faces, so they are given longer.
+export function firstFrameReady(limitMs = 500, facesLimitMs = 3000): Promise<void> {
+  const within = (wait: Promise<unknown>, ms: number) =>
+    Promise.race([wait.then(() => {}, () => {}), new Promise<void>((r) => setTimeout(r, ms))]);
   const faces = ['500 13px "Plus Jakarta Sans"', '600 13px "Plus Jakarta Sans"', '700 13px "Plus Jakarta Sans"',
     '500 12px "IBM Plex Mono"', 'italic 500 30px Newsreader', 'italic 400 14px Newsreader'];
-  const waits: Promise<unknown>[] = [Promise.all(faces.map((f) => document.fonts.load(f))).catch(() => {})];
+  const readings: Promise<unknown>[] = [];
   if (isNative() && !isViewerWindow()) {
-    for (const name of FACTS) waits.push(storeFor(name, null).prime());
-    for (const room of ROOMS) if (room.probe) waits.push(storeFor(room.probe, null, {} as never).prime());
-    waits.push(storeFor('projects_list', 'projects-changed').prime());
-    waits.push(storeFor('keys_get', null).prime());
+    for (const name of FACTS) readings.push(storeFor(name, null).prime());
+    for (const room of ROOMS) if (room.probe) readings.push(storeFor(room.probe, null, {} as never).prime());
+    readings.push(storeFor('projects_list', 'projects-changed').prime());
+    readings.push(storeFor('keys_get', null).prime());
   }
-  return Promise.race([Promise.all(waits).then(() => {}), new Promise<void>((r) => setTimeout(r, limitMs))]);
+  return Promise.all([
+    within(Promise.all(faces.map((f) => document.fonts.load(f))), facesLimitMs),
+    within(Promise.all(readings), limitMs),
+  ]).then(() => {});
 }
 
 // The chords the workbench listens for; the defaults alone where the person's choices cannot be
