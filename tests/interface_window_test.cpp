@@ -219,7 +219,11 @@ TEST_F(Interface, AtTheSmallestWindowStopStaysInReachAsksFirstAndSaysWhoStoppedI
 
   // Typed keys of characters the keyboard has no key for, an input method's composition, and a
   // commit it never composed: each arrives once.
-  d.type("read -r a; read -r b; read -r c; printf '[%s|%s|%s]\\n' \"$a\" \"$b\" \"$c\"" + k_enter);
+  // The shell is reading once it has said so: what is typed before then may be lost with the line
+  // editor's own terminal settings, as in any terminal.
+  d.type("echo reading-$((6*7)); read -r a; read -r b; read -r c; printf '[%s|%s|%s]\\n' \"$a\" \"$b\" \"$c\"" +
+         k_enter);
+  ASSERT_TRUE(screen_shows("reading-42")) << screen();
   d.type("日本語🙂é✓" + k_enter);
   // Each step of an input method's work comes as an event of its own, as the window delivers them.
   const auto input_method = [&](const std::string& steps) {

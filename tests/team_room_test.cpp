@@ -150,7 +150,7 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
 
   // Back from another room the pane attaches afresh and redraws from the kept output, which holds a
   // query the shell asked; the terminal answered it then, and must not type the answer in again.
-  d.type("stty -icanon -echo; printf '\\033[c'; read -r -d c -t 5 answer; stty sane; echo \"answered:${answer:1}\"" +
+  d.type("stty -icanon -echo; printf '\\033[c'; read -r -d c -t 60 answer; stty sane; echo \"answered:${answer:1}\"" +
          k_enter);
   ASSERT_TRUE(screen_shows("answered:[?1;2")) << screen();
   d.chord({k_ctrl, "1"});
