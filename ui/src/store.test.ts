@@ -78,6 +78,20 @@ describe('a shared list', () => {
     expect(w.last().value).toBe('read afresh');
   });
 
+  it('keeps the answer of the change sent last over a late answer of one sent before it', () => {
+    const p = program<string>();
+    const store = new ListStore(() => p.read(), p.onChange);
+    const w = watched(store);
+    const first = store.sending();
+    const second = store.sending();
+    store.set('after both changes', second);
+    store.set('after the first change only', first);
+    expect(w.last().value).toBe('after both changes');
+    // A change sent later still lands.
+    store.set('after a third change', store.sending());
+    expect(w.last().value).toBe('after a third change');
+  });
+
   it('shows a refusal as sent and keeps the list it had', async () => {
     const p = program<string>();
     const store = new ListStore(() => p.read(), p.onChange);

@@ -29,6 +29,10 @@ export class ListStore<T> {
   private readonly settled: (() => void)[] = [];
   // Bumped by every answer put in directly; a reading that began before one is older than it.
   private generation = 0;
+  // Changes are numbered as they are sent; the answer of one sent before the change whose answer is
+  // shown is older than it, however late it comes.
+  private sent = 0;
+  private shownSent = 0;
 
   constructor(
     private readonly read: () => Promise<T>,
@@ -98,8 +102,19 @@ export class ListStore<T> {
       });
   }
 
-  // Puts a list in that a changing command answered; a reading already out is older and is dropped.
-  set(value: T): void {
+  // The number of a change about to be sent, for `set` to order its answer by.
+  sending(): number {
+    this.sent += 1;
+    return this.sent;
+  }
+
+  // Puts a list in that a changing command answered; a reading already out is older and is dropped,
+  // and so is this answer when a change sent after it (`sent`, from `sending`) has been answered.
+  set(value: T, sent?: number): void {
+    if (sent !== undefined) {
+      if (sent < this.shownSent) return;
+      this.shownSent = sent;
+    }
     this.generation += 1;
     this.publish({ value, error: null, loaded: true });
   }
@@ -130,7 +145,8 @@ export const storeFor = storeRegistry(bridgeCall, bridgeListen);
 
 export interface CommandList<T> extends Snapshot<T> {
   refresh: () => void;
-  set: (value: T) => void;
+  sending: () => number;
+  set: (value: T, sent?: number) => void;
 }
 
 // The shared reading of `name`, read again whenever `event` is announced (never, when null).
@@ -142,6 +158,10 @@ export function useCommand<N extends CommandName>(name: N, event: string | null,
     setSnapshot(store.current);
     return store.watch(setSnapshot);
   }, [store]);
-  const actions = useMemo(() => ({ refresh: () => store.refresh(), set: (value: AnswerOf<N>) => store.set(value) }), [store]);
+  const actions = useMemo(() => ({
+    refresh: () => store.refresh(),
+    sending: () => store.sending(),
+    set: (value: AnswerOf<N>, sent?: number) => store.set(value, sent),
+  }), [store]);
   return { ...snapshot, ...actions };
 }

@@ -71,11 +71,12 @@ export function ProjectsRoom() {
   const [showAway, setShowAway] = useState(false);
   // The times of the latest changes are said against the moment they were read.
   const now = useMemo(() => Math.floor(Date.now() / 1000), [recent.value]);
-  const setList = list.set;
+  const { set: setList, sending } = list;
 
   const room = useMemo<Room>(() => ({
     change: (where, command, args) => {
       setSaid(null);
+      const sent = sending();
       return (call as (n: ListChange, a: Record<string, unknown>) => Promise<ProjectsAnswer>)(command, args).then(
         (answer) => {
           const settled = settleChange(answer);
@@ -83,7 +84,7 @@ export function ProjectsRoom() {
             setSaid({ where, text: settled.refusal });
             return false;
           }
-          setList(settled.list);
+          setList(settled.list, sent);
           return true;
         },
         (e) => {
@@ -96,7 +97,7 @@ export function ProjectsRoom() {
     said,
     recent: recent.value ?? [],
     now,
-  }), [setList, said, recent.value, now]);
+  }), [setList, sending, said, recent.value, now]);
 
   const unreadable = list.error;
   const { open, away } = splitByArchive(list.value?.projects ?? []);
