@@ -304,11 +304,13 @@ TEST_F(Interface, TextIsLegibleEveryGlyphHasAFaceAndTheFirstFrameIsSettled) {
       run("const mark = performance.getEntriesByName('morvik-first-frame')[0];"
           "const paint = performance.getEntriesByName('first-contentful-paint')[0];"
           "return { before: !!mark && !!paint && Math.floor(mark.startTime) <= paint.startTime,"
-          "  mark: mark && mark.startTime, paint: paint && paint.startTime, faces: mark ? mark.detail.faces : [] }");
+          "  mark: mark && mark.startTime, paint: paint && paint.startTime, faces: mark ? mark.detail.faces : [],"
+          "  now: [...document.fonts].map((f) => `${f.style} ${f.weight} ${f.family}: ${f.status}`) }");
   EXPECT_EQ(first["before"], true) << first.dump();
   for (const std::string face : {"normal 500 Plus Jakarta Sans", "normal 600 Plus Jakarta Sans",
                                  "normal 500 IBM Plex Mono", "italic 500 Newsreader"})
-    EXPECT_NE(std::find(first["faces"].begin(), first["faces"].end(), face), first["faces"].end()) << face;
+    EXPECT_NE(std::find(first["faces"].begin(), first["faces"].end(), face), first["faces"].end())
+        << face << " was not in at the first frame: " << first.dump();
 
   // Each glyph drawn in each face stack leaves ink of its own, unlike a character no face has.
   start_from_form("shell", repo_.path().string());

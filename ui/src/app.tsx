@@ -245,8 +245,16 @@ export function firstFrameReady(limitMs = 500, facesLimitMs = 3000): Promise<voi
     readings.push(storeFor('projects_list', 'projects-changed').prime());
     readings.push(storeFor('keys_get', null).prime());
   }
+  // The faces are declared by the page's stylesheet, which may still be on its way when this runs:
+  // until it is in, the page knows no face to wait for.
+  const sheets = [...document.querySelectorAll<HTMLLinkElement>('link[rel=stylesheet]')]
+    .filter((link) => !link.sheet)
+    .map((link) => new Promise<void>((resolve) => {
+      link.addEventListener('load', () => resolve(), { once: true });
+      link.addEventListener('error', () => resolve(), { once: true });
+    }));
   return Promise.all([
-    within(Promise.all(faces.map((f) => document.fonts.load(f))), facesLimitMs),
+    within(Promise.all(sheets).then(() => Promise.all(faces.map((f) => document.fonts.load(f)))), facesLimitMs),
     within(Promise.all(readings), limitMs),
   ]).then(() => {});
 }
