@@ -67,6 +67,8 @@ class InboxRoom : public ::testing::Test {
 TEST_F(InboxRoom, AMenuCardIsAnsweredByKeyboardAndTheAgentReceivesTheKeys) {
   auto& d = *driver_;
   d.chord({k_ctrl, "2"});
+  // With no terminal open yet, the keyboard lands in the start form once the room is there.
+  ASSERT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
   click("[data-agent=claude]");
   click("[data-isolation=checkout]");
   d.execute("document.querySelector('[data-testid=start-path]').focus()");
