@@ -11,6 +11,7 @@
 #include "ide/projects/project_command_table.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_command_table.hpp"
+#include "ide/sessions/session_messages.hpp"
 #include "ide/sources/sources_command_table.hpp"
 #include "ide/terminal/plain_terminal.hpp"
 #include "ide/transcripts/transcript_command_table.hpp"
@@ -29,6 +30,7 @@ void register_all_commands(CommandTable& table) {
   register_layout_commands(table);
   register_key_binding_commands(table);
   register_sessions_commands(table);
+  register_session_message_commands(table);
   register_terminal_commands(table);
   register_connections_commands(table);
   register_inbox_commands(table);

@@ -17,6 +17,7 @@
 
 #include "common/sync/once_slot.hpp"
 #include "ide/c2/c2_payload.hpp"
+#include "ide/c2/structured_session.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/transcripts/activity_callbacks.hpp"
 
@@ -38,6 +39,8 @@ struct C2State {
   // delivered to a session as from "the loop". Filled once at start-up; nothing here calls them.
   sync::OnceSlot<SessionActivityCallback> session_activity;
   sync::OnceSlot<DeliverAsLoopCallback> deliver_as_loop;
+  // The route's sessions by id.
+  C2Sessions sessions;
 };
 
 // The model list for the built-in tools: Claude Code's models, or none where that list is unknown.

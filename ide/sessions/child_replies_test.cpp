@@ -15,9 +15,10 @@ using namespace std::chrono_literals;
 TEST(ChildReplies, OnlyRepliesReachTheCallerWholeAndInOrderUntilTheChildEnds) {
   platform::Command command;
   command.program = "/bin/sh";
-  command.args = {"-c",
-                  "printf '%s\\n' '{\"jsonrpc\":\"2.0\",\"method\":\"note\"}' '  {\"id\":1,\"result\":{\"b\":2,\"a\":1}}  ' "
-                  "'{not json' '[{\"id\":3}]' '{\"id\":null,\"error\":\"x\"}'; printf '{\"id\":\"last\"}'"};
+  command.args = {
+      "-c",
+      "printf '%s\\n' '{\"jsonrpc\":\"2.0\",\"method\":\"note\"}' '  {\"id\":1,\"result\":{\"b\":2,\"a\":1}}  ' "
+      "'{not json' '[{\"id\":3}]' '{\"id\":null,\"error\":\"x\"}'; printf '{\"id\":\"last\"}'"};
   command.out = platform::Stdio::pipe();
   auto child = platform::spawn(command);
   ASSERT_TRUE(child);

@@ -1,0 +1,49 @@
+#include "ide/c2/structured_session.hpp"
+
+#include <ctime>
+
+#include "common/json/write.hpp"
+
+namespace morvik::ide {
+
+std::string route_error_text(const RouteError& error) {
+  json::Writer w;
+  w.begin_object();
+  w.key("code");
+  w.string(error.code);
+  w.key("text");
+  w.string(error.text);
+  w.end_object();
+  return w.take();
+}
+
+std::expected<std::shared_ptr<StructuredSession>, RouteError> find_c2_session(C2Sessions& sessions,
+                                                                              std::string_view id) {
+  RouteError unknown{"unknown-session", "no session `" + std::string(id) + "`"};
+  auto held = sessions.lock();
+  if (!held) return std::unexpected(std::move(unknown));
+  const auto found = (*held)->find(std::string(id));
+  if (found == (*held)->end()) return std::unexpected(std::move(unknown));
+  return found->second;
+}
+
+void record_route_event(StructuredSession& session, C2Kind kind) {
+  C2Event event;
+  event.session = session.id;
+  event.route = session.route_info;
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  event.at.assign(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc));
+  event.kind = std::move(kind);
+  {
+    const std::scoped_lock hold(session.journal_lock);
+    event.seq = session.journal.size() + 1;
+    session.journal.push_back(event);
+  }
+  session.journal_changed.notify_all();
+  if (session.sink) session.sink(event);
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,71 @@
+#pragma once
+// A session on the structured route as the commands that talk to it see it: its route state behind
+// the route lock, the agent's input, and its journal of events. Sessions are found by id in the
+// route's registry.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/sync/poisonable.hpp"
+#include "ide/c2/c2_event.hpp"
+#include "ide/c2/c2_payload.hpp"
+#include "ide/terminal/structured_input.hpp"
+
+namespace morvik::ide {
+
+// The route's error record: {"code", "text"}.
+struct RouteError {
+  std::string code;
+  std::string text;
+};
+// The record as compact JSON, which is how a route command's failure reaches the window.
+std::string route_error_text(const RouteError& error);
+
+// A message waiting for the running turn to end: its reference and the words to write.
+struct QueuedMessage {
+  std::string ref;
+  std::string words;
+};
+
+struct StructuredSession {
+  struct Route {
+    bool ended = false;
+    bool turn_running = false;
+    std::optional<std::chrono::steady_clock::time_point> turn_started;
+    std::uint64_t message_counter = 0;
+    std::deque<QueuedMessage> queue;
+  };
+
+  std::string id;
+  C2Route route_info;
+  sync::Poisonable<Route> route;  // the route lock
+  StructuredInput input;          // its own lock, taken inside the route lock
+
+  // The journal: every event recorded, numbered from 1 and stamped.
+  std::mutex journal_lock;
+  std::condition_variable journal_changed;
+  std::vector<C2Event> journal;
+  C2EventSink sink;  // none: events are only journalled
+};
+
+using C2Sessions = sync::Poisonable<std::map<std::string, std::shared_ptr<StructuredSession>>>;
+
+// The session, or ("unknown-session", "no session `{id}`"), also when the registry is poisoned.
+std::expected<std::shared_ptr<StructuredSession>, RouteError> find_c2_session(C2Sessions& sessions,
+                                                                              std::string_view id);
+
+// Journals the event with the session's id, the next number and the present time, wakes whoever
+// waits for news, and hands it to the sink.
+void record_route_event(StructuredSession& session, C2Kind kind);
+
+}  // namespace morvik::ide
