@@ -3,7 +3,9 @@
 // tables the install integrity row words its findings with.
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvik::engine {
 
@@ -26,5 +28,26 @@ struct ManifestVerdict {
 
 // The verdict of an install-manifest state; an unknown code reads as a sound manifest.
 const ManifestVerdict& install_manifest_verdict(std::string_view state);
+
+// The path without its trailing "/" and "\\" separators; unchanged when it has none, is nothing but
+// separators, or when a ":" stands before them (a drive root stays whole).
+std::string trim_trailing_separators(std::string_view path);
+
+// The segments of a path: trailing separators dropped, then cut at every "/" and "\\"; empty segments
+// between adjacent separators stay.
+std::vector<std::string_view> split_path_segments(std::string_view path);
+
+// A drive prefix and trailing separators dropped, the part after the last "/" or "\\".
+std::string path_base_name(std::string_view path);
+
+// One word of a package.json script command, and whether the wiring reader took it for a file operand.
+struct ScriptWord {
+  std::string text;
+  bool file_operand = false;
+};
+
+// The next of the five guard scripts the command runs, reading from `*cursor` on and leaving it
+// after every word it looked at; nothing when the words run out.
+std::optional<std::string> next_guard_script(const std::vector<ScriptWord>& words, std::size_t* cursor);
 
 }  // namespace morvik::engine
