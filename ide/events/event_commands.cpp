@@ -10,6 +10,7 @@
 #include "ide/command/registry.hpp"
 #include "ide/events/event_log_files.hpp"
 #include "ide/events/history_reads.hpp"
+#include "ide/mcp/tool_call_log.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/state/main_state.hpp"
 
@@ -120,10 +121,17 @@ std::expected<std::vector<Event>, std::string> history(const HistoryArgs& a, Com
   return events_history(main->events->path(), a.from, a.to);
 }
 
+std::expected<std::vector<ToolCallRecord>, std::string> tool_calls(CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_not_built_yet));
+  return tool_calls_copy(main->tool_calls);
+}
+
 }  // namespace
 
 void register_event_commands(CommandRegistry& commands) {
   commands.add("events_list", list);
+  commands.add("tool_calls", tool_calls);
   commands.add("events_history", history, {.work = Work::blocking, .stopped = "reading the history"});
 }
 

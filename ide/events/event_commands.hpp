@@ -40,7 +40,7 @@ std::vector<Event> events_history(const std::filesystem::path& log_file, std::ui
 // {"file", "problem", "events"}.
 const json::Record<EventsAnswer>& json_codec(json::Tag<EventsAnswer>);
 
-// Fills events_list and events_history.
+// Fills events_list, events_history and tool_calls.
 void register_event_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide
