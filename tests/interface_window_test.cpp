@@ -150,13 +150,13 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   EXPECT_EQ(typed_into->inputs(), (std::vector<std::string>{"first", "second"}));
 
   // The rail marks what is not built, by what each room's command answers (once they have answered).
-  const std::vector<std::string> unbuilt = {"board", "landing", "preview", "look"};
+  const std::vector<std::string> unbuilt = {"landing", "preview", "look"};
   settled(Json(unbuilt).dump() + ".map((r) => document.querySelector(`.rail [data-room=${r}]`).dataset.built)",
           Json(std::vector<std::string>(unbuilt.size(), "false")));
   const Json marks =
       run("return Object.fromEntries([...document.querySelectorAll('.rail [data-room]')]"
           ".map((b) => [b.dataset.room, b.dataset.built === 'true' ? 'built' : b.title]))");
-  for (const std::string room : {"projects", "team", "inbox", "settings", "machine"})
+  for (const std::string room : {"projects", "team", "inbox", "board", "settings", "machine"})
     EXPECT_EQ(marks[room], "built") << room;
   for (const std::string& room : unbuilt)
     EXPECT_NE(marks[room].get<std::string>().find(k_not_built), std::string::npos) << room << ": " << marks[room];

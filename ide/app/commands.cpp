@@ -6,6 +6,7 @@
 #include "ide/connections/connector_commands.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
 #include "ide/events/event_commands.hpp"
+#include "ide/events/history_stats.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/keys/key_bindings.hpp"
 #include "ide/machine/machine_command_table.hpp"
@@ -41,6 +42,7 @@ void register_all_commands(CommandTable& table) {
   register_team_commands(table);
   register_event_commands(table);
   register_ideas_commands(table);
+  register_history_stats_commands(table);
   register_machine_commands(table);
 }
 

@@ -186,6 +186,14 @@ namespace {
 template <class T>
 using Answer = std::expected<T, std::string>;
 
+struct SeatArgs {
+  Seat seat;
+};
+const json::Record<SeatArgs>& json_codec(json::Tag<SeatArgs>) {
+  static const auto codec = json::Record<SeatArgs>("SeatArgs").field("seat", &SeatArgs::seat);
+  return codec;
+}
+
 struct SessionArgs {
   std::string session;
 };
@@ -231,6 +239,12 @@ const json::Record<EvidenceArgs>& json_codec(json::Tag<EvidenceArgs>) {
 
 std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
 
+Answer<std::vector<BoardItem>> list(const SeatArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main || !main->board) return not_built();
+  return board_items_of_seat(*main->board, a.seat);
+}
+
 Answer<std::optional<Seat>> seat_of(const SessionArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main) return not_built();
@@ -270,6 +284,7 @@ Answer<BoardItem> evidence(const EvidenceArgs& a, CommandContext& ctx) {
 }  // namespace
 
 void register_board_commands(CommandRegistry& commands) {
+  commands.add("board_list", list);
   commands.add("board_seat_of", seat_of);
   commands.add("board_add", add, {.work = Work::blocking, .stopped = "adding the work item"});
   commands.add("board_move", move, {.work = Work::blocking, .stopped = "moving the work item"});

@@ -52,7 +52,7 @@ BoardAnswer board_evidence(MainState& main, std::string_view id, const Evidence&
 // The seat of a session as an orchestrator; none for any other session or one that does not exist.
 std::optional<Seat> board_seat_of(MainState& main, std::string_view session);
 
-// Fills board_seat_of, board_add, board_move, board_assign and board_evidence.
+// Fills board_list, board_seat_of, board_add, board_move, board_assign and board_evidence.
 void register_board_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide

@@ -97,6 +97,7 @@ class EventLog {
   // for a current file that could not be read and could not be moved out of the way either.
   void keep_off_file() { off_file_ = true; }
   const std::filesystem::path& path() const { return file_; }
+  const EventLogLimits& limits() const { return limits_; }
 
  private:
   struct Subscriber {

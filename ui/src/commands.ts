@@ -9,6 +9,78 @@ import type { InboxCard, Pressed } from './rooms/inbox/inbox';
 // What the program answers for a command whose part is not built yet.
 export const NOT_BUILT_YET = 'This part of Morvik is not built yet.';
 
+// ---- The work board, the team view and the event history ----
+
+export type ItemStatus = 'Starting' | 'Working' | 'Waiting' | 'Needs you' | 'Blocked' | 'Finished' | 'Landed' |
+  'Stopped' | 'Paused' | 'Quiet' | 'Investigating';
+export type ItemGroup = 'needs-you' | 'working' | 'next' | 'done';
+
+export interface Seat {
+  level: 'main' | 'project' | 'repository';
+  project: string | null;
+  repository: string | null;
+}
+
+export interface BoardItem {
+  id: string;
+  seat: Seat;
+  title: string;
+  work: { kind: string } & Record<string, unknown>;
+  owner: { session: string; label: string; role: string; level: string | null } | null;
+  status: ItemStatus;
+  startedAt: number | null;
+  group: ItemGroup;
+  evidence: {
+    commit: { sha: string; branch: string } | null;
+    tests: { passed: number; failed: number; suite: string } | null;
+    pictures: string | null;
+  };
+  waitingOn: { card: string } | { reason: string } | null;
+  createdAt: number;
+  changedAt: number;
+  investigation?: boolean;
+  findings?: string;
+  picked?: string;
+}
+
+export interface TeamMember {
+  session: string;
+  label: string;
+  role: 'agent' | 'orchestrator';
+  level: 'main' | 'project' | 'repository' | null;
+  reportsTo: string;
+  project: string | null;
+  repository: string | null;
+  status: ItemStatus;
+  live: boolean;
+  current: { id: string; title: string } | null;
+  agents: number | null;
+}
+
+export interface LogEvent {
+  at: number;
+  kind: string;
+  project?: string;
+  repository?: string;
+  session?: string;
+  label?: string;
+  by?: string;
+  summary: string;
+  payload?: unknown;
+}
+
+export interface HistoryStats {
+  files: number;
+  bytes: number;
+  cap: number;
+  days: { day: string; bytes: number }[];
+  from: number | null;
+  to: number | null;
+  month: string;
+  reads: { who: string; how: string; times: number }[];
+  notCounted: string;
+}
+
 // ---- Machine care and diagnostics ----
 
 // One line of the diagnostics log: a note (given `count` times within a minute) or a crash.
@@ -385,7 +457,6 @@ export interface Commands {
   inbox_decline: { args: { id: string; reason: string }; answer: InboxCard };
 
   // The first lists of the rooms whose parts come later: asked only to learn whether they answer.
-  board_list: { args: None; answer: unknown };
   checkpoints_list: { args: None; answer: unknown };
   previews_list: { args: None; answer: unknown };
   tokens_view: { args: None; answer: unknown };
@@ -405,6 +476,13 @@ export interface Commands {
   no_connectors_set: { args: { project: string; scope: 'project' | 'all' | null }; answer: unknown };
   connector_pending_asks: { args: None; answer: unknown };
   extensions_list: { args: { project: string }; answer: unknown };
+  board_list: { args: { seat: Seat }; answer: BoardItem[] };
+  board_move: { args: { id: string; status: ItemStatus; waitingOn?: { card: string } | { reason: string } | null }; answer: BoardItem };
+  board_add: { args: { seat: Seat; title: string; work: { kind: string } & Record<string, unknown>; repository?: string | null }; answer: BoardItem };
+  team_of: { args: { session: string }; answer: TeamMember[] };
+  events_list: { args: { project?: string | null; since?: number | null }; answer: { file: string; problem: string | null; events: LogEvent[] } };
+  events_history: { args: { from: number; to: number }; answer: LogEvent[] };
+  events_history_stats: { args: None; answer: HistoryStats };
   // A session's chat, read from its agent's own transcript.
   thread_read: { args: { id: string; since?: { source: string; after: string } | null }; answer: ThreadAnswer };
   session_say: { args: { id: string; text: string; typed?: boolean | null }; answer: 'sent' | 'queued' | 'unconfirmed' };

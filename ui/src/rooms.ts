@@ -4,7 +4,7 @@
 
 import type { CommandName } from './commands';
 
-export type RoomProbe = Extract<CommandName, 'inbox_list' | 'board_list' | 'checkpoints_list' | 'previews_list' |
+export type RoomProbe = Extract<CommandName, 'inbox_list' | 'checkpoints_list' | 'previews_list' |
   'tokens_view' | 'care_look' | 'keys_get' | 'plan_get' | 'files_list' | 'connectors_view' | 'extensions_list'>;
 
 export interface Room {
@@ -24,7 +24,7 @@ export const ROOMS: Room[] = [
     hint: 'The orchestrators and helpers at work, their seats, accounts and terminals.' },
   { id: 'inbox', name: 'Inbox', glyph: 'I', probe: 'inbox_list',
     hint: 'Questions, approvals and notes from your agents, waiting for your answer.' },
-  { id: 'board', name: 'Board', glyph: 'B', probe: 'board_list',
+  { id: 'board', name: 'Board', glyph: 'B',
     hint: 'The work board: what each agent is doing, waiting on and has finished.' },
   { id: 'landing', name: 'Landing', glyph: 'L', probe: 'checkpoints_list',
     hint: 'Finished work on its way in: checks, merges, checkpoints and step diffs.' },

@@ -1,0 +1,89 @@
+// The Board room of the real window: an item added by a command shows up in its column, the
+// keyboard moves it and the board file changes with it, a refusal reads as the program words it,
+// and the history's day statistics open the events of that day.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+const std::string k_ctrl = "\uE009";
+const std::string k_right = "\uE014";
+const std::string k_left = "\uE012";
+
+// Waits until the file holds `needle`; answers what it held last.
+std::string file_once_it_holds(const std::filesystem::path& file, const std::string& needle) {
+  const auto deadline = std::chrono::steady_clock::now() + k_window_patience;
+  std::string text;
+  while (std::chrono::steady_clock::now() < deadline) {
+    text = std::filesystem::exists(file) ? read_file(file) : "";
+    if (text.find(needle) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return text;
+}
+
+TEST(BoardWindow, AnItemAddedByACommandIsMovedByKeyboardAndTheFileFollows) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Xvfb xvfb;
+  TempDir runtime, home;
+  const auto data = home / "com.morvik.ide";
+  // One event of a known day in the log, for the history.
+  write_file(data / "events.jsonl", R"({"at":1709294400,"kind":"note","summary":"the cart was planned"})"
+                                    "\n");
+  const auto env = window_test_env(xvfb, runtime.path(), home.path());
+  WebDriver d(env, build_dir() / "e2e-board-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  const auto run = [&](const std::string& script) { return Json::parse(d.execute(script)); };
+  ASSERT_TRUE(d.wait_until("return !!window.__MORVIK__ && !!document.querySelector('[data-room=board]')"));
+
+  d.execute("document.querySelector('[data-room=board]').click()");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=board-empty]')"));
+  EXPECT_EQ(run("return !!document.querySelector('[data-testid=room-not-built]')"), false);
+
+  const Json added = Json::parse(d.invoke_from_page(
+      "board_add", R"({"seat":{"level":"main"},"title":"Ship the cart","work":{"kind":"ideRelease"}})"));
+  ASSERT_EQ(added[0], "ok") << added.dump();
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-group=next] [data-item=w1]')"));
+  EXPECT_NE(file_once_it_holds(data / "board.jsonl", "\"Waiting\"").find("\"title\":\"Ship the cart\""),
+            std::string::npos);
+
+  // Right moves it on along the way; the keyboard stays with it in its new column.
+  run("document.querySelector('[data-item=w1]').focus()");
+  d.type(k_right);
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-group=working] [data-item=w1]')"));
+  EXPECT_NE(file_once_it_holds(data / "board.jsonl", "\"status\":\"Working\"").find("\"status\":\"Working\""),
+            std::string::npos);
+  ASSERT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-item=w1]')"));
+  d.type(k_right);
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-group=done] [data-item=w1]')"));
+  EXPECT_NE(file_once_it_holds(data / "board.jsonl", "\"status\":\"Finished\"").find("\"group\":\"done\""),
+            std::string::npos);
+
+  // A write that fails is shown as the program words it, and the item stays where it was.
+  std::filesystem::create_directories(data / "board.jsonl.part" / "x");
+  ASSERT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-item=w1]')"));
+  d.type(k_left);
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=board-said]')"));
+  EXPECT_EQ(run("return document.querySelector('[data-testid=board-said]').textContent"),
+            "could not write " + (data / "board.jsonl.part").string() + " (Is a directory (os error 21))");
+  EXPECT_EQ(run("return document.querySelector('[data-item=w1]').dataset.status"), "Finished");
+  EXPECT_NE(read_file(data / "board.jsonl").find("\"status\":\"Finished\""), std::string::npos);
+
+  // The history: the day of the seeded event with its bytes, and that day's events read back.
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-day=\"2024-03-01\"]')"));
+  EXPECT_EQ(run("return document.querySelector('[data-day-bytes=\"2024-03-01\"]').textContent"), "65 bytes");
+  d.execute("document.querySelector('[data-day=\"2024-03-01\"]').click()");
+  ASSERT_TRUE(
+      d.wait_until("const e = document.querySelector('[data-testid=history-day]');"
+                   "return !!e && e.textContent.includes('the cart was planned')"));
+}
+
+}  // namespace
+}  // namespace morvik::testing

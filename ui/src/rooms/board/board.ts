@@ -1,0 +1,64 @@
+// The Board room's pure decisions: the columns items show in, where the keyboard moves an item, how
+// evidence and waits read, and the days of the history statistics.
+
+import type { BoardItem, ItemGroup, ItemStatus, LogEvent, Seat } from '../../commands';
+
+export const COLUMNS: { group: ItemGroup; title: string }[] = [
+  { group: 'needs-you', title: 'Needs you' },
+  { group: 'working', title: 'Working' },
+  { group: 'next', title: 'Next' },
+  { group: 'done', title: 'Done' },
+];
+
+// The statuses the room offers to move an item to (an item is never moved to Quiet).
+export const MOVES: ItemStatus[] = ['Waiting', 'Working', 'Blocked', 'Needs you', 'Finished', 'Landed', 'Stopped'];
+
+// The way work usually goes; Right and Left move an item one step along it.
+const FLOW: ItemStatus[] = ['Waiting', 'Working', 'Finished', 'Landed'];
+
+export const MAIN_SEAT: Seat = { level: 'main', project: null, repository: null };
+
+export function itemsByGroup(items: BoardItem[]): Map<ItemGroup, BoardItem[]> {
+  const out = new Map<ItemGroup, BoardItem[]>(COLUMNS.map((c) => [c.group, []]));
+  for (const item of items) out.get(item.group)?.push(item);
+  return out;
+}
+
+// Where one step along the way takes an item, or null at either end. A status off the way counts
+// as Working (Starting, Investigating, Blocked…) or, when done, as Finished.
+export function stepStatus(status: ItemStatus, step: 1 | -1): ItemStatus | null {
+  let at = FLOW.indexOf(status);
+  if (at < 0) at = status === 'Stopped' ? 2 : 1;
+  const next = at + step;
+  return next >= 0 && next < FLOW.length ? FLOW[next] : null;
+}
+
+// The item's evidence as short lines: the commit git confirmed, the test run, the pictures.
+export function evidenceLines(item: BoardItem): string[] {
+  const e = item.evidence;
+  const lines: string[] = [];
+  if (e.commit) lines.push(`commit ${e.commit.sha.trim().slice(0, 12)} on ${e.commit.branch}`);
+  if (e.tests) lines.push(`${e.tests.suite}: ${e.tests.passed} passed, ${e.tests.failed} failed`);
+  if (e.pictures) lines.push(`pictures in ${e.pictures}`);
+  return lines;
+}
+
+export function waitText(item: BoardItem): string | null {
+  const w = item.waitingOn;
+  if (!w) return null;
+  return 'card' in w ? `waits on card ${w.card}` : `waits on ${w.reason}`;
+}
+
+// Seconds of one UTC day (YYYY-MM-DD), first and last.
+export function daySpan(day: string): { from: number; to: number } {
+  const from = Date.parse(`${day}T00:00:00Z`) / 1000;
+  return { from, to: from + 86399 };
+}
+
+export function eventTime(at: number): string {
+  return new Date(at * 1000).toISOString().slice(0, 19).replace('T', ' ');
+}
+
+export function eventsNewestFirst(events: LogEvent[], limit: number): LogEvent[] {
+  return events.slice(-limit).reverse();
+}
