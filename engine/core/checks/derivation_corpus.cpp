@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -204,21 +207,27 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
   std::unordered_set<std::string> seen;
   std::erase_if(files, [&](const fs::path& f) { return !seen.insert(f.native()).second; });
   index.offered = files.size();
-  std::unordered_map<std::string, std::string> first_claim;
-  for (const fs::path& file : files) {
-    const std::string path = display_path(repository, file);
-    const auto bytes = morvik::fs::read_file(file, k_document_limit);
+  // Reading and reading the headers of each document is independent of every other, so a few
+  // threads share it; the index is then put together in walk order.
+  struct Reading {
+    std::optional<CorpusDocument> document;
+    WalkNote note;
+  };
+  std::vector<Reading> readings(files.size());
+  const auto read_one = [&](std::size_t i) {
+    Reading& r = readings[i];
+    const std::string path = display_path(repository, files[i]);
+    const auto bytes = morvik::fs::read_file(files[i], k_document_limit);
     if (!bytes) {
-      index.notes.push_back({path, "unreadable-file", "file"});
-      continue;
+      r.note = {path, "unreadable-file", "file"};
+      return;
     }
     if (!text::is_valid_utf8(*bytes)) {
-      index.notes.push_back({path, "undecodable-file", "file"});
-      continue;
+      r.note = {path, "undecodable-file", "file"};
+      return;
     }
     std::string_view body = *bytes;
     while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-    ++index.read;
     CorpusDocument doc;
     doc.path = path;
     static constexpr std::array<std::string_view, 5> k_labels{"CITED-AS", "LAYER", "AUTHORITY-CLASS", "STANDING",
@@ -229,15 +238,41 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     doc.authority = classify(std::move(fields[2]), vocabulary(k_authority_classes, true));
     doc.standing = classify(std::move(fields[3]), vocabulary(k_standings, false));
     if (!fields[4].empty()) doc.verified_at = fields[4].front();
+    r.document = std::move(doc);
+  };
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) read_one(i);
+  };
+  std::vector<std::thread> helpers;
+  const unsigned wanted = files.size() < 64 ? 0 : std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  for (unsigned k = 0; k < wanted; ++k) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: this one reads the rest
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+
+  std::unordered_map<std::string, std::string> first_claim;
+  for (Reading& r : readings) {
+    if (!r.document) {
+      index.notes.push_back(std::move(r.note));
+      continue;
+    }
+    ++index.read;
+    CorpusDocument& doc = *r.document;
     if (doc.cited_as) {
-      const auto [at, fresh] = first_claim.emplace(*doc.cited_as, path);
+      const auto [at, fresh] = first_claim.emplace(*doc.cited_as, doc.path);
       if (!fresh) {
         auto found = std::find_if(index.collisions.begin(), index.collisions.end(),
                                   [&](const CorpusCollision& c) { return c.name == *doc.cited_as; });
         if (found == index.collisions.end())
-          index.collisions.push_back({*doc.cited_as, {at->second, path}});
+          index.collisions.push_back({*doc.cited_as, {at->second, doc.path}});
         else
-          found->paths.push_back(path);
+          found->paths.push_back(doc.path);
       }
     }
     index.documents.push_back(std::move(doc));
