@@ -55,10 +55,21 @@ std::string normalise_label(std::string_view text) {
   return upper(out);
 }
 
+// A declared value as read: HTML comments (invisible once rendered) cut out, every "*" removed,
+// trimmed.
 std::string plain_value(std::string_view text) {
   std::string out;
-  for (char c : text)
-    if (c != '*') out += c;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.substr(i).starts_with("<!--")) {
+      const std::size_t close = text.find("-->", i + 4);
+      if (close != std::string_view::npos) {
+        i = close + 3;
+        continue;
+      }
+    }
+    if (text[i] != '*') out += text[i];
+    ++i;
+  }
   return std::string(js_trim(out));
 }
 
@@ -165,12 +176,34 @@ void walk(const fs::path& repository, const fs::path& folder, std::vector<fs::pa
 }
 
 // The declarations of every field of `labels` (normalised), one list per label, in one pass.
+// Whether `line` ends with an HTML comment whose first word is "derivation:allow-line": a
+// declaration the author exempted from this reading.
+bool allowed_line(std::string_view line) {
+  const std::string_view trimmed = js_trim_end(line);
+  if (!trimmed.ends_with("-->")) return false;
+  const std::size_t open = trimmed.rfind("<!--");
+  if (open == std::string_view::npos || open + 4 > trimmed.size() - 3) return false;
+  std::string_view comment = js_trim(trimmed.substr(open + 4, trimmed.size() - 3 - (open + 4)));
+  const std::string_view marker = "derivation:allow-line";
+  return comment.starts_with(marker) &&
+         (comment.size() == marker.size() ||
+          js_trim_start(comment.substr(marker.size())).size() < comment.size() - marker.size());
+}
+
 template <std::size_t N>
 std::array<std::vector<std::string>, N> read_header_fields(const std::vector<std::string_view>& lines,
                                                            const std::array<std::string_view, N>& labels) {
   std::array<std::vector<std::string>, N> values;
+  std::string_view fence;  // the fence of the code block the walk is in, where an allow marker exempts nothing
   for (std::string_view line : lines) {
+    const std::string_view lead = js_trim_start(line);
+    const bool in_code = !fence.empty() || lead.starts_with("```") || lead.starts_with("~~~");
+    if (!fence.empty() && lead.starts_with(fence))
+      fence = {};
+    else if (fence.empty() && in_code)
+      fence = lead.substr(0, 3);
     if (line.find(':') == std::string_view::npos) continue;
+    if (!in_code && !lead.starts_with(">") && allowed_line(line)) continue;
     std::string_view rest = js_trim_start(line);
     const bool bold = rest.starts_with("**");
     if (bold) rest.remove_prefix(2);

@@ -150,6 +150,19 @@ TEST(BrainStatus, ReadsThePlanningCountsOfTheQueue) {
   EXPECT_FALSE(read_planning(dir.path()));
 }
 
+TEST(StatusRows, AnAllowMarkerExemptsADeclarationOutsideCode) {
+  TempDir dir;
+  write_file(dir / ".ai" / "a.md",
+             "**Cited-As:** x <!-- derivation:allow-line quoted as an example -->\n**Layer:** L2 <!-- "
+             "derivation:allow-lines -->\n");
+  write_file(dir / ".ai" / "b.md", "```\n**Cited-As:** y <!-- derivation:allow-line -->\n```\n");
+  const CorpusIndex index = scan_derivation_corpus(dir.path(), {".ai"});
+  ASSERT_EQ(index.documents.size(), 2u);
+  EXPECT_FALSE(index.documents[0].cited_as);
+  EXPECT_EQ(index.documents[0].layer.name, "L2");
+  EXPECT_EQ(index.documents[1].cited_as, "y");
+}
+
 TEST(StatusRows, CertifyOnlyWhatTheirExtentCovers) {
   const RowDefinition def{.id = "r", .label = "L", .concern = "C", .severity = "blocking"};
   struct Case {
