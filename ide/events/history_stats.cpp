@@ -9,6 +9,7 @@
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/events/agent_history_scan.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/events/event_log_files.hpp"
 #include "ide/events/history_reads.hpp"
@@ -120,6 +121,7 @@ namespace {
 std::expected<HistoryStats, std::string> stats(CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main || !main->events) return std::unexpected(std::string(k_not_built_yet));
+  record_agent_history_reads(*main);
   return history_stats(*main->events, now_secs());
 }
 
