@@ -188,27 +188,55 @@ std::expected<void, std::string> write_key_file(const sfs::path& path, std::stri
   return {};
 }
 
-// Notes the verdict on every connection of the session's servers in the projects that hold one.
+// The records of the connections folder that hold a connection with the server name and the added
+// time of one of `connectors`, in listing order.
+std::vector<Connections> records_with_session_connections(const sfs::path& connections_folder,
+                                                          const std::vector<Connection>& connectors) {
+  std::vector<Connections> records;
+  std::error_code ec;
+  for (sfs::directory_iterator it(connections_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path().extension() != ".json") continue;
+    auto bytes = fs::read_file(it->path(), k_connections_file_limit);
+    if (!bytes) continue;
+    auto record = deserialize_connections(*bytes);
+    if (!record) continue;
+    const bool holds = std::ranges::any_of(record->connections, [&](const Connection& held) {
+      return std::ranges::any_of(connectors, [&](const Connection& c) {
+        return c.config.server_name == held.config.server_name && c.added_at == held.added_at;
+      });
+    });
+    if (holds) records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+// Sets `here` on every connection of the session's servers; true when one changed.
+bool mark_verdict(Connections& record, const std::vector<Connection>& connectors, const Here& wanted) {
+  bool changed = false;
+  for (Connection& connection : record.connections) {
+    const bool of_session = std::ranges::any_of(
+        connectors, [&](const Connection& c) { return c.config.server_name == connection.config.server_name; });
+    if (!of_session) continue;
+    if (connection.here && connection.here->claude_code == wanted.claude_code && connection.here->note == wanted.note &&
+        connection.here->refused == wanted.refused)
+      continue;
+    connection.here = wanted;
+    changed = true;
+  }
+  return changed;
+}
+
+// Notes the verdict on every connection of the session's servers in the projects that hold one;
+// a record that already says so is not written again.
 void record_verdict(const sfs::path& data_folder, const std::vector<Connection>& connectors,
                     const std::optional<std::string>& version_text, const std::optional<std::string>& note) {
   const Here wanted{version_text, note, note.has_value()};
-  for (const std::string& project : projects_with_session_connections(data_folder / "connections", connectors)) {
-    (void)update_project_connections(
-        data_folder, project, [&](Connections& record) -> std::expected<bool, std::string> {
-          bool changed = false;
-          for (Connection& connection : record.connections) {
-            const bool of_session = std::ranges::any_of(
-                connectors, [&](const Connection& c) { return c.config.server_name == connection.config.server_name; });
-            if (!of_session) continue;
-            const Here& here = connection.here.value_or(Here{});
-            if (connection.here && here.claude_code == wanted.claude_code && here.note == wanted.note &&
-                here.refused == wanted.refused)
-              continue;
-            connection.here = wanted;
-            changed = true;
-          }
-          return changed;
-        });
+  for (Connections& listed : records_with_session_connections(data_folder / "connections", connectors)) {
+    if (!mark_verdict(listed, connectors, wanted)) continue;
+    (void)update_project_connections(data_folder, listed.project,
+                                     [&](Connections& record) -> std::expected<bool, std::string> {
+                                       return mark_verdict(record, connectors, wanted);
+                                     });
   }
 }
 
@@ -233,20 +261,8 @@ void remove_session_key_file(const sfs::path& sessions_folder, std::string_view 
 std::vector<std::string> projects_with_session_connections(const sfs::path& connections_folder,
                                                            const std::vector<Connection>& connectors) {
   std::vector<std::string> projects;
-  std::error_code ec;
-  for (sfs::directory_iterator it(connections_folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->path().extension() != ".json") continue;
-    auto bytes = fs::read_file(it->path(), k_connections_file_limit);
-    if (!bytes) continue;
-    auto record = deserialize_connections(*bytes);
-    if (!record) continue;
-    const bool holds = std::ranges::any_of(record->connections, [&](const Connection& held) {
-      return std::ranges::any_of(connectors, [&](const Connection& c) {
-        return c.config.server_name == held.config.server_name && c.added_at == held.added_at;
-      });
-    });
-    if (holds) projects.push_back(std::move(record->project));
-  }
+  for (Connections& record : records_with_session_connections(connections_folder, connectors))
+    projects.push_back(std::move(record.project));
   return projects;
 }
 
