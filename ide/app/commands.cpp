@@ -14,6 +14,7 @@
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_messages.hpp"
+#include "ide/sessions/team_step_in.hpp"
 #include "ide/sources/sources_command_table.hpp"
 #include "ide/terminal/plain_terminal.hpp"
 #include "ide/transcripts/transcript_command_table.hpp"
@@ -33,6 +34,7 @@ void register_all_commands(CommandTable& table) {
   register_key_binding_commands(table);
   register_sessions_commands(table);
   register_session_message_commands(table);
+  register_team_step_in_commands(table);
   register_terminal_commands(table);
   register_connections_commands(table);
   register_inbox_commands(table);

@@ -1,0 +1,73 @@
+#include "ide/sessions/team_step_in.hpp"
+
+#include "common/clock.hpp"
+#include "common/json/read.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/events/message_event.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/sessions/session_tables.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_person = "the person";
+
+struct StepInArgs {
+  std::string project;
+  std::string text;
+  bool typed = false;
+};
+const json::Record<StepInArgs>& json_codec(json::Tag<StepInArgs>) {
+  static const auto codec = json::record<StepInArgs>("StepInArgs")
+                                .field("project", &StepInArgs::project)
+                                .field("text", &StepInArgs::text)
+                                .field("typed", &StepInArgs::typed);
+  return codec;
+}
+
+std::expected<void, std::string> step_in_command(const StepInArgs& args, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string("This part of Morvik is not built yet."));
+  return team_step_in(*main, args.project, args.text, args.typed);
+}
+
+}  // namespace
+
+std::expected<void, std::string> team_step_in(MainState& main, std::string_view project, std::string_view text,
+                                              bool typed) {
+  const std::string said(text::trim_white_space(text));
+  if (said.empty()) return std::unexpected(std::string("Say something first."));
+  std::optional<Session> orchestrator;
+  for (const Session& s : sessions_snapshot(*main.sessions)) {
+    if (s.live && s.role == SessionRole::orchestrator && s.level != OrchestratorLevel::repository &&
+        s.project == project) {
+      orchestrator = s;
+      break;
+    }
+  }
+  if (!orchestrator) {
+    return std::unexpected(std::string(project) + "'s orchestrator is not running: start it in Talk.");
+  }
+  auto delivered = deliver_to_session(main, orchestrator->id, k_person, "[stepping into the team room] " + said);
+  if (!delivered) return std::unexpected(std::move(delivered.error()));
+  if (typed) remember_person_said(main.session_tables->person_said, orchestrator->id, said, now_secs());
+  log_message_event(main, k_person, *orchestrator, said, *delivered);
+  return {};
+}
+
+std::optional<Pause> team_pause_of(MainState& main, std::string_view project) {
+  if (!main.conduct) return std::nullopt;
+  auto paused = main.conduct->paused.lock();
+  if (!paused) return std::nullopt;
+  const auto found = (*paused)->find(std::string(project));
+  if (found == (*paused)->end()) return std::nullopt;
+  return found->second;
+}
+
+void register_team_step_in_commands(CommandRegistry& commands) {
+  commands.add("team_step_in", step_in_command, {.work = Work::blocking});
+}
+
+}  // namespace morvik::ide
