@@ -1,12 +1,53 @@
 #pragma once
-// One round of the file-claims check, which looks for two agents claiming one file and tells the
-// project's orchestrator. Until agents claim files there is nothing to compare, so a round does
-// nothing.
+// The file-claims check: agents working in worktrees of their own in one repository that change the
+// same files are found while their work is under way, and the project's orchestrator is told once
+// per set of common files. Also the recorder of "message" events between sessions.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ide/inbox/delivery.hpp"
+#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 
 struct MainState;
 
-void file_claims_round(MainState& main);
+inline constexpr std::string_view k_ide_sender_id = "ide";
+inline constexpr std::string_view k_ide_sender_label = "Morvik (the IDE)";
+
+struct FileConflict {
+  std::string repository;
+  std::string a;  // the earlier session in registry order
+  std::string b;
+  std::vector<std::string> files;  // in byte order, never empty
+  std::string a_label;
+  std::string b_label;
+  std::string project;
+};
+
+// A session's changed files relative to its repository's root: uncommitted and untracked changes
+// plus what its branch changed since the commit the person's checkout is on. None when git fails or
+// runs past its deadline.
+std::optional<std::vector<std::string>> session_touched_files(const Session& session,
+                                                              const std::string& repository_folder);
+
+// The message that tells a project's orchestrator of a conflict.
+std::string file_conflict_message(const FileConflict& conflict);
+
+// One check: finds the conflicts and tells each new one (delivery, "message" event, audit entry).
+// Answers the conflicts it told.
+std::vector<FileConflict> file_claims_check(MainState& main);
+
+// A wake-up of the watcher's thread: a check when none has begun in the last minute.
+void file_claims_round(MainState& main, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// Records one "message" event from a sender to a session with what became of the delivery.
+void log_message_event(MainState& main, std::string_view from_id, std::string_view from_label, const Session& to,
+                       std::string_view text, DeliveryOutcome outcome);
 
 }  // namespace morvik::ide

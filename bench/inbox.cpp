@@ -1,0 +1,92 @@
+// The inbox file: a save of 500 cards of about 3 KB each (the whole file written through its
+// temporary), against writing the same bytes with the same atomic writer; and the start-up load of
+// that file (every card read, revived and settled), against nlohmann::json::parse of the same lines.
+// The figures that matter are the ratios to the baselines of the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "common/fs/write_atomic.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace {
+
+using namespace morvik::ide;
+
+// 500 cards, half answered, each with about 3 KB of question, detail and basis.
+std::vector<Stored> cards() {
+  std::vector<Stored> out;
+  for (int n = 1; n <= 500; ++n) {
+    Stored c;
+    c.id = "q" + std::to_string(n);
+    c.kind = n % 3 == 0 ? "choice" : "question";
+    c.from_session = "s-" + std::to_string(n % 7);
+    c.from_label = "Claude Code · shop";
+    c.about = "shop";
+    c.question = "Should the café's \"cart\" page keep the old checkout? " + std::string(600, 'q');
+    c.detail = "$ rm -rf build\n" + std::string(1200, 'd');
+    c.choices = {"Yes", "No", "No, and tell the agent what to do differently"};
+    c.basis = {CardBasis{"quote", "D-12", std::string(900, 'b')}};
+    c.asked_at = 1'760'000'000 + n;
+    if (n % 2 == 0) {
+      c.answer = "Yes";
+      c.answered_at = c.asked_at + 60;
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+struct Fixture {
+  morvik::testing::TempDir dir;
+  std::shared_ptr<InboxStore> store;
+  std::string text;
+  Fixture() {
+    store = std::make_shared<InboxStore>();
+    store->file = dir / "inbox.jsonl";
+    **store->cards.lock() = cards();
+    save_inbox(*store);
+    text = morvik::testing::read_file(store->file);
+  }
+};
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_SaveInbox(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) save_inbox(*f.store);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.text.size()));
+}
+BENCHMARK(BM_SaveInbox)->Unit(benchmark::kMillisecond);
+
+void BM_SaveInbox_WriteSameBytesBaseline(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) (void)morvik::fs::write_file_atomic(f.dir / "baseline.jsonl", f.text);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.text.size()));
+}
+BENCHMARK(BM_SaveInbox_WriteSameBytesBaseline)->Unit(benchmark::kMillisecond);
+
+void BM_LoadInbox(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(load_inbox(f.store->file));
+}
+BENCHMARK(BM_LoadInbox)->Unit(benchmark::kMillisecond);
+
+void BM_LoadInbox_NlohmannParseBaseline(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    std::istringstream in(morvik::testing::read_file(f.store->file));
+    for (std::string line; std::getline(in, line);) benchmark::DoNotOptimize(nlohmann::json::parse(line));
+  }
+}
+BENCHMARK(BM_LoadInbox_NlohmannParseBaseline)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
