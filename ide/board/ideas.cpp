@@ -1,7 +1,10 @@
 #include "ide/board/ideas.hpp"
 
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
+#include "common/text/os_error.hpp"
 
 namespace morvik::ide {
 
@@ -32,5 +35,26 @@ Ideas read_ideas(const std::filesystem::path& file) {
 }
 
 std::string serialize_ideas(const Ideas& ideas) { return json::write_text(ideas, json::Layout::pretty); }
+
+std::expected<void, std::string> keep_unreadable_file(const std::filesystem::path& file,
+                                                      const std::function<bool(std::string_view)>& reads) {
+  const auto text = fs::read_file(file, fs::k_state_file_limit);
+  if (!text) {
+    if (text.error().kind == fs::ReadError::Kind::missing) return {};
+    if (auto aside = fs::set_aside(file); !aside) return std::unexpected(text::os_error_text(aside.error()));
+    return {};
+  }
+  if (reads(*text)) return {};
+  if (auto copy = fs::copy_aside(file, *text); !copy) return std::unexpected(text::os_error_text(copy.error()));
+  return {};
+}
+
+std::expected<void, std::string> save_ideas(const std::filesystem::path& file, const Ideas& ideas) {
+  auto kept = keep_unreadable_file(file, [](std::string_view t) { return json::read_text<Ideas>(t).has_value(); });
+  if (!kept) return std::unexpected("The idea could not be kept: " + kept.error());
+  if (auto written = fs::write_file_atomic(file, serialize_ideas(ideas)); !written)
+    return std::unexpected("The idea could not be kept: " + written.error().sentence());
+  return {};
+}
 
 }  // namespace morvik::ide

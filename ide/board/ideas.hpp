@@ -4,9 +4,12 @@
 // every read-change-write.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json/fwd.hpp"
@@ -35,5 +38,16 @@ Ideas read_ideas(const std::filesystem::path& file);
 
 // The file's text: two-space indented, no line feed after the closing brace.
 std::string serialize_ideas(const Ideas& ideas);
+
+// Writes the store whole (folder made, a temporary beside it, renamed into place), after keeping a
+// file there that does not read aside. Fails with "The idea could not be kept: {error}"; the earlier
+// file then stays.
+std::expected<void, std::string> save_ideas(const std::filesystem::path& file, const Ideas& ideas);
+
+// For a store about to write `file` whole while reading it as empty: a file there that cannot be
+// read, or whose text `reads` refuses, is kept as "{name}.unreadable" (or the next free such name)
+// first. Fails with the system's error when it cannot be kept; the store must then not write.
+std::expected<void, std::string> keep_unreadable_file(const std::filesystem::path& file,
+                                                      const std::function<bool(std::string_view)>& reads);
 
 }  // namespace morvik::ide

@@ -169,7 +169,27 @@ void record_sent(DiagnosticsState& d, const DiagnosticsReport& report) {
   sent.insert(sent.end(), ideas.sent.begin(), ideas.sent.end());
   if (sent.size() > k_sent_ideas_kept) sent.resize(k_sent_ideas_kept);
   ideas.sent = std::move(sent);
-  (void)fs::write_file_atomic(d.ideas_path, serialize_ideas(ideas));
+  (void)save_ideas(d.ideas_path, ideas);
+}
+
+struct IdArgs {
+  std::string id;
+};
+const json::Record<IdArgs>& json_codec(json::Tag<IdArgs>) {
+  static const auto codec = json::Record<IdArgs>("IdArgs").field("id", &IdArgs::id);
+  return codec;
+}
+
+// Takes the waiting ideas with the id out (none is no error) and answers the store as written.
+Answer<Ideas> ideas_remove(const IdArgs& a, CommandContext& ctx) {
+  auto state = diagnostics(ctx);
+  if (!state) return std::unexpected(std::move(state.error()));
+  DiagnosticsState& d = **state;
+  auto lock = d.ideas_lock.lock_anyway();
+  Ideas ideas = read_ideas(d.ideas_path);
+  std::erase_if(ideas.waiting, [&](const Idea& idea) { return idea.id == a.id; });
+  if (auto saved = save_ideas(d.ideas_path, ideas); !saved) return std::unexpected(std::move(saved.error()));
+  return ideas;
 }
 
 Answer<SendOutcome> diagnostics_send(const NoteOnlyArgs& a, CommandContext& ctx) {
@@ -237,6 +257,7 @@ void register_diagnostics_commands(CommandRegistry& commands) {
   commands.add("diagnostics_save", diagnostics_save, {.work = Work::blocking});
   commands.add("diagnostics_send", diagnostics_send, {.work = Work::blocking});
   commands.add("diagnostics_state", diagnostics_state, {.work = Work::blocking});
+  commands.add("ideas_remove", ideas_remove, {.work = Work::blocking});
   commands.add("agents_detect", detect_agents);
   commands.add("windows_build", windows_build);
 }
