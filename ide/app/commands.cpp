@@ -19,6 +19,7 @@
 #include "ide/terminal/plain_terminal.hpp"
 #include "ide/transcripts/transcript_command_table.hpp"
 #include "ide/viewer/viewer_windows.hpp"
+#include "ide/whats_new/whats_new.hpp"
 #include "ide/window_settings/window_settings.hpp"
 
 namespace morvik::ide {
@@ -32,6 +33,7 @@ void register_all_commands(CommandTable& table) {
   register_viewer_commands(table);
   register_layout_commands(table);
   register_key_binding_commands(table);
+  register_whats_new_commands(table);
   register_sessions_commands(table);
   register_session_message_commands(table);
   register_team_step_in_commands(table);

@@ -16,6 +16,7 @@
 #include "ide/board/board_change.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/c2/c2_state.hpp"
+#include "ide/context/config.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/inbox/inbox_store.hpp"
@@ -29,6 +30,7 @@
 #include "ide/state/snapshots.hpp"
 #include "ide/state/stored_state.hpp"
 #include "ide/transcripts/activity_callbacks.hpp"
+#include "ide/whats_new/whats_new.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -164,6 +166,9 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   const auto resources = environment.resource_folder ? environment.resource_folder : executable_folder();
   if (!resources) return std::unexpected(unknown_path("program's folder"));
   offer_kit_paths(*resources / "kit", *data / "kit-in-use.jsonl");
+  if (environment.states)
+    environment.states->add(
+        std::make_shared<WhatsNewPlace>(changes_folder(*resources), std::string(context::k_version)));
   if (auto problem = inbox_load_problem(*main->inbox))
     log_diagnostic_note(*state.diagnostics, "core", "the inbox", *problem);
 
