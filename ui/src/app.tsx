@@ -16,7 +16,8 @@ import { ViewerPage } from './viewer';
 import { WindowSettingsCard } from './window_settings';
 import { ConnectorsPanel } from './connectors-panel';
 import { KeysCard } from './keys-panel';
-import { type StoredKeys, chordOf, keyMap } from './keys';
+import { WhatsNewPanel } from './whats-new-panel';
+import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf, keyMap } from './keys';
 
 interface Facts {
   version: string;
@@ -86,7 +87,7 @@ function TitleBar(props: { room?: Room; title: string; canMinimize: boolean }) {
 
 // The rooms down the side. Up and Down (Home, End) only move the highlight; Enter or a click opens
 // the room, and the keyboard stays here, so keys pressed in the rail never reach a room.
-function Rail(props: { rooms: Room[]; current: string; onPick: (id: string) => void }) {
+function Rail(props: { rooms: Room[]; current: string; keys: StoredKeys | null; onPick: (id: string) => void }) {
   const listRef = useRef<HTMLElement>(null);
   const onKeyDown = (e: KeyboardEvent) => {
     const buttons = Array.from(listRef.current?.querySelectorAll<HTMLButtonElement>('[data-room]') ?? []);
@@ -103,14 +104,21 @@ function Rail(props: { rooms: Room[]; current: string; onPick: (id: string) => v
   };
   return (
     <nav class="rail" ref={listRef} aria-label="Rooms" onKeyDown={onKeyDown}>
-      {props.rooms.map((room, i) => (
-        <RailItem key={room.id} room={room} n={i + 1} current={room.id === props.current} onPick={props.onPick} />
+      {props.rooms.map((room) => (
+        <RailItem key={room.id} room={room} current={room.id === props.current} onPick={props.onPick}
+          chord={roomChord(room, props.keys)} />
       ))}
     </nav>
   );
 }
 
-function RailItem(props: { room: Room; n: number; current: boolean; onPick: (id: string) => void }) {
+// The chord that opens a room now (its default, or the person's own), or null when none does.
+function roomChord(room: Room, stored: StoredKeys | null): string | null {
+  const action = KEY_ACTIONS.find((a) => a.binding === `room.${room.id}`);
+  return action ? chordFor(action, stored) : null;
+}
+
+function RailItem(props: { room: Room; chord: string | null; current: boolean; onPick: (id: string) => void }) {
   const { room } = props;
   const built = builtOf(useProbe(room.probe)) !== 'not-built';
   const classes = ['rail-item', props.current ? 'is-current' : '', built ? '' : 'is-unbuilt'].filter(Boolean).join(' ');
@@ -121,13 +129,13 @@ function RailItem(props: { room: Room; n: number; current: boolean; onPick: (id:
       class={classes}
       aria-current={props.current ? 'page' : undefined}
       tabIndex={props.current ? 0 : -1}
-      title={built ? `${room.name}  (Ctrl+${props.n})` : `${room.name}  (Ctrl+${props.n}): ${NOT_BUILT_YET}`}
+      title={(props.chord ? `${room.name}  (${props.chord})` : room.name) + (built ? '' : `: ${NOT_BUILT_YET}`)}
       onClick={() => props.onPick(room.id)}
     >
       <span class="rail-glyph" aria-hidden="true">{room.glyph}</span>
       <span class="rail-name">{room.name}{room.id === 'inbox' && built && isNative() && <InboxCount />}</span>
       {!built && <span class="rail-mark" data-testid="rail-not-built" aria-label="not built yet" />}
-      <kbd class="rail-key">{props.n}</kbd>
+      {props.chord && <kbd class="rail-key">{props.chord.replace(/^Ctrl\+(\d)$/, '$1')}</kbd>}
     </button>
   );
 }
@@ -151,6 +159,7 @@ function RoomView(props: { room: Room }) {
         {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}
         {props.room.id === 'settings' && <ConnectorsPanel />}
         {props.room.id === 'settings' && <KeysCard />}
+        {props.room.id === 'settings' && isNative() && <WhatsNewPanel />}
       </div>
     </section>
   );
@@ -261,9 +270,9 @@ export function firstFrameReady(limitMs = 500, facesLimitMs = 3000): Promise<voi
   ]).then(() => {});
 }
 
-// The chords the workbench listens for; the defaults alone where the person's choices cannot be
-// asked for (outside the program, in a viewer window) or were refused.
-function useKeyMap(ask: boolean): Map<string, string> {
+// The person's own chords, read once the window asks; none where they cannot be asked for (outside
+// the program, in a viewer window) or were refused, so the defaults hold.
+function useStoredKeys(ask: boolean): StoredKeys | null {
   const [stored, setStored] = useState<StoredKeys | null>(null);
   useEffect(() => {
     if (!ask) return;
@@ -272,7 +281,7 @@ function useKeyMap(ask: boolean): Map<string, string> {
     take(store.current);
     return store.watch(take);
   }, [ask]);
-  return useMemo(() => keyMap(stored), [stored]);
+  return stored;
 }
 
 export function App() {
@@ -300,7 +309,8 @@ export function App() {
   }, []);
 
   // The person's own chords win over the defaults (see keys.ts).
-  const keys = useKeyMap(isNative() && !viewer);
+  const storedKeys = useStoredKeys(isNative() && !viewer);
+  const keys = useMemo(() => keyMap(storedKeys), [storedKeys]);
   useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const chord = chordOf(e);
@@ -330,7 +340,7 @@ export function App() {
     <div class="shell">
       <TitleBar title="Morvik" room={room} canMinimize />
       <div class="frame">
-        <Rail rooms={ROOMS} current={current} onPick={(id) => setOpened({ id, byKey: false })} />
+        <Rail rooms={ROOMS} current={current} keys={storedKeys} onPick={(id) => setOpened({ id, byKey: false })} />
         <main class="stage" data-testid="stage">
           <StoreProblems />
           {room.id === 'team' ? <TeamRoom room={room} takeKeyboard={opened.byKey} /> : <RoomView room={room} />}

@@ -318,6 +318,22 @@ export interface ModelChoice {
   effort: string | null;
 }
 
+// One change a release brought, as the program keeps it with its pictures and clips.
+export interface ReleaseRecord {
+  id: string;
+  kind: 'added' | 'fixed' | 'changed';
+  title: string;
+  for: string[];
+  why: { item: string | null; report: string | null; decision: string | null };
+  evidence: { kind: string; file: string; verified: boolean; from: string }[];
+  showMe: { room: string; point: string } | null;
+  limits: string[];
+  detail?: string[];
+  hero?: { headline: string; line: string };
+  shipped: { version: string; label?: string | null; at: string; commit: string } | null;
+  credit: { name: string | null; consented: boolean };
+}
+
 // `models_get` and `models_set` answer both apps' saved choices.
 export type ModelsFile = Record<ModelApp, ModelChoice>;
 
@@ -466,6 +482,12 @@ export interface Commands {
   keys_get: { args: None; answer: Record<string, string | null> };
   keys_set: { args: { binding: string; key: string | null }; answer: Record<string, string | null> };
   keys_reset: { args: { binding: string }; answer: Record<string, string | null> };
+  // The program's release notes: the unseen changes, marking them seen, a search, and a picture or
+  // clip of a change as a data URL.
+  whats_new_since: { args: None; answer: ReleaseRecord[] };
+  whats_new_seen: { args: None; answer: null };
+  whats_new_search: { args: { query: string }; answer: ReleaseRecord[] };
+  whats_new_evidence: { args: { id: string; file: string }; answer: string };
   // … and of the rooms of one project.
   plan_get: { args: { project: string }; answer: unknown };
   files_list: { args: { project: string }; answer: unknown };

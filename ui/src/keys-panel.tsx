@@ -62,12 +62,12 @@ export function KeysCard() {
                 onClick={() => setListening(listening === action.binding ? null : action.binding)}>
                 {listening === action.binding ? 'Cancel' : 'Change'}
               </button>
-              {own && (
+              {own ? (
                 <button class="qbtn" data-testid="key-reset"
                   onClick={() => answer(call('keys_reset', { binding: action.binding }))}>
                   Reset
                 </button>
-              )}
+              ) : <span />}
             </li>
           );
         })}

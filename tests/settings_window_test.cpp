@@ -1,5 +1,6 @@
-// Settings' keys in the real window: a room's key changed by pressing a new chord, kept in
-// keybindings.json, still working after the program starts again, and put back by Reset.
+// Settings in the real window: a room's key changed by pressing a new chord, kept in
+// keybindings.json, still working after the program starts again, and put back by Reset; the
+// release notes the program carries, with their pictures, searched and marked seen.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -104,6 +105,41 @@ TEST(KeysWindow, ARoomKeyChangedByPressingAChordWorksAfterARestart) {
   EXPECT_EQ(file_settles(file, "{}"), "{}");
   w.driver.chord({k_ctrl, "8"});
   EXPECT_TRUE(w.eventually("return document.querySelector('#room-title').textContent === 'Machine'")) << w.title();
+}
+
+TEST(WhatsNewWindow, TheProgramsOwnChangesShowWithTheirPicturesAreSearchedAndMarkedSeen) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Xvfb xvfb;
+  TempDir runtime, home;
+  KeysWindow w(window_test_env(xvfb, runtime.path(), home.path()), "e2e-whats-new-webdriver.log");
+  ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-room=settings]')"));
+  w.run("document.querySelector('[data-room=settings]').click()");
+  const auto search = [&](const std::string& query) {
+    w.run("const s = document.querySelector('[data-testid=whats-new-search]'); s.value = " + Json(query).dump() +
+          "; s.dispatchEvent(new Event('input', { bubbles: true }))");
+  };
+  // A change the program carries, found by words of its title and of whom it is for, its picture
+  // drawn from the program's own folder.
+  ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-testid=whats-new-search]')"));
+  search("KEYBOARD people");
+  ASSERT_TRUE(
+      w.eventually("const p = document.querySelector('[data-change=key-bindings] "
+                   "[data-testid=whats-new-picture]'); return !!p && p.complete && p.naturalWidth > 100"));
+  search("keyb");  // whole words only
+  ASSERT_TRUE(
+      w.eventually("const e = document.querySelector('[data-testid=whats-new-empty]');"
+                   "return !!e && e.textContent === 'No change holds all of those words.'"));
+  search("");
+  ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-testid=whats-new-seen]')"));
+
+  w.run("document.querySelector('[data-testid=whats-new-seen]').click()");
+  ASSERT_TRUE(
+      w.eventually("const e = document.querySelector('[data-testid=whats-new-empty]');"
+                   "return !!e && e.textContent === 'Nothing new since you last looked.'"));
+  const auto seen = Json::parse(read_file(home / "com.morvik.ide" / "whats-new.json"));
+  EXPECT_EQ(Json("Morvik " + seen["seen"].get<std::string>()),
+            Json::parse(w.driver.execute("return document.querySelector('[data-testid=status-version]').textContent")));
+  EXPECT_FALSE(seen["ids"].empty()) << seen.dump();
 }
 
 }  // namespace
