@@ -1,0 +1,52 @@
+#pragma once
+// Goals: work one orchestrator hands to the orchestrator below it, kept in `goals.json` in the data
+// folder until that orchestrator is live, then delivered to it as one message.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json/fwd.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/sessions/session_record.hpp"
+#include "ide/sessions/session_registry.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+
+struct Goal {
+  std::string id;  // "g-" and a number
+  std::uint64_t at = 0;
+  std::string from;         // the filing session's id
+  std::string from_signed;  // its label and id in parentheses
+  std::string project;
+  std::optional<std::string> repository;  // none: the goal is for the project's orchestrator
+  std::string title;
+  std::string done_when;
+  std::optional<std::string> delivered_to;
+  std::optional<std::uint64_t> delivered_at;
+  bool operator==(const Goal&) const = default;
+};
+const json::Record<Goal>& json_codec(json::Tag<Goal>);
+
+// The goals lock: whoever reads, changes and saves the goals holds it from the read to the save.
+std::mutex& goals_lock();
+
+// `goals.json` in the data folder; a missing, unreadable or malformed file reads as no goals.
+std::vector<Goal> read_goals(const std::filesystem::path& data_folder);
+// Writes the list pretty-printed (a file there that does not read is kept aside first, and without
+// that nothing is written). Fails with "the goals could not be kept ({error})".
+std::expected<void, std::string> save_goals(const std::filesystem::path& data_folder, const std::vector<Goal>& goals);
+
+// The first live orchestrator, in registry order, in the seat the goal is for.
+std::optional<Session> orchestrator_session_for_goal(SessionRegistry& sessions, const Goal& goal);
+
+// Delivers the goal's message to the session and marks the goal delivered (not saved).
+std::expected<Delivery, std::string> deliver_goal(MainState& main, Goal& goal, const Session& session);
+
+}  // namespace morvik::ide
