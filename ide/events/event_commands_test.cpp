@@ -61,6 +61,18 @@ TEST(EventCommands, HistoryReadsTheFilesWhoseSpanMeetsTheAskedOneAndNotesOlderRe
   EXPECT_EQ(read_history_reads(log).back().files, (std::vector<std::string>{names[0]}));
 }
 
+TEST(EventCommands, AHistoryAnswerIsBoundedAndKeepsTheNewest) {
+  testing::TempDir dir;
+  const fs::path log = dir / "events.jsonl";
+  std::string text;
+  for (std::uint64_t at = 1; at <= k_history_answer_limit + 5; ++at) text += line(at);
+  testing::write_file(log, text);
+  const auto events = events_history(log, 0, 1'000'000);
+  ASSERT_EQ(events.size(), k_history_answer_limit);
+  EXPECT_EQ(events.front().at, 6u);
+  EXPECT_EQ(events.back().at, k_history_answer_limit + 5);
+}
+
 TEST(EventCommands, TheReadsFileKeepsTheNewestThousandAndSetsAsideWhatItCannotRead) {
   testing::TempDir dir;
   const fs::path log = dir / "events.jsonl";
