@@ -192,7 +192,7 @@ Answer<Ideas> ideas_remove(const IdArgs& a, CommandContext& ctx) {
   return ideas;
 }
 
-Answer<SendOutcome> diagnostics_send(const NoteOnlyArgs& a, CommandContext& ctx) {
+Answer<ReportSendOutcome> diagnostics_send(const NoteOnlyArgs& a, CommandContext& ctx) {
   auto state = diagnostics(ctx);
   if (!state) return std::unexpected(std::move(state.error()));
   DiagnosticsState& d = **state;
@@ -200,7 +200,7 @@ Answer<SendOutcome> diagnostics_send(const NoteOnlyArgs& a, CommandContext& ctx)
   if (!endpoint) return std::unexpected(std::move(endpoint.error()));
   auto report = take_held_report(d);
   if (!report) return std::unexpected(std::move(report.error()));
-  SendOutcome outcome = post_report(*endpoint, report_text(*report, a.note), d.upload);
+  ReportSendOutcome outcome = post_report(*endpoint, report_text(*report, a.note), d.upload);
   if (outcome.kind != "sent") return outcome;
   record_sent(d, *report);
   *d.held.lock_anyway() = std::nullopt;

@@ -42,12 +42,12 @@ std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* bod
 
 std::string_view built_update_check_address() { return MORVIK_UPDATE_CHECK_ADDRESS; }
 
-const json::Record<SendOutcome>& json_codec(json::Tag<SendOutcome>) {
-  static const auto codec = json::Record<SendOutcome>("SendOutcome")
-                                .field("kind", &SendOutcome::kind)
-                                .field("id", &SendOutcome::id, json::optional | json::omit_empty)
-                                .field("status", &SendOutcome::status, json::optional | json::omit_empty)
-                                .field("detail", &SendOutcome::detail, json::optional | json::omit_empty);
+const json::Record<ReportSendOutcome>& json_codec(json::Tag<ReportSendOutcome>) {
+  static const auto codec = json::Record<ReportSendOutcome>("SendOutcome")
+                                .field("kind", &ReportSendOutcome::kind)
+                                .field("id", &ReportSendOutcome::id, json::optional | json::omit_empty)
+                                .field("status", &ReportSendOutcome::status, json::optional | json::omit_empty)
+                                .field("detail", &ReportSendOutcome::detail, json::optional | json::omit_empty);
   return codec;
 }
 
@@ -64,7 +64,7 @@ std::string update_check_host(std::string_view update_check_address) {
   return url ? part_of(url.get(), CURLUPART_HOST) : "";
 }
 
-SendOutcome outcome_of_answer(long status, std::string_view body) {
+ReportSendOutcome outcome_of_answer(long status, std::string_view body) {
   switch (status) {
     case 200:
     case 201: {
@@ -86,7 +86,7 @@ SendOutcome outcome_of_answer(long status, std::string_view body) {
   }
 }
 
-SendOutcome post_report(const std::string& endpoint, const std::string& body, const UploadSettings& settings) {
+ReportSendOutcome post_report(const std::string& endpoint, const std::string& body, const UploadSettings& settings) {
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return {"unreachable", {}, {}, std::string("the HTTP client could not be made")};
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(

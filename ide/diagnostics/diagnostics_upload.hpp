@@ -32,20 +32,21 @@ std::expected<std::string, std::string> diagnostics_endpoint(std::string_view up
 // The address's host without port; "" when it does not parse or has none.
 std::string update_check_host(std::string_view update_check_address);
 
-// {"kind": "sent", "id"} | "refused" | "tooLarge" | "tooMany" | {"kind": "notReady", "status"} |
+// What sending a report came to (named apart from the typist's SendOutcome, which shares this
+// namespace): {"kind": "sent", "id"} | "refused" | "tooLarge" | "tooMany" | {"kind": "notReady", "status"} |
 // {"kind": "unreachable", "detail"}.
-struct SendOutcome {
+struct ReportSendOutcome {
   std::string kind;
   std::optional<std::string> id;
   std::optional<std::int64_t> status;
   std::optional<std::string> detail;
 };
-const json::Record<SendOutcome>& json_codec(json::Tag<SendOutcome>);
+const json::Record<ReportSendOutcome>& json_codec(json::Tag<ReportSendOutcome>);
 
 // The outcome of an answer with this status and body.
-SendOutcome outcome_of_answer(long status, std::string_view body);
+ReportSendOutcome outcome_of_answer(long status, std::string_view body);
 
 // POSTs `body` as application/json to `endpoint` within the settings' time-out.
-SendOutcome post_report(const std::string& endpoint, const std::string& body, const UploadSettings& settings);
+ReportSendOutcome post_report(const std::string& endpoint, const std::string& body, const UploadSettings& settings);
 
 }  // namespace morvik::ide
