@@ -1,6 +1,8 @@
 // The inbox file: a save of 500 cards of about 3 KB each (the whole file written through its
 // temporary), against writing the same bytes with the same atomic writer; and the start-up load of
-// that file (every card read, revived and settled), against nlohmann::json::parse of the same lines.
+// that file (every card read, revived and settled), against nlohmann::json::parse of the same lines;
+// and the landing check `inbox_list` makes for 10 open landing cards (work not landed, so each card
+// is checked again every time), against the same git commands run bare.
 // The figures that matter are the ratios to the baselines of the same run.
 
 #include <benchmark/benchmark.h>
@@ -10,7 +12,11 @@
 #include <string>
 
 #include "common/fs/write_atomic.hpp"
+#include "ide/git/git.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/inbox/landed_cards.hpp"
+#include "ide/state/events.hpp"
+#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace {
@@ -86,6 +92,53 @@ void BM_LoadInbox_NlohmannParseBaseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadInbox_NlohmannParseBaseline)->Unit(benchmark::kMillisecond);
+
+struct LandingFixture {
+  morvik::testing::TempDir dir;
+  std::shared_ptr<MainState> main;
+  std::filesystem::path repo = dir / "shop";
+  std::vector<std::string> heads;
+  LandingFixture() {
+    morvik::testing::isolate_git();
+    morvik::testing::make_repository(repo);
+    main = std::make_shared<MainState>(
+        MainState::Basics{dir / "data", dir / "worktrees", "20250307-091502-4242", std::make_shared<Emitter>()});
+    std::filesystem::create_directories(dir / "data");
+    main->inbox = load_inbox(dir / "data" / "inbox.jsonl");
+    for (int n = 0; n < 10; ++n) {
+      const std::string branch = "work/" + std::to_string(n);
+      morvik::testing::sh_ok(
+          "git checkout -q -b " + branch + " && git commit -q --allow-empty -m w && git checkout -q -", repo);
+      heads.push_back(*run_git(repo, {"rev-parse", branch}));
+      Stored card;
+      card.id = "q" + std::to_string(n + 1);
+      card.kind = "landing";
+      card.landing_work = {LandingWork{"s", repo.string(), branch, heads.back()}};
+      (void)push_inbox_card(*main->inbox, card);
+    }
+  }
+};
+LandingFixture& landing_fixture() {
+  static LandingFixture f;
+  return f;
+}
+
+void BM_InboxListLandingCheck(benchmark::State& state) {
+  auto& f = landing_fixture();
+  for (auto _ : state) settle_landed_cards(*f.main);
+}
+BENCHMARK(BM_InboxListLandingCheck)->Unit(benchmark::kMillisecond);
+
+void BM_InboxListLandingCheck_BareGitBaseline(benchmark::State& state) {
+  auto& f = landing_fixture();
+  for (auto _ : state) {
+    for (const std::string& head : f.heads) {
+      const auto current = run_git(f.repo, {"symbolic-ref", "--short", "-q", "HEAD"});
+      benchmark::DoNotOptimize(run_git(f.repo, {"merge-base", "--is-ancestor", head, *current}));
+    }
+  }
+}
+BENCHMARK(BM_InboxListLandingCheck_BareGitBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

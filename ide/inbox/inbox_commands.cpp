@@ -9,6 +9,7 @@
 #include "ide/command/registry.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/landed_cards.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/screen_choices.hpp"
@@ -158,6 +159,7 @@ std::expected<Stored, std::string> answer_plain(MainState& main, std::string_vie
 std::expected<std::vector<json::Raw>, std::string> list(CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
+  settle_landed_cards(*main);
   std::vector<json::Raw> cards;
   for (const Stored& card : inbox_items_sorted(*main->inbox)) cards.push_back(json::Raw{card_json(card)});
   return cards;
