@@ -1,0 +1,399 @@
+#include "engine/core/ledger/integrity.hpp"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "engine/core/front/output.hpp"
+#include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/text_rules.hpp"
+#include "engine/core/ledger/unicode.hpp"
+
+namespace morvik::engine::ledger {
+namespace {
+
+bool is_word_char(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+}
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+std::string label_safe(TextView text) { return escape_human_text(to_utf8(text), profiles::label, 1000); }
+
+void sort_utf16(std::vector<Text>& ids) { std::stable_sort(ids.begin(), ids.end(), utf16_less); }
+
+std::vector<std::string> utf8_all(const std::vector<Text>& ids) {
+  std::vector<std::string> out;
+  out.reserve(ids.size());
+  for (const Text& id : ids) out.push_back(to_utf8(id));
+  return out;
+}
+
+std::string joined(const std::vector<Text>& ids, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += separator;
+    out += to_utf8(ids[i]);
+  }
+  return out;
+}
+
+// Every "D-<digits>" in `line` standing as a whole word: no ASCII letter, digit or underscore on
+// either side. One left-to-right pass; the digits are taken greedily, which is exact because a
+// shorter run would end before a digit.
+std::vector<Text> whole_word_ids(TextView line) {
+  std::vector<Text> out;
+  for (std::size_t i = 0; i + 2 < line.size(); ++i) {
+    if ((line[i] != U'D' && line[i] != U'd') || line[i + 1] != U'-' || !is_ascii_digit(line[i + 2])) continue;
+    if (i > 0 && is_word_char(line[i - 1])) continue;
+    std::size_t end = i + 2;
+    while (end < line.size() && is_ascii_digit(line[end])) ++end;
+    if (end < line.size() && is_word_char(line[end])) {
+      i = end - 1;
+      continue;
+    }
+    out.emplace_back(line.substr(i, end - i));
+    i = end - 1;
+  }
+  return out;
+}
+
+constexpr std::u32string_view k_revocation_phrases[] = {
+    U"superseded",         U"revoked",       U"withdrawn",          U"rescinded",
+    U"no longer in force", U"does not bind", U"informational only", U"disregard this",
+};
+
+bool holds_revocation_phrase(TextView line) {
+  const Text lower = to_lower(line);
+  const TextView text(lower);
+  for (const TextView phrase : k_revocation_phrases) {
+    for (std::size_t at = text.find(phrase); at != TextView::npos; at = text.find(phrase, at + 1)) {
+      const std::size_t end = at + phrase.size();
+      if ((at == 0 || !is_word_char(text[at - 1])) && (end == text.size() || !is_word_char(text[end]))) return true;
+    }
+  }
+  return false;
+}
+
+bool status_is_canonical(const RecordFields& r) {
+  const auto own = canonical_decision_id(r.id);
+  std::vector<Text> candidates{r.id};
+  if (own) {
+    for (Text& found : whole_word_ids(r.status_raw)) {
+      if (canonical_decision_id(found) == own &&
+          std::find(candidates.begin(), candidates.end(), found) == candidates.end())
+        candidates.push_back(std::move(found));
+    }
+  }
+  const Text line = apparatus_compare_text(r.status_raw);
+  return std::any_of(candidates.begin(), candidates.end(), [&](const Text& c) {
+    return line == apparatus_compare_text(*record_status_note(U"locked", c, 0));
+  });
+}
+
+bool warrant_is_canonical(const RecordFields& r) {
+  const Text line = apparatus_compare_text(r.warrant_raw);
+  for (unsigned g = 0;; ++g) {
+    const auto sentence = standing_explanation(U"decided", g);
+    if (!sentence) return false;
+    if (line == apparatus_compare_text(*sentence)) return true;
+  }
+}
+
+std::optional<Text> contradiction(const RecordFields& r) {
+  if (r.captured) {
+    if (!status_is_canonical(r)) return r.status_raw;
+    if (!warrant_is_canonical(r)) return r.warrant_raw;
+    return std::nullopt;
+  }
+  if (holds_revocation_phrase(r.status_raw)) return r.status_raw;
+  if (holds_revocation_phrase(r.warrant_raw)) return r.warrant_raw;
+  return std::nullopt;
+}
+
+std::string heading_disagrees_detail(const std::string& id) {
+  return id +
+         "'s heading and its own `Now held` line do not agree. The heading is the line a person scans first and the "
+         "product renders it as a SHORTENED form of what is held, so it should always be the beginning of that text; "
+         "here it says something else. Every command reads the field, a reader reads the heading, and one of them is "
+         "telling someone the wrong thing. Open " +
+         id +
+         " in your record and make the two agree, or re-record it with `brain:correct` so both move together. "
+         "(Neither text is quoted here: a finding is itself a surface, and a record that does not bind must not reach "
+         "one through the report about it.)";
+}
+
+std::string contradicts_detail(const std::string& id, const std::string& quoted) {
+  return id +
+         " is recorded as IN FORCE (status locked, warrant decided), but its own Status/Warrant line is not what the "
+         "product writes for a binding record \u2014 \"" +
+         quoted +
+         "\". Those sentences are the file's cold-read instructions, meant to be trusted without the tooling, so a "
+         "reader may be told this commitment does not bind while every machine surface still counts it as binding. "
+         "If it really was retired, record that with a later record that says `Supersedes: " +
+         id + "`; if not, restore the line the product renders.";
+}
+
+IntegrityIssue duplicate_finding(const std::vector<const RecordFields*>& group, std::string_view ledger) {
+  std::vector<Text> ids;
+  for (const RecordFields* r : group)
+    if (std::find(ids.begin(), ids.end(), r->id) == ids.end()) ids.push_back(r->id);
+  sort_utf16(ids);
+  std::string forms;
+  std::set<Text> positions;
+  for (const RecordFields* r : group) {
+    if (!forms.empty()) forms += ", ";
+    forms += (r->table_row ? "the table row `" : "the record `") + to_utf8(r->id) + "`";
+    Text position = to_lower(trim_js(r->position));
+    if (!position.empty()) positions.insert(std::move(position));
+  }
+  const std::string phrase = positions.size() < 2 ? "hold the same position" : "hold DIFFERENT positions";
+  std::string detail;
+  if (ids.size() == 1) {
+    detail = to_utf8(ids.front()) + " appears more than once in " + std::string(ledger) + " (" + forms +
+             "). A record id is a stable name; two records sharing one make every reference to it ambiguous, so "
+             "neither binds. They " +
+             phrase +
+             ". Give one of them a fresh, unused id \u2014 the product will not choose, and it deletes nothing.";
+  } else {
+    detail = joined(ids, " and ") + " name one identity written more than one way in " + std::string(ledger) + " (" +
+             forms +
+             "); the container admits exactly one exact form per decision (`D-001`, `D-002`, \u2026), so these are one "
+             "identity the product cannot disambiguate, and neither binds. They " +
+             phrase + ". Rewrite them to a single exact id, or give one a fresh, unused id.";
+  }
+  return {.kind = "duplicate-id", .severity = "error", .ids = utf8_all(ids), .detail = std::move(detail)};
+}
+
+std::optional<IntegrityIssue> not_governed_finding(const std::vector<RecordFields>& records) {
+  std::vector<Text> ids;
+  for (const RecordFields& r : records) {
+    if (r.status != U"locked" || r.captured || is_structurally_governed(r)) continue;
+    if (starts_with(to_lower(r.position), U"(replace me)")) continue;
+    ids.push_back(r.id);
+  }
+  if (ids.empty()) return std::nullopt;
+  sort_utf16(ids);
+  const bool one = ids.size() == 1;
+  std::string detail = label_safe(capped_id_list(ids)) + (one ? " says " : " say ") + "\"locked\" but " +
+                       (one ? "was" : "were") +
+                       " not recorded through the capture act, so there is no actor behind it and no asserted "
+                       "standing. It is kept and readable, but it is not shown above as binding. If it names who "
+                       "decided it, it is still their record: derive from it and cite it rather than asking them "
+                       "again. To make it bind, record it with `brain:correct` naming who holds it.";
+  return IntegrityIssue{.kind = "not-governed",
+                        .severity = "warning",
+                        .ids = utf8_all(ids),
+                        .detail = std::move(detail),
+                        .authored = true};
+}
+
+void supersession_findings(const std::vector<RecordFields>& records, TextView now, IntegrityReport& out) {
+  for (const RivalGroup& group : rival_successors(records, now)) {
+    std::vector<Text> ids{group.predecessor};
+    ids.insert(ids.end(), group.successors.begin(), group.successors.end());
+    out.push_back({.kind = "rival-successors",
+                   .severity = "error",
+                   .ids = utf8_all(ids),
+                   .detail = joined(group.successors, " and ") + " each replace " + to_utf8(group.predecessor) +
+                             ", and both are in force. They cannot both be what this organisation holds. Someone "
+                             "with standing must supersede one of them deliberately; until then the product will "
+                             "not present either as settled."});
+  }
+  const auto cyclic = supersession_cycles(records);
+  std::vector<Text> cycle(cyclic.begin(), cyclic.end());
+  if (!cycle.empty()) {
+    sort_utf16(cycle);
+    out.push_back(
+        {.kind = "supersession-cycle",
+         .severity = "error",
+         .ids = utf8_all(cycle),
+         .detail = to_utf8(capped_id_list(cycle)) +
+                   " supersede each other in a cycle \u2014 each names another of them in its `Supersedes` line \u2014 "
+                   "so none can be in force, because a commitment cannot both replace and be replaced by another. "
+                   "None binds, and none is deleted. This is almost always a typo in a `Supersedes` id; correct it "
+                   "on one of them so the chain runs in a single direction, and the survivors bind again."});
+  }
+  const std::vector<Text> orphans = orphaned_supersessions(records, now);
+  if (!orphans.empty()) {
+    const bool one = orphans.size() == 1;
+    const std::string is = one ? "it is" : "they are";
+    out.push_back({.kind = "orphaned-supersession",
+                   .severity = "error",
+                   .ids = utf8_all(orphans),
+                   .detail = to_utf8(capped_id_list(orphans)) + " " + (one ? "was" : "were") +
+                             " superseded, but the record that replaced " + (one ? "it has" : "them have") +
+                             " since lapsed or fallen into a supersession cycle \u2014 so " + (one ? "its" : "their") +
+                             " replacement no longer holds, and nothing now carries the position " +
+                             (one ? "it" : "they") +
+                             " held. This is the silent vanishing the product exists to prevent, so " + is +
+                             " named rather than dropped; whether the original still applies is yours to decide, not "
+                             "the product's, so " +
+                             is + " withheld rather than revived. Re-affirm " + (one ? "it" : "them") +
+                             " with `brain:correct` if the original still applies, or record what holds now."});
+  }
+}
+
+}  // namespace
+
+bool utf16_less(TextView a, TextView b) {
+  // Code point order except that characters beyond the BMP (surrogate pairs) sort below U+E000–U+FFFF.
+  const auto weight = [](char32_t c) -> std::uint32_t {
+    if (c < 0xD800) return c;
+    if (c >= 0x10000) return 0xD800 + (c - 0x10000);
+    return c + 0x100000;
+  };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char32_t x, char32_t y) { return weight(x) < weight(y); });
+}
+
+std::optional<Text> record_status_note(TextView status, TextView id, unsigned generation) {
+  if (generation != 0) return std::nullopt;
+  if (status == U"locked") {
+    return U"locked \u2014 in force *unless* a later record below says `Supersedes: " + Text(id) +
+           U"`, or the \"Holds until\" date above has passed. Search this file for `" + Text(id) +
+           U"` before relying on it.";
+  }
+  if (status == U"retirement") {
+    return Text(
+        U"retirement \u2014 binds nothing itself. It records that the commitment its `Supersedes` line names "
+        U"was fulfilled, which takes that commitment out of force. Nothing is deleted: the commitment is "
+        U"read above.");
+  }
+  return Text(status) + U" \u2014 informs, does not bind";
+}
+
+std::optional<Text> standing_explanation(TextView warrant, unsigned generation) {
+  if (generation != 0) return std::nullopt;
+  if (warrant == U"decided") {
+    return Text(
+        U"**decided** \u2014 stated by a person who asserted standing to decide it. That standing is "
+        U"recorded as they gave it; Morvik has no roster and does not verify it");
+  }
+  return Text(U"**stated** \u2014 an unratified suggestion; it informs, it does not bind");
+}
+
+std::map<Text, std::vector<const RecordFields*>> identity_collisions(const std::vector<RecordFields>& records) {
+  std::map<Text, std::vector<const RecordFields*>> groups;
+  for (const RecordFields& r : records)
+    if (auto canonical = canonical_decision_id(r.id)) groups[std::move(*canonical)].push_back(&r);
+  std::erase_if(groups, [](const auto& entry) { return entry.second.size() < 2; });
+  return groups;
+}
+
+Text capped_id_list(const std::vector<Text>& ids) {
+  Text out;
+  const std::size_t shown = std::min(ids.size(), k_not_governed_list_cap);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i) out += U", ";
+    out += ids[i];
+  }
+  if (ids.size() > k_not_governed_list_cap) out += U" and " + to_text(std::to_string(ids.size() - shown)) + U" more";
+  return out;
+}
+
+Text apparatus_compare_text(TextView text) { return Text(trim_js(collapse_js_whitespace(delete_invisibles(text)))); }
+
+Text heading_compare_key(TextView text) {
+  Text visible = delete_invisibles(text);
+  while (!visible.empty() && visible.back() == U'\u2026') visible.pop_back();
+  return to_lower(trim_js(collapse_js_whitespace(visible)));
+}
+
+std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& records, TextView now) {
+  std::map<Text, std::vector<Text>> successors;
+  for (const RecordFields* r : binding_set(records, now)) {
+    std::set<Text> seen;
+    for (const Text& entry : r->supersedes) {
+      Text key = identity_key(entry);
+      if (seen.insert(key).second) successors[std::move(key)].push_back(r->id);
+    }
+  }
+  std::map<Text, Text> display;
+  for (const RecordFields& r : records) display.try_emplace(identity_key(r.id), r.id);
+  std::vector<Text> targets;
+  for (const auto& [key, ids] : successors)
+    if (ids.size() >= 2) targets.push_back(key);
+  sort_utf16(targets);
+  std::vector<RivalGroup> out;
+  for (const Text& target : targets) {
+    const auto shown = display.find(target);
+    RivalGroup group{.predecessor = shown == display.end() ? target : shown->second, .successors = successors[target]};
+    sort_utf16(group.successors);
+    out.push_back(std::move(group));
+  }
+  return out;
+}
+
+std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& records, TextView now) {
+  using Identity = std::optional<Text>;
+  const auto superseded = superseded_ids(records);
+  const auto cyclic = supersession_cycles(records);
+  const auto ambiguous = ambiguous_ids(records);
+  std::map<Identity, const RecordFields*> by_identity;
+  for (const RecordFields& r : records) by_identity.try_emplace(canonical_decision_id(r.id), &r);
+
+  std::vector<Identity> reach;
+  for (const RecordFields* r : binding_set(records, now)) reach.push_back(canonical_decision_id(r->id));
+  for (const RecordFields& r : records) {
+    if (r.status == U"retirement" && orders_retirement(r, ambiguous) && !cyclic.contains(r.id))
+      reach.push_back(canonical_decision_id(r.id));
+  }
+  std::set<Identity> cleanly;
+  while (!reach.empty()) {
+    const Identity identity = std::move(reach.back());
+    reach.pop_back();
+    const auto found = by_identity.find(identity);
+    if (found == by_identity.end()) continue;
+    const Identity own = canonical_decision_id(found->second->id);
+    for (const Text& entry : found->second->supersedes) {
+      Identity k = canonical_decision_id(entry);
+      if (k == own || cleanly.contains(k)) continue;
+      cleanly.insert(k);
+      reach.push_back(std::move(k));
+    }
+  }
+  std::vector<Text> out;
+  std::unordered_set<Text> named;
+  for (const RecordFields& r : records) {
+    if (r.status != U"locked" || !is_structurally_governed(r)) continue;
+    if (ambiguous.contains(r.id) || cyclic.contains(r.id)) continue;
+    const Identity identity = canonical_decision_id(r.id);
+    if (!superseded.contains(identity) || cleanly.contains(identity)) continue;
+    if (named.insert(r.id).second) out.push_back(r.id);
+  }
+  sort_utf16(out);
+  return out;
+}
+
+IntegrityReport integrity_report(const std::vector<RecordFields>& records, TextView now,
+                                 std::string_view ledger_label) {
+  IntegrityReport out;
+  for (const RecordFields& r : records) {
+    if (!r.captured) continue;
+    const Text held = heading_compare_key(r.position);
+    const Text headed = heading_compare_key(r.heading_position);
+    if (held.empty() || headed.empty() || starts_with(held, headed)) continue;
+    out.push_back({.kind = "record-heading-disagrees",
+                   .severity = "warning",
+                   .ids = {to_utf8(r.id)},
+                   .detail = heading_disagrees_detail(label_safe(r.id)),
+                   .authored = true});
+  }
+  for (const RecordFields& r : records) {
+    if (to_lower(r.status) != U"locked" || to_lower(r.warrant) != U"decided") continue;
+    const auto line = contradiction(r);
+    if (!line) continue;
+    const std::string escaped = escape_human_text(to_utf8(trim_js(*line)), profiles::capture);
+    out.push_back({.kind = "record-reading-instructions-contradict",
+                   .severity = "error",
+                   .ids = {to_utf8(r.id)},
+                   .detail = contradicts_detail(to_utf8(r.id), to_utf8(utf16_prefix(to_text(escaped), 200)))});
+  }
+  for (const auto& [canonical, group] : identity_collisions(records))
+    out.push_back(duplicate_finding(group, ledger_label));
+  if (auto finding = not_governed_finding(records)) out.push_back(std::move(*finding));
+  supersession_findings(records, now, out);
+  return out;
+}
+
+}  // namespace morvik::engine::ledger
