@@ -8,6 +8,7 @@
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/js/js_parse.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/document.hpp"
 #include "engine/core/ledger/parse.hpp"
@@ -47,19 +48,6 @@ std::string ascii_lower(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-bool has_repeated_keys(const json::Value& value) {
-  if (value.kind == json::Kind::object) {
-    std::set<std::string_view> names;
-    for (const json::Member& m : value.object_members()) {
-      if (!names.insert(m.key).second || has_repeated_keys(m.value)) return true;
-    }
-  } else if (value.kind == json::Kind::array) {
-    for (const json::Value& e : value.elements())
-      if (has_repeated_keys(e)) return true;
-  }
-  return false;
 }
 
 // The verdict on a JSON file: a state word, or the parsed value.

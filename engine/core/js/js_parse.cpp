@@ -1,8 +1,23 @@
 #include "engine/core/js/js_parse.hpp"
 
+#include <set>
+
 #include "common/json/value.hpp"
 
 namespace morvik::engine {
+
+bool has_repeated_keys(const json::Value& value) {
+  if (value.kind == json::Kind::object) {
+    std::set<std::string_view> names;
+    for (const json::Member& m : value.object_members()) {
+      if (!names.insert(m.key).second || has_repeated_keys(m.value)) return true;
+    }
+  } else if (value.kind == json::Kind::array) {
+    for (const json::Value& e : value.elements())
+      if (has_repeated_keys(e)) return true;
+  }
+  return false;
+}
 
 JsValue js_value_of(const json::Value& value) {
   switch (value.kind) {

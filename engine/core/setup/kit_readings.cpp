@@ -1,13 +1,55 @@
 #include "engine/core/setup/kit_readings.hpp"
 
 #include "common/fs/read_file.hpp"
+#include "common/json/value.hpp"
+#include "common/text/utf8.hpp"
 #include "engine/core/js/js_parse.hpp"
+#include "engine/core/setup/brain_root.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
 
-std::optional<std::vector<LedgerFinding>> check_decisions_ledger(const fs::path&, const std::string&) {
-  return std::nullopt;
+namespace {
+
+// The install stamp when it is UTF-8 JSON with no key repeated; nothing in every other case.
+std::optional<JsValue> read_stamp(const fs::path& repository) {
+  const auto bytes = morvik::fs::read_file(install_stamp_path(repository), std::uint64_t{16} << 20);
+  if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
+  std::string_view body = *bytes;
+  while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  const auto document = json::parse(body);
+  if (!document || has_repeated_keys(document->root())) return std::nullopt;
+  return js_value_of(document->root());
+}
+
+}  // namespace
+
+std::optional<std::vector<LedgerFinding>> check_decisions_ledger(const fs::path& repository, const std::string& now) {
+  const std::string root = resolve_brain_root(repository);
+  const std::string label = root + "/DECISIONS-LEDGER.md";
+  const fs::path brain = repository / root;
+  const fs::path path = brain / "DECISIONS-LEDGER.md";
+  const auto stamp = read_stamp(repository);
+
+  using Kind = ledger::LedgerPresence::Kind;
+  ledger::LedgerPresence presence;
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) {
+    const bool has_brain = fs::exists(fs::status(install_stamp_path(repository), ec)) ||
+                           fs::exists(fs::status(brain / "00_NAVIGATION.md", ec));
+    presence.kind = has_brain ? Kind::missing : Kind::no_brain;
+  } else if (fs::is_directory(status)) {
+    presence = {Kind::unreadable, "EISDIR"};
+  } else if (auto bytes = morvik::fs::read_file(path, std::uint64_t{256} << 20)) {
+    presence = {Kind::text, std::move(*bytes)};
+  } else {
+    const int error = bytes.error().error.value();
+    presence = {Kind::unreadable, bytes.error().kind == morvik::fs::ReadError::Kind::missing ? "ENOENT"
+                                  : error == EACCES || error == EPERM                        ? "EACCES"
+                                                                                             : "unknown error"};
+  }
+  return ledger::examine_ledger_records(presence, label, now, stamp ? &*stamp : nullptr);
 }
 
 std::optional<std::vector<WiringCapability>> package_scripts_wiring(const fs::path& repository) {

@@ -1,9 +1,9 @@
 #pragma once
 // What the status report reads of the kit's own state in a repository: the decisions-ledger
 // examination, the wiring of the brain commands in package.json, an unfinished upgrade and the
-// integrity of the installed kit files. The ledger examination, the wiring reader and the digest
-// comparison are not built yet: they answer that they could not run wherever a real answer would
-// be needed, never a made-up pass.
+// integrity of the installed kit files. The wiring reader and the digest comparison are not built
+// yet: they answer that they could not run wherever a real answer would be needed, never a made-up
+// pass.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "engine/core/js/js_value.hpp"
+#include "engine/core/ledger/examination.hpp"
 
 namespace morvik::engine {
 
-struct LedgerFinding {
-  std::string kind;
-  std::string severity;
-  std::string detail;
-  bool authority = false;
-};
+using ledger::LedgerFinding;
 
-// Nothing: the ledger examination could not run (not built yet).
+// The ledger examination of the brain's DECISIONS-LEDGER.md: whether it is there (and whether the
+// repository has a brain to miss it), readable, whole, and what its records say about themselves.
 std::optional<std::vector<LedgerFinding>> check_decisions_ledger(const std::filesystem::path& repository,
                                                                  const std::string& now);
 

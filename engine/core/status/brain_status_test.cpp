@@ -38,10 +38,14 @@ constexpr std::string_view k_queue =
     "- **Title**: Ship the `first` one\n\n### ID: Q-5\n- **Status**: pending\n- **Ready**: true\n"
     "- **Title**: Second\n\n### ID: Q-6\n- **Status**: pending soon\n\n### ID: Q-7\n- **Title**: no status\n";
 
+// A ledger as the kit ships it: its heading and its decision table.
+constexpr std::string_view k_ledger_table = "\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
+
 // A brain holding the six required documents, each with its headers.
 void healthy_brain(const fs::path& repo) {
   fs::create_directories(repo / ".git");
   for (const char* name : k_required) write_file(repo / ".ai" / name, headed(name));
+  write_file(repo / ".ai" / "DECISIONS-LEDGER.md", headed("Decisions", k_ledger_table));
   write_file(repo / ".ai" / "EXECUTION-QUEUE.md", headed("Queue", std::string(k_queue)));
 }
 
@@ -126,6 +130,81 @@ TEST(BrainStatus, AnswersTheFixtureBrainsFromOutside) {
   const auto want = split(expected), got = split(actual);
   for (const auto& [name, part] : want) EXPECT_EQ(got.contains(name) ? got.at(name) : "", part) << name;
   EXPECT_EQ(want.size(), got.size());
+}
+
+// A record block; `extra` lines go after Recorded by.
+std::string ledger_record(std::string_view id, std::string_view extra = "", std::string_view status = "locked",
+                          std::string_view warrant = "decided", std::string_view heading = "") {
+  const std::string position = "Position of " + std::string(id);
+  return "\n### " + std::string(id) + " \u2014 " + std::string(heading.empty() ? position : heading) +
+         "\n\n- **Status:** " + std::string(status) + " \u2014 note\n- **Warrant:** **" + std::string(warrant) +
+         "** \u2014 note\n- **Now held:** " + position +
+         "\n- **Recorded by:** Ana \u2014 **Standing:** Head of Platform\n" + std::string(extra);
+}
+
+std::string ledger_of(std::string_view records) {
+  return headed("Decisions", std::string(k_ledger_table) + std::string(records));
+}
+
+struct LedgerCase {
+  std::string name;
+  std::string ledger;  // the DECISIONS-LEDGER.md bytes; "/" makes it a folder
+};
+
+// One fixture brain per kind of ledger finding: the exit, the outcome and the envelope's findings
+// of `morvik brain status --json`, byte for byte as the program writes them, against a golden file.
+TEST(BrainStatus, GivesEachLedgerFindingFromOutside) {
+  const std::string captured = "- **Recorded through:** the capture act (`brain:correct`)\n";
+  const std::vector<LedgerCase> cases = {
+      {"clean", ledger_of(ledger_record("D-001") + ledger_record("D-002", "- **Supersedes:** D-001\n"))},
+      {"folder", "/"},
+      {"corrupt", ledger_of(ledger_record("D-001") + "stray \u0085 byte\n")},
+      {"emptied", " \n\n"},
+      {"malformed", "# Decisions\n\nNothing else.\n"},
+      {"incomplete", ledger_of("\n### D-001 \u2014 Started\n\nNo status here.\n" + ledger_record("D-002"))},
+      {"masked", ledger_of(ledger_record("D-001") + "\n```\n" + ledger_record("D-002") + "```\n")},
+      {"duplicate-id", ledger_of(ledger_record("D-004") + ledger_record("D-4"))},
+      {"not-governed", ledger_of("| D-007 | Use X | because | locked |\n" + ledger_record("D-001"))},
+      {"contradicts",
+       ledger_of("\n### D-003 \u2014 Position of D-003\n\n- **Status:** locked \u2014 SUPERSEDED by D-099\n"
+                 "- **Warrant:** **decided** \u2014 note\n- **Now held:** Position of D-003\n"
+                 "- **Recorded by:** Ana \u2014 **Standing:** Head of Platform\n")},
+      {"heading-disagrees", ledger_of(ledger_record("D-001", captured, "proposed", "stated", "Something else"))},
+      {"manually-promoted", ledger_of(ledger_record("D-001", captured, "locked", "stated"))},
+      {"rival-successors", ledger_of(ledger_record("D-005") + ledger_record("D-007", "- **Supersedes:** D-005\n") +
+                                     ledger_record("D-009", "- **Supersedes:** D-5\n"))},
+      {"supersession-cycle", ledger_of(ledger_record("D-010", "- **Supersedes:** D-011\n") +
+                                       ledger_record("D-011", "- **Supersedes:** D-010\n"))},
+      {"orphaned-supersession",
+       ledger_of(ledger_record("D-001") +
+                 ledger_record("D-002", "- **Supersedes:** D-001\n- **Holds until:** 2020-01-01\n"))},
+      {"supersedes-is-prose",
+       ledger_of(ledger_record("D-001") + ledger_record("D-002", "- **Supersedes:** the old one\n"))},
+  };
+  TempDir dir;
+  const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
+  std::string actual;
+  for (const LedgerCase& c : cases) {
+    const fs::path repo = dir / c.name;
+    healthy_brain(repo);
+    if (c.ledger == "/") {
+      fs::remove(repo / ".ai" / "DECISIONS-LEDGER.md");
+      fs::create_directories(repo / ".ai" / "DECISIONS-LEDGER.md");
+    } else {
+      write_file(repo / ".ai" / "DECISIONS-LEDGER.md", c.ledger);
+    }
+    const auto run = morvik::testing::sh("'" + program + "' brain status --json 2>/dev/null", repo);
+    const std::string& out = run.output;
+    const std::size_t begin = out.find("\n  \"findings\": ");
+    const std::size_t end = out.find("\n  \"error\": ", begin);
+    ASSERT_NE(begin, std::string::npos) << c.name << out;
+    const auto envelope = nlohmann::json::parse(out);
+    actual += "=== " + c.name + "\n--- exit " + std::to_string(run.status) + " " +
+              envelope["outcome"].get<std::string>() + out.substr(begin, end - begin) + "\n";
+  }
+  const fs::path golden = morvik::testing::source_dir() / "engine" / "core" / "status" / "testdata" / "ledger.golden";
+  if (std::getenv("MORVIK_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << actual;
+  EXPECT_EQ(actual, read_file(golden));
 }
 
 TEST(BrainStatus, ReadsThePlanningCountsOfTheQueue) {

@@ -1,0 +1,36 @@
+#pragma once
+// The record examination: every problem a person must be told about the decisions ledger, as one
+// flat list of finished findings in a fixed order, for the status and check reports. A repository
+// without a brain has nothing to report; a brain whose ledger is gone, unreadable or damaged says
+// so before anything is concluded from an empty parse; otherwise the integrity report, the capture
+// provenance and the grammar's own diagnostics, each finding with its declared severity.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/js/js_value.hpp"
+
+namespace morvik::engine::ledger {
+
+struct LedgerPresence {
+  enum class Kind { text, missing, no_brain, unreadable };
+  Kind kind = Kind::no_brain;
+  std::string text;  // the file as read (text), or the short error code (unreadable)
+};
+
+struct LedgerFinding {
+  std::string kind;
+  std::string severity;  // "blocking" or "attention"
+  std::string detail;
+  bool authority = false;     // the detail is already safe for human output
+  std::optional<bool> fatal;  // set only on damage that ends the examination
+};
+
+// `label` is the ledger's path as the person reads it; `now` judges end dates; `stamp` is the
+// parsed install stamp, or null. Never fails; empty when nothing is wrong.
+std::vector<LedgerFinding> examine_ledger_records(const LedgerPresence& presence, std::string_view label,
+                                                  std::string_view now, const JsValue* stamp);
+
+}  // namespace morvik::engine::ledger
