@@ -12,6 +12,7 @@
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/rooms/room_layout.hpp"
+#include "ide/sessions/orchestrator_brief.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_messages.hpp"
 #include "ide/sessions/team_step_in.hpp"
@@ -36,6 +37,7 @@ void register_all_commands(CommandTable& table) {
   register_whats_new_commands(table);
   register_sessions_commands(table);
   register_session_message_commands(table);
+  register_orchestrator_brief_commands(table);
   register_team_step_in_commands(table);
   register_terminal_commands(table);
   register_connections_commands(table);
