@@ -3,8 +3,8 @@
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/board/file_claims.hpp"
 #include "ide/command/registry.hpp"
-#include "ide/events/message_event.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/state/main_state.hpp"
@@ -53,7 +53,7 @@ std::expected<void, std::string> team_step_in(MainState& main, std::string_view 
   auto delivered = deliver_to_session(main, orchestrator->id, k_person, "[stepping into the team room] " + said);
   if (!delivered) return std::unexpected(std::move(delivered.error()));
   if (typed) remember_person_said(main.session_tables->person_said, orchestrator->id, said, now_secs());
-  log_message_event(main, k_person, *orchestrator, said, *delivered);
+  log_message_event(main, "", k_person, *orchestrator, said, delivered->outcome);
   return {};
 }
 

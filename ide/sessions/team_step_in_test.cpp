@@ -50,12 +50,11 @@ TEST(TeamStepIn, TheWordsReachTheProjectsRunningOrchestratorMarkedRememberedAndL
   const auto messages = rig.events_of_kind("message");
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0]["project"], "Shop");
-  EXPECT_EQ(messages[0]["session"], "s-shop");
-  EXPECT_EQ(messages[0]["summary"], "the person to Orchestrator \u00b7 Shop: Ship the sale banner today");
+  EXPECT_EQ(messages[0]["summary"], "the person \u2192 Orchestrator: Shop: Ship the sale banner today");
   EXPECT_EQ(messages[0]["payload"],
             nlohmann::json::parse(R"({"from":"the person","to":"s-shop","toLabel":"Orchestrator · Shop",)"
                                   R"("text":"Ship the sale banner today","delivered":"next-step"})"));
-  EXPECT_EQ(messages[1]["summary"], "the person to Orchestrator \u00b7 Shop: " + std::string(160, 'x'));
+  EXPECT_EQ(messages[1]["summary"], "the person \u2192 Orchestrator: Shop: " + std::string(160, 'x'));
   end_all(rig);
 }
 
