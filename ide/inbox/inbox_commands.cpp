@@ -10,6 +10,7 @@
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/landed_cards.hpp"
+#include "ide/inbox/offered_decisions.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/screen_choices.hpp"
@@ -31,6 +32,15 @@ struct DeclineArgs {
   std::string id;
   std::string reason;
 };
+struct NotADecisionArgs {
+  std::string id;
+  std::optional<std::string> what;
+};
+struct ClauseArgs {
+  std::string id;
+  std::uint64_t index = 0;
+  std::string choice;
+};
 
 }  // namespace
 
@@ -47,6 +57,19 @@ const json::Record<AnswerArgs>& json_codec(json::Tag<AnswerArgs>) {
                                 .field("id", &AnswerArgs::id)
                                 .field("answer", &AnswerArgs::answer)
                                 .field("pressed", &AnswerArgs::pressed, json::defaulted);
+  return codec;
+}
+const json::Record<NotADecisionArgs>& json_codec(json::Tag<NotADecisionArgs>) {
+  static const auto codec = json::Record<NotADecisionArgs>("NotADecisionArgs")
+                                .field("id", &NotADecisionArgs::id)
+                                .field("what", &NotADecisionArgs::what, json::defaulted);
+  return codec;
+}
+const json::Record<ClauseArgs>& json_codec(json::Tag<ClauseArgs>) {
+  static const auto codec = json::Record<ClauseArgs>("ClauseArgs")
+                                .field("id", &ClauseArgs::id)
+                                .field("index", &ClauseArgs::index)
+                                .field("choice", &ClauseArgs::choice);
   return codec;
 }
 const json::Record<DeclineArgs>& json_codec(json::Tag<DeclineArgs>) {
@@ -188,6 +211,22 @@ std::expected<json::Raw, std::string> decline(const DeclineArgs& a, CommandConte
   return json::Raw{card_json(*card)};
 }
 
+std::expected<json::Raw, std::string> not_a_decision(const NotADecisionArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
+  auto card = answer_not_a_decision(*main, a.id, a.what.value_or(""));
+  if (!card) return std::unexpected(std::move(card.error()));
+  return json::Raw{card_json(*card)};
+}
+
+std::expected<json::Raw, std::string> clause(const ClauseArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
+  auto card = settle_clause(*main, a.id, static_cast<std::size_t>(a.index), a.choice);
+  if (!card) return std::unexpected(std::move(card.error()));
+  return json::Raw{card_json(*card)};
+}
+
 }  // namespace
 
 std::optional<std::string> answer_target_session(MainState& main, const Stored& card) {
@@ -248,6 +287,8 @@ void register_inbox_commands(CommandRegistry& commands) {
   commands.add("inbox_list", list, blocking);
   commands.add("inbox_answer", answer, blocking);
   commands.add("inbox_decline", decline, blocking);
+  commands.add("inbox_not_a_decision", not_a_decision, blocking);
+  commands.add("inbox_clause", clause, blocking);
 }
 
 }  // namespace morvik::ide
