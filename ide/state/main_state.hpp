@@ -31,6 +31,7 @@
 #include "common/sync/poisonable.hpp"
 #include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/focus/focus.hpp"
 #include "ide/mcp/tool_call_log.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "ide/projects/projects_store.hpp"
@@ -122,7 +123,7 @@ struct MainState {
   std::shared_ptr<ActionRuns> action_runs;
   std::filesystem::path extensions_folder;                                       // `extensions`
   std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
-  sync::Poisonable<std::optional<std::string>> focus;                            // where the person's attention is
+  sync::Poisonable<Focus> focus;  // where the person's attention is, as the window last said
 
   // What the project edits and commands reach of this state (its store, folders, event log and
   // the hooks into other features).
