@@ -107,7 +107,7 @@ TEST(KeysWindow, ARoomKeyChangedByPressingAChordWorksAfterARestart) {
   EXPECT_TRUE(w.eventually("return document.querySelector('#room-title').textContent === 'Machine'")) << w.title();
 }
 
-TEST(WhatsNewWindow, TheProgramsOwnChangesShowWithTheirPicturesAreSearchedAndMarkedSeen) {
+TEST(WhatsNewWindow, TheProgramsOwnChangesShowWithTheirPicturesAreSearchedAndMarkedSeenAndUpdatesKeepTheirChoice) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   Xvfb xvfb;
   TempDir runtime, home;
@@ -140,6 +140,16 @@ TEST(WhatsNewWindow, TheProgramsOwnChangesShowWithTheirPicturesAreSearchedAndMar
   EXPECT_EQ(Json("Morvik " + seen["seen"].get<std::string>()),
             Json::parse(w.driver.execute("return document.querySelector('[data-testid=status-version]').textContent")));
   EXPECT_FALSE(seen["ids"].empty()) << seen.dump();
+
+  // Updates: the check on open, switched off, is kept.
+  ASSERT_TRUE(w.eventually("return !!document.querySelector('[data-testid=updates-check-on-open]')"));
+  EXPECT_EQ(
+      Json::parse(w.driver.execute("return document.querySelector('[data-testid=updates-check-on-open]').checked")),
+      true);
+  w.run("document.querySelector('[data-testid=updates-check-on-open]').click()");
+  EXPECT_EQ(file_settles(home / "com.morvik.ide" / "updates.json",
+                         "{\n  \"checkOnOpen\": false,\n  \"checkChosen\": true\n}"),
+            "{\n  \"checkOnOpen\": false,\n  \"checkChosen\": true\n}");
 }
 
 }  // namespace

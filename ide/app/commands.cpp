@@ -20,6 +20,7 @@
 #include "ide/sources/sources_command_table.hpp"
 #include "ide/terminal/plain_terminal.hpp"
 #include "ide/transcripts/transcript_command_table.hpp"
+#include "ide/updates/update_settings.hpp"
 #include "ide/viewer/viewer_windows.hpp"
 #include "ide/whats_new/whats_new.hpp"
 #include "ide/window_settings/window_settings.hpp"
@@ -37,6 +38,7 @@ void register_all_commands(CommandTable& table) {
   register_key_binding_commands(table);
   register_whats_new_commands(table);
   register_focus_commands(table);
+  register_update_settings_commands(table);
   register_sessions_commands(table);
   register_session_message_commands(table);
   register_orchestrator_brief_commands(table);

@@ -9,18 +9,20 @@
 #include "ide/projects/clone_places.hpp"
 #include "ide/projects/projects_file.hpp"
 #include "ide/rooms/room_layout.hpp"
+#include "ide/updates/update_settings.hpp"
 #include "ide/window_settings/window_settings.hpp"
 
 namespace morvik::ide {
 
 std::vector<std::filesystem::path> remove_abandoned_store_siblings(const std::filesystem::path& data_folder) {
-  static constexpr std::array<std::pair<std::string_view, morvik::fs::AtomicWriteOptions>, 6> k_stores{{
+  static constexpr std::array<std::pair<std::string_view, morvik::fs::AtomicWriteOptions>, 7> k_stores{{
       {"projects.json", k_projects_write_options},
       {"accounts.json", k_accounts_write_options},
       {"places.json", k_places_write_options},
       {"layout.json", k_layout_write_options},
       {"window.json", k_window_settings_write_options},
       {k_key_bindings_file_name, k_key_bindings_write_options},
+      {"updates.json", k_update_settings_write_options},
   }};
   std::vector<std::filesystem::path> removed;
   for (const auto& [name, options] : k_stores) {

@@ -17,6 +17,7 @@ import { WindowSettingsCard } from './window_settings';
 import { ConnectorsPanel } from './connectors-panel';
 import { KeysCard } from './keys-panel';
 import { WhatsNewPanel } from './whats-new-panel';
+import { UpdatesCard } from './updates-card';
 import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf, keyMap } from './keys';
 
 interface Facts {
@@ -159,6 +160,7 @@ function RoomView(props: { room: Room }) {
         {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}
         {props.room.id === 'settings' && <ConnectorsPanel />}
         {props.room.id === 'settings' && <KeysCard />}
+        {props.room.id === 'settings' && isNative() && <UpdatesCard />}
         {props.room.id === 'settings' && isNative() && <WhatsNewPanel />}
       </div>
     </section>

@@ -318,6 +318,12 @@ export interface ModelChoice {
   effort: string | null;
 }
 
+export interface UpdatesAnswer {
+  version: string;
+  checkOnOpen: boolean;
+  gate: string;
+}
+
 // One change a release brought, as the program keeps it with its pictures and clips.
 export interface ReleaseRecord {
   id: string;
@@ -488,6 +494,10 @@ export interface Commands {
   whats_new_seen: { args: None; answer: null };
   whats_new_search: { args: { query: string }; answer: ReleaseRecord[] };
   whats_new_evidence: { args: { id: string; file: string }; answer: string };
+  // The update settings: the running version, whether the window checks when the program opens,
+  // and the host checks go to.
+  updates_state: { args: None; answer: UpdatesAnswer };
+  updates_set_check_on_open: { args: { on: boolean }; answer: UpdatesAnswer };
   // … and of the rooms of one project.
   plan_get: { args: { project: string }; answer: unknown };
   files_list: { args: { project: string }; answer: unknown };

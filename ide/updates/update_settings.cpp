@@ -1,0 +1,98 @@
+#include "ide/updates/update_settings.hpp"
+
+#include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
+#include "common/json/read.hpp"
+#include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/context/config.hpp"
+#include "ide/diagnostics/diagnostics_upload.hpp"
+#include "ide/updates/updates_state.hpp"
+
+namespace morvik::ide {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const json::Record<UpdateSettings>& settings_codec() {
+  static const auto codec = json::record<UpdateSettings>("UpdateSettings")
+                                .field("checkOnOpen", &UpdateSettings::check_on_open, json::defaulted)
+                                .field("checkChosen", &UpdateSettings::check_chosen, json::defaulted);
+  return codec;
+}
+
+}  // namespace
+
+const json::Record<UpdatesAnswer>& json_codec(json::Tag<UpdatesAnswer>) {
+  static const auto codec = json::record<UpdatesAnswer>("UpdatesAnswer")
+                                .field("version", &UpdatesAnswer::version)
+                                .field("checkOnOpen", &UpdatesAnswer::check_on_open)
+                                .field("gate", &UpdatesAnswer::gate);
+  return codec;
+}
+
+UpdateSettings read_saved_update_settings(const fs::path& file) {
+  const auto text = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
+  if (!text || !text::is_valid_utf8(*text)) return {};
+  auto settings = json::read_text(settings_codec(), *text);
+  if (!settings) {
+    (void)morvik::fs::set_aside(file);
+    return {};
+  }
+  return *settings;
+}
+
+std::expected<void, std::string> write_saved_update_settings(const fs::path& file, const UpdateSettings& settings) {
+  const std::string text = std::string("{\n  \"checkOnOpen\": ") + (settings.check_on_open ? "true" : "false") +
+                           ",\n  \"checkChosen\": " + (settings.check_chosen ? "true" : "false") + "\n}";
+  auto written = morvik::fs::write_file_atomic(file, text, k_update_settings_write_options);
+  if (written) return {};
+  const std::string error = text::os_error_text(written.error().error);
+  if (written.error().step == morvik::fs::AtomicWriteError::Step::make_folder) return std::unexpected(error);
+  return std::unexpected("Your update settings could not be kept: " + error);
+}
+
+UpdatesAnswer updates_answer(const fs::path& file, std::string_view version, std::string_view update_check_address) {
+  const UpdateSettings saved = read_saved_update_settings(file);
+  return UpdatesAnswer{std::string(version), saved.check_chosen ? saved.check_on_open : true,
+                       update_check_host(update_check_address)};
+}
+
+std::expected<UpdatesAnswer, std::string> set_check_on_open(const fs::path& file, bool on, std::string_view version,
+                                                            std::string_view update_check_address) {
+  UpdateSettings saved = read_saved_update_settings(file);
+  saved.check_on_open = on;
+  saved.check_chosen = true;
+  if (auto written = write_saved_update_settings(file, saved); !written) return std::unexpected(written.error());
+  return updates_answer(file, version, update_check_address);
+}
+
+namespace {
+
+struct OnArgs {
+  bool on = false;
+};
+const json::Record<OnArgs>& json_codec(json::Tag<OnArgs>) {
+  static const auto codec = json::Record<OnArgs>("UpdatesOnArgs").field("on", &OnArgs::on);
+  return codec;
+}
+
+}  // namespace
+
+void register_update_settings_commands(CommandRegistry& commands) {
+  commands.add("updates_state", [](CommandContext& ctx) -> std::expected<UpdatesAnswer, std::string> {
+    auto state = ctx.state<UpdatesState>();
+    if (!state) return std::unexpected(std::string(k_not_built_yet));
+    return updates_answer(state->settings_path, context::k_version, built_update_check_address());
+  });
+  commands.add("updates_set_check_on_open",
+               [](const OnArgs& a, CommandContext& ctx) -> std::expected<UpdatesAnswer, std::string> {
+                 auto state = ctx.state<UpdatesState>();
+                 if (!state) return std::unexpected(std::string(k_not_built_yet));
+                 return set_check_on_open(state->settings_path, a.on, context::k_version, built_update_check_address());
+               });
+}
+
+}  // namespace morvik::ide
