@@ -11,6 +11,7 @@
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/keys/key_bindings.hpp"
 #include "ide/machine/machine_command_table.hpp"
+#include "ide/permissions/permissions_commands.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/orchestrator_brief.hpp"
@@ -54,6 +55,7 @@ void register_all_commands(CommandTable& table) {
   register_ideas_commands(table);
   register_history_stats_commands(table);
   register_machine_commands(table);
+  register_permissions_commands(table);
 }
 
 }  // namespace morvik::ide

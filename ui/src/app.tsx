@@ -15,6 +15,7 @@ import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize
 import { ViewerPage } from './viewer';
 import { WindowSettingsCard } from './window_settings';
 import { ConnectorsPanel } from './connectors-panel';
+import { PermissionsPanel } from './permissions-panel';
 import { KeysCard } from './keys-panel';
 import { WhatsNewPanel } from './whats-new-panel';
 import { UpdatesCard } from './updates-card';
@@ -159,6 +160,7 @@ function RoomView(props: { room: Room }) {
         {props.room.id === 'settings' && <AccountsPanel />}
         {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}
         {props.room.id === 'settings' && <ConnectorsPanel />}
+        {props.room.id === 'settings' && <PermissionsPanel />}
         {props.room.id === 'settings' && <KeysCard />}
         {props.room.id === 'settings' && isNative() && <UpdatesCard />}
         {props.room.id === 'settings' && isNative() && <WhatsNewPanel />}

@@ -502,6 +502,9 @@ export interface Commands {
   plan_get: { args: { project: string }; answer: unknown };
   files_list: { args: { project: string }; answer: unknown };
   connectors_view: { args: { project: string }; answer: unknown };
+  // A project's permissions, whole, as the program words them; a change answers the view after it.
+  permissions_view: { args: { project: string }; answer: PermissionsView };
+  permissions_change: { args: { project: string; change: PermissionsChange }; answer: PermissionsView };
   connector_connect: { args: { project: string; connector: string; helpers: { role: 'orchestrator' | 'agent'; repository?: string | null }[] }; answer: unknown };
   connector_remove: { args: { project: string; connector: string }; answer: unknown };
   connector_helpers: { args: { project: string; connector: string; helpers: { role: 'orchestrator' | 'agent'; repository?: string | null }[] }; answer: unknown };
@@ -518,6 +521,31 @@ export interface Commands {
   // A session's chat, read from its agent's own transcript.
   thread_read: { args: { id: string; since?: { source: string; after: string } | null }; answer: ThreadAnswer };
   session_say: { args: { id: string; text: string; typed?: boolean | null }; answer: 'sent' | 'queued' | 'unconfirmed' };
+}
+
+export type PermissionLevel = 'everyStep' | 'whenItMatters' | 'withinBudget' | 'dontAsk';
+export type AreaChoice = 'runs' | 'asks' | 'never';
+export interface PermissionsView {
+  permissions: {
+    project: string;
+    level: PermissionLevel;
+    asks: Record<string, AreaChoice>;
+    monthlyLimit: { cents: number; currency: string } | null;
+    by: string | null;
+    at: number | null;
+  };
+  set: boolean;
+  levels: { level: PermissionLevel; plain: string; means: string; money: string; recommended: boolean }[];
+  asks: { kind: string; plain: string; ask: AreaChoice; fixed: string | null }[];
+  spent: { state: 'unknown'; why: string } | { state: 'known'; cents: number; currency: string; source: string };
+  reach: { area: string; plain: string; exact: string }[];
+  file: string;
+  problem?: string;
+}
+export interface PermissionsChange {
+  level?: PermissionLevel | null;
+  asks?: Record<string, AreaChoice>;
+  monthlyLimit?: { cents: number; currency: string } | null;
 }
 
 export interface ThreadMessage {

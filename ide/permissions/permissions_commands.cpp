@@ -1,0 +1,108 @@
+#include "ide/permissions/permissions_commands.hpp"
+
+#include "common/clock.hpp"
+#include "common/json/read.hpp"
+#include "common/text/concat.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/inbox/person.hpp"
+#include "ide/permissions/permissions_change.hpp"
+#include "ide/permissions/permissions_view.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_unavailable = "the permissions are unavailable";
+
+struct ViewArgs {
+  std::string project;
+};
+struct ChangeArgs {
+  std::string project;
+  json::Raw change;
+};
+struct OverrideArgs {
+  std::string project;
+  std::string what;
+  std::vector<std::string> against;
+  std::string why;
+};
+
+const json::Record<ViewArgs>& json_codec(json::Tag<ViewArgs>) {
+  static const auto codec = json::Record<ViewArgs>("ViewArgs").field("project", &ViewArgs::project);
+  return codec;
+}
+const json::Record<ChangeArgs>& json_codec(json::Tag<ChangeArgs>) {
+  static const auto codec = json::Record<ChangeArgs>("ChangeArgs")
+                                .field("project", &ChangeArgs::project)
+                                .field("change", &ChangeArgs::change);
+  return codec;
+}
+const json::Record<OverrideArgs>& json_codec(json::Tag<OverrideArgs>) {
+  static const auto codec = json::Record<OverrideArgs>("OverrideArgs")
+                                .field("project", &OverrideArgs::project)
+                                .field("what", &OverrideArgs::what)
+                                .field("against", &OverrideArgs::against)
+                                .field("why", &OverrideArgs::why);
+  return codec;
+}
+
+std::expected<PermissionsView, std::string> view_command(const ViewArgs& args, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_unavailable));
+  return permissions_view_record(*main, args.project);
+}
+
+std::expected<PermissionsView, std::string> change_command(const ChangeArgs& args, CommandContext& ctx) {
+  auto change = read_permissions_change(args.change.text);
+  if (!change) return std::unexpected(change.error());
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_unavailable));
+  const std::uint64_t now = now_secs();
+  auto changed = change_permissions(main->data_folder, person_name(main->data_folder), projects_snapshot(*main),
+                                    args.project, *change, now);
+  if (!changed) return std::unexpected(changed.error());
+  Event event = new_event("permissions-changed", changed->summary);
+  event.at = now;
+  event.project = args.project;
+  event.by = changed->after.by;
+  if (main->events) record_event(*main->events, event);
+  if (main->emitter) main->emitter->emit("permissions-changed", nlohmann::ordered_json(args.project));
+  return permissions_view_record(*main, args.project);
+}
+
+std::expected<void, std::string> override_command(const OverrideArgs& args, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_unavailable));
+  return hand_override(*main, args.project, args.what, args.against, args.why);
+}
+
+}  // namespace
+
+std::expected<void, std::string> hand_override(MainState& main, std::string_view project, std::string_view what,
+                                               const std::vector<std::string>& against, std::string_view why) {
+  const std::string name(text::trim_white_space(person_name(main.data_folder)));
+  if (name.empty()) return std::unexpected(std::string("Say who you are first: an override is kept with your name."));
+  std::string ids;
+  for (const std::string& id : against) {
+    if (!ids.empty()) ids += ", ";
+    ids += id;
+  }
+  const std::string_view reason = text::trim_white_space(why);
+  Event event = new_event("override", text::concat(what, ", against ", ids, " \u2014 by hand: ",
+                                                   reason.empty() ? std::string_view("no reason given") : reason, "."));
+  event.project = std::string(project);
+  event.by = name;
+  if (main.events) record_event(*main.events, event);
+  return {};
+}
+
+void register_permissions_commands(CommandRegistry& commands) {
+  commands.add("permissions_view", view_command, {.work = Work::blocking});
+  commands.add("permissions_change", change_command, {.work = Work::blocking});
+  commands.add("hand_override", override_command, {.work = Work::blocking});
+}
+
+}  // namespace morvik::ide

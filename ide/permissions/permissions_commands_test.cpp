@@ -1,0 +1,173 @@
+#include "ide/permissions/permissions_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <thread>
+
+#include "common/json/read.hpp"
+#include "ide/permissions/permissions_change.hpp"
+#include "ide/permissions/permissions_path.hpp"
+#include "ide/permissions/permissions_view.hpp"
+#include "ide/state/main_state.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string golden(std::string_view name) {
+  return testing::read_file(testing::source_dir() / "ide/permissions/testdata" / name);
+}
+
+// The whole view of a project never set, with a plain folder, one GitHub account and one agent
+// account, byte for byte; then the same project after a change shows its level, area, limit and
+// who set it.
+TEST(PermissionsView, ExactJson) {
+  ::setenv("HOSTNAME", "desk", 1);
+  ::unsetenv("COMPUTERNAME");
+  const std::vector<Project> projects{
+      Project{.name = "Shop", .repositories = {Repository{.path = "/nowhere/shop", .name = "shop"}}}};
+  const std::vector<Account> accounts{
+      Account{.id = "gh", .vendor = Vendor::github, .label = "Work", .who = "ada"},
+      Account{.id = "c1", .vendor = Vendor::claude, .label = "Home", .plan = "Max"},
+      Account{.id = "x1", .vendor = Vendor::codex, .label = "Spare"},
+  };
+  auto view = build_permissions_view("/data", "Shop", projects, accounts);
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(json::write_text(*view, json::Layout::pretty) + "\n", golden("view-unset.json"));
+
+  testing::TempDir data;
+  PermissionsChange change{.level = PermissionLevel::within_budget,
+                           .asks = {{PermissionArea::network, AreaChoice::never}},
+                           .limit_given = true,
+                           .monthly_limit = Limit{2500, " usd "}};
+  ASSERT_TRUE(change_permissions(data.path(), "Ada", projects, "Shop", change, 1765900800));
+  view = build_permissions_view(data.path(), "Shop", projects, {});
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->set);
+  EXPECT_EQ(view->permissions.monthly_limit, (Limit{2500, "USD"}));
+  const std::string text = json::write_text(*view);
+  for (
+      std::string_view part : {
+          R"("level":"withinBudget")",
+          R"({"kind":"network","plain":"Reaching beyond this computer","ask":"never","fixed":null})",
+          R"("Real money: up to USD 25.00 a month, billed monthly; past it, or while the spend can't be known, agents ask.")",
+          R"("Reaching beyond this computer: agents never do it.")",
+          R"("Spending real money: asks you.")",
+      })
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+
+  // A broken file shows the strictest level and names itself; an unknown project is an error even
+  // when a file of its name exists.
+  testing::write_file(project_permissions_path(data.path(), "Shop"), "{");
+  view = build_permissions_view(data.path(), "Shop", projects, {});
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->permissions.level, PermissionLevel::every_step);
+  ASSERT_TRUE(view->problem);
+  EXPECT_NE(view->problem->find(view->file), std::string::npos);
+  EXPECT_EQ(build_permissions_view(data.path(), "shop", projects, {}).error(), "There is no project called \"shop\".");
+}
+
+TEST(PermissionsChange, RefusalsInOrderAndSummaries) {
+  testing::TempDir data;
+  const std::vector<Project> projects{Project{.name = "Shop"}};
+  const auto change = [&](std::string_view person, std::string_view project, std::string_view json) {
+    auto read = read_permissions_change(json);
+    if (!read) return std::expected<ChangedPermissions, std::string>(std::unexpected(read.error()));
+    return change_permissions(data.path(), person, projects, project, *read, 100);
+  };
+  struct Refusal {
+    std::string_view person;
+    std::string_view project;
+    std::string_view change;
+    std::string_view error;
+  };
+  for (const Refusal& row : std::initializer_list<Refusal>{
+           {"  ", "Nope", R"({})",
+            "Say who you are first: a permission is kept with the name of the person who set it."},
+           {"Ada", "Nope", R"({})", "There is no project called \"Nope\"."},
+           {"Ada", "Shop", R"({"asks":{"landing":"runs","reading":"runs"}})",
+            "Landing finished work, and going back to a checkpoint: Always yours: only you land work or go back to a "
+            "checkpoint."},
+           {"Ada", "Shop", R"({"asks":{"reading":"runs"}})", "Reading, and asking you is not on the ask list."},
+           {"Ada", "Shop", R"({"asks":{"network":"never"},"monthlyLimit":{"cents":1,"currency":"US"}})",
+            "A monthly limit needs its currency's three letters, as your bills say it: USD, EUR, GBP."},
+           {"Ada", "Shop", R"({"monthlyLimit":{"cents":1,"currency":"U5D"}})",
+            "A monthly limit needs its currency's three letters, as your bills say it: USD, EUR, GBP."},
+           {"Ada", "Shop", R"({"monthlyLimit":{"cents":1,"currency":"\u00c9UR"}})",
+            "A monthly limit needs its currency's three letters, as your bills say it: USD, EUR, GBP."},
+       }) {
+    auto answer = change(row.person, row.project, row.change);
+    ASSERT_FALSE(answer) << row.change;
+    EXPECT_EQ(answer.error(), row.error) << row.change;
+  }
+  EXPECT_FALSE(fs::exists(project_permissions_path(data.path(), "Shop")));
+  EXPECT_FALSE(read_permissions_change(R"({"level":"always"})"));
+  EXPECT_FALSE(read_permissions_change(R"({"asks":null})"));
+  EXPECT_FALSE(read_permissions_change(R"({"monthlyLimit":{"cents":-1,"currency":"USD"}})"));
+
+  struct Step {
+    std::string_view change;
+    std::string_view summary;
+  };
+  for (const Step& step : std::initializer_list<Step>{
+           {R"({})", "Permissions for Shop: set to Ask when it matters."},
+           {R"({})", "Permissions for Shop: kept as it was."},
+           {R"({"asks":{"spending":"runs","landing":"asks"}})",
+            "Permissions for Shop: Spending real money: not an ask."},
+           {R"({"monthlyLimit":null})", "Permissions for Shop: kept as it was."},
+           {R"(["dontAsk", {"plan":"never"}, {"cents":0,"currency":" eur"}])",
+            "Permissions for Shop: set to Don't ask; Writing the plan: never done by agents; monthly limit EUR 0.00 a "
+            "month."},
+           {R"({"monthlyLimit":null})", "Permissions for Shop: no monthly limit."},
+       }) {
+    auto answer = change(" Ada ", "Shop", step.change);
+    ASSERT_TRUE(answer) << step.change << ": " << answer.error();
+    EXPECT_EQ(answer->summary, step.summary);
+    EXPECT_EQ(read_permissions(data.path(), "Shop"), answer->after);
+    EXPECT_EQ(answer->after.by, "Ada");
+    EXPECT_FALSE(answer->after.asks.contains(PermissionArea::landing));
+  }
+
+  // Changes of different areas made at once all stay: each reads what the one before wrote.
+  const PermissionArea areas[] = {PermissionArea::helpers, PermissionArea::messages, PermissionArea::preview,
+                                  PermissionArea::accounts, PermissionArea::extensions};
+  {
+    std::vector<std::jthread> changers;
+    for (PermissionArea area : areas) {
+      changers.emplace_back([&, area] {
+        PermissionsChange one{.asks = {{area, AreaChoice::never}}};
+        EXPECT_TRUE(change_permissions(data.path(), "Ada", projects, "Shop", one, 200));
+      });
+    }
+  }
+  const Permissions after = read_permissions(data.path(), "Shop");
+  for (PermissionArea area : areas) EXPECT_EQ(effective_choice(after, area), AreaChoice::never);
+}
+
+TEST(HandOverride, KeepsThePersonsWordInTheEventLog) {
+  testing::TempDir dir;
+  auto main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "worktrees", "run", {}});
+  main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
+  EXPECT_EQ(hand_override(*main, "Shop", "Landed by hand", {"D-1"}, "x").error(),
+            "Say who you are first: an override is kept with your name.");
+  EXPECT_TRUE(main->events->recent().empty());
+
+  testing::write_file(dir / "data" / "person.json", R"({"name":" Ada "})");
+  ASSERT_TRUE(hand_override(*main, "Shop", "Landed by hand", {"D-1", "D-7"}, "  urgent fix "));
+  ASSERT_TRUE(hand_override(*main, "Elsewhere", "Pushed", {}, "   "));
+  const auto events = main->events->recent();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, "override");
+  EXPECT_EQ(events[0].project, "Shop");
+  EXPECT_EQ(events[0].by, "Ada");
+  EXPECT_EQ(events[0].summary, "Landed by hand, against D-1, D-7 \u2014 by hand: urgent fix.");
+  EXPECT_EQ(events[1].summary, "Pushed, against  \u2014 by hand: no reason given.");
+  EXPECT_FALSE(events[1].repository || events[1].session || events[1].label || events[1].payload);
+}
+
+}  // namespace
+}  // namespace morvik::ide
