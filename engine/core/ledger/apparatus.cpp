@@ -174,10 +174,12 @@ std::unordered_set<Text> supersession_cycles(const std::vector<RecordFields>& re
   return cycles_given(records, ambiguous_ids(records));
 }
 
-std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& records, TextView now) {
-  const auto ambiguous = ambiguous_ids(records);
-  const auto cycles = cycles_given(records, ambiguous);
-  const auto superseded = superseded_given(records, ambiguous);
+namespace {
+
+std::vector<const RecordFields*> binding_given(const std::vector<RecordFields>& records, TextView now,
+                                               const std::unordered_set<Text>& ambiguous,
+                                               const std::unordered_set<Text>& cycles,
+                                               const std::set<std::optional<Text>>& superseded) {
   std::vector<const RecordFields*> out;
   for (const RecordFields& r : records) {
     if (r.status != U"locked" || !is_structurally_governed(r)) continue;
@@ -188,6 +190,22 @@ std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& re
     out.push_back(&r);
   }
   return out;
+}
+
+}  // namespace
+
+SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, TextView now) {
+  SupersessionFacts facts;
+  facts.ambiguous = ambiguous_ids(records);
+  facts.cycles = cycles_given(records, facts.ambiguous);
+  facts.superseded = superseded_given(records, facts.ambiguous);
+  facts.binding = binding_given(records, now, facts.ambiguous, facts.cycles, facts.superseded);
+  return facts;
+}
+
+std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& records, TextView now) {
+  const auto ambiguous = ambiguous_ids(records);
+  return binding_given(records, now, ambiguous, cycles_given(records, ambiguous), superseded_given(records, ambiguous));
 }
 
 namespace {

@@ -187,8 +187,9 @@ std::optional<IntegrityIssue> not_governed_finding(const std::vector<RecordField
                         .authored = true};
 }
 
-void supersession_findings(const std::vector<RecordFields>& records, TextView now, IntegrityReport& out) {
-  for (const RivalGroup& group : rival_successors(records, now)) {
+void supersession_findings(const std::vector<RecordFields>& records, const SupersessionFacts& facts,
+                           IntegrityReport& out) {
+  for (const RivalGroup& group : rival_successors(records, facts)) {
     std::vector<Text> ids{group.predecessor};
     ids.insert(ids.end(), group.successors.begin(), group.successors.end());
     out.push_back({.kind = "rival-successors",
@@ -199,8 +200,7 @@ void supersession_findings(const std::vector<RecordFields>& records, TextView no
                              "with standing must supersede one of them deliberately; until then the product will "
                              "not present either as settled."});
   }
-  const auto cyclic = supersession_cycles(records);
-  std::vector<Text> cycle(cyclic.begin(), cyclic.end());
+  std::vector<Text> cycle(facts.cycles.begin(), facts.cycles.end());
   if (!cycle.empty()) {
     sort_utf16(cycle);
     out.push_back(
@@ -213,7 +213,7 @@ void supersession_findings(const std::vector<RecordFields>& records, TextView no
                    "None binds, and none is deleted. This is almost always a typo in a `Supersedes` id; correct it "
                    "on one of them so the chain runs in a single direction, and the survivors bind again."});
   }
-  const std::vector<Text> orphans = orphaned_supersessions(records, now);
+  const std::vector<Text> orphans = orphaned_supersessions(records, facts);
   if (!orphans.empty()) {
     const bool one = orphans.size() == 1;
     const std::string is = one ? "it is" : "they are";
@@ -300,8 +300,12 @@ Text heading_compare_key(TextView text) {
 }
 
 std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& records, TextView now) {
+  return rival_successors(records, supersession_facts(records, now));
+}
+
+std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& records, const SupersessionFacts& facts) {
   std::map<Text, std::vector<Text>> successors;
-  for (const RecordFields* r : binding_set(records, now)) {
+  for (const RecordFields* r : facts.binding) {
     std::set<Text> seen;
     for (const Text& entry : r->supersedes) {
       Text key = identity_key(entry);
@@ -325,15 +329,19 @@ std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& record
 }
 
 std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& records, TextView now) {
+  return orphaned_supersessions(records, supersession_facts(records, now));
+}
+
+std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& records, const SupersessionFacts& facts) {
   using Identity = std::optional<Text>;
-  const auto superseded = superseded_ids(records);
-  const auto cyclic = supersession_cycles(records);
-  const auto ambiguous = ambiguous_ids(records);
+  const auto& superseded = facts.superseded;
+  const auto& cyclic = facts.cycles;
+  const auto& ambiguous = facts.ambiguous;
   std::map<Identity, const RecordFields*> by_identity;
   for (const RecordFields& r : records) by_identity.try_emplace(canonical_decision_id(r.id), &r);
 
   std::vector<Identity> reach;
-  for (const RecordFields* r : binding_set(records, now)) reach.push_back(canonical_decision_id(r->id));
+  for (const RecordFields* r : facts.binding) reach.push_back(canonical_decision_id(r->id));
   for (const RecordFields& r : records) {
     if (r.status == U"retirement" && orders_retirement(r, ambiguous) && !cyclic.contains(r.id))
       reach.push_back(canonical_decision_id(r.id));
@@ -392,7 +400,7 @@ IntegrityReport integrity_report(const std::vector<RecordFields>& records, TextV
   for (const auto& [canonical, group] : identity_collisions(records))
     out.push_back(duplicate_finding(group, ledger_label));
   if (auto finding = not_governed_finding(records)) out.push_back(std::move(*finding));
-  supersession_findings(records, now, out);
+  supersession_findings(records, supersession_facts(records, now), out);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/record.hpp"
 
 namespace morvik::engine::ledger {
@@ -52,7 +53,9 @@ struct RivalGroup {
 };
 // Predecessors that two or more records in force replace, by identity key.
 std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& records, TextView now);
+std::vector<RivalGroup> rival_successors(const std::vector<RecordFields>& records, const SupersessionFacts& facts);
 // Governed records that were superseded while nothing in force still carries them, sorted.
 std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& records, TextView now);
+std::vector<Text> orphaned_supersessions(const std::vector<RecordFields>& records, const SupersessionFacts& facts);
 
 }  // namespace morvik::engine::ledger
