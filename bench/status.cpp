@@ -61,6 +61,54 @@ void BM_StatusOnAThousandDocuments(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusOnAThousandDocuments)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// A brain whose decisions ledger holds `records` governed records, every third superseding the one
+// before it.
+void ledger_repository(const fs::path& repo, int records) {
+  const char* required[] = {"00_NAVIGATION.md", "PROJECT-BRAIN.md", "CURRENT-REALITY.md", "EXECUTION-QUEUE.md",
+                            "CHANGELOG-DELTA.md"};
+  for (const char* name : required)
+    morvik::testing::write_file(repo / ".ai" / name, std::string("# ") + name + "\n\n**Authority-Class:** CANONICAL\n");
+  std::string ledger = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
+  for (int n = 1; n <= records; ++n) {
+    const std::string id = "D-" + std::string(n < 10 ? "00" : n < 100 ? "0" : "") + std::to_string(n);
+    ledger += "\n### " + id + " \u2014 Position of " + id +
+              "\n\n- **Status:** locked \u2014 note\n- **Warrant:** **decided** \u2014 note\n- **Now held:** "
+              "Position of " +
+              id + "\n- **Recorded by:** Ana \u2014 **Standing:** Head of Platform\n";
+    if (n % 3 == 0) ledger += "- **Supersedes:** D-" + std::to_string(n - 1) + "\n";
+  }
+  morvik::testing::write_file(repo / ".ai" / "DECISIONS-LEDGER.md", ledger);
+  morvik::testing::sh_ok("git init -q . && git add -A && git -c user.name=b -c user.email=b@b commit -qm all", repo);
+}
+
+// `brain status` end to end on a 5,000-record ledger (under 100 ms) and a 20,000-record one, in
+// alternating runs: the 20k/5k ratio shows whether the ledger's examination stays near-linear
+// (at most 4.5).
+void BM_StatusOnA5kAnd20kRecordLedger(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path small = dir / "small", large = dir / "large";
+  ledger_repository(small, 5000);
+  ledger_repository(large, 20000);
+  const std::vector<std::string> status{morvik::bench::morvik_program().string(), "brain", "status", "--json"};
+  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
+  run_quietly(status, small, any_outcome);
+  run_quietly(status, large, any_outcome);
+
+  std::vector<double> small_ms, small_cpu_ms, large_ms;
+  for (auto _ : state) {
+    const auto t = time_of(status, small, any_outcome);
+    small_ms.push_back(t.wall_ms);
+    small_cpu_ms.push_back(t.cpu_ms);
+    large_ms.push_back(time_of(status, large, any_outcome).wall_ms);
+    state.SetIterationTime(t.wall_ms / 1000.0);
+  }
+  state.counters["status_5k_ms"] = median(small_ms);
+  state.counters["status_5k_cpu_ms"] = median(small_cpu_ms);
+  state.counters["status_20k_ms"] = median(large_ms);
+  state.counters["ratio_20k_5k"] = median(large_ms) / median(small_ms);
+}
+BENCHMARK(BM_StatusOnA5kAnd20kRecordLedger)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
