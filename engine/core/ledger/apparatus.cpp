@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/core/ledger/end_date.hpp"
 #include "engine/core/ledger/text_rules.hpp"
@@ -130,10 +131,24 @@ std::unordered_set<Text> cycles_given(const std::vector<RecordFields>& records,
   std::unordered_map<Text, Mark> marks;
   std::unordered_set<Text> in_cycle;
   static const std::vector<Text> k_none;
+  // A closed cycle adds the path from the last occurrence of its target to the top. Each key is on
+  // the path at most once, so its place is kept beside it; `below[i]` leads from a place already in
+  // the cycle set to the next place beneath that may not be, so no place is walked twice however
+  // many cycles close over it.
+  std::unordered_map<Text, std::size_t> place;
+  std::vector<std::size_t> below;
+  const auto uncovered = [&](std::size_t i) {
+    std::size_t root = i;
+    while (root != static_cast<std::size_t>(-1) && below[root] != root) root = below[root];
+    while (i != root) std::exchange(i, std::exchange(below[i], root));
+    return root;
+  };
   for (const Text& start : order) {
     if (marks.contains(start)) continue;
     std::vector<std::pair<Text, std::size_t>> work{{start, 0}};
     std::vector<Text> path{start};
+    place = {{start, 0}};
+    below = {0};
     marks[start] = Mark::visiting;
     while (!work.empty()) {
       auto& [key, next] = work.back();
@@ -144,14 +159,22 @@ std::unordered_set<Text> cycles_given(const std::vector<RecordFields>& records,
         const auto mark = marks.find(target);
         if (mark == marks.end()) {
           marks[target] = Mark::visiting;
+          place[target] = path.size();
+          below.push_back(path.size());
           path.push_back(target);
           work.emplace_back(target, 0);
         } else if (mark->second == Mark::visiting) {
-          const auto from = std::find(path.rbegin(), path.rend(), target);
-          for (auto it = path.rbegin(); it != from + 1 && it != path.rend(); ++it) in_cycle.insert(*it);
+          const std::size_t from = place.at(target);
+          for (std::size_t i = uncovered(path.size() - 1); i != static_cast<std::size_t>(-1) && i >= from;
+               i = uncovered(i)) {
+            in_cycle.insert(path[i]);
+            below[i] = i == 0 ? static_cast<std::size_t>(-1) : i - 1;
+          }
         }
       } else {
         marks[key] = Mark::done;
+        place.erase(key);
+        below.pop_back();
         path.pop_back();
         work.pop_back();
       }

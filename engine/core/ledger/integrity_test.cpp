@@ -251,3 +251,42 @@ TEST(IntegrityReport, TextsSortByUtf16CodeUnits) {
 
 }  // namespace
 }  // namespace morvik::engine::ledger
+
+namespace morvik::engine::ledger {
+namespace {
+
+// Cycles that close over one another: each names the members of the path from its target to the
+// top of the search, whichever of them an earlier cycle already named, and nothing else.
+TEST(SupersessionFindings, OverlappingCyclesNameEveryMemberOnce) {
+  struct Case {
+    std::vector<std::pair<std::string_view, std::vector<std::string_view>>> graph;
+    std::vector<std::string> cycle;
+  } cases[] = {
+      {{{"D-1", {"D-2"}}, {"D-2", {"D-3"}}, {"D-3", {"D-1", "D-4"}}, {"D-4", {"D-2"}}}, {"D-1", "D-2", "D-3", "D-4"}},
+      {{{"D-1", {"D-2"}}, {"D-2", {"D-3"}}, {"D-3", {"D-4"}}, {"D-4", {"D-5"}}, {"D-5", {"D-3"}}, {"D-6", {}}},
+       {"D-3", "D-4", "D-5"}},
+      {{{"D-1", {"D-2", "D-6"}}, {"D-2", {"D-3", "D-4"}}, {"D-3", {"D-2"}}, {"D-4", {"D-1"}}, {"D-6", {}}},
+       {"D-1", "D-2", "D-3", "D-4"}},
+      // Reached only through a finished member, D-3 closes no cycle of its own in the search.
+      {{{"D-1", {"D-2", "D-3"}}, {"D-2", {"D-1"}}, {"D-3", {"D-2"}}}, {"D-1", "D-2"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<RecordFields> records;
+    for (const auto& [id, targets] : c.graph) records.push_back(governed(id, targets));
+    const auto found = supersession_cycles(records);
+    std::vector<std::string> ids;
+    for (const Text& id : found) ids.push_back(to_utf8(id));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.cycle);
+  }
+  // Every record also naming an early one: many cycles close over a deep search, each walked once.
+  std::vector<RecordFields> dense{governed("D-1", {"D-20000"})};
+  for (int i = 2; i <= 20000; ++i) {
+    const std::string previous = "D-" + std::to_string(i - 1);
+    dense.push_back(governed("D-" + std::to_string(i), {previous, "D-20000"}));
+  }
+  EXPECT_EQ(supersession_cycles(dense).size(), 20000u);
+}
+
+}  // namespace
+}  // namespace morvik::engine::ledger
