@@ -1,0 +1,121 @@
+#include "ide/sessions/conversation_records.hpp"
+
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "common/fs/paths.hpp"
+#include "common/fs/read_file.hpp"
+#include "common/json/read.hpp"
+#include "common/json/write.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/connections/connections_files.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace sfs = std::filesystem;
+
+constexpr std::uint64_t k_file_limit = 64 << 20;
+
+using Records = std::map<std::string, Began>;
+
+std::string folder_key(std::string_view working_folder) { return fs::path_key(text::lossy_utf8(working_folder)); }
+
+Records read_records(const sfs::path& sessions_folder) {
+  auto bytes = fs::read_file(sessions_folder / "conversations.json", k_file_limit);
+  if (!bytes) return {};
+  auto records = json::read_text<Records>(*bytes);
+  return records ? std::move(*records) : Records{};
+}
+
+std::mutex& file_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string utc_stamp(std::uint64_t at) {
+  const auto seconds = static_cast<std::time_t>(at);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char stamp[32];
+  return std::string(stamp, std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc));
+}
+
+}  // namespace
+
+const json::Record<Began>& json_codec(json::Tag<Began>) {
+  static const auto codec =
+      json::record<Began>("Began").field("tools", &Began::tools).field("at", &Began::at).array_form();
+  return codec;
+}
+
+std::optional<Began> read_conversation_record(const sfs::path& sessions_folder, std::string_view working_folder) {
+  Records records = read_records(sessions_folder);
+  const auto found = records.find(folder_key(working_folder));
+  if (found == records.end()) return std::nullopt;
+  return found->second;
+}
+
+void record_conversation_start(const sfs::path& sessions_folder, std::string_view working_folder, const Began& began) {
+  const std::scoped_lock hold(file_lock());
+  Records records = read_records(sessions_folder);
+  records.insert_or_assign(folder_key(working_folder), began);
+  std::error_code ignored;
+  sfs::create_directories(sessions_folder, ignored);
+  (void)write_file_or_message(sessions_folder / "conversations.json",
+                              json::write_text(records, json::Layout::pretty) + "\n");
+}
+
+std::string new_conversation_reason_words(const NewConversationReason& reason) {
+  if (std::holds_alternative<ToolsChanged>(reason)) return "its tools changed since its last conversation began";
+  if (std::holds_alternative<NoToolsRecord>(reason))
+    return "its last conversation began before the IDE kept a record of its tools";
+  return std::get<AskedFresh>(reason).who + " asked for a fresh start";
+}
+
+std::string handover_text(const Session& session, const NewConversationReason& reason,
+                          const std::optional<std::string>& records_folder,
+                          const std::optional<sfs::path>& last_transcript) {
+  std::string why;
+  if (const auto* changed = std::get_if<ToolsChanged>(&reason)) {
+    why = "Your last conversation here began " + utc_stamp(changed->at) +
+          " with a different set of the IDE's tools, so it was not continued: a continued conversation keeps "
+          "calling tools with the fields they had when it began.";
+  } else if (std::holds_alternative<NoToolsRecord>(reason)) {
+    why =
+        "Your last conversation here began before the IDE kept a record of its tools, so it was not continued: a "
+        "continued conversation keeps calling tools with the fields they had when it began, and those may have "
+        "changed.";
+  } else {
+    why = std::get<AskedFresh>(reason).who + " asked for you to start fresh rather than continue.";
+  }
+  const bool orchestrator = session.role == SessionRole::orchestrator;
+  std::vector<std::string> items;
+  if (const auto* asked = std::get_if<AskedFresh>(&reason); asked && asked->report)
+    items.push_back("the report you were handed, " + *asked->report);
+  if (orchestrator && session.project && records_folder)
+    items.push_back(*session.project + "'s records in " + *records_folder + ", where your durable stop is kept");
+  if (last_transcript) {
+    items.push_back(
+        "your last conversation's transcript, " + text::lossy_utf8(last_transcript->native()) +
+        (orchestrator ? " (long: read its end first, or hand it to morvik-reader)" : " (long: read its end first)"));
+  }
+  std::string tail;
+  if (items.empty()) {
+    tail =
+        " Nothing was kept to hand over; read the decisions in force (read_record) and ask whoever started you what "
+        "to do next.";
+  } else {
+    std::string list;
+    for (const std::string& item : items) list += (list.empty() ? "" : "; ") + item;
+    tail = " Before anything else, read: " + list +
+           ". Then carry on from where they leave off, and say in one line what you picked up.";
+  }
+  std::string text = "[from the Morvik IDE] This is a new conversation for " + session.label + ". " + why + tail;
+  for (char& c : text)
+    if (std::string_view("\n\r!\"%&<>^|").find(c) != std::string_view::npos) c = ' ';
+  return text;
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,56 @@
+#pragma once
+// When each working folder's Claude Code conversation began, and with which of the program's tools
+// (`conversations.json` in the sessions folder), and the hand-over text that opens a new
+// conversation when the last one is not continued.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/json/fwd.hpp"
+#include "ide/sessions/agent_kind.hpp"
+#include "ide/sessions/session_record.hpp"
+
+namespace morvik::ide {
+
+struct Began {
+  std::string tools;     // the tools fingerprint when the conversation began
+  std::uint64_t at = 0;  // Unix seconds
+  bool operator==(const Began&) const = default;
+};
+const json::Record<Began>& json_codec(json::Tag<Began>);
+
+// The folder's record, or none: a missing, unreadable or malformed file, or no record for it.
+// Folders are compared by their path's comparison key.
+std::optional<Began> read_conversation_record(const std::filesystem::path& sessions_folder,
+                                              std::string_view working_folder);
+
+// Stores the folder's record, replacing an earlier one; a file that does not read starts empty.
+// One writer at a time in this process; a failed write is passed over.
+void record_conversation_start(const std::filesystem::path& sessions_folder, std::string_view working_folder,
+                               const Began& began);
+
+struct ToolsChanged {
+  std::uint64_t at = 0;  // when the recorded conversation began
+};
+struct NoToolsRecord {};
+struct AskedFresh {
+  std::string who;
+  std::optional<std::string> report;
+};
+using NewConversationReason = std::variant<ToolsChanged, NoToolsRecord, AskedFresh>;
+
+// The short third-person phrase kept for the session.
+std::string new_conversation_reason_words(const NewConversationReason& reason);
+
+// The first message of the new conversation, one line: who it is, why it is new, and what to read
+// (the report, the project's records folder for an orchestrator, the last transcript). Characters a
+// command line would read into are spaces.
+std::string handover_text(const Session& session, const NewConversationReason& reason,
+                          const std::optional<std::string>& records_folder,
+                          const std::optional<std::filesystem::path>& last_transcript);
+
+}  // namespace morvik::ide
