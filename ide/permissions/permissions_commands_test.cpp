@@ -71,6 +71,30 @@ TEST(PermissionsView, ExactJson) {
   EXPECT_EQ(build_permissions_view(data.path(), "shop", projects, {}).error(), "There is no project called \"shop\".");
 }
 
+// The waivers asked for the project's repositories are listed with who asked and why; a policy file
+// that does not read is named.
+TEST(PermissionsView, ListsTheProjectsWaiversAndBrokenPolicyFiles) {
+  testing::TempDir data;
+  const std::vector<Project> projects{
+      Project{.name = "Shop", .repositories = {Repository{.path = "/src/shop-web", .name = "web"}}}};
+  testing::write_file(data / "waivers.json", R"([
+    {"id":"w-1","card":"c1","session":"s1","label":"Orchestrator \u00b7 Shop","repository":"/src/shop-web",
+     "acts":["start-helper","stop-helper"],"minutes":30,"reason":"the release is tonight","askedAt":9},
+    {"id":"w-2","card":"c2","session":"s2","label":"Elsewhere","repository":"/src/other",
+     "acts":["start-helper"],"minutes":5,"reason":"other","askedAt":10}])");
+  testing::write_file(data / "policy.json", "{");
+  ::unsetenv("MORVIK_ORG_POLICY");
+  auto view = build_permissions_view(data.path(), "Shop", projects, {});
+  ASSERT_TRUE(view) << view.error();
+  ASSERT_EQ(view->waivers.size(), 1u);
+  EXPECT_EQ(view->waivers[0].plain,
+            "Orchestrator: Shop asked to act directly in shop-web for 30 minutes \u2014 starting a helper, stopping a "
+            "helper \u2014 because: the release is tonight.");
+  ASSERT_EQ(view->policy_problems.size(), 1u);
+  EXPECT_NE(view->policy_problems[0].find((data / "policy.json").string()), std::string::npos);
+  EXPECT_NE(json::write_text(*view).find(R"("waivers":[{"id":"w-1","who":"Orchestrator: Shop")"), std::string::npos);
+}
+
 TEST(PermissionsChange, RefusalsInOrderAndSummaries) {
   testing::TempDir data;
   const std::vector<Project> projects{Project{.name = "Shop"}};

@@ -10,6 +10,7 @@
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/git/git.hpp"
 #include "ide/permissions/permissions_path.hpp"
+#include "ide/permissions/policy.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 
@@ -151,6 +152,24 @@ std::expected<PermissionsView, std::string> build_permissions_view(
                    plans});
   for (PermissionArea area : k_shown_areas)
     reach.push_back({"doing", text::concat(area_title(area), ": ", area_phrase(record, area), "."), ""});
+  view.policy_problems = effective_policy(data_folder).problems;
+  for (const Waiver& waiver : read_waivers(data_folder)) {
+    if (std::ranges::none_of(found->repositories, [&](const Repository& r) { return r.path == waiver.repository; }))
+      continue;
+    std::string who = waiver.label;
+    for (std::size_t at = who.find(" \u00B7 "); at != std::string::npos; at = who.find(" \u00B7 ", at))
+      who.replace(at, 4, ": ");
+    const std::string where = std::filesystem::path(waiver.repository).filename().string();
+    std::string what;
+    for (const std::string& phrase : act_phrases(waiver.acts)) {
+      if (!what.empty()) what += ", ";
+      what += phrase;
+    }
+    view.waivers.push_back({waiver.id, who, waiver.repository, waiver.reason, waiver.asked_at,
+                            text::concat(who, " asked to act directly in ", where.empty() ? waiver.repository : where,
+                                         " for ", std::to_string(waiver.minutes), " minutes \u2014 ", what,
+                                         " \u2014 because: ", waiver.reason, ".")});
+  }
   view.permissions = std::move(read.record);
   return view;
 }
@@ -198,16 +217,30 @@ const json::Record<ReachRow>& json_codec(json::Tag<ReachRow>) {
   return codec;
 }
 
+const json::Record<WaiverRow>& json_codec(json::Tag<WaiverRow>) {
+  static const auto codec = json::Record<WaiverRow>("WaiverRow")
+                                .field("id", &WaiverRow::id)
+                                .field("who", &WaiverRow::who)
+                                .field("repository", &WaiverRow::repository)
+                                .field("reason", &WaiverRow::reason)
+                                .field("askedAt", &WaiverRow::asked_at)
+                                .field("plain", &WaiverRow::plain);
+  return codec;
+}
+
 const json::Record<PermissionsView>& json_codec(json::Tag<PermissionsView>) {
-  static const auto codec = json::Record<PermissionsView>("PermissionsView")
-                                .field("permissions", &PermissionsView::permissions)
-                                .field("set", &PermissionsView::set)
-                                .field("levels", &PermissionsView::levels)
-                                .field("asks", &PermissionsView::asks)
-                                .field("spent", &PermissionsView::spent)
-                                .field("reach", &PermissionsView::reach)
-                                .field("file", &PermissionsView::file)
-                                .field("problem", &PermissionsView::problem, json::defaulted | json::omit_empty);
+  static const auto codec =
+      json::Record<PermissionsView>("PermissionsView")
+          .field("permissions", &PermissionsView::permissions)
+          .field("set", &PermissionsView::set)
+          .field("levels", &PermissionsView::levels)
+          .field("asks", &PermissionsView::asks)
+          .field("spent", &PermissionsView::spent)
+          .field("reach", &PermissionsView::reach)
+          .field("file", &PermissionsView::file)
+          .field("problem", &PermissionsView::problem, json::defaulted | json::omit_empty)
+          .field("policyProblems", &PermissionsView::policy_problems, json::defaulted | json::omit_empty)
+          .field("waivers", &PermissionsView::waivers, json::defaulted | json::omit_empty);
   return codec;
 }
 

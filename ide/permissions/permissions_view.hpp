@@ -53,6 +53,16 @@ struct SpentView {
 };
 SpentView spent_view(const Spent& spent);
 
+// One waiver asked for a repository of the project, in the person's words.
+struct WaiverRow {
+  std::string id;
+  std::string who;         // the asking session's label
+  std::string repository;  // its path
+  std::string reason;
+  std::uint64_t asked_at = 0;
+  std::string plain;  // "{who} asked to act directly in {where} for {n} minutes — {acts} — because: {reason}."
+};
+
 struct PermissionsView {
   Permissions permissions;
   bool set = false;
@@ -64,6 +74,10 @@ struct PermissionsView {
   // Only when the project's file is there but cannot be used: which file, and that agents ask
   // before every step until the permissions are set again.
   std::optional<std::string> problem;
+  // Only when there are any: the policy files that could not be used, and the waivers asked for the
+  // project's repositories, oldest first.
+  std::vector<std::string> policy_problems;
+  std::vector<WaiverRow> waivers;
 };
 
 // What agents do in one area under the record: "agents do it without asking", "asks you",
@@ -84,6 +98,7 @@ const json::Record<SpentView>& json_codec(json::Tag<SpentView>);
 const json::Record<LevelRow>& json_codec(json::Tag<LevelRow>);
 const json::Record<AreaRow>& json_codec(json::Tag<AreaRow>);
 const json::Record<ReachRow>& json_codec(json::Tag<ReachRow>);
+const json::Record<WaiverRow>& json_codec(json::Tag<WaiverRow>);
 const json::Record<PermissionsView>& json_codec(json::Tag<PermissionsView>);
 
 }  // namespace morvik::ide

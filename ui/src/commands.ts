@@ -541,6 +541,8 @@ export interface PermissionsView {
   reach: { area: string; plain: string; exact: string }[];
   file: string;
   problem?: string;
+  policyProblems?: string[];
+  waivers?: { id: string; who: string; repository: string; reason: string; askedAt: number; plain: string }[];
 }
 export interface PermissionsChange {
   level?: PermissionLevel | null;

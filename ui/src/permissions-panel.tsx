@@ -108,6 +108,15 @@ export function PermissionsPanel() {
                 <button class="btn" onClick={setLimit}>Set limit</button>
                 <button class="btn" disabled={!p.monthlyLimit} onClick={() => change({ monthlyLimit: null })}>No limit</button>
               </div>
+              {view.policyProblems?.map((t) => <p key={t} class="answer-error" data-testid="policy-problem">{t}</p>)}
+              <h3 class="card-subtitle">Waivers asked here</h3>
+              {(view.waivers ?? []).length === 0 ? (
+                <p class="dim" data-testid="waivers-none">No orchestrator has asked to act directly here.</p>
+              ) : (
+                <ul class="plain-list" data-testid="waivers">
+                  {view.waivers!.map((w) => <li key={w.id} data-waiver={w.id}>{w.plain}</li>)}
+                </ul>
+              )}
               <h3 class="card-subtitle">What agents here can reach</h3>
               <ul class="plain-list" data-testid="permission-reach">
                 {view.reach.map((r, i) => (
