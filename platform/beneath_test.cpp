@@ -39,9 +39,8 @@ TEST(OpenBeneath, RefusesEveryWayOutAndCreatesNothingOutside) {
   for (const BeneathWay way : {BeneathWay::best, BeneathWay::by_parts}) {
     const auto folder = open_folder(f.root);
     ASSERT_TRUE(folder);
-    for (const std::string_view rel :
-         {"../outside/secret.txt", "src/../../outside/secret.txt", "/etc/passwd", "out-file", "src/climb",
-          "out-folder/secret.txt", "out-folder/new.txt"}) {
+    for (const std::string_view rel : {"../outside/secret.txt", "src/../../outside/secret.txt", "/etc/passwd",
+                                       "out-file", "src/climb", "out-folder/secret.txt", "out-folder/new.txt"}) {
       const auto opened = open_beneath(*folder, rel, O_RDONLY, 0, way);
       EXPECT_FALSE(opened) << rel;
       if (!opened) {

@@ -79,9 +79,14 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& fil
   // Without blocking, should something else have taken the name's place since.
   const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return system_failure(file, errno);
+  return read_descriptor(fd.get(), file, limit);
+}
+
+std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesystem::path& file, std::uint64_t limit) {
   struct stat opened;
-  if (::fstat(fd.get(), &opened) != 0) return system_failure(file, errno);
+  if (::fstat(fd, &opened) != 0) return system_failure(file, errno);
   if (!S_ISREG(opened.st_mode)) return not_a_file(file, opened.st_mode);
+  if (static_cast<std::uint64_t>(opened.st_size) > limit) return too_large(file, limit);
 
   // One byte past the limit is asked for, to tell a file of exactly `limit` bytes from a larger one.
   // Files whose size says nothing (those of /proc) start from a small buffer and grow.
@@ -96,7 +101,7 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& fil
       if (filled >= most) break;
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, std::uint64_t{bytes.size()} * 2)));
     }
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return system_failure(file, errno);

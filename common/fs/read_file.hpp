@@ -38,6 +38,10 @@ struct ReadError {
 // The whole content of `file` when it is a regular file of at most `limit` bytes.
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& file, std::uint64_t limit);
 
+// The same for a file the caller has opened already (without blocking); `file` names it in errors.
+// The descriptor is read from its present offset and stays open.
+std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesystem::path& file, std::uint64_t limit);
+
 // The same for a text file, which must also be valid UTF-8: text that is not is unreadable, for
 // the reason "stream did not contain valid UTF-8" (it is never guessed at).
 std::expected<std::string, ReadError> read_text_file(const std::filesystem::path& file, std::uint64_t limit);

@@ -7,6 +7,7 @@
 #include "ide/diagnostics/diagnostics_command_table.hpp"
 #include "ide/events/event_commands.hpp"
 #include "ide/events/history_stats.hpp"
+#include "ide/files/files_command_table.hpp"
 #include "ide/focus/focus.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/keys/key_bindings.hpp"
@@ -35,6 +36,7 @@ void register_all_commands(CommandTable& table) {
   register_sources_commands(table);
   register_window_settings_commands(table);
   register_viewer_commands(table);
+  register_files_commands(table);
   register_layout_commands(table);
   register_key_binding_commands(table);
   register_whats_new_commands(table);

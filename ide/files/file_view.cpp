@@ -1,7 +1,11 @@
 #include "ide/files/file_view.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -12,6 +16,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/files/file_roots.hpp"
+#include "platform/beneath.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -64,12 +69,20 @@ std::expected<FileView, std::string> read_file_view(std::string_view folder, std
   auto path = resolve_inside_folder(folder, rel);
   if (!path) return std::unexpected(std::move(path.error()));
 
-  std::error_code error;
-  const fs::file_status status = fs::status(*path, error);
-  if (error) return std::unexpected(cannot_be_read(rel, error));
-  if (fs::is_directory(status)) return std::unexpected(std::string(rel) + " is a folder");
-  const std::uint64_t size = fs::file_size(*path, error);
-  if (error) return std::unexpected(cannot_be_read(rel, error));
+  // The file is opened beneath the folder in the same step that finds it, so a link swapped in since
+  // the check above cannot lead the read elsewhere; only a regular file is then opened for reading.
+  const auto folder_fd = platform::open_folder(std::string(folder));
+  if (!folder_fd) return std::unexpected(cannot_be_read(rel, folder_fd.error()));
+  const auto file =
+      platform::open_beneath(*folder_fd, rel.substr(std::min(rel.find_first_not_of('/'), rel.size())), O_PATH);
+  if (!file) {
+    if (platform::leads_out(file.error())) return std::unexpected(std::string(rel) + " leads outside the folder");
+    return std::unexpected(cannot_be_read(rel, file.error()));
+  }
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return std::unexpected(cannot_be_read(rel, {errno, std::generic_category()}));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(std::string(rel) + " is a folder");
+  const auto size = static_cast<std::uint64_t>(info.st_size);
 
   FileView view;
   view.rel = std::string(rel.substr(std::min(rel.find_first_not_of('/'), rel.size())));
@@ -78,8 +91,15 @@ std::expected<FileView, std::string> read_file_view(std::string_view folder, std
 
   const auto media_type = picture_media_type(path->filename().native());
   const std::uint64_t limit = media_type ? k_picture_limit : k_text_limit;
+  if (!S_ISREG(info.st_mode)) return std::unexpected(view.rel + " cannot be read (not a regular file)");
+  if (size > limit) {
+    view.kind = "large";
+    return view;
+  }
+  const auto readable = platform::reopen_regular_for_reading(*file);
+  if (!readable) return std::unexpected(cannot_be_read(view.rel, readable.error()));
   // Past the limit (also when it grew past it since it was looked at), the file is only named large.
-  auto bytes = morvik::fs::read_file(*path, limit);
+  auto bytes = morvik::fs::read_descriptor(readable->get(), *path, limit);
   if (!bytes) {
     if (bytes.error().kind != morvik::fs::ReadError::Kind::too_large) {
       return std::unexpected(view.rel + " cannot be read (" + bytes.error().reason + ")");

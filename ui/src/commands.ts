@@ -367,6 +367,35 @@ export interface ViewerFile {
   refused: string | null;
 }
 
+// One checkout or worktree of a project's repository, and who is writing in it.
+export interface FileRoot {
+  repository: string;
+  repositoryPath: string;
+  path: string;
+  kind: 'checkout' | 'worktree';
+  branch: string | null;
+  writers: string[];
+}
+
+// One entry of a listed folder; `rel` is relative to its root, with '/'.
+export interface FolderEntry {
+  name: string;
+  rel: string;
+  dir: boolean;
+  size: number;
+  ignored: boolean;
+}
+
+// A project file as the viewer shows it.
+export interface FileView {
+  rel: string;
+  size: number;
+  kind: 'text' | 'image' | 'large' | 'binary';
+  text: string | null;
+  dataUrl: string | null;
+  writers: string[];
+}
+
 // A channel made in the page (`channel` in the bridge), sent as an argument and written to by the
 // program while the command runs.
 export interface ChannelRef {
@@ -500,7 +529,10 @@ export interface Commands {
   updates_set_check_on_open: { args: { on: boolean }; answer: UpdatesAnswer };
   // … and of the rooms of one project.
   plan_get: { args: { project: string }; answer: unknown };
-  files_list: { args: { project: string }; answer: unknown };
+  files_roots: { args: { project: string }; answer: FileRoot[] };
+  files_list: { args: { project: string; root: string; rel: string; showIgnored: boolean }; answer: FolderEntry[] };
+  file_read: { args: { project: string; root: string; rel: string }; answer: FileView };
+  file_write: { args: { project: string; root: string; rel: string; text: string }; answer: number };
   connectors_view: { args: { project: string }; answer: unknown };
   // A project's permissions, whole, as the program words them; a change answers the view after it.
   permissions_view: { args: { project: string }; answer: PermissionsView };

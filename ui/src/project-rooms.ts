@@ -44,7 +44,7 @@ export const PROJECT_ROOM_PARTS: Record<ProjectRoom, { holds: string; probe?: Ro
   talk: { holds: 'Talking with the project\'s orchestrator and its helpers, and reading their transcripts.' },
   design: { holds: 'The project\'s plan: what the application is and must do, its pages and flows, mock pages, the applications you like, and the tasks that come from them.', probe: 'plan_get' },
   build: { holds: 'The work being built: each agent\'s work items, what they wait on and what is done.' },
-  code: { holds: 'The repositories\' files, their history, and the decisions behind a line.', probe: 'files_list' },
+  code: { holds: 'The repositories\' files, their history, and the decisions behind a line.', probe: 'files_roots' },
   terminal: { holds: 'Terminals of your own in the project\'s repositories.' },
   integrations: { holds: 'The connectors the project\'s agents may use, and the accounts behind them.', probe: 'connectors_view' },
   frame: { holds: 'Your application in frames at set sizes, side by side.' },

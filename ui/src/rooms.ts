@@ -5,7 +5,7 @@
 import type { CommandName } from './commands';
 
 export type RoomProbe = Extract<CommandName, 'inbox_list' | 'checkpoints_list' | 'previews_list' |
-  'tokens_view' | 'care_look' | 'keys_get' | 'plan_get' | 'files_list' | 'connectors_view' | 'extensions_list'>;
+  'tokens_view' | 'care_look' | 'keys_get' | 'plan_get' | 'files_roots' | 'connectors_view' | 'extensions_list'>;
 
 export interface Room {
   id: string;

@@ -1,0 +1,134 @@
+#include "ide/files/files_command_table.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "common/json/nlohmann.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/files/file_view.hpp"
+#include "ide/files/project_files.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
+
+namespace morvik::ide {
+namespace {
+
+template <class T>
+using Answer = std::expected<T, std::string>;
+
+struct ProjectArgs {
+  std::string project;
+};
+struct FileArgs {
+  std::string project;
+  std::string root;
+  std::string rel;
+};
+struct ListArgs {
+  std::string project;
+  std::string root;
+  std::string rel;
+  bool show_ignored = false;
+};
+struct WriteArgs {
+  std::string project;
+  std::string root;
+  std::string rel;
+  std::string text;
+};
+
+const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
+  static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
+  return codec;
+}
+const json::Record<FileArgs>& json_codec(json::Tag<FileArgs>) {
+  static const auto codec = json::Record<FileArgs>("FileArgs")
+                                .field("project", &FileArgs::project)
+                                .field("root", &FileArgs::root)
+                                .field("rel", &FileArgs::rel);
+  return codec;
+}
+const json::Record<ListArgs>& json_codec(json::Tag<ListArgs>) {
+  static const auto codec = json::Record<ListArgs>("ListArgs")
+                                .field("project", &ListArgs::project)
+                                .field("root", &ListArgs::root)
+                                .field("rel", &ListArgs::rel)
+                                .field("showIgnored", &ListArgs::show_ignored);
+  return codec;
+}
+const json::Record<WriteArgs>& json_codec(json::Tag<WriteArgs>) {
+  static const auto codec = json::Record<WriteArgs>("WriteArgs")
+                                .field("project", &WriteArgs::project)
+                                .field("root", &WriteArgs::root)
+                                .field("rel", &WriteArgs::rel)
+                                .field("text", &WriteArgs::text);
+  return codec;
+}
+
+// The project, a copy of the session list and, when asked for, the named root of the project.
+struct Place {
+  Project project;
+  std::vector<Session> sessions;
+  FileRoot root;
+};
+
+Answer<Place> find_place(CommandContext& ctx, const std::string& project_name, const std::string* root) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
+  auto project = find_project(*main, project_name);
+  if (!project) return std::unexpected(std::move(project.error()));
+  Place place{std::move(*project), sessions_snapshot(*main->sessions), {}};
+  if (root != nullptr) {
+    auto found = resolve_project_root(WorktreeListCache::process(), place.project, *root, place.sessions);
+    if (!found) return std::unexpected(std::move(found.error()));
+    place.root = std::move(*found);
+  }
+  return place;
+}
+
+Answer<nlohmann::ordered_json> files_roots(const ProjectArgs& a, CommandContext& ctx) {
+  auto place = find_place(ctx, a.project, nullptr);
+  if (!place) return std::unexpected(std::move(place.error()));
+  const auto roots = list_repository_roots(
+      WorktreeListCache::process(), project_repositories(place->project), WorktreeListCache::Age::recent,
+      [&](const std::string& folder) { return writers_at(folder, place->sessions); });
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& root : roots) out.push_back(file_root_json(root));
+  return out;
+}
+
+Answer<nlohmann::ordered_json> files_list(const ListArgs& a, CommandContext& ctx) {
+  auto place = find_place(ctx, a.project, &a.root);
+  if (!place) return std::unexpected(std::move(place.error()));
+  auto entries = list_folder(place->root.path, a.rel, a.show_ignored);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& entry : *entries) out.push_back(folder_entry_json(entry));
+  return out;
+}
+
+Answer<nlohmann::ordered_json> file_read(const FileArgs& a, CommandContext& ctx) {
+  auto place = find_place(ctx, a.project, &a.root);
+  if (!place) return std::unexpected(std::move(place.error()));
+  auto view = read_file_view(place->root.path, a.rel, place->root.writers);
+  if (!view) return std::unexpected(std::move(view.error()));
+  return file_view_json(*view);
+}
+
+Answer<std::uint64_t> file_write(const WriteArgs& a, CommandContext& ctx) {
+  auto place = find_place(ctx, a.project, &a.root);
+  if (!place) return std::unexpected(std::move(place.error()));
+  if (!place->root.writers.empty()) return std::unexpected(read_only_sentence(place->root.writers));
+  return write_root_file(place->root.path, a.rel, a.text);
+}
+
+}  // namespace
+
+void register_files_commands(CommandRegistry& commands) {
+  const CommandOptions blocking{.work = Work::blocking};
+  commands.add("files_roots", files_roots, blocking);
+  commands.add("files_list", files_list, blocking);
+  commands.add("file_read", file_read, blocking);
+  commands.add("file_write", file_write, blocking);
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,67 @@
+#pragma once
+// The project's files as the file browser and the file commands see them: the roots of a project,
+// who writes in each, one folder's entries with those the repository ignores marked, and saving a
+// file. Every path is opened beneath its root in one step (platform/beneath.hpp), so no link, ".."
+// part or FIFO leads a listing, a view or a write anywhere else. Plain blocking calls, safe from any
+// thread; they hold no state but the shared worktree cache.
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ide/files/file_roots.hpp"
+#include "ide/projects/projects_file.hpp"
+#include "ide/sessions/session_record.hpp"
+
+namespace morvik::ide {
+
+// The repositories of a project, in the project's order.
+std::vector<RepositoryEntry> project_repositories(const Project& project);
+
+// The labels of the running sessions working in `folder` (same path key), in the sessions' order;
+// orchestrators are never writers.
+std::vector<std::string> writers_at(std::string_view folder, const std::vector<Session>& sessions);
+
+// The root of `project` whose folder names the same place as `root`; else "{root} is not one of
+// {project}'s folders.".
+std::expected<FileRoot, std::string> resolve_project_root(WorktreeListCache& cache, const Project& project,
+                                                          std::string_view root, const std::vector<Session>& sessions);
+
+// The folder names that stand in for the ignore rules outside a git work tree.
+bool is_ignored_folder_name(std::string_view name);
+
+struct FolderEntry {
+  std::string name;
+  std::string rel;
+  bool dir = false;
+  std::uint64_t size = 0;
+  bool ignored = false;
+};
+
+// The entries of the folder `rel` in `root`, folders first, then by lower-cased name; ".git" never
+// shows. In a git work tree git's own ignore rules mark entries (one `git check-ignore` for the
+// whole folder, however many entries); elsewhere folders named as `is_ignored_folder_name`. Marked
+// entries are left out unless `show_ignored`. Fails with the sentences of `resolve_inside_folder`
+// and "{folder} cannot be read ({error})".
+std::expected<std::vector<FolderEntry>, std::string> list_folder(std::string_view root, std::string_view rel,
+                                                                 bool show_ignored);
+
+// "{writers} is writing in this folder, so it is read-only to you for now. Stop it first, or edit
+// it in your own copy once its work has landed." ("are" and "them" for several).
+std::string read_only_sentence(const std::vector<std::string>& writers);
+
+// Replaces the file `rel` in `root` by `text`, through a temporary sibling renamed over it, so a
+// crash or a full disk leaves the old file whole; an existing file keeps its permission bits. A
+// link is written through only when it resolves inside the root. Answers the bytes written. Fails
+// with the sentences of `resolve_inside_folder`, "{rel} is a folder", "{rel} leads outside the
+// folder" and "{rel} could not be saved ({error})"; a refused write leaves the file untouched.
+std::expected<std::uint64_t, std::string> write_root_file(std::string_view root, std::string_view rel,
+                                                          std::string_view text);
+
+nlohmann::ordered_json file_root_json(const FileRoot& root);
+nlohmann::ordered_json folder_entry_json(const FolderEntry& entry);
+
+}  // namespace morvik::ide

@@ -1,0 +1,213 @@
+#include "ide/files/project_files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "ide/files/file_view.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> names_of(const std::vector<FolderEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& entry : entries) out.push_back(entry.rel + (entry.ignored ? " (ignored)" : ""));
+  return out;
+}
+
+Session session(std::string label, std::string cwd, bool live = true, SessionRole role = SessionRole::agent) {
+  Session s;
+  s.label = std::move(label);
+  s.cwd = std::move(cwd);
+  s.live = live;
+  s.role = role;
+  return s;
+}
+
+TEST(ProjectRoots, ResolveTheRootAnyWayItIsWrittenAndNameOnlyRunningNonOrchestratorWriters) {
+  TempDir tmp;
+  const fs::path base = fs::canonical(tmp.path());
+  testing::make_repository(base / "repo");
+  testing::sh_ok("git worktree add -q -b one ../wt-one && git worktree add -q -b two ../wt-two", base / "repo");
+  Project project{.name = "Shop", .repositories = {{.path = (base / "repo").string(), .name = "repo"}}};
+  const std::string one = (base / "wt-one").string();
+  const std::vector<Session> sessions{session("ann", one), session("bob", one + "/"), session("old", one, false),
+                                      session("boss", one, true, SessionRole::orchestrator),
+                                      session("cat", (base / "wt-two").string())};
+
+  WorktreeListCache cache;
+  const auto roots = list_repository_roots(cache, project_repositories(project), WorktreeListCache::Age::recent, {});
+  ASSERT_EQ(roots.size(), 3u);
+  for (const std::string& asked : {one, one + "/", "/" + one + "//"}) {
+    const auto root = resolve_project_root(cache, project, asked, sessions);
+    ASSERT_TRUE(root) << asked << ": " << root.error();
+    EXPECT_EQ(root->path, one);
+    EXPECT_EQ(root->kind, "worktree");
+    EXPECT_EQ(root->branch, "one");
+    EXPECT_EQ(root->writers, (std::vector<std::string>{"ann", "bob"}));
+  }
+  EXPECT_EQ(resolve_project_root(cache, project, (base / "elsewhere").string(), sessions).error(),
+            (base / "elsewhere").string() + " is not one of Shop's folders.");
+  EXPECT_EQ(read_only_sentence({"ann"}),
+            "ann is writing in this folder, so it is read-only to you for now. Stop it first, or edit it in your own "
+            "copy once its work has landed.");
+  EXPECT_EQ(read_only_sentence({"ann", "bob"}),
+            "ann, bob are writing in this folder, so it is read-only to you for now. Stop them first, or edit it in "
+            "your own copy once its work has landed.");
+}
+
+TEST(ListFolder, MarksWhatGitIgnoresSortsFoldersFirstAndNeverShowsDotGit) {
+  TempDir tmp;
+  const fs::path repo = fs::canonical(tmp.path()) / "repo";
+  testing::make_repository(repo);
+  write_file(repo / ".gitignore", "build/\n*.log\n");
+  for (const char* name : {"src/b/x", "src/dist/x", "src/build/x", "src/node_modules/x"}) write_file(repo / name, "");
+  write_file(repo / "src" / "A.txt", "12345");
+  write_file(repo / "src" / "b.txt", "");
+  write_file(repo / "src" / "run.log", "");
+  write_file(repo / "src" / "ünïcode.md", "");
+
+  for (const std::string_view rel : {"src", "/src/", "src//.", "./src"}) {
+    const auto shown = list_folder(repo.string(), rel, false);
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_EQ(names_of(*shown), (std::vector<std::string>{"src/b", "src/dist", "src/node_modules", "src/A.txt",
+                                                          "src/b.txt", "src/ünïcode.md"}))
+        << rel;
+  }
+  const auto all = list_folder(repo.string(), "src", true);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(names_of(*all),
+            (std::vector<std::string>{"src/b", "src/build (ignored)", "src/dist", "src/node_modules", "src/A.txt",
+                                      "src/b.txt", "src/run.log (ignored)", "src/ünïcode.md"}));
+  EXPECT_EQ((*all)[4].size, 5u);
+  EXPECT_TRUE((*all)[0].dir);
+
+  const auto top = list_folder(repo.string(), "", true);
+  ASSERT_TRUE(top);
+  EXPECT_EQ(names_of(*top), (std::vector<std::string>{"src", ".gitignore", "README.md"}));
+  EXPECT_EQ(list_folder(repo.string(), "src/A.txt", false).error(),
+            (repo / "src/A.txt").string() + " cannot be read (Not a directory (os error 20))");
+}
+
+TEST(ListFolder, OutsideGitStandsInFolderNamesForTheIgnoreRules) {
+  TempDir tmp;
+  const fs::path root = fs::canonical(tmp.path());
+  fs::create_directories(root / "node_modules");
+  fs::create_directories(root / "Dist");
+  fs::create_directories(root / ".git-not");
+  write_file(root / "dist", "a file, not a folder");
+  fs::create_directory_symlink(root / "node_modules", root / "target");
+
+  const auto all = list_folder(root.string(), "", true);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(names_of(*all), (std::vector<std::string>{".git-not", "Dist", "node_modules (ignored)", "dist", "target"}));
+  EXPECT_EQ(names_of(list_folder(root.string(), "", false).value()),
+            (std::vector<std::string>{".git-not", "Dist", "dist", "target"}));
+}
+
+TEST(ListFolder, AsksGitOnceForAFolderOfTwentyThousandEntriesWithoutStalling) {
+  TempDir tmp;
+  const fs::path repo = fs::canonical(tmp.path()) / "repo";
+  testing::make_repository(repo);
+  write_file(repo / ".gitignore", "*.tmp\n");
+  // Long names, so that both the list git reads and the list it writes far exceed a pipe's buffer.
+  const std::string stem(60, 'n');
+  for (int i = 0; i < 20'000; ++i) write_file(repo / "many" / (stem + std::to_string(i) + ".tmp"), "");
+  write_file(repo / "many" / "kept.txt", "");
+
+  const auto all = list_folder(repo.string(), "many", true);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 20'001u);
+  EXPECT_EQ(std::ranges::count_if(*all, [](const FolderEntry& e) { return e.ignored; }), 20'000);
+  EXPECT_EQ(names_of(list_folder(repo.string(), "many", false).value()), std::vector<std::string>{"many/kept.txt"});
+}
+
+// A root holding every way out that a repository can carry, and a folder outside it.
+struct EscapeFixture {
+  TempDir tmp;
+  fs::path root = fs::canonical(tmp.path()) / "root";
+  fs::path outside = fs::canonical(tmp.path()) / "outside";
+  EscapeFixture() {
+    fs::create_directories(root / "docs");
+    fs::create_directories(outside);
+    write_file(root / "docs" / "a.md", "# inside");
+    write_file(outside / "secret.md", "outside");
+    fs::create_symlink(outside / "secret.md", root / "out-link");
+    fs::create_symlink(outside / "planted.md", root / "dangling");
+    fs::create_directory_symlink(outside, root / "out-folder");
+    fs::create_symlink("docs/a.md", root / "near-link");
+    ::mkfifo((root / "pipe").c_str(), 0644);
+  }
+};
+
+TEST(ProjectFiles, RefuseEveryPathThatLeadsOutOfTheRootAndNeverOpenAFifo) {
+  EscapeFixture f;
+  const std::string root = f.root.string();
+  struct Case {
+    std::string_view rel, read, write;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {"../outside/secret.md", "../outside/secret.md is outside the folder",
+            "../outside/secret.md is outside the folder"},
+           {"docs/../../outside/x.md", "docs/../../outside/x.md is outside the folder",
+            "docs/../../outside/x.md is outside the folder"},
+           {"out-link", "out-link leads outside the folder", "out-link leads outside the folder"},
+           {"dangling", "dangling leads outside the folder", "dangling leads outside the folder"},
+           {"out-folder/secret.md", "out-folder/secret.md leads outside the folder",
+            "out-folder/secret.md leads outside the folder"},
+           {"out-folder/new.md", "out-folder/new.md leads outside the folder",
+            "out-folder/new.md leads outside the folder"},
+           {"pipe", "pipe cannot be read (not a regular file)",
+            "pipe could not be saved (Invalid argument (os error 22))"},
+       }) {
+    const auto read = read_file_view(root, c.rel, {});
+    EXPECT_EQ(read ? std::string("read") : read.error(), c.read);
+    const auto written = write_root_file(root, c.rel, "planted");
+    EXPECT_EQ(written ? std::string("written") : written.error(), c.write);
+  }
+  EXPECT_EQ(list_folder(root, "out-folder", true).error(), "out-folder leads outside the folder");
+  EXPECT_EQ(testing::read_file(f.outside / "secret.md"), "outside");
+  EXPECT_FALSE(fs::exists(f.outside / "planted.md"));
+  EXPECT_FALSE(fs::exists(f.outside / "new.md"));
+  EXPECT_TRUE(fs::is_symlink(f.root / "dangling"));
+}
+
+TEST(WriteRootFile, ReplacesThroughASiblingKeepingTheModeAndWritesThroughLinksThatStayInside) {
+  EscapeFixture f;
+  const std::string root = f.root.string();
+  write_file(f.root / "run.sh", "#!/bin/sh\necho old\n");
+  fs::permissions(f.root / "run.sh", fs::perms(0750));
+
+  EXPECT_EQ(write_root_file(root, "run.sh", "#!/bin/sh\necho new\n").value(), 19u);
+  EXPECT_EQ(testing::read_file(f.root / "run.sh"), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(fs::status(f.root / "run.sh").permissions(), fs::perms(0750));
+
+  EXPECT_EQ(write_root_file(root, "/docs/new.md", "ü").value(), 2u);
+  EXPECT_EQ(testing::read_file(f.root / "docs" / "new.md"), "ü");
+  EXPECT_EQ(write_root_file(root, "docs/a.md", "").value(), 0u);
+  EXPECT_EQ(fs::file_size(f.root / "docs" / "a.md"), 0u);
+
+  EXPECT_EQ(write_root_file(root, "near-link", "through").value(), 7u);
+  EXPECT_TRUE(fs::is_symlink(f.root / "near-link"));
+  EXPECT_EQ(testing::read_file(f.root / "docs" / "a.md"), "through");
+
+  EXPECT_EQ(write_root_file(root, "", "x").error(), " is a folder");
+  EXPECT_EQ(write_root_file(root, "docs", "x").error(), "docs is a folder");
+  EXPECT_FALSE(write_root_file(root, "missing/new.md", "x"));
+  EXPECT_FALSE(fs::exists(f.root / "missing"));
+
+  // Nothing but the files written is left behind.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(f.root / "docs")) left.push_back(entry.path().filename());
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{"a.md", "new.md"}));
+}
+
+}  // namespace
+}  // namespace morvik::ide
