@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json/nlohmann.hpp"
+#include "common/text/unicode.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/files/file_view.hpp"
+#include "ide/files/find_files.hpp"
 #include "ide/files/project_files.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
@@ -36,6 +38,26 @@ struct WriteArgs {
   std::string text;
 };
 
+struct FindArgs {
+  std::string project;
+  std::string query;
+  std::optional<std::string> root;
+};
+struct QueryArgs {
+  std::string query;
+};
+
+const json::Record<FindArgs>& json_codec(json::Tag<FindArgs>) {
+  static const auto codec = json::Record<FindArgs>("FindArgs")
+                                .field("project", &FindArgs::project)
+                                .field("query", &FindArgs::query)
+                                .field("root", &FindArgs::root, json::optional);
+  return codec;
+}
+const json::Record<QueryArgs>& json_codec(json::Tag<QueryArgs>) {
+  static const auto codec = json::Record<QueryArgs>("QueryArgs").field("query", &QueryArgs::query);
+  return codec;
+}
 const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
   static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
   return codec;
@@ -121,6 +143,50 @@ Answer<std::uint64_t> file_write(const WriteArgs& a, CommandContext& ctx) {
   return write_root_file(place->root.path, a.rel, a.text);
 }
 
+// The folders a find or a search looks in: the named root, else every repository's own folder.
+Answer<std::vector<SearchRoot>> search_roots(CommandContext& ctx, const FindArgs& a) {
+  auto place = find_place(ctx, a.project, a.root ? &*a.root : nullptr);
+  if (!place) return std::unexpected(std::move(place.error()));
+  if (a.root) return std::vector<SearchRoot>{{place->root.path, place->root.repository}};
+  std::vector<SearchRoot> roots;
+  for (const auto& repository : project_repositories(place->project))
+    roots.push_back({repository.path, repository.name});
+  return roots;
+}
+
+Answer<nlohmann::ordered_json> files_find(const FindArgs& a, CommandContext& ctx) {
+  auto roots = search_roots(ctx, a);
+  if (!roots) return std::unexpected(std::move(roots.error()));
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& hit : find_files(*roots, a.query)) out.push_back(found_file_json(hit));
+  return out;
+}
+
+Answer<nlohmann::ordered_json> files_find_everywhere(const QueryArgs& a, CommandContext& ctx) {
+  std::vector<EverywhereRepository> repositories;
+  if (auto main = ctx.state<MainState>()) {
+    if (auto projects = projects_snapshot(*main)) {
+      for (const auto& project : *projects) {
+        for (const auto& repository : project.repositories)
+          repositories.push_back({project.name, repository.name, repository.path});
+      }
+    }
+  }
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& hit : find_everywhere(FileListCache::process(), repositories, a.query))
+    out.push_back(ranked_file_json(hit));
+  return out;
+}
+
+Answer<nlohmann::ordered_json> files_search(const FindArgs& a, CommandContext& ctx) {
+  auto out = nlohmann::ordered_json::array();
+  if (text::trim_white_space(a.query).empty()) return out;
+  auto roots = search_roots(ctx, a);
+  if (!roots) return std::unexpected(std::move(roots.error()));
+  for (const auto& match : search_files(*roots, a.query)) out.push_back(search_match_json(match));
+  return out;
+}
+
 }  // namespace
 
 void register_files_commands(CommandRegistry& commands) {
@@ -129,6 +195,9 @@ void register_files_commands(CommandRegistry& commands) {
   commands.add("files_list", files_list, blocking);
   commands.add("file_read", file_read, blocking);
   commands.add("file_write", file_write, blocking);
+  commands.add("files_find", files_find, blocking);
+  commands.add("files_find_everywhere", files_find_everywhere, blocking);
+  commands.add("files_search", files_search, blocking);
 }
 
 }  // namespace morvik::ide

@@ -4,7 +4,8 @@ namespace morvik::ide {
 
 class CommandRegistry;
 
-// Fills files_roots, files_list, file_read and file_write.
+// Fills files_roots, files_list, file_read, file_write, files_find, files_find_everywhere and
+// files_search.
 void register_files_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide
