@@ -8,8 +8,10 @@
 #include "ide/files/file_view.hpp"
 #include "ide/files/find_files.hpp"
 #include "ide/files/project_files.hpp"
+#include "ide/files/typed_path.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
+#include "platform/known_folders.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -43,6 +45,13 @@ struct FindArgs {
   std::string query;
   std::optional<std::string> root;
 };
+struct TypedArgs {
+  std::string typed;
+};
+const json::Record<TypedArgs>& json_codec(json::Tag<TypedArgs>) {
+  static const auto codec = json::Record<TypedArgs>("TypedArgs").field("typed", &TypedArgs::typed);
+  return codec;
+}
 struct QueryArgs {
   std::string query;
 };
@@ -187,6 +196,22 @@ Answer<nlohmann::ordered_json> files_search(const FindArgs& a, CommandContext& c
   return out;
 }
 
+// Every problem is an answer of kind "none"; the command itself never fails.
+Answer<nlohmann::ordered_json> path_resolve(const TypedArgs& a, CommandContext& ctx) {
+  std::vector<RepositoryRow> rows;
+  if (auto main = ctx.state<MainState>()) {
+    if (auto projects = projects_snapshot(*main)) {
+      for (const auto& project : *projects) {
+        for (const auto& repository : project.repositories)
+          rows.push_back({project.name, repository.name, repository.path});
+      }
+    }
+  }
+  std::vector<std::filesystem::path> desktops;
+  if (const auto home = platform::home_folder(platform::process_environment())) desktops.push_back(*home / "Desktop");
+  return typed_path_json(resolve_typed_path(a.typed, rows, desktops));
+}
+
 }  // namespace
 
 void register_files_commands(CommandRegistry& commands) {
@@ -198,6 +223,7 @@ void register_files_commands(CommandRegistry& commands) {
   commands.add("files_find", files_find, blocking);
   commands.add("files_find_everywhere", files_find_everywhere, blocking);
   commands.add("files_search", files_search, blocking);
+  commands.add("path_resolve", path_resolve, blocking);
 }
 
 }  // namespace morvik::ide

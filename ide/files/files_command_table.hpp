@@ -5,7 +5,7 @@ namespace morvik::ide {
 class CommandRegistry;
 
 // Fills files_roots, files_list, file_read, file_write, files_find, files_find_everywhere and
-// files_search.
+// files_search and path_resolve.
 void register_files_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide

@@ -1,0 +1,98 @@
+#include "ide/files/typed_path.hpp"
+
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "common/fs/paths.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/files/open_path.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace fs = std::filesystem;
+
+TypedPathAnswer none(std::string why) { return {.kind = TypedPathAnswer::Kind::none, .why = std::move(why)}; }
+
+// White space, then quote marks at both ends, then white space again.
+std::string clean_path_text(std::string_view text) {
+  text = text::trim_white_space(text);
+  while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
+  return std::string(text::trim_white_space(text));
+}
+
+bool climbs(std::string_view text) {
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find_first_of("/\\", start), text.size());
+    if (text.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+TypedPathAnswer locate_in_repositories(const fs::path& path, const std::vector<RepositoryRow>& rows) {
+  std::error_code error;
+  fs::path canonical = fs::canonical(path, error);
+  if (error) canonical = path;
+  for (const auto& row : rows) {
+    const fs::path folder = fs::canonical(row.folder, error);
+    if (error) continue;
+    if (!morvik::fs::is_inside(canonical.native(), folder.native())) continue;
+    std::string rel = canonical.lexically_relative(folder).generic_string();
+    if (rel == ".") rel.clear();
+    return {.kind = TypedPathAnswer::Kind::project,
+            .root = row.folder,
+            .rel = std::move(rel),
+            .project = row.project,
+            .repository = row.repository};
+  }
+  return {.kind = TypedPathAnswer::Kind::outside, .path = canonical.string()};
+}
+
+TypedPathAnswer resolve_typed_path(std::string_view typed, const std::vector<RepositoryRow>& rows,
+                                   const std::vector<fs::path>& desktops) {
+  const std::string s = clean_path_text(typed);
+  if (s.empty()) return none("No path was given.");
+  // A full path, a network path or an address: the open check says what it is.
+  const bool full = s.front() == '/' || s.front() == '\\' || s.find("://") != std::string::npos;
+  if (full) {
+    auto checked = check_file_path_to_open(s);
+    if (!checked) return none(std::move(checked.error()));
+    return locate_in_repositories(*checked, rows);
+  }
+  if (climbs(s)) return none(s + " climbs out of its folder (..), so it isn't followed.");
+  std::vector<fs::path> bases;
+  for (const auto& row : rows) bases.emplace_back(row.folder);
+  bases.insert(bases.end(), desktops.begin(), desktops.end());
+  for (const auto& base : bases) {
+    if (auto checked = check_file_path_to_open((base / s).string())) return locate_in_repositories(*checked, rows);
+  }
+  return none("No file called " + s + " was found in your projects or on your Desktop.");
+}
+
+nlohmann::ordered_json typed_path_json(const TypedPathAnswer& answer) {
+  nlohmann::ordered_json out;
+  switch (answer.kind) {
+    case TypedPathAnswer::Kind::project:
+      out["kind"] = "project";
+      out["root"] = answer.root;
+      out["rel"] = answer.rel;
+      out["project"] = answer.project;
+      out["repository"] = answer.repository;
+      break;
+    case TypedPathAnswer::Kind::outside:
+      out["kind"] = "outside";
+      out["path"] = answer.path;
+      break;
+    case TypedPathAnswer::Kind::none:
+      out["kind"] = "none";
+      out["why"] = answer.why;
+      break;
+  }
+  return out;
+}
+
+}  // namespace morvik::ide
