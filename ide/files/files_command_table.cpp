@@ -1,5 +1,6 @@
 #include "ide/files/files_command_table.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "common/json/nlohmann.hpp"
@@ -7,8 +8,10 @@
 #include "ide/command/registry.hpp"
 #include "ide/files/file_view.hpp"
 #include "ide/files/find_files.hpp"
+#include "ide/files/markdown.hpp"
 #include "ide/files/project_files.hpp"
 #include "ide/files/typed_path.hpp"
+#include "ide/plan/room_file_url.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 #include "platform/known_folders.hpp"
@@ -27,6 +30,20 @@ struct FileArgs {
   std::string root;
   std::string rel;
 };
+struct PreviewArgs {
+  std::string project;
+  std::string root;
+  std::string rel;
+  bool scripts = false;
+};
+const json::Record<PreviewArgs>& json_codec(json::Tag<PreviewArgs>) {
+  static const auto codec = json::Record<PreviewArgs>("PreviewArgs")
+                                .field("project", &PreviewArgs::project)
+                                .field("root", &PreviewArgs::root)
+                                .field("rel", &PreviewArgs::rel)
+                                .field("scripts", &PreviewArgs::scripts);
+  return codec;
+}
 struct ListArgs {
   std::string project;
   std::string root;
@@ -145,6 +162,28 @@ Answer<nlohmann::ordered_json> file_read(const FileArgs& a, CommandContext& ctx)
   return file_view_json(*view);
 }
 
+Answer<std::string> file_markdown(const FileArgs& a, CommandContext& ctx) {
+  auto place = find_place(ctx, a.project, &a.root);
+  if (!place) return std::unexpected(std::move(place.error()));
+  auto view = read_file_view(place->root.path, a.rel, {});
+  if (!view) return std::unexpected(std::move(view.error()));
+  if (!view->text) return std::unexpected(a.rel + " is not text the preview can show.");
+  // Pictures are read beside the file: its folder relative to the root, with "/".
+  std::string base = a.rel;
+  std::ranges::replace(base, '\\', '/');
+  const std::size_t slash = base.rfind('/');
+  base.resize(slash == std::string::npos ? 0 : slash);
+  const std::string root = place->root.path;
+  return render_markdown(*view->text,
+                         [&](std::string_view target) { return markdown_image_source(root, base, target); });
+}
+
+Answer<std::string> file_preview_url(const PreviewArgs& a, CommandContext& ctx) {
+  auto place = find_place(ctx, a.project, &a.root);
+  if (!place) return std::unexpected(std::move(place.error()));
+  return room_file_url(place->root.path, a.rel, a.scripts);
+}
+
 Answer<std::uint64_t> file_write(const WriteArgs& a, CommandContext& ctx) {
   auto place = find_place(ctx, a.project, &a.root);
   if (!place) return std::unexpected(std::move(place.error()));
@@ -220,6 +259,8 @@ void register_files_commands(CommandRegistry& commands) {
   commands.add("files_list", files_list, blocking);
   commands.add("file_read", file_read, blocking);
   commands.add("file_write", file_write, blocking);
+  commands.add("file_markdown", file_markdown, blocking);
+  commands.add("file_preview_url", file_preview_url, blocking);
   commands.add("files_find", files_find, blocking);
   commands.add("files_find_everywhere", files_find_everywhere, blocking);
   commands.add("files_search", files_search, blocking);
