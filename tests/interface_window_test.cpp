@@ -185,12 +185,13 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   for (const std::string room :
        {"talk", "design", "build", "code", "terminal", "integrations", "frame", "operations", "extensions"}) {
     click("[data-project-room=" + room + "]");
-    ASSERT_TRUE(eventually("const body = document.querySelector('[data-project-room-body=" + room +
-                           "]');"
-                           "if (!body) return false;"
-                           "if (body.querySelector('[data-testid=room-answer]')) return true;"
-                           "const b = body.querySelector('[data-testid=room-not-built]');"
-                           "return !!b && b.querySelector('.not-built-holds').textContent.length > 20"))
+    ASSERT_TRUE(
+        eventually("const body = document.querySelector('[data-project-room-body=" + room +
+                   "]');"
+                   "if (!body) return false;"
+                   "if (body.querySelector('[data-testid=room-answer], [data-testid=files-panel]')) return true;"
+                   "const b = body.querySelector('[data-testid=room-not-built]');"
+                   "return !!b && b.querySelector('.not-built-holds').textContent.length > 20"))
         << room << ": " << text_of("[data-testid=project-rooms]");
   }
   EXPECT_EQ(run("const rail = [...document.querySelectorAll('.rail .rail-name')].map((n) => n.textContent);"

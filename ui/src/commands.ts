@@ -533,6 +533,8 @@ export interface Commands {
   files_list: { args: { project: string; root: string; rel: string; showIgnored: boolean }; answer: FolderEntry[] };
   file_read: { args: { project: string; root: string; rel: string }; answer: FileView };
   file_write: { args: { project: string; root: string; rel: string; text: string }; answer: number };
+  files_find: { args: { project: string; query: string; root?: string | null }; answer: { root: string; rel: string; repository: string }[] };
+  files_search: { args: { project: string; query: string; root?: string | null }; answer: { root: string; rel: string; line: number; text: string }[] };
   connectors_view: { args: { project: string }; answer: unknown };
   // A project's permissions, whole, as the program words them; a change answers the view after it.
   permissions_view: { args: { project: string }; answer: PermissionsView };

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from './bridge';
 import { type LayoutAnswer, call } from './commands';
 import { PROJECT_ROOMS, PROJECT_ROOM_PARTS, type ProjectRoom, openingRoom, roomNote, roomTitle, storeProblems, visitMemory } from './project-rooms';
+import { FilesPanel } from './files-panel';
 import { NotBuilt, ProbedRoom, useProbe } from './room-state';
 import { useCommand } from './store';
 
@@ -9,6 +10,13 @@ import { useCommand } from './store';
 function ProjectRoomBody(props: { room: ProjectRoom; project: string | null }) {
   const part = PROJECT_ROOM_PARTS[props.room];
   const reading = useProbe(part.probe, props.project ?? '');
+  if (props.room === 'code' && props.project !== null && isNative()) {
+    return (
+      <div class="project-room-body" data-project-room-body={props.room}>
+        <FilesPanel project={props.project} />
+      </div>
+    );
+  }
   return (
     <div class="project-room-body" data-project-room-body={props.room}>
       {reading ? <ProbedRoom reading={reading} holds={part.holds} /> : <NotBuilt holds={part.holds} />}
