@@ -1,6 +1,7 @@
 #include "ide/accounts/account_command_table.hpp"
 
 #include "common/json/read.hpp"
+#include "ide/accounts/account_status.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/projects/projects_store.hpp"
@@ -96,6 +97,12 @@ SessionAnswer sign_in(const IdArgs& a, CommandContext& ctx) {
   return account_sign_in(*store, a.id, starter(ctx));
 }
 
+std::expected<AccountStatus, std::string> status(const IdArgs& a, CommandContext& ctx) {
+  auto store = ctx.state<AccountsStore>();
+  if (!store) return std::unexpected("There is no account " + a.id + ".");
+  return account_status(*store, a.id, platform::ProgramSearch::from_environment());
+}
+
 }  // namespace
 
 void register_accounts_commands(CommandRegistry& commands) {
@@ -105,6 +112,7 @@ void register_accounts_commands(CommandRegistry& commands) {
   commands.add("account_remove", remove);
   commands.add("account_choose", choose);
   commands.add("account_sign_in", sign_in);
+  commands.add("account_status", status, {.work = Work::blocking});
 }
 
 void install_accounts_notifier(AccountsStore& store, std::shared_ptr<Emitter> emitter) {

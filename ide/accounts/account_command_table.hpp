@@ -21,8 +21,8 @@ struct ProgramSessionStarter {
   StartProgramSession start;
 };
 
-// Fills accounts_list, account_add, account_rename, account_remove, account_choose and
-// account_sign_in.
+// Fills accounts_list, account_add, account_rename, account_remove, account_choose,
+// account_sign_in and account_status (on the blocking pool: it runs the vendor's program).
 void register_accounts_commands(CommandRegistry& commands);
 
 // Makes `store` send `accounts-changed` (null payload) after every saved change.

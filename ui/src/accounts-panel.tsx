@@ -4,7 +4,7 @@ import {
   vendorName,
 } from './accounts';
 import { errorText, isNative } from './bridge';
-import { type ArgsOf, type SessionView, call } from './commands';
+import { type AccountStatus, type ArgsOf, type SessionView, call } from './commands';
 import { useCommand } from './store';
 
 type Said = { ok: boolean; text: string } | null;
@@ -79,10 +79,25 @@ function AccountList(props: { view: AccountsView; run: Run; signedInText: (a: un
   );
 }
 
+// One line for what the vendor's program said of an account.
+export function statusLine(s: AccountStatus): string {
+  const said = !s.installed
+    ? 'Its program is not installed on this computer.'
+    : s.signedIn
+      ? `Signed in${s.who ? ` as ${s.who}` : ''}${s.plan ? ` · ${s.plan} plan` : ''}${s.organisation ? ` · ${s.organisation}` : ''}.`
+      : 'Not signed in.';
+  return s.note ? `${said} ${s.note}` : said;
+}
+
 function AccountRow(props: { account: Account; everywhere: boolean; run: Run; signedInText: (a: unknown) => string }) {
   const a = props.account;
   const [editing, setEditing] = useState(false);
   const [label, setLabel] = useState(a.label);
+  const [status, setStatus] = useState<string | null>(null);
+  const check = () => {
+    setStatus('Asking the vendor\u2019s program…');
+    call('account_status', { id: a.id }).then((s) => setStatus(statusLine(s)), (e) => setStatus(errorText(e)));
+  };
   const rename = () =>
     props.run('account_rename', { id: a.id, label }).then((ok) => {
       if (ok) setEditing(false);
@@ -106,9 +121,13 @@ function AccountRow(props: { account: Account; everywhere: boolean; run: Run; si
           </>
         )}
       </td>
-      <td>{a.who ?? <span class="dim">not known yet</span>}{a.plan && <span class="dim"> · {a.plan}</span>}</td>
+      <td>
+        {a.who ?? <span class="dim">not known yet</span>}{a.plan && <span class="dim"> · {a.plan}</span>}
+        {status && <div class="dim account-status" data-testid="account-status">{status}</div>}
+      </td>
       <td>{props.everywhere ? 'yes' : ''}</td>
       <td class="row-actions">
+        <button class="btn" onClick={check}>Check</button>
         <button class="btn" onClick={() => props.run('account_sign_in', { id: a.id }, props.signedInText)}>Sign in</button>
         <button class="btn" onClick={() => { setLabel(a.label); setEditing(true); }} disabled={editing}>Rename</button>
         <button class="btn" onClick={() => props.run('account_remove', { id: a.id })}>Remove</button>

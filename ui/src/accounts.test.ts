@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { chooseArgs } from './accounts';
+import { statusLine } from './accounts-panel';
 
 describe('account choice arguments', () => {
   it('send only what the chosen scope needs', () => {
@@ -9,5 +10,18 @@ describe('account choice arguments', () => {
     expect(chooseArgs({ ...form, scope: 'repository' }))
       .toEqual({ vendor: 'github', account: 'github-work', project: 'Shop', repository: '/src/app' });
     expect(chooseArgs({ ...form, account: '', scope: 'project' })).toEqual({ vendor: 'github', project: 'Shop' });
+  });
+});
+
+describe('statusLine', () => {
+  const base = { id: 'a', installed: true, signedIn: false, who: null, plan: null, organisation: null, note: null };
+  it('says what the program said, with its note after', () => {
+    const rows: [Parameters<typeof statusLine>[0], string][] = [
+      [{ ...base, installed: false }, 'Its program is not installed on this computer.'],
+      [base, 'Not signed in.'],
+      [{ ...base, signedIn: true, who: 'ada@example.org', plan: 'max', organisation: 'Acme' }, 'Signed in as ada@example.org · max plan · Acme.'],
+      [{ ...base, signedIn: true, note: 'X is set.' }, 'Signed in. X is set.'],
+    ];
+    for (const [status, line] of rows) expect(statusLine(status)).toBe(line);
   });
 });

@@ -453,6 +453,8 @@ export interface Commands {
     answer: AccountsView;
   };
   account_sign_in: { args: { id: string }; answer: SessionView };
+  // What the vendor's own program says of the account; the program is stopped if it hangs.
+  account_status: { args: { id: string }; answer: AccountStatus };
 
   sessions_list: { args: None; answer: SessionView[] };
   session_start: {
@@ -555,6 +557,16 @@ export interface Commands {
   // A session's chat, read from its agent's own transcript.
   thread_read: { args: { id: string; since?: { source: string; after: string } | null }; answer: ThreadAnswer };
   session_say: { args: { id: string; text: string; typed?: boolean | null }; answer: 'sent' | 'queued' | 'unconfirmed' };
+}
+
+export interface AccountStatus {
+  id: string;
+  installed: boolean;
+  signedIn: boolean;
+  who: string | null;
+  plan: string | null;
+  organisation: string | null;
+  note: string | null;
 }
 
 export type PermissionLevel = 'everyStep' | 'whenItMatters' | 'withinBudget' | 'dontAsk';

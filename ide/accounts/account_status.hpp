@@ -1,0 +1,48 @@
+#pragma once
+// What the vendor's own program says about one agent account: installed, signed in, as whom, on
+// which plan and in which organisation, with a note when something may get in the way. The
+// program runs under the account's folder; the credential files are never read here. Every run
+// has a deadline, so a program that hangs is stopped and the answer says so.
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json/fwd.hpp"
+#include "ide/accounts/account.hpp"
+#include "platform/find_program.hpp"
+
+namespace morvik::ide {
+
+class AccountsStore;
+
+struct AccountStatus {
+  std::string id;
+  bool installed = false;
+  bool signed_in = false;
+  std::optional<std::string> who;
+  std::optional<std::string> plan;
+  std::optional<std::string> organisation;
+  std::optional<std::string> note;
+  bool operator==(const AccountStatus&) const = default;
+};
+
+// How long a vendor's status program may take before it is stopped.
+inline constexpr std::chrono::seconds k_status_limit{20};
+
+// Runs the vendor's status program (claude auth status --json; codex login status; gh auth status
+// --json hosts) under the account's environment, found through `search`, and reads its answer.
+AccountStatus read_account_status(const Account& account, const platform::ProgramSearch& search,
+                                  std::chrono::nanoseconds limit = k_status_limit);
+
+// `account_status`: the account's status; when it says signed in with another `who` or `plan`
+// than stored, both are stored as it said (a failed save is dropped). "There is no account {id}."
+std::expected<AccountStatus, std::string> account_status(AccountsStore& store, std::string_view id,
+                                                         const platform::ProgramSearch& search,
+                                                         std::chrono::nanoseconds limit = k_status_limit);
+
+const json::Record<AccountStatus>& json_codec(json::Tag<AccountStatus>);
+
+}  // namespace morvik::ide

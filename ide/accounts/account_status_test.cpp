@@ -1,0 +1,124 @@
+#include "ide/accounts/account_status.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+#include "common/json/read.hpp"
+#include "ide/accounts/accounts_store.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A folder of scripted vendor programs, searched instead of PATH.
+struct Programs {
+  void add(std::string_view name, std::string_view body) {
+    const auto file = bin / name;
+    testing::write_file(file, "#!/bin/sh\n" + std::string(body) + "\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+  }
+  platform::ProgramSearch search() const { return {.path = bin.string()}; }
+  testing::TempDir dir;
+  std::filesystem::path bin = dir / "bin";
+};
+
+// No vendor key variables while it lives, nor after.
+struct Env {
+  static void clear() {
+    for (const char* name : {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "OPENAI_API_KEY",
+                             "CODEX_API_KEY", "GH_TOKEN", "GITHUB_TOKEN"})
+      ::unsetenv(name);
+  }
+  Env() { clear(); }
+  ~Env() { clear(); }
+};
+
+// What each vendor's program says, read the way it says it; the account's folder and no key
+// variables reach the program; a missing program or one that hangs never hangs the answer.
+TEST(AccountStatus, ReadsEachVendorsOwnProgram) {
+  Env env;
+  Programs programs;
+  programs.add("claude",
+               R"(test -z "$ANTHROPIC_API_KEY" || exit 3
+test "$GH_PROMPT_DISABLED" = 1 || exit 4
+printf '{"loggedIn":true,"email":"%s","subscriptionType":"max","orgName":7}' "${CLAUDE_CONFIG_DIR:-usual}")");
+  programs.add("gh", R"(echo '{"hosts":{"github.com":[{"active":false,"state":"success","login":"old"},
+{"active":true,"state":"success","login":"ada"}]}}')");
+  programs.add("codex", R"(echo "Not logged in"; exit 1)");
+
+  struct Row {
+    Account account;
+    AccountStatus status;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {{.id = "c1", .vendor = Vendor::claude, .label = "Home", .folder = "/acc/c1"},
+            {.id = "c1", .installed = true, .signed_in = true, .who = "/acc/c1", .plan = "max"}},
+           {{.id = "c2", .vendor = Vendor::claude, .label = "Usual"},
+            {.id = "c2", .installed = true, .signed_in = true, .who = "usual", .plan = "max"}},
+           {{.id = "g1", .vendor = Vendor::github, .label = "Work"},
+            {.id = "g1", .installed = true, .signed_in = true, .who = "ada"}},
+           {{.id = "x1", .vendor = Vendor::codex, .label = "Spare"}, {.id = "x1", .installed = true}},
+       }) {
+    EXPECT_EQ(read_account_status(row.account, programs.search()), row.status) << row.account.id;
+  }
+
+  // A key in the program's own environment: the usual account is told the first of them; an
+  // account with a folder runs without them.
+  ::setenv("CLAUDE_CODE_OAUTH_TOKEN", "t", 1);
+  ::setenv("ANTHROPIC_API_KEY", "", 1);
+  const Account usual{.id = "c2", .vendor = Vendor::claude, .label = "Usual"};
+  EXPECT_EQ(read_account_status(usual, programs.search()).note,
+            "ANTHROPIC_API_KEY is set in your environment, so Claude Code may use it instead of this sign-in.");
+  const Account own{.id = "c1", .vendor = Vendor::claude, .label = "Home", .folder = "/acc/c1"};
+  EXPECT_EQ(read_account_status(own, programs.search()).signed_in, true);
+  EXPECT_EQ(read_account_status(own, programs.search()).note, std::nullopt);
+
+  // Not installed: nothing else runs and nothing is noted.
+  Programs none;
+  EXPECT_EQ(read_account_status(usual, none.search()), (AccountStatus{.id = "c2"}));
+
+  programs.add("codex", R"(printf 'Logged in using ChatGPT\n'; echo warn >&2)");
+  EXPECT_EQ(read_account_status({.id = "x1", .vendor = Vendor::codex, .label = "S"}, programs.search()).who,
+            "Logged in using ChatGPT");
+
+  programs.add("claude", "exec sleep 30");
+  const auto started = std::chrono::steady_clock::now();
+  const AccountStatus hung = read_account_status(usual, programs.search(), 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_TRUE(hung.installed);
+  EXPECT_FALSE(hung.signed_in);
+  ASSERT_TRUE(hung.note);
+  EXPECT_NE(hung.note->find("did not answer within 0.5 s, so it was stopped"), std::string::npos) << *hung.note;
+}
+
+TEST(AccountStatus, KeepsWhatTheVendorSaidInTheStore) {
+  Env env;
+  Programs programs;
+  programs.add("claude", R"(echo '{"loggedIn":true,"email":"ada@example.org"}')");
+  testing::TempDir data;
+  AccountsStore store(data / "accounts.json", data / "accounts");
+  ASSERT_TRUE(store.change([](AccountsFile& file) -> std::expected<void, std::string> {
+    file.accounts.push_back({.id = "c1", .vendor = Vendor::claude, .label = "Home", .plan = "pro"});
+    return {};
+  }));
+  auto status = account_status(store, "c1", programs.search());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(json::write_text(*status),
+            R"({"id":"c1","installed":true,"signedIn":true,"who":"ada@example.org","plan":null,"organisation":null,)"
+            R"("note":null})");
+  const Account stored = *store.find_account("c1");
+  EXPECT_EQ(stored.who, "ada@example.org");
+  EXPECT_EQ(stored.plan, std::nullopt) << "the stored plan follows what the vendor said";
+
+  programs.add("claude", R"(echo '{"loggedIn":false}')");
+  ASSERT_TRUE(account_status(store, "c1", programs.search()));
+  EXPECT_EQ(store.find_account("c1")->who, "ada@example.org") << "a signed-out answer keeps what was stored";
+  EXPECT_EQ(account_status(store, "c9", programs.search()).error(), "There is no account c9.");
+}
+
+}  // namespace
+}  // namespace morvik::ide
