@@ -25,6 +25,7 @@ class InboxRoom : public ::testing::Test {
     if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
     make_repository(repo_.path());
     std::filesystem::create_directories(data_dir_ / "home");
+    seed_data();
     // The agent draws a permission menu and then logs every byte it receives.
     const auto screen = source_dir() / "ide" / "terminal" / "testdata" / "screens" / "claude_permission.screen";
     agents_.set_scenario("claude", "draw " + screen.string() + "\nkeys 90\n");
@@ -37,6 +38,9 @@ class InboxRoom : public ::testing::Test {
         driver_->wait_until("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"))
         << "the interface did not come up";
   }
+
+  // Files the program finds in its data folder when it starts.
+  virtual void seed_data() {}
 
   std::string text_of(const std::string& selector) {
     return Json::parse(
@@ -102,6 +106,33 @@ TEST_F(InboxRoom, AMenuCardIsAnsweredByKeyboardAndTheAgentReceivesTheKeys) {
   EXPECT_EQ(keys_received(), "\x1b[B\x1b[B\r");
   EXPECT_TRUE(d.wait_until("return !document.querySelector('.rail [data-testid=inbox-count]')"))
       << "the count goes once nothing is open";
+}
+
+// An agent's proposal to start a project, waiting from an earlier run.
+class InboxRoomProposal : public InboxRoom {
+ protected:
+  void seed_data() override {
+    write_file(data_dir_ / "com.morvik.ide" / "inbox.jsonl",
+               R"({"id":"q7","kind":"change","fromSession":"","fromLabel":"Helper 2","about":"Atlas",)"
+               R"("question":"May I start the project Borealis?","askedAt":1700000000,)"
+               R"("change":{"action":"project","project":"","source":"","path":"","name":"Borealis",)"
+               R"("reachBefore":0,"reachAfter":0}})"
+               "\n");
+  }
+};
+
+TEST_F(InboxRoomProposal, AProposedChangeIsApprovedFromItsCardAndCarriedOut) {
+  auto& d = *driver_;
+  d.chord({k_ctrl, "3"});
+  const std::string card = "[data-testid=inbox-card][data-card=q7]";
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector(" + Json(card).dump() + ")", 15s));
+  click(card + " [data-testid=card-approve]");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')", 15s));
+  EXPECT_EQ(Json::parse(text_of("[data-testid=inbox-said]")).get<std::string>(),
+            "Approved: the project \"Borealis\" exists now. Add repositories to it with add_repository.");
+  EXPECT_NE(read_file(data_dir_ / "com.morvik.ide" / "projects.json").find("Borealis"), std::string::npos);
+  EXPECT_TRUE(d.wait_until("return !document.querySelector(" + Json(card).dump() + ")"))
+      << "an approved card leaves the open cards";
 }
 
 }  // namespace

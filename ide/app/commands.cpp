@@ -9,6 +9,7 @@
 #include "ide/events/history_stats.hpp"
 #include "ide/files/files_command_table.hpp"
 #include "ide/focus/focus.hpp"
+#include "ide/inbox/approval.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/keys/key_bindings.hpp"
 #include "ide/machine/machine_command_table.hpp"
@@ -49,6 +50,7 @@ void register_all_commands(CommandTable& table) {
   register_terminal_commands(table);
   register_connections_commands(table);
   register_inbox_commands(table);
+  register_approval_commands(table);
   register_diagnostics_commands(table);
   register_transcripts_commands(table);
   register_board_commands(table);

@@ -348,6 +348,21 @@ std::optional<Stored> find_inbox_card(InboxStore& store, std::string_view id) {
   return *found;
 }
 
+std::expected<Stored, ClaimRefusal> claim_inbox_card(InboxStore& store, std::string_view id) {
+  auto cards = store.cards.lock();
+  if (!cards) return std::unexpected(ClaimRefusal::unavailable);
+  const auto found = std::ranges::find(**cards, id, &Stored::id);
+  if (found == (*cards)->end()) return std::unexpected(ClaimRefusal::missing);
+  if (found->answer) return std::unexpected(ClaimRefusal::answered);
+  if (!store.approving.insert(found->id).second) return std::unexpected(ClaimRefusal::claimed);
+  return *found;
+}
+
+void release_inbox_card(InboxStore& store, std::string_view id) {
+  auto cards = store.cards.lock();
+  if (cards) store.approving.erase(std::string(id));
+}
+
 std::expected<Stored, std::string> answer_inbox_card(InboxStore& store, EventLog* events, std::string_view id,
                                                      std::string_view words, std::uint64_t now) {
   const std::string answer(text::trim_white_space(words));

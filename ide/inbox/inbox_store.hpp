@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -48,6 +49,8 @@ struct InboxStore {
   sync::Poisonable<std::function<void()>> notifier;  // `inbox-changed` then `team-changed`
   std::atomic<std::uint64_t> next_number{1};
   std::atomic<EventLog*> events{nullptr};  // attached once; card events are dropped until then
+  // The open cards an approval is carrying out; read and changed only while `cards` is held.
+  std::set<std::string> approving;
 
   // Saves run one at a time; each takes its snapshot under `save_lock`, so a later snapshot is
   // never overwritten by an earlier one. `saved_generation` counts the snapshots written.
@@ -98,6 +101,13 @@ std::expected<Stored, std::string> push_inbox_card(InboxStore& store, Stored car
 
 // A copy of the card, or none (also when the inbox's lock is poisoned).
 std::optional<Stored> find_inbox_card(InboxStore& store, std::string_view id);
+
+// Why a card could not be claimed for approving.
+enum class ClaimRefusal : std::uint8_t { unavailable, missing, answered, claimed };
+// Claims the open card `id` for one approval under the inbox lock: a second claim, or a claim of an
+// answered card, is refused until `release_inbox_card`. Answers the card as it stood.
+std::expected<Stored, ClaimRefusal> claim_inbox_card(InboxStore& store, std::string_view id);
+void release_inbox_card(InboxStore& store, std::string_view id);
 
 // Records `words` (trimmed) as the card's answer at `now`, logs an "answered" event, saves and
 // notifies. Fails with "An answer needs words.", "the inbox is unavailable", "there is no question

@@ -7,7 +7,7 @@ import { useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import { useCommand } from '../../store';
-import { type Answer, type InboxCard, answered, answersOf, canDecline, keyAction, openNewestFirst, riskText } from './inbox';
+import { type Answer, type InboxCard, answered, answersOf, canApprove, canDecline, keyAction, openNewestFirst, riskText } from './inbox';
 
 // What the last answer came back with: the card's answer as written, or the program's sentence.
 interface Said { card: string; text: string; ok: boolean }
@@ -45,6 +45,9 @@ export function InboxRoom() {
   const decline = (card: InboxCard) =>
     settle(card, () => call('inbox_decline', { id: card.id, reason: words[card.id] ?? '' }));
 
+  const approve = (card: InboxCard) =>
+    settle(card, () => call('inbox_change_approve', { id: card.id, into: words[card.id] ?? '' }));
+
   const onKey = (e: KeyboardEvent, at: number) => {
     if (e.target !== e.currentTarget || e.ctrlKey || e.altKey || e.metaKey) return;
     const action = keyAction(e.key, at, open.length);
@@ -55,6 +58,8 @@ export function InboxRoom() {
     else if (action.kind === 'answer') {
       const a = answersOf(card)[action.index];
       if (a) answer(card, a);
+    } else if (action.kind === 'approve') {
+      if (canApprove(card)) approve(card);
     } else if (canDecline(card)) decline(card);
   };
 
@@ -67,7 +72,7 @@ export function InboxRoom() {
         </p>
       )}
       {list.loaded && open.length === 0 && <p class="dim" data-testid="inbox-empty">Nothing waits for you.</p>}
-      {open.length > 0 && <p class="dim inbox-keys">↑ ↓ move between cards · 1–9 answer · D decline</p>}
+      {open.length > 0 && <p class="dim inbox-keys">↑ ↓ move between cards · 1–9 answer · A approve · D decline</p>}
       <ol class="inbox-list">
         {open.map((card, at) => (
           <li key={card.id}>
@@ -98,6 +103,10 @@ export function InboxRoom() {
                   onKeyDown={(e) => { if (e.key === 'Enter') answerInWords(card); }} />
                 <button class="qbtn" data-testid="card-send" disabled={busy === card.id}
                   onClick={() => answerInWords(card)}>answer</button>
+                {canApprove(card) && (
+                  <button class="qbtn" data-testid="card-approve" disabled={busy === card.id}
+                    onClick={() => approve(card)}>approve</button>
+                )}
                 {canDecline(card) && (
                   <button class="qbtn" data-testid="card-decline" disabled={busy === card.id}
                     onClick={() => decline(card)}>decline</button>

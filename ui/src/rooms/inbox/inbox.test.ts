@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { type InboxCard, answersOf, keyAction, openNewestFirst, riskText } from './inbox';
+import { type InboxCard, answersOf, canApprove, keyAction, openNewestFirst, riskText } from './inbox';
 
 const card = (over: Partial<InboxCard>): InboxCard => ({
   id: 'q1', kind: 'question', rank: 4, fromSession: 's', fromLabel: 'Helper', about: 'shop', suggested: null,
@@ -25,8 +25,14 @@ describe('the inbox room', () => {
     expect(riskText({ level: 'careful', why: 'Deletes folders', from: 'rm -rf b', partial: true }))
       .toBe('Careful: Deletes folders (rm -rf b). Only part of it could be read.');
     expect([keyAction('ArrowDown', 2, 3), keyAction('ArrowUp', 0, 3), keyAction('3', 0, 3), keyAction('d', 0, 1),
-      keyAction('x', 0, 1), keyAction('ArrowDown', 0, 0)])
+      keyAction('a', 0, 1), keyAction('x', 0, 1), keyAction('ArrowDown', 0, 0)])
       .toEqual([{ kind: 'move', to: 2 }, { kind: 'move', to: 0 }, { kind: 'answer', index: 2 }, { kind: 'decline' },
-        null, null]);
+        { kind: 'approve' }, null, null]);
+  });
+
+  it('offers approving only for an open card that proposes something', () => {
+    expect([card({}), card({ change: null, payload: null }), card({ change: { action: 'add' } }),
+      card({ payload: { type: 'action' } }), card({ change: { action: 'add' }, answer: 'Approved: …' })].map(canApprove))
+      .toEqual([false, false, true, true, false]);
   });
 });

@@ -22,6 +22,8 @@ export interface InboxCard {
   answeredAt: number | null;
   answeredHow: string | null;
   byPerson: boolean;
+  change?: { action: string } | null;
+  payload?: { type: string } | null;
 }
 
 export type Pressed = { kind: 'option'; id: string } | { kind: 'words' | 'decideForMe' | 'later' | 'dismiss' | 'draft' };
@@ -59,6 +61,11 @@ export function canDecline(card: InboxCard): boolean {
   return card.kind !== 'choice' && card.kind !== 'unsent';
 }
 
+// Whether a card proposes something the person can approve: a change, or an offer to carry out.
+export function canApprove(card: InboxCard): boolean {
+  return card.answer === null && (card.change != null || card.payload != null);
+}
+
 // The risk line in words: "Careful: Deletes folders… (rm -rf build)".
 export function riskText(risk: RiskNote): string {
   const level = risk.level === 'safe' ? 'Safe' : risk.level === 'caution' ? 'Caution' : 'Careful';
@@ -70,13 +77,15 @@ export type KeyAction =
   | { kind: 'move'; to: number }
   | { kind: 'answer'; index: number }
   | { kind: 'decline' }
+  | { kind: 'approve' }
   | null;
 
-// What a key pressed on a card does: ↑/↓ (and k/j) move, 1–9 give that answer, d declines.
+// What a key pressed on a card does: ↑/↓ (and k/j) move, 1–9 give that answer, a approves, d declines.
 export function keyAction(key: string, at: number, count: number): KeyAction {
   if (key === 'ArrowDown' || key === 'j') return count === 0 ? null : { kind: 'move', to: Math.min(at + 1, count - 1) };
   if (key === 'ArrowUp' || key === 'k') return count === 0 ? null : { kind: 'move', to: Math.max(at - 1, 0) };
   if (/^[1-9]$/.test(key)) return { kind: 'answer', index: Number(key) - 1 };
   if (key === 'd' || key === 'D') return { kind: 'decline' };
+  if (key === 'a' || key === 'A') return { kind: 'approve' };
   return null;
 }

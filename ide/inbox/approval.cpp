@@ -1,0 +1,226 @@
+#include "ide/inbox/approval.hpp"
+
+#include <algorithm>
+
+#include "common/clock.hpp"
+#include "common/fs/paths.hpp"
+#include "common/json/read.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/accounts/account_commands.hpp"
+#include "ide/accounts/accounts_store.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/inbox/card_updates.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/projects/project_commands.hpp"
+#include "ide/projects/project_edits.hpp"
+#include "ide/sources/clone.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
+#include "ide/terminal/terminal_end.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_person = "the person";
+
+std::string joined(const std::vector<std::string>& parts, std::string_view between) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += between;
+    out += part;
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> approve_add(MainState& main, const Stored& card, const StoredChange& change,
+                                                    std::string_view into) {
+  ProjectsContext& ctx = main.projects_context;
+  std::string folder = change.path;
+  if (change.clone_url && !change.arrival) {
+    const std::string target(text::trim_white_space(into));
+    const AccountEnvChanges account = ctx.github_account_env
+                                          ? ctx.github_account_env(change.project, change.account.value_or(""))
+                                          : AccountEnvChanges{};
+    auto cloned =
+        clone_repository_into_place(ctx.data_folder, *change.clone_url, target.empty() ? change.path : target, account);
+    if (!cloned) return std::unexpected(std::move(cloned.error()));
+    folder = cloned->string();
+  }
+  auto added =
+      add_repository_to_project(ctx, change.project, folder, ChangeOrigin{.approved = true, .agent = card.from_label});
+  if (!added) return std::unexpected(std::move(added.error()));
+  std::string answer = "Approved: " + added->second.name + " is now part of " + change.project + ".";
+  for (const auto& sentence : describe_arrival(added->second)) answer += " " + sentence;
+  return answer;
+}
+
+std::expected<std::string, std::string> approve_uses(MainState& main, const StoredChange& change) {
+  auto project = find_project(main, change.project);
+  if (!project) return std::unexpected(std::move(project.error()));
+  const auto repository = std::ranges::find_if(
+      project->repositories, [&](const Repository& r) { return fs::same_path_nocase(r.path, change.path); });
+  if (repository == project->repositories.end())
+    return std::unexpected(change.name + " is no longer part of " + change.project + ".");
+  std::vector<std::string> uses = repository->uses;
+  std::erase(uses, change.source);
+  if (change.action == "link") uses.push_back(change.source);
+  auto stored = repository_uses(main.projects_context, change.project, repository->path, std::move(uses));
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (main.projects_context.refresh_orchestrator_brief)
+    main.projects_context.refresh_orchestrator_brief(change.project);
+  return change.action == "link"
+             ? "Approved: " + change.name + " uses " + change.source + " now; work lands " + change.source + " first."
+             : "Approved: " + change.name + " no longer uses " + change.source + ".";
+}
+
+std::expected<std::string, std::string> approve_project_remove(MainState& main, const StoredChange& change) {
+  auto project = find_project(main, change.name);
+  if (!project) return std::unexpected(std::move(project.error()));
+  std::vector<std::string> working;
+  if (main.projects_context.live_sessions_in_folder) {
+    for (const Repository& r : project->repositories)
+      for (auto& id : main.projects_context.live_sessions_in_folder(r.path)) working.push_back(std::move(id));
+  }
+  if (!working.empty())
+    return std::unexpected(change.name + " has agents working in it now (" + joined(working, ", ") +
+                           "); stop them first.");
+  if (auto removed = project_remove(main.projects_context, change.name); !removed)
+    return std::unexpected(std::move(removed.error()));
+  return "Approved: the project \"" + change.name + "\" is removed. Its repositories and their work are untouched.";
+}
+
+std::expected<std::string, std::string> approve_account(MainState& main, const StoredChange& change) {
+  if (!change.account) return std::unexpected(std::string("The account is missing from the proposal."));
+  const auto account = main.accounts ? main.accounts->find_account(*change.account) : std::nullopt;
+  if (!account) return std::unexpected("The account " + change.source + " is no longer there.");
+  const std::optional<std::string> repository =
+      change.path.empty() ? std::nullopt : std::optional<std::string>(change.path);
+  if (auto set = set_account_choice(*main.projects, change.project, repository, account->vendor, account->id); !set)
+    return std::unexpected(std::move(set.error()));
+  return "Approved: " + change.name + " uses " + change.source + " from now on; agents started after this act as it.";
+}
+
+std::expected<std::string, std::string> run_action(MainState&, const ActionOffer& offer) {
+  if (offer.from != "morvik")
+    return std::unexpected(offer.plain + " is no longer there: its extension was turned off or removed.");
+  // Only the catalogue decides what an approved offer of the IDE's own runs; the stored `tool` is
+  // never trusted, since the inbox file can be changed by hand.
+  auto tool = tool_for_own_action(offer);
+  if (!tool) return std::unexpected(std::move(tool.error()));
+  return std::unexpected("The IDE cannot run " + *tool + " from the inbox yet, so nothing was run.");
+}
+
+// Answers the card with `answer`, tells the asking agent and marks the card the person's.
+std::expected<Stored, std::string> answer_approved(MainState& main, const Stored& card, const std::string& answer,
+                                                   bool tell_agent) {
+  auto answered = answer_inbox_card(*main.inbox, main.events.get(), card.id, answer, now_secs());
+  if (!answered) return answered;
+  if (tell_agent && !card.from_session.empty()) (void)deliver_to_session(main, card.from_session, k_person, answer);
+  auto marked = mark_answered_by_person(*main.inbox, card.id);
+  return marked ? *marked : *answered;
+}
+
+struct ApproveArgs {
+  std::string id;
+  std::optional<std::string> into;
+};
+
+const json::Record<ApproveArgs>& json_codec(json::Tag<ApproveArgs>) {
+  static const auto codec = json::Record<ApproveArgs>("ApproveArgs")
+                                .field("id", &ApproveArgs::id)
+                                .field("into", &ApproveArgs::into, json::defaulted);
+  return codec;
+}
+
+std::expected<json::Raw, std::string> approve(const ApproveArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main || !main->inbox) return std::unexpected(std::string("the program's state is unavailable"));
+  auto card = approve_card(*main, a.id, a.into.value_or(""));
+  if (!card) return std::unexpected(std::move(card.error()));
+  return json::Raw{card_json(*card)};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> apply_approved_change(MainState& main, const Stored& card,
+                                                              std::string_view into) {
+  if (!card.change) return std::unexpected(std::string("That is not a proposed change."));
+  const StoredChange& change = *card.change;
+  const std::string& act = change.action;
+  if (act == "rewind")
+    return std::unexpected(
+        std::string("Going back is the person's own act: open Rewind and choose the checkpoint there."));
+  if (act == "add") return approve_add(main, card, change, into);
+  if (act == "remove") {
+    auto removed = remove_repository_from_project(main.projects_context, change.project, change.path,
+                                                  ChangeOrigin{.approved = true, .agent = card.from_label});
+    if (!removed) return std::unexpected(std::move(removed.error()));
+    return "Approved: " + change.name + " is no longer part of " + change.project +
+           ". The repository itself is untouched.";
+  }
+  if (act == "link" || act == "unlink") return approve_uses(main, change);
+  if (act == "stop") {
+    if (auto stopped = stop_session_terminal(*main.terminals, change.path); !stopped)
+      return std::unexpected(std::move(stopped.error()));
+    return "Approved: " + change.name + " is stopped. Its worktree and its work stay.";
+  }
+  if (act == "switch") {
+    const std::string chosen(text::trim_white_space(into));
+    if (chosen.empty() && !change.account) return std::unexpected(std::string("Choose the account to carry on as."));
+    // A running agent keeps the account it started under: carrying on as another means starting
+    // it again from the Team room.
+    return std::unexpected(
+        std::string("An agent keeps the account it started as; start it again as the other "
+                    "account from the Team room."));
+  }
+  if (act == "project") {
+    if (auto made = add_project_to_list(main.projects_context, change.name); !made)
+      return std::unexpected(std::move(made.error()));
+    return "Approved: the project \"" + change.name + "\" exists now. Add repositories to it with add_repository.";
+  }
+  if (act == "project-remove") return approve_project_remove(main, change);
+  if (act == "account") return approve_account(main, change);
+  // A word the IDE does not know is never taken for one it does.
+  return std::unexpected("“" + act + "” is not a change the IDE knows, so nothing was done.");
+}
+
+std::expected<Stored, std::string> approve_card(MainState& main, std::string_view id, std::string_view into) {
+  auto claimed = claim_inbox_card(*main.inbox, id);
+  if (!claimed) {
+    switch (claimed.error()) {
+      case ClaimRefusal::unavailable:
+        return std::unexpected(std::string("the inbox is unavailable"));
+      case ClaimRefusal::missing:
+        return std::unexpected("There is no proposal " + std::string(id) + ".");
+      case ClaimRefusal::answered:
+        return std::unexpected(std::string("That has already been answered."));
+      case ClaimRefusal::claimed:
+        return std::unexpected(std::string(id) + " is being approved already.");
+    }
+  }
+  struct Release {
+    InboxStore& store;
+    std::string id;
+    ~Release() { release_inbox_card(store, id); }
+  } release{*main.inbox, claimed->id};
+  const Stored& card = *claimed;
+  if (!card.payload) {
+    auto answer = apply_approved_change(main, card, into);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return answer_approved(main, card, *answer, true);
+  }
+  if (const auto* action = std::get_if<ActionOffer>(&*card.payload)) {
+    auto result = run_action(main, *action);
+    if (!result) return std::unexpected(std::move(result.error()));
+    return answer_approved(main, card, "Approved: " + action->plain + ". " + *result, true);
+  }
+  if (std::holds_alternative<InstallOffer>(*card.payload))
+    return std::unexpected(std::string("Extensions cannot be installed from the inbox yet, so nothing was installed."));
+  return std::unexpected(std::string("The kit cannot be adopted from the inbox yet, so nothing was written."));
+}
+
+void register_approval_commands(CommandRegistry& commands) {
+  commands.add("inbox_change_approve", approve, {.work = Work::blocking, .stopped = "approving"});
+}
+
+}  // namespace morvik::ide

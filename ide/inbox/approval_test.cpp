@@ -1,0 +1,159 @@
+// Approving a card carries out what it proposes once, and refuses what it must not do.
+
+#include "ide/inbox/approval.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ide/inbox/card_updates.hpp"
+#include "ide/projects/project_edits.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/session_test_support.hpp"
+#include "ide/state/snapshots.hpp"
+
+namespace morvik::ide {
+namespace {
+
+struct ApprovalRig {
+  test::SessionRig desk;
+  MainState& main = *desk.main;
+
+  ApprovalRig() {
+    main.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
+    main.projects = ProjectsStore::load(desk.dir / "data");
+    main.projects_context.store = main.projects;
+    main.projects_context.data_folder = desk.dir / "data";
+  }
+
+  std::string raise(std::optional<StoredChange> change, std::optional<Payload> payload = std::nullopt) {
+    Stored card;
+    card.id = "q" + std::to_string(main.inbox->next_number++);
+    card.kind = change ? "change" : payload ? "action" : "question";
+    card.question = "May I?";
+    card.from_label = "Helper 1";
+    card.change = std::move(change);
+    card.payload = std::move(payload);
+    card.asked_at = 1;
+    return push_inbox_card(*main.inbox, std::move(card))->id;
+  }
+};
+
+StoredChange change_of(std::string act, std::string name = "Atlas") {
+  StoredChange change;
+  change.action = std::move(act);
+  change.name = std::move(name);
+  change.project = "Atlas";
+  return change;
+}
+
+TEST(Approval, RefusesWhatItMustNotCarryOutAndLeavesTheCardOpen) {
+  ApprovalRig rig;
+  ActionOffer own{.action = "no.such.action", .plain = "Do a thing", .tool = "add_repository", .from = "morvik"};
+  const struct {
+    std::optional<StoredChange> change;
+    std::optional<Payload> payload;
+    std::string refusal;
+  } cases[] = {
+      {std::nullopt, std::nullopt, "That is not a proposed change."},
+      {change_of("rewind"), std::nullopt,
+       "Going back is the person's own act: open Rewind and choose the checkpoint there."},
+      // An act word the IDE does not know is never read as taking a repository out.
+      {change_of("Remove "), std::nullopt, "“Remove ” is not a change the IDE knows, so nothing was done."},
+      {change_of("switch"), std::nullopt, "Choose the account to carry on as."},
+      {std::nullopt, Payload{own}, "“Do a thing” is not one of the IDE's own actions, so nothing was run."},
+  };
+  for (const auto& c : cases) {
+    const std::string id = rig.raise(c.change, c.payload);
+    const auto approved = approve_card(rig.main, id, "");
+    ASSERT_FALSE(approved) << c.refusal;
+    EXPECT_EQ(approved.error(), c.refusal);
+    EXPECT_FALSE(find_inbox_card(*rig.main.inbox, id)->answer) << c.refusal;
+  }
+}
+
+TEST(Approval, AnOwnActionRunsTheToolTheCatalogueNamesNotTheStoredOne) {
+  ApprovalRig rig;
+  // The stored line was changed to name another tool; the catalogue's tool is the one considered.
+  const std::string id =
+      rig.raise(std::nullopt,
+                Payload{ActionOffer{
+                    .action = "repository.add", .plain = "Add a folder", .tool = "stop_session", .from = "morvik"}});
+  const auto approved = approve_card(rig.main, id, "");
+  ASSERT_FALSE(approved);
+  EXPECT_NE(approved.error().find("add_repository"), std::string::npos) << approved.error();
+  EXPECT_EQ(approved.error().find("stop_session"), std::string::npos) << approved.error();
+}
+
+TEST(Approval, ACardIsCarriedOutOnceWhetherApprovedTwiceInTurnOrAtOnce) {
+  ApprovalRig rig;
+  const std::string id = rig.raise(change_of("project", "Borealis"));
+
+  // While one approval holds the card, a second is refused before it does anything.
+  ASSERT_TRUE(claim_inbox_card(*rig.main.inbox, id));
+  EXPECT_EQ(approve_card(rig.main, id, "").error(), id + " is being approved already.");
+  EXPECT_FALSE(find_project(rig.main, "Borealis"));
+  release_inbox_card(*rig.main.inbox, id);
+
+  const auto approved = approve_card(rig.main, id, "");
+  ASSERT_TRUE(approved) << approved.error();
+  EXPECT_EQ(approved->answer,
+            "Approved: the project \"Borealis\" exists now. Add repositories to it with add_repository.");
+  EXPECT_TRUE(approved->by_person);
+  EXPECT_TRUE(find_project(rig.main, "Borealis"));
+  EXPECT_EQ(approve_card(rig.main, id, "").error(), "That has already been answered.");
+  EXPECT_EQ(approve_card(rig.main, "q999", "").error(), "There is no proposal q999.");
+
+  // Many approvals of one card at the same moment: exactly one carries it out.
+  const std::string again = rig.raise(change_of("project", "Cygnus"));
+  std::atomic<int> done{0};
+  std::vector<std::jthread> approvers;
+  for (int i = 0; i < 6; ++i)
+    approvers.emplace_back([&] {
+      if (approve_card(rig.main, again, "")) ++done;
+    });
+  approvers.clear();
+  EXPECT_EQ(done.load(), 1);
+}
+
+TEST(Approval, ProjectChangesAreCarriedOutAsProposed) {
+  ApprovalRig rig;
+  ProjectsContext& ctx = rig.main.projects_context;
+  ASSERT_TRUE(add_project_to_list(ctx, "Atlas"));
+  std::vector<std::string> folders;
+  for (const char* name : {"api", "web", "docs"}) {
+    const auto folder = rig.desk.dir / name;
+    testing::make_repository(folder);
+    folders.push_back(folder.string());
+    ASSERT_TRUE(add_repository_to_project(ctx, "Atlas", folder.string()));
+  }
+  ASSERT_TRUE(set_repository_uses(ctx, "Atlas", folders[0], {"web", "docs"}));
+  const auto uses = [&] { return find_project(rig.main, "Atlas")->repositories[0].uses; };
+
+  // Linking what the repository already uses moves it last instead of listing it twice.
+  StoredChange link = change_of("link", "api");
+  link.path = folders[0];
+  link.source = "web";
+  auto approved = approve_card(rig.main, rig.raise(link), "");
+  ASSERT_TRUE(approved) << approved.error();
+  EXPECT_EQ(approved->answer, "Approved: api uses web now; work lands web first.");
+  EXPECT_EQ(uses(), (std::vector<std::string>{"docs", "web"}));
+
+  link.action = "unlink";
+  link.source = "docs";
+  ASSERT_TRUE(approve_card(rig.main, rig.raise(link), ""));
+  EXPECT_EQ(uses(), (std::vector<std::string>{"web"}));
+
+  // A project with an agent at work in one of its repositories is not removed.
+  ctx.live_sessions_in_folder = [&](std::string_view folder) {
+    return folder == folders[1] ? std::vector<std::string>{"s-7"} : std::vector<std::string>{};
+  };
+  const std::string removal = rig.raise(change_of("project-remove", "Atlas"));
+  EXPECT_EQ(approve_card(rig.main, removal, "").error(), "Atlas has agents working in it now (s-7); stop them first.");
+  EXPECT_TRUE(find_project(rig.main, "Atlas"));
+  ctx.live_sessions_in_folder = [](std::string_view) { return std::vector<std::string>{}; };
+  approved = approve_card(rig.main, removal, "");
+  ASSERT_TRUE(approved) << approved.error();
+  EXPECT_FALSE(find_project(rig.main, "Atlas"));
+}
+
+}  // namespace
+}  // namespace morvik::ide
