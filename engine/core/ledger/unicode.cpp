@@ -78,6 +78,7 @@ bool is_decimal_digit(char32_t c) {
 }
 bool is_letter(char32_t c) { return (category_mask(c) & U_GC_L_MASK) != 0; }
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 bool is_number(char32_t c) { return (category_mask(c) & U_GC_N_MASK) != 0; }
 bool is_mark(char32_t c) { return (category_mask(c) & U_GC_M_MASK) != 0; }
 bool is_connector_punctuation(char32_t c) { return (category_mask(c) & U_GC_PC_MASK) != 0; }

@@ -34,6 +34,7 @@ bool is_space_separator(char32_t c);        // Zs
 bool is_decimal_digit(char32_t c);          // Nd
 bool is_letter(char32_t c);                 // L
 bool is_alphabetic(char32_t c);             // the Alphabetic property
+bool is_white_space(char32_t c);            // the White_Space property
 bool is_number(char32_t c);                 // N
 bool is_mark(char32_t c);                   // M
 bool is_connector_punctuation(char32_t c);  // Pc
