@@ -226,6 +226,17 @@ SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, T
   return facts;
 }
 
+std::vector<const RecordFields*> lapsed_records(const std::vector<RecordFields>& records, TextView now) {
+  const auto superseded = superseded_ids(records);
+  std::vector<const RecordFields*> out;
+  for (const RecordFields& r : records) {
+    if (r.status == U"locked" && is_structurally_governed(r) && !superseded.contains(canonical_decision_id(r.id)) &&
+        has_lapsed(r.until, now))
+      out.push_back(&r);
+  }
+  return out;
+}
+
 std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& records, TextView now) {
   const auto ambiguous = ambiguous_ids(records);
   return binding_given(records, now, ambiguous, cycles_given(records, ambiguous), superseded_given(records, ambiguous));

@@ -47,6 +47,8 @@ struct SupersessionFacts {
 SupersessionFacts supersession_facts(const std::vector<RecordFields>& records, TextView now);
 // The records in force at `now` (empty: lapse ignored), in ledger order.
 std::vector<const RecordFields*> binding_set(const std::vector<RecordFields>& records, TextView now);
+// The governed "locked" records, not superseded, whose end date has passed at `now`, in ledger order.
+std::vector<const RecordFields*> lapsed_records(const std::vector<RecordFields>& records, TextView now);
 // The `id` values of records in force that replace the same predecessor as another one in force.
 std::unordered_set<Text> contested_ids(const std::vector<RecordFields>& records, TextView now);
 // The binding set without the contested records: what the repository is held to at `now`.

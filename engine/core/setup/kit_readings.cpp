@@ -9,10 +9,7 @@
 namespace morvik::engine {
 namespace fs = std::filesystem;
 
-namespace {
-
-// The install stamp when it is UTF-8 JSON with no key repeated; nothing in every other case.
-std::optional<JsValue> read_stamp(const fs::path& repository) {
+std::optional<JsValue> read_install_stamp(const fs::path& repository) {
   const auto bytes = morvik::fs::read_file(install_stamp_path(repository), std::uint64_t{16} << 20);
   if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
   std::string_view body = *bytes;
@@ -22,14 +19,12 @@ std::optional<JsValue> read_stamp(const fs::path& repository) {
   return js_value_of(document->root());
 }
 
-}  // namespace
-
 std::optional<std::vector<LedgerFinding>> check_decisions_ledger(const fs::path& repository, const std::string& now) {
   const std::string root = resolve_brain_root(repository);
   const std::string label = root + "/DECISIONS-LEDGER.md";
   const fs::path brain = repository / root;
   const fs::path path = brain / "DECISIONS-LEDGER.md";
-  const auto stamp = read_stamp(repository);
+  const auto stamp = read_install_stamp(repository);
 
   using Kind = ledger::LedgerPresence::Kind;
   ledger::LedgerPresence presence;

@@ -1,0 +1,114 @@
+#include "engine/core/ledger/governed_records.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "common/fs/read_file.hpp"
+#include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/damage.hpp"
+#include "engine/core/ledger/parse.hpp"
+#include "engine/core/ledger/provenance.hpp"
+#include "engine/core/ledger/text_rules.hpp"
+#include "engine/core/ledger/witness.hpp"
+#include "engine/core/setup/brain_root.hpp"
+#include "engine/core/setup/kit_readings.hpp"
+
+namespace morvik::engine::ledger {
+namespace {
+
+constexpr std::uint32_t k_default_presence_limit = 12;
+
+// The stamp's `presenceLimit` when it is a whole number from 1 to 100, else the default.
+std::uint32_t presence_limit_of(const JsValue* stamp) {
+  const JsObject* object = stamp ? stamp->object() : nullptr;
+  const JsValue* value = object ? object->find("presenceLimit") : nullptr;
+  const auto number = value ? value->number() : std::nullopt;
+  if (!number || *number != std::floor(*number) || *number < 1 || *number > 100) return k_default_presence_limit;
+  return static_cast<std::uint32_t>(*number);
+}
+
+std::vector<RecordFields> copies(const std::vector<const RecordFields*>& records) {
+  std::vector<RecordFields> out;
+  out.reserve(records.size());
+  for (const RecordFields* r : records) out.push_back(*r);
+  return out;
+}
+
+}  // namespace
+
+double decision_id_number(TextView id) {
+  std::string digits;
+  for (const char32_t c : id)
+    if (c >= U'0' && c <= U'9') digits += static_cast<char>(c);
+  if (digits.empty()) return 0;
+  const double value = std::strtod(digits.c_str(), nullptr);
+  return std::isnan(value) ? 0 : value;
+}
+
+void sort_record_views(std::vector<RecordFields>& records) {
+  std::stable_sort(records.begin(), records.end(), [](const RecordFields& a, const RecordFields& b) {
+    if (a.at != b.at) return a.at > b.at;
+    return decision_id_number(a.id) > decision_id_number(b.id);
+  });
+}
+
+GovernedRecords read_governed_records(const std::filesystem::path& repository, const std::string& now) {
+  GovernedRecords out;
+  const std::string root = resolve_brain_root(repository);
+  out.ledger_path = root + "/DECISIONS-LEDGER.md";
+  const auto bytes = morvik::fs::read_file(repository / root / "DECISIONS-LEDGER.md", std::uint64_t{256} << 20);
+  if (!bytes) return out;
+  const Text text = to_text(*bytes);
+  if (trim_js(text).empty()) {
+    out.emptied = true;
+    return out;
+  }
+  out.present = true;
+  const LedgerReadout readout = read_ledger(text);
+  const auto damage = diagnose_ledger_damage(text, out.ledger_path, readout);
+  if (std::any_of(damage.begin(), damage.end(), [](const LedgerDamage& d) { return d.fatal; })) {
+    out.unavailable = true;
+    return out;
+  }
+
+  const auto stamp = read_install_stamp(repository);
+  const JsValue* stamp_value = stamp ? &*stamp : nullptr;
+  const std::vector<RecordFields> records = with_capture_authority(stamp_value, readout.fields);
+  const CaptureProvenance provenance = check_capture_witnesses(stamp_value, records);
+
+  std::unordered_set<Text> withheld;
+  for (const auto* list : {&provenance.manually_promoted, &provenance.attribution_changed})
+    for (const std::string& id : *list) withheld.insert(to_text(id));
+  std::vector<RecordFields> eligible;
+  for (const RecordFields& r : records)
+    if (!withheld.contains(r.id)) eligible.push_back(r);
+
+  const Text at = to_text(now);
+  const SupersessionFacts facts = supersession_facts(eligible, at);
+  const auto contested_set = contested_ids(eligible, at);
+  out.in_force = facts.binding.size();
+  for (const RecordFields* r : facts.binding)
+    if (contested_set.contains(r->id)) out.contested.push_back(*r);
+  sort_record_views(out.contested);
+
+  for (IntegrityIssue& issue : integrity_report(records, at, out.ledger_path))
+    out.issues.push_back({std::move(issue.kind), std::move(issue.detail)});
+  for (IntegrityIssue& issue : capture_provenance_findings(stamp_value, records, out.ledger_path)) {
+    if (issue.kind == "record-manually-promoted" || issue.kind == "record-capture-attribution-changed")
+      out.issues.push_back({std::move(issue.kind), std::move(issue.detail)});
+  }
+
+  out.presence_limit = presence_limit_of(stamp_value);
+  out.vouched = provenance.witnessed;
+  out.commitments = copies(active_among(facts.binding));
+  sort_record_views(out.commitments);
+  out.rivals = rival_successors(eligible, facts);
+  out.lapsed = copies(lapsed_records(eligible, at));
+  const std::size_t active = out.commitments.size();
+  out.admission = Admission{.active = active, .at_limit = active >= 100, .over = active > 100};
+  return out;
+}
+
+}  // namespace morvik::engine::ledger

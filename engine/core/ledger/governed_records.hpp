@@ -1,0 +1,57 @@
+#pragma once
+// The one read of a repository's decisions ledger from which agent surfaces, projections and counts
+// derive: whether there is a record, whether it can be trusted at all, which records may be
+// presented as governed, and what must be named to the person. A missing and an emptied ledger are
+// told apart; a damaged container derives nothing; a record the witness shows was made binding by
+// hand, or re-attributed, stays in the file and is named but is never presented as governed.
+// Writes nothing; never fails.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/ledger/integrity.hpp"
+
+namespace morvik::engine::ledger {
+
+struct Admission {
+  std::size_t active = 0;
+  std::size_t limit = 100;
+  bool at_limit = false;
+  bool over = false;
+};
+
+struct GovernedIssue {
+  std::string kind;
+  std::string detail;
+};
+
+struct GovernedRecords {
+  std::string ledger_path;  // "{brain root}/DECISIONS-LEDGER.md", in every outcome
+  bool present = false;
+  bool emptied = false;
+  bool unavailable = false;
+  // The rest is set only when the record was read and derived.
+  std::optional<std::uint32_t> presence_limit;
+  std::optional<std::size_t> in_force;
+  std::vector<std::string> vouched;
+  std::vector<RecordFields> commitments;  // presence order
+  std::vector<RecordFields> contested;    // presence order
+  std::vector<RivalGroup> rivals;
+  std::vector<RecordFields> lapsed;
+  std::optional<Admission> admission;
+  std::vector<GovernedIssue> issues;
+};
+
+// `now` judges end dates, lapse and rivalry.
+GovernedRecords read_governed_records(const std::filesystem::path& repository, const std::string& now);
+
+// The ASCII digits of `id` read as a number; 0 without any.
+double decision_id_number(TextView id);
+// Newest first by the recorded instant (compared as text), then by the id's number, greater first;
+// otherwise in the order given.
+void sort_record_views(std::vector<RecordFields>& records);
+
+}  // namespace morvik::engine::ledger

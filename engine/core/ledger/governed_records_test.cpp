@@ -1,0 +1,96 @@
+#include "engine/core/ledger/governed_records.hpp"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::engine::ledger {
+namespace {
+
+namespace fs = std::filesystem;
+using morvik::testing::TempDir;
+using morvik::testing::write_file;
+
+constexpr std::string_view k_head = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
+
+std::string record(std::string_view id, std::string_view extra = "", std::string_view warrant = "decided") {
+  return "\n### " + std::string(id) + " \u2014 Position of " + std::string(id) +
+         "\n\n- **Status:** locked \u2014 note\n- **Warrant:** **" + std::string(warrant) +
+         "** \u2014 note\n- **Now held:** Position of " + std::string(id) +
+         "\n- **Recorded by:** Ana \u2014 **Standing:** Head of Platform\n" + std::string(extra);
+}
+
+GovernedRecords read(const fs::path& repo, const std::string& ledger) {
+  write_file(repo / ".ai" / "DECISIONS-LEDGER.md", ledger);
+  return read_governed_records(repo, "2026-06-01T00:00:00.000Z");
+}
+
+std::vector<std::string> ids(const std::vector<RecordFields>& records) {
+  std::vector<std::string> out;
+  for (const RecordFields& r : records) out.push_back(to_utf8(r.id));
+  return out;
+}
+
+TEST(GovernedRecords, MissingEmptiedAndDamagedLedgersDeriveNothing) {
+  TempDir dir;
+  const GovernedRecords none = read_governed_records(dir.path(), "");
+  EXPECT_EQ(none.ledger_path, ".ai/DECISIONS-LEDGER.md");
+  EXPECT_FALSE(none.present || none.emptied || none.unavailable);
+
+  const GovernedRecords emptied = read(dir.path(), "\n\n\n");
+  EXPECT_TRUE(emptied.emptied);
+  EXPECT_FALSE(emptied.present);
+
+  for (const std::string& damaged :
+       {std::string(k_head) + record("D-1") + std::string(1, '\0'), std::string(k_head) + record("D-1") + "\xff\n"}) {
+    const GovernedRecords r = read(dir.path(), damaged);
+    EXPECT_TRUE(r.present && r.unavailable);
+    EXPECT_FALSE(r.in_force || r.admission || r.presence_limit);
+    EXPECT_TRUE(r.commitments.empty());
+  }
+
+  const GovernedRecords half = read(dir.path(), std::string(k_head) + "\n### D-2 \u2014 Started\n" + record("D-1"));
+  EXPECT_TRUE(half.present);
+  EXPECT_FALSE(half.unavailable);
+  EXPECT_EQ(ids(half.commitments), std::vector<std::string>{"D-1"});
+}
+
+TEST(GovernedRecords, PresentsNewestFirstCountsAndNamesProblems) {
+  TempDir dir;
+  const std::string at = "- **At:** 2026-01-02\n";
+  GovernedRecords r =
+      read(dir.path(), std::string(k_head) + record("D-9", at) + record("D-10", at) +
+                           record("D-11", "- **At:** 2026-03-01\n") + record("D-3", "- **Holds until:** 2020-01-01\n") +
+                           record("D-4", "- **Recorded through:** the capture act\n", "stated"));
+  EXPECT_EQ(ids(r.commitments), (std::vector<std::string>{"D-11", "D-10", "D-9"}));
+  EXPECT_EQ(r.in_force, 3u);
+  EXPECT_EQ(ids(r.lapsed), std::vector<std::string>{"D-3"});
+  EXPECT_EQ(r.presence_limit, 12u);
+  EXPECT_TRUE(r.vouched.empty());
+  ASSERT_EQ(r.issues.size(), 1u);
+  EXPECT_EQ(r.issues[0].kind, "record-manually-promoted");
+
+  std::string many(k_head);
+  for (int i = 1; i <= 101; ++i) many += record("D-" + std::to_string(i));
+  for (const auto& [limit, expected] : std::initializer_list<std::pair<std::string_view, std::uint32_t>>{
+           {"0", 12}, {"101", 12}, {"\"7\"", 12}, {"7.5", 12}, {"7", 7}}) {
+    write_file(dir / "tools" / "brain" / "brain-kit.json", "{\"presenceLimit\": " + std::string(limit) + "}");
+    r = read(dir.path(), many);
+    EXPECT_EQ(r.presence_limit, expected) << limit;
+  }
+  ASSERT_TRUE(r.admission);
+  EXPECT_TRUE(r.admission->at_limit && r.admission->over);
+  many.erase(many.rfind("\n### D-101"));
+  r = read(dir.path(), many);
+  EXPECT_TRUE(r.admission->at_limit);
+  EXPECT_FALSE(r.admission->over);
+
+  r = read(dir.path(), std::string(k_head) + record("D-1") + record("D-2", "- **Supersedes:** D-1\n") +
+                           record("D-3", "- **Supersedes:** D-1\n"));
+  ASSERT_EQ(r.rivals.size(), 1u);
+  EXPECT_EQ(ids(r.contested), (std::vector<std::string>{"D-3", "D-2"}));
+  EXPECT_TRUE(r.commitments.empty());
+}
+
+}  // namespace
+}  // namespace morvik::engine::ledger
