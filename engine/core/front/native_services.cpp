@@ -1,6 +1,7 @@
 #include "engine/core/front/native_services.hpp"
 
 #include "engine/core/capture/capture_cli.hpp"
+#include "engine/core/checks/brain_check.hpp"
 #include "engine/core/front/dispatch.hpp"
 #include "engine/core/grants/grants.hpp"
 #include "engine/core/inputs/resolve_inputs.hpp"
@@ -19,6 +20,10 @@ OperationOutcome answer_capture(const ServiceContext& context) {
 }
 
 OperationOutcome answer_status(const ServiceContext& context) { return run_brain_status(context.root, context.now); }
+
+OperationOutcome answer_check(const ServiceContext& context) {
+  return check_brain_operation(context.root, context.now);
+}
 
 OperationOutcome answer_questions(const ServiceContext& context) {
   return read_open_questions(context.root, context.request.all);
@@ -75,7 +80,9 @@ NativeService native_service(EngineOperation operation) {
       return &answer_describe;
     case EngineOperation::BrainFileSource:
       return &answer_file_source;
-    // Not built yet: brain check, init, adopt and check-updates.
+    case EngineOperation::CheckBrain:
+      return &answer_check;
+    // Not built yet: init, adopt and check-updates.
     default:
       return nullptr;
   }

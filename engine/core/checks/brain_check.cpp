@@ -1,0 +1,178 @@
+#include "engine/core/checks/brain_check.hpp"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "common/crypto/sha256.hpp"
+#include "common/fs/paths.hpp"
+#include "common/fs/read_file.hpp"
+#include "engine/core/checks/check_verdict.hpp"
+#include "engine/core/js/js_value.hpp"
+#include "engine/core/setup/brain_root.hpp"
+#include "engine/core/setup/kit_readings.hpp"
+#include "engine/node-bridge/engine_identity.hpp"
+#include "platform/process.hpp"
+
+namespace morvik::engine {
+namespace {
+
+using json = nlohmann::json;
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view k_kit_release = "0.3.0";
+// A surface file larger than this is not searched for its managed block: it reads as unreadable.
+constexpr std::uint64_t k_surface_limit = std::uint64_t{64} << 20;
+
+using GuardFn = GuardRun (*)(const stdfs::path& repository, const std::string& now);
+
+// A guard whose native implementation is not built yet: a run that could not finish, which the
+// exit contract counts as blocking, with a finding that says so.
+GuardRun guard_not_built(const char* command) {
+  json finding = {{"severity", "blocking"},
+                  {"rule", "guard-not-built"},
+                  {"detail", std::string(command) + " is not built into this engine yet, so it checked nothing."}};
+  return GuardRun{json{{"findings", json::array({finding})}}, 1};
+}
+
+struct GuardRow {
+  const char* command;
+  GuardFn run;
+};
+
+constexpr std::array<GuardRow, 5> k_guards = {{
+    {"brain:check:no-versioning",
+     [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:no-versioning"); }},
+    {"brain:check:structure",
+     [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:structure"); }},
+    {"brain:check:skills-router",
+     [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:skills-router"); }},
+    {"brain:check:references",
+     [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:references"); }},
+    {"brain:check:record",
+     [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:record"); }},
+}};
+
+// The kit's Node engines: the names, relative to the kit folder, of its files ending in ".mjs".
+std::vector<std::string> node_engines(const stdfs::path& kit) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  stdfs::recursive_directory_iterator it(kit, stdfs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+    const stdfs::path& p = it->path();
+    if (p.extension() == ".mjs" && !it->is_directory(ec)) found.push_back(p.lexically_relative(kit).generic_string());
+  }
+  std::ranges::sort(found);
+  return found;
+}
+
+std::string manifest_state(const stdfs::path& stamp) {
+  auto bytes = fs::read_file(stamp, fs::k_state_file_limit);
+  if (!bytes) return bytes.error().kind == fs::ReadError::Kind::missing ? "absent" : "unreadable";
+  const json parsed = json::parse(*bytes, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return "unreadable";
+  // The digests it records are not compared yet: the state cannot be told apart from a tampered one.
+  return "ambiguous";
+}
+
+json js_to_json(const std::optional<JsValue>& value) {
+  if (!value) return nullptr;
+  const json parsed = json::parse(json_stringify(*value), nullptr, false);
+  return parsed.is_discarded() ? json() : parsed;
+}
+
+// True when `file`, every link on the way followed, lies in `root` (already canonical).
+bool really_inside(const stdfs::path& file, const stdfs::path& root) {
+  std::error_code ec;
+  const stdfs::path real = stdfs::weakly_canonical(file, ec);
+  return !ec && fs::is_inside(real.string(), root.string());
+}
+
+// The surfaces the install stamp records writing into that no longer carry the managed block.
+json managed_blocks_missing(const stdfs::path& kit) {
+  json rows = json::array();
+  auto bytes = fs::read_file(kit / "brain-kit.json", fs::k_state_file_limit);
+  if (!bytes) return rows;
+  const json stamp = json::parse(*bytes, nullptr, false);
+  if (!stamp.is_object() || !stamp.contains("surfaces") || !stamp["surfaces"].is_object()) return rows;
+  std::vector<std::string> keys;
+  for (const auto& [key, _] : stamp["surfaces"].items())
+    if (!key.empty()) keys.push_back(key);
+  std::ranges::sort(keys);
+  std::error_code ec;
+  const stdfs::path install_root = stdfs::absolute(kit / ".." / "..", ec).lexically_normal();
+  const stdfs::path real_root = stdfs::canonical(install_root, ec);
+  for (const std::string& key : keys) {
+    const stdfs::path file = (install_root / key).lexically_normal();
+    if (!fs::is_inside(file.string(), install_root.string())) continue;  // never read outside the repository
+    std::string reason;
+    std::error_code stat_ec;
+    const auto status = stdfs::symlink_status(file, stat_ec);
+    if (stat_ec || !stdfs::exists(status)) {
+      reason = "file-missing";
+    } else if (real_root.empty() || !really_inside(file, real_root)) {
+      reason = "unreadable";  // a link out of the repository is not followed
+    } else if (auto text = fs::read_file(file, k_surface_limit); !text) {
+      reason = "unreadable";
+    } else if (text->find("<!-- brain:adapter:start -->") == std::string::npos) {
+      reason = "block-removed";
+    }
+    if (!reason.empty()) rows.push_back({{"path", key}, {"reason", reason}});
+  }
+  return rows;
+}
+
+json trusted_boot() {
+  json executable;
+  if (auto program = platform::current_executable())
+    if (auto digest = crypto::sha256_file_hex(*program)) executable = "sha256:" + *digest;
+  return {{"identified", "identified, not verified (no signed release record yet)"},
+          {"kitRelease", k_kit_release},
+          // The engine carries no kit yet, so there is no kit identity to name.
+          {"kitIdentity", nullptr},
+          {"executable", executable},
+          {"refused", false}};
+}
+
+}  // namespace
+
+InstallFacts examine_install(const stdfs::path& repository) {
+  const stdfs::path root = brain_root_origin(repository);
+  const stdfs::path kit = root / "tools" / "brain";
+  InstallFacts f;
+  f.manifest = manifest_state(kit / "brain-kit.json");
+  const std::vector<std::string> engines = node_engines(kit);
+  if (engines.empty()) {
+    f.ok = true;
+    f.release = InstallRelease::NoNodeEngines;
+    f.install_release = {{"state", "no-node-engines"},
+                         {"severity", "clean"},
+                         {"detail",
+                          "tools/brain/ holds none of the brain's Node engines, so there is no Node install to judge: "
+                          "the brain runs natively. Its record and the surfaces it wrote are judged as always."}};
+  } else {
+    // Until the digest comparison is built, Node engines cannot be shown intact.
+    f.unverifiable = engines;
+  }
+  const PendingUpgrade upgrade = interrupted_upgrade_status(root);
+  if (upgrade.pending)
+    f.upgrade_unresolved = {{"pending", true},
+                            {"kind", upgrade.kind.empty() ? json() : json(upgrade.kind)},
+                            {"from", js_to_json(upgrade.from)},
+                            {"to", js_to_json(upgrade.to)}};
+  f.managed_blocks_missing = managed_blocks_missing(kit);
+  f.trusted_boot = trusted_boot();
+  return f;
+}
+
+json run_brain_check(const stdfs::path& repository, const std::string& now) {
+  std::vector<GuardFacts> guards;
+  for (const GuardRow& g : k_guards) guards.push_back(guard_facts(g.command, g.run(repository, now)));
+  return aggregate_check(guards, examine_install(repository));
+}
+
+OperationOutcome check_brain_operation(const stdfs::path& repository, const std::string& now) {
+  return check_verdict(run_brain_check(repository, now));
+}
+
+}  // namespace morvik::engine

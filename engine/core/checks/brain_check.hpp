@@ -1,0 +1,27 @@
+#pragma once
+// `morvik check`: every guard of the brain kit, run natively one after another, the install under
+// tools/brain/ examined, and one verdict over all of it.
+//
+// Not built yet: the five guards' own implementations (each answers that it could not run, which
+// blocks, never a pass) and the digest comparison of the install-integrity pass (an install that
+// holds Node engines is reported not intact and unverifiable until it is built).
+
+#include <filesystem>
+#include <string>
+
+#include "engine/core/checks/check_aggregate.hpp"
+#include "engine/core/front/envelope.hpp"
+
+namespace morvik::engine {
+
+// The check run in machine-report mode: the guards in their fixed order, each to completion,
+// then the install examination and the aggregation. Returns the check report.
+nlohmann::json run_brain_check(const std::filesystem::path& repository, const std::string& now);
+
+// The install examination of the repository's kit folder.
+InstallFacts examine_install(const std::filesystem::path& repository);
+
+// The `check` operation's answer.
+OperationOutcome check_brain_operation(const std::filesystem::path& repository, const std::string& now);
+
+}  // namespace morvik::engine
