@@ -32,7 +32,7 @@ GuardRun guard_not_built(const char* command) {
   json finding = {{"severity", "blocking"},
                   {"rule", "guard-not-built"},
                   {"detail", std::string(command) + " is not built into this engine yet, so it checked nothing."}};
-  return GuardRun{json{{"findings", json::array({finding})}}, 1};
+  return GuardRun{.report = json{{"findings", json::array({finding})}}, .exit = 1};
 }
 
 struct GuardRow {

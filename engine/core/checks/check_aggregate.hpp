@@ -12,9 +12,11 @@
 
 namespace morvik::engine {
 
-// What one guard implementation returns: its machine report (absent when it made none) and its
-// exit code (0 clean or with notes, 1 blocking or a run that could not finish, 2 attention).
+// What one guard implementation returns: the lines for a person (none when it answers in JSON),
+// its machine report (absent when it made none) and its exit code (0 clean or with notes, 1
+// blocking or a run that could not finish, 2 attention).
 struct GuardRun {
+  std::vector<std::string> lines;
   std::optional<nlohmann::json> report;
   std::uint32_t exit = 1;
 };

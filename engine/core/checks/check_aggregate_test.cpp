@@ -13,7 +13,7 @@ const std::vector<std::string> k_names = {"brain:check:no-versioning", "brain:ch
 std::vector<GuardFacts> guards_with(std::uint32_t structure_exit = 0) {
   std::vector<GuardFacts> out;
   for (const std::string& name : k_names)
-    out.push_back(guard_facts(name, GuardRun{std::nullopt, name == "brain:check:structure" ? structure_exit : 0}));
+    out.push_back(guard_facts(name, GuardRun{.exit = name == "brain:check:structure" ? structure_exit : 0U}));
   return out;
 }
 
@@ -87,7 +87,7 @@ TEST(CheckAggregate, SeverityExitAndClaimFollowTheCounts) {
 
 TEST(CheckAggregate, AnAttentionNeverHidesABlockingAndBothKeepRunOrder) {
   std::vector<GuardFacts> guards = guards_with(2);
-  guards[4] = guard_facts("brain:check:record", GuardRun{std::nullopt, 1});
+  guards[4] = guard_facts("brain:check:record", GuardRun{.exit = 1});
   const json r = aggregate_check(guards, verified());
   EXPECT_EQ(r["severity"], "blocking");
   EXPECT_EQ(r["attention"], json({"brain:check:structure"}));
@@ -130,7 +130,7 @@ TEST(CheckAggregate, GuardCoverageIsTakenOnlyInItsOwnShape) {
                           {"detail", "kept out"}},
                          {{"severity", "blocking"}, {"path", "b.md"}},
                          "not a finding"}}};
-  const GuardFacts g = guard_facts("brain:check:structure", GuardRun{report, 2});
+  const GuardFacts g = guard_facts("brain:check:structure", GuardRun{.report = report, .exit = 2});
   EXPECT_EQ(g.severity, "attention");
   EXPECT_EQ(g.skipped, 3U);
   EXPECT_FALSE(g.coverage_lost);
@@ -138,7 +138,7 @@ TEST(CheckAggregate, GuardCoverageIsTakenOnlyInItsOwnShape) {
             json::parse(R"([{"guard":"brain:check:structure","path":null,"reason":"too-large","detail":""},
                             {"guard":"brain:check:structure","path":"a.md","reason":7,"detail":"kept out"}])"));
   for (const json& bad : {json(-1), json(2.5), json("2")})
-    EXPECT_FALSE(guard_facts("g", GuardRun{json{{"skipped", bad}}, 0}).skipped) << bad.dump();
+    EXPECT_FALSE(guard_facts("g", GuardRun{.report = json{{"skipped", bad}}, .exit = 0}).skipped) << bad.dump();
 
   std::vector<GuardFacts> guards = guards_with();
   guards[1] = g;

@@ -1,0 +1,81 @@
+#include "engine/core/checks/guard_results.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "engine/core/front/output.hpp"
+
+namespace morvik::engine {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int k_max_depth = 40;
+constexpr std::size_t k_key_limit = 200;
+constexpr std::size_t k_text_limit = 2000;
+constexpr std::array<std::string_view, 3> k_failure_kinds = {"guard-runtime-failed", "brain-root-configuration-refused",
+                                                             "boot-dependency-incomplete"};
+
+}  // namespace
+
+json clip_json_value(const json& value, std::size_t limit, int depth) {
+  if (value.is_string()) return escape_human_text(value.get_ref<const std::string&>(), profiles::label, limit);
+  if (value.is_array()) {
+    if (depth > k_max_depth) return nullptr;
+    json out = json::array();
+    for (const json& element : value) out.push_back(clip_json_value(element, limit, depth + 1));
+    return out;
+  }
+  if (value.is_object()) {
+    if (depth > k_max_depth) return nullptr;
+    // Members are visited in key order, so of two keys that clip alike the later one stays.
+    json out = json::object();
+    for (const auto& [key, member] : value.items())
+      out[escape_human_text(key, profiles::label, k_key_limit)] = clip_json_value(member, limit, depth + 1);
+    return out;
+  }
+  return value;
+}
+
+json compose_guard_result(const std::string& command, GuardReport report) {
+  std::uint64_t errors = 0, warnings = 0;
+  for (const json& f : report.findings) {
+    const auto it = f.is_object() ? f.find("severity") : f.end();
+    if (it == f.end() || !it->is_string()) continue;
+    if (*it == "blocking") ++errors;
+    if (*it == "attention") ++warnings;
+  }
+  json scanned = {{"unit", report.unit}, {"count", report.count}};
+  if (report.names) scanned["names"] = *report.names;
+  const std::string verdict = errors > 0 || report.blocked ? "blocking" : warnings > 0 ? "attention" : "clean";
+  json result = {{"command", command},
+                 {"verdict", verdict},
+                 {"exit", verdict == "blocking"    ? 1
+                          : verdict == "attention" ? 2
+                                                   : 0},
+                 {"errors", errors},
+                 {"warnings", warnings},
+                 {"findings", std::move(report.findings)},
+                 {"scanned", std::move(scanned)}};
+  if (report.skipped) result["skipped"] = *report.skipped;
+  if (report.coverage_lost) result["coverageLost"] = *report.coverage_lost;
+  if (report.categories) result["categories"] = std::move(*report.categories);
+  if (report.enrolled) result["enrolled"] = *report.enrolled;
+  return clip_json_value(result, k_text_limit, 0);
+}
+
+GuardRun guard_failure(const std::string& command, const std::string& kind,
+                       const std::optional<std::pair<std::string, json>>& extra, const std::string& message, bool json,
+                       std::vector<std::string> lines) {
+  if (!json) return GuardRun{.lines = std::move(lines), .exit = 1};
+  bool known = false;
+  for (std::string_view k : k_failure_kinds) known = known || k == kind;
+  nlohmann::json error = {{"kind", known ? kind : "guard-runtime-failed"}};
+  if (extra) error[extra->first] = extra->second;
+  error["detail"] = message;
+  return GuardRun{
+      .report = nlohmann::json{{"command", command}, {"verdict", "could-not-run"}, {"error", std::move(error)}},
+      .exit = 1};
+}
+
+}  // namespace morvik::engine

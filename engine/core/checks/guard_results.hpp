@@ -1,0 +1,45 @@
+#pragma once
+// The pieces every native guard answers with: its report composed into the JSON result with a
+// verdict and exit code, the answer of a guard that could not run, and the bounding of every text
+// and of the nesting depth, so repository content in a path or a matched string cannot forge
+// structure in output that an agent parses.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/checks/check_aggregate.hpp"
+
+namespace morvik::engine {
+
+// What a guard found, before it is composed.
+struct GuardReport {
+  std::optional<std::uint64_t> skipped;        // places not read: boundaries crossed or ground unreadable
+  std::optional<std::uint64_t> coverage_lost;  // of those, the ones that could not be read
+  std::optional<std::uint64_t> enrolled;       // skills enrolled in routing (skills-router guard)
+  std::vector<nlohmann::json> findings;        // each with "severity" and "detail"
+  std::optional<std::vector<std::string>> names;
+  std::optional<nlohmann::json> categories;
+  std::string unit;  // what `count` counts: "brains", "documents", "roots" or "skills"
+  std::uint64_t count = 0;
+  bool blocked = false;  // the guard could not establish its answer: the verdict is blocking
+};
+
+// The guard's JSON result: verdict "blocking" on a blocking finding or when blocked, else
+// "attention" on an attention finding, else "clean"; exit 1, 2 or 0; every text bounded.
+nlohmann::json compose_guard_result(const std::string& command, GuardReport report);
+
+// The answer of a guard that could not run: exit 1, and in JSON the verdict "could-not-run" with
+// the failure kind ("guard-runtime-failed" for a kind that is not one of the known three).
+GuardRun guard_failure(const std::string& command, const std::string& kind,
+                       const std::optional<std::pair<std::string, nlohmann::json>>& extra, const std::string& message,
+                       bool json, std::vector<std::string> lines);
+
+// `value` with every text made safe and cut to `limit` UTF-16 units, keys to 200, and every array
+// or object nested deeper than 40 below the start replaced by null. Callers start at depth 0.
+nlohmann::json clip_json_value(const nlohmann::json& value, std::size_t limit, int depth);
+
+}  // namespace morvik::engine
