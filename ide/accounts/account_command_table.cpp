@@ -2,10 +2,12 @@
 
 #include "common/json/read.hpp"
 #include "ide/accounts/account_status.hpp"
+#include "ide/accounts/account_usage.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/state/events.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
@@ -103,6 +105,12 @@ std::expected<AccountStatus, std::string> status(const IdArgs& a, CommandContext
   return account_status(*store, a.id, platform::ProgramSearch::from_environment());
 }
 
+std::expected<std::vector<UsageReading>, std::string> usage(CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::vector<UsageReading>{};
+  return accounts_usage_readings(*main);
+}
+
 }  // namespace
 
 void register_accounts_commands(CommandRegistry& commands) {
@@ -113,6 +121,7 @@ void register_accounts_commands(CommandRegistry& commands) {
   commands.add("account_choose", choose);
   commands.add("account_sign_in", sign_in);
   commands.add("account_status", status, {.work = Work::blocking});
+  commands.add("accounts_usage", usage, {.work = Work::blocking});
 }
 
 void install_accounts_notifier(AccountsStore& store, std::shared_ptr<Emitter> emitter) {

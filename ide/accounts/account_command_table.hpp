@@ -22,7 +22,8 @@ struct ProgramSessionStarter {
 };
 
 // Fills accounts_list, account_add, account_rename, account_remove, account_choose,
-// account_sign_in and account_status (on the blocking pool: it runs the vendor's program).
+// account_sign_in, account_status (on the blocking pool: it runs the vendor's program) and
+// accounts_usage (on the blocking pool: it reads Codex's session logs).
 void register_accounts_commands(CommandRegistry& commands);
 
 // Makes `store` send `accounts-changed` (null payload) after every saved change.

@@ -4,7 +4,7 @@ import {
   vendorName,
 } from './accounts';
 import { errorText, isNative } from './bridge';
-import { type AccountStatus, type ArgsOf, type SessionView, call } from './commands';
+import { type AccountStatus, type ArgsOf, type SessionView, type UsageReading, call } from './commands';
 import { useCommand } from './store';
 
 type Said = { ok: boolean; text: string } | null;
@@ -62,7 +62,16 @@ type AccountChange = 'account_add' | 'account_rename' | 'account_remove' | 'acco
 const startsSession = (name: AccountChange) => name === 'account_add' || name === 'account_sign_in';
 type Run = <N extends AccountChange>(name: N, args: ArgsOf<N>, done?: (answer: unknown) => string) => Promise<boolean>;
 
+// One line for an account's usage: what its program said, where, and when.
+export function usageLine(u: UsageReading | undefined): string | null {
+  if (!u || u.says === null) return null;
+  const when = u.at === null ? '' : `, ${new Date(u.at * 1000).toLocaleString()}`;
+  return `${u.says} (${u.from ?? ''}${when})`;
+}
+
 function AccountList(props: { view: AccountsView; run: Run; signedInText: (a: unknown) => string }) {
+  const usage = useCommand('accounts_usage', 'accounts-changed');
+  const readings = usage.value ?? [];
   return (
     <table class="accounts-table" data-testid="accounts-list">
       <thead>
@@ -72,6 +81,7 @@ function AccountList(props: { view: AccountsView; run: Run; signedInText: (a: un
         {props.view.accounts.map((account, i) => (
           <AccountRow key={`${account.id}-${i}`} account={account}
             everywhere={props.view.everywhere[account.vendor] === account.id}
+            usage={usageLine(readings.find((u) => u.account === account.id))}
             run={props.run} signedInText={props.signedInText} />
         ))}
       </tbody>
@@ -89,7 +99,9 @@ export function statusLine(s: AccountStatus): string {
   return s.note ? `${said} ${s.note}` : said;
 }
 
-function AccountRow(props: { account: Account; everywhere: boolean; run: Run; signedInText: (a: unknown) => string }) {
+function AccountRow(props: {
+  account: Account; everywhere: boolean; usage: string | null; run: Run; signedInText: (a: unknown) => string;
+}) {
   const a = props.account;
   const [editing, setEditing] = useState(false);
   const [label, setLabel] = useState(a.label);
@@ -123,6 +135,7 @@ function AccountRow(props: { account: Account; everywhere: boolean; run: Run; si
       </td>
       <td>
         {a.who ?? <span class="dim">not known yet</span>}{a.plan && <span class="dim"> · {a.plan}</span>}
+        {props.usage && <div class="dim account-usage" data-testid="account-usage">{props.usage}</div>}
         {status && <div class="dim account-status" data-testid="account-status">{status}</div>}
       </td>
       <td>{props.everywhere ? 'yes' : ''}</td>

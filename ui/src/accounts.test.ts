@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { chooseArgs } from './accounts';
-import { statusLine } from './accounts-panel';
+import { statusLine, usageLine } from './accounts-panel';
 
 describe('account choice arguments', () => {
   it('send only what the chosen scope needs', () => {
@@ -23,5 +23,14 @@ describe('statusLine', () => {
       [{ ...base, signedIn: true, note: 'X is set.' }, 'Signed in. X is set.'],
     ];
     for (const [status, line] of rows) expect(statusLine(status)).toBe(line);
+  });
+});
+
+describe('usageLine', () => {
+  it('shows what was said and where, or nothing when nothing is known', () => {
+    const known = { account: 'x', vendor: 'codex' as const, name: 'Codex · W', says: '5-hour window: 20% used', from: "Codex's own record of its limits", at: null };
+    expect(usageLine(known)).toBe("5-hour window: 20% used (Codex's own record of its limits)");
+    expect(usageLine({ ...known, says: null, from: null })).toBeNull();
+    expect(usageLine(undefined)).toBeNull();
   });
 });

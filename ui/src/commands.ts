@@ -455,6 +455,8 @@ export interface Commands {
   account_sign_in: { args: { id: string }; answer: SessionView };
   // What the vendor's own program says of the account; the program is stopped if it hangs.
   account_status: { args: { id: string }; answer: AccountStatus };
+  // How much of each agent account's plan is used, as its own program said it, and when.
+  accounts_usage: { args: None; answer: UsageReading[] };
 
   sessions_list: { args: None; answer: SessionView[] };
   session_start: {
@@ -568,6 +570,15 @@ export interface AccountStatus {
   plan: string | null;
   organisation: string | null;
   note: string | null;
+}
+
+export interface UsageReading {
+  account: string;
+  vendor: 'claude' | 'codex';
+  name: string;
+  says: string | null;
+  from: string | null;
+  at: number | null;
 }
 
 export type PermissionLevel = 'everyStep' | 'whenItMatters' | 'withinBudget' | 'dontAsk';
