@@ -62,17 +62,9 @@ Json initialize_result(const Session& session, const Json* params, const JsonRpc
 }
 
 Json tools_list_result(const Session& session, const JsonRpcContext& context) {
-  Json tools = Json::array();
-  if (session.role == SessionRole::orchestrator && context.talk_seat_split && context.talk_seat_split(session)) {
-    const Json schemas = context.tool_schemas ? context.tool_schemas() : Json::object();
-    for (const TalkTool& tool : k_talk_tools) {
-      const Json* schema = member(schemas, tool.name);
-      tools.push_back({{"name", tool.name},
-                       {"description", tool.description},
-                       {"inputSchema", schema ? *schema : Json{{"type", "object"}}}});
-    }
-  }
-  return {{"tools", std::move(tools)}};
+  const bool talk =
+      session.role == SessionRole::orchestrator && context.talk_seat_split && context.talk_seat_split(session);
+  return {{"tools", talk ? offered_tools(context) : Json::array()}};
 }
 
 void note(const JsonRpcContext& context, const Session& session, std::string_view method,
@@ -81,6 +73,18 @@ void note(const JsonRpcContext& context, const Session& session, std::string_vie
 }
 
 }  // namespace
+
+Json offered_tools(const JsonRpcContext& context) {
+  Json tools = Json::array();
+  const Json schemas = context.tool_schemas ? context.tool_schemas() : Json::object();
+  for (const TalkTool& tool : k_talk_tools) {
+    const Json* schema = member(schemas, tool.name);
+    tools.push_back({{"name", tool.name},
+                     {"description", tool.description},
+                     {"inputSchema", schema ? *schema : Json{{"type", "object"}}}});
+  }
+  return tools;
+}
 
 Json json_rpc_error(const Json& id, int code, std::string_view message) {
   Json answer = Json::object();

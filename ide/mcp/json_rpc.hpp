@@ -30,6 +30,9 @@ struct JsonRpcContext {
 
 inline constexpr std::string_view k_default_protocol_version = "2025-11-25";
 
+// Every tool the server can list, in order, each with its name, description and input schema.
+nlohmann::ordered_json offered_tools(const JsonRpcContext& context);
+
 // {"jsonrpc": "2.0", "id": id, "error": {"code": code, "message": message}}.
 nlohmann::ordered_json json_rpc_error(const nlohmann::ordered_json& id, int code, std::string_view message);
 

@@ -1,15 +1,24 @@
 #include "ide/sessions/conversation_records.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <mutex>
 
+#include "common/clock.hpp"
+#include "common/crypto/sha256.hpp"
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/connections/connections_files.hpp"
+#include "ide/mcp/json_rpc.hpp"
+#include "ide/projects/records_folder.hpp"
+#include "ide/sessions/session_tables.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/transcripts/transcript_files.hpp"
+#include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -116,6 +125,56 @@ std::string handover_text(const Session& session, const NewConversationReason& r
   for (char& c : text)
     if (std::string_view("\n\r!\"%&<>^|").find(c) != std::string_view::npos) c = ' ';
   return text;
+}
+
+std::string tools_fingerprint(std::string_view description) { return crypto::sha256_hex(description).substr(0, 24); }
+
+std::string tools_fingerprint() { return tools_fingerprint(offered_tools(JsonRpcContext{}).dump()); }
+
+ConversationChoice continue_or_hand_over(const Session& session, const ConversationRule& rule,
+                                         std::vector<std::string> args) {
+  ConversationChoice choice;
+  if (std::ranges::find(args, "--continue") != args.end()) {
+    const auto record = read_conversation_record(rule.sessions_folder, session.cwd);
+    if (record && record->tools == rule.fingerprint) {
+      choice.args = std::move(args);
+      return choice;
+    }
+    NewConversationReason reason = NoToolsRecord{};
+    if (record) reason = ToolsChanged{record->at};
+    const bool orchestrator_of_project = session.role == SessionRole::orchestrator && session.project;
+    const auto records = orchestrator_of_project && rule.records_folder ? rule.records_folder() : std::nullopt;
+    const auto transcript = rule.last_transcript ? rule.last_transcript() : std::nullopt;
+    choice.args = {handover_text(session, reason, records, transcript)};
+    choice.reason = std::move(reason);
+  } else {
+    choice.args = std::move(args);
+  }
+  record_conversation_start(rule.sessions_folder, session.cwd, Began{rule.fingerprint, rule.now});
+  return choice;
+}
+
+std::vector<std::string> continue_or_hand_over(MainState& main, const sfs::path& sessions_folder,
+                                               const Session& session, std::vector<std::string> args) {
+  const AgentHomes homes = session_agent_homes(main, session);
+  if (!claude_project_folder(homes, session.cwd)) return args;
+  ConversationRule rule;
+  rule.sessions_folder = sessions_folder;
+  rule.fingerprint = tools_fingerprint();
+  rule.now = now_secs();
+  rule.records_folder = [&]() -> std::optional<std::string> {
+    if (!main.projects || !session.project) return std::nullopt;
+    auto found = project_records_folder(*main.projects, main.data_folder, *session.project);
+    if (!found) return std::nullopt;
+    return std::move(found->folder);
+  };
+  rule.last_transcript = [&] { return last_transcript(main, session, homes); };
+  ConversationChoice choice = continue_or_hand_over(session, rule, std::move(args));
+  if (choice.reason) {
+    if (auto reasons = main.session_tables->new_conversation_reasons.lock())
+      (**reasons)[session.id] = new_conversation_reason_words(*choice.reason);
+  }
+  return std::move(choice.args);
 }
 
 }  // namespace morvik::ide

@@ -5,16 +5,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/json/fwd.hpp"
 #include "ide/sessions/agent_kind.hpp"
 #include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
+
+struct MainState;
 
 struct Began {
   std::string tools;     // the tools fingerprint when the conversation began
@@ -52,5 +56,40 @@ std::string new_conversation_reason_words(const NewConversationReason& reason);
 std::string handover_text(const Session& session, const NewConversationReason& reason,
                           const std::optional<std::string>& records_folder,
                           const std::optional<std::filesystem::path>& last_transcript);
+
+// 24 lower-case hexadecimal digits: the first 12 bytes of the SHA-256 digest of `description`.
+std::string tools_fingerprint(std::string_view description);
+// The fingerprint of the tools the tool server offers agents (their names, descriptions and input
+// schemas, in listing order), which changes whenever a tool or one of its fields does.
+std::string tools_fingerprint();
+
+// What the conversation rule reads besides the launch.
+struct ConversationRule {
+  std::filesystem::path sessions_folder;
+  std::string fingerprint;
+  std::uint64_t now = 0;  // Unix seconds
+  // Asked only when a hand-over is made: an orchestrator's project records folder, the last
+  // conversation's transcript.
+  std::function<std::optional<std::string>()> records_folder;
+  std::function<std::optional<std::filesystem::path>()> last_transcript;
+};
+
+struct ConversationChoice {
+  std::vector<std::string> args;
+  std::optional<NewConversationReason> reason;  // set when a hand-over replaced the arguments
+};
+
+// A launch asking to "--continue" keeps its arguments only while the folder's record holds the
+// same tools; otherwise its arguments become the hand-over text alone. Every launch that does not
+// continue records its beginning with the fingerprint and `now`.
+ConversationChoice continue_or_hand_over(const Session& session, const ConversationRule& rule,
+                                         std::vector<std::string> args);
+
+// The rule for a Claude Code session about to launch with `args`, over the main state: its agent
+// homes, the orchestrator's records folder, the last transcript. When the project folder cannot
+// be formed the arguments stay as given. A hand-over's reason words are kept for the session in
+// the new-conversation reasons.
+std::vector<std::string> continue_or_hand_over(MainState& main, const std::filesystem::path& sessions_folder,
+                                               const Session& session, std::vector<std::string> args);
 
 }  // namespace morvik::ide

@@ -12,6 +12,7 @@
 #include "ide/sessions/agent_command_line.hpp"
 #include "ide/sessions/agent_program_env.hpp"
 #include "ide/sessions/conversation_id.hpp"
+#include "ide/sessions/conversation_records.hpp"
 #include "ide/sessions/session_preparation.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_tmp_folder.hpp"
@@ -92,8 +93,12 @@ std::expected<Session, std::string> launch_session(MainState& main, LaunchReques
   const ToolServerRecord* endpoint = main.tool_server.get();
   inputs.endpoint_set = endpoint != nullptr;
   inputs.main_state_reachable = main.shared() != nullptr;
-  if (endpoint != nullptr)
+  if (endpoint != nullptr) {
     inputs.prepare_session = [&main, endpoint, &record] { return prepare_session(main, *endpoint, record); };
+    inputs.continue_or_hand_over = [&main, endpoint, &record](std::vector<std::string> extra) {
+      return continue_or_hand_over(main, endpoint->sessions_folder, record, std::move(extra));
+    };
+  }
   const LaunchSubject subject{record.id, record.role, record.agent, record.label, record.cwd};
   auto arguments =
       compose_agent_arguments(subject, request.command, std::move(request.extra), request.choice, inputs,

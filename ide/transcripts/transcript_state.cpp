@@ -1,7 +1,10 @@
 #include "ide/transcripts/transcript_state.hpp"
 
+#include "common/fs/paths.hpp"
+#include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/transcripts/transcript_files.hpp"
 
 namespace morvik::ide {
 
@@ -15,6 +18,26 @@ ConversationSubject conversation_subject(MainState& main, const Session& session
   return {.id = session.id,
           .transcript = {.agent = session.agent, .cwd = session.cwd, .started_at = session.started_at},
           .conversation = remembered_conversation(main.session_tables->conversations, session.id)};
+}
+
+std::optional<std::filesystem::path> last_transcript(MainState& main, const Session& session, const AgentHomes& homes) {
+  std::optional<std::string> conversation;
+  std::uint64_t latest = 0;
+  for (const Session& other : sessions_snapshot(*main.sessions)) {
+    if (other.id == session.id || other.agent != AgentKind::claude || !fs::same_path_key(other.cwd, session.cwd))
+      continue;
+    if (conversation && other.started_at < latest) continue;
+    if (auto remembered = remembered_conversation(main.session_tables->conversations, other.id)) {
+      conversation = std::move(remembered);
+      latest = other.started_at;
+    }
+  }
+  if (!conversation) return std::nullopt;
+  const TranscriptSubject subject{.agent = AgentKind::claude, .cwd = session.cwd, .started_at = session.started_at};
+  auto file = current_transcript_file(homes, subject, conversation);
+  std::error_code ec;
+  if (!file || !std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
+  return file;
 }
 
 }  // namespace morvik::ide

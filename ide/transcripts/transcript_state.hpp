@@ -3,6 +3,9 @@
 // cache (each behind its own lock, never both held), what the talk split remembers, and the default
 // agent homes worked out at start-up. Held by the main state.
 
+#include <filesystem>
+#include <optional>
+
 #include "ide/accounts/account_env.hpp"
 #include "ide/transcripts/conversation.hpp"
 #include "ide/transcripts/stuck_check.hpp"
@@ -28,5 +31,12 @@ AgentHomes session_agent_homes(MainState& main, const Session& session);
 
 // What the transcript lookups need of a session, with the conversation remembered for it.
 ConversationSubject conversation_subject(MainState& main, const Session& session);
+
+// The transcript of the last conversation held in the session's working folder: of the other
+// Claude Code sessions there (same path key) that have a remembered conversation, the latest
+// started (of equal starts the one registered last), and its conversation's own file in the
+// session's project folder, when that file is there. Never a folder's newest file, never a
+// sub-agent's; none when no such session is known.
+std::optional<std::filesystem::path> last_transcript(MainState& main, const Session& session, const AgentHomes& homes);
 
 }  // namespace morvik::ide
