@@ -1,0 +1,74 @@
+#include "engine/core/checks/brain_presence.hpp"
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+#include "common/fs/read_file.hpp"
+#include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/damage.hpp"
+#include "engine/core/ledger/parse.hpp"
+#include "engine/core/setup/brain_root.hpp"
+
+namespace morvik::engine {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+bool reports(const stdfs::path& file) {
+  std::error_code ec;
+  (void)stdfs::symlink_status(file, ec);
+  return !ec;
+}
+
+}  // namespace
+
+RecordEvidence brain_presence(const stdfs::path& repository) {
+  RecordEvidence e;
+  const std::string root = resolve_brain_root(repository);
+  e.ledger_path = root + "/DECISIONS-LEDGER.md";
+  stdfs::path ledger = repository;
+  for (std::size_t at = 0; at <= e.ledger_path.size();) {
+    const std::size_t end = std::min(e.ledger_path.find('/', at), e.ledger_path.size());
+    ledger /= e.ledger_path.substr(at, end - at);
+    at = end + 1;
+  }
+  std::error_code ec;
+  if (!stdfs::exists(stdfs::symlink_status(ledger, ec)) || ec) {
+    const bool installed = reports(ledger.parent_path() / "00_NAVIGATION.md") ||
+                           reports(repository / "tools" / "brain" / "brain-kit.json");
+    e.reader_state = installed ? "missing" : "no-brain";
+    e.grade = "absent";
+    return e;
+  }
+  const auto bytes = fs::read_file(ledger, fs::k_state_file_limit);
+  if (!bytes) {
+    e.reader_state = "unreadable";
+    e.grade = "unavailable";
+    return e;
+  }
+  const ledger::Text text = ledger::to_text(*bytes);
+  bool corrupt = false, emptied = false, malformed = false;
+  for (const ledger::LedgerDamage& d : ledger::diagnose_ledger_damage(text, e.ledger_path)) {
+    corrupt = corrupt || d.kind == "ledger-corrupt";
+    emptied = emptied || d.kind == "ledger-emptied";
+    malformed = malformed || d.kind == "ledger-malformed";
+  }
+  if (corrupt || emptied || malformed) {
+    e.reader_state = corrupt ? "corrupt" : emptied ? "emptied" : "malformed";
+    e.grade = "unavailable";
+    return e;
+  }
+  std::map<ledger::Text, std::vector<std::string>> by_id;
+  for (const ledger::RecordFields& r : ledger::parse_ledger_fields(text))
+    by_id[ledger::identity_key(r.id)].push_back(ledger::to_utf8(r.id));
+  for (const auto& [_, ids] : by_id)
+    if (ids.size() > 1) e.contested_ids.insert(e.contested_ids.end(), ids.begin(), ids.end());
+  std::ranges::sort(e.contested_ids);
+  e.contested_ids.erase(std::unique(e.contested_ids.begin(), e.contested_ids.end()), e.contested_ids.end());
+  e.reader_state = "readable";
+  e.grade = e.contested_ids.empty() ? "trusted" : "ambiguous";
+  return e;
+}
+
+}  // namespace morvik::engine
