@@ -59,14 +59,47 @@ bool in_git_work_tree(const fs::path& folder) {
 // The entries of `rels` (a folder's with "/" after it) that git ignores in the work tree at
 // `root`. The list goes to git as a file on its standard input, so git never waits on us writing
 // while we wait on it reading, whatever the folder's size. When git cannot run, nothing is ignored.
-std::set<std::string, std::less<>> git_ignored(const std::string& root, const std::vector<std::string>& rels) {
+std::set<std::string, std::less<>> nul_separated(std::string_view out) {
+  std::set<std::string, std::less<>> pieces;
+  for (std::size_t start = 0; start < out.size();) {
+    const std::size_t end = std::min(out.find('\0', start), out.size());
+    std::string_view piece = out.substr(start, end - start);
+    while (!piece.empty() && piece.back() == '/') piece.remove_suffix(1);
+    if (!piece.empty()) pieces.emplace(piece);
+    start = end + 1;
+  }
+  return pieces;
+}
+
+std::optional<std::string> git_output(const std::string& root, std::vector<std::string> args, int input = -1) {
+  platform::Command command;
+  command.program = "git";
+  command.args = {"-C", root, "-c", "core.quotepath=off"};
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  if (input >= 0) command.in = platform::Stdio::from_fd(input);
+  auto captured = platform::run_captured(std::move(command), {.limit = std::chrono::seconds(60)});
+  if (!captured) return std::nullopt;
+  return std::move(captured->out);
+}
+
+// The entries of the folder `base` (relative to the root) that git ignores. A tracked file is never
+// ignored, so only the others are asked about, and without git looking each one up in the index
+// (which costs far more than the pattern match in a large folder).
+std::set<std::string, std::less<>> git_ignored(const std::string& root, const std::string& base,
+                                               const std::vector<std::string>& rels) {
+  const auto tracked_output =
+      git_output(root, {"ls-files", "-z", "--cached", "--", base.empty() ? "." : ":(literal)" + base});
+  if (!tracked_output) return {};
+  const auto tracked = nul_separated(*tracked_output);
   UniqueFd input(::memfd_create("check-ignore", MFD_CLOEXEC));
   if (!input) return {};
   std::string list;
   for (const auto& rel : rels) {
+    if (tracked.contains(rel)) continue;
     list += rel;
     list += '\0';
   }
+  if (list.empty()) return {};
   for (std::size_t done = 0; done < list.size();) {
     const ssize_t n = ::write(input.get(), list.data() + done, list.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -75,22 +108,8 @@ std::set<std::string, std::less<>> git_ignored(const std::string& root, const st
   }
   if (::lseek(input.get(), 0, SEEK_SET) != 0) return {};
 
-  platform::Command command;
-  command.program = "git";
-  command.args = {"-C", root, "-c", "core.quotepath=off", "check-ignore", "--stdin", "-z"};
-  command.in = platform::Stdio::from_fd(input.get());
-  auto captured = platform::run_captured(std::move(command), {.limit = std::chrono::seconds(60)});
-  if (!captured) return {};
-  std::set<std::string, std::less<>> ignored;
-  const std::string_view out = captured->out;
-  for (std::size_t start = 0; start < out.size();) {
-    const std::size_t end = std::min(out.find('\0', start), out.size());
-    std::string_view piece = out.substr(start, end - start);
-    while (!piece.empty() && piece.back() == '/') piece.remove_suffix(1);
-    if (!piece.empty()) ignored.emplace(piece);
-    start = end + 1;
-  }
-  return ignored;
+  const auto ignored = git_output(root, {"check-ignore", "--no-index", "--stdin", "-z"}, input.get());
+  return ignored ? nul_separated(*ignored) : std::set<std::string, std::less<>>{};
 }
 
 std::string could_not_save(std::string_view rel, const std::error_code& error) {
@@ -215,7 +234,7 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(std::string_vie
     std::vector<std::string> asked;
     asked.reserve(entries.size());
     for (const auto& entry : entries) asked.push_back(entry.dir ? entry.rel + "/" : entry.rel);
-    const auto ignored = git_ignored(std::string(root), asked);
+    const auto ignored = git_ignored(std::string(root), base, asked);
     for (auto& entry : entries) entry.ignored = ignored.contains(entry.rel);
   }
   if (!show_ignored) std::erase_if(entries, [](const FolderEntry& entry) { return entry.ignored; });

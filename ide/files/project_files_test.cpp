@@ -72,19 +72,21 @@ TEST(ListFolder, MarksWhatGitIgnoresSortsFoldersFirstAndNeverShowsDotGit) {
   write_file(repo / "src" / "b.txt", "");
   write_file(repo / "src" / "run.log", "");
   write_file(repo / "src" / "ünïcode.md", "");
+  write_file(repo / "src" / "kept.log", "");  // tracked although the rules name it: not ignored
+  testing::sh_ok("git add -f src/kept.log", repo);
 
   for (const std::string_view rel : {"src", "/src/", "src//.", "./src"}) {
     const auto shown = list_folder(repo.string(), rel, false);
     ASSERT_TRUE(shown) << shown.error();
     EXPECT_EQ(names_of(*shown), (std::vector<std::string>{"src/b", "src/dist", "src/node_modules", "src/A.txt",
-                                                          "src/b.txt", "src/ünïcode.md"}))
+                                                          "src/b.txt", "src/kept.log", "src/ünïcode.md"}))
         << rel;
   }
   const auto all = list_folder(repo.string(), "src", true);
   ASSERT_TRUE(all);
   EXPECT_EQ(names_of(*all),
             (std::vector<std::string>{"src/b", "src/build (ignored)", "src/dist", "src/node_modules", "src/A.txt",
-                                      "src/b.txt", "src/run.log (ignored)", "src/ünïcode.md"}));
+                                      "src/b.txt", "src/kept.log", "src/run.log (ignored)", "src/ünïcode.md"}));
   EXPECT_EQ((*all)[4].size, 5u);
   EXPECT_TRUE((*all)[0].dir);
 

@@ -1,0 +1,108 @@
+// Finding and listing a project's files.
+//
+// - FindEverywhereWarm: `find_everywhere` over 5 repositories of 20,000 files each, their lists
+//   already kept (no git runs). Baseline FindEverywhereScan: the same lists only lower-cased and
+//   searched for the query's first word, the least a ranked find has to do per file.
+// - ListFolder: one folder of 10,000 entries in a git work tree, listed with the entries git ignores
+//   marked. Baseline GitLsFiles: `git ls-files` of the same folder.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "common/text/unicode.hpp"
+#include "ide/files/find_files.hpp"
+#include "ide/files/project_files.hpp"
+#include "ide/git/git.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace morvik::ide;
+namespace testing = morvik::testing;
+
+void fill(const fs::path& folder, int files) {
+  fs::create_directories(folder);
+  for (int i = 0; i < files; ++i) {
+    const fs::path sub = folder / ("pkg" + std::to_string(i % 100)) / ("mod" + std::to_string(i % 7));
+    fs::create_directories(sub);
+    testing::write_file(sub / ("file_" + std::to_string(i) + (i % 3 == 0 ? ".rs" : ".ts")), "");
+  }
+}
+
+struct Everywhere {
+  testing::TempDir dir;
+  std::vector<EverywhereRepository> repositories;
+  FileListCache cache;
+  Everywhere() {
+    testing::isolate_git();
+    for (int r = 0; r < 5; ++r) {
+      const fs::path repo = dir / ("repo" + std::to_string(r));
+      testing::make_repository(repo);
+      fill(repo, 20'000);
+      testing::sh_ok("git add -A", repo);
+      repositories.push_back({"project", "repo" + std::to_string(r), repo.string()});
+    }
+    for (const auto& repository : repositories) cache.files(repository.folder);
+  }
+};
+
+Everywhere& everywhere() {
+  static Everywhere setup;
+  return setup;
+}
+
+void FindEverywhereWarm(benchmark::State& state) {
+  auto& setup = everywhere();
+  for (auto _ : state) benchmark::DoNotOptimize(find_everywhere(setup.cache, setup.repositories, "main rs"));
+}
+BENCHMARK(FindEverywhereWarm)->Unit(benchmark::kMillisecond);
+
+void FindEverywhereScan(benchmark::State& state) {
+  auto& setup = everywhere();
+  for (auto _ : state) {
+    std::size_t hits = 0;
+    for (const auto& repository : setup.repositories) {
+      for (const auto& rel : *setup.cache.files(repository.folder))
+        hits += morvik::text::to_lower(rel).find("main") != std::string::npos;
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(FindEverywhereScan)->Unit(benchmark::kMillisecond);
+
+struct Listing {
+  testing::TempDir dir;
+  fs::path repo = dir / "repo";
+  Listing() {
+    testing::isolate_git();
+    testing::make_repository(repo);
+    testing::write_file(repo / ".gitignore", "*.log\n");
+    for (int i = 0; i < 10'000; ++i)
+      testing::write_file(repo / "big" / ("entry_" + std::to_string(i) + (i % 10 == 0 ? ".log" : ".txt")), "");
+    testing::sh_ok("git add -A", repo);
+  }
+};
+
+Listing& listing() {
+  static Listing setup;
+  return setup;
+}
+
+void ListFolder(benchmark::State& state) {
+  auto& setup = listing();
+  for (auto _ : state) benchmark::DoNotOptimize(list_folder(setup.repo.string(), "big", true));
+}
+BENCHMARK(ListFolder)->Unit(benchmark::kMillisecond);
+
+void GitLsFiles(benchmark::State& state) {
+  auto& setup = listing();
+  for (auto _ : state) benchmark::DoNotOptimize(run_git(setup.repo / "big", {"ls-files"}));
+}
+BENCHMARK(GitLsFiles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
