@@ -18,8 +18,6 @@ namespace morvik::ide {
 namespace {
 
 constexpr std::string_view k_unavailable = "the inbox is unavailable";
-constexpr std::string_view k_change_acts[] = {"add",    "remove", "project", "project-remove", "stop",
-                                              "switch", "link",   "unlink",  "account",        "rewind"};
 
 std::string shown(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
 
@@ -59,8 +57,7 @@ std::optional<Seat> seat_from_label(const Stored& card) {
 std::optional<Stored> revive(Stored card) {
   if (!is_card_kind(card.kind)) card.kind = "question";
   card.rank = card_rank(card.kind);
-  if (card.change && std::ranges::find(k_change_acts, card.change->action) == std::end(k_change_acts))
-    return std::nullopt;
+  if (card.change && !is_change_act(card.change->action)) return std::nullopt;
   if (!card.cost.given) card.cost = {true, card_waiting_line(card.kind, card.from_label)};
   if (!card.seat) card.seat = seat_from_label(card);
   card.risk = card_risk_wording(card);
@@ -121,6 +118,8 @@ void remove_dropped_pictures(InboxStore& store, std::set<std::string> keep) {
 }
 
 }  // namespace
+
+bool is_change_act(std::string_view word) { return std::ranges::find(k_change_acts, word) != std::end(k_change_acts); }
 
 bool is_card_kind(std::string_view kind) { return std::ranges::find(k_card_kinds, kind) != std::end(k_card_kinds); }
 

@@ -34,6 +34,11 @@ inline constexpr std::string_view k_card_kinds[] = {"question", "choice", "captu
                                                     "overlap",  "action", "install", "adopt",   "error",
                                                     "stopped",  "money",  "publish", "waiting", "unsent"};
 bool is_card_kind(std::string_view kind);
+
+// The ten acts a change card can propose; a card with any other word is never carried out.
+inline constexpr std::string_view k_change_acts[] = {"add",    "remove", "project", "project-remove", "stop",
+                                                     "switch", "link",   "unlink",  "account",        "rewind"};
+bool is_change_act(std::string_view word);
 std::uint8_t card_rank(std::string_view kind);
 
 // The most answered cards a save keeps; older answers are dropped with their pictures.
