@@ -35,6 +35,7 @@ std::string route_error_text(const RouteError& error);
 struct QueuedMessage {
   std::string ref;
   std::string words;
+  MessageRole role = MessageRole::person;  // who sent them, for the journal when they are written
 };
 
 struct StructuredSession {

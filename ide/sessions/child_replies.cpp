@@ -10,16 +10,16 @@
 namespace morvik::ide {
 namespace {
 
-// Sends the line when it is a reply; false when nobody receives any more.
-bool pass_on(std::string_view line, sync::Sender<nlohmann::ordered_json>& replies) {
+// Hands the line on when it is JSON; false when the taker wants no more.
+bool pass_on(std::string_view line, const std::function<bool(nlohmann::ordered_json)>& take) {
   auto value = nlohmann::ordered_json::parse(text::trim_white_space(line), nullptr, false);
-  if (value.is_discarded() || !value.is_object() || !value.contains("id")) return true;
-  return replies.send(std::move(value)).has_value();
+  if (value.is_discarded()) return true;
+  return take(std::move(value));
 }
 
 }  // namespace
 
-void read_child_json_lines(platform::UniqueFd output, sync::Sender<nlohmann::ordered_json> replies) {
+void read_json_lines(platform::UniqueFd output, const std::function<bool(nlohmann::ordered_json)>& take) {
   std::array<char, 8192> buffer{};
   std::string line;
   while (true) {
@@ -31,12 +31,19 @@ void read_child_json_lines(platform::UniqueFd output, sync::Sender<nlohmann::ord
       line.append(chunk.substr(0, end == std::string_view::npos ? chunk.size() : end + 1));
       if (end == std::string_view::npos) break;
       chunk.remove_prefix(end + 1);
-      if (!pass_on(line, replies)) return;
+      if (!pass_on(line, take)) return;
       line.clear();
     }
   }
   // A last line without its line break still counts.
-  if (!line.empty()) (void)pass_on(line, replies);
+  if (!line.empty()) (void)pass_on(line, take);
+}
+
+void read_child_json_lines(platform::UniqueFd output, sync::Sender<nlohmann::ordered_json> replies) {
+  read_json_lines(std::move(output), [&](nlohmann::ordered_json value) {
+    if (!value.is_object() || !value.contains("id")) return true;
+    return replies.send(std::move(value)).has_value();
+  });
 }
 
 bool has_nul_entry(std::string list, std::string_view entry) {

@@ -2,6 +2,7 @@
 // Two small helpers shared by the program's parts: the reader of a child process that answers
 // JSON-RPC over its standard streams, and the look-up of a path in a list git printed with -z.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -10,6 +11,11 @@
 #include "platform/unique_fd.hpp"
 
 namespace morvik::ide {
+
+// Reads the child's output a line at a time until it ends (or fails to read), handing every line
+// that is one JSON value to `take`; lines that are not JSON are passed over. A last line without
+// its line feed still counts. Stops early when `take` answers false. Closes `output`.
+void read_json_lines(platform::UniqueFd output, const std::function<bool(nlohmann::ordered_json)>& take);
 
 // Reads the child's standard output a line at a time until it ends (or fails to read) and sends
 // every line that is one JSON object with an `id` member, whole, on `replies`; notifications,

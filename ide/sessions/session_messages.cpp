@@ -3,36 +3,13 @@
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "ide/c2/c2_state.hpp"
+#include "ide/c2/route_reader.hpp"
 #include "ide/command/registry.hpp"
 
 namespace morvik::ide {
 namespace {
 
 using json::defaulted;
-
-// {"type":"user","message":{"role":"user","content":[{"type":"text","text":words}]}}
-std::string user_line(std::string_view words) {
-  json::Writer w;
-  w.begin_object();
-  w.key("type");
-  w.string("user");
-  w.key("message");
-  w.begin_object();
-  w.key("role");
-  w.string("user");
-  w.key("content");
-  w.begin_array();
-  w.begin_object();
-  w.key("type");
-  w.string("text");
-  w.key("text");
-  w.string(words);
-  w.end_object();
-  w.end_array();
-  w.end_object();
-  w.end_object();
-  return w.take();
-}
 
 std::string interrupt_line(std::string_view ref) {
   return R"({"type":"control_request","request_id":"interrupt-)" + std::string(ref) +
@@ -122,14 +99,14 @@ std::expected<SessionSendOutcome, RouteError> c2_send(C2Sessions& sessions, std:
     ref = "m" + std::to_string(++state.message_counter);
     busy = state.turn_running;
     if (busy && send.mode == SendMode::queue) {
-      state.queue.push_back({ref, words});
+      state.queue.push_back({ref, words, role});
       queued_at = state.queue.size();
     } else {
       if (busy && send.mode == SendMode::interrupt) {
         if (auto written = write_process_session_line(session.input, interrupt_line(ref)); !written)
           return std::unexpected(write_error(std::move(written.error())));
       }
-      if (auto written = write_process_session_line(session.input, user_line(words)); !written)
+      if (auto written = write_process_session_line(session.input, user_message_line(words)); !written)
         return std::unexpected(write_error(std::move(written.error())));
       state.turn_running = true;
       if (!state.turn_started) state.turn_started = std::chrono::steady_clock::now();
