@@ -13,6 +13,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/checks/header_values.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/unicode.hpp"
 
@@ -23,106 +24,6 @@ namespace {
 constexpr std::uint64_t k_document_limit = std::uint64_t{16} << 20;
 constexpr std::array<std::string_view, 6> k_excluded{".git", "node_modules", "runtime-evidence",
                                                      "out",  "dist",         "build"};
-constexpr std::array<std::string_view, 5> k_authority_classes{"CANONICAL", "WITNESS", "DERIVED", "ABSTRACTED",
-                                                              "PROPOSED"};
-constexpr std::array<std::string_view, 6> k_layers{"L0", "L1", "L2", "L3", "L4", "Projection"};
-constexpr std::array<std::string_view, 9> k_standings{"Research Candidate", "Ratified",  "Amended-through",
-                                                      "In force",           "Contested", "Superseded",
-                                                      "Withdrawn",          "Retired",   "Historical"};
-
-std::string upper(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-  }
-  return ledger::to_utf8(ledger::to_upper(ledger::to_text(text)));
-}
-
-std::string normalise_label(std::string_view text) {
-  std::string out;
-  bool pending_space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t') {
-      pending_space = !out.empty();
-      continue;
-    }
-    if (pending_space) out += ' ';
-    pending_space = false;
-    out += c;
-  }
-  return upper(out);
-}
-
-// A declared value as read: HTML comments (invisible once rendered) cut out, every "*" removed,
-// trimmed.
-std::string plain_value(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.substr(i).starts_with("<!--")) {
-      const std::size_t close = text.find("-->", i + 4);
-      if (close != std::string_view::npos) {
-        i = close + 3;
-        continue;
-      }
-    }
-    if (text[i] != '*') out += text[i];
-    ++i;
-  }
-  return std::string(js_trim(out));
-}
-
-using Recogniser = std::function<std::optional<std::string>(std::string_view)>;
-
-bool has_letter(std::string_view text) {
-  for (char32_t c : text::utf8_to_utf32(text))
-    if ((c < 0x80 && std::isalpha(static_cast<int>(c))) || (c >= 0xAA && text::is_alphabetic(c))) return true;
-  return false;
-}
-
-HeaderReading classify(std::vector<std::string> values, const Recogniser& recognise) {
-  HeaderReading r;
-  if (values.empty()) return r;
-  std::set<std::string> labels;
-  std::optional<std::string> first_name;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const auto name = recognise(values[i]);
-    if (i == 0) first_name = name;
-    if (!name && std::find(r.unrecognised.begin(), r.unrecognised.end(), values[i]) == r.unrecognised.end())
-      r.unrecognised.push_back(values[i]);
-    labels.insert(name ? *name : "?" + upper(js_trim(values[i])));
-  }
-  if (labels.size() <= 1 && first_name) {
-    r.name = first_name;
-    r.unrecognised.clear();
-    r.state = values.size() == 1 ? HeaderState::valid : HeaderState::duplicate_identical;
-  } else if (labels.size() <= 1) {
-    r.state = has_letter(values.front()) ? HeaderState::unknown : HeaderState::malformed;
-  } else {
-    r.state = HeaderState::conflicting;
-  }
-  r.values = std::move(values);
-  return r;
-}
-
-template <std::size_t N>
-Recogniser vocabulary(const std::array<std::string_view, N>& words, bool leading_token) {
-  return [&words, leading_token](std::string_view value) -> std::optional<std::string> {
-    std::string_view v = js_trim(value);
-    if (leading_token) {
-      std::size_t end = 0;
-      if (!v.empty() && std::isalpha(static_cast<unsigned char>(v[0])))
-        while (end < v.size() && std::isalnum(static_cast<unsigned char>(v[end]))) ++end;
-      v = v.substr(0, end);
-    }
-    const std::string key = upper(v);
-    for (std::string_view w : words)
-      if (upper(w) == key) return std::string(w);
-    return std::nullopt;
-  };
-}
-
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -221,7 +122,7 @@ std::array<std::vector<std::string>, N> read_header_fields(const std::vector<std
     }
     const std::string key = normalise_label(name);
     for (std::size_t i = 0; i < N; ++i)
-      if (key == labels[i]) values[i].push_back(plain_value(value));
+      if (key == labels[i]) values[i].push_back(plain_header_value(value));
   }
   return values;
 }
@@ -267,9 +168,9 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
                                                               "VERIFIED-AT"};
     auto fields = read_header_fields(split_lines(body), k_labels);
     if (!fields[0].empty()) doc.cited_as = fields[0].front();
-    doc.layer = classify(std::move(fields[1]), vocabulary(k_layers, true));
-    doc.authority = classify(std::move(fields[2]), vocabulary(k_authority_classes, true));
-    doc.standing = classify(std::move(fields[3]), vocabulary(k_standings, false));
+    doc.layer = classify_header_values(std::move(fields[1]), layer_recogniser());
+    doc.authority = classify_header_values(std::move(fields[2]), authority_class_recogniser());
+    doc.standing = classify_header_values(std::move(fields[3]), standing_recogniser());
     if (!fields[4].empty()) doc.verified_at = fields[4].front();
     r.document = std::move(doc);
   };

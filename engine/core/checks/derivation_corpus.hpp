@@ -9,16 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/checks/header_values.hpp"
+
 namespace morvik::engine {
-
-enum class HeaderState { missing, valid, duplicate_identical, unknown, malformed, conflicting };
-
-struct HeaderReading {
-  std::vector<std::string> values;        // every declared value, in document order
-  std::vector<std::string> unrecognised;  // declared values naming nothing known, first of repeats kept
-  std::optional<std::string> name;        // the canonical name, for valid and duplicate-identical
-  HeaderState state = HeaderState::missing;
-};
 
 struct CorpusDocument {
   std::string path;  // relative to the repository, "/" separators

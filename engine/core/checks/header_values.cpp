@@ -1,0 +1,142 @@
+#include "engine/core/checks/header_values.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+
+#include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
+#include "engine/core/js/js_text.hpp"
+#include "engine/core/ledger/unicode.hpp"
+
+namespace morvik::engine {
+namespace {
+
+constexpr std::array<std::string_view, 5> k_authority_classes{"CANONICAL", "WITNESS", "DERIVED", "ABSTRACTED",
+                                                              "PROPOSED"};
+constexpr std::array<std::string_view, 6> k_layers{"L0", "L1", "L2", "L3", "L4", "Projection"};
+constexpr std::array<std::string_view, 9> k_standings{"Research Candidate", "Ratified",  "Amended-through",
+                                                      "In force",           "Contested", "Superseded",
+                                                      "Withdrawn",          "Retired",   "Historical"};
+
+std::string upper(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  return ledger::to_utf8(ledger::to_upper(ledger::to_text(text)));
+}
+
+}  // namespace
+
+std::string normalise_label(std::string_view text) {
+  std::string out;
+  bool pending_space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out += c;
+  }
+  return upper(out);
+}
+
+std::string plain_header_value(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.substr(i).starts_with("<!--")) {
+      const std::size_t close = text.find("-->", i + 4);
+      if (close != std::string_view::npos) {
+        i = close + 3;
+        continue;
+      }
+    }
+    if (text[i] != '*') out += text[i];
+    ++i;
+  }
+  return std::string(js_trim(out));
+}
+
+namespace {
+
+bool has_letter(std::string_view text) {
+  for (char32_t c : text::utf8_to_utf32(text))
+    if ((c < 0x80 && std::isalpha(static_cast<int>(c))) || (c >= 0xAA && text::is_alphabetic(c))) return true;
+  return false;
+}
+
+}  // namespace
+
+HeaderReading classify_header_values(std::vector<std::string> values, const HeaderRecogniser& recognise) {
+  HeaderReading r;
+  if (values.empty()) return r;
+  std::set<std::string> labels;
+  std::optional<std::string> first_name;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto name = recognise(values[i]);
+    if (i == 0) first_name = name;
+    if (!name && std::find(r.unrecognised.begin(), r.unrecognised.end(), values[i]) == r.unrecognised.end())
+      r.unrecognised.push_back(values[i]);
+    labels.insert(name ? *name : "?" + upper(js_trim(values[i])));
+  }
+  if (labels.size() <= 1 && first_name) {
+    r.name = first_name;
+    r.unrecognised.clear();
+    r.state = values.size() == 1 ? HeaderState::valid : HeaderState::duplicate_identical;
+  } else if (labels.size() <= 1) {
+    r.state = has_letter(values.front()) ? HeaderState::unknown : HeaderState::malformed;
+  } else {
+    r.state = HeaderState::conflicting;
+  }
+  r.values = std::move(values);
+  return r;
+}
+
+namespace {
+
+template <std::size_t N>
+HeaderRecogniser vocabulary(const std::array<std::string_view, N>& words, bool leading_token) {
+  return [&words, leading_token](std::string_view value) -> std::optional<std::string> {
+    std::string_view v = js_trim(value);
+    if (leading_token) {
+      std::size_t end = 0;
+      if (!v.empty() && std::isalpha(static_cast<unsigned char>(v[0])))
+        while (end < v.size() && std::isalnum(static_cast<unsigned char>(v[end]))) ++end;
+      v = v.substr(0, end);
+    }
+    const std::string key = upper(v);
+    for (std::string_view w : words)
+      if (upper(w) == key) return std::string(w);
+    return std::nullopt;
+  };
+}
+
+}  // namespace
+
+std::optional<std::string> parse_layer(std::string_view text) {
+  static const HeaderRecogniser whole = vocabulary(k_layers, false);
+  return whole(text);
+}
+
+const HeaderRecogniser& layer_recogniser() {
+  static const HeaderRecogniser r = vocabulary(k_layers, true);
+  return r;
+}
+
+const HeaderRecogniser& authority_class_recogniser() {
+  static const HeaderRecogniser r = vocabulary(k_authority_classes, true);
+  return r;
+}
+
+const HeaderRecogniser& standing_recogniser() {
+  static const HeaderRecogniser r = vocabulary(k_standings, false);
+  return r;
+}
+
+}  // namespace morvik::engine

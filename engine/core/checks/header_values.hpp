@@ -1,0 +1,47 @@
+#pragma once
+// What a document's header declarations amount to: the one classifier every closed header
+// vocabulary goes through (Layer, Authority-Class, Standing), the Layer ladder, and the value and
+// label rules of the header reader.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvik::engine {
+
+enum class HeaderState { missing, valid, duplicate_identical, unknown, malformed, conflicting };
+
+struct HeaderReading {
+  std::vector<std::string> values;        // every declared value, in document order
+  std::vector<std::string> unrecognised;  // declared values naming nothing known, first of repeats kept
+  std::optional<std::string> name;        // the canonical name, for valid and duplicate-identical
+  HeaderState state = HeaderState::missing;
+};
+
+// A value's canonical name in one vocabulary, or nothing.
+using HeaderRecogniser = std::function<std::optional<std::string>(std::string_view)>;
+
+// Missing without values; valid or duplicate-identical when every value names the same recognised
+// name; unknown or malformed (the first value has a letter or not) when every value is the same
+// unrecognised text, trimmed and upper-cased; conflicting otherwise.
+HeaderReading classify_header_values(std::vector<std::string> values, const HeaderRecogniser& recognise);
+
+// "L0" … "L4" or "Projection" for the trimmed text compared in upper case; nothing otherwise.
+std::optional<std::string> parse_layer(std::string_view text);
+
+// The recognisers of the three vocabularies. The layer and authority-class ones read the value's
+// leading token (an ASCII letter and the letters and digits after it), so "L2 — the spec" is L2.
+const HeaderRecogniser& layer_recogniser();
+const HeaderRecogniser& authority_class_recogniser();
+const HeaderRecogniser& standing_recogniser();
+
+// A declared value as read: HTML comments (invisible once rendered) cut out, every "*" removed,
+// trimmed.
+std::string plain_header_value(std::string_view text);
+
+// A field label compared: runs of spaces and tabs become one space, none at either end, upper-cased.
+std::string normalise_label(std::string_view text);
+
+}  // namespace morvik::engine
