@@ -1,7 +1,7 @@
 #pragma once
 // The engine's own record-problem notice lines, recognised exactly so that the surface checks can
-// pass over them, and three character-class patterns the escaper and the ledger grammar share. Each
-// pattern is compiled once per process, on its first use; one that fails to compile matches nothing.
+// pass over them, and three character-class tests the escaper and the ledger grammar share. Each
+// recogniser is hand-written and runs in time linear in the line, whatever the line holds.
 
 #include <cstddef>
 #include <optional>

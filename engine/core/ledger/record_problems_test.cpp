@@ -52,6 +52,52 @@ TEST(RecordProblemNotices, MatchOnlyTheExactWordingWithItsSlots) {
     EXPECT_EQ(is_record_problem_notice(c.line), c.notice) << c.line;
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Lines built to make a backtracking matcher retry its slots and repetitions over and over: long
+// id lists, long digit runs, slots full of the text that follows them. They must still get the
+// exact answer (a benchmark, not this test, watches the time).
+TEST(RecordProblemNotices, AnswerExactlyOnLinesBuiltToForceRetries) {
+  const std::string not_governed_tail = not_governed("", "say", "were");
+  const std::string many_ids = "D-1" + repeated(", D-1", 50000);
+  const std::string cycle_tail =
+      " supersede each other in a cycle \u2014 each names another of them in its `Supersedes` line \u2014 so none "
+      "can be in force, because a commitment cannot both replace and be replaced by another. None binds, and none is "
+      "deleted. This is almost always a typo in a `Supersedes` id; correct it on one of them so the chain runs in a "
+      "single direction, and the survivors bind again.";
+  const std::string spelled =
+      " name one identity written more than one way in p (q); the container admits exactly "
+      "one exact form per decision (`D-001`, `D-002`, \u2026), so these are one identity the "
+      "product cannot disambiguate, and neither binds. They hold the same position. Rewrite "
+      "them to a single exact id, or give one a fresh, unused id.";
+  struct Case {
+    std::string name, line;
+    bool notice;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"a long id list", many_ids + " and 9 more" + not_governed_tail, true},
+           {"a long id list cut short", many_ids + " and 9 more" + not_governed_tail.substr(0, 200), false},
+           {"a long id list ending in a comma", many_ids + "," + not_governed_tail, false},
+           {"a long cycle", many_ids + " and D-2" + cycle_tail, true},
+           {"a long digit run", "D-" + std::string(200000, '7') + cycle_tail, true},
+           {"a long digit run with a letter at its end", "D-" + std::string(200000, '7') + "x" + cycle_tail, false},
+           {"a long spelling list", "D-1" + repeated(" and D\u20131", 30000) + spelled, true},
+           {"a long spelling list with one comma", "D-1" + repeated(" and D-1", 30000) + ", D-2" + spelled, false},
+           {"slots full of their own terminators", duplicate(repeated(" (", 110), repeated("). (", 150)), true},
+           {"slots at their bounds", duplicate(std::string(220, 'p'), std::string(600, 'o')), true},
+           {"a second slot one over its bound", duplicate("p", std::string(601, 'o')), false},
+           {"a line feed inside a slot", duplicate("a\nb", "lines 3"), false},
+           {"a carriage return inside a slot", duplicate("a\rb", "lines 3"), true},
+           {"terminators repeated past every bound", duplicate(repeated(" (x", 5000), "y"), false},
+           {"bytes that are not UTF-8 in a slot", duplicate("a\xff", "lines 3"), false},
+       })
+    EXPECT_EQ(is_record_problem_notice(c.line), c.notice) << c.name;
+}
+
 TEST(RecordProblemClasses, FollowTheirUnicodeCategories) {
   for (const char* invisible : {"\u200B", "\u00AD", "\uFEFF", "\u2060", "\uFE0F", "\U000E0041", "\u0600"})
     EXPECT_TRUE(is_invisible_by_category(invisible)) << invisible;
