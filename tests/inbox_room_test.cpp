@@ -117,6 +117,9 @@ class InboxRoomProposal : public InboxRoom {
                R"("question":"May I start the project Borealis?","askedAt":1700000000,)"
                R"("change":{"action":"project","project":"","source":"","path":"","name":"Borealis",)"
                R"("reachBefore":0,"reachAfter":0}})"
+               "\n"
+               R"({"id":"q8","kind":"question","fromSession":"","fromLabel":"","about":"",)"
+               R"("question":"Which colour?","askedAt":1700000001})"
                "\n");
   }
 };
@@ -133,6 +136,18 @@ TEST_F(InboxRoomProposal, AProposedChangeIsApprovedFromItsCardAndCarriedOut) {
   EXPECT_NE(read_file(data_dir_ / "com.morvik.ide" / "projects.json").find("Borealis"), std::string::npos);
   EXPECT_TRUE(d.wait_until("return !document.querySelector(" + Json(card).dump() + ")"))
       << "an approved card leaves the open cards";
+}
+
+TEST_F(InboxRoomProposal, AQuestionNobodyCanTalkThroughSaysSoOnItsCard) {
+  auto& d = *driver_;
+  d.chord({k_ctrl, "3"});
+  const std::string card = "[data-testid=inbox-card][data-card=q8]";
+  click(card + " [data-testid=card-talk-through]");
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')", 15s));
+  EXPECT_EQ(Json::parse(text_of("[data-testid=inbox-said]")).get<std::string>(),
+            "No one can talk q8 through now. The IDE raised this itself, so there is no chat that asked it. It names "
+            "no project whose orchestrator could; answer it here.");
+  EXPECT_TRUE(d.wait_until("return !!document.querySelector(" + Json(card).dump() + ")")) << "the card stays open";
 }
 
 }  // namespace

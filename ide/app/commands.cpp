@@ -11,6 +11,7 @@
 #include "ide/focus/focus.hpp"
 #include "ide/inbox/approval.hpp"
 #include "ide/inbox/inbox_commands.hpp"
+#include "ide/inbox/talk_through.hpp"
 #include "ide/keys/key_bindings.hpp"
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/permissions/permissions_commands.hpp"
@@ -51,6 +52,7 @@ void register_all_commands(CommandTable& table) {
   register_connections_commands(table);
   register_inbox_commands(table);
   register_approval_commands(table);
+  register_talk_commands(table);
   register_diagnostics_commands(table);
   register_transcripts_commands(table);
   register_board_commands(table);

@@ -511,6 +511,7 @@ export interface Commands {
   inbox_answer: { args: { id: string; answer: string; pressed?: Pressed | null }; answer: InboxCard };
   inbox_decline: { args: { id: string; reason: string }; answer: InboxCard };
   inbox_change_approve: { args: { id: string; into?: string }; answer: InboxCard };
+  inbox_talk: { args: { id: string }; answer: InboxCard };
 
   // The first lists of the rooms whose parts come later: asked only to learn whether they answer.
   checkpoints_list: { args: None; answer: unknown };

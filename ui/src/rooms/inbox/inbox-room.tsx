@@ -7,7 +7,10 @@ import { useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import { useCommand } from '../../store';
-import { type Answer, type InboxCard, answered, answersOf, canApprove, canDecline, keyAction, openNewestFirst, riskText } from './inbox';
+import {
+  type Answer, type InboxCard, answered, answersOf, canApprove, canDecline, canTalk, keyAction, openNewestFirst, riskText,
+  talkText,
+} from './inbox';
 
 // What the last answer came back with: the card's answer as written, or the program's sentence.
 interface Said { card: string; text: string; ok: boolean }
@@ -34,7 +37,7 @@ export function InboxRoom() {
     setBusy(card.id);
     setSaid(null);
     work().then(
-      (c) => setSaid({ card: c.id, text: c.answer ?? '', ok: true }),
+      (c) => setSaid({ card: c.id, text: c.answer ?? talkText(c) ?? '', ok: true }),
       (e) => setSaid({ card: card.id, text: errorText(e), ok: false }),
     ).finally(() => { setBusy(null); list.refresh(); });
   };
@@ -45,6 +48,7 @@ export function InboxRoom() {
   const decline = (card: InboxCard) =>
     settle(card, () => call('inbox_decline', { id: card.id, reason: words[card.id] ?? '' }));
 
+  const talkThrough = (card: InboxCard) => settle(card, () => call('inbox_talk', { id: card.id }));
   const approve = (card: InboxCard) =>
     settle(card, () => call('inbox_change_approve', { id: card.id, into: words[card.id] ?? '' }));
 
@@ -88,6 +92,7 @@ export function InboxRoom() {
               )}
               {card.detail && <pre class="answer mono inbox-detail">{card.detail}</pre>}
               {card.cost && <p class="dim">{card.cost}</p>}
+              {card.talk && <p class="dim" data-testid="card-talk">{talkText(card)}</p>}
               <div class="button-row">
                 {answersOf(card).map((a, i) => (
                   <button key={a.label} class="qbtn" data-testid="card-answer" disabled={busy === card.id}
@@ -106,6 +111,10 @@ export function InboxRoom() {
                 {canApprove(card) && (
                   <button class="qbtn" data-testid="card-approve" disabled={busy === card.id}
                     onClick={() => approve(card)}>approve</button>
+                )}
+                {canTalk(card) && (
+                  <button class="qbtn" data-testid="card-talk-through" disabled={busy === card.id}
+                    onClick={() => talkThrough(card)}>Talk it through</button>
                 )}
                 {canDecline(card) && (
                   <button class="qbtn" data-testid="card-decline" disabled={busy === card.id}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { type InboxCard, answersOf, canApprove, keyAction, openNewestFirst, riskText } from './inbox';
+import { type InboxCard, answersOf, canApprove, canTalk, keyAction, openNewestFirst, riskText, talkText } from './inbox';
 
 const card = (over: Partial<InboxCard>): InboxCard => ({
   id: 'q1', kind: 'question', rank: 4, fromSession: 's', fromLabel: 'Helper', about: 'shop', suggested: null,
@@ -34,5 +34,12 @@ describe('the inbox room', () => {
     expect([card({}), card({ change: null, payload: null }), card({ change: { action: 'add' } }),
       card({ payload: { type: 'action' } }), card({ change: { action: 'add' }, answer: 'Approved: …' })].map(canApprove))
       .toEqual([false, false, true, true, false]);
+  });
+
+  it('offers talking through an open question and says with whom', () => {
+    expect([card({}), card({ kind: 'choice' }), card({ answer: 'yes' })].map(canTalk)).toEqual([true, false, false]);
+    expect(talkText(card({}))).toBeNull();
+    expect(talkText(card({ talk: { session: 's2', label: 'Atlas · orchestrator', note: 'Helper has ended.' } })))
+      .toBe('Talking it through with Atlas · orchestrator. Helper has ended.');
   });
 });

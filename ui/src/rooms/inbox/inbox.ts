@@ -24,6 +24,7 @@ export interface InboxCard {
   byPerson: boolean;
   change?: { action: string } | null;
   payload?: { type: string } | null;
+  talk?: { session: string; label: string; note?: string | null } | null;
 }
 
 export type Pressed = { kind: 'option'; id: string } | { kind: 'words' | 'decideForMe' | 'later' | 'dismiss' | 'draft' };
@@ -64,6 +65,18 @@ export function canDecline(card: InboxCard): boolean {
 // Whether a card proposes something the person can approve: a change, or an offer to carry out.
 export function canApprove(card: InboxCard): boolean {
   return card.answer === null && (card.change != null || card.payload != null);
+}
+
+// Whether a card can be talked through with an agent before it is answered: an open question.
+export function canTalk(card: InboxCard): boolean {
+  return card.answer === null && card.kind === 'question';
+}
+
+// Who the card is being talked through with, and what was done to find them.
+export function talkText(card: InboxCard): string | null {
+  if (!card.talk) return null;
+  const who = `Talking it through with ${card.talk.label}.`;
+  return card.talk.note ? `${who} ${card.talk.note}` : who;
 }
 
 // The risk line in words: "Careful: Deletes folders… (rm -rf build)".

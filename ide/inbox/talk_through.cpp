@@ -1,0 +1,181 @@
+#include "ide/inbox/talk_through.hpp"
+
+#include "common/json/read.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/board/file_claims.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/transcripts/transcript_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_person = "the person";
+
+std::string shown_label(std::string_view label) {
+  std::string out;
+  for (std::size_t at = 0; at < label.size();) {
+    if (label.substr(at).starts_with(" · ")) {
+      out += ": ";
+      at += std::string_view(" · ").size();
+    } else {
+      out += label[at++];
+    }
+  }
+  return out;
+}
+
+std::string asker_label(const Stored& card) {
+  return text::trim_white_space(card.from_label).empty() ? "Whoever asked" : shown_label(card.from_label);
+}
+
+std::string card_project(const Stored& card) {
+  if (card.seat && card.seat->project) return *card.seat->project;
+  return card.about;
+}
+
+void add_note(std::optional<std::string>& note, const std::string& text) { note = note ? *note + " " + text : text; }
+
+struct Chat {
+  Session session;
+  bool asker = true;
+  std::optional<std::string> note;
+};
+
+std::expected<Chat, std::string> talk_orchestrator(const std::vector<Session>& sessions, const Stored& card) {
+  const std::string why = card.from_session.empty() ? "The IDE raised this itself, so there is no chat that asked it."
+                                                    : asker_label(card) + " has ended.";
+  const std::string project = card_project(card);
+  if (project.empty())
+    return std::unexpected("No one can talk " + card.id + " through now. " + why +
+                           " It names no project whose orchestrator could; answer it here.");
+  for (const Session& s : sessions) {
+    if (s.live && s.role == SessionRole::orchestrator && (!s.level || *s.level == OrchestratorLevel::project) &&
+        s.project == project)
+      return Chat{s, false, why + " " + project + "'s orchestrator talks it through."};
+  }
+  return std::unexpected("No one can talk " + card.id + " through now. " + why + " " + project +
+                         "'s orchestrator is not running either: start it in Talk, or answer it here.");
+}
+
+// The open card the stuck check holds the session on, if any.
+std::optional<std::string> stuck_hold_card(MainState& main, std::string_view session_id) {
+  if (!main.transcripts) return std::nullopt;
+  auto rounds = main.transcripts->rounds.lock();
+  if (!rounds) return std::nullopt;
+  for (const auto& [pair, state] : **rounds) {
+    if (pair.second != session_id || !state.pending_card) continue;
+    const auto held = find_inbox_card(*main.inbox, *state.pending_card);
+    if (held && !held->answer) return held->id;
+  }
+  return std::nullopt;
+}
+
+struct TalkArgs {
+  std::string id;
+};
+
+const json::Record<TalkArgs>& json_codec(json::Tag<TalkArgs>) {
+  static const auto codec = json::Record<TalkArgs>("TalkArgs").field("id", &TalkArgs::id);
+  return codec;
+}
+
+std::expected<json::Raw, std::string> talk(const TalkArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main || !main->inbox) return std::unexpected(std::string("the program's state is unavailable"));
+  auto card = talk_card_through(*main, a.id);
+  if (!card) return std::unexpected(std::move(card.error()));
+  return json::Raw{card_json(*card)};
+}
+
+}  // namespace
+
+std::string talk_message(const Stored& card, bool asker) {
+  std::string text;
+  if (asker) {
+    text = "The person tapped \"Talk it through\" on the question you asked them (card " + card.id +
+           "). Talk it through with them here before they answer.";
+  } else {
+    text = "The person wants to talk this question through before answering it (card " + card.id + ")";
+    text += text::trim_white_space(card.from_label).empty() ? "." : "; " + asker_label(card) + " asked it.";
+  }
+  text += "\nThe question: " + card.question;
+  if (!card.options.empty()) {
+    text += "\nIts answers:";
+    for (const CardOption& o : card.options) text += "\n- " + o.label + (o.consequence ? " — " + *o.consequence : "");
+  }
+  if (card.suggested && !card.suggested->empty()) {
+    const auto named = std::ranges::find(card.options, *card.suggested, &CardOption::id);
+    text += "\nSuggested by whoever asked: " + (named != card.options.end() ? named->label : *card.suggested);
+  }
+  std::string why;
+  for (const CardBasis& b : card.basis) {
+    const auto words = text::trim_white_space(b.words);
+    const auto reference = text::trim_white_space(b.reference);
+    if (words.empty() && reference.empty()) continue;
+    why += "\n" + std::string(text::trim_white_space_end("- " + std::string(words) + " " + std::string(reference)));
+  }
+  if (!why.empty()) text += "\nWhy (what it rests on):" + why;
+  text +=
+      "\nHelp them think it through in plain words. When they settle on an answer, put it on the card with "
+      "draft_answer (card \"" +
+      card.id +
+      "\") — it waits there as \"Send this answer?\" and only their tap sends it. You cannot answer the card "
+      "yourself, so never say it is answered.";
+  return text;
+}
+
+std::expected<Stored, std::string> set_card_talk(InboxStore& inbox, std::string_view id, CardTalk talk) {
+  return change_inbox_card(inbox, id, [&](Stored& card) { card.talk = std::move(talk); });
+}
+
+std::expected<Stored, std::string> talk_card_through(MainState& main, std::string_view id) {
+  const auto card = find_inbox_card(*main.inbox, id);
+  if (!card) return std::unexpected("there is no question " + std::string(id));
+  if (card->answer) return std::unexpected(std::string(id) + " is already answered.");
+  if (card->talk) {
+    if (const auto held = find_session(*main.sessions, card->talk->session); held && held->live) return *card;
+  }
+  const auto sessions = sessions_snapshot(*main.sessions);
+  const auto asking = std::ranges::find(sessions, card->from_session, &Session::id);
+  std::optional<Chat> chat;
+  if (!card->from_session.empty() && asking != sessions.end() && asking->live) {
+    chat = Chat{*asking, true, std::nullopt};
+  } else if (card->seat) {
+    for (const Session& s : sessions) {
+      if (s.live && s.role == SessionRole::orchestrator && orchestrator_seat_of_session(s) == card->seat) {
+        chat = Chat{s, true,
+                    asker_label(*card) + " has ended; " + shown_label(s.label) +
+                        " sits in its seat now, so it talks it through."};
+        break;
+      }
+    }
+  }
+  if (!chat) {
+    // An ended chat is not started again from here: its project's orchestrator talks it through.
+    auto orchestrator = talk_orchestrator(sessions, *card);
+    if (!orchestrator) return std::unexpected(std::move(orchestrator.error()));
+    chat = std::move(*orchestrator);
+  }
+  const std::string label = shown_label(chat->session.label);
+  if (const auto held = stuck_hold_card(main, chat->session.id))
+    add_note(chat->note, label + " is held by the IDE's stuck check (" + *held +
+                             "): its orchestrator cannot reach it until you answer that, but your question reached "
+                             "it. Answer " +
+                             *held + " in Needs you.");
+  const std::string message = talk_message(*card, chat->asker);
+  auto delivered = deliver_to_session(main, chat->session.id, k_person, message);
+  if (!delivered) return std::unexpected(std::move(delivered.error()));
+  log_message_event(main, "", k_person, chat->session, message, delivered->outcome);
+  if (delivered->outcome == DeliveryOutcome::kept_while_held)
+    add_note(chat->note, label + " is paused, so it hears this when you release it.");
+  return set_card_talk(*main.inbox, id, CardTalk{chat->session.id, chat->session.label, chat->note});
+}
+
+void register_talk_commands(CommandRegistry& commands) {
+  commands.add("inbox_talk", talk, {.work = Work::blocking, .stopped = "talking it through"});
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,93 @@
+// Talking a card through writes the question into the chat that should talk it over, once, and
+// says plainly when no chat can.
+
+#include "ide/inbox/talk_through.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ide/sessions/session_test_support.hpp"
+
+namespace morvik::ide {
+namespace {
+
+Stored question_card() {
+  Stored card;
+  card.id = "q5";
+  card.kind = "question";
+  card.from_label = "Helper · s1";
+  card.question = "Ship it?";
+  card.options = {{"go", "Ship now", "customers see it today"}, {"wait", "Wait", std::nullopt}};
+  card.suggested = "go";
+  card.basis = {{"class", " ADR-4 ", " it passed review "}, {"", "  ", ""}};
+  return card;
+}
+
+TEST(TalkThrough, TheMessageCarriesTheQuestionItsAnswersAndWhatItRestsOn) {
+  EXPECT_EQ(talk_message(question_card(), false),
+            "The person wants to talk this question through before answering it (card q5); Helper: s1 asked it.\n"
+            "The question: Ship it?\n"
+            "Its answers:\n"
+            "- Ship now — customers see it today\n"
+            "- Wait\n"
+            "Suggested by whoever asked: Ship now\n"
+            "Why (what it rests on):\n"
+            "- it passed review ADR-4\n"
+            "Help them think it through in plain words. When they settle on an answer, put it on the card with "
+            "draft_answer (card \"q5\") — it waits there as \"Send this answer?\" and only their tap sends it. You "
+            "cannot answer the card yourself, so never say it is answered.");
+  Stored plain = question_card();
+  plain.from_label = " ";
+  plain.options.clear();
+  plain.suggested = "maybe later";
+  plain.basis.clear();
+  const std::string message = talk_message(plain, true);
+  EXPECT_TRUE(message.starts_with("The person tapped \"Talk it through\" on the question you asked them (card q5)."));
+  EXPECT_NE(message.find("\nSuggested by whoever asked: maybe later\n"), std::string::npos) << message;
+  EXPECT_EQ(talk_message(plain, false).find("asked it"), std::string::npos);
+}
+
+TEST(TalkThrough, TheAskingChatHearsTheQuestionOnceAndOtherwiseTheCardSaysWhoCould) {
+  test::SessionRig desk;
+  MainState& main = *desk.main;
+  main.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
+  Session s;
+  s.id = "s1";
+  s.agent = AgentKind::claude;
+  s.label = "Helper · s1";
+  s.repo_path = desk.dir.path().string();
+  const auto run = desk.run_scripted_claude(s, "keys 20\n");
+  Stored card = question_card();
+  card.from_session = "s1";
+  ASSERT_TRUE(push_inbox_card(*main.inbox, card));
+
+  const auto talked = talk_card_through(main, "q5");
+  ASSERT_TRUE(talked) << talked.error();
+  EXPECT_EQ(talked->talk, (CardTalk{"s1", "Helper · s1", std::nullopt}));
+  ASSERT_TRUE(test::eventually([&] { return run.keys().find("draft_answer") != std::string::npos; }));
+  EXPECT_NE(run.keys().find("The question: Ship it?"), std::string::npos) << run.keys();
+  // While that chat runs, another tap sends nothing more.
+  EXPECT_EQ(talk_card_through(main, "q5")->talk, talked->talk);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto keys = run.keys();
+  EXPECT_EQ(keys.find("The question:"), keys.rfind("The question:")) << "the question arrived once";
+
+  // Raised by the IDE itself, about a project nobody runs, or about none.
+  Stored raised = question_card();
+  raised.id = "q6";
+  raised.about = "Atlas";
+  ASSERT_TRUE(push_inbox_card(*main.inbox, raised));
+  EXPECT_EQ(talk_card_through(main, "q6").error(),
+            "No one can talk q6 through now. The IDE raised this itself, so there is no chat that asked it. Atlas's "
+            "orchestrator is not running either: start it in Talk, or answer it here.");
+  raised.id = "q7";
+  raised.about = "";
+  ASSERT_TRUE(push_inbox_card(*main.inbox, raised));
+  EXPECT_EQ(talk_card_through(main, "q7").error(),
+            "No one can talk q7 through now. The IDE raised this itself, so there is no chat that asked it. It names "
+            "no project whose orchestrator could; answer it here.");
+  EXPECT_FALSE(find_inbox_card(*main.inbox, "q7")->talk);
+  EXPECT_EQ(talk_card_through(main, "q404").error(), "there is no question q404");
+}
+
+}  // namespace
+}  // namespace morvik::ide
