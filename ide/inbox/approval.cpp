@@ -11,6 +11,7 @@
 #include "ide/command/registry.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/tool_shared.hpp"
 #include "ide/projects/project_commands.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/sources/clone.hpp"
@@ -77,10 +78,8 @@ std::expected<std::string, std::string> approve_project_remove(MainState& main, 
   auto project = find_project(main, change.name);
   if (!project) return std::unexpected(std::move(project.error()));
   std::vector<std::string> working;
-  if (main.projects_context.live_sessions_in_folder) {
-    for (const Repository& r : project->repositories)
-      for (auto& id : main.projects_context.live_sessions_in_folder(r.path)) working.push_back(std::move(id));
-  }
+  for (const Repository& r : project->repositories)
+    for (auto& id : live_session_ids_in_folder(*main.sessions, r.path)) working.push_back(std::move(id));
   if (!working.empty())
     return std::unexpected(change.name + " has agents working in it now (" + joined(working, ", ") +
                            "); stop them first.");

@@ -142,14 +142,19 @@ TEST(Approval, ProjectChangesAreCarriedOutAsProposed) {
   ASSERT_TRUE(approve_card(rig.main, rig.raise(link), ""));
   EXPECT_EQ(uses(), (std::vector<std::string>{"web"}));
 
-  // A project with an agent at work in one of its repositories is not removed.
-  ctx.live_sessions_in_folder = [&](std::string_view folder) {
-    return folder == folders[1] ? std::vector<std::string>{"s-7"} : std::vector<std::string>{};
-  };
+  // A project with a helper at work in one of its repositories is not removed; its orchestrator
+  // there does not count.
+  Session helper{.id = "s-7", .label = "Helper 7"};
+  helper.repo_path = folders[1];
+  Session orchestrator{.id = "s-8", .label = "Atlas orchestrator"};
+  orchestrator.role = SessionRole::orchestrator;
+  orchestrator.repo_path = folders[0];
+  rig.main.sessions->lock_anyway()->push_back(helper);
+  rig.main.sessions->lock_anyway()->push_back(orchestrator);
   const std::string removal = rig.raise(change_of("project-remove", "Atlas"));
   EXPECT_EQ(approve_card(rig.main, removal, "").error(), "Atlas has agents working in it now (s-7); stop them first.");
   EXPECT_TRUE(find_project(rig.main, "Atlas"));
-  ctx.live_sessions_in_folder = [](std::string_view) { return std::vector<std::string>{}; };
+  for (Session& s : *rig.main.sessions->lock_anyway()) s.live = false;
   approved = approve_card(rig.main, removal, "");
   ASSERT_TRUE(approved) << approved.error();
   EXPECT_FALSE(find_project(rig.main, "Atlas"));
