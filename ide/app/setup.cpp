@@ -21,6 +21,7 @@
 #include "ide/extensions/library_start.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/kit/kit_paths.hpp"
+#include "ide/permissions/hand.hpp"
 #include "ide/preview/preview_registry.hpp"
 #include "ide/records/record_folders.hpp"
 #include "ide/rooms/room_layout.hpp"
@@ -162,6 +163,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   if (!accounts) return std::unexpected(accounts.error());
   main->accounts = read_accounts_file(*data / "accounts.json", *accounts);
   install_accounts_notifier(*main->accounts, emitter);
+  main->hand = std::make_shared<Hand>();
+  main->hand->install(permissions_hand_for(*data));
   // Without the program's own folder the kit would be looked for wherever the program was started.
   const auto resources = environment.resource_folder ? environment.resource_folder : executable_folder();
   if (!resources) return std::unexpected(unknown_path("program's folder"));

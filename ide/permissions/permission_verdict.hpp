@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ide/actions/action_catalog.hpp"
+#include "ide/permissions/hand.hpp"
 #include "ide/permissions/permissions.hpp"
 
 namespace morvik::ide {
@@ -48,9 +49,6 @@ Verdict permission_verdict(const Permissions& record, const PermissionSubject& s
 
 // Why spending is an ask under the monthly limit, or none when the spend is known to be below it.
 std::optional<std::string> limit_reason(const std::optional<Limit>& limit, const Spent& spent);
-
-// What the hand answers: 0 agents go ahead, 1 ask the person, 2 agents never do it.
-enum class HandAnswer : std::uint8_t { go = 0, ask = 1, never = 2 };
 
 // The hand start-up installs: reads the project's permissions afresh (the default record without a
 // project) and weighs the action's catalogue gate and area. An id the catalogue does not know, and

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "ide/permissions/hand.hpp"
 #include "ide/permissions/permissions_path.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -232,6 +233,19 @@ TEST(PermissionHand, AnswersFromTheFileAndTheCatalogue) {
   EXPECT_EQ(permission_hand(data.path(), std::nullopt, "session.start"), HandAnswer::go);
   EXPECT_EQ(catalogue_hand("repository.add"), HandAnswer::ask);
   EXPECT_EQ(catalogue_hand("no.such.action"), HandAnswer::never);
+}
+
+// Before start-up installs the permissions the hand answers by the catalogue gate; after, by the
+// project's file.
+TEST(PermissionHand, TheMainStatesHandIsReplacedOnce) {
+  testing::TempDir data;
+  testing::write_file(project_permissions_path(data.path(), "Shop"), R"({"project":"Shop","level":"dontAsk"})");
+  Hand hand;
+  EXPECT_EQ(hand.ask(std::string("Shop"), "session.stop"), HandAnswer::ask);
+  EXPECT_EQ(hand.ask(std::string("Shop"), "nothing.known"), HandAnswer::never);
+  hand.install(permissions_hand_for(data.path()));
+  EXPECT_EQ(hand.ask(std::string("Shop"), "session.stop"), HandAnswer::go);
+  EXPECT_EQ(hand.ask(std::string("Shop"), "landing.land"), HandAnswer::never);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 namespace morvik::ide {
 
 class AccountsStore;
+class Hand;
 struct ActionRuns;
 struct BoardStore;
 struct ConductStore;
@@ -124,6 +125,10 @@ struct MainState {
   std::filesystem::path extensions_folder;                                       // `extensions`
   std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
   sync::Poisonable<Focus> focus;  // where the person's attention is, as the window last said
+  // Whether an agent may carry out one of the program's own actions; set by start-up with the
+  // permissions hand installed. Ask it through `ask_hand` (hand.hpp), which answers by the catalogue
+  // gate while it is not set.
+  std::shared_ptr<Hand> hand;
 
   // What the project edits and commands reach of this state (its store, folders, event log and
   // the hooks into other features).
