@@ -5,6 +5,8 @@
 //   searched for the query's first word, the least a ranked find has to do per file.
 // - ListFolder: one folder of 10,000 entries in a git work tree, listed with the entries git ignores
 //   marked. Baseline GitLsFiles: `git ls-files` of the same folder.
+// - CleanSvg: `clean_svg` of a 256 KiB icon of paths, gradients and a few hostile parts. Baseline
+//   CopySvg: a plain copy of the same text.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include "ide/files/find_files.hpp"
 #include "ide/files/project_files.hpp"
 #include "ide/git/git.hpp"
+#include "ide/project_icon/clean_svg.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace {
@@ -102,6 +105,39 @@ void GitLsFiles(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(run_git(setup.repo / "big", {"ls-files"}));
 }
 BENCHMARK(GitLsFiles)->Unit(benchmark::kMillisecond);
+
+const std::string& icon_text() {
+  static const std::string text = [] {
+    std::string svg = R"~(<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 512 512">)~";
+    for (int i = 0; svg.size() < 256 * 1024 - 200; ++i) {
+      svg += R"~(<linearGradient id="g)~" + std::to_string(i) +
+             R"~(" x1="0" y1="0"><stop offset="0" stop-color="#fa0"/></linearGradient>)~";
+      svg += R"~(<path fill="url(#g)~" + std::to_string(i) +
+             R"~()" stroke-width="2" d="M10 10 L 200 200 Q 30 40 50 60 Z"/>)~";
+      if (i % 50 == 0)
+        svg += R"~(<a href="javascript:alert(1)" onclick="x()"><script>alert(1)</script></a><!-- note -->)~";
+    }
+    return svg + "</svg>";
+  }();
+  return text;
+}
+
+void CleanSvg(benchmark::State& state) {
+  const auto& text = icon_text();
+  for (auto _ : state) benchmark::DoNotOptimize(clean_svg(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(CleanSvg)->Unit(benchmark::kMillisecond);
+
+void CopySvg(benchmark::State& state) {
+  const auto& text = icon_text();
+  for (auto _ : state) {
+    std::string copy = text;
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(CopySvg)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -170,6 +170,31 @@ std::vector<RepositoryEntry> project_repositories(const Project& project) {
   return out;
 }
 
+std::vector<std::string> project_folders(WorktreeListCache& cache, const std::vector<Project>& projects) {
+  std::vector<std::string> out;
+  for (const auto& project : projects) {
+    for (const auto& repository : project.repositories) {
+      for (const auto& worktree : cache.worktrees(repository.path, WorktreeListCache::Age::recent))
+        out.push_back(worktree.path);
+      out.push_back(repository.path);
+    }
+  }
+  return out;
+}
+
+std::expected<std::filesystem::path, std::string> path_in_projects(std::string_view path,
+                                                                   const std::vector<std::string>& allowed) {
+  std::error_code ec;
+  const auto canonical = std::filesystem::canonical(std::filesystem::path(path), ec);
+  if (ec) return std::unexpected(std::string(path) + " cannot be found (" + text::os_error_text(ec) + ")");
+  for (const auto& folder : allowed) {
+    std::error_code folder_ec;
+    const auto canonical_folder = std::filesystem::canonical(folder, folder_ec);
+    if (!folder_ec && morvik::fs::is_inside(canonical.string(), canonical_folder.string())) return canonical;
+  }
+  return std::unexpected(std::string(path) + " is not in one of your projects' folders, so the IDE does not open it.");
+}
+
 std::vector<std::string> writers_at(std::string_view folder, const std::vector<Session>& sessions) {
   std::vector<std::string> labels;
   for (const auto& session : sessions) {

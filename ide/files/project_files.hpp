@@ -21,6 +21,17 @@ namespace morvik::ide {
 // The repositories of a project, in the project's order.
 std::vector<RepositoryEntry> project_repositories(const Project& project);
 
+// Every folder of every project: for each repository in order, its worktrees as git lists them
+// (main checkout first), then the repository's folder as stored. A repository git cannot list adds
+// only its folder.
+std::vector<std::string> project_folders(WorktreeListCache& cache, const std::vector<Project>& projects);
+
+// `path` made canonical (links followed) when it exists and lies inside one of `allowed`, each made
+// canonical too. Else "{path} cannot be found ({error})" or "{path} is not in one of your projects'
+// folders, so the IDE does not open it.".
+std::expected<std::filesystem::path, std::string> path_in_projects(std::string_view path,
+                                                                   const std::vector<std::string>& allowed);
+
 // The labels of the running sessions working in `folder` (same path key), in the sessions' order;
 // orchestrators are never writers.
 std::vector<std::string> writers_at(std::string_view folder, const std::vector<Session>& sessions);

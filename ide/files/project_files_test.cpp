@@ -62,6 +62,42 @@ TEST(ProjectRoots, ResolveTheRootAnyWayItIsWrittenAndNameOnlyRunningNonOrchestra
             "your own copy once its work has landed.");
 }
 
+// The places that may be opened or searched for an icon: worktrees named by git (also outside the
+// repository's folder) and the repositories, compared once every link is followed.
+TEST(PathInProjects, AcceptsWorktreesAndRefusesWhatLinksOrClimbsOut) {
+  TempDir tmp;
+  const fs::path base = fs::canonical(tmp.path());
+  testing::make_repository(base / "repo");
+  testing::sh_ok("git worktree add -q -b one ../wt-one", base / "repo");
+  write_file(base / "secret/key", "k");
+  fs::create_symlink(base / "secret", base / "repo/out");
+  const std::vector<Project> projects{
+      {.name = "Shop", .repositories = {{.path = (base / "repo").string(), .name = "repo"}}}};
+  WorktreeListCache cache;
+  const auto allowed = project_folders(cache, projects);
+  EXPECT_EQ(allowed,
+            (std::vector<std::string>{(base / "repo").string(), (base / "wt-one").string(), (base / "repo").string()}));
+
+  const std::string not_ours = " is not in one of your projects' folders, so the IDE does not open it.";
+  const std::pair<std::string, std::string> cases[] = {
+      {(base / "wt-one/README.md").string(), ""},
+      {(base / "repo//README.md").string(), ""},
+      {(base / "repo/../secret/key").string(), not_ours},
+      {(base / "repo/out/key").string(), not_ours},
+      {(base / "repo/missing").string(), " cannot be found (No such file or directory (os error 2))"},
+  };
+  for (const auto& [path, sentence] : cases) {
+    const auto found = path_in_projects(path, allowed);
+    if (sentence.empty()) {
+      ASSERT_TRUE(found) << found.error();
+      EXPECT_EQ(*found, fs::canonical(path));
+    } else {
+      ASSERT_FALSE(found) << path;
+      EXPECT_EQ(found.error(), path + sentence);
+    }
+  }
+}
+
 TEST(ListFolder, MarksWhatGitIgnoresSortsFoldersFirstAndNeverShowsDotGit) {
   TempDir tmp;
   const fs::path repo = fs::canonical(tmp.path()) / "repo";

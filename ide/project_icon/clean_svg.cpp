@@ -45,8 +45,7 @@ std::size_t tag_end(std::string_view text, std::size_t from) {
 }
 
 bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_';
 }
 
 constexpr std::array<std::string_view, 8> k_dropped_elements = {"script", "iframe", "object", "foreignobject",
@@ -87,8 +86,10 @@ std::optional<char32_t> character_reference(std::string_view text, std::size_t& 
     for (; j < text.size(); ++j) {
       const char c = lower(text[j]);
       int digit = -1;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      if (c >= '0' && c <= '9')
+        digit = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        digit = c - 'a' + 10;
       if (digit < 0) break;
       value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
     }

@@ -536,6 +536,7 @@ export interface Commands {
   // … and of the rooms of one project.
   plan_get: { args: { project: string }; answer: unknown };
   files_roots: { args: { project: string }; answer: FileRoot[] };
+  project_icon: { args: { projectPath: string }; answer: { dataUrl: string } | null };
   files_list: { args: { project: string; root: string; rel: string; showIgnored: boolean }; answer: FolderEntry[] };
   file_read: { args: { project: string; root: string; rel: string }; answer: FileView };
   file_write: { args: { project: string; root: string; rel: string; text: string }; answer: number };

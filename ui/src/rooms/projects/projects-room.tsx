@@ -182,6 +182,15 @@ function ProjectList(props: { projects: ProjectState[]; flow: Flow; setFlow: (f:
 
 type Open = 'none' | 'records' | 'remove';
 
+// The application icon the project's first repository carries, shown only as a picture: the
+// program cleans an SVG icon, and a picture runs nothing even when the cleaning misses something.
+function ProjectIcon(props: { folder: string }) {
+  const icon = useCommand('project_icon', null, { projectPath: props.folder });
+  const url = icon.value?.dataUrl;
+  if (!url || !url.startsWith('data:image/')) return null;
+  return <img class="project-icon" src={url} alt="" width={20} height={20} />;
+}
+
 function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () => void; onAddClose: () => void }) {
   const room = useRoom();
   const p = props.project;
@@ -208,6 +217,7 @@ function ProjectCard(props: { project: ProjectState; adding: boolean; onAdd: () 
     <article class={p.archived ? 'card project is-away' : 'card project'} data-project={p.name}>
       <header class="project-head">
         <div class="project-title">
+          {p.repositories[0] && <ProjectIcon folder={p.repositories[0].path} />}
           <h2 class="project-name" tabIndex={0}>{p.name}</h2>
           {p.archived && <span class="dim">{archivedText(p.archived, room.now)}</span>}
         </div>
