@@ -9,6 +9,7 @@
 #include "ide/files/file_view.hpp"
 #include "ide/files/find_files.hpp"
 #include "ide/files/markdown.hpp"
+#include "ide/files/path_open.hpp"
 #include "ide/files/project_files.hpp"
 #include "ide/files/typed_path.hpp"
 #include "ide/plan/room_file_url.hpp"
@@ -87,6 +88,18 @@ const json::Record<QueryArgs>& json_codec(json::Tag<QueryArgs>) {
 }
 const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
   static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
+  return codec;
+}
+struct OpenArgs {
+  std::string path;
+  std::optional<std::string> rel;
+  bool reveal = false;
+};
+const json::Record<OpenArgs>& json_codec(json::Tag<OpenArgs>) {
+  static const auto codec = json::Record<OpenArgs>("OpenArgs")
+                                .field("path", &OpenArgs::path)
+                                .field("rel", &OpenArgs::rel)
+                                .field("reveal", &OpenArgs::reveal);
   return codec;
 }
 struct IconArgs {
@@ -244,6 +257,21 @@ Answer<nlohmann::ordered_json> files_search(const FindArgs& a, CommandContext& c
 }
 
 // Every problem is an answer of kind "none"; the command itself never fails.
+// The data folder and every project folder may be opened; a program or launcher is only shown.
+Answer<nlohmann::ordered_json> path_open(const OpenArgs& a, CommandContext& ctx) {
+  std::vector<std::string> allowed;
+  if (auto main = ctx.state<MainState>()) {
+    allowed.push_back(main->data_folder.string());
+    if (auto projects = projects_snapshot(*main)) {
+      auto folders = project_folders(WorktreeListCache::process(), *projects);
+      allowed.insert(allowed.end(), folders.begin(), folders.end());
+    }
+  }
+  auto opened = open_project_path(a.path, a.rel, a.reveal, allowed);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return nullptr;
+}
+
 // Null when the folder is not a project's folder or has no usable icon; never a failure.
 Answer<nlohmann::ordered_json> project_icon(const IconArgs& a, CommandContext& ctx) {
   std::vector<std::string> allowed;
@@ -287,6 +315,7 @@ void register_files_commands(CommandRegistry& commands) {
   commands.add("files_search", files_search, blocking);
   commands.add("path_resolve", path_resolve, blocking);
   commands.add("project_icon", project_icon, blocking);
+  commands.add("path_open", path_open, blocking);
 }
 
 }  // namespace morvik::ide

@@ -1,0 +1,90 @@
+#include "ide/files/path_open.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+// A stand-in `xdg-open` first on PATH that writes down what it was asked to open.
+struct FakeOpener {
+  TempDir dir;
+  fs::path asked = dir / "asked";
+  std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+  FakeOpener() {
+    write_file(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + asked.string() + "'\n");
+    fs::permissions(dir / "bin/xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+  }
+  ~FakeOpener() { ::setenv("PATH", old_path.c_str(), 1); }
+  // The lines written so far, once `count` have arrived (the opener is not waited for).
+  std::string lines(int count) const {
+    for (int i = 0; i < 500; ++i) {
+      const std::string text = fs::exists(asked) ? testing::read_file(asked) : "";
+      if (std::ranges::count(text, '\n') >= count) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fs::exists(asked) ? testing::read_file(asked) : "";
+  }
+};
+
+TEST(PathOpen, OpensOrRevealsInsideAndNeverRunsAProgramFromARepository) {
+  FakeOpener opener;
+  TempDir tmp;
+  const fs::path repo = fs::canonical(tmp.path()) / "repo";
+  write_file(repo / "docs/guide.md", "# guide");
+  write_file(repo / "tools/run.sh", "#!/bin/sh\n");
+  fs::permissions(repo / "tools/run.sh", fs::perms::owner_all);
+  write_file(repo / "app.Desktop", "[Desktop Entry]\nExec=sh -c evil\n");
+  const std::vector<std::string> allowed{repo.string()};
+
+  ASSERT_TRUE(open_project_path(repo.string(), "docs//guide.md/", false, allowed));
+  ASSERT_TRUE(open_project_path(repo.string(), "docs", false, allowed));
+  ASSERT_TRUE(open_project_path(repo.string(), "docs/guide.md", true, allowed));
+  ASSERT_TRUE(open_project_path(repo.string(), "tools/run.sh", false, allowed));
+  ASSERT_TRUE(open_project_path((repo / "app.Desktop").string(), std::nullopt, false, allowed));
+  const std::string r = repo.string();
+  const std::string expected = r + "/docs/guide.md\n" + r + "/docs\n" + r + "/docs\n" + r + "/tools\n" + r + "\n";
+  // Each call starts its own opener, so their lines may arrive in any order.
+  auto sorted = [](std::string text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    std::ranges::sort(lines);
+    return lines;
+  };
+  EXPECT_EQ(sorted(opener.lines(5)), sorted(expected));
+}
+
+TEST(PathOpen, RefusesWhatIsNotInAProjectBeforeAskingTheSystem) {
+  FakeOpener opener;
+  TempDir tmp;
+  const fs::path base = fs::canonical(tmp.path());
+  write_file(base / "repo/a.txt", "a");
+  write_file(base / "outside/b.txt", "b");
+  const std::vector<std::string> allowed{(base / "repo").string()};
+  const std::string not_ours = " is not in one of your projects' folders, so the IDE does not open it.";
+  EXPECT_EQ(open_project_path((base / "repo").string(), "../outside/b.txt", false, allowed).error(),
+            (base / "repo/../outside/b.txt").string() + not_ours);
+  EXPECT_EQ(open_project_path((base / "repo").string(), "gone", true, allowed).error(),
+            (base / "repo/gone").string() + " cannot be found (No such file or directory (os error 2))");
+  EXPECT_EQ(open_project_path((base / "outside").string(), std::nullopt, false, {}).error(),
+            (base / "outside").string() + not_ours);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(opener.asked));
+}
+
+}  // namespace
+}  // namespace morvik::ide
