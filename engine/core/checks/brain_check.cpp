@@ -8,6 +8,7 @@
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "engine/core/checks/check_verdict.hpp"
+#include "engine/core/checks/structure_check.hpp"
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/setup/brain_root.hpp"
 #include "engine/core/setup/kit_readings.hpp"
@@ -44,7 +45,7 @@ constexpr std::array<GuardRow, 5> k_guards = {{
     {"brain:check:no-versioning",
      [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:no-versioning"); }},
     {"brain:check:structure",
-     [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:structure"); }},
+     [](const stdfs::path& repository, const std::string&) { return run_structure_guard(repository, {"--json"}); }},
     {"brain:check:skills-router",
      [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:skills-router"); }},
     {"brain:check:references",

@@ -17,10 +17,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using morvik::testing::TempDir;
 
-void write_file(const fs::path& file, std::string_view bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using morvik::testing::write_file;
 
 struct CheckRun {
   int status = -1;
@@ -36,7 +33,8 @@ CheckRun run_check(const fs::path& repo) {
 const std::vector<std::string> k_guards = {"brain:check:no-versioning", "brain:check:structure",
                                            "brain:check:skills-router", "brain:check:references", "brain:check:record"};
 
-// Until the guards are built each says it checked nothing, so no repository passes.
+// In a repository with no brain: the guards not built yet say they checked nothing, and the structure
+// guard blocks because the brain root it should walk does not exist.
 TEST(BrainCheck, GuardsThatAreNotBuiltBlockAndAreNamed) {
   TempDir dir;
   const CheckRun run = run_check(dir.path());

@@ -24,17 +24,6 @@ namespace {
 constexpr std::uint64_t k_document_limit = std::uint64_t{16} << 20;
 constexpr std::array<std::string_view, 6> k_excluded{".git", "node_modules", "runtime-evidence",
                                                      "out",  "dist",         "build"};
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find_first_of("\r\n", start)) != std::string_view::npos;) {
-    lines.push_back(text.substr(start, at - start));
-    start = at + (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1);
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
-
 std::string display_path(const fs::path& repository, const fs::path& file) {
   const std::string& base = repository.native();
   const std::string& full = file.native();
@@ -76,57 +65,6 @@ void walk(const fs::path& repository, const fs::path& folder, std::vector<fs::pa
   }
 }
 
-// The declarations of every field of `labels` (normalised), one list per label, in one pass.
-// Whether `line` ends with an HTML comment whose first word is "derivation:allow-line": a
-// declaration the author exempted from this reading.
-bool allowed_line(std::string_view line) {
-  const std::string_view trimmed = js_trim_end(line);
-  if (!trimmed.ends_with("-->")) return false;
-  const std::size_t open = trimmed.rfind("<!--");
-  if (open == std::string_view::npos || open + 4 > trimmed.size() - 3) return false;
-  std::string_view comment = js_trim(trimmed.substr(open + 4, trimmed.size() - 3 - (open + 4)));
-  const std::string_view marker = "derivation:allow-line";
-  return comment.starts_with(marker) &&
-         (comment.size() == marker.size() ||
-          js_trim_start(comment.substr(marker.size())).size() < comment.size() - marker.size());
-}
-
-template <std::size_t N>
-std::array<std::vector<std::string>, N> read_header_fields(const std::vector<std::string_view>& lines,
-                                                           const std::array<std::string_view, N>& labels) {
-  std::array<std::vector<std::string>, N> values;
-  std::string_view fence;  // the fence of the code block the walk is in, where an allow marker exempts nothing
-  for (std::string_view line : lines) {
-    const std::string_view lead = js_trim_start(line);
-    const bool in_code = !fence.empty() || lead.starts_with("```") || lead.starts_with("~~~");
-    if (!fence.empty() && lead.starts_with(fence))
-      fence = {};
-    else if (fence.empty() && in_code)
-      fence = lead.substr(0, 3);
-    if (line.find(':') == std::string_view::npos) continue;
-    if (!in_code && !lead.starts_with(">") && allowed_line(line)) continue;
-    std::string_view rest = js_trim_start(line);
-    const bool bold = rest.starts_with("**");
-    if (bold) rest.remove_prefix(2);
-    const std::size_t colon = rest.find(':');
-    std::string_view name = rest.substr(0, colon);
-    std::string_view value = rest.substr(colon + 1);
-    if (bold) {
-      if (name.ends_with("**")) {
-        name.remove_suffix(2);
-      } else if (value.starts_with("**")) {
-        value.remove_prefix(2);
-      } else {
-        continue;
-      }
-    }
-    const std::string key = normalise_label(name);
-    for (std::size_t i = 0; i < N; ++i)
-      if (key == labels[i]) values[i].push_back(plain_header_value(value));
-  }
-  return values;
-}
-
 }  // namespace
 
 CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector<std::string>& roots) {
@@ -166,7 +104,7 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     doc.path = path;
     static constexpr std::array<std::string_view, 5> k_labels{"CITED-AS", "LAYER", "AUTHORITY-CLASS", "STANDING",
                                                               "VERIFIED-AT"};
-    auto fields = read_header_fields(split_lines(body), k_labels);
+    auto fields = read_header_fields(split_text_lines(body), k_labels);
     if (!fields[0].empty()) doc.cited_as = fields[0].front();
     doc.layer = classify_header_values(std::move(fields[1]), layer_recogniser());
     doc.authority = classify_header_values(std::move(fields[2]), authority_class_recogniser());

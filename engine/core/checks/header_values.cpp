@@ -139,4 +139,73 @@ const HeaderRecogniser& standing_recogniser() {
   return r;
 }
 
+std::vector<std::string_view> split_text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find_first_of("\r\n", start)) != std::string_view::npos;) {
+    lines.push_back(text.substr(start, at - start));
+    start = at + (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1);
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+namespace {
+
+// Whether `line` ends with an HTML comment whose first word is "derivation:allow-line": a
+// declaration the author exempted from this reading.
+bool allowed_line(std::string_view line) {
+  const std::string_view trimmed = js_trim_end(line);
+  if (!trimmed.ends_with("-->")) return false;
+  const std::size_t open = trimmed.rfind("<!--");
+  if (open == std::string_view::npos || open + 4 > trimmed.size() - 3) return false;
+  std::string_view comment = js_trim(trimmed.substr(open + 4, trimmed.size() - 3 - (open + 4)));
+  const std::string_view marker = "derivation:allow-line";
+  return comment.starts_with(marker) &&
+         (comment.size() == marker.size() ||
+          js_trim_start(comment.substr(marker.size())).size() < comment.size() - marker.size());
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> read_header_fields(std::span<const std::string_view> lines,
+                                                         std::span<const std::string_view> labels) {
+  std::vector<std::vector<std::string>> values(labels.size());
+  std::string_view fence;  // the fence of the code block the walk is in, where an allow marker exempts nothing
+  for (std::string_view line : lines) {
+    const std::string_view lead = js_trim_start(line);
+    const bool in_code = !fence.empty() || lead.starts_with("```") || lead.starts_with("~~~");
+    if (!fence.empty() && lead.starts_with(fence))
+      fence = {};
+    else if (fence.empty() && in_code)
+      fence = lead.substr(0, 3);
+    if (line.find(':') == std::string_view::npos) continue;
+    if (!in_code && !lead.starts_with(">") && allowed_line(line)) continue;
+    std::string_view rest = js_trim_start(line);
+    const bool bold = rest.starts_with("**");
+    if (bold) rest.remove_prefix(2);
+    const std::size_t colon = rest.find(':');
+    std::string_view name = rest.substr(0, colon);
+    std::string_view value = rest.substr(colon + 1);
+    if (bold) {
+      if (name.ends_with("**")) {
+        name.remove_suffix(2);
+      } else if (value.starts_with("**")) {
+        value.remove_prefix(2);
+      } else {
+        continue;
+      }
+    }
+    const std::string key = normalise_label(name);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      if (key == labels[i]) values[i].push_back(plain_header_value(value));
+  }
+  return values;
+}
+
+HeaderReading read_layer_field(std::span<const std::string_view> lines) {
+  static constexpr std::array<std::string_view, 1> k_label{"LAYER"};
+  return classify_header_values(std::move(read_header_fields(lines, k_label)[0]), layer_recogniser());
+}
+
 }  // namespace morvik::engine

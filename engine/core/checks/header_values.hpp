@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,18 @@ std::string plain_header_value(std::string_view text);
 
 // A field label compared: runs of spaces and tabs become one space, none at either end, upper-cased.
 std::string normalise_label(std::string_view text);
+
+// The lines of `text`, split at "\r\n", "\r" and "\n".
+std::vector<std::string_view> split_text_lines(std::string_view text);
+
+// Every declaration of each of `labels` (given normalised) in `lines`, one list of plain values
+// per label, in document order. A declaration is a line "Label: value" or "**Label:** value";
+// one whose line ends in the comment "<!-- derivation:allow-line -->" outside a code block is
+// exempted by its author and not read.
+std::vector<std::vector<std::string>> read_header_fields(std::span<const std::string_view> lines,
+                                                         std::span<const std::string_view> labels);
+
+// What a document's Layer field declares.
+HeaderReading read_layer_field(std::span<const std::string_view> lines);
 
 }  // namespace morvik::engine

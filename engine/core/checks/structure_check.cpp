@@ -1,0 +1,498 @@
+#include "engine/core/checks/structure_check.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <system_error>
+
+#include "common/fs/paths.hpp"
+#include "common/fs/read_file.hpp"
+#include "common/text/utf8.hpp"
+#include "engine/core/checks/boundaries.hpp"
+#include "engine/core/checks/guard_results.hpp"
+#include "engine/core/checks/reference_kinds.hpp"
+#include "engine/core/front/arg_parse.hpp"
+#include "engine/core/front/output.hpp"
+#include "engine/core/setup/brain_root.hpp"
+#include "engine/core/status/document_rows.hpp"
+
+namespace morvik::engine {
+namespace stdfs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view k_command = "brain:check:structure";
+constexpr std::size_t k_max_depth = 64;
+// A document larger than this is not read: it is reported as ground this run does not cover.
+constexpr std::uint64_t k_document_limit = std::uint64_t{16} << 20;
+constexpr std::array<std::string_view, 4> k_index_names{"00_INDEX.md", "00_NAVIGATION.md", "00_OVERVIEW.md",
+                                                        "README.md"};
+constexpr std::array<std::string_view, 3> k_excluded{".git", "node_modules", "runtime-evidence"};
+constexpr std::string_view k_authority_names = "CANONICAL, WITNESS, DERIVED, ABSTRACTED, PROPOSED";
+constexpr std::string_view k_layer_names = "L0, L1, L2, L3, L4, Projection";
+constexpr std::string_view k_standing_names =
+    "Research Candidate, Ratified, Amended-through, In force, Contested, Superseded, Withdrawn, Retired, Historical";
+
+std::string join(const std::vector<std::string>& items, std::string_view between) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += between;
+    out += items[i];
+  }
+  return out;
+}
+
+enum class EntryKind { file, directory, other };
+
+struct Entry {
+  std::string name;
+  EntryKind kind;
+  stdfs::path real;  // the folder a directory entry leads to, links resolved
+};
+
+struct Walk {
+  std::string base;
+  std::string root_real;  // the root's canonical path: nothing outside it is read
+  std::vector<StructureIssue>& issues;
+  std::vector<ScanBoundary> events;
+  std::set<std::string> entered;  // canonical folders already walked
+};
+
+std::string relative_child(std::string_view rel, std::string_view name) {
+  return rel.empty() ? std::string(name) : std::string(rel) + "/" + std::string(name);
+}
+
+// A leading run of ASCII digits followed by "_" or "-": its value and its digits without leading
+// zeros.
+std::optional<std::pair<double, std::string>> ordering_number(std::string_view name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  if (digits == 0 || digits == name.size() || (name[digits] != '_' && name[digits] != '-')) return std::nullopt;
+  const std::string text(name.substr(0, digits));
+  std::string written = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+  if (written.empty()) written = "0";
+  return std::pair{std::strtod(text.c_str(), nullptr), written};
+}
+
+// Reads one document of a listing and appends its header issues, or the event saying why it was
+// not read.
+void check_document(Walk& walk, const stdfs::path& file, const std::string& rel_path, const std::string& display,
+                    bool is_index) {
+  const auto bytes = morvik::fs::read_file(file, k_document_limit);
+  if (!bytes) {
+    const morvik::fs::ReadError& e = bytes.error();
+    if (e.kind == morvik::fs::ReadError::Kind::missing) return;  // gone since the listing
+    std::string code = "unknown";
+    if (e.error == std::errc::permission_denied) code = "EPERM";
+    if (e.kind == morvik::fs::ReadError::Kind::too_large) code = "too-large";
+    walk.events.push_back(
+        new_scan_boundary("unreadable-file", rel_path, json{{"code", code}, {"readState", "unreadable"}}));
+    return;
+  }
+  if (!text::is_valid_utf8(*bytes)) {
+    walk.events.push_back(new_scan_boundary("undecodable-file", rel_path, json{{"readState", "undecodable"}}));
+    return;
+  }
+  std::string_view body = *bytes;
+  while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  static constexpr std::array<std::string_view, 3> k_labels{"AUTHORITY-CLASS", "LAYER", "STANDING"};
+  auto fields = read_header_fields(split_text_lines(body), k_labels);
+  const HeaderReading authority = classify_header_values(std::move(fields[0]), authority_class_recogniser());
+  const HeaderReading layer = classify_header_values(std::move(fields[1]), layer_recogniser());
+  const HeaderReading standing = classify_header_values(std::move(fields[2]), standing_recogniser());
+  const auto add = [&](std::optional<StructureIssue> issue) {
+    if (issue) walk.issues.push_back(std::move(*issue));
+  };
+  if (authority.state != HeaderState::missing || is_index)
+    add(header_field_issue("Authority-Class", authority, k_authority_names, "which is not one of ",
+                           "it cannot carry two", display));
+  add(header_field_issue("Layer", layer, k_layer_names, "which is not one of ", "it cannot sit on two rungs", display));
+  add(header_field_issue("Standing", standing, k_standing_names,
+                         "which is not a lifecycle standing this product recognises \u2014 use one of ",
+                         "it cannot hold two lifecycle postures", display));
+}
+
+// The rules of one folder, with its whole listing in hand: a way in, the documents' headers, and
+// ordering numbers not shared.
+void check_folder_listing(Walk& walk, const stdfs::path& folder, const std::string& rel,
+                          const std::vector<Entry>& listing) {
+  const std::string here = rel.empty() ? walk.base : walk.base + "/" + rel;
+  std::vector<const Entry*> entries;
+  for (const Entry& e : listing)
+    if (!e.name.starts_with(".")) entries.push_back(&e);
+  const Entry* index = nullptr;
+  for (std::string_view name : k_index_names) {
+    auto found =
+        std::ranges::find_if(entries, [&](const Entry* e) { return e->kind == EntryKind::file && e->name == name; });
+    if (found != entries.end()) {
+      index = *found;
+      break;
+    }
+  }
+  std::vector<const Entry*> children;
+  for (const Entry* e : entries)
+    if (e->kind == EntryKind::directory || (e->kind == EntryKind::file && is_document_name(e->name) && e != index))
+      children.push_back(e);
+  if (index == nullptr && !children.empty()) {
+    if (rel.empty())
+      walk.issues.push_back({here,
+                             "zuv izive has no entry point \u2014 add 00_NAVIGATION.md (or 00_INDEX.md). Every agent "
+                             "instruction file tells agents to read it first, so without it they arrive nowhere",
+                             {},
+                             "ERROR",
+                             {}});
+    else
+      walk.issues.push_back(
+          {here,
+           "folder has documents but no index (00_INDEX.md / 00_NAVIGATION.md / 00_OVERVIEW.md / README.md)",
+           {},
+           "ERROR",
+           {}});
+  }
+  for (const Entry* e : entries)
+    if (e->kind == EntryKind::file && is_document_name(e->name))
+      check_document(walk, folder / e->name, relative_child(rel, e->name), here + "/" + e->name, e == index);
+  std::vector<std::pair<double, std::string>> seen;
+  for (const Entry* e : children) {
+    const auto number = ordering_number(e->name);
+    if (!number) continue;
+    auto first = std::ranges::find_if(seen, [&](const auto& s) { return s.first == number->first; });
+    if (first == seen.end()) {
+      seen.emplace_back(number->first, e->name);
+      continue;
+    }
+    std::string nn = number->second;
+    if (nn.size() < 2) nn.insert(0, 2 - nn.size(), '0');
+    walk.issues.push_back(
+        {here, "duplicate ordering " + nn + "_: \"" + first->second + "\" and \"" + e->name + "\"", {}, "ERROR", {}});
+  }
+}
+
+// Lists `folder`, runs the folder rules on the listing and walks on into its subfolders. A link is
+// followed only when its real path lies inside the root; a folder is entered once under whatever
+// name. False when the folder could not be listed.
+bool walk_folder(Walk& walk, const stdfs::path& folder, const std::string& rel, std::size_t depth) {
+  std::error_code ec;
+  stdfs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  std::vector<stdfs::directory_entry> found;
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    found.push_back(*it);
+  }
+  if (ec && found.empty()) return false;
+  std::ranges::sort(found, {}, [](const stdfs::directory_entry& e) { return e.path().filename().native(); });
+  std::vector<Entry> listing;
+  for (const stdfs::directory_entry& found_entry : found) {
+    const stdfs::path& p = found_entry.path();
+    Entry entry{p.filename().string(), EntryKind::other, p};
+    std::error_code type_ec;
+    stdfs::file_status st = found_entry.symlink_status(type_ec);
+    if (stdfs::is_symlink(st)) {
+      const stdfs::path real = stdfs::canonical(p, type_ec);
+      if (type_ec) {
+        if (!entry.name.starts_with("."))
+          walk.events.push_back(new_scan_boundary("unresolvable", relative_child(rel, entry.name), json::object()));
+        listing.push_back(std::move(entry));
+        continue;
+      }
+      if (!morvik::fs::is_inside(real.native(), walk.root_real)) {
+        if (!entry.name.starts_with("."))
+          walk.events.push_back(new_scan_boundary("escapes-root", relative_child(rel, entry.name),
+                                                  json{{"resolved", text::lossy_utf8(real.native())}}));
+        listing.push_back(std::move(entry));
+        continue;
+      }
+      entry.real = real;
+      st = stdfs::status(real, type_ec);
+    }
+    if (stdfs::is_directory(st)) entry.kind = EntryKind::directory;
+    if (stdfs::is_regular_file(st)) entry.kind = EntryKind::file;
+    listing.push_back(std::move(entry));
+  }
+  check_folder_listing(walk, folder, rel, listing);
+  for (const Entry& e : listing) {
+    if (e.kind != EntryKind::directory) continue;
+    const std::string child = relative_child(rel, e.name);
+    if (std::ranges::find(k_excluded, e.name) != k_excluded.end()) continue;
+    if (e.name.starts_with(".")) {
+      walk.events.push_back(new_scan_boundary("dot-directory", child, json::object()));
+      continue;
+    }
+    if (depth + 1 > k_max_depth) {
+      walk.events.push_back(new_scan_boundary("depth-limit", child, json::object()));
+      continue;
+    }
+    std::error_code real_ec;
+    const stdfs::path real = stdfs::canonical(e.real, real_ec);
+    if (!real_ec && !walk.entered.insert(real.native()).second) {
+      walk.events.push_back(new_scan_boundary("cycle", child, json::object()));
+      continue;
+    }
+    if (!walk_folder(walk, folder / e.name, child, depth + 1))
+      walk.events.push_back(new_scan_boundary("unreadable", child, json::object()));
+  }
+  return true;
+}
+
+std::string_view coverage_word(CoverageClass c) {
+  switch (c) {
+    case CoverageClass::examined:
+      return "examined";
+    case CoverageClass::excluded:
+      return "deliberate-boundary";
+    case CoverageClass::elsewhere:
+      return "already-covered";
+    case CoverageClass::lost:
+      break;
+  }
+  return "coverage-loss";
+}
+
+std::vector<std::string> sorted_unique(std::vector<std::string> items) {
+  std::ranges::sort(items);
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+  return items;
+}
+
+std::string short_path_display(std::string_view text) { return escape_human_text(text, profiles::label, 80); }
+
+stdfs::path normalised(const stdfs::path& repository, const std::string& text) {
+  stdfs::path p = (stdfs::absolute(repository) / text).lexically_normal();
+  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p;
+}
+
+}  // namespace
+
+std::optional<StructureIssue> header_field_issue(std::string_view field, const HeaderReading& verdict,
+                                                 std::string_view valid, std::string_view not_one_of,
+                                                 std::string_view two_values, std::string_view document_path) {
+  const std::string f(field);
+  const auto issue = [&](std::string level, std::string message) {
+    return StructureIssue{std::string(document_path), std::move(message), {}, std::move(level), {}};
+  };
+  switch (verdict.state) {
+    case HeaderState::valid:
+      return std::nullopt;
+    case HeaderState::missing:
+      if (field != "Authority-Class") return std::nullopt;
+      return issue("WARNING", "has no Authority-Class header \u2014 add one naming " + std::string(valid));
+    case HeaderState::unknown:
+      return issue("WARNING", "declares " + f + " \"" + join(verdict.unrecognised, ", ") + "\", " +
+                                  std::string(not_one_of) + std::string(valid));
+    case HeaderState::malformed:
+      if (field == "Authority-Class")
+        return issue("WARNING", "declares an Authority-Class with no readable class name \u2014 it must name one of " +
+                                    std::string(valid));
+      return issue("WARNING",
+                   "declares a " + f + " with no readable value \u2014 it must name one of " + std::string(valid));
+    case HeaderState::conflicting:
+      return issue("ERROR", "declares conflicting " + f + " values (" + join(verdict.values, ", ") + ") \u2014 " +
+                                std::string(two_values));
+    case HeaderState::duplicate_identical:
+      return issue("WARNING", "declares " + f + ": " + verdict.name.value_or("undefined") + " " +
+                                  std::to_string(verdict.values.size()) + " times \u2014 one declaration is enough");
+  }
+  return std::nullopt;
+}
+
+bool is_document_name(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string extension(name.substr(dot));
+  std::ranges::transform(extension, extension.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return extension == ".md" || extension == ".json" || extension == ".yaml" || extension == ".yml";
+}
+
+std::string names_with_more(const std::vector<std::string>& names) {
+  const std::size_t shown = std::min<std::size_t>(names.size(), 6);
+  std::string out =
+      join(std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(shown)), ", ");
+  if (names.size() > shown) out += ", and " + std::to_string(names.size() - shown) + " more";
+  return out;
+}
+
+std::vector<StructureIssue> walk_structure(const stdfs::path& root, bool owes_required_files) {
+  std::vector<StructureIssue> issues;
+  const std::string base = text::lossy_utf8(root.lexically_normal().filename().empty()
+                                                ? root.lexically_normal().parent_path().filename().native()
+                                                : root.lexically_normal().filename().native());
+  if (owes_required_files && is_brain_folder(root))
+    for (const RequiredPresence& entry : required_documents_presence(root)) {
+      if (entry.state == "present") continue;
+      issues.push_back({base + "/" + entry.document->name,
+                        required_file_state_sentence(entry),
+                        {},
+                        entry.document->absence == "blocking" ? "ERROR" : "WARNING",
+                        {}});
+    }
+  std::error_code ec;
+  const stdfs::path real = stdfs::canonical(root, ec);
+  Walk walk{base, real.native(), issues, {}, {}};
+  walk.entered.insert(real.native());
+  if (ec || !stdfs::is_directory(real, ec) || !walk_folder(walk, root, "", 0)) {
+    issues.push_back({base, "this folder could not be read, so its structure was NOT checked", {}, "ERROR", {}});
+    return issues;
+  }
+  std::vector<std::string> re_entered, boundary_paths, boundary_codes;
+  for (const ScanBoundary& event : walk.events) {
+    const BoundaryKind* kind = lookup_boundary_kind(event.code);
+    const std::string_view coverage = kind ? coverage_word(kind->coverage) : "coverage-loss";
+    const std::string path = base + "/" + event.path;
+    if (event.code == "escapes-root") {
+      issues.push_back({path,
+                        "this path resolves outside the brain folder; anything found under it is not this "
+                        "repository's structure",
+                        "escapes-root", coverage == "coverage-loss" ? "WARNING" : "NOTE", std::string(coverage)});
+    } else if (coverage == "deliberate-boundary") {
+      boundary_paths.push_back(event.path);
+      boundary_codes.push_back(event.code);
+    } else if (coverage == "already-covered") {
+      re_entered.push_back(event.path);
+    } else if (coverage == "coverage-loss") {
+      const bool known = kind == nullptr || kind->effect == "coverage-lost" || kind->effect == "unrecognised";
+      const std::string reason =
+          kind ? std::string(kind->explanation)
+               : "this was skipped for a reason this product does not declare, so nothing is claimed about it.";
+      issues.push_back({path,
+                        reason + (known ? " \u2014 so this guard's verdict does NOT cover it"
+                                        : " \u2014 and this skip carries a disposition this guard does not "
+                                          "recognise, so what it means for coverage cannot be established here"),
+                        event.code, "WARNING", "coverage-loss"});
+    }
+  }
+  if (!re_entered.empty()) {
+    const auto names = sorted_unique(re_entered);
+    issues.push_back({base,
+                      std::to_string(names.size()) +
+                          " path(s) resolve to folders this scan had already examined under another name (" +
+                          names_with_more(names) +
+                          ") \u2014 each was entered once and not followed again, so nothing under them is unexamined",
+                      "cycle", "NOTE", "already-covered"});
+  }
+  if (!boundary_paths.empty()) {
+    const auto names = sorted_unique(boundary_paths);
+    const std::string why = join(sorted_unique(boundary_codes), ", ");
+    issues.push_back({base,
+                      std::to_string(names.size()) + " folder(s) were deliberately not examined for structure (" + why +
+                          "): " + names_with_more(names) + " \u2014 this guard's verdict does not extend to them",
+                      why, "NOTE", "deliberate-boundary"});
+  }
+  return issues;
+}
+
+GuardRun run_structure_guard(const stdfs::path& repository, const std::vector<std::string>& words) {
+  const std::string command(k_command);
+  const ParsedCommandArgs parsed = parse_flags(*command_contract(k_command), words);
+  if (parsed.help) return GuardRun{.lines = {}, .report = std::nullopt, .exit = 0};
+  if (parsed.refused()) {
+    GuardRun out{.lines = {}, .report = std::nullopt, .exit = 1};
+    for (const std::string& problem : parsed.problems()) out.lines.push_back("check:structure \u2014 " + problem);
+    out.lines.push_back("  NOTHING was checked \u2014 this is not a pass.");
+    return out;
+  }
+  const bool as_json = parsed.boolean("--json");
+  std::vector<std::string> roots = parsed.positionals;
+  const std::optional<BrainRootRefusal> refusal = locate_brain(repository);
+  if (roots.empty()) {
+    if (refusal) {
+      const std::vector<std::string> refusal_lines = brain_root_refusal_lines(repository, *refusal, short_path_display);
+      std::vector<std::string> lines{"check:structure \u2014 " +
+                                     (refusal_lines.empty() ? std::string() : refusal_lines.front())};
+      for (std::size_t i = 1; i < refusal_lines.size(); ++i) lines.push_back(refusal_lines[i]);
+      return guard_failure(command, "brain-root-configuration-refused", std::pair{"outcome", json(refusal->reason)},
+                           join(refusal_lines, " "), as_json, std::move(lines));
+    }
+    roots.push_back(resolve_brain_root(repository));
+  }
+  const std::optional<stdfs::path> brain_path =
+      refusal ? std::nullopt : std::optional(normalised(repository, resolve_brain_root(repository)));
+
+  std::uint64_t brains = 0, errors = 0, warnings = 0, boundaries = 0, coverage_lost = 0;
+  std::vector<json> findings;
+  std::vector<std::string> missing;
+  for (const std::string& root : roots) {
+    const stdfs::path path = normalised(repository, root);
+    std::error_code ec;
+    if (!stdfs::exists(stdfs::status(path, ec)) || ec) {
+      missing.push_back(root);
+      continue;
+    }
+    ++brains;
+    const bool owes = brain_path && std::ranges::equal(*brain_path, path);
+    for (const StructureIssue& issue : walk_structure(path, owes)) {
+      if (issue.level == "ERROR")
+        ++errors;
+      else if (issue.level != "NOTE")
+        ++warnings;
+      if (issue.coverage) {
+        ++boundaries;
+        if (*issue.coverage == "coverage-loss") ++coverage_lost;
+      }
+      json finding{{"root", root},
+                   {"severity", issue.level == "ERROR"  ? "blocking"
+                                : issue.level == "NOTE" ? "coverage"
+                                                        : "attention"},
+                   {"path", issue.path},
+                   {"detail", issue.message}};
+      if (issue.rule) finding["rule"] = *issue.rule;
+      findings.push_back(std::move(finding));
+    }
+  }
+  if (!missing.empty()) {
+    if (as_json) {
+      GuardReport report{
+          .findings = missing_root_findings(missing), .unit = "brains", .count = brains, .blocked = true};
+      return GuardRun{.lines = {}, .report = compose_guard_result(command, std::move(report)), .exit = 1};
+    }
+    return GuardRun{
+        .lines = {"\ncheck:structure \u2014 " + std::to_string(missing.size()) +
+                  " named root(s) do not exist and were NOT scanned (" + join(escape_all_for_human(missing), ", ") +
+                  "). A named root that scanned nothing is not a pass; fix the path(s)."},
+        .report = std::nullopt,
+        .exit = 1};
+  }
+  if (as_json) {
+    GuardReport report{.skipped = boundaries,
+                       .coverage_lost = coverage_lost,
+                       .findings = std::move(findings),
+                       .unit = "brains",
+                       .count = brains};
+    json result = compose_guard_result(command, std::move(report));
+    const int exit = result["exit"].get<int>();
+    return GuardRun{.lines = {}, .report = std::move(result), .exit = static_cast<std::uint32_t>(exit)};
+  }
+  if (errors > 0) {
+    const std::string coverage = coverage_lost > 0
+                                     ? " " + std::to_string(coverage_lost) +
+                                           " path(s) could NOT be examined, so this run's verdict does not cover them."
+                                     : "";
+    return GuardRun{
+        .lines = {"\ncheck:structure FAILED \u2014 " + std::to_string(errors) + " error(s), " +
+                  std::to_string(warnings) + " warning(s) across " + std::to_string(brains) + " brain(s)." + coverage},
+        .report = std::nullopt,
+        .exit = 1};
+  }
+  return GuardRun{.lines = {}, .report = std::nullopt, .exit = warnings > 0 ? 2U : 0U};
+}
+
+std::vector<json> missing_root_findings(const std::vector<std::string>& roots) {
+  std::vector<json> out;
+  for (const std::string& root : roots)
+    out.push_back(
+        {{"severity", "blocking"}, {"path", root}, {"detail", "this named root does not exist and was NOT scanned"}});
+  return out;
+}
+
+std::vector<std::string> escape_all_for_human(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& name : names) out.push_back(escape_human_text(name, profiles::label, 200));
+  return out;
+}
+
+}  // namespace morvik::engine

@@ -1,0 +1,250 @@
+// The structure guard over small fixture brains: its findings in process, and its verdict through
+// `morvik check --json` from outside.
+
+#include "engine/core/checks/structure_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using morvik::testing::TempDir;
+
+using morvik::testing::write_file;
+
+// A brain with its six required documents, its entry point declaring its class.
+void complete_brain(const fs::path& repo) {
+  write_file(repo / ".ai" / "00_NAVIGATION.md", "# Navigation\n**Authority-Class:** CANONICAL\n");
+  for (const char* name :
+       {"DECISIONS-LEDGER.md", "PROJECT-BRAIN.md", "CURRENT-REALITY.md", "EXECUTION-QUEUE.md", "CHANGELOG-DELTA.md"})
+    write_file(repo / ".ai" / name, "# x\n");
+}
+
+// Each finding as "severity path: detail".
+std::vector<std::string> findings_of(const json& result) {
+  std::vector<std::string> out;
+  for (const json& f : result["findings"])
+    out.push_back(f["severity"].get<std::string>() + " " + f["path"].get<std::string>() + ": " +
+                  f["detail"].get<std::string>());
+  return out;
+}
+
+const std::string k_classes = "CANONICAL, WITNESS, DERIVED, ABSTRACTED, PROPOSED";
+const std::string k_layers = "L0, L1, L2, L3, L4, Projection";
+
+TEST(StructureGuard, FindingsOfSmallBrains) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;  // below .ai/, added to a complete brain
+    std::vector<std::string> findings;
+  };
+  const std::vector<Case> cases = {
+      {"a complete brain", {}, {}},
+      {"a folder with documents and no index (a lower-case index name is not one)",
+       {{"domains/example/01_OVERVIEW.md", "x\n"}, {"domains/example/00_index.md", "x\n"}},
+       {"blocking .ai/domains: folder has documents but no index (00_INDEX.md / 00_NAVIGATION.md / "
+        "00_OVERVIEW.md / README.md)",
+        "blocking .ai/domains/example: folder has documents but no index (00_INDEX.md / 00_NAVIGATION.md / "
+        "00_OVERVIEW.md / README.md)"}},
+      {"dot-named files and pictures are no children",
+       {{"pics/.draft.md", "**Authority-Class:** NONSENSE\n"}, {"pics/a.png", "x"}, {"pics/notes.old.md", "x"}},
+       {}},
+      {"siblings sharing an ordering number, each reported against the first",
+       {{"d/00_INDEX.md", "**Authority-Class:** DERIVED\n"},
+        {"d/01_a.md", "x\n"},
+        {"d/01_b.md", "x\n"},
+        {"d/1-c/README.md", "**Authority-Class:** DERIVED\n"},
+        {"d/123_x.md", "x\n"},
+        {"d/123_y.md", "x\n"},
+        {"d/7days.md", "x\n"},
+        {"d/7days-b.md", "x\n"}},
+       {"blocking .ai/d: duplicate ordering 01_: \"01_a.md\" and \"01_b.md\"",
+        "blocking .ai/d: duplicate ordering 01_: \"01_a.md\" and \"1-c\"",
+        "blocking .ai/d: duplicate ordering 123_: \"123_x.md\" and \"123_y.md\""}},
+      {"header values: an index without a class, unknown, conflicting and repeated values",
+       {{"h/README.md", "# no header\n"},
+        {"h/leaf.md", "# a leaf needs no class\n"},
+        {"h/layer.md", "**Layer:** L9\n"},
+        {"h/standing.MD", "**Standing:** Ratified\n**Standing:** Withdrawn\n"},
+        {"h/twice.md", "**Authority-Class:** CANONICAL\nAuthority-Class: CANONICAL\n"},
+        {"h/bom.md", "\xEF\xBB\xBF\xEF\xBB\xBF**Authority-Class:** WITNESS\n**Layer:** L2\n"}},
+       {"attention .ai/h/README.md: has no Authority-Class header \u2014 add one naming " + k_classes,
+        "attention .ai/h/layer.md: declares Layer \"L9\", which is not one of " + k_layers,
+        "blocking .ai/h/standing.MD: declares conflicting Standing values (Ratified, Withdrawn) \u2014 it cannot "
+        "hold two lifecycle postures",
+        "attention .ai/h/twice.md: declares Authority-Class: CANONICAL 2 times \u2014 one declaration is enough"}},
+      {"a document in Latin-1 is not guessed at",
+       {{"latin.md", "**Authority-Class:** CANONICAL caf\xE9\n"}},
+       {"attention .ai/latin.md: the scan reached this file and its bytes are not valid UTF-8, and Morvik does not "
+        "guess at an encoding or convert one for you \u2014 so the rules that apply to a document were not checked "
+        "here and this run's result does not cover it. Save it as UTF-8, or exclude it deliberately. \u2014 so this "
+        "guard's verdict does NOT cover it"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    complete_brain(dir.path());
+    for (const auto& [path, bytes] : c.files) write_file(dir / ".ai" / path, bytes);
+    const GuardRun run = run_structure_guard(dir.path(), {"--json"});
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(findings_of(*run.report), c.findings);
+    EXPECT_EQ((*run.report)["scanned"], json::parse(R"({"count": 1, "unit": "brains"})"));
+  }
+}
+
+TEST(StructureGuard, EntryPointAndRequiredFilesOfTheLocatedBrain) {
+  TempDir dir;
+  write_file(dir / ".ai" / "PROJECT-BRAIN.md", "# charter\n");
+  write_file(dir / ".ai" / "domains" / "README.md", "**Authority-Class:** DERIVED\n");
+  const GuardRun run = run_structure_guard(dir.path(), {"--json"});
+  ASSERT_TRUE(run.report);
+  const json& r = *run.report;
+  EXPECT_EQ(r["verdict"], "blocking");
+  EXPECT_EQ(run.exit, 1U);
+  const auto found = findings_of(r);
+  // Three blocking required files and three reported ones, then the missing entry point.
+  ASSERT_EQ(found.size(), 6U);
+  EXPECT_TRUE(found[0].starts_with("blocking .ai/DECISIONS-LEDGER.md: ")) << found[0];
+  EXPECT_TRUE(found[3].starts_with("attention .ai/EXECUTION-QUEUE.md: ")) << found[3];
+  EXPECT_EQ(found[5],
+            "blocking .ai: zuv izive has no entry point \u2014 add 00_NAVIGATION.md (or 00_INDEX.md). Every agent "
+            "instruction file tells agents to read it first, so without it they arrive nowhere");
+  // The same folder named as a root that is not the located brain owes no required files.
+  write_file(dir / "tools" / "brain" / "brain-kit.json", R"({"brainRoot": "elsewhere"})");
+  write_file(dir / "elsewhere" / "00_NAVIGATION.md", "**Authority-Class:** CANONICAL\n");
+  const GuardRun named = run_structure_guard(dir.path(), {"--json", ".ai"});
+  EXPECT_EQ(findings_of(*named.report).size(), 1U);
+}
+
+// Links are followed only inside the brain; what cannot be read is said, never passed.
+TEST(StructureGuard, LinksOutBinaryAndHugeDocumentsAreReportedNotPassed) {
+  TempDir dir;
+  complete_brain(dir.path());
+  write_file(dir / "outside" / "secret.md", "**Authority-Class:** NONSENSE\n");
+  fs::create_directory_symlink(dir / "outside", dir / ".ai" / "out");
+  fs::create_symlink(dir / "outside" / "secret.md", dir / ".ai" / "linked.md");
+  fs::create_directory_symlink(dir / ".ai", dir / ".ai" / "loop");
+  fs::create_directory(dir / ".ai" / "node_modules");
+  write_file(dir / ".ai" / "binary.md", std::string("\x89PNG\r\n\x1a\n\xff\xfe\0\0", 12));
+  write_file(dir / ".ai" / "big.md", std::string(50U << 20, 'a'));
+  const GuardRun run = run_structure_guard(dir.path(), {"--json"});
+  ASSERT_TRUE(run.report);
+  const json& r = *run.report;
+  std::vector<std::string> got;
+  for (const json& f : r["findings"])
+    got.push_back(f["severity"].get<std::string>() + " " + f["path"].get<std::string>() + " " +
+                  f.value("rule", std::string("-")));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "coverage .ai/linked.md escapes-root",
+                     "coverage .ai/out escapes-root",
+                     "attention .ai/big.md unreadable-file",
+                     "attention .ai/binary.md undecodable-file",
+                     "coverage .ai cycle",
+                 }));
+  EXPECT_EQ(r["verdict"], "attention");
+  EXPECT_EQ(run.exit, 2U);
+  EXPECT_EQ(r["skipped"], 5);
+  EXPECT_EQ(r["coverageLost"], 2);
+  EXPECT_EQ(r["findings"][4]["detail"],
+            "1 path(s) resolve to folders this scan had already examined under another name (loop) \u2014 each was "
+            "entered once and not followed again, so nothing under them is unexamined");
+}
+
+TEST(StructureGuard, NamesAndNotes) {
+  EXPECT_EQ(names_with_more({"a", "b", "c", "d", "e", "f"}), "a, b, c, d, e, f");
+  EXPECT_EQ(names_with_more({"a", "b", "c", "d", "e", "f", "g", "h"}), "a, b, c, d, e, f, and 2 more");
+  for (const char* name : {"01_OVERVIEW.md", "data.JSON", "x.yml", "README.MD"}) EXPECT_TRUE(is_document_name(name));
+  for (const char* name : {".md", "notes.old.md", "Makefile", "a.txt"}) EXPECT_FALSE(is_document_name(name));
+  TempDir dir;
+  complete_brain(dir.path());
+  for (const char* name : {".obsidian", ".trash"}) fs::create_directories(dir / ".ai" / name);
+  const GuardRun run = run_structure_guard(dir.path(), {"--json"});
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ((*run.report)["verdict"], "clean");
+  EXPECT_EQ((*run.report)["skipped"], 1);
+  EXPECT_EQ(findings_of(*run.report),
+            std::vector<std::string>{"coverage .ai: 2 folder(s) were deliberately not examined for structure "
+                                     "(dot-directory): .obsidian, .trash \u2014 this guard's verdict does not extend "
+                                     "to them"});
+}
+
+TEST(StructureGuard, ArgumentsNamedRootsAndRefusedSettings) {
+  TempDir dir;
+  complete_brain(dir.path());
+  write_file(dir / ".ai" / "x" / "01_a.md", "x\n");
+  // A missing named root hides what the others found and blocks.
+  GuardRun run = run_structure_guard(dir.path(), {"--json", ".ai", "nowhere"});
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.exit, 1U);
+  EXPECT_EQ((*run.report)["errors"], 1);
+  EXPECT_EQ((*run.report)["scanned"]["count"], 1);
+  EXPECT_EQ(findings_of(*run.report),
+            std::vector<std::string>{"blocking nowhere: this named root does not exist and was NOT scanned"});
+  run = run_structure_guard(dir.path(), {"nowhere"});
+  EXPECT_EQ(run.lines, std::vector<std::string>{"\ncheck:structure \u2014 1 named root(s) do not exist and were NOT "
+                                                "scanned (nowhere). A named root that scanned nothing is not a "
+                                                "pass; fix the path(s)."});
+  // The same root twice is walked twice; in lines an error fails the run.
+  run = run_structure_guard(dir.path(), {".ai", ".ai"});
+  EXPECT_EQ(run.exit, 1U);
+  EXPECT_EQ(run.lines,
+            std::vector<std::string>{"\ncheck:structure FAILED \u2014 2 error(s), 0 warning(s) across 2 brain(s)."});
+  EXPECT_EQ(run_structure_guard(dir.path(), {"--bogus", "-h"}).exit, 0U);
+  run = run_structure_guard(dir.path(), {"--bogus"});
+  EXPECT_EQ(run.exit, 1U);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_TRUE(run.lines.front().starts_with("check:structure \u2014 ")) << run.lines.front();
+  EXPECT_EQ(run.lines.back(), "  NOTHING was checked \u2014 this is not a pass.");
+  // A brain-root setting that cannot be honoured checks nothing.
+  write_file(dir / "tools" / "brain" / "brain-kit.json", R"({"brainRoot": "/etc"})");
+  run = run_structure_guard(dir.path(), {"--json"});
+  EXPECT_EQ(run.exit, 1U);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ((*run.report)["verdict"], "could-not-run");
+  EXPECT_EQ((*run.report)["error"]["kind"], "brain-root-configuration-refused");
+  EXPECT_EQ((*run.report)["error"]["outcome"], "absolute");
+}
+
+// What `morvik check --json` reports of the structure guard for each kind of brain.
+TEST(StructureGuard, VerdictThroughTheCheckCommand) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    json facts;
+  };
+  const std::vector<Case> cases = {
+      {"clean", {}, json::parse(R"({"severity": "clean", "status": 0, "skipped": 0, "coverageLost": 0})")},
+      {"attention",
+       {{"latin.md", "caf\xE9\n"}},
+       json::parse(R"({"severity": "attention", "status": 2, "skipped": 1, "coverageLost": 1})")},
+      {"blocking",
+       {{"d/01_a.md", "x\n"}},
+       json::parse(R"({"severity": "blocking", "status": 1, "skipped": 0, "coverageLost": 0})")},
+  };
+  const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    complete_brain(dir.path());
+    for (const auto& [path, bytes] : c.files) write_file(dir / ".ai" / path, bytes);
+    const auto out = morvik::testing::sh("'" + program + "' check --json 2>/dev/null", dir.path());
+    const json envelope = json::parse(out.output);
+    json facts;
+    for (const json& g : envelope["result"]["detail"]["guards"])
+      if (g["command"] == "brain:check:structure") facts = g;
+    facts.erase("command");
+    EXPECT_EQ(facts, c.facts);
+  }
+}
+
+}  // namespace
+}  // namespace morvik::engine
