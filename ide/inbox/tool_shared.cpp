@@ -5,7 +5,11 @@
 #include "common/fs/paths.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/continuity/set_aside.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 
@@ -33,6 +37,28 @@ std::vector<std::string> live_session_ids_in_folder(SessionRegistry& registry, s
         fs::same_path_key(s.repo_path, folder))
       ids.push_back(s.id);
   return ids;
+}
+
+std::optional<std::string> set_aside_notice_for_path(MainState& main, const Session& caller,
+                                                     const std::filesystem::path& path) {
+  const std::string place = text::lossy_utf8(path.native());
+  std::vector<std::string> set_aside;
+  if (main.set_aside) {
+    if (auto plain = main.set_aside->plain.lock())
+      for (const auto& entry : **plain) set_aside.push_back(entry.first);
+  }
+  if (set_aside.empty()) return std::nullopt;
+  const auto in_scope = projects_in_scope(main, caller);
+  for (const std::string& name : set_aside) {
+    for (const Project& p : in_scope) {
+      if (p.name != name) continue;
+      if (std::ranges::any_of(p.repositories, [&](const Repository& r) { return fs::same_path_key(r.path, place); }))
+        return "The person has set the orchestrator aside in " + name +
+               " to work in a plain IDE, so nothing new starts there. Finish the step you are on and wait; they will "
+               "bring you back.";
+    }
+  }
+  return std::nullopt;
 }
 
 std::expected<AgentKind, std::string> agent_vendor_arg(const nlohmann::ordered_json& arguments) {

@@ -4,6 +4,7 @@
 // answers. Pure unless said; safe from any thread.
 
 #include <expected>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
+
+struct MainState;
 
 // The word tools use as a name where they have no other, and the stand-in for a project's id.
 inline constexpr std::string_view k_default_word = "default";
@@ -28,6 +31,11 @@ std::expected<Repository, std::string> find_repository_in_project(const Project&
 
 // The running helpers, services and readers whose repository folder is `folder`, in registry order.
 std::vector<std::string> live_session_ids_in_folder(SessionRegistry& registry, std::string_view folder);
+
+// Tells an agent of the calling session's scope that works at `path` that the person set the
+// orchestrator of that path's project aside: nothing new starts there. None when no such project.
+std::optional<std::string> set_aside_notice_for_path(MainState& main, const Session& caller,
+                                                     const std::filesystem::path& path);
 
 // The agent program a tool call's "agent" names; Claude Code when it names none (or not as text).
 std::expected<AgentKind, std::string> agent_vendor_arg(const nlohmann::ordered_json& arguments);

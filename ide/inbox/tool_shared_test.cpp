@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/continuity/set_aside.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/session_test_support.hpp"
+
 namespace morvik::ide {
 namespace {
 
@@ -41,6 +45,30 @@ TEST(ToolShared, AgentWordsPhrasesAndLines) {
             "file_goal(project: \"the project\", title: \"<the work>\", done_when: \"<what done looks like>\") — the "
             "project's orchestrator is not running: the IDE starts it, or keeps the goal until it runs");
   EXPECT_TRUE(goal_delivery_note("Atlas", "s-3").ends_with("— Atlas's orchestrator is running, as s-3"));
+}
+
+TEST(ToolShared, TheSetAsideNoticeNamesTheProjectOfThePathWithinTheCallersScope) {
+  test::SessionRig desk;
+  MainState& main = *desk.main;
+  testing::write_file(desk.dir / "data" / "projects.json",
+                      R"({"projects":[{"name":"Atlas","repositories":[{"path":"/work/shop","name":"shop"}]},)"
+                      R"({"name":"atlas","repositories":[{"path":"/work/web","name":"web"}]}]})");
+  main.projects = ProjectsStore::load(desk.dir / "data");
+  Session main_seat{.id = "s-1", .label = "Main"};
+  main_seat.role = SessionRole::orchestrator;
+  main_seat.level = OrchestratorLevel::main;
+
+  EXPECT_FALSE(set_aside_notice_for_path(main, main_seat, "/work/shop"));
+  record_plain_project(*main.set_aside, "Atlas", {}, {"/work/shop"});
+  EXPECT_EQ(set_aside_notice_for_path(main, main_seat, "/work/shop/"),
+            "The person has set the orchestrator aside in Atlas to work in a plain IDE, so nothing new starts there. "
+            "Finish the step you are on and wait; they will bring you back.");
+  // The name must match exactly, and the path must be one of that project's.
+  EXPECT_FALSE(set_aside_notice_for_path(main, main_seat, "/work/web"));
+  // A helper elsewhere has no such project in its scope.
+  Session helper{.id = "s-2", .label = "Helper"};
+  helper.repo_path = "/work/web";
+  EXPECT_FALSE(set_aside_notice_for_path(main, helper, "/work/shop"));
 }
 
 }  // namespace
