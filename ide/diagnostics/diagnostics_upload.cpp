@@ -6,6 +6,7 @@
 
 #include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
+#include "ide/net/https.hpp"
 
 #ifndef MORVIK_UPDATE_CHECK_ADDRESS
 #define MORVIK_UPDATE_CHECK_ADDRESS "https://updates.morvik.invalid/ide/updates/check"
@@ -31,11 +32,6 @@ std::string part_of(CURLU* url, CURLUPart part) {
   std::string out(text);
   curl_free(text);
   return out;
-}
-
-std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
 }
 
 }  // namespace
@@ -87,31 +83,11 @@ ReportSendOutcome outcome_of_answer(long status, std::string_view body) {
 }
 
 ReportSendOutcome post_report(const std::string& endpoint, const std::string& body, const UploadSettings& settings) {
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return {"unreachable", {}, {}, std::string("the HTTP client could not be made")};
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(
-      curl_slist_append(nullptr, "content-type: application/json"), curl_slist_free_all);
-  std::string answer;
-  char error[CURL_ERROR_SIZE] = {};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, endpoint.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (settings.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file->c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  const CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) return {"unreachable", {}, {}, std::string(error[0] ? error : curl_easy_strerror(code))};
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  return outcome_of_answer(status, answer);
+  const auto answer = https_post(
+      endpoint, body,
+      {.ca_file = settings.ca_file, .timeout = settings.timeout, .headers = {"content-type: application/json"}});
+  if (!answer) return {"unreachable", {}, {}, answer.error()};
+  return outcome_of_answer(answer->status, answer->body);
 }
 
 }  // namespace morvik::ide
