@@ -25,6 +25,7 @@
 #include "ide/terminal/plain_terminal.hpp"
 #include "ide/transcripts/transcript_command_table.hpp"
 #include "ide/updates/update_settings.hpp"
+#include "ide/updates/updater.hpp"
 #include "ide/viewer/viewer_windows.hpp"
 #include "ide/whats_new/whats_new.hpp"
 #include "ide/window_settings/window_settings.hpp"
@@ -44,6 +45,7 @@ void register_all_commands(CommandTable& table) {
   register_whats_new_commands(table);
   register_focus_commands(table);
   register_update_settings_commands(table);
+  register_updater_commands(table);
   register_sessions_commands(table);
   register_session_message_commands(table);
   register_orchestrator_brief_commands(table);

@@ -16,6 +16,7 @@
 #include "ide/terminal/provider_limit.hpp"
 #include "ide/terminal/screen_watch.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
+#include "ide/updates/updater.hpp"
 #include "ide/updates/updates_state.hpp"
 
 namespace morvik::ide {
@@ -108,7 +109,10 @@ void register_remaining_states(StateRegistry& states, const SetUpState& state) {
   states.add(state.loop);
   register_states(states, state);
   states.add(std::make_shared<TurnMarks>());
-  states.add(std::make_shared<UpdatesState>(state.main->data_folder / "updates.json"));
+  auto updates = std::make_shared<UpdatesState>(state.main->data_folder / "updates.json");
+  // Having come this far, a program started from updated files keeps them.
+  forget_replaced_program_files(updates->updater.program_folder);
+  states.add(std::move(updates));
 }
 
 }  // namespace morvik::ide

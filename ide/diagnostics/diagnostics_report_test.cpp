@@ -12,6 +12,7 @@
 #include "ide/command/registry.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
+#include "testsupport/https_server.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -86,11 +87,10 @@ TEST(DiagnosticsReport, AProgramsVersionIsItsFirstLineWithinTheTimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-// A loopback HTTPS endpoint with a certificate from a test authority made for this run.
+// The diagnostics endpoint on a loopback HTTPS server with a test authority.
 struct Endpoint {
-  testing::TempDir certs;
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread thread;
+  testing::TestHttpsServer https;
+  const testing::TempDir& certs = https.certs();
   int port = 0;
   std::atomic<int> status{201};
   std::string answer = R"({"id":"r-1"})";
@@ -99,17 +99,7 @@ struct Endpoint {
   std::mutex mutex;
 
   Endpoint() {
-    testing::write_file(certs / "ext", "subjectAltName=IP:127.0.0.1\n");
-    testing::sh_ok(
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 1 "
-        "-subj /CN=test-ca 2>/dev/null && "
-        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
-        "-subj /CN=127.0.0.1 2>/dev/null && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 "
-        "-extfile ext 2>/dev/null",
-        certs.path());
-    server = std::make_unique<httplib::SSLServer>((certs / "server.pem").c_str(), (certs / "server.key").c_str());
-    server->Post("/ide/diagnostics", [this](const httplib::Request& req, httplib::Response& res) {
+    https.server().Post("/ide/diagnostics", [this](const httplib::Request& req, httplib::Response& res) {
       if (delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
       {
         std::lock_guard lock(mutex);
@@ -118,15 +108,10 @@ struct Endpoint {
       res.status = status;
       res.set_content(answer, "application/json");
     });
-    port = server->bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server->listen_after_bind(); });
-    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    https.start();
+    port = https.port();
   }
-  ~Endpoint() {
-    server->stop();
-    thread.join();
-  }
-  std::string address() const { return "https://127.0.0.1:" + std::to_string(port) + "/ide/updates/check?v=1"; }
+  std::string address() const { return https.address("/ide/updates/check?v=1"); }
 };
 
 struct DiagnosticsRig {

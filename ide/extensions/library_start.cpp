@@ -15,7 +15,10 @@ namespace morvik::ide {
 namespace {
 
 // The updater's key (the key line of the configuration's minisign public-key file).
-constexpr std::string_view k_update_key = "RWTx62frosSFirmPkVPAmTlxuX+znwuM1A8und6vnRXCZcTflyKiFFIJ";
+#ifndef MORVIK_UPDATE_KEY
+#define MORVIK_UPDATE_KEY "RWTx62frosSFirmPkVPAmTlxuX+znwuM1A8und6vnRXCZcTflyKiFFIJ"
+#endif
+constexpr std::string_view k_update_key = MORVIK_UPDATE_KEY;
 constexpr std::string_view k_library_key = "RWTS0YD/em+/066G7WBN4DFlfk5lruoWTWwQJZgsOUmYX1evFxdWXPAs";
 constexpr std::string_view k_library_address = "https://library.morvik.dev/extensions/";
 

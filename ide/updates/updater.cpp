@@ -1,0 +1,265 @@
+#include "ide/updates/updater.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "common/crypto/minisign.hpp"
+#include "common/json/nlohmann.hpp"
+#include "common/json/read.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/context/config.hpp"
+#include "ide/diagnostics/diagnostics_upload.hpp"
+#include "ide/net/https.hpp"
+#include "ide/state/events.hpp"
+#include "ide/whats_new/release_records.hpp"
+#include "platform/child_runner.hpp"
+
+#ifndef MORVIK_UPDATE_KEY
+#define MORVIK_UPDATE_KEY "RWTx62frosSFirmPkVPAmTlxuX+znwuM1A8und6vnRXCZcTflyKiFFIJ"
+#endif
+
+namespace morvik::ide {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// What the endpoint is told about the program asking.
+constexpr std::string_view k_target = "linux";
+#if defined(__aarch64__)
+constexpr std::string_view k_arch = "aarch64";
+#else
+constexpr std::string_view k_arch = "x86_64";
+#endif
+
+constexpr std::string_view k_staging = ".update-new";
+constexpr std::string_view k_replaced = ".update-old";
+
+std::optional<std::string> check_address_for(const UpdaterSettings& settings, std::string_view running_version) {
+  return with_query(
+      settings.check_address,
+      {{"current", std::string(running_version)}, {"target", std::string(k_target)}, {"arch", std::string(k_arch)}});
+}
+
+std::expected<AvailableUpdate, std::string> read_release(std::string_view body) {
+  const auto value = nlohmann::ordered_json::parse(body, nullptr, false);
+  const auto text = [&](const char* key) -> const nlohmann::ordered_json* {
+    auto it = value.find(key);
+    return it != value.end() && it->is_string() ? &*it : nullptr;
+  };
+  if (!value.is_object() || !text("version") || !text("url") || !text("signature") || !value.contains("size") ||
+      !value["size"].is_number_unsigned())
+    return std::unexpected(std::string("The release description cannot be read."));
+  AvailableUpdate update;
+  update.version = value["version"].get<std::string>();
+  if (const auto* notes = text("notes")) update.notes = notes->get<std::string>();
+  update.download_address = value["url"].get<std::string>();
+  update.signature = value["signature"].get<std::string>();
+  update.size = value["size"].get<std::uint64_t>();
+  return update;
+}
+
+std::string system_text(const std::error_code& error) { return error.message(); }
+
+// Puts back every replaced file, dropping the new one in its place.
+void restore_replaced(const stdfs::path& folder) {
+  std::error_code ignored;
+  const stdfs::path replaced = folder / k_replaced;
+  if (!stdfs::is_directory(replaced, ignored)) return;
+  for (const auto& entry : stdfs::directory_iterator(replaced, ignored)) {
+    const stdfs::path target = folder / entry.path().filename();
+    stdfs::remove_all(target, ignored);
+    stdfs::rename(entry.path(), target, ignored);
+  }
+  stdfs::remove_all(replaced, ignored);
+}
+
+// Unpacks the checked package beside the program's files, then moves each of its top-level entries
+// in place of the program's own, the replaced ones into `.update-old`. Any failure puts everything
+// back.
+std::expected<void, std::string> put_in_place(const std::string& package, const stdfs::path& folder) {
+  std::error_code error;
+  const stdfs::path staging = folder / k_staging;
+  const stdfs::path replaced = folder / k_replaced;
+  stdfs::remove_all(staging, error);
+  stdfs::remove_all(replaced, error);
+  if (!stdfs::create_directories(staging / "files", error) || !stdfs::create_directory(replaced, error))
+    return std::unexpected("the program's folder cannot be written: " + system_text(error));
+  struct Cleanup {
+    stdfs::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      stdfs::remove_all(path, ignored);
+    }
+  } cleanup{staging};
+  {
+    std::ofstream out(staging / "package.tar.gz", std::ios::binary);
+    out.write(package.data(), static_cast<std::streamsize>(package.size()));
+    if (!out.flush()) return std::unexpected(std::string("the package cannot be written beside the program"));
+  }
+  platform::Command tar;
+  tar.program = "tar";
+  tar.args = {"-xzf", (staging / "package.tar.gz").string(), "-C", (staging / "files").string(), "--no-same-owner"};
+  const auto unpacked = platform::spawn_child_captured(tar, std::chrono::minutes(2));
+  if (!unpacked) return std::unexpected("the package could not be unpacked: tar " + unpacked.error());
+  if (unpacked->status != 0) return std::unexpected("the package could not be unpacked: " + unpacked->stderr_bytes);
+
+  std::vector<stdfs::path> entries;
+  for (const auto& entry : stdfs::directory_iterator(staging / "files", error)) entries.push_back(entry.path());
+  if (error || entries.empty()) return std::unexpected(std::string("the package holds no files"));
+  for (const auto& entry : entries) {
+    const stdfs::path target = folder / entry.filename();
+    if (stdfs::exists(stdfs::symlink_status(target, error))) stdfs::rename(target, replaced / entry.filename(), error);
+    if (!error) stdfs::rename(entry, target, error);
+    if (error) {
+      const std::string reason = "the program's files could not be replaced: " + system_text(error);
+      std::error_code ignored;
+      stdfs::remove_all(target, ignored);
+      restore_replaced(folder);
+      return std::unexpected(reason);
+    }
+  }
+  return {};
+}
+
+// Starts the program anew from its replaced files, with the arguments it was started with.
+std::expected<void, std::string> start_again(const stdfs::path& folder) {
+  std::error_code error;
+  const stdfs::path self = stdfs::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected("the program cannot find itself: " + system_text(error));
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+  if (args.empty()) args.push_back(self.filename().string());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string program = (folder / self.filename()).string();
+  ::execv(program.c_str(), argv.data());
+  return std::unexpected("the new program could not be started: " + system_text({errno, std::system_category()}));
+}
+
+}  // namespace
+
+UpdaterSettings built_updater_settings() {
+  std::error_code error;
+  const stdfs::path self = stdfs::read_symlink("/proc/self/exe", error);
+  return {std::string(built_update_check_address()),  MORVIK_UPDATE_KEY, std::nullopt, std::chrono::seconds(20),
+          error ? stdfs::path() : self.parent_path(), start_again};
+}
+
+const json::Record<CheckAnswer>& json_codec(json::Tag<CheckAnswer>) {
+  static const auto codec = json::Record<CheckAnswer>("CheckAnswer")
+                                .field("kind", &CheckAnswer::kind)
+                                .field("version", &CheckAnswer::version, json::optional | json::omit_empty)
+                                .field("notes", &CheckAnswer::notes, json::optional | json::omit_empty)
+                                .field("status", &CheckAnswer::status, json::optional | json::omit_empty)
+                                .field("detail", &CheckAnswer::detail, json::optional | json::omit_empty);
+  return codec;
+}
+
+std::expected<std::optional<AvailableUpdate>, std::string> find_update(const UpdaterSettings& settings,
+                                                                       std::string_view running_version) {
+  const auto address = check_address_for(settings, running_version);
+  if (!address) return std::unexpected(std::string("The update address is not a web address."));
+  const auto answer = https_get(
+      *address, {.ca_file = settings.ca_file, .timeout = settings.timeout, .headers = {"accept: application/json"}});
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status == 204) return std::nullopt;
+  if (answer->status != 200)
+    return std::unexpected("The update endpoint answered with status " + std::to_string(answer->status) + ".");
+  auto update = read_release(answer->body);
+  if (!update) return std::unexpected(update.error());
+  if (version_key(update->version) <= version_key(running_version)) return std::nullopt;
+  return std::move(*update);
+}
+
+CheckAnswer check_for_update(UpdatesState& state, std::string_view running_version) {
+  const UpdaterSettings& settings = state.updater;
+  const auto address = check_address_for(settings, running_version);
+  if (!address) return {"unreachable", {}, {}, {}, "The update address is not a web address."};
+  // The first question only tells whether the endpoint has anything to say.
+  const auto first = https_get(
+      *address, {.ca_file = settings.ca_file, .timeout = settings.timeout, .headers = {"accept: application/json"}});
+  if (!first) return {"unreachable", {}, {}, {}, first.error()};
+  if (first->status == 204) return {"newest", {}, {}, {}, {}};
+  if (first->status != 200) return {"notReady", {}, {}, first->status, {}};
+  auto found = find_update(settings, running_version);
+  if (!found) return {"unreachable", {}, {}, {}, found.error()};
+  if (!*found) return {"newest", {}, {}, {}, {}};
+  CheckAnswer answer{"available", (*found)->version, (*found)->notes.value_or(""), {}, {}};
+  auto kept = state.kept.lock();
+  if (!kept) return {"unreachable", {}, {}, {}, "The kept update cannot be reached."};
+  **kept = std::move(**found);
+  return answer;
+}
+
+std::expected<void, std::string> install_update(const AvailableUpdate& update, const UpdaterSettings& settings,
+                                                const UpdateProgress& progress) {
+  const auto key = crypto::read_minisign_public_key(settings.update_key);
+  if (!key) return std::unexpected(key.error());
+  std::uint64_t done = 0;
+  HttpsOptions options{.ca_file = settings.ca_file, .timeout = settings.timeout, .stalls_only = true};
+  for (const auto& [name, value] : update.headers) options.headers.push_back(name + ": " + value);
+  const auto download =
+      https_get(update.download_address, options, [&](std::size_t piece, std::optional<std::uint64_t> total) {
+        done += piece;
+        if (progress) progress(done, total);
+      });
+  if (!download) return std::unexpected(download.error());
+  if (download->status != 200)
+    return std::unexpected("Download request failed with status: " + std::to_string(download->status));
+  if (download->body.size() != update.size)
+    return std::unexpected("the package is " + std::to_string(download->body.size()) + " bytes, not the " +
+                           std::to_string(update.size) + " its release names");
+  if (auto verified = crypto::minisign_verify(*key, download->body, update.signature); !verified)
+    return std::unexpected(verified.error());
+  return put_in_place(download->body, settings.program_folder);
+}
+
+std::expected<void, std::string> install_kept_update(UpdatesState& state, const UpdateProgress& progress) {
+  std::optional<AvailableUpdate> update;
+  {
+    auto kept = state.kept.lock();
+    if (!kept) return std::unexpected(std::string("The kept update cannot be reached."));
+    update = std::exchange(**kept, std::nullopt);
+  }
+  if (!update) return std::unexpected(std::string("Check for updates first."));
+  auto installed = install_update(*update, state.updater, progress);
+  if (installed && state.updater.restart) {
+    installed = state.updater.restart(state.updater.program_folder);
+    if (!installed) restore_replaced(state.updater.program_folder);
+  }
+  if (!installed) return std::unexpected("The update could not be installed: " + installed.error());
+  return {};
+}
+
+void forget_replaced_program_files(const stdfs::path& program_folder) {
+  std::error_code ignored;
+  if (!program_folder.empty()) stdfs::remove_all(program_folder / k_replaced, ignored);
+}
+
+void register_updater_commands(CommandRegistry& commands) {
+  commands.add("updates_check",
+               [](CommandContext& ctx) -> std::expected<CheckAnswer, std::string> {
+                 auto state = ctx.state<UpdatesState>();
+                 if (!state) return std::unexpected(std::string(k_not_built_yet));
+                 return check_for_update(*state, context::k_version);
+               },
+               {.work = Work::blocking, .stopped = "checking for updates"});
+  commands.add("updates_install",
+               [](CommandContext& ctx) -> std::expected<void, std::string> {
+                 auto state = ctx.state<UpdatesState>();
+                 if (!state) return std::unexpected(std::string(k_not_built_yet));
+                 return install_kept_update(*state, [&ctx](std::uint64_t done, std::optional<std::uint64_t> total) {
+                   nlohmann::ordered_json payload{{"done", done}, {"total", nullptr}};
+                   if (total) payload["total"] = *total;
+                   (void)ctx.events().emit("update-progress", payload);
+                 });
+               },
+               {.work = Work::blocking, .stopped = "installing the update"});
+}
+
+}  // namespace morvik::ide
