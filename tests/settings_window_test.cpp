@@ -150,6 +150,14 @@ TEST(WhatsNewWindow, TheProgramsOwnChangesShowWithTheirPicturesAreSearchedAndMar
   EXPECT_EQ(file_settles(home / "com.morvik.ide" / "updates.json",
                          "{\n  \"checkOnOpen\": false,\n  \"checkChosen\": true\n}"),
             "{\n  \"checkOnOpen\": false,\n  \"checkChosen\": true\n}");
+
+  // Checking now asks the build's endpoint, which a test machine cannot reach: the card says so and
+  // offers nothing to install.
+  w.run("document.querySelector('[data-testid=updates-check-now]').click()");
+  ASSERT_TRUE(
+      w.eventually("const e = document.querySelector('[data-testid=updates-checked]');"
+                   "return !!e && e.textContent.startsWith('The update service cannot be reached: ')"));
+  EXPECT_EQ(Json::parse(w.driver.execute("return !!document.querySelector('[data-testid=updates-install]')")), false);
 }
 
 }  // namespace

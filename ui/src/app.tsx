@@ -18,7 +18,7 @@ import { ConnectorsPanel } from './connectors-panel';
 import { PermissionsPanel } from './permissions-panel';
 import { KeysCard } from './keys-panel';
 import { WhatsNewPanel } from './whats-new-panel';
-import { UpdatesCard } from './updates-card';
+import { UpdatesCard, checkOnOpen } from './updates-card';
 import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf, keyMap } from './keys';
 
 interface Facts {
@@ -297,6 +297,8 @@ export function App() {
   const [events, setEvents] = useState(0);
   const { facts, problem, roundTrip, refresh } = useFacts();
   const room = useMemo(() => ROOMS.find((r) => r.id === current) ?? ROOMS[0], [current]);
+
+  useEffect(() => { void checkOnOpen(); }, []);
 
   useEffect(() => {
     const count = () => setEvents((n) => n + 1);

@@ -324,6 +324,19 @@ export interface UpdatesAnswer {
   gate: string;
 }
 
+// What asking the update endpoint came to.
+export type CheckAnswer =
+  | { kind: 'newest' }
+  | { kind: 'available'; version: string; notes: string }
+  | { kind: 'notReady'; status: number }
+  | { kind: 'unreachable'; detail: string };
+
+// The `update-progress` payload: bytes received so far, and the announced length when there is one.
+export interface UpdateProgress {
+  done: number;
+  total: number | null;
+}
+
 // One change a release brought, as the program keeps it with its pictures and clips.
 export interface ReleaseRecord {
   id: string;
@@ -533,6 +546,9 @@ export interface Commands {
   // and the host checks go to.
   updates_state: { args: None; answer: UpdatesAnswer };
   updates_set_check_on_open: { args: { on: boolean }; answer: UpdatesAnswer };
+  // Asks the endpoint; an offered release is kept for the install, which restarts the program.
+  updates_check: { args: None; answer: CheckAnswer };
+  updates_install: { args: None; answer: null };
   // … and of the rooms of one project.
   plan_get: { args: { project: string }; answer: unknown };
   files_roots: { args: { project: string }; answer: FileRoot[] };
