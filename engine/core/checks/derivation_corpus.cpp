@@ -104,7 +104,7 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     doc.path = path;
     static constexpr std::array<std::string_view, 5> k_labels{"CITED-AS", "LAYER", "AUTHORITY-CLASS", "STANDING",
                                                               "VERIFIED-AT"};
-    auto fields = read_header_fields(split_text_lines(body), k_labels);
+    auto fields = read_header_fields(split_text_lines(body), k_labels, "derivation");
     if (!fields[0].empty()) doc.cited_as = fields[0].front();
     doc.layer = classify_header_values(std::move(fields[1]), layer_recogniser());
     doc.authority = classify_header_values(std::move(fields[2]), authority_class_recogniser());

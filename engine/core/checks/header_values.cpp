@@ -152,35 +152,81 @@ std::vector<std::string_view> split_text_lines(std::string_view text) {
 
 namespace {
 
-// Whether `line` ends with an HTML comment whose first word is "derivation:allow-line": a
-// declaration the author exempted from this reading.
-bool allowed_line(std::string_view line) {
+// The text of the HTML comment that closes `line`, or nothing.
+std::optional<std::string_view> trailing_comment_text(std::string_view line) {
   const std::string_view trimmed = js_trim_end(line);
-  if (!trimmed.ends_with("-->")) return false;
+  if (!trimmed.ends_with("-->")) return std::nullopt;
   const std::size_t open = trimmed.rfind("<!--");
-  if (open == std::string_view::npos || open + 4 > trimmed.size() - 3) return false;
-  std::string_view comment = js_trim(trimmed.substr(open + 4, trimmed.size() - 3 - (open + 4)));
-  const std::string_view marker = "derivation:allow-line";
-  return comment.starts_with(marker) &&
-         (comment.size() == marker.size() ||
-          js_trim_start(comment.substr(marker.size())).size() < comment.size() - marker.size());
+  if (open == std::string_view::npos || open + 4 > trimmed.size() - 3) return std::nullopt;
+  return trimmed.substr(open + 4, trimmed.size() - 3 - (open + 4));
+}
+
+std::size_t leading_blanks(std::string_view line) {
+  std::size_t n = 0;
+  for (char c : line) {
+    if (c == ' ')
+      ++n;
+    else if (c == '\t')
+      n += 4 - n % 4;
+    else
+      break;
+  }
+  return n;
 }
 
 }  // namespace
 
-std::vector<std::vector<std::string>> read_header_fields(std::span<const std::string_view> lines,
-                                                         std::span<const std::string_view> labels) {
-  std::vector<std::vector<std::string>> values(labels.size());
-  std::string_view fence;  // the fence of the code block the walk is in, where an allow marker exempts nothing
-  for (std::string_view line : lines) {
+std::set<std::size_t> suppressed_lines(std::span<const std::string_view> lines, std::string_view guard) {
+  const std::string marker = std::string(guard) + ":allow-line";
+  std::set<std::size_t> out;
+  std::string fence;        // the open code fence's characters, when in a fenced block
+  bool html_block = false;  // inside raw HTML, which runs to the next blank line
+  bool paragraph = false;   // the line before continues a paragraph, so indentation is not code
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     const std::string_view lead = js_trim_start(line);
-    const bool in_code = !fence.empty() || lead.starts_with("```") || lead.starts_with("~~~");
-    if (!fence.empty() && lead.starts_with(fence))
-      fence = {};
-    else if (fence.empty() && in_code)
-      fence = lead.substr(0, 3);
-    if (line.find(':') == std::string_view::npos) continue;
-    if (!in_code && !lead.starts_with(">") && allowed_line(line)) continue;
+    const bool blank = lead.empty();
+    const std::size_t indent = leading_blanks(line);
+    bool region = false;  // code, raw HTML or a block quote: a marker there exempts nothing
+    if (!fence.empty()) {
+      region = true;
+      const std::size_t run = std::min(lead.find_first_not_of(fence.front()), lead.size());
+      if (indent < 4 && run >= fence.size() && js_trim(lead.substr(run)).empty()) fence.clear();
+    } else if (html_block) {
+      region = true;
+      if (blank) html_block = false;
+    } else if (indent >= 4 && !paragraph && !blank) {
+      region = true;
+    } else if (indent < 4 && (lead.starts_with("```") || lead.starts_with("~~~"))) {
+      region = true;
+      fence = std::string(lead.substr(0, lead.find_first_not_of(lead.front())));
+    } else if (indent < 4 && lead.starts_with(">")) {
+      region = true;
+    } else if (indent < 4 && lead.size() > 1 && lead.front() == '<' &&
+               (std::isalpha(static_cast<unsigned char>(lead[1])) || lead[1] == '/' || lead[1] == '!')) {
+      region = true;
+      html_block = true;
+    }
+    paragraph = !blank && !region;
+    if (region) continue;
+    const auto comment = trailing_comment_text(line);
+    if (!comment) continue;
+    const std::string_view text = js_trim(*comment);
+    std::size_t end = 0;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
+    if (text.substr(0, end) == marker) out.insert(i + 1);
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> read_header_fields(std::span<const std::string_view> lines,
+                                                         std::span<const std::string_view> labels,
+                                                         std::string_view guard) {
+  std::vector<std::vector<std::string>> values(labels.size());
+  const std::set<std::size_t> suppressed = suppressed_lines(lines, guard);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.find(':') == std::string_view::npos || suppressed.contains(i + 1)) continue;
     std::string_view rest = js_trim_start(line);
     const bool bold = rest.starts_with("**");
     if (bold) rest.remove_prefix(2);
@@ -197,15 +243,15 @@ std::vector<std::vector<std::string>> read_header_fields(std::span<const std::st
       }
     }
     const std::string key = normalise_label(name);
-    for (std::size_t i = 0; i < labels.size(); ++i)
-      if (key == labels[i]) values[i].push_back(plain_header_value(value));
+    for (std::size_t k = 0; k < labels.size(); ++k)
+      if (key == labels[k]) values[k].push_back(plain_header_value(value));
   }
   return values;
 }
 
-HeaderReading read_layer_field(std::span<const std::string_view> lines) {
+HeaderReading read_layer_field(std::span<const std::string_view> lines, std::string_view guard) {
   static constexpr std::array<std::string_view, 1> k_label{"LAYER"};
-  return classify_header_values(std::move(read_header_fields(lines, k_label)[0]), layer_recogniser());
+  return classify_header_values(std::move(read_header_fields(lines, k_label, guard)[0]), layer_recogniser());
 }
 
 }  // namespace morvik::engine

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,14 +49,19 @@ std::string normalise_label(std::string_view text);
 // The lines of `text`, split at "\r\n", "\r" and "\n".
 std::vector<std::string_view> split_text_lines(std::string_view text);
 
+// The numbers (from 1) of the lines whose closing HTML comment begins with the word
+// "{guard}:allow-line": declarations their author exempted from that guard's reading. A marker in
+// code, raw HTML or a block quote exempts nothing.
+std::set<std::size_t> suppressed_lines(std::span<const std::string_view> lines, std::string_view guard);
+
 // Every declaration of each of `labels` (given normalised) in `lines`, one list of plain values
 // per label, in document order. A declaration is a line "Label: value" or "**Label:** value";
-// one whose line ends in the comment "<!-- derivation:allow-line -->" outside a code block is
-// exempted by its author and not read.
+// lines `suppressed_lines` gives for `guard` are not read.
 std::vector<std::vector<std::string>> read_header_fields(std::span<const std::string_view> lines,
-                                                         std::span<const std::string_view> labels);
+                                                         std::span<const std::string_view> labels,
+                                                         std::string_view guard);
 
-// What a document's Layer field declares.
-HeaderReading read_layer_field(std::span<const std::string_view> lines);
+// What a document's Layer field declares, read as `guard` reads it.
+HeaderReading read_layer_field(std::span<const std::string_view> lines, std::string_view guard);
 
 }  // namespace morvik::engine

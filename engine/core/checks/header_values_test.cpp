@@ -57,5 +57,41 @@ TEST(HeaderValues, TheLadderAndTheReaderRules) {
   EXPECT_EQ(normalise_label("cited-as"), "CITED-AS");
 }
 
+// The Layer field as a guard reads it: both declaration forms, and the lines its author exempted.
+TEST(HeaderValues, TheLayerFieldOfADocument) {
+  const auto read = [](std::string_view text) { return read_layer_field(split_text_lines(text), "derivation"); };
+  HeaderReading r = read("# Doc\r\n**Layer:** L2 \u2014 the spec\nLayer: l2\n");
+  EXPECT_EQ(r.state, HeaderState::duplicate_identical);
+  EXPECT_EQ(r.name, "L2");
+  EXPECT_EQ(r.values, (Strings{"L2 \u2014 the spec", "l2"}));
+  EXPECT_EQ(read("**Layer**: L3\n").state, HeaderState::valid);
+  EXPECT_EQ(read("**Layer:** L2\n**Layer:** L9 <!-- derivation:allow-line an example -->\n").state, HeaderState::valid);
+  EXPECT_EQ(read("**Layer:** L2\n**Layer:** L9 <!-- structure:allow-line -->\n").state, HeaderState::conflicting);
+  EXPECT_EQ(read("# none\n").state, HeaderState::missing);
+}
+
+TEST(HeaderValues, AllowMarkersExemptOnlyOutsideCodeHtmlAndQuotes) {
+  const std::vector<std::string_view> lines = {
+      "Layer: L9 <!-- derivation:allow-line kept as an example -->",  // 1: suppressed
+      "Layer: L9 <!--derivation:allow-line-->",                       // 2: suppressed
+      "Layer: L9 <!-- derivation:allow-lines -->",                    // 3: another word
+      "Layer: L9 <!-- structure:allow-line -->",                      // 4: another guard
+      "```md",
+      "Layer: L9 <!-- derivation:allow-line -->",  // 6: in a fence
+      "```",
+      "> Layer: L9 <!-- derivation:allow-line -->",  // 8: in a quote
+      "",
+      "    Layer: L9 <!-- derivation:allow-line -->",  // 10: indented code
+      "",
+      "<div>",
+      "Layer: L9 <!-- derivation:allow-line -->",  // 13: raw HTML
+      "",
+      "Layer: L9 <!-- derivation:allow-line --> after",  // 15: the comment does not close the line
+      "Layer: L9 <!-- derivation:allow-line -->   ",     // 16: suppressed
+  };
+  EXPECT_EQ(suppressed_lines(lines, "derivation"), (std::set<std::size_t>{1, 2, 16}));
+  EXPECT_EQ(suppressed_lines(lines, "structure"), (std::set<std::size_t>{4}));
+}
+
 }  // namespace
 }  // namespace morvik::engine

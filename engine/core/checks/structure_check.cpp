@@ -99,7 +99,7 @@ void check_document(Walk& walk, const stdfs::path& file, const std::string& rel_
   std::string_view body = *bytes;
   while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   static constexpr std::array<std::string_view, 3> k_labels{"AUTHORITY-CLASS", "LAYER", "STANDING"};
-  auto fields = read_header_fields(split_text_lines(body), k_labels);
+  auto fields = read_header_fields(split_text_lines(body), k_labels, "structure");
   const HeaderReading authority = classify_header_values(std::move(fields[0]), authority_class_recogniser());
   const HeaderReading layer = classify_header_values(std::move(fields[1]), layer_recogniser());
   const HeaderReading standing = classify_header_values(std::move(fields[2]), standing_recogniser());
