@@ -37,10 +37,15 @@ constexpr std::string_view k_arch = "x86_64";
 constexpr std::string_view k_staging = ".update-new";
 constexpr std::string_view k_replaced = ".update-old";
 
-std::optional<std::string> check_address_for(const UpdaterSettings& settings, std::string_view running_version) {
-  return with_query(
+// One GET of the check address for this running version.
+std::expected<HttpsAnswer, std::string> ask_endpoint(const UpdaterSettings& settings,
+                                                     std::string_view running_version) {
+  const auto address = with_query(
       settings.check_address,
       {{"current", std::string(running_version)}, {"target", std::string(k_target)}, {"arch", std::string(k_arch)}});
+  if (!address) return std::unexpected(std::string("The update address is not a web address."));
+  return https_get(*address,
+                   {.ca_file = settings.ca_file, .timeout = settings.timeout, .headers = {"accept: application/json"}});
 }
 
 std::expected<AvailableUpdate, std::string> read_release(std::string_view body) {
@@ -162,10 +167,7 @@ const json::Record<CheckAnswer>& json_codec(json::Tag<CheckAnswer>) {
 
 std::expected<std::optional<AvailableUpdate>, std::string> find_update(const UpdaterSettings& settings,
                                                                        std::string_view running_version) {
-  const auto address = check_address_for(settings, running_version);
-  if (!address) return std::unexpected(std::string("The update address is not a web address."));
-  const auto answer = https_get(
-      *address, {.ca_file = settings.ca_file, .timeout = settings.timeout, .headers = {"accept: application/json"}});
+  const auto answer = ask_endpoint(settings, running_version);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 204) return std::nullopt;
   if (answer->status != 200)
@@ -178,11 +180,8 @@ std::expected<std::optional<AvailableUpdate>, std::string> find_update(const Upd
 
 CheckAnswer check_for_update(UpdatesState& state, std::string_view running_version) {
   const UpdaterSettings& settings = state.updater;
-  const auto address = check_address_for(settings, running_version);
-  if (!address) return {"unreachable", {}, {}, {}, "The update address is not a web address."};
   // The first question only tells whether the endpoint has anything to say.
-  const auto first = https_get(
-      *address, {.ca_file = settings.ca_file, .timeout = settings.timeout, .headers = {"accept: application/json"}});
+  const auto first = ask_endpoint(settings, running_version);
   if (!first) return {"unreachable", {}, {}, {}, first.error()};
   if (first->status == 204) return {"newest", {}, {}, {}, {}};
   if (first->status != 200) return {"notReady", {}, {}, first->status, {}};
