@@ -1,6 +1,8 @@
 #include "ide/accounts/account_status.hpp"
 
+#include <charconv>
 #include <cstdlib>
+#include <vector>
 
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
@@ -77,7 +79,63 @@ void read_codex(AccountStatus& status, const platform::CapturedOutput& output) {
   status.who = std::string(text::trim_white_space(said.substr(0, said.find('\n'))));
 }
 
+// The Codex release this program was checked with.
+constexpr ProgramVersion k_codex_minimum{0, 161, 0};
+
+std::optional<std::uint32_t> digits_value(std::string_view digits) {
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// "This Codex is {word}, older than 0.161.0, …" when `codex --version` says an older one.
+std::optional<std::string> codex_version_sentence(const platform::ProgramSearch& search,
+                                                  std::chrono::nanoseconds limit) {
+  const auto found = platform::resolve_program("codex", {"--version"}, search);
+  if (!found) return std::nullopt;
+  auto output = platform::spawn_child_captured({.program = found->program.string(), .args = found->args}, limit);
+  if (!output) return std::nullopt;
+  const auto version = parse_version(text::lossy_utf8(output->stdout_bytes));
+  if (!version || version->first >= k_codex_minimum) return std::nullopt;
+  return text::concat("This Codex is ", version->second,
+                      ", older than 0.161.0, the version this IDE was checked with, so some of what the IDE does "
+                      "with it may not work. Update it with `codex update` in a terminal.");
+}
+
 }  // namespace
+
+std::optional<std::pair<ProgramVersion, std::string>> parse_version(std::string_view text) {
+  std::string_view word;
+  for (std::string_view rest = text; !rest.empty();) {
+    rest = text::trim_white_space_start(rest);
+    std::size_t end = 0;
+    while (end < rest.size() && text::trim_white_space_start(rest.substr(end)).size() == rest.size() - end) ++end;
+    if (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') {
+      word = rest.substr(0, end);
+      break;
+    }
+    rest.remove_prefix(end);
+  }
+  if (word.empty()) return std::nullopt;
+  std::vector<std::string_view> runs;
+  for (std::size_t at = 0; at < word.size();) {
+    if (word[at] < '0' || word[at] > '9') {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < word.size() && word[end] >= '0' && word[end] <= '9') ++end;
+    runs.push_back(word.substr(at, end - at));
+    at = end;
+  }
+  const auto major = digits_value(runs[0]);
+  if (!major) return std::nullopt;
+  ProgramVersion version{.major = *major};
+  if (runs.size() > 1) version.minor = digits_value(runs[1]).value_or(0);
+  if (runs.size() > 2) version.patch = digits_value(runs[2]).value_or(0);
+  return std::pair{version, std::string(word)};
+}
 
 AccountStatus read_account_status(const Account& account, const platform::ProgramSearch& search,
                                   std::chrono::nanoseconds limit) {
@@ -101,6 +159,9 @@ AccountStatus read_account_status(const Account& account, const platform::Progra
     }
   }
   command.env_set.emplace_back("GH_PROMPT_DISABLED", "1");
+  if (account.vendor == Vendor::codex) {
+    if (auto sentence = codex_version_sentence(search, limit)) add_note(status, *sentence);
+  }
 
   auto output = platform::spawn_child_captured(std::move(command), limit);
   if (!output) {

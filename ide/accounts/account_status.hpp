@@ -5,10 +5,13 @@
 // has a deadline, so a program that hangs is stopped and the answer says so.
 
 #include <chrono>
+#include <compare>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/json/fwd.hpp"
 #include "ide/accounts/account.hpp"
@@ -28,6 +31,15 @@ struct AccountStatus {
   std::optional<std::string> note;
   bool operator==(const AccountStatus&) const = default;
 };
+
+struct ProgramVersion {
+  std::uint32_t major = 0, minor = 0, patch = 0;
+  auto operator<=>(const ProgramVersion&) const = default;
+};
+// The first white-space-separated word that begins with an ASCII digit, read as its runs of digits:
+// major (must fit 32 bits, else none), minor and patch (missing or too large: 0). Also answers the
+// word itself.
+std::optional<std::pair<ProgramVersion, std::string>> parse_version(std::string_view text);
 
 // How long a vendor's status program may take before it is stopped.
 inline constexpr std::chrono::seconds k_status_limit{20};

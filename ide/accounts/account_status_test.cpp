@@ -95,6 +95,36 @@ printf '{"loggedIn":true,"email":"%s","subscriptionType":"max","orgName":7}' "${
   EXPECT_NE(hung.note->find("did not answer within 0.5 s, so it was stopped"), std::string::npos) << *hung.note;
 }
 
+TEST(AccountStatus, CodexOlderThanTheCheckedReleaseIsNoted) {
+  struct Row {
+    std::string_view said;
+    std::optional<std::string_view> word;  // none: no version
+    bool older;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {"codex-cli 0.150.0\n", "0.150.0", true},
+           {"codex-cli 0.161.0", "0.161.0", false},
+           {"codex-cli 1.0.0", "1.0.0", false},
+           {"0", "0", true},
+           {"codex\u3000v2 0.9-beta.99999999999", "0.9-beta.99999999999", true},
+           {"codex-cli", std::nullopt, false},
+           {"99999999999.1.1", std::nullopt, false},
+       }) {
+    const auto version = parse_version(row.said);
+    ASSERT_EQ(version.has_value(), row.word.has_value()) << row.said;
+    if (!version) continue;
+    EXPECT_EQ(version->second, *row.word);
+    EXPECT_EQ((version->first < ProgramVersion{0, 161, 0}), row.older) << row.said;
+  }
+
+  Env env;
+  Programs programs;
+  programs.add("codex", R"(case "$1" in --version) echo "codex-cli 0.150.0";; *) echo "Not logged in"; exit 1;; esac)");
+  EXPECT_EQ(read_account_status({.id = "x1", .vendor = Vendor::codex, .label = "S"}, programs.search()).note,
+            "This Codex is 0.150.0, older than 0.161.0, the version this IDE was checked with, so some of what the IDE "
+            "does with it may not work. Update it with `codex update` in a terminal.");
+}
+
 TEST(AccountStatus, KeepsWhatTheVendorSaidInTheStore) {
   Env env;
   Programs programs;
