@@ -5,6 +5,7 @@
 #include "ide/board/team_view.hpp"
 #include "ide/connections/connector_commands.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
+#include "ide/elsewhere/elsewhere_command_table.hpp"
 #include "ide/events/event_commands.hpp"
 #include "ide/events/history_stats.hpp"
 #include "ide/files/files_command_table.hpp"
@@ -40,6 +41,7 @@ void register_all_commands(CommandTable& table) {
   register_window_settings_commands(table);
   register_viewer_commands(table);
   register_files_commands(table);
+  register_elsewhere_commands(table);
   register_layout_commands(table);
   register_key_binding_commands(table);
   register_whats_new_commands(table);

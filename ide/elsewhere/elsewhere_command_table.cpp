@@ -1,0 +1,100 @@
+#include "ide/elsewhere/elsewhere_command_table.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "common/json/nlohmann.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/elsewhere/machines.hpp"
+#include "ide/elsewhere/reachability.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+template <class T>
+using Answer = std::expected<T, std::string>;
+
+struct ReadArgs {
+  std::string input;
+};
+const json::Record<ReadArgs>& json_codec(json::Tag<ReadArgs>) {
+  static const auto codec = json::Record<ReadArgs>("ReadArgs").field("input", &ReadArgs::input);
+  return codec;
+}
+struct AddArgs {
+  std::string address;
+  std::optional<std::string> project;
+};
+const json::Record<AddArgs>& json_codec(json::Tag<AddArgs>) {
+  static const auto codec = json::Record<AddArgs>("AddArgs")
+                                .field("address", &AddArgs::address)
+                                .field("project", &AddArgs::project, json::defaulted);
+  return codec;
+}
+struct IdArgs {
+  std::string id;
+};
+const json::Record<IdArgs>& json_codec(json::Tag<IdArgs>) {
+  static const auto codec = json::Record<IdArgs>("IdArgs").field("id", &IdArgs::id);
+  return codec;
+}
+struct MachineArgs {
+  std::string machine_id;
+};
+const json::Record<MachineArgs>& json_codec(json::Tag<MachineArgs>) {
+  static const auto codec = json::Record<MachineArgs>("MachineArgs").field("machineId", &MachineArgs::machine_id);
+  return codec;
+}
+
+Answer<std::filesystem::path> data_folder(CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
+  return main->data_folder;
+}
+
+Answer<nlohmann::ordered_json> elsewhere_read(const ReadArgs& a, CommandContext&) {
+  const auto address = parse_machine_address(a.input);
+  if (!address) return std::unexpected(address.error());
+  return machine_entry_json(*address, std::nullopt, std::nullopt);
+}
+
+Answer<nlohmann::ordered_json> elsewhere_add(const AddArgs& a, CommandContext& ctx) {
+  const auto folder = data_folder(ctx);
+  if (!folder) return std::unexpected(folder.error());
+  std::optional<std::string_view> project;
+  if (a.project) project = *a.project;
+  return machines_add(*folder, a.address, project, now_secs());
+}
+
+Answer<nlohmann::ordered_json> elsewhere_list(CommandContext& ctx) {
+  const auto folder = data_folder(ctx);
+  if (!folder) return std::unexpected(folder.error());
+  return machines_list(*folder);
+}
+
+Answer<nlohmann::ordered_json> elsewhere_remove(const IdArgs& a, CommandContext& ctx) {
+  const auto folder = data_folder(ctx);
+  if (!folder) return std::unexpected(folder.error());
+  return machines_remove(*folder, a.id);
+}
+
+Answer<nlohmann::ordered_json> machine_reachable_command(const MachineArgs& a, CommandContext& ctx) {
+  const auto folder = data_folder(ctx);
+  if (!folder) return std::unexpected(folder.error());
+  return machine_reachable(*folder, a.machine_id);
+}
+
+}  // namespace
+
+void register_elsewhere_commands(CommandRegistry& commands) {
+  const CommandOptions blocking{.work = Work::blocking};
+  commands.add("elsewhere_read", elsewhere_read);
+  commands.add("elsewhere_add", elsewhere_add, blocking);
+  commands.add("elsewhere_list", elsewhere_list, blocking);
+  commands.add("elsewhere_remove", elsewhere_remove, blocking);
+  commands.add("machine_reachable", machine_reachable_command, blocking);
+}
+
+}  // namespace morvik::ide
