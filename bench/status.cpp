@@ -109,6 +109,41 @@ void BM_StatusOnA5kAnd20kRecordLedger(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusOnA5kAnd20kRecordLedger)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// `morvik check --json` on a brain with a 5,000-record ledger and 200 documents, against
+// `git ls-files` of the same repository in the same run: check_ms should stay under 200 ms.
+void BM_CheckOnA5kLedgerAnd200Documents(benchmark::State& state) {
+  morvik::testing::TempDir dir;
+  const fs::path repo = dir / "repo";
+  for (int n = 0; n < 200; ++n) {
+    const std::string folder = "area-" + std::to_string(n % 10);
+    morvik::testing::write_file(repo / ".ai" / folder / "00_INDEX.md", "# Index\n\n**Authority-Class:** DERIVED\n");
+    std::string body = "# Note\n\n**Authority-Class:** DERIVED\n**Layer:** L2\n**Standing:** In force\n\n";
+    for (int line = 0; line < 40; ++line) body += "A line of the document's body, long enough to be read.\n";
+    morvik::testing::write_file(repo / ".ai" / folder / ("note-" + std::to_string(n) + ".md"), body);
+  }
+  ledger_repository(repo, 5000);
+  const std::vector<std::string> check{morvik::bench::morvik_program().string(), "check", "--json"};
+  const std::vector<std::string> git{"git", "ls-files"};
+  // Guards not built yet block, so the run exits 1.
+  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
+  run_quietly(check, repo, any_outcome);
+  run_quietly(git, repo);
+
+  std::vector<double> check_ms, check_cpu_ms, git_ms;
+  for (auto _ : state) {
+    git_ms.push_back(time_of(git, repo).wall_ms);
+    const auto t = time_of(check, repo, any_outcome);
+    check_ms.push_back(t.wall_ms);
+    check_cpu_ms.push_back(t.cpu_ms);
+    state.SetIterationTime(t.wall_ms / 1000.0);
+  }
+  state.counters["check_ms"] = median(check_ms);
+  state.counters["check_cpu_ms"] = median(check_cpu_ms);
+  state.counters["git_ms"] = median(git_ms);
+  state.counters["ratio"] = median(check_ms) / median(git_ms);
+}
+BENCHMARK(BM_CheckOnA5kLedgerAnd200Documents)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
