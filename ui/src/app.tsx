@@ -18,6 +18,7 @@ import { ConnectorsPanel } from './connectors-panel';
 import { PermissionsPanel } from './permissions-panel';
 import { KeysCard } from './keys-panel';
 import { WhatsNewPanel } from './whats-new-panel';
+import { MachinesCard } from './machines-panel';
 import { UpdatesCard, checkOnOpen } from './updates-card';
 import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf, keyMap } from './keys';
 
@@ -162,6 +163,7 @@ function RoomView(props: { room: Room }) {
         {props.room.id === 'settings' && <ConnectorsPanel />}
         {props.room.id === 'settings' && <PermissionsPanel />}
         {props.room.id === 'settings' && <KeysCard />}
+        {props.room.id === 'settings' && <MachinesCard />}
         {props.room.id === 'settings' && isNative() && <UpdatesCard />}
         {props.room.id === 'settings' && isNative() && <WhatsNewPanel />}
       </div>

@@ -381,6 +381,18 @@ export interface ViewerFile {
 }
 
 // One checkout or worktree of a project's repository, and who is writing in it.
+// A place on another machine, as Settings → Machines lists it (`id` and `project` null for an
+// address only read).
+export interface MachineEntry {
+  id: string | null;
+  address: string;
+  name: string;
+  host: string;
+  user: string | null;
+  path: string;
+  project: string | null;
+}
+
 export interface FileRoot {
   repository: string;
   repositoryPath: string;
@@ -553,6 +565,12 @@ export interface Commands {
   plan_get: { args: { project: string }; answer: unknown };
   files_roots: { args: { project: string }; answer: FileRoot[] };
   project_icon: { args: { projectPath: string }; answer: { dataUrl: string } | null };
+  path_open: { args: { path: string; rel?: string | null; reveal: boolean }; answer: null };
+  elsewhere_read: { args: { input: string }; answer: MachineEntry };
+  elsewhere_add: { args: { address: string; project?: string | null }; answer: MachineEntry[] };
+  elsewhere_list: { args: None; answer: MachineEntry[] };
+  elsewhere_remove: { args: { id: string }; answer: MachineEntry[] };
+  machine_reachable: { args: { machineId: string }; answer: { reachable: boolean; checkedAt: number } };
   files_list: { args: { project: string; root: string; rel: string; showIgnored: boolean }; answer: FolderEntry[] };
   file_read: { args: { project: string; root: string; rel: string }; answer: FileView };
   file_write: { args: { project: string; root: string; rel: string; text: string }; answer: number };
