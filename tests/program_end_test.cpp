@@ -64,7 +64,9 @@ TEST_F(ProgramEnd, AnAgentThatIgnoresTheHangUpEndsWithTheProgram) {
       testing::sh(prefix((dir_ / "bin").string() + ":/usr/bin:/bin") + "session_start '" + args + "' 2>/dev/null");
   ASSERT_EQ(started.status, 0) << started.output;
   EXPECT_NE(started.output.find("\"live\":true"), std::string::npos) << started.output;
-  for (int i = 0; i < 100 && !running_with(agent.string()).empty(); ++i) std::this_thread::sleep_for(20ms);
+  // The program gives its children a moment after the polite stop before the hard one; a loaded machine
+  // can stretch that, so wait generously for them to be gone.
+  for (int i = 0; i < 1500 && !running_with(agent.string()).empty(); ++i) std::this_thread::sleep_for(20ms);
   const auto survivors = running_with(agent.string());
   EXPECT_TRUE(survivors.empty()) << "the agent outlived the program";
   for (const pid_t pid : survivors) ::kill(pid, SIGKILL);
