@@ -34,30 +34,35 @@ void thousand_document_repository(const fs::path& repo) {
   morvik::testing::sh_ok("git init -q . && git add -A && git -c user.name=b -c user.email=b@b commit -qm all", repo);
 }
 
+// Alternating runs of `command` (any exit accepted) and `git ls-files` in `repo`. Counters: the
+// medians of both, their ratio, and the command's processor time, named after `name`.
+void measure_beside_git(benchmark::State& state, const std::vector<std::string>& command, const fs::path& repo,
+                        const std::string& name) {
+  const std::vector<std::string> git{"git", "ls-files"};
+  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
+  run_quietly(command, repo, any_outcome);
+  run_quietly(git, repo);
+  std::vector<double> command_ms, command_cpu_ms, git_ms;
+  for (auto _ : state) {
+    git_ms.push_back(time_of(git, repo).wall_ms);
+    const auto t = time_of(command, repo, any_outcome);
+    command_ms.push_back(t.wall_ms);
+    command_cpu_ms.push_back(t.cpu_ms);
+    state.SetIterationTime(t.wall_ms / 1000.0);
+  }
+  state.counters[name + "_ms"] = median(command_ms);
+  state.counters[name + "_cpu_ms"] = median(command_cpu_ms);
+  state.counters["git_ms"] = median(git_ms);
+  state.counters["ratio"] = median(command_ms) / median(git_ms);
+}
+
 void BM_StatusOnAThousandDocuments(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path repo = dir / "repo";
   fs::create_directories(repo);
   thousand_document_repository(repo);
-  const std::vector<std::string> status{morvik::bench::morvik_program().string(), "brain", "status", "--json"};
-  const std::vector<std::string> git{"git", "ls-files"};
   // The status answer cannot vouch for rows whose readers are not built yet, so it exits 3.
-  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
-  run_quietly(status, repo, any_outcome);
-  run_quietly(git, repo);
-
-  std::vector<double> status_ms, status_cpu_ms, git_ms;
-  for (auto _ : state) {
-    git_ms.push_back(time_of(git, repo).wall_ms);
-    const auto t = time_of(status, repo, any_outcome);
-    status_ms.push_back(t.wall_ms);
-    status_cpu_ms.push_back(t.cpu_ms);
-    state.SetIterationTime(t.wall_ms / 1000.0);
-  }
-  state.counters["status_ms"] = median(status_ms);
-  state.counters["status_cpu_ms"] = median(status_cpu_ms);
-  state.counters["git_ms"] = median(git_ms);
-  state.counters["ratio"] = median(status_ms) / median(git_ms);
+  measure_beside_git(state, {morvik::bench::morvik_program().string(), "brain", "status", "--json"}, repo, "status");
 }
 BENCHMARK(BM_StatusOnAThousandDocuments)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
@@ -122,25 +127,8 @@ void BM_CheckOnA5kLedgerAnd200Documents(benchmark::State& state) {
     morvik::testing::write_file(repo / ".ai" / folder / ("note-" + std::to_string(n) + ".md"), body);
   }
   ledger_repository(repo, 5000);
-  const std::vector<std::string> check{morvik::bench::morvik_program().string(), "check", "--json"};
-  const std::vector<std::string> git{"git", "ls-files"};
   // Guards not built yet block, so the run exits 1.
-  const std::initializer_list<int> any_outcome{0, 1, 2, 3, 4};
-  run_quietly(check, repo, any_outcome);
-  run_quietly(git, repo);
-
-  std::vector<double> check_ms, check_cpu_ms, git_ms;
-  for (auto _ : state) {
-    git_ms.push_back(time_of(git, repo).wall_ms);
-    const auto t = time_of(check, repo, any_outcome);
-    check_ms.push_back(t.wall_ms);
-    check_cpu_ms.push_back(t.cpu_ms);
-    state.SetIterationTime(t.wall_ms / 1000.0);
-  }
-  state.counters["check_ms"] = median(check_ms);
-  state.counters["check_cpu_ms"] = median(check_cpu_ms);
-  state.counters["git_ms"] = median(git_ms);
-  state.counters["ratio"] = median(check_ms) / median(git_ms);
+  measure_beside_git(state, {morvik::bench::morvik_program().string(), "check", "--json"}, repo, "check");
 }
 BENCHMARK(BM_CheckOnA5kLedgerAnd200Documents)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
