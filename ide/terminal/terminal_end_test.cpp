@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "ide/terminal/terminal_test_support.hpp"
@@ -142,6 +143,24 @@ TEST(TerminalEnd, StoppingEndsTheWholeTreeAndIsNotAnUnexpectedEnd) {
   EXPECT_FALSE(std::filesystem::exists(rig.diagnostics->file())) << "a stop asked for is no unexpected end";
   EXPECT_TRUE(rig.terminals->stopping.lock_anyway()->empty());
   EXPECT_EQ(stop_session_terminal(*rig.terminals, "s1"), std::unexpected(std::string("session s1 has already ended")));
+}
+
+// The exit-waiting thread reads the rig's clock and writes to its logs: a rig that goes while its
+// terminals still run has their ends noted first, not after its clock is gone.
+TEST(TerminalEnd, ARigNotesTheEndsOfItsTerminalsBeforeItGoes) {
+  std::shared_ptr<EventLog> events;
+  {
+    Rig rig;
+    events = rig.events;
+    ASSERT_TRUE(rig.launch("running", "sleep 600", TerminalChannel{}));
+    ASSERT_TRUE(rig.launch("stopped", "sleep 600", TerminalChannel{}));
+    ASSERT_TRUE(stop_session_terminal(*rig.terminals, "stopped"));
+  }
+  std::set<std::string> ended;
+  for (const Event& e : events->recent()) {
+    if (e.kind == "session-ended") ended.insert(e.session.value_or(""));
+  }
+  EXPECT_EQ(ended, (std::set<std::string>{"running", "stopped"}));
 }
 
 TEST(TerminalEnd, StopAnswersWhenTheTerminalListIsUnavailable) {

@@ -2,6 +2,8 @@
 // Helpers for the terminal tests: a listener that collects stream events, and a set of registries
 // and logs to launch real terminals into.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "ide/terminal/terminal_end.hpp"
 #include "ide/terminal/terminal_launch.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -86,8 +89,29 @@ inline bool wait_for_raw_keys(TerminalRegistry& terminals, std::string_view id) 
   return false;
 }
 
-// Registries and logs for launching terminals, with a wall clock the test sets.
+// Registries and logs for launching terminals, with a wall clock the test sets. Its terminals end
+// with it: each exit-waiting thread reads the rig's clock and writes to its logs, so the rig stops
+// what still runs and waits until every end has been noted before anything of it is gone.
 struct Rig {
+  Rig() = default;
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+  ~Rig() {
+    // The listeners may belong to the test and be gone already; the ends are not sent to them.
+    for (const SharedScreen& screen : launched) {
+      auto held = screen->lock_anyway();
+      held->main_listener.reset();
+      held->watchers.clear();
+    }
+    for (const std::string& id : launched_ids) (void)stop_session_terminal(*terminals, id);
+    for (const SharedScreen& screen : launched) {
+      for (int i = 0; !screen->lock_anyway()->exit_status.ended; ++i) {
+        if (i == 2000) ADD_FAILURE() << "a terminal of the rig has not ended 20 s after it was stopped";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  }
+
   morvik::testing::TempDir dir;
   std::shared_ptr<TerminalRegistry> terminals = std::make_shared<TerminalRegistry>();
   std::shared_ptr<SessionRegistry> sessions = std::make_shared<SessionRegistry>();
@@ -124,8 +148,16 @@ struct Rig {
     launch.command = {"/bin/sh", {"-c", script}, dir.path(), {}};
     launch.size = {24, 80};
     launch.channel = std::move(channel);
-    return start_terminal(launch, std::move(end));
+    auto started = start_terminal(launch, std::move(end));
+    if (started) {
+      launched_ids.push_back(id);
+      if (auto screen = find_terminal(*terminals, id)) launched.push_back(std::move(*screen));
+    }
+    return started;
   }
+
+  std::vector<std::string> launched_ids;
+  std::vector<SharedScreen> launched;
 };
 
 }  // namespace morvik::ide::test

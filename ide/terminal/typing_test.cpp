@@ -21,12 +21,6 @@ struct AgentRig {
   test::Rig rig;
   FakeAgents agents;
   TypingHandles handles{rig.terminals, rig.events};
-  std::vector<std::string> started;
-
-  // The agents end with the test: nothing of theirs outlives what it would write to.
-  ~AgentRig() {
-    for (const std::string& id : started) (void)stop_session_terminal(*rig.terminals, id);
-  }
 
   // Starts `program` (claude, codex, gemini) playing `scenario` (empty: it chats) and waits for it.
   FakeAgentRun start(const std::string& id, std::string_view program, std::string_view scenario) {
@@ -39,7 +33,6 @@ struct AgentRig {
     const std::size_t earlier = agents.runs().size();
     const auto launched = rig.launch(id, env + "exec '" + (agents.bin() / program).string() + "'", TerminalChannel{});
     EXPECT_TRUE(launched) << (launched ? "" : launched.error());
-    started.push_back(id);
     for (int i = 0; i < 500 && agents.runs().size() == earlier; ++i) std::this_thread::sleep_for(10ms);
     const auto runs = agents.runs();
     EXPECT_GT(runs.size(), earlier);
