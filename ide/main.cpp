@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "ide/app/invoke_router.hpp"
 #include "ide/app/preview_serving.hpp"
@@ -16,6 +17,7 @@
 #include "ide/app/startup.hpp"
 #include "ide/app/startup_services.hpp"
 #include "ide/app/startup_windows.hpp"
+#include "ide/extensions/library_start.hpp"
 #include "ide/files/file_roots.hpp"
 #include "ide/plan/room_file_url.hpp"
 #include "ide/preview/preview_roots.hpp"
@@ -23,6 +25,7 @@
 #include "ide/shell/gtk/gtk_shell.hpp"
 #include "ide/shell/single_instance.hpp"
 #include "ide/state/events.hpp"
+#include "ide/state/main_state.hpp"
 #include "ide/viewer/viewer_windows.hpp"
 #include "platform/process.hpp"
 
@@ -128,6 +131,43 @@ void count_calls(shell::Shell& shell, const App& app) {
                       });
 }
 
+// Under automation only: the file MORVIK_AUTOMATION_CONNECTOR_INDEX names gives the library's
+// connector index, as a test's fixture, before any window or service can read it. Each element is
+// {"id", "name", "signIn", "url", "says", "read", "draft", "live"} (the tool names without their
+// server's prefix). The person's program never reads an index that is not the library's own.
+void seed_connector_index(MainState& main) {
+  const char* file = std::getenv("MORVIK_AUTOMATION_CONNECTOR_INDEX");
+  const auto library = main.library.get();
+  if (!file || !*file || !library || !*library) return;
+  const auto text = morvik::fs::read_file(file, 1 << 20);
+  const Json list = text ? Json::parse(*text, nullptr, false) : Json();
+  if (!list.is_array()) {
+    std::fprintf(stderr, "automation: no connector index in %s\n", file);
+    return;
+  }
+  ConnectorIndex index;
+  for (const Json& entry : list) {
+    if (!entry.is_object()) continue;
+    LibraryConnector connector;
+    connector.offer.id = entry.value("id", "");
+    connector.offer.name = entry.value("name", connector.offer.id);
+    connector.offer.server_name = "morvik-" + connector.offer.id;
+    connector.offer.sign_in = entry.value("signIn", "none");
+    connector.offer.url = entry.value("url", "");
+    connector.offer.status = "current";
+    connector.offer.says = entry.value("says", connector.offer.name);
+    connector.transport = "http";
+    connector.read = entry.value("read", std::vector<std::string>{});
+    connector.draft = entry.value("draft", std::vector<std::string>{});
+    connector.live = entry.value("live", std::vector<std::string>{});
+    connector.offer.reads = connector.read.size();
+    connector.offer.drafts = connector.draft.size();
+    connector.offer.live = connector.live;
+    index.connectors.push_back(std::move(connector));
+  }
+  (*library)->connector_index = std::move(index);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,6 +248,7 @@ int main(int argc, char** argv) {
   auto ran = window_shell.run([&]() -> std::expected<void, std::string> {
     auto state = set_up_state({.emitter = app.emitter, .states = app.states});
     if (!state) return std::unexpected(state.error());
+    if (automation) seed_connector_index(*state->main);
     WindowsStartOptions start;
     start.data_folder = state->folders.data;
     start.arguments = arguments;

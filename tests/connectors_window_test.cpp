@@ -1,11 +1,14 @@
 // The Connections panel in Settings, in the real window: a project's connectors with their state,
-// taking one out, the no-connectors setting, and the helpers' asks that wait for the person.
+// allowing one the library offers, taking one out, the no-connectors setting, the helpers' asks that
+// wait for the person, and the gate's recent decisions after a helper's hook asked it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::testing {
@@ -36,8 +39,17 @@ class ConnectorsPanel : public ::testing::Test {
   void SetUp() override {
     if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
     std::filesystem::create_directories(home_ / "home");
+  }
+  // Starts the program; with `index`, the library's connector index is the fixture the automation
+  // run reads in its place, and the scripted agent programs are the ones found.
+  void start(const std::string& index = {}) {
     auto env = window_test_env(xvfb_, runtime_.path(), home_.path());
     env["HOME"] = (home_ / "home").string();
+    if (!index.empty()) {
+      env["PATH"] = agents_.path_value();
+      write_file(home_ / "index.json", index);
+      env["MORVIK_AUTOMATION_CONNECTOR_INDEX"] = (home_ / "index.json").string();
+    }
     driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-connectors-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     ASSERT_TRUE(eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"));
@@ -58,12 +70,14 @@ class ConnectorsPanel : public ::testing::Test {
   }
   std::filesystem::path data() const { return home_ / "com.morvik.ide"; }
 
+  FakeAgents agents_;
   Xvfb xvfb_;
   TempDir runtime_, home_;
   std::unique_ptr<WebDriver> driver_;
 };
 
 TEST_F(ConnectorsPanel, ShowsEachConnectorWithItsStateAndTakesOneOut) {
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
   const auto file = data() / "connections" / connections_file("Shop", "shop");
   write_file(file, R"({"project": "Shop", "connections": [)" +
@@ -93,6 +107,66 @@ TEST_F(ConnectorsPanel, ShowsEachConnectorWithItsStateAndTakesOneOut) {
   EXPECT_EQ(text_of("[data-testid=connectors-setting]"), "No connectors are suggested in Shop.");
   click("[data-action=suggestions-on]");
   EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=connectors-setting]')"));
+}
+
+TEST_F(ConnectorsPanel, AllowsWhatTheLibraryOffersAndShowsTheGatesDecisionsOnAHelpersCalls) {
+  TempDir repo;
+  make_repository(repo.path());
+  write_file(data() / "projects.json", R"({"projects": [{"name": "Shop", "repositories": [{"path": )" +
+                                           Json(repo.path().string()).dump() + R"(, "name": "shop"}]}]})");
+  ASSERT_NO_FATAL_FAILURE(
+      start(R"([{"id": "board", "name": "Board", "signIn": "none", "url": "https://board.example/mcp",)"
+            R"( "says": "Board · the team's cards", "read": ["list_cards"], "live": ["publish"]}])"));
+
+  click("[data-room=settings]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-offer=board] [data-action=allow]')"))
+      << text_of("[data-testid=connectors-panel]");
+  EXPECT_EQ(text_of("[data-offer=board] .connection-text"), "Board · the team's cards");
+  EXPECT_EQ(text_of("[data-testid=gate-decisions-none]"), "The gate has not been asked about a connector yet.");
+
+  // Allowed from the keyboard: the offer becomes a connection, in the panel and in the stored file.
+  run("document.querySelector('[data-offer=board] [data-action=allow]').focus()");
+  driver_->type("\uE007");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-connector=board]')"))
+      << text_of("[data-testid=connectors-panel]");
+  EXPECT_EQ(text_of("[data-connector=board] .connection-text"), "board · Connected · for the agents");
+  EXPECT_EQ(run("return !!document.querySelector('[data-offer=board]')"), false) << "no longer offered once allowed";
+  const std::string stored = read_file(data() / "connections" / connections_file("Shop", "shop"));
+  EXPECT_NE(stored.find("\"mcp__morvik-board__publish\""), std::string::npos) << stored;
+
+  // A Claude Code helper in the project's repository runs its hook, as written in its settings,
+  // before a tool that reads and one that changes something live.
+  agents_.set_scenario("claude", "hook mcp__morvik-board__list_cards\nhook mcp__morvik-board__publish\n");
+  driver_->chord({"\uE009", "2"});
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
+  click("[data-agent=claude]");
+  click("[data-isolation=checkout]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=start-repository]')"));
+  EXPECT_EQ(text_of("[data-testid=start-repository] option:checked"), "Shop · shop");
+  ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=start-button]').disabled"));
+  click("[data-testid=start-button]");
+  const auto helper = agents_.wait_for_run("claude", 20s);
+  ASSERT_TRUE(helper) << text_of("[data-testid=start-said]");
+  for (auto until = std::chrono::steady_clock::now() + 15s;
+       helper->hook_answers().size() < 2 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(helper->hook_answers().size(), 2u) << "the helper's hooks did not both answer";
+  EXPECT_EQ(helper->hook_answers()[0], "") << "a reading tool is left to the helper's own rules";
+  EXPECT_NE(helper->hook_answers()[1].find(R"("permissionDecision":"ask")"), std::string::npos);
+
+  // Back in the panel: the gate's decisions, newest first, and the helper that waits for a yes.
+  click("[data-room=settings]");
+  ASSERT_TRUE(eventually("return document.querySelectorAll('[data-testid=gate-decisions] li').length === 2"))
+      << text_of("[data-testid=connectors-panel]");
+  const std::string newest = text_of("[data-testid=gate-decisions] li:nth-child(1)");
+  const std::string oldest = text_of("[data-testid=gate-decisions] li:nth-child(2)");
+  EXPECT_NE(newest.find("board: publish · asked you: This changes something live or hard to undo"), std::string::npos)
+      << newest;
+  EXPECT_NE(oldest.find("board: list cards · left to the helper's own rules"), std::string::npos) << oldest;
+  ASSERT_TRUE(eventually("return document.querySelectorAll('[data-testid=connector-asks] li').length === 1"))
+      << text_of("[data-testid=connectors-panel]");
+  EXPECT_NE(text_of("[data-testid=connector-asks] li").find("is waiting for your yes in its window: board: publish"),
+            std::string::npos);
 }
 
 }  // namespace

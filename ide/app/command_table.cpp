@@ -109,6 +109,7 @@ constexpr CommandName k_names[] = {
     {"terminal_open", task},
     // Agent tool server and connectors
     {"connector_connect", task},
+    {"connector_gate_decisions", task},
     {"connector_helpers", task},
     {"connector_pending_asks", task},
     {"connector_remove", task},
@@ -326,7 +327,7 @@ constexpr CommandName k_names[] = {
     {"store_set_online", task},
     {"store_updates", task},
 };
-static_assert(std::size(k_names) == 291);
+static_assert(std::size(k_names) == 292);
 
 constexpr std::size_t k_shortest = 7;
 constexpr std::size_t k_longest = 26;

@@ -1,5 +1,5 @@
 #pragma once
-// The fixed table of the interface's 291 commands: name, run mode and the function that answers.
+// The fixed table of the interface's 292 commands: name, run mode and the function that answers.
 //
 // Every name is in the table from the start; its slot answers "This part of Morvik is not built
 // yet." until the feature that owns it fills it. A feature fills its slots in one registration
@@ -24,7 +24,7 @@ struct CommandName {
   RunMode mode;
 };
 
-// The 291 names in table order (grouped by the part of the program that owns them).
+// The 292 names in table order (grouped by the part of the program that owns them).
 std::span<const CommandName> command_names();
 
 class CommandTable final : public CommandRegistry {
@@ -47,7 +47,7 @@ class CommandTable final : public CommandRegistry {
 
  private:
   Slot* find_mutable(std::string_view name);
-  std::array<Slot, 291> slots_;                    // sorted by (length, bytes)
+  std::array<Slot, 292> slots_;                    // sorted by (length, bytes)
   std::array<std::uint16_t, 28> first_of_length_;  // slots_[first_of_length_[n] .. [n+1]) have length n
 };
 

@@ -110,6 +110,12 @@ std::expected<std::vector<Stored>, std::string> pending_asks(CommandContext& ctx
   return waiting;
 }
 
+std::expected<std::vector<GateDecision>, std::string> gate_decisions(CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::vector<GateDecision>{};
+  return gate_decisions_copy(main->gate_decisions);
+}
+
 }  // namespace
 
 void register_connections_commands(CommandRegistry& commands) {
@@ -120,6 +126,7 @@ void register_connections_commands(CommandRegistry& commands) {
   commands.add("connector_remove", remove, blocking);
   commands.add("connector_helpers", helpers, blocking);
   commands.add("connector_pending_asks", pending_asks, blocking);
+  commands.add("connector_gate_decisions", gate_decisions);
 }
 
 }  // namespace morvik::ide

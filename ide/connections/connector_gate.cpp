@@ -5,6 +5,7 @@
 
 #include "ide/connections/connections_files.hpp"
 #include "ide/connections/connector_revocation.hpp"
+#include "ide/connections/gate_decisions.hpp"
 #include "ide/inbox/connector_asks.hpp"
 #include "ide/sessions/session_connectors.hpp"
 #include "ide/state/main_state.hpp"
@@ -36,6 +37,13 @@ std::optional<Class> classify(const std::vector<Connection>& given, std::string_
     return Class::live;
   }
   return Class::not_given;
+}
+
+// Kept for the Connections panel's list of recent decisions, which hears of it at once.
+void decided_for_panel(MainState& main, const Session& session, std::string_view tool,
+                       std::optional<std::string_view> reason) {
+  record_gate_decision(main.gate_decisions, session, tool, reason);
+  if (main.emitter) main.emitter->emit("connector-gate-decided");
 }
 
 }  // namespace
@@ -79,6 +87,7 @@ std::expected<std::optional<std::string>, std::string> decide_connector_call(Mai
       if (auto answered = answer_connector_asks(*main.inbox, session.id, k_answered_in_window); !answered)
         return std::unexpected(std::move(answered.error()));
     }
+    decided_for_panel(main, session, tool, std::nullopt);
     return std::optional<std::string>();
   }
 
@@ -103,6 +112,7 @@ std::expected<std::optional<std::string>, std::string> decide_connector_call(Mai
   if (!main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
   if (auto card = update_open_card_text(*main.inbox, session, card_text); !card)
     return std::unexpected(std::move(card.error()));
+  decided_for_panel(main, session, tool, live ? k_live_reason : k_not_given_reason);
   return std::optional<std::string>(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 

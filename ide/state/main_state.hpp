@@ -29,6 +29,7 @@
 
 #include "common/sync/once_slot.hpp"
 #include "common/sync/poisonable.hpp"
+#include "ide/connections/gate_decisions.hpp"
 #include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/focus/focus.hpp"
@@ -102,7 +103,8 @@ struct MainState {
   sync::Poisonable<std::set<std::string>> held_back;  // helpers the conduct command holds back
   // The transcript readers' caches and the default agent homes.
   const std::shared_ptr<TranscriptState> transcripts;
-  ToolCallLog tool_calls;  // what agents sent the tool server, the last 500
+  ToolCallLog tool_calls;          // what agents sent the tool server, the last 500
+  GateDecisionLog gate_decisions;  // what the connector gate answered, the last 50
 
   // One-time slots.
   sync::OnceSlot<std::weak_ptr<MainState>> self;

@@ -5,6 +5,7 @@
 
 import { invoke } from './bridge';
 import type { InboxCard, Pressed } from './rooms/inbox/inbox';
+import type { GateDecision } from './connectors';
 
 // What the program answers for a command whose part is not built yet.
 export const NOT_BUILT_YET = 'This part of Morvik is not built yet.';
@@ -585,6 +586,7 @@ export interface Commands {
   connector_helpers: { args: { project: string; connector: string; helpers: { role: 'orchestrator' | 'agent'; repository?: string | null }[] }; answer: unknown };
   no_connectors_set: { args: { project: string; scope: 'project' | 'all' | null }; answer: unknown };
   connector_pending_asks: { args: None; answer: unknown };
+  connector_gate_decisions: { args: None; answer: GateDecision[] };
   extensions_list: { args: { project: string }; answer: unknown };
   board_list: { args: { seat: Seat }; answer: BoardItem[] };
   board_move: { args: { id: string; status: ItemStatus; waitingOn?: { card: string } | { reason: string } | null }; answer: BoardItem };

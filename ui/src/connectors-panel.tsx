@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, isNative } from './bridge';
 import { call } from './commands';
-import { type ConnectorsView, type WaitingAsk, allowable, connectionState, reachPhrase, settingLine } from './connectors';
+import { type ConnectorsView, type WaitingAsk, allowable, connectionState, decisionLine, reachPhrase, settingLine } from './connectors';
 import { useCommand } from './store';
 
 // The connectors of one project: what the library offers, what is connected and its state, allow
@@ -15,6 +15,7 @@ export function ConnectorsPanel() {
   const [view, setView] = useState<ConnectorsView | null>(null);
   const [asks, setAsks] = useState<WaitingAsk[]>([]);
   const [said, setSaid] = useState<string | null>(null);
+  const decisions = useCommand('connector_gate_decisions', 'connector-gate-decided');
 
   const readAgain = () => {
     if (!isNative() || project === null) return;
@@ -22,6 +23,10 @@ export function ConnectorsPanel() {
     call('connector_pending_asks').then((a) => setAsks(a as WaitingAsk[]), () => setAsks([]));
   };
   useEffect(readAgain, [project]);
+  // A gate answer may raise or close a helper's ask, so the waiting list is read with it.
+  useEffect(() => {
+    if (isNative()) call('connector_pending_asks').then((a) => setAsks(a as WaitingAsk[]), () => setAsks([]));
+  }, [decisions.value]);
 
   const change = (p: Promise<unknown>) =>
     p.then((v) => { setView(v as ConnectorsView); setSaid(null); }, (e) => setSaid(errorText(e)));
@@ -50,6 +55,16 @@ export function ConnectorsPanel() {
           ) : (
             <ul class="plain-list" data-testid="connector-asks">
               {asks.map((a) => <li key={a.id}>{a.question}</li>)}
+            </ul>
+          )}
+          <h3 class="card-subtitle">The gate's recent decisions</h3>
+          {(decisions.value ?? []).length === 0 ? (
+            <p class="dim" data-testid="gate-decisions-none">The gate has not been asked about a connector yet.</p>
+          ) : (
+            <ul class="plain-list" data-testid="gate-decisions">
+              {[...(decisions.value ?? [])].reverse().map((d, i) => (
+                <li key={i} data-decision={d.decision}>{decisionLine(d)}</li>
+              ))}
             </ul>
           )}
         </>

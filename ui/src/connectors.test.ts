@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { type Connection, type ConnectorsView, allowable, connectionState, reachPhrase, settingLine } from './connectors';
+import { type Connection, type ConnectorsView, allowable, connectionState, decisionLine, reachPhrase, settingLine } from './connectors';
 
 const connection = (over: Partial<Connection>): Connection => ({
   connector: 'board',
@@ -42,5 +42,11 @@ describe('connections panel words', () => {
     expect(allowable(view).map((o) => o.id)).toEqual(['notes', 'mail']);
     expect(settingLine(view)).toBeNull();
     expect(settingLine({ ...view, noConnectors: { scope: 'all', by: 'Ana', at: 1 } })).toBe('No connectors are suggested in any project (Ana).');
+  });
+
+  it('say what the gate decided, with its reason when it asked', () => {
+    const d = { session: 's1', label: 'Claude Code · shop', tool: 'mcp__morvik-board__publish', words: 'board: publish', at: 1 };
+    expect(decisionLine({ ...d, decision: 'ask', reason: 'It needs your yes.' })).toBe('Claude Code · shop · board: publish · asked you: It needs your yes.');
+    expect(decisionLine({ ...d, decision: 'none', reason: null })).toBe("Claude Code · shop · board: publish · left to the helper's own rules");
   });
 });

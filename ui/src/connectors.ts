@@ -42,6 +42,24 @@ export interface ConnectorsView {
 // A connector ask the gate raised: an inbox card of kind "waiting".
 export interface WaitingAsk { id: string; fromSession: string; fromLabel: string; question: string; askedAt: number }
 
+// One answer of the connector gate to a helper's hook, as the program keeps the last 50.
+export interface GateDecision {
+  session: string;
+  label: string;
+  tool: string;
+  words: string;
+  decision: 'ask' | 'none';
+  reason: string | null;
+  at: number;
+}
+
+// A gate decision in one line, newest decisions first in the list that shows them.
+export function decisionLine(d: GateDecision): string {
+  return d.decision === 'ask'
+    ? `${d.label} · ${d.words} · asked you: ${d.reason ?? ''}`.trimEnd()
+    : `${d.label} · ${d.words} · left to the helper's own rules`;
+}
+
 // What a connection's row says of its state.
 export function connectionState(c: Connection): string {
   if (c.revoked) return `Taken out by the library: ${c.revoked.why}`;
