@@ -327,16 +327,23 @@ constexpr CommandName k_names[] = {
     {"store_set_online", task},
     {"store_updates", task},
 };
-static_assert(std::size(k_names) == 292);
+static_assert(std::size(k_names) == k_command_count, "the name list and the table's size must agree");
 
 constexpr std::size_t k_shortest = 7;
 constexpr std::size_t k_longest = 26;
+static_assert(std::ranges::all_of(k_names,
+                                  [](const CommandName& n) {
+                                    return n.name.size() >= k_shortest && n.name.size() <= k_longest;
+                                  }),
+              "every name's length must lie within the lengths the look-up compares");
 
 }  // namespace
 
 std::span<const CommandName> command_names() { return k_names; }
 
 CommandTable::CommandTable() {
+  static_assert(std::tuple_size_v<decltype(first_of_length_)> == k_longest + 2,
+                "the look-up reads the start of the names one longer than the longest");
   std::array<CommandName, std::size(k_names)> sorted;
   std::ranges::copy(k_names, sorted.begin());
   std::ranges::sort(sorted, [](const CommandName& a, const CommandName& b) {

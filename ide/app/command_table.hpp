@@ -19,6 +19,9 @@ namespace morvik::ide {
 // (the shell's main thread) and answers before the dispatcher returns.
 enum class RunMode : std::uint8_t { task, at_once };
 
+// How many commands the table holds: the name list in command_table.cpp must have exactly this many.
+inline constexpr std::size_t k_command_count = 292;
+
 struct CommandName {
   std::string_view name;
   RunMode mode;
@@ -47,7 +50,7 @@ class CommandTable final : public CommandRegistry {
 
  private:
   Slot* find_mutable(std::string_view name);
-  std::array<Slot, 292> slots_;                    // sorted by (length, bytes)
+  std::array<Slot, k_command_count> slots_;        // sorted by (length, bytes)
   std::array<std::uint16_t, 28> first_of_length_;  // slots_[first_of_length_[n] .. [n+1]) have length n
 };
 
