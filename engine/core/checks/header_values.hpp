@@ -34,7 +34,7 @@ HeaderReading classify_header_values(std::vector<std::string> values, const Head
 std::optional<std::string> parse_layer(std::string_view text);
 
 // The recognisers of the three vocabularies. The layer and authority-class ones read the value's
-// leading token (an ASCII letter and the letters and digits after it), so "L2 — the spec" is L2.
+// leading token (an ASCII letter and the letters and digits after it), so "L2 — the design notes" is L2.
 const HeaderRecogniser& layer_recogniser();
 const HeaderRecogniser& authority_class_recogniser();
 const HeaderRecogniser& standing_recogniser();

@@ -18,7 +18,7 @@ TEST(HeaderValues, LayerDeclarationsAreClassifiedIntoTheirStates) {
       {{}, HeaderState::missing, std::nullopt, {}},
       {{"L2"}, HeaderState::valid, "L2", {}},
       {{"L2", "l2"}, HeaderState::duplicate_identical, "L2", {}},
-      {{"L2 \u2014 the specification"}, HeaderState::valid, "L2", {}},
+      {{"L2 \u2014 the design notes"}, HeaderState::valid, "L2", {}},
       {{"projection"}, HeaderState::valid, "Projection", {}},
       {{"L2", "L3"}, HeaderState::conflicting, std::nullopt, {}},
       {{"L2", "Rung 9"}, HeaderState::conflicting, std::nullopt, {"Rung 9"}},
@@ -60,10 +60,10 @@ TEST(HeaderValues, TheLadderAndTheReaderRules) {
 // The Layer field as a guard reads it: both declaration forms, and the lines its author exempted.
 TEST(HeaderValues, TheLayerFieldOfADocument) {
   const auto read = [](std::string_view text) { return read_layer_field(split_text_lines(text), "derivation"); };
-  HeaderReading r = read("# Doc\r\n**Layer:** L2 \u2014 the spec\nLayer: l2\n");
+  HeaderReading r = read("# Doc\r\n**Layer:** L2 \u2014 the design notes\nLayer: l2\n");
   EXPECT_EQ(r.state, HeaderState::duplicate_identical);
   EXPECT_EQ(r.name, "L2");
-  EXPECT_EQ(r.values, (Strings{"L2 \u2014 the spec", "l2"}));
+  EXPECT_EQ(r.values, (Strings{"L2 \u2014 the design notes", "l2"}));
   EXPECT_EQ(read("**Layer**: L3\n").state, HeaderState::valid);
   EXPECT_EQ(read("**Layer:** L2\n**Layer:** L9 <!-- derivation:allow-line an example -->\n").state, HeaderState::valid);
   EXPECT_EQ(read("**Layer:** L2\n**Layer:** L9 <!-- structure:allow-line -->\n").state, HeaderState::conflicting);
