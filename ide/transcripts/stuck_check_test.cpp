@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/transcript_desk_test_support.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/question_cards.hpp"
-#include "ide/transcripts/transcript_test_support.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ide/app/transcript_desk_test_support.hpp"
 #include "ide/c2/c2_state.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/transcripts/activity.hpp"
 #include "ide/transcripts/say.hpp"
-#include "ide/transcripts/transcript_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
