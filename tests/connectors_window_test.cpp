@@ -9,6 +9,7 @@
 
 #include "testsupport/desktop.hpp"
 #include "testsupport/fake_agent.hpp"
+#include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::testing {
@@ -54,20 +55,14 @@ class ConnectorsPanel : public ::testing::Test {
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     ASSERT_TRUE(eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"));
   }
-  bool eventually(const std::string& script, std::chrono::milliseconds limit = 15s) {
-    return driver_->wait_until(script, limit);
+  Page page() { return Page(*driver_); }
+  bool eventually(const std::string& script, std::chrono::milliseconds limit = k_window_patience) {
+    return page().eventually(script, limit);
   }
-  Json run(const std::string& script, const Json& args = Json::array()) {
-    return Json::parse(driver_->execute(script, args.dump()));
-  }
-  Json invoke(const std::string& name, const Json& args) {
-    return Json::parse(driver_->invoke_from_page(name, args.dump()));
-  }
-  void click(const std::string& selector) { run("document.querySelector(arguments[0]).click()", {selector}); }
-  std::string text_of(const std::string& selector) {
-    const Json text = run("const e = document.querySelector(arguments[0]); return e ? e.innerText : null", {selector});
-    return text.is_string() ? text.get<std::string>() : "(none)";
-  }
+  Json run(const std::string& script, const Json& args = Json::array()) { return page().run(script, args); }
+  Json invoke(const std::string& name, const Json& args) { return page().invoke(name, args); }
+  void click(const std::string& selector) { ASSERT_TRUE(page().click(selector)) << selector << " is not there"; }
+  std::string text_of(const std::string& selector) { return page().text_of(selector); }
   std::filesystem::path data() const { return home_ / "com.morvik.ide"; }
 
   FakeAgents agents_;

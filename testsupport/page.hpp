@@ -1,0 +1,41 @@
+#pragma once
+// What a window test asks of the page through WebDriver: wait for a script to hold, run one, call a
+// command as the page does, click what a selector finds once it is there, and read an element's text.
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "testsupport/desktop.hpp"
+
+namespace morvik::testing {
+
+class Page {
+ public:
+  explicit Page(WebDriver& driver) : driver_(driver) {}
+
+  bool eventually(const std::string& script, std::chrono::milliseconds limit = k_window_patience) {
+    return driver_.wait_until(script, limit);
+  }
+  nlohmann::json run(const std::string& script, const nlohmann::json& args = nlohmann::json::array()) {
+    return nlohmann::json::parse(driver_.execute(script, args.dump()));
+  }
+  nlohmann::json invoke(const std::string& name, const nlohmann::json& args) {
+    return nlohmann::json::parse(driver_.invoke_from_page(name, args.dump()));
+  }
+  // Clicks what `selector` finds once it is there; false when it never came.
+  bool click(const std::string& selector) {
+    if (!eventually("return !!document.querySelector(" + nlohmann::json(selector).dump() + ")")) return false;
+    run("document.querySelector(arguments[0]).click()", {selector});
+    return true;
+  }
+  std::string text_of(const std::string& selector) {
+    const auto text = run("const e = document.querySelector(arguments[0]); return e ? e.innerText : null", {selector});
+    return text.is_string() ? text.get<std::string>() : "(none)";
+  }
+
+ private:
+  WebDriver& driver_;
+};
+
+}  // namespace morvik::testing
