@@ -185,23 +185,10 @@ std::expected<std::string, std::string> apply_approved_change(MainState& main, c
 
 std::expected<Stored, std::string> approve_card(MainState& main, std::string_view id, std::string_view into) {
   auto claimed = claim_inbox_card(*main.inbox, id);
-  if (!claimed) {
-    switch (claimed.error()) {
-      case ClaimRefusal::unavailable:
-        return std::unexpected(std::string("the inbox is unavailable"));
-      case ClaimRefusal::missing:
-        return std::unexpected("There is no proposal " + std::string(id) + ".");
-      case ClaimRefusal::answered:
-        return std::unexpected(std::string("That has already been answered."));
-      case ClaimRefusal::claimed:
-        return std::unexpected(std::string(id) + " is being approved already.");
-    }
-  }
-  struct Release {
-    InboxStore& store;
-    std::string id;
-    ~Release() { release_inbox_card(store, id); }
-  } release{*main.inbox, claimed->id};
+  if (!claimed)
+    return std::unexpected(
+        claim_refusal_sentence(claimed.error(), id, "There is no proposal " + std::string(id) + "."));
+  const HeldCardClaim held{*main.inbox, claimed->id};
   const Stored& card = *claimed;
   if (!card.payload) {
     auto answer = apply_approved_change(main, card, into);

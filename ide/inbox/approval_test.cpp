@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ide/inbox/card_updates.hpp"
+#include "ide/inbox/inbox_commands.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_test_support.hpp"
@@ -112,6 +113,41 @@ TEST(Approval, ACardIsCarriedOutOnceWhetherApprovedTwiceInTurnOrAtOnce) {
     });
   approvers.clear();
   EXPECT_EQ(done.load(), 1);
+}
+
+TEST(Approval, ADeclineNeverAnswersACardWhileItsApprovalIsCarriedOut) {
+  ApprovalRig rig;
+  const std::string id = rig.raise(change_of("project", "Dorado"));
+
+  // An approval holds the card: the decline is refused and the card stays open for the approval.
+  ASSERT_TRUE(claim_inbox_card(*rig.main.inbox, id));
+  EXPECT_EQ(decline_card(rig.main, id, "no").error(), id + " is being approved already.");
+  EXPECT_FALSE(find_inbox_card(*rig.main.inbox, id)->answer);
+  release_inbox_card(*rig.main.inbox, id);
+
+  // Approvals and declines of one card at the same moment: exactly one of them answers it, and the
+  // project exists exactly when an approval was the one.
+  for (const char* name : {"Eridanus", "Fornax", "Grus", "Hydra"}) {
+    const std::string card = rig.raise(change_of("project", name));
+    std::atomic<int> approved{0};
+    std::atomic<int> declined{0};
+    {
+      std::vector<std::jthread> people;
+      for (int i = 0; i < 4; ++i) {
+        people.emplace_back([&] {
+          if (approve_card(rig.main, card, "")) ++approved;
+        });
+        people.emplace_back([&] {
+          if (decline_card(rig.main, card, "")) ++declined;
+        });
+      }
+    }
+    EXPECT_EQ(approved + declined, 1) << name;
+    EXPECT_EQ(find_project(rig.main, name).has_value(), approved == 1) << name;
+    const auto answer = find_inbox_card(*rig.main.inbox, card)->answer;
+    ASSERT_TRUE(answer) << name;
+    EXPECT_EQ(answer->starts_with("Approved:"), approved == 1) << *answer;
+  }
 }
 
 TEST(Approval, ProjectChangesAreCarriedOutAsProposed) {

@@ -255,24 +255,35 @@ std::expected<Stored, std::string> answer_card(MainState& main, std::string_view
   return card->kind == "choice" ? answer_choice(main, *card, words) : answer_unsent(main, *card, words, pressed);
 }
 
-std::expected<Stored, std::string> decline_card(MainState& main, std::string_view id, std::string_view reason) {
-  const std::string why(text::trim_white_space(reason));
-  std::string head = "Not recorded";
-  if (const auto card = find_inbox_card(*main.inbox, id)) {
-    if (card->change) {
-      head = card->change->action == "add"
-                 ? "Not added: " + card->change->name + " stays out of " + card->change->project
-                 : "Not taken out: " + card->change->name + " stays in " + card->change->project;
-    } else if (card->payload) {
-      if (const auto* action = std::get_if<ActionOffer>(&*card->payload)) {
-        head = "Not done: " + action->plain;
-      } else if (const auto* adopt = std::get_if<AdoptOffer>(&*card->payload)) {
-        head = "Not adopted: " + adopt->repository_name + " stays as it is, and nothing was written";
-      } else if (const auto* install = std::get_if<InstallOffer>(&*card->payload)) {
-        head = "Not installed: " + install->manifest.name;
-      }
-    }
+namespace {
+
+// The head of a decline's answer: what stays as it was, by what the card proposed.
+std::string decline_head(const Stored& card) {
+  if (card.change) {
+    return card.change->action == "add" ? "Not added: " + card.change->name + " stays out of " + card.change->project
+                                        : "Not taken out: " + card.change->name + " stays in " + card.change->project;
   }
+  if (card.payload) {
+    if (const auto* action = std::get_if<ActionOffer>(&*card.payload)) return "Not done: " + action->plain;
+    if (const auto* adopt = std::get_if<AdoptOffer>(&*card.payload))
+      return "Not adopted: " + adopt->repository_name + " stays as it is, and nothing was written";
+    if (const auto* install = std::get_if<InstallOffer>(&*card.payload))
+      return "Not installed: " + install->manifest.name;
+  }
+  return "Not recorded";
+}
+
+}  // namespace
+
+std::expected<Stored, std::string> decline_card(MainState& main, std::string_view id, std::string_view reason) {
+  // A decline takes the same claim as an approval, so it can never answer a card whose change an
+  // approval is carrying out at this moment, nor let one start while it answers.
+  const auto claimed = claim_inbox_card(*main.inbox, id);
+  if (!claimed)
+    return std::unexpected(claim_refusal_sentence(claimed.error(), id, "there is no question " + std::string(id)));
+  const HeldCardClaim held{*main.inbox, claimed->id};
+  const std::string why(text::trim_white_space(reason));
+  const std::string head = decline_head(*claimed);
   const std::string words = why.empty() ? head + "." : head + ": " + why;
   auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, words, now_secs());
   if (!answered) return answered;

@@ -362,6 +362,20 @@ void release_inbox_card(InboxStore& store, std::string_view id) {
   if (cards) store.approving.erase(std::string(id));
 }
 
+std::string claim_refusal_sentence(ClaimRefusal refusal, std::string_view id, std::string missing) {
+  switch (refusal) {
+    case ClaimRefusal::unavailable:
+      return std::string(k_unavailable);
+    case ClaimRefusal::missing:
+      return missing;
+    case ClaimRefusal::answered:
+      return "That has already been answered.";
+    case ClaimRefusal::claimed:
+      break;
+  }
+  return std::string(id) + " is being approved already.";
+}
+
 std::expected<Stored, std::string> answer_inbox_card(InboxStore& store, EventLog* events, std::string_view id,
                                                      std::string_view words, std::uint64_t now) {
   const std::string answer(text::trim_white_space(words));

@@ -113,6 +113,20 @@ enum class ClaimRefusal : std::uint8_t { unavailable, missing, answered, claimed
 // answered card, is refused until `release_inbox_card`. Answers the card as it stood.
 std::expected<Stored, ClaimRefusal> claim_inbox_card(InboxStore& store, std::string_view id);
 void release_inbox_card(InboxStore& store, std::string_view id);
+// The sentence for a refused claim; `missing` is the caller's own for a card that is not there.
+std::string claim_refusal_sentence(ClaimRefusal refusal, std::string_view id, std::string missing);
+// Releases a claim when it goes out of scope, also when the work under it failed.
+class HeldCardClaim {
+ public:
+  HeldCardClaim(InboxStore& store, std::string id) : store_(store), id_(std::move(id)) {}
+  HeldCardClaim(const HeldCardClaim&) = delete;
+  HeldCardClaim& operator=(const HeldCardClaim&) = delete;
+  ~HeldCardClaim() { release_inbox_card(store_, id_); }
+
+ private:
+  InboxStore& store_;
+  std::string id_;
+};
 
 // Records `words` (trimmed) as the card's answer at `now`, logs an "answered" event, saves and
 // notifies. Fails with "An answer needs words.", "the inbox is unavailable", "there is no question
