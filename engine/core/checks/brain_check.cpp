@@ -8,6 +8,7 @@
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "engine/core/checks/check_verdict.hpp"
+#include "engine/core/checks/record_check.hpp"
 #include "engine/core/checks/structure_check.hpp"
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/setup/brain_root.hpp"
@@ -51,7 +52,7 @@ constexpr std::array<GuardRow, 5> k_guards = {{
     {"brain:check:references",
      [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:references"); }},
     {"brain:check:record",
-     [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:record"); }},
+     [](const stdfs::path& repository, const std::string& now) { return check_record(repository, {"--json"}, now); }},
 }};
 
 // The kit's Node engines: the names, relative to the kit folder, of its files ending in ".mjs".

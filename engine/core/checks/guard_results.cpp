@@ -78,4 +78,6 @@ GuardRun guard_failure(const std::string& command, const std::string& kind,
       .exit = 1};
 }
 
+std::string refusal_path_label(std::string_view text) { return escape_human_text(text, profiles::label, 80); }
+
 }  // namespace morvik::engine

@@ -42,4 +42,8 @@ GuardRun guard_failure(const std::string& command, const std::string& kind,
 // or object nested deeper than 40 below the start replaced by null. Callers start at depth 0.
 nlohmann::json clip_json_value(const nlohmann::json& value, std::size_t limit, int depth);
 
+// A path or value made safe for a guard's line of output and bounded to 80 UTF-16 units: how the
+// guards show the values of a refused brain-root setting.
+std::string refusal_path_label(std::string_view text);
+
 }  // namespace morvik::engine

@@ -258,8 +258,6 @@ std::vector<std::string> sorted_unique(std::vector<std::string> items) {
   return items;
 }
 
-std::string short_path_display(std::string_view text) { return escape_human_text(text, profiles::label, 80); }
-
 stdfs::path normalised(const stdfs::path& repository, const std::string& text) {
   stdfs::path p = (stdfs::absolute(repository) / text).lexically_normal();
   if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
@@ -401,7 +399,7 @@ GuardRun run_structure_guard(const stdfs::path& repository, const std::vector<st
   const std::optional<BrainRootRefusal> refusal = locate_brain(repository);
   if (roots.empty()) {
     if (refusal) {
-      const std::vector<std::string> refusal_lines = brain_root_refusal_lines(repository, *refusal, short_path_display);
+      const std::vector<std::string> refusal_lines = brain_root_refusal_lines(repository, *refusal, refusal_path_label);
       std::vector<std::string> lines{"check:structure \u2014 " +
                                      (refusal_lines.empty() ? std::string() : refusal_lines.front())};
       for (std::size_t i = 1; i < refusal_lines.size(); ++i) lines.push_back(refusal_lines[i]);

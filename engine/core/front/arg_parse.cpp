@@ -88,13 +88,13 @@ constexpr std::array<CommandJsonField, 16> k_check_json{{
 }};
 
 constexpr std::array<CommandJsonField, 7> k_record_json{{
-    {"blocking", "array", true, "the record problems that make the ledger unsafe to rely on"},
-    {"attention", "array", true, "the record problems that need a look but leave the ledger usable"},
-    {"witnessCoverage", "object", true, "which in-force decisions are carried to the agent surfaces and which are not"},
-    {"checkedAt", "object", true, "the moment and the ledger state this check read"},
-    {"extent", "object", true, "how many records the check expected and how many it examined"},
-    {"coverage", "object", true, "what the check examined and what it left out, counted"},
-    {"projectionHealth", "object", true, "whether each agent surface's managed block matches the record"},
+    {"blocking", "array", true, "the findings that fail the gate"},
+    {"attention", "array", true, "the findings that do not"},
+    {"witnessCoverage", "object", true, "whether what is in force reaches an agent surface, and how that is known"},
+    {"checkedAt", "object", true, "when this run read the record"},
+    {"extent", "object", true, "what this run examined \u2014 the denominator every other figure is over"},
+    {"coverage", "object", true, "how much of that extent the verdict actually covers"},
+    {"projectionHealth", "object", true, "the state of the projections onto agent surfaces, with its reason code"},
 }};
 
 constexpr std::array<CommandExit, 3> k_scaffolder_exits{{

@@ -103,4 +103,50 @@ fs::path brain_root_origin(const fs::path& folder) {
   }
 }
 
+namespace {
+
+fs::path canonical_or_absolute(const fs::path& folder) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(folder, ec);
+  return ec ? fs::absolute(folder, ec).lexically_normal() : out;
+}
+
+std::optional<fs::path> repository_root_above(const fs::path& from) {
+  for (fs::path at = from;; at = at.parent_path()) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(at / ".git", ec))) return at;
+    if (at == at.parent_path() || at.empty()) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+BrainLocation resolve_repository_context(const fs::path& folder, const std::string& root_name) {
+  BrainLocation location{.from = canonical_or_absolute(folder), .root_name = root_name};
+  location.repository_root = repository_root_above(location.from);
+  for (fs::path at = location.from;; at = at.parent_path()) {
+    location.checked.push_back(at);
+    std::error_code ec;
+    if (fs::is_directory(at / root_name, ec)) {
+      location.at = at;
+      location.brain_root = at / root_name;
+      location.ascended = at != location.from;
+      location.outcome = location.ascended ? "ascended" : "at-invocation";
+      return location;
+    }
+    if (!location.repository_root || at == *location.repository_root || at == at.parent_path()) break;
+  }
+  location.outcome = !location.repository_root                    ? "absent-no-repository"
+                     : *location.repository_root == location.from ? "absent-at-repository-root"
+                                                                  : "absent-below-repository-root";
+  return location;
+}
+
+BrainLocation brain_location(const fs::path& folder) {
+  const fs::path origin = brain_root_origin(folder);
+  BrainLocation location = resolve_repository_context(folder, resolve_brain_root(origin));
+  location.refusal = locate_brain(folder);
+  return location;
+}
+
 }  // namespace morvik::engine

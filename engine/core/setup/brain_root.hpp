@@ -41,6 +41,29 @@ std::vector<std::string> brain_root_refusal_lines(const std::filesystem::path& r
                                                   const BrainRootRefusal& refusal,
                                                   std::string (*present)(std::string_view));
 
+// Where the brain for a command invoked in `from` is: the nearest folder at or above `from`, up to
+// the repository root (the nearest folder holding ".git"; only `from` itself outside a repository),
+// that holds the configured brain root folder.
+struct BrainLocation {
+  std::filesystem::path from;                            // the invocation folder, canonical
+  std::optional<std::filesystem::path> at;               // the folder that holds the brain
+  std::optional<std::filesystem::path> brain_root;       // the brain folder itself
+  std::optional<std::filesystem::path> repository_root;  // the repository root above `from`
+  std::vector<std::filesystem::path> checked;            // the folders examined, nearest first
+  bool ascended = false;
+  // "at-invocation", "ascended", "absent-at-repository-root", "absent-below-repository-root" or
+  // "absent-no-repository".
+  std::string outcome;
+  std::string root_name;
+  std::optional<BrainRootRefusal> refusal;  // the brain-root setting, when it cannot be honoured
+};
+
+// The location of the brain for a command invoked in `folder`, its refused setting included.
+BrainLocation brain_location(const std::filesystem::path& folder);
+
+// The same search for a given root name, without reading the configuration.
+BrainLocation resolve_repository_context(const std::filesystem::path& folder, const std::string& root_name);
+
 // "tools/brain/brain-kit.json" under `repository`.
 std::filesystem::path install_stamp_path(const std::filesystem::path& repository);
 
