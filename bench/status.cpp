@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/tools/ledger_repository.hpp"
 #include "bench/tools/quiet_run.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace {
 namespace fs = std::filesystem;
+using morvik::bench::ledger_repository;
 using morvik::bench::median;
 using morvik::bench::run_quietly;
 using morvik::bench::time_of;
@@ -65,26 +67,6 @@ void BM_StatusOnAThousandDocuments(benchmark::State& state) {
   measure_beside_git(state, {morvik::bench::morvik_program().string(), "brain", "status", "--json"}, repo, "status");
 }
 BENCHMARK(BM_StatusOnAThousandDocuments)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
-
-// A brain whose decisions ledger holds `records` governed records, every third superseding the one
-// before it.
-void ledger_repository(const fs::path& repo, int records) {
-  const char* required[] = {"00_NAVIGATION.md", "PROJECT-BRAIN.md", "CURRENT-REALITY.md", "EXECUTION-QUEUE.md",
-                            "CHANGELOG-DELTA.md"};
-  for (const char* name : required)
-    morvik::testing::write_file(repo / ".ai" / name, std::string("# ") + name + "\n\n**Authority-Class:** CANONICAL\n");
-  std::string ledger = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
-  for (int n = 1; n <= records; ++n) {
-    const std::string id = "D-" + std::string(n < 10 ? "00" : n < 100 ? "0" : "") + std::to_string(n);
-    ledger += "\n### " + id + " \u2014 Position of " + id +
-              "\n\n- **Status:** locked \u2014 note\n- **Warrant:** **decided** \u2014 note\n- **Now held:** "
-              "Position of " +
-              id + "\n- **Recorded by:** Ana \u2014 **Standing:** Head of Platform\n";
-    if (n % 3 == 0) ledger += "- **Supersedes:** D-" + std::to_string(n - 1) + "\n";
-  }
-  morvik::testing::write_file(repo / ".ai" / "DECISIONS-LEDGER.md", ledger);
-  morvik::testing::sh_ok("git init -q . && git add -A && git -c user.name=b -c user.email=b@b commit -qm all", repo);
-}
 
 // `brain status` end to end on a 5,000-record ledger (under 100 ms) and a 20,000-record one, in
 // alternating runs: the 20k/5k ratio shows whether the ledger's examination stays near-linear

@@ -23,6 +23,7 @@
 #include "ide/kit/kit_paths.hpp"
 #include "ide/permissions/hand.hpp"
 #include "ide/preview/preview_registry.hpp"
+#include "ide/records/engine_runs_log.hpp"
 #include "ide/records/record_folders.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_command_table.hpp"
@@ -132,6 +133,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   if (!worktrees) return std::unexpected(worktrees.error());
   // What a run killed in the middle of a store write left behind goes before any store is read.
   (void)remove_abandoned_store_siblings(*data);
+  set_engine_runs_log_path(*data / k_engine_runs_log_name);
 
   // The loop slot and the structured route, which keeps it.
   auto loop = std::make_shared<LoopSlot>();
