@@ -20,6 +20,7 @@
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/orchestrator_brief.hpp"
 #include "ide/sessions/session_command_table.hpp"
+#include "ide/sessions/session_life_commands.hpp"
 #include "ide/sessions/session_messages.hpp"
 #include "ide/sessions/team_step_in.hpp"
 #include "ide/sources/sources_command_table.hpp"
@@ -49,6 +50,7 @@ void register_all_commands(CommandTable& table) {
   register_update_settings_commands(table);
   register_updater_commands(table);
   register_sessions_commands(table);
+  register_session_life_commands(table);
   register_session_message_commands(table);
   register_orchestrator_brief_commands(table);
   register_team_step_in_commands(table);

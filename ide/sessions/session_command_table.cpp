@@ -20,6 +20,13 @@ const json::Record<TerminalWatchStart>& json_codec(json::Tag<TerminalWatchStart>
   return codec;
 }
 
+TerminalChannel terminal_channel(const CommandContext& ctx, ChannelRef ref) {
+  return [channel = ctx.channel(ref)](const std::string& json) -> std::expected<void, std::string> {
+    channel.send_json(json);
+    return {};
+  };
+}
+
 namespace {
 
 template <class T>
@@ -112,15 +119,6 @@ const json::Record<CarryOnArgs>& json_codec(json::Tag<CarryOnArgs>) {
                                 .field("session", &CarryOnArgs::session)
                                 .field("agent", &CarryOnArgs::agent);
   return codec;
-}
-
-// The page's channel as a terminal listener. Sending never fails from here: a window that has
-// gone drops what is sent to it.
-TerminalChannel terminal_channel(const CommandContext& ctx, ChannelRef ref) {
-  return [channel = ctx.channel(ref)](const std::string& json) -> std::expected<void, std::string> {
-    channel.send_json(json);
-    return {};
-  };
 }
 
 std::shared_ptr<MainState> main_state(const CommandContext& ctx) { return ctx.state<MainState>(); }

@@ -505,6 +505,10 @@ export interface Commands {
     answer: SessionView;
   };
   session_stop: { args: { id: string }; answer: unknown };
+  // An ended session started again in its folder, continuing its conversation, under a new id.
+  session_resume: { args: { id: string; cols: number; rows: number; onEvent?: ChannelRef }; answer: SessionView };
+  // An ended session taken off the list with everything kept for it.
+  session_dismiss: { args: { id: string }; answer: null };
   session_attach: { args: { id: string; onEvent: ChannelRef }; answer: unknown };
   session_write: { args: { id: string; data: string }; answer: unknown };
   session_resize: { args: { id: string; cols: number; rows: number }; answer: unknown };

@@ -1,6 +1,6 @@
 import './team.css';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { errorText } from '../../bridge';
+import { channel, errorText } from '../../bridge';
 import { call } from '../../commands';
 import type { Room } from '../../rooms';
 import { useCommand } from '../../store';
@@ -62,8 +62,9 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
     return body ? gridFor(body.clientWidth - 22, body.clientHeight - 12, cell.width, cell.height) : { cols: 120, rows: 36 };
   };
 
-  const started = (session: SessionView) => {
-    listed.set((sessions ?? []).filter((s) => s.id !== session.id).concat(session));
+  // A started session joins the list (in place of the ended one it resumes, when it resumes one).
+  const started = (session: SessionView, replaces?: string) => {
+    listed.set((sessions ?? []).filter((s) => s.id !== session.id && s.id !== replaces).concat(session));
     setOpen(session.id);
     setFocusFor(session.id);
     listed.refresh();
@@ -85,7 +86,13 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
       <div class="team-main" ref={mainRef}>
         {current ? (
           <SessionPane key={current.id} session={current} wantFocus={focusFor === current.id}
-            onFocused={() => setFocusFor(null)} onLeave={focusList} />
+            onFocused={() => setFocusFor(null)} onLeave={focusList} grid={grid}
+            onResumed={(session) => started(session, current.id)}
+            onDismissed={() => {
+              listed.set((sessions ?? []).filter((x) => x.id !== current.id));
+              setOpen(null);
+              listed.refresh();
+            }} />
         ) : (
           <div class="term-frame">
             <div class="term-bar"><span class="dim">No terminal open</span></div>
@@ -159,9 +166,44 @@ function SessionList(props: {
   );
 }
 
-function SessionPane(props: { session: SessionView; wantFocus: boolean; onFocused: () => void; onLeave: () => void }) {
+function SessionPane(props: {
+  session: SessionView;
+  wantFocus: boolean;
+  onFocused: () => void;
+  onLeave: () => void;
+  grid: () => { cols: number; rows: number };
+  onResumed: (session: SessionView) => void;
+  onDismissed: () => void;
+}) {
   const s = props.session;
   const [said, setSaid] = useState<string | null>(null);
+  const [ending, setEnding] = useState<'resume' | 'dismiss' | null>(null);
+  // Resuming or dismissing an ended session; what the program refuses is shown as it says it.
+  const resume = async () => {
+    setEnding('resume');
+    setSaid(null);
+    const events = channel(() => {});
+    try {
+      props.onResumed(await call('session_resume', { id: s.id, ...props.grid(), onEvent: events }));
+    } catch (e) {
+      setSaid(errorText(e));
+    } finally {
+      events?.close();
+      setEnding(null);
+    }
+  };
+  const dismiss = async () => {
+    setEnding('dismiss');
+    setSaid(null);
+    try {
+      await call('session_dismiss', { id: s.id });
+      props.onDismissed();
+    } catch (e) {
+      setSaid(errorText(e));
+    } finally {
+      setEnding(null);
+    }
+  };
   const [asking, setAsking] = useState(false);
   const [stopping, setStopping] = useState(false);
   const [focused, setFocused] = useState(false);
@@ -195,6 +237,16 @@ function SessionPane(props: { session: SessionView; wantFocus: boolean; onFocuse
         {s.live && (
           <button class="btn" data-testid="stop-button" onClick={() => setAsking(true)} disabled={stopping || asking}>
             {stopping ? 'Stopping…' : 'Stop'}
+          </button>
+        )}
+        {!s.live && (
+          <button class="btn" data-testid="resume-button" onClick={resume} disabled={ending !== null}>
+            {ending === 'resume' ? 'Resuming…' : 'Resume'}
+          </button>
+        )}
+        {!s.live && (
+          <button class="btn" data-testid="dismiss-button" onClick={dismiss} disabled={ending !== null}>
+            {ending === 'dismiss' ? 'Dismissing…' : 'Dismiss'}
           </button>
         )}
       </div>

@@ -1,0 +1,73 @@
+#include "ide/sessions/session_life_commands.hpp"
+
+#include "ide/accounts/accounts_store.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/sessions/session_command_table.hpp"
+#include "ide/sessions/session_resume.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+template <class T>
+using Answer = std::expected<T, std::string>;
+
+struct IdArgs {
+  std::string id;
+};
+const json::Record<IdArgs>& json_codec(json::Tag<IdArgs>) {
+  static const auto codec = json::record<IdArgs>("IdArgs").field("id", &IdArgs::id);
+  return codec;
+}
+
+struct ResumeArgs {
+  std::string id;
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+  std::optional<ChannelRef> on_event;
+};
+const json::Record<ResumeArgs>& json_codec(json::Tag<ResumeArgs>) {
+  static const auto codec = json::record<ResumeArgs>("ResumeArgs")
+                                .field("id", &ResumeArgs::id)
+                                .field("cols", &ResumeArgs::cols)
+                                .field("rows", &ResumeArgs::rows)
+                                .field("onEvent", &ResumeArgs::on_event, json::optional);
+  return codec;
+}
+
+std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
+
+std::optional<TerminalChannel> channel_of(const CommandContext& ctx, const std::optional<ChannelRef>& ref) {
+  if (!ref) return std::nullopt;
+  return terminal_channel(ctx, *ref);
+}
+
+// The environment that continues the session under the accounts it ran under.
+AccountEnv session_account_env(MainState& main, const Session& session) {
+  if (!main.accounts) return {};
+  return resolve_session_accounts(*main.accounts, main.projects.get(), session);
+}
+
+Answer<Session> resume(const ResumeArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return not_built();
+  const auto session = find_session(*main->sessions, a.id);
+  if (!session) return std::unexpected("there is no session " + a.id);
+  return resume_agent_session(*main, a.id, a.cols, a.rows, channel_of(ctx, a.on_event),
+                              session_account_env(*main, *session));
+}
+
+Answer<void> dismiss(const IdArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return not_built();
+  return session_dismiss(*main, a.id);
+}
+
+}  // namespace
+
+void register_session_life_commands(CommandRegistry& commands) {
+  commands.add("session_resume", resume, {.work = Work::blocking});
+  commands.add("session_dismiss", dismiss, {.work = Work::blocking});
+}
+
+}  // namespace morvik::ide

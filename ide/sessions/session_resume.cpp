@@ -1,0 +1,178 @@
+#include "ide/sessions/session_resume.hpp"
+
+#include <system_error>
+
+#include "common/clock.hpp"
+#include "common/fs/paths.hpp"
+#include "ide/sessions/agent_command.hpp"
+#include "ide/sessions/session_launch.hpp"
+#include "ide/sessions/session_preparation.hpp"
+#include "ide/sessions/session_tables.hpp"
+#include "ide/sessions/session_tmp_folder.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/terminal/terminal.hpp"
+#include "ide/transcripts/transcript_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace sfs = std::filesystem;
+
+bool is_folder(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && sfs::is_directory(path, ec);
+}
+
+OrchestratorLevel level_of(const Session& s) { return s.level.value_or(OrchestratorLevel::project); }
+
+template <class Table>
+void forget(Table& table, std::string_view id) {
+  if (auto held = table.lock()) (*held)->erase(std::string(id));
+}
+
+// The Claude Code home of the session's account, when it has one.
+std::optional<sfs::path> claude_home_of(const AccountEnv& env) {
+  if (!env.claude_projects) return std::nullopt;
+  return env.claude_projects->parent_path();
+}
+
+// Claude Code and Codex keep conversations; the other programs simply start again.
+bool keeps_conversations(AgentKind agent) { return agent == AgentKind::claude || agent == AgentKind::codex; }
+
+}  // namespace
+
+std::optional<Session> find_running_orchestrator(SessionRegistry& registry, OrchestratorLevel level,
+                                                 const std::optional<std::string>& project,
+                                                 std::string_view repo_path) {
+  for (Session& s : sessions_snapshot(registry)) {
+    if (!s.live || s.role != SessionRole::orchestrator || level_of(s) != level || s.project != project) continue;
+    if (level == OrchestratorLevel::repository && !fs::same_path_nocase(s.repo_path, repo_path)) continue;
+    return std::move(s);
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> dismiss_session(MainState& main, std::string_view id) {
+  const std::string key(id);
+  if (main.terminals) {
+    if (auto running = main.terminals->terminals.lock(); running && (*running)->contains(key)) {
+      return std::unexpected("session " + key + " is still running; stop it first");
+    }
+    auto screens = main.terminals->screens.lock();
+    if (!screens) return std::unexpected(std::string("the terminal list is unavailable"));
+    (*screens)->erase(key);
+  }
+  forget(main.models.running_models, id);
+  forget(main.models.waiting_models, id);
+  forget(main.models.session_choices, id);
+
+  std::optional<std::string> folder;
+  {
+    auto sessions = main.sessions->lock();
+    if (!sessions) return std::unexpected(std::string("the session list is unavailable"));
+    for (const Session& s : **sessions)
+      if (s.id == id) folder = s.cwd;
+    std::erase_if(**sessions, [&](const Session& s) { return s.id == id; });
+  }
+  if (folder && !folder->empty()) tidy_tmp_folder(*main.sessions, *folder);
+
+  if (const ToolServerRecord* server = main.tool_server.get()) {
+    for (std::string_view suffix : {".mcp.json", ".settings.json", ".gate"}) {
+      std::error_code ignored;
+      sfs::remove(server->sessions_folder / (key + std::string(suffix)), ignored);
+    }
+  }
+  if (main.sessions_changed) main.sessions_changed();
+  return {};
+}
+
+std::expected<void, std::string> session_dismiss(MainState& main, std::string_view id) {
+  if (main.transcripts) {
+    forget(main.transcripts->conversations, id);
+    forget(main.transcripts->usage, id);
+  }
+  return dismiss_session(main, id);
+}
+
+std::expected<Session, std::string> finish_relaunch(MainState& main, const Session& old,
+                                                    std::optional<SessionChoice> choice,
+                                                    std::expected<Session, std::string> launched,
+                                                    StoppedForRestart stopped) {
+  if (!launched) {
+    return std::unexpected(old.label + " " +
+                           (stopped == StoppedForRestart::yes ? "was stopped to start it again, but it did not start"
+                                                              : "did not start again") +
+                           ": " + launched.error() +
+                           " It is kept as it was, with its conversation; continue it from its tab.");
+  }
+  (void)dismiss_session(main, old.id);
+  if (choice) remember_session_choice(main.models, launched->id, std::move(*choice));
+  return launched;
+}
+
+std::expected<Session, std::string> relaunch_session(MainState& main, const Session& old, std::uint16_t cols,
+                                                     std::uint16_t rows, std::optional<TerminalChannel> channel,
+                                                     AccountEnv account_env) {
+  auto command = agent_cli_command(old.agent);
+  if (!command) return std::unexpected(std::move(command.error()));
+  if (old.role == SessionRole::reader) {
+    if (auto added = reader_arguments(old.agent, command->args); !added) return std::unexpected(added.error());
+  } else if (old.role == SessionRole::orchestrator) {
+    if (auto added = orchestrator_command_additions(level_of(old), old.agent, command->args); !added)
+      return std::unexpected(added.error());
+  }
+  auto extra = continue_arguments(old.agent, old.cwd, claude_home_of(account_env));
+  // A session that kept a conversation continues it or does not start: a fresh conversation in its
+  // place would look like the old one and know nothing of it.
+  if (extra.empty() && keeps_conversations(old.agent)) {
+    return std::unexpected(old.label + "'s conversation was not found where " +
+                           std::string(agent_kind_display_name(old.agent)) +
+                           " keeps it, so it was not started again; start a new session instead.");
+  }
+
+  LaunchRequest launch;
+  launch.record = old;
+  launch.record.id.clear();
+  launch.record.key.clear();
+  launch.record.started_at = now_secs();
+  launch.record.live = true;
+  launch.record.exit_code.reset();
+  launch.command = std::move(*command);
+  launch.extra = std::move(extra);
+  launch.choice = effective_model_choice(main.models, old.id);
+  launch.cols = cols;
+  launch.rows = rows;
+  launch.channel = std::move(channel);
+  launch.account_env = std::move(account_env);
+  launch.start_record = StartRecord::resumed;
+  auto choice = session_model_choice(main.models, old.id);
+  return finish_relaunch(main, old, std::move(choice), launch_session(main, std::move(launch)), StoppedForRestart::no);
+}
+
+std::expected<Session, std::string> resume_agent_session(MainState& main, std::string_view id, std::uint16_t cols,
+                                                         std::uint16_t rows, std::optional<TerminalChannel> channel,
+                                                         AccountEnv account_env) {
+  auto found = find_session(*main.sessions, id);
+  if (!found) return std::unexpected("there is no session " + std::string(id));
+  if (found->live) return *found;
+  if (found->role == SessionRole::orchestrator) {
+    if (!is_folder(found->cwd)) {
+      return std::unexpected(found->label +
+                             "'s folder is gone, so there is nothing to continue; start it again from Talk.");
+    }
+    if (auto running = find_running_orchestrator(*main.sessions, level_of(*found), found->project, found->repo_path)) {
+      return *running;
+    }
+    return relaunch_session(main, *found, cols, rows, std::move(channel), std::move(account_env));
+  }
+  if (found->worktree && is_folder(found->cwd)) {
+    if (found->role != SessionRole::agent) {
+      return std::unexpected(std::string("Only an agent's session in its own worktree is resumed."));
+    }
+    return relaunch_session(main, *found, cols, rows, std::move(channel), std::move(account_env));
+  }
+  return std::unexpected(found->label +
+                         "'s worktree is gone, so there is nothing to resume; start a new session instead.");
+}
+
+}  // namespace morvik::ide
