@@ -1,5 +1,6 @@
 // Settings → Machines in the real window: an address refused in its own sentence, a machine added
-// and kept in elsewhere.json, asked whether it answers, and removed.
+// and kept in elsewhere.json, asked whether it answers, and removed; a copy of a machine's folder
+// brought into a project, and a terminal opened there, both through a stand-in SSH client.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testsupport/desktop.hpp"
+#include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::testing {
@@ -75,6 +77,63 @@ TEST(MachinesWindow, AddsChecksAndRemovesAMachine) {
   run("[...document.querySelectorAll('[data-machine=m1] button')].find((b) => b.textContent === 'Remove').click()");
   ASSERT_TRUE(eventually("return !document.querySelector('[data-machine=m1]')"));
   EXPECT_EQ(read_file(home.path() / "com.morvik.ide" / "elsewhere.json"), "{\n  \"machines\": []\n}\n");
+}
+
+TEST(MachinesWindow, BringsACopyIntoAProjectAndOpensATerminalThere) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, work, bin;
+  const auto root = std::filesystem::canonical(work.path());
+  make_repository(root / "shop");
+  sh_ok("git clone -q --bare shop srv/app.git", root);
+  const auto data = home / "com.morvik.ide";
+  write_file(
+      data / "projects.json",
+      Json{{"projects", {{{"name", "Shop"}, {"repositories", {{{"name", "shop"}, {"path", root / "shop"}}}}}}}}.dump());
+  write_file(
+      data / "elsewhere.json",
+      Json{{"machines", {{{"id", "m1"}, {"address", "me@box:" + (root / "srv/app.git").string()}, {"addedAt", 1}}}}}
+          .dump());
+  // The SSH client: a terminal says where it is and stays; anything else is git asking for the
+  // folder, which is served from this computer.
+  const auto asked = bin / "asked";
+  write_file(bin / "ssh", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + asked.string() +
+                              "'\nif [ \"$1\" = -t ]; then echo 'a shell on box'; exec sleep 300; fi\n"
+                              "while [ $# -gt 2 ]; do shift; done\nexec /bin/sh -c \"$2\"\n");
+  std::filesystem::permissions(bin / "ssh", std::filesystem::perms::owner_all);
+
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  const char* path = std::getenv("PATH");
+  env["PATH"] = bin.path().string() + ":" + (path ? path : "/usr/bin:/bin");
+  WebDriver driver(env, build_dir() / "e2e-machines-reach-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+  const auto click_in_row = [&](const std::string& label) {
+    page.run(
+        "[...document.querySelectorAll('[data-machine=m1] button')].find((b) => b.textContent === arguments[0])"
+        ".click()",
+        {label});
+  };
+
+  ASSERT_TRUE(page.click("[data-room=settings]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-machine=m1] select[name=copy-into]')"));
+  click_in_row("Bring a copy");
+  ASSERT_TRUE(page.eventually(
+      "return document.querySelector('[data-machine=m1] .machine-reach').innerText.startsWith('Copied into Shop')"))
+      << page.text_of("[data-machine=m1]");
+  EXPECT_TRUE(std::filesystem::exists(root / "app" / "README.md"));
+  EXPECT_NE(read_file(data / "projects.json").find((root / "app").string()), std::string::npos);
+  EXPECT_NE(read_file(asked).find("BatchMode=yes"), std::string::npos);
+
+  click_in_row("Open a terminal");
+  ASSERT_TRUE(page.eventually(
+      "const rows = document.querySelector('[data-testid=team-room] [data-testid=terminal] .xterm-rows');"
+      "return !!rows && rows.innerText.includes('a shell on box')"))
+      << page.text_of("[data-machine=m1]");
+  EXPECT_NE(read_file(asked).find("-t\n--\nme@box\ncd '" + (root / "srv/app.git").string() + "' && exec"),
+            std::string::npos)
+      << read_file(asked);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ide/elsewhere/elsewhere_command_table.hpp"
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
@@ -7,8 +8,10 @@
 #include "ide/command/registry.hpp"
 #include "ide/elsewhere/machines.hpp"
 #include "ide/elsewhere/reachability.hpp"
+#include "ide/elsewhere/remote.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/terminal/page_channel.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -45,6 +48,33 @@ struct MachineArgs {
 };
 const json::Record<MachineArgs>& json_codec(json::Tag<MachineArgs>) {
   static const auto codec = json::Record<MachineArgs>("MachineArgs").field("machineId", &MachineArgs::machine_id);
+  return codec;
+}
+
+struct CloneArgs {
+  std::string id;
+  std::string project;
+  std::optional<std::string> into;
+};
+const json::Record<CloneArgs>& json_codec(json::Tag<CloneArgs>) {
+  static const auto codec = json::Record<CloneArgs>("CloneArgs")
+                                .field("id", &CloneArgs::id)
+                                .field("project", &CloneArgs::project)
+                                .field("into", &CloneArgs::into, json::optional);
+  return codec;
+}
+struct TerminalArgs {
+  std::string id;
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+  ChannelRef on_event;
+};
+const json::Record<TerminalArgs>& json_codec(json::Tag<TerminalArgs>) {
+  static const auto codec = json::Record<TerminalArgs>("TerminalArgs")
+                                .field("id", &TerminalArgs::id)
+                                .field("cols", &TerminalArgs::cols)
+                                .field("rows", &TerminalArgs::rows)
+                                .field("onEvent", &TerminalArgs::on_event);
   return codec;
 }
 
@@ -86,6 +116,19 @@ Answer<nlohmann::ordered_json> machine_reachable_command(const MachineArgs& a, C
   return machine_reachable(*folder, a.machine_id);
 }
 
+Answer<ProjectsAndArrival> elsewhere_clone(const CloneArgs& a, CommandContext& ctx) {
+  auto projects = ctx.state<ProjectsContext>();
+  if (!projects) return std::unexpected(std::string(k_project_list_unavailable));
+  return clone_from_machine(*projects, CloneFromMachine{a.id, a.project, a.into},
+                            std::getenv("GIT_SSH_COMMAND") != nullptr);
+}
+
+Answer<Session> elsewhere_terminal(const TerminalArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
+  return open_remote_terminal(*main, a.id, a.cols, a.rows, page_terminal_channel(ctx, a.on_event));
+}
+
 }  // namespace
 
 void register_elsewhere_commands(CommandRegistry& commands) {
@@ -95,6 +138,9 @@ void register_elsewhere_commands(CommandRegistry& commands) {
   commands.add("elsewhere_list", elsewhere_list, blocking);
   commands.add("elsewhere_remove", elsewhere_remove, blocking);
   commands.add("machine_reachable", machine_reachable_command, blocking);
+  // A clone runs git as long as the network needs; a terminal's start waits for its program.
+  commands.add("elsewhere_clone", elsewhere_clone, {.work = Work::blocking, .stopped = "bringing the copy"});
+  commands.add("elsewhere_terminal", elsewhere_terminal, blocking);
 }
 
 }  // namespace morvik::ide

@@ -178,7 +178,8 @@ std::string clone_failure_sentence(std::string_view source, std::string_view err
 }
 
 std::expected<fs::path, std::string> clone_repository(std::string_view source, const fs::path& target,
-                                                      const AccountEnvChanges& account, const CloneProgress& progress) {
+                                                      const AccountEnvChanges& account, const CloneProgress& progress,
+                                                      const CloneFailureWording& wording) {
   std::error_code error;
   const bool exists = fs::exists(target, error) && !error;
   if (exists) {
@@ -213,7 +214,8 @@ std::expected<fs::path, std::string> clone_repository(std::string_view source, c
   }
   if (run->status != 0) {
     remove_partial();
-    return std::unexpected(clone_failure_sentence(source, as_target(std::move(run->error_output))));
+    const std::string error_output = as_target(std::move(run->error_output));
+    return std::unexpected(wording ? wording(source, error_output) : clone_failure_sentence(source, error_output));
   }
   // Over an empty folder, never over one with anything in it.
   if (::rename(partial.c_str(), place.c_str()) != 0) {

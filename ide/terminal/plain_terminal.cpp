@@ -12,6 +12,7 @@
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/agent_screen.hpp"
 #include "ide/terminal/line_text.hpp"
+#include "ide/terminal/page_channel.hpp"
 #include "ide/terminal/screen_prompt.hpp"
 
 namespace morvik::ide {
@@ -38,12 +39,7 @@ const json::Record<OpenArgs>& json_codec(json::Tag<OpenArgs>) {
 std::expected<Session, std::string> open(const OpenArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main) return std::unexpected(std::string(k_not_built_yet));
-  TerminalChannel channel = [sender =
-                                 ctx.channel(a.on_event)](const std::string& json) -> std::expected<void, std::string> {
-    sender.send_json(json);
-    return {};
-  };
-  return open_plain_terminal(*main, a.path, a.cols, a.rows, std::move(channel));
+  return open_plain_terminal(*main, a.path, a.cols, a.rows, page_terminal_channel(ctx, a.on_event));
 }
 
 }  // namespace

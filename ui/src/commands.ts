@@ -576,6 +576,8 @@ export interface Commands {
   elsewhere_list: { args: None; answer: MachineEntry[] };
   elsewhere_remove: { args: { id: string }; answer: MachineEntry[] };
   machine_reachable: { args: { machineId: string }; answer: { reachable: boolean; checkedAt: number } };
+  elsewhere_clone: { args: { id: string; project: string; into?: string | null }; answer: AddedAnswer };
+  elsewhere_terminal: { args: { id: string; cols: number; rows: number; onEvent?: ChannelRef }; answer: SessionView };
   files_list: { args: { project: string; root: string; rel: string; showIgnored: boolean }; answer: FolderEntry[] };
   file_read: { args: { project: string; root: string; rel: string }; answer: FileView };
   file_write: { args: { project: string; root: string; rel: string; text: string }; answer: number };

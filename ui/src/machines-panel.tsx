@@ -1,13 +1,16 @@
 import { useState } from 'preact/hooks';
-import { errorText } from './bridge';
+import { channel, errorText } from './bridge';
 import { type MachineEntry, call } from './commands';
+import { showSession } from './navigation';
 import { useCommand } from './store';
 
 // Settings' machines: places on other computers reached with your own SSH client, each a machine
 // and a folder there. The address is checked as it is typed; each machine can be asked whether it
-// answers (nothing signs in).
+// answers (nothing signs in), copied into a project, or opened in a terminal.
 export function MachinesCard() {
   const machines = useCommand('elsewhere_list', null);
+  const projects = useCommand('projects_list', 'projects-changed');
+  const projectNames = (projects.value?.projects ?? []).map((p) => p.name);
   const [typed, setTyped] = useState('');
   const [project, setProject] = useState('');
   const [problem, setProblem] = useState<string | null>(null);
@@ -28,6 +31,31 @@ export function MachinesCard() {
       (e) => setReach((r) => ({ ...r, [id]: errorText(e) })));
   };
 
+  const say = (id: string, text: string) => setReach((r) => ({ ...r, [id]: text }));
+  const bringCopy = (m: MachineEntry, into: string) => {
+    if (!m.id) return;
+    const id = m.id;
+    say(id, `Bringing a copy into ${into}…`);
+    call('elsewhere_clone', { id, project: into }).then(
+      (a) => { projects.set(a.projects); say(id, `Copied into ${into}: ${a.arrival.path}`); },
+      (e) => say(id, errorText(e)));
+  };
+  // The terminal's start channel is only there to be named: the Team room's pane attaches to the
+  // session and gets everything again from the kept output.
+  const openTerminal = async (id: string) => {
+    say(id, 'Opening a terminal…');
+    const events = channel(() => {});
+    try {
+      const session = await call('elsewhere_terminal', { id, cols: 120, rows: 36, onEvent: events });
+      say(id, '');
+      showSession(session.id);
+    } catch (e) {
+      say(id, errorText(e));
+    } finally {
+      events?.close();
+    }
+  };
+
   return (
     <div class="card" data-testid="machines-settings">
       <div class="card-head"><h2 class="card-title">Machines</h2></div>
@@ -41,6 +69,8 @@ export function MachinesCard() {
             {m.project && <span class="dim">{m.project}</span>}
             <span class="machine-reach" role="status">{m.id ? reach[m.id] ?? '' : ''}</span>
             <button type="button" onClick={() => m.id && check(m.id)}>Check</button>
+            <button type="button" onClick={() => m.id && void openTerminal(m.id)}>Open a terminal</button>
+            <CopyInto machine={m} projects={projectNames} onBring={(into) => bringCopy(m, into)} />
             <button type="button" onClick={() => m.id && void change(call('elsewhere_remove', { id: m.id }))}>Remove</button>
           </li>
         ))}
@@ -56,5 +86,24 @@ export function MachinesCard() {
       </form>
       {problem && <p class="problem" role="alert">{problem}</p>}
     </div>
+  );
+}
+
+// Brings a git copy of the machine's folder into one of the projects: the machine's own project
+// first when it names one.
+function CopyInto(props: { machine: MachineEntry; projects: string[]; onBring: (project: string) => void }) {
+  const first = props.machine.project && props.projects.includes(props.machine.project)
+    ? props.machine.project : props.projects[0] ?? '';
+  const [picked, setPicked] = useState<string | null>(null);
+  const into = picked !== null && props.projects.includes(picked) ? picked : first;
+  if (props.projects.length === 0) return null;
+  return (
+    <span class="machine-copy">
+      <select name="copy-into" aria-label="Project to copy into" value={into}
+        onChange={(e) => setPicked(e.currentTarget.value)}>
+        {props.projects.map((p) => <option key={p} value={p}>{p}</option>)}
+      </select>
+      <button type="button" onClick={() => into !== '' && props.onBring(into)}>Bring a copy</button>
+    </span>
   );
 }

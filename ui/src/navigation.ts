@@ -5,6 +5,7 @@ type Opener = (room: string) => void;
 
 let opener: Opener | null = null;
 let startIn: { project: string; path: string } | null = null;
+let showIn: string | null = null;
 
 // The workbench registers how it opens a room (by its key: the room takes the keyboard).
 export function setRoomOpener(open: Opener | null): void {
@@ -21,5 +22,18 @@ export function startAgentIn(project: string, path: string): void {
 export function takeStartWish(): { project: string; path: string } | null {
   const wish = startIn;
   startIn = null;
+  return wish;
+}
+
+// Opens the Team room with the session's terminal open and holding the keyboard.
+export function showSession(id: string): void {
+  showIn = id;
+  opener?.('team');
+}
+
+// The session the Team room should open, once: taken by the room that opens it.
+export function takeSessionWish(): string | null {
+  const wish = showIn;
+  showIn = null;
   return wish;
 }

@@ -2,6 +2,7 @@ import './team.css';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText } from '../../bridge';
 import { call } from '../../commands';
+import { takeSessionWish } from '../../navigation';
 import type { Room } from '../../rooms';
 import { useCommand } from '../../store';
 import { gridFor } from '../../terminal/stream';
@@ -23,9 +24,12 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
   const listed = useCommand('sessions_list', 'sessions-changed');
   const sessions = listed.value;
   const problem = listed.error;
+  // A session another room started (a terminal on a machine elsewhere) opens with the keyboard.
+  const [wished] = useState(takeSessionWish);
+  if (wished !== null) lastOpen = wished;
   const [open, setOpenState] = useState<string | null>(lastOpen);
   // The session whose terminal should take the keyboard once it is open.
-  const [focusFor, setFocusFor] = useState<string | null>(null);
+  const [focusFor, setFocusFor] = useState<string | null>(wished);
   const listRef = useRef<HTMLDivElement>(null);
   const mainRef = useRef<HTMLDivElement>(null);
   const sideRef = useRef<HTMLElement>(null);
@@ -39,7 +43,7 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
   // the form. Opened from the rail, the keyboard stays in the rail: the terminal takes it only when
   // the person puts it there.
   useEffect(() => {
-    if (props.takeKeyboard) {
+    if (props.takeKeyboard && wished === null) {
       if (lastOpen !== null && terminalHadKeyboard) setFocusFor(lastOpen);
       else sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
     }
