@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/core/ledger/parse.hpp"
+#include "engine/core/ledger/unicode.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -68,6 +70,43 @@ TEST(BrainPresence, GradesTheLedgerBeforeAnythingIsDerivedFromIt) {
     EXPECT_EQ(e.grade, c.grade);
     EXPECT_EQ(e.contested_ids, c.contested);
   }
+}
+
+TEST(BrainPresence, ActiveCommitmentsAgainstTheAdmissionBound) {
+  for (const auto& [active, at_limit, over] : std::initializer_list<std::tuple<std::uint64_t, bool, bool>>{
+           {1, false, false}, {99, false, false}, {100, true, false}, {101, true, true}}) {
+    std::string records;
+    for (std::uint64_t n = 1; n < active; ++n) records += record("D-" + std::to_string(n));
+    // A record whose end date has passed and a superseded one are not active; their successor is.
+    records += record("D-900") + "- **Holds until:** 2020-01-01\n";
+    records += record("D-901") + record("D-902") + "- **Supersedes:** D-901\n";
+    const auto fields = ledger::parse_ledger_fields(ledger::to_text(ledger(records)));
+    const ApparatusCapacity c = apparatus_count_against_limit(fields, U"2026-12-17T10:00:00.000Z");
+    EXPECT_EQ(c.active, active);
+    EXPECT_EQ(c.limit, 100U);
+    EXPECT_EQ(c.at_limit, at_limit) << active;
+    EXPECT_EQ(c.over, over) << active;
+  }
+}
+
+TEST(BrainPresence, RecordViewsLatestFirstThenHigherNumber) {
+  const auto make = [](std::u32string id, std::u32string at) {
+    ledger::RecordFields r;
+    r.id = std::move(id);
+    r.at = std::move(at);
+    return r;
+  };
+  const std::vector<ledger::RecordFields> records = {
+      make(U"D-009", U"2026-01-01"), make(U"D-010", U"2026-01-01"), make(U"note", U"2026-01-01"),
+      make(U"D-001", U"2026-03-01"), make(U"D-002", U""),           make(U"D-003", U"\U0001F600"),
+      make(U"D-004", U"\uFF01"),     make(U"D-7", U"2026-01-01"),   make(U"D-07", U"2026-01-01")};
+  std::vector<const ledger::RecordFields*> refs;
+  for (const auto& r : records) refs.push_back(&r);
+  std::vector<std::u32string> order;
+  for (const auto& r : sort_record_views(refs)) order.push_back(r.id);
+  // U+FF01 sorts above U+1F600 in UTF-16 (a surrogate pair begins with 0xD83D), so it comes first.
+  EXPECT_EQ(order, (std::vector<std::u32string>{U"D-004", U"D-003", U"D-001", U"D-010", U"D-009", U"D-7", U"D-07",
+                                                U"note", U"D-002"}));
 }
 
 }  // namespace
