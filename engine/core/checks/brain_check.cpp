@@ -9,6 +9,7 @@
 #include "common/fs/read_file.hpp"
 #include "engine/core/checks/check_verdict.hpp"
 #include "engine/core/checks/record_check.hpp"
+#include "engine/core/checks/skills_router.hpp"
 #include "engine/core/checks/structure_check.hpp"
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/setup/brain_root.hpp"
@@ -48,7 +49,9 @@ constexpr std::array<GuardRow, 5> k_guards = {{
     {"brain:check:structure",
      [](const stdfs::path& repository, const std::string&) { return run_structure_guard(repository, {"--json"}); }},
     {"brain:check:skills-router",
-     [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:skills-router"); }},
+     [](const stdfs::path& repository, const std::string& now) {
+       return check_skills_router(repository, {"--json"}, now);
+     }},
     {"brain:check:references",
      [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:references"); }},
     {"brain:check:record",

@@ -34,8 +34,8 @@ const std::vector<std::string> k_guards = {"brain:check:no-versioning", "brain:c
                                            "brain:check:skills-router", "brain:check:references", "brain:check:record"};
 
 // In a repository with no brain: the guards not built yet say they checked nothing, the structure
-// guard blocks because the brain root it should walk does not exist, and the record guard has
-// nothing to read outside a repository.
+// guard blocks because the brain root it should walk does not exist, the record guard has nothing
+// to read outside a repository and there are no skills to judge.
 TEST(BrainCheck, GuardsThatAreNotBuiltBlockAndAreNamed) {
   TempDir dir;
   const CheckRun run = run_check(dir.path());
@@ -46,11 +46,11 @@ TEST(BrainCheck, GuardsThatAreNotBuiltBlockAndAreNamed) {
   EXPECT_EQ(e["exit"], 1);
   EXPECT_EQ(e["summary"],
             "brain:check did not pass; blocking: brain:check:no-versioning, brain:check:structure, "
-            "brain:check:skills-router, brain:check:references.");
+            "brain:check:references.");
   EXPECT_EQ(e["result"]["kind"], "check");
   EXPECT_EQ(e["result"]["verdict"], "blocking");
-  EXPECT_EQ(e["result"]["blocking"], json(std::vector(k_guards.begin(), k_guards.end() - 1)));
-  ASSERT_EQ(e["findings"].size(), 4U);
+  EXPECT_EQ(e["result"]["blocking"], json({k_guards[0], k_guards[1], k_guards[3]}));
+  ASSERT_EQ(e["findings"].size(), 3U);
   EXPECT_EQ(e["findings"][1], json::parse(R"({"code": "guard-brain:check:structure", "severity": "blocking",
       "message": "brain:check:structure reported blocking findings.", "path": null,
       "source": "brain:check:structure"})"));

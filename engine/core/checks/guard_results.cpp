@@ -78,6 +78,26 @@ GuardRun guard_failure(const std::string& command, const std::string& kind,
       .exit = 1};
 }
 
+std::vector<std::string> refused_command_lines(const ParsedCommandArgs& parsed, const RefusalWording& w) {
+  std::vector<std::string> lines;
+  for (const CommandArgIssue& issue : parsed.issues) {
+    switch (issue.kind) {
+      case ArgIssueKind::stray_positional:
+        lines.push_back(std::string(w.stray_before) + escape_human_text(issue.token, profiles::label, 200) +
+                        std::string(w.stray_after));
+        break;
+      case ArgIssueKind::missing_value:
+      case ArgIssueKind::empty_value:
+        lines.push_back(std::string(w.value_before) + issue.message + std::string(w.value_after));
+        break;
+      default:
+        lines.push_back(std::string(w.other_before) + issue.message + " It takes " + std::string(w.flags) + ".");
+    }
+  }
+  lines.emplace_back("  NOTHING was checked \u2014 this is not a pass.");
+  return lines;
+}
+
 std::string refusal_path_label(std::string_view text) { return escape_human_text(text, profiles::label, 80); }
 
 }  // namespace morvik::engine

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/checks/check_aggregate.hpp"
+#include "engine/core/front/arg_parse.hpp"
 
 namespace morvik::engine {
 
@@ -41,6 +42,19 @@ GuardRun guard_failure(const std::string& command, const std::string& kind,
 // `value` with every text made safe and cut to `limit` UTF-16 units, keys to 200, and every array
 // or object nested deeper than 40 below the start replaced by null. Callers start at depth 0.
 nlohmann::json clip_json_value(const nlohmann::json& value, std::size_t limit, int depth);
+
+// How a guard words the problems of a refused command line: a stray positional is shown between
+// `stray_before` and `stray_after` (made safe, at most 200 units); a flag's missing or empty value
+// and every other problem carry the problem's own sentence; the last names the flags it takes.
+struct RefusalWording {
+  std::string_view stray_before, stray_after;
+  std::string_view value_before, value_after;
+  std::string_view other_before;
+  std::string_view flags;
+};
+
+// One line per problem, in order, then "  NOTHING was checked — this is not a pass.".
+std::vector<std::string> refused_command_lines(const ParsedCommandArgs& parsed, const RefusalWording& wording);
 
 // A path or value made safe for a guard's line of output and bounded to 80 UTF-16 units: how the
 // guards show the values of a refused brain-root setting.

@@ -18,32 +18,15 @@ using json = nlohmann::json;
 namespace {
 
 constexpr std::string_view k_command = "brain:check:record";
-constexpr std::string_view k_nothing_checked = "  NOTHING was checked \u2014 this is not a pass.";
-
-std::vector<std::string> refused_command_lines(const ParsedCommandArgs& parsed) {
-  std::vector<std::string> lines;
-  for (const CommandArgIssue& issue : parsed.issues) {
-    switch (issue.kind) {
-      case ArgIssueKind::stray_positional:
-        lines.push_back("check:record takes no path argument (got '" +
-                        escape_human_text(issue.token, profiles::label, 200) +
-                        "'). It checks the repository at the current directory; to check another, pass `--root "
-                        "<repo>` (the repository root, not its brain folder). Run it from your repository root, or "
-                        "with `--root`.");
-        break;
-      case ArgIssueKind::missing_value:
-      case ArgIssueKind::empty_value:
-        lines.push_back("check:record \u2014 " + issue.message +
-                        " Pass a repository path after --root (e.g. --root ../my-repo), or run from the repository "
-                        "root.");
-        break;
-      default:
-        lines.push_back("check:record \u2014 " + issue.message + " It takes --json, --root, -h, --help.");
-    }
-  }
-  lines.emplace_back(k_nothing_checked);
-  return lines;
-}
+constexpr RefusalWording k_refusal{
+    .stray_before = "check:record takes no path argument (got '",
+    .stray_after =
+        "'). It checks the repository at the current directory; to check another, pass `--root <repo>` (the "
+        "repository root, not its brain folder). Run it from your repository root, or with `--root`.",
+    .value_before = "check:record \u2014 ",
+    .value_after = " Pass a repository path after --root (e.g. --root ../my-repo), or run from the repository root.",
+    .other_before = "check:record \u2014 ",
+    .flags = "--json, --root, -h, --help"};
 
 bool root_given(const std::vector<std::string>& words) {
   for (const std::string& w : words)
@@ -100,7 +83,8 @@ stdfs::path resolve_under(const stdfs::path& folder, const stdfs::path& relative
 GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>& words, const std::string& now) {
   const ParsedCommandArgs parsed = parse_flags(*command_contract(k_command), words);
   if (parsed.help) return GuardRun{.lines = {}, .report = std::nullopt, .exit = 0};
-  if (parsed.refused()) return GuardRun{.lines = refused_command_lines(parsed), .report = std::nullopt, .exit = 1};
+  if (parsed.refused())
+    return GuardRun{.lines = refused_command_lines(parsed, k_refusal), .report = std::nullopt, .exit = 1};
   const bool as_json = parsed.boolean("--json");
   const std::string root_value = parsed.value("--root", ".");
   const bool explicit_root = root_given(words);

@@ -133,4 +133,11 @@ const BoundaryKind* lookup_boundary_kind(std::string_view code) {
   return nullptr;
 }
 
+std::optional<int> parse_review_severity(std::string_view word) {
+  if (word == "clean" || word == "note") return 0;
+  if (word == "blocking") return 1;
+  if (word == "attention") return 2;
+  return std::nullopt;
+}
+
 }  // namespace morvik::engine

@@ -25,4 +25,8 @@ struct BoundaryKind {
 // The kind whose code equals `code` byte for byte, or nothing.
 const BoundaryKind* lookup_boundary_kind(std::string_view code);
 
+// The exit code of a review severity word: "clean" and "note" 0, "blocking" 1, "attention" 2;
+// nothing for any other word.
+std::optional<int> parse_review_severity(std::string_view word);
+
 }  // namespace morvik::engine
