@@ -41,16 +41,21 @@ function(morvik_target_defaults target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# morvik_test_executable(<name> SOURCES ... LIBS ...): one GoogleTest program per top folder.
+# morvik_test_executable(<name> SOURCES ... LIBS ... [RUN_THROUGH <program>]): one GoogleTest program per
+# top folder; RUN_THROUGH names a program that CTest runs it through (given its whole command line).
 # Tests are discovered when ctest runs, not at build time, so a build never runs test code.
 function(morvik_test_executable name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUN_THROUGH" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   morvik_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} morvik_testsupport GTest::gmock GTest::gtest_main)
+  if(ARG_RUN_THROUGH)
+    # CTest lists and runs the tests through this program (it takes the test program's command line).
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUN_THROUGH})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -17,6 +17,10 @@ namespace morvik::testing {
 // many seconds to draw or answer).
 inline constexpr std::chrono::seconds k_window_patience{120};
 
+// W3C WebDriver key codes, to mix into `WebDriver::type` and `WebDriver::chord`.
+inline const std::string k_key_enter = "\uE007";
+inline const std::string k_key_ctrl = "\uE009";
+
 // A child process started directly (no shell) with extra environment variables; killed (with its
 // process group) and reaped when the object goes.
 class Child {

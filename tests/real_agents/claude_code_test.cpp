@@ -1,0 +1,138 @@
+// The real Claude Code, installed by scripts/setup, driven through the program's own window: started
+// from the Team room, typed into with the keyboard, its questions answered from the inbox, stopped.
+// It runs offline against a scripted model service; these tests run in a network namespace of their
+// own whose only interface is the loopback one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/model_endpoint.hpp"
+#include "testsupport/page.hpp"
+#include "testsupport/real_claude.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// How long the agent may take for what it shows: it starts in a few seconds when the machine is idle.
+constexpr auto k_agent_patience = 90s;
+
+class RealClaudeCode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = real_claude_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    make_repository(repo_.path());
+    const auto home = data_dir_ / "home";
+    prepare_claude_home(home, {repo_.path()});
+    auto env = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
+    const char* path = std::getenv("PATH");
+    env["PATH"] = installed_claude().parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    env["HOME"] = home.string();
+    env["SHELL"] = "/bin/bash";
+    env["ANTHROPIC_BASE_URL"] = model_.base_url();
+    env["ANTHROPIC_API_KEY"] = std::string(k_offline_api_key);
+    env["DISABLE_AUTOUPDATER"] = "1";
+    // Claude Code refuses some of its flags as root unless told it runs in a sandbox, which it does.
+    if (::geteuid() == 0) env["IS_SANDBOX"] = "1";
+    driver_ = std::make_unique<WebDriver>(env, build_dir() / "real-claude-webdriver.log");
+    driver_->start_session(build_dir() / "ide" / "morvik-ide");
+    page_ = std::make_unique<Page>(*driver_);
+    ASSERT_TRUE(
+        page_->eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"))
+        << "the interface did not come up";
+    driver_->chord({k_key_ctrl, "2"});
+    ASSERT_TRUE(
+        page_->eventually("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
+  }
+
+  // Starts Claude Code from the Team room on the repository's own checkout; its session id.
+  std::string start_in_checkout() {
+    auto& d = *driver_;
+    EXPECT_TRUE(page_->click("[data-agent=claude]"));
+    EXPECT_TRUE(page_->click("[data-isolation=checkout]"));
+    d.execute("document.querySelector('[data-testid=start-path]').focus()");
+    d.type(repo_.path().string() + k_key_enter);
+    EXPECT_TRUE(page_->eventually("return !!document.querySelector('[data-testid=session-pane]')"))
+        << page_->text_of("[data-testid=team-room]");
+    return only_session();
+  }
+
+  std::string only_session() {
+    const Json listed = page_->invoke("sessions_list", Json::object());
+    if (listed[0] != "ok" || listed[1].size() != 1) return {};
+    return listed[1][0]["id"].get<std::string>();
+  }
+
+  // The session's screen as the program's screen model reads it.
+  std::string screen(const std::string& session) {
+    const Json read = page_->invoke("session_screen", {{"id", session}, {"lines", 200}});
+    return read[0] == "ok" ? read[1].get<std::string>() : "(" + read.dump() + ")";
+  }
+  bool screen_shows(const std::string& session, const std::string& needle,
+                    std::chrono::milliseconds limit = k_agent_patience) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (screen(session).find(needle) != std::string::npos) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+  // The input box is drawn and takes typing.
+  bool reaches_input_box(const std::string& session) { return screen_shows(session, "❯"); }
+
+  bool typing_goes_to_the_terminal() {
+    return page_->eventually(
+        "return document.activeElement === document.querySelector('[data-testid=terminal] .xterm-helper-textarea')");
+  }
+
+  ScriptedModel model_;
+  TempDir repo_;
+  Xvfb xvfb_;
+  TempDir runtime_dir_;
+  TempDir data_dir_;
+  std::unique_ptr<WebDriver> driver_;
+  std::unique_ptr<Page> page_;
+};
+
+TEST_F(RealClaudeCode, StartedFromTheTeamRoomItTakesATypedPromptShowsTheReplyAndStopsCleanly) {
+  auto& d = *driver_;
+  model_.then_say("Scripted hello from the model");
+  const std::string session = start_in_checkout();
+  ASSERT_FALSE(session.empty());
+  ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+
+  d.type("say hello, please" + k_key_enter);
+  const auto asked = model_.wait_for([](const ScriptedModel::Request& r) { return r.turn(); }, k_agent_patience);
+  ASSERT_TRUE(asked) << screen(session);
+  EXPECT_EQ(asked->last_user_text(), "say hello, please");
+  ASSERT_TRUE(screen_shows(session, "Scripted hello from the model")) << screen(session);
+
+  // Stop ends every process of the agent; its screen stays as it was, not redrawn into a garble.
+  ASSERT_FALSE(processes_with_env("MORVIK_SESSION=" + session).empty());
+  ASSERT_TRUE(page_->click("[data-testid=stop-button]"));
+  ASSERT_TRUE(page_->click("[data-testid=stop-yes]"));
+  EXPECT_TRUE(
+      page_->eventually("return document.querySelector('[data-testid=pane-state]').textContent === 'stopped by you'"));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!processes_with_env("MORVIK_SESSION=" + session).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(processes_with_env("MORVIK_SESSION=" + session).empty());
+  const std::string after = screen(session);
+  const auto once = [&](const std::string& text) {
+    const auto at = after.find(text);
+    return at != std::string::npos && after.find(text, at + 1) == std::string::npos;
+  };
+  EXPECT_TRUE(once("say hello, please")) << after;
+  EXPECT_TRUE(once("Scripted hello from the model")) << after;
+}
+
+}  // namespace
+}  // namespace morvik::testing
