@@ -4,6 +4,7 @@
 
 #include "common/text/unicode.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/question_cards.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/transcripts/line_reader.hpp"
@@ -56,9 +57,6 @@ bool is_helper_held(MainState& main, const std::string& id) {
   auto held = main.held_back.lock();
   return held && (*held)->contains(id);
 }
-
-// What the person has stepped away for: nothing here yet, so a card is never forwarded.
-std::string away_card_forward_text() { return {}; }
 
 }  // namespace
 
@@ -198,7 +196,7 @@ std::optional<std::string> stuck_check(RoundStates& rounds, MainState& main, con
          " rounds, then a person: the IDE asked the person (" + card->id +
          ") whether to carry on, stop it or step in. Their answer arrives in your input beginning with [from the "
          "person]." +
-         away_card_forward_text();
+         away_card_forward_text(main, sender, card->id, question, std::string("Carry on"));
 }
 
 }  // namespace morvik::ide

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ide/app/transcript_desk_test_support.hpp"
+#include "ide/continuity/away.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/question_cards.hpp"
 
@@ -90,6 +91,21 @@ TEST(StuckCheck, FourMessagesGiveOneCardAndOneEventAndACommitOrAnAnswerStartsAga
   for (int round = 1; round <= 3; ++round) EXPECT_EQ(p.say(), std::nullopt) << "after the answer, round " << round;
   EXPECT_TRUE(p.say());
   EXPECT_EQ(p.events("going-in-circles").size(), 3u);
+}
+
+TEST(StuckCheck, WhileThePersonIsAwayTheSenderIsToldToCarryOnByItsDefault) {
+  Pair p;
+  Kept kept;
+  kept.away = away::Away{.at = 1, .reach = away::AwayReach::needs_you};
+  ASSERT_TRUE(write_away(p.desk.main().data_folder, kept));
+  for (int round = 1; round <= 3; ++round) EXPECT_EQ(p.say(), std::nullopt) << "round " << round;
+  const auto refused = p.say();
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(
+      refused->ends_with("[from the person]. The person is away and didn't say until when. Carry on with your "
+                         "stated default (\"Carry on\") unless it can't be undone; their answer comes later. "
+                         "It waits in Needs you for when they're back."))
+      << *refused;
 }
 
 TEST(StuckCheck, NewTasksRestartTheCountTwiceInARow) {

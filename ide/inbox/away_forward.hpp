@@ -1,0 +1,51 @@
+#pragma once
+// Questions raised while the person has stepped away: filed into the main orchestrator's chat,
+// which the person reads while away, when they chose to be reached there; otherwise, or when that
+// chat is not running, kept in the step-away's list of questions still to be filed. The card always
+// waits in the inbox as well.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ide/continuity/away.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+struct Session;
+
+// Whether the person is away now, how questions reach them, and "until about {time}" or "and
+// didn't say until when".
+struct AwayView {
+  bool away = false;
+  away::AwayReach reach = away::AwayReach::main_chat;
+  std::string until;
+};
+AwayView step_away_view(MainState& main, std::uint64_t now);
+
+enum class ForwardOutcome : std::uint8_t { not_wanted, asker_is_main, filed, filing_failed, main_not_running };
+
+// Files one card into the live main orchestrator's chat as a message from "the IDE". A card that
+// could not be filed goes on the step-away's list, once, under the away lock (left off when the lock
+// is poisoned or the record cannot be written). Blocks while it delivers: call it off the command
+// tasks.
+ForwardOutcome forward_card_to_away_person(MainState& main, away::AwayReach reach, std::string_view until,
+                                           const std::optional<std::string>& asker, std::string_view who,
+                                           std::string_view card_id, std::string_view question,
+                                           const std::optional<std::string>& default_answer,
+                                           const std::optional<std::string>& holds);
+
+// Files the listed cards again, in list order: the list is taken out of the record under the away
+// lock and the cards that still cannot be filed go back on it; cards answered or gone meanwhile, and
+// every card once the person is back, are dropped. Failures are silent.
+void forward_cards_while_away(MainState& main);
+
+// The sentence an agent's tool answer gets when it has just raised card `card_id` for the person:
+// what the agent should do meanwhile and what became of the question. Empty when the person is not
+// away.
+std::string away_card_forward_text(MainState& main, const Session& asking, std::string_view card_id,
+                                   std::string_view question, const std::optional<std::string>& default_answer);
+
+}  // namespace morvik::ide
