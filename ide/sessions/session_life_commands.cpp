@@ -2,6 +2,7 @@
 
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/sessions/orchestrator_start.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/state/main_state.hpp"
@@ -35,6 +36,44 @@ const json::Record<ResumeArgs>& json_codec(json::Tag<ResumeArgs>) {
   return codec;
 }
 
+struct OrchestratorArgs {
+  std::string project;
+  AgentKind agent = AgentKind::claude;
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+  std::optional<ChannelRef> on_event;
+  std::optional<std::string> repository;
+  std::optional<std::string> account;
+};
+const json::Record<OrchestratorArgs>& json_codec(json::Tag<OrchestratorArgs>) {
+  static const auto codec = json::record<OrchestratorArgs>("OrchestratorArgs")
+                                .field("project", &OrchestratorArgs::project)
+                                .field("agent", &OrchestratorArgs::agent)
+                                .field("cols", &OrchestratorArgs::cols)
+                                .field("rows", &OrchestratorArgs::rows)
+                                .field("onEvent", &OrchestratorArgs::on_event, json::optional)
+                                .field("repository", &OrchestratorArgs::repository, json::optional)
+                                .field("account", &OrchestratorArgs::account, json::optional);
+  return codec;
+}
+
+struct MainOrchestratorArgs {
+  AgentKind agent = AgentKind::claude;
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+  std::optional<ChannelRef> on_event;
+  std::optional<std::string> account;
+};
+const json::Record<MainOrchestratorArgs>& json_codec(json::Tag<MainOrchestratorArgs>) {
+  static const auto codec = json::record<MainOrchestratorArgs>("MainOrchestratorArgs")
+                                .field("agent", &MainOrchestratorArgs::agent)
+                                .field("cols", &MainOrchestratorArgs::cols)
+                                .field("rows", &MainOrchestratorArgs::rows)
+                                .field("onEvent", &MainOrchestratorArgs::on_event, json::optional)
+                                .field("account", &MainOrchestratorArgs::account, json::optional);
+  return codec;
+}
+
 std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
 
 std::optional<TerminalChannel> channel_of(const CommandContext& ctx, const std::optional<ChannelRef>& ref) {
@@ -63,11 +102,26 @@ Answer<void> dismiss(const IdArgs& a, CommandContext& ctx) {
   return session_dismiss(*main, a.id);
 }
 
+Answer<Session> start_orchestrator(const OrchestratorArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return not_built();
+  return orchestrator_start(*main, a.project, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.repository,
+                            a.account);
+}
+
+Answer<Session> start_main_orchestrator(const MainOrchestratorArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return not_built();
+  return main_orchestrator_start(*main, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.account);
+}
+
 }  // namespace
 
 void register_session_life_commands(CommandRegistry& commands) {
   commands.add("session_resume", resume, {.work = Work::blocking});
   commands.add("session_dismiss", dismiss, {.work = Work::blocking});
+  commands.add("orchestrator_start", start_orchestrator, {.work = Work::blocking});
+  commands.add("main_orchestrator_start", start_main_orchestrator, {.work = Work::blocking});
 }
 
 }  // namespace morvik::ide

@@ -1,0 +1,127 @@
+// The Team room's seats in the real `morvik-ide` window: a project's orchestrator started from the
+// start form, stopped, resumed on its own conversation, and dismissed once it has ended.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
+#include "testsupport/page.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string k_enter = "\uE007";
+
+class TeamSeats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    make_repository(repo_.path());
+    std::filesystem::create_directories(data_dir_ / "home");
+    auto env = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
+    env["PATH"] = agents_.path_value();
+    env["HOME"] = (data_dir_ / "home").string();
+    // The scripted Claude Code keeps its transcript where the real one does, so it can be continued.
+    env["FAKE_AGENT_TRANSCRIPTS"] = "1";
+    driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-team-seats-webdriver.log");
+    driver_->start_session(build_dir() / "ide" / "morvik-ide");
+    ASSERT_TRUE(page().eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=team]')"));
+    ASSERT_EQ(page().invoke("project_create", {{"name", "Shop"}})[0], "ok");
+    ASSERT_EQ(page().invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
+    page().click("[data-room=team]");
+  }
+
+  Page page() { return Page(*driver_); }
+  void choose(const std::string& selector, const std::string& value) {
+    ASSERT_TRUE(page().eventually("const s = document.querySelector(" + Json(selector).dump() +
+                                  "); return !!s && [...s.options].some((o) => o.value === " + Json(value).dump() +
+                                  ")"))
+        << selector << " has no " << value;
+    page().run(
+        "const s = document.querySelector(arguments[0]); s.value = arguments[1];"
+        "s.dispatchEvent(new Event('change', { bubbles: true }))",
+        {selector, value});
+  }
+  bool pane_titled(const std::string& title) {
+    return page().eventually(
+        "const t = document.querySelector('[data-testid=session-pane] .term-title');"
+        "return !!t && t.textContent === " +
+        Json(title).dump());
+  }
+  bool screen_shows(const std::string& needle) {
+    return page().eventually(
+        "const rows = document.querySelector('[data-testid=terminal] .xterm-rows');"
+        "return !!rows && rows.innerText.replace(/\\u00a0/g, ' ').includes(" +
+        Json(needle).dump() + ")");
+  }
+  // Stops the open session after its question.
+  void stop_open_session() {
+    ASSERT_TRUE(page().click("[data-testid=stop-button]"));
+    ASSERT_TRUE(page().click("[data-testid=stop-yes]"));
+    ASSERT_TRUE(page().eventually("return !!document.querySelector('[data-testid=resume-button]')"));
+  }
+
+  FakeAgents agents_;
+  TempDir repo_;
+  Xvfb xvfb_;
+  TempDir runtime_dir_;
+  TempDir data_dir_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(TeamSeats, AProjectsOrchestratorStartsResumesOnItsConversationAndIsDismissed) {
+  auto p = page();
+  choose("[data-testid=start-seat]", "project");
+  ASSERT_TRUE(p.click("[data-agent=claude]"));
+  ASSERT_TRUE(p.click("[data-testid=start-button]"));
+  ASSERT_TRUE(pane_titled("Orchestrator · Shop")) << p.text_of("[data-testid=start-said]");
+  ASSERT_TRUE(screen_shows("│ >"));
+  const auto first = agents_.wait_for_run("claude");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->cwd.parent_path().filename(), "projects") << first->cwd;
+  // Something said to it, so its conversation is kept.
+  p.run("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
+  driver_->type("plan the week" + k_enter);
+  ASSERT_TRUE(screen_shows("Got: plan the week"));
+
+  // Asked for again, the seat answers the orchestrator it has.
+  const Json again =
+      p.invoke("orchestrator_start", {{"project", "Shop"}, {"agent", "codex"}, {"cols", 80}, {"rows", 24}});
+  ASSERT_EQ(again[0], "ok") << again.dump();
+  EXPECT_EQ(again[1]["label"], "Orchestrator · Shop");
+  EXPECT_EQ(again[1]["agent"], "claude");
+
+  stop_open_session();
+  ASSERT_TRUE(p.click("[data-testid=resume-button]"));
+  ASSERT_TRUE(p.eventually("return !!document.querySelector('[data-testid=stop-button]')"))
+      << p.text_of("[data-testid=pane-said]");
+  EXPECT_TRUE(pane_titled("Orchestrator · Shop"));
+  ASSERT_TRUE(
+      p.eventually("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1"));
+  std::vector<FakeAgentRun> runs;
+  for (int i = 0; i < 1000 && runs.size() < 2; ++i) {
+    runs.clear();
+    for (const auto& r : agents_.runs())
+      if (r.agent == "claude") runs.push_back(r);
+    if (runs.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_NE(std::find(runs[1].args.begin(), runs[1].args.end(), "--continue"), runs[1].args.end())
+      << Json(runs[1].args).dump();
+  EXPECT_EQ(runs[1].cwd, runs[0].cwd);
+
+  stop_open_session();
+  ASSERT_TRUE(p.click("[data-testid=dismiss-button]"));
+  EXPECT_TRUE(
+      p.eventually("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 0"));
+  EXPECT_TRUE(p.eventually("return !document.querySelector('[data-testid=session-pane]')"));
+  EXPECT_EQ(p.invoke("sessions_list", Json::object())[1], Json::array());
+}
+
+}  // namespace
+}  // namespace morvik::testing
