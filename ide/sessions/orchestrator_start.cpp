@@ -66,11 +66,6 @@ std::expected<Session, std::string> seat_record(const OrchestratorSeat& seat, co
   return std::unexpected(std::string("A repository's orchestrator needs its project and its repository."));
 }
 
-std::optional<sfs::path> claude_home_of(const AccountEnv& env) {
-  if (!env.claude_projects) return std::nullopt;
-  return env.claude_projects->parent_path();
-}
-
 AccountEnv account_env(MainState& main, AgentKind agent, const std::optional<std::string>& project,
                        const std::optional<std::string>& repository, const std::optional<std::string>& account) {
   if (!main.accounts) return {};
@@ -118,7 +113,7 @@ std::expected<Session, std::string> start_orchestrator_session(MainState& main, 
     const auto homes = session_agent_homes(main, *record);
     launch.extra.push_back(handover_text(*record, *fresh, std::nullopt, last_transcript(main, *record, homes)));
   } else {
-    launch.extra = continue_arguments(agent, folder, claude_home_of(account_env));
+    launch.extra = continue_arguments(agent, folder, account_claude_home(account_env));
   }
   launch.record = std::move(*record);
   launch.command = std::move(*command);

@@ -30,16 +30,15 @@ void forget(Table& table, std::string_view id) {
   if (auto held = table.lock()) (*held)->erase(std::string(id));
 }
 
-// The Claude Code home of the session's account, when it has one.
-std::optional<sfs::path> claude_home_of(const AccountEnv& env) {
-  if (!env.claude_projects) return std::nullopt;
-  return env.claude_projects->parent_path();
-}
-
 // Claude Code and Codex keep conversations; the other programs simply start again.
 bool keeps_conversations(AgentKind agent) { return agent == AgentKind::claude || agent == AgentKind::codex; }
 
 }  // namespace
+
+std::optional<sfs::path> account_claude_home(const AccountEnv& env) {
+  if (!env.claude_projects) return std::nullopt;
+  return env.claude_projects->parent_path();
+}
 
 std::optional<Session> find_running_orchestrator(SessionRegistry& registry, OrchestratorLevel level,
                                                  const std::optional<std::string>& project,
@@ -121,7 +120,7 @@ std::expected<Session, std::string> relaunch_session(MainState& main, const Sess
     if (auto added = orchestrator_command_additions(level_of(old), old.agent, command->args); !added)
       return std::unexpected(added.error());
   }
-  auto extra = continue_arguments(old.agent, old.cwd, claude_home_of(account_env));
+  auto extra = continue_arguments(old.agent, old.cwd, account_claude_home(account_env));
   // A session that kept a conversation continues it or does not start: a fresh conversation in its
   // place would look like the old one and know nothing of it.
   if (extra.empty() && keeps_conversations(old.agent)) {

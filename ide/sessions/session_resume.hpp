@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@
 namespace morvik::ide {
 
 struct MainState;
+
+// The Claude Code home of the accounts' environment, when it names one.
+std::optional<std::filesystem::path> account_claude_home(const AccountEnv& env);
 
 // A copy of the first live orchestrator, in registry order, that sits in the seat: the same level
 // (a record without one counts as a project's), the same project (both none, or equal texts) and,
