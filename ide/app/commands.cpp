@@ -1,6 +1,7 @@
 #include "ide/accounts/account_command_table.hpp"
 #include "ide/app/command_table.hpp"
 #include "ide/board/board_commands.hpp"
+#include "ide/board/goals.hpp"
 #include "ide/board/ideas_commands.hpp"
 #include "ide/board/team_view.hpp"
 #include "ide/connections/connector_commands.hpp"
@@ -65,6 +66,7 @@ void register_all_commands(CommandTable& table) {
   register_team_commands(table);
   register_event_commands(table);
   register_ideas_commands(table);
+  register_goals_commands(table);
   register_history_stats_commands(table);
   register_machine_commands(table);
   register_permissions_commands(table);

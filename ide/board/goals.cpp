@@ -7,6 +7,7 @@
 #include "common/json/read.hpp"
 #include "ide/board/file_claims.hpp"
 #include "ide/board/ideas.hpp"
+#include "ide/command/registry.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 
@@ -39,6 +40,11 @@ const json::Record<Goal>& json_codec(json::Tag<Goal>) {
 std::mutex& goals_lock() {
   static std::mutex lock;
   return lock;
+}
+
+std::atomic<bool>& goals_waiting() {
+  static std::atomic<bool> waiting{true};
+  return waiting;
 }
 
 std::vector<Goal> read_goals(const std::filesystem::path& data_folder) {
@@ -80,5 +86,52 @@ std::expected<Delivery, std::string> deliver_goal(MainState& main, Goal& goal, c
   goal.delivered_at = now_secs();
   return delivered;
 }
+
+std::size_t deliver_waiting_goals(MainState& main) {
+  const std::lock_guard held(goals_lock());
+  std::vector<Goal> goals = read_goals(main.data_folder);
+  std::size_t delivered = 0;
+  for (Goal& goal : goals) {
+    if (goal.delivered_to) continue;
+    const auto session = orchestrator_session_for_goal(*main.sessions, goal);
+    if (session && deliver_goal(main, goal, *session)) ++delivered;
+  }
+  bool still_waiting = std::ranges::any_of(goals, [](const Goal& g) { return !g.delivered_to; });
+  // Goals delivered but not kept as delivered would be delivered again by the next pass; that is
+  // better than losing them, so the pass keeps trying until the list is saved.
+  if (delivered > 0 && !save_goals(main.data_folder, goals)) still_waiting = true;
+  goals_waiting() = still_waiting;
+  return delivered;
+}
+
+std::vector<Goal> goals_of_project(const std::filesystem::path& data_folder, std::string_view project) {
+  std::vector<Goal> found;
+  for (Goal& goal : read_goals(data_folder)) {
+    if (goal.project == project) found.push_back(std::move(goal));
+  }
+  std::ranges::reverse(found);
+  return found;
+}
+
+namespace {
+
+struct GoalsListArgs {
+  std::string project;
+};
+
+const json::Record<GoalsListArgs>& json_codec(json::Tag<GoalsListArgs>) {
+  static const auto codec = json::Record<GoalsListArgs>("GoalsListArgs").field("project", &GoalsListArgs::project);
+  return codec;
+}
+
+std::expected<std::vector<Goal>, std::string> list(const GoalsListArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::vector<Goal>{};
+  return goals_of_project(main->data_folder, a.project);
+}
+
+}  // namespace
+
+void register_goals_commands(CommandRegistry& commands) { commands.add("goals_list", list, {.work = Work::blocking}); }
 
 }  // namespace morvik::ide

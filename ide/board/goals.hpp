@@ -2,12 +2,15 @@
 // Goals: work one orchestrator hands to the orchestrator below it, kept in `goals.json` in the data
 // folder until that orchestrator is live, then delivered to it as one message.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json/fwd.hpp"
@@ -18,6 +21,7 @@
 namespace morvik::ide {
 
 struct MainState;
+class CommandRegistry;
 
 struct Goal {
   std::string id;  // "g-" and a number
@@ -36,6 +40,10 @@ const json::Record<Goal>& json_codec(json::Tag<Goal>);
 
 // The goals lock: whoever reads, changes and saves the goals holds it from the read to the save.
 std::mutex& goals_lock();
+// Whether goals.json may hold goals not yet delivered: true at start, raised after a goal is filed,
+// and set by each delivery pass to whether any goal is still waiting. Written only under the goals
+// lock; read without it (a stale read only delays the next pass).
+std::atomic<bool>& goals_waiting();
 
 // `goals.json` in the data folder; a missing, unreadable or malformed file reads as no goals.
 std::vector<Goal> read_goals(const std::filesystem::path& data_folder);
@@ -48,5 +56,17 @@ std::optional<Session> orchestrator_session_for_goal(SessionRegistry& sessions, 
 
 // Delivers the goal's message to the session and marks the goal delivered (not saved).
 std::expected<Delivery, std::string> deliver_goal(MainState& main, Goal& goal, const Session& session);
+
+// One delivery pass under the goals lock: every undelivered goal whose orchestrator is live now is
+// delivered, in file order; the list is saved when any was (a failed save is dropped, and the
+// goals stay marked as waiting), and the waiting flag is set to whether any goal still waits.
+// Answers how many were delivered. Blocks while it delivers.
+std::size_t deliver_waiting_goals(MainState& main);
+
+// The project's goals, exactly as named, newest first.
+std::vector<Goal> goals_of_project(const std::filesystem::path& data_folder, std::string_view project);
+
+// Fills goals_list.
+void register_goals_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide

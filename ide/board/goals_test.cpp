@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/headless_test_support.hpp"
+#include "ide/continuity/held_messages.hpp"
 #include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
@@ -82,6 +84,88 @@ TEST(Goals, TheFirstLiveOrchestratorInTheSeatGetsTheGoalOnce) {
             "s0).");
   EXPECT_EQ(desk.events_of_kind("message").size(), 1u);
   for (Session& s : *main.sessions->lock_anyway()) s.live = false;
+}
+
+Goal goal_for(std::string id, std::string project, std::uint64_t at = 1) {
+  return Goal{.id = std::move(id),
+              .at = at,
+              .from = "s0",
+              .from_signed = "Main (s0)",
+              .project = std::move(project),
+              .title = "Work",
+              .done_when = "Done"};
+}
+
+TEST(Goals, AWaitingGoalIsDeliveredOnceItsOrchestratorComesUpAndTheFlagFollowsTheList) {
+  test::SessionRig desk;
+  MainState& main = *desk.main;
+  auto orchestrator = [&](std::string id, std::string project) {
+    Session s{.id = std::move(id), .role = SessionRole::orchestrator, .project = std::move(project), .label = "O"};
+    s.level = OrchestratorLevel::project;
+    main.sessions->lock_anyway()->push_back(s);
+  };
+  Goal done = goal_for("g-1", "Shop");
+  done.delivered_to = "earlier";
+  done.delivered_at = 3;
+  ASSERT_TRUE(save_goals(main.data_folder, {done, goal_for("g-2", "Shop"), goal_for("g-3", "Desk")}));
+  orchestrator("shop", "Shop");
+
+  EXPECT_EQ(deliver_waiting_goals(main), 1u);
+  EXPECT_TRUE(goals_waiting());
+  auto goals = read_goals(main.data_folder);
+  EXPECT_EQ(goals[0], done);
+  EXPECT_EQ(goals[1].delivered_to, "shop");
+  EXPECT_FALSE(goals[2].delivered_to);
+
+  orchestrator("desk", "Desk");
+  EXPECT_EQ(deliver_waiting_goals(main), 1u);
+  EXPECT_FALSE(goals_waiting());
+  EXPECT_EQ(read_goals(main.data_folder)[2].delivered_to, "desk");
+  EXPECT_EQ(deliver_waiting_goals(main), 0u);
+  EXPECT_EQ(pending_session_words(main, "shop").size(), 1u);
+  EXPECT_EQ(pending_session_words(main, "desk").size(), 1u);
+  EXPECT_TRUE(pending_session_words(main, "earlier").empty());
+  for (Session& s : *main.sessions->lock_anyway()) s.live = false;
+}
+
+TEST(Goals, AProjectsGoalsAreListedNewestFirstByItsExactName) {
+  testing::TempDir dir;
+  ASSERT_TRUE(save_goals(dir.path(), {goal_for("g-1", "Shop"), goal_for("g-2", "shop"), goal_for("g-3", "Shop")}));
+  const auto ids = [&](std::string_view project) {
+    std::vector<std::string> found;
+    for (const Goal& g : goals_of_project(dir.path(), project)) found.push_back(g.id);
+    return found;
+  };
+  EXPECT_EQ(ids("Shop"), (std::vector<std::string>{"g-3", "g-1"}));
+  EXPECT_EQ(ids("shop"), std::vector<std::string>{"g-2"});
+  EXPECT_TRUE(ids("SHOP").empty());
+  EXPECT_TRUE(goals_of_project(dir / "nowhere", "Shop").empty());
+
+  // The interface asks by command and reads the goals as they are kept.
+  auto ide = test::start_headless_in(dir.path());
+  EXPECT_EQ(ide->call("goals_list", R"({"project":"Shop"})").text, "[]");
+  Goal later = goal_for("g-2", "Shop", 9);
+  later.repository = "/work/shop";
+  later.delivered_to = "s4";
+  ASSERT_TRUE(save_goals(dir / "data", {goal_for("g-1", "Shop"), later}));
+  const auto answer = ide->call("goals_list", R"({"project":"Shop"})");
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.text,
+            R"x([{"id":"g-2","at":9,"from":"s0","fromSigned":"Main (s0)","project":"Shop","repository":"/work/shop",)x"
+            R"x("title":"Work","doneWhen":"Done","deliveredTo":"s4"},{"id":"g-1","at":1,"from":"s0",)x"
+            R"x("fromSigned":"Main (s0)","project":"Shop","title":"Work","doneWhen":"Done"}])x");
+  EXPECT_FALSE(ide->call("goals_list", "{}").ok);
+}
+
+TEST(Goals, APassBeginsAtMostOnceEveryFiveSeconds) {
+  using namespace std::chrono_literals;
+  const std::chrono::steady_clock::time_point t0{100s};
+  std::optional<std::chrono::steady_clock::time_point> last;
+  EXPECT_TRUE(take_goal_pass_turn(last, t0));
+  EXPECT_FALSE(take_goal_pass_turn(last, t0 + 4999ms));
+  EXPECT_EQ(last, t0);
+  EXPECT_TRUE(take_goal_pass_turn(last, t0 + 5s));
+  EXPECT_EQ(last, t0 + 5s);
 }
 
 }  // namespace
