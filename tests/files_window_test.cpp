@@ -3,9 +3,12 @@
 // finding a file by name and a line by its text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "testsupport/desktop.hpp"
+#include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::testing {
@@ -67,6 +70,94 @@ TEST(FilesWindow, ListsViewsFindsAndSearchesAProjectsFiles) {
   ASSERT_TRUE(
       d.wait_until("const f = document.querySelector('[data-testid=files-found]');"
                    "return !!f && f.textContent.includes('src/main.rs:2') && f.textContent.includes('println!(')"));
+}
+
+// With the keyboard: a Markdown file shown rendered with its script and script link gone, a file
+// found across projects as the name is typed, a typed path gone to, the file edited and saved with
+// Ctrl+S, and the file opened and shown in its folder by the system's opener.
+TEST(FilesWindow, RendersFindsEverywhereGoesToEditsSavesAndOpensAFile) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, work, bin;
+  const auto root = std::filesystem::canonical(work.path());
+  const auto atlas = root / "atlas";
+  const auto beacon = root / "beacon";
+  make_repository(atlas);
+  write_file(atlas / "src" / "main.rs", "fn main() {}\n");
+  sh_ok("git add -A && git commit -qm files", atlas);
+  make_repository(beacon);
+  write_file(beacon / "docs" / "guide.md",
+             "# Beacon guide\n\n<script>window.__ran = true</script>\n\n[run](javascript:window.__ran=true)\n");
+  sh_ok("git add -A && git commit -qm docs", beacon);
+  const auto data = home / "com.morvik.ide";
+  const auto project = [](const char* name, const std::filesystem::path& folder) {
+    return nlohmann::json{{"name", name}, {"repositories", {{{"name", folder.filename()}, {"path", folder}}}}};
+  };
+  write_file(data / "projects.json",
+             nlohmann::json{{"projects", {project("Atlas", atlas), project("Beacon", beacon)}}}.dump());
+  const auto opened = bin / "opened";
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  put_program_first_on_path(env, bin.path(), "xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  WebDriver d(env, build_dir() / "e2e-files-edit-webdriver.log");
+  d.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(d);
+  const std::string k_enter = "\uE007";
+  const std::string k_ctrl = "\uE009";
+
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-project-room]').length === 9"));
+  ASSERT_TRUE(page.click("[data-project-room=code]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=files-tree] [data-rel=src]')"));
+
+  // Typing finds across every project, ranked, without asking.
+  page.run("document.querySelector('[data-testid=files-query]').focus()");
+  d.type("guide");
+  ASSERT_TRUE(
+      page.eventually("const f = document.querySelector('[data-testid=files-found] button');"
+                      "return !!f && f.textContent === 'Beacon · beacon · docs/guide.md'"));
+  d.type("\uE015" + k_enter);  // down to the first hit, and open it
+  ASSERT_TRUE(
+      page.eventually("const m = document.querySelector('[data-testid=files-markdown] h1');"
+                      "return !!m && m.textContent === 'Beacon guide'"));
+  EXPECT_EQ(page.run("const m = document.querySelector('[data-testid=files-markdown]');"
+                     "return !!m.querySelector('script') || [...m.querySelectorAll('a')].some((a) => "
+                     "(a.getAttribute('href') ?? '').includes('javascript')) || !!window.__ran"),
+            false);
+
+  // A typed path leads to its file; the editor saves with Ctrl+S.
+  page.run("document.querySelector('[data-testid=files-goto]').focus()");
+  d.type("\"src/main.rs\" " + k_enter);
+  ASSERT_TRUE(
+      page.eventually("const v = document.querySelector('[data-testid=files-view]');"
+                      "return !!v && v.dataset.kind === 'text' && v.textContent.includes('fn main()')"));
+  ASSERT_TRUE(page.click("[data-testid=files-edit]"));
+  ASSERT_TRUE(
+      page.eventually("return document.activeElement === document.querySelector('[data-testid=files-editor]')"));
+  page.run("document.querySelector('[data-testid=files-editor]').setSelectionRange(0, 0)");
+  d.type("// kept" + k_enter);
+  d.chord({k_ctrl, "s"});
+  ASSERT_TRUE(
+      page.eventually("const n = document.querySelector('[data-testid=files-note]');"
+                      "return !!n && n.textContent === 'Saved src/main.rs.'"))
+      << page.text_of("[data-testid=files-panel]");
+  EXPECT_EQ(read_file(atlas / "src" / "main.rs"), "// kept\nfn main() {}\n");
+  EXPECT_TRUE(
+      page.eventually("return document.querySelector('[data-testid=files-view] pre').textContent"
+                      ".startsWith('// kept')"));
+
+  // The opener is told the file, then the folder that holds it.
+  const auto opener_told = [&](std::size_t lines) {
+    for (int i = 0; i < 200; ++i) {
+      const std::string told = std::filesystem::exists(opened) ? read_file(opened) : "";
+      if (static_cast<std::size_t>(std::count(told.begin(), told.end(), '\n')) >= lines) return told;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::string("(not told)");
+  };
+  ASSERT_TRUE(page.click("[data-testid=files-open]"));
+  EXPECT_EQ(opener_told(1), (atlas / "src" / "main.rs").string() + "\n");
+  ASSERT_TRUE(page.click("[data-testid=files-reveal]"));
+  EXPECT_EQ(opener_told(2), (atlas / "src" / "main.rs").string() + "\n" + (atlas / "src").string() + "\n");
 }
 
 }  // namespace

@@ -98,14 +98,11 @@ TEST(MachinesWindow, BringsACopyIntoAProjectAndOpensATerminalThere) {
   // The SSH client: a terminal says where it is and stays; anything else is git asking for the
   // folder, which is served from this computer.
   const auto asked = bin / "asked";
-  write_file(bin / "ssh", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + asked.string() +
-                              "'\nif [ \"$1\" = -t ]; then echo 'a shell on box'; exec sleep 300; fi\n"
-                              "while [ $# -gt 2 ]; do shift; done\nexec /bin/sh -c \"$2\"\n");
-  std::filesystem::permissions(bin / "ssh", std::filesystem::perms::owner_all);
-
   auto env = window_test_env(xvfb, runtime.path(), home.path());
-  const char* path = std::getenv("PATH");
-  env["PATH"] = bin.path().string() + ":" + (path ? path : "/usr/bin:/bin");
+  put_program_first_on_path(env, bin.path(), "ssh",
+                            "printf '%s\\n' \"$@\" >> '" + asked.string() +
+                                "'\nif [ \"$1\" = -t ]; then echo 'a shell on box'; exec sleep 300; fi\n"
+                                "while [ $# -gt 2 ]; do shift; done\nexec /bin/sh -c \"$2\"\n");
   WebDriver driver(env, build_dir() / "e2e-machines-reach-webdriver.log");
   driver.start_session(build_dir() / "ide" / "morvik-ide");
   Page page(driver);

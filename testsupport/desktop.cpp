@@ -334,4 +334,12 @@ std::map<std::string, std::string> window_test_env(const Xvfb& xvfb, const std::
           {"MORVIK_IDE_WORKTREES", (config_home / "worktrees").string()}};
 }
 
+void put_program_first_on_path(std::map<std::string, std::string>& env, const std::filesystem::path& folder,
+                               const std::string& name, std::string_view script) {
+  write_file(folder / name, "#!/bin/sh\n" + std::string(script));
+  std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  env["PATH"] = folder.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
 }  // namespace morvik::testing

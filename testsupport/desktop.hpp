@@ -109,4 +109,9 @@ std::string window_tests_unavailable();
 std::map<std::string, std::string> window_test_env(const Xvfb& xvfb, const std::filesystem::path& runtime_dir,
                                                    const std::filesystem::path& config_home);
 
+// Writes `script` (a shell script's body) as the program `name` in `folder` and puts `folder` in
+// front of this process's PATH in `env`, so the program started with `env` finds it first.
+void put_program_first_on_path(std::map<std::string, std::string>& env, const std::filesystem::path& folder,
+                               const std::string& name, std::string_view script);
+
 }  // namespace morvik::testing

@@ -422,6 +422,13 @@ export interface FileView {
   writers: string[];
 }
 
+// Where a typed path leads: a file of a project's repository, a file outside every project, or
+// nowhere and why.
+export type TypedPath =
+  | { kind: 'project'; root: string; rel: string; project: string; repository: string }
+  | { kind: 'outside'; path: string }
+  | { kind: 'none'; why: string };
+
 // A channel made in the page (`channel` in the bridge), sent as an argument and written to by the
 // program while the command runs.
 export interface ChannelRef {
@@ -583,6 +590,9 @@ export interface Commands {
   file_write: { args: { project: string; root: string; rel: string; text: string }; answer: number };
   files_find: { args: { project: string; query: string; root?: string | null }; answer: { root: string; rel: string; repository: string }[] };
   files_search: { args: { project: string; query: string; root?: string | null }; answer: { root: string; rel: string; line: number; text: string }[] };
+  files_find_everywhere: { args: { query: string }; answer: { root: string; rel: string; repository: string; project: string }[] };
+  file_markdown: { args: { project: string; root: string; rel: string }; answer: string };
+  path_resolve: { args: { typed: string }; answer: TypedPath };
   connectors_view: { args: { project: string }; answer: unknown };
   // A project's permissions, whole, as the program words them; a change answers the view after it.
   permissions_view: { args: { project: string }; answer: PermissionsView };

@@ -1,18 +1,39 @@
 // The files of a project in its Code room: the roots (each checkout and worktree), one folder at a
-// time with the entries git ignores dimmed or hidden, a file's view (text, picture, or why not),
-// and finding files by name and lines by their text. Keyboard first: every step is a button or a
-// field, and Enter in the find and search fields asks.
+// time with the entries git ignores dimmed or hidden, a file's view (text, Markdown rendered,
+// picture, or why not) that can be edited and saved, opened with the system or shown in its
+// folder; finding files by name (across every project as you type, in this project on Enter),
+// lines by their text (Shift+Enter), and going to a typed or pasted path. Keyboard first: every
+// step is a button or a field, Enter asks, Ctrl+S saves and Escape leaves the editor.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { type FileRoot, type FileView, type FolderEntry, call } from './commands';
+import { onMarkdownClick } from './viewer';
 
-type Found = { rel: string; line?: number; text?: string };
+// Where a file lives: the project, one of its file roots and the path below it.
+type Place = { project: string; root: string; rel: string };
+type Found = Place & { line?: number; text?: string; repository?: string };
+type Shown = { place: Place; view: FileView; html: string | null };
+
+// How long typing rests before the search across every project is asked.
+const TYPING_PAUSE_MS = 150;
 
 // The folder above `rel` ("" at the root).
 export function parentOf(rel: string): string {
   const at = rel.lastIndexOf('/');
   return at < 0 ? '' : rel.slice(0, at);
+}
+
+// Whether a file is shown as rendered Markdown.
+export function isMarkdown(rel: string): boolean {
+  return /\.(md|markdown)$/i.test(rel);
+}
+
+// The line a hit is listed with: where it is (the project and repository when it came from
+// another project), the path, and the line's number and text for a search.
+export function foundLabel(f: Found, project: string): string {
+  const where = f.project !== project && f.repository ? `${f.project} · ${f.repository} · ` : '';
+  return `${where}${f.rel}${f.line !== undefined ? `:${f.line}` : ''}`;
 }
 
 export function FilesPanel(props: { project: string }) {
@@ -22,10 +43,17 @@ export function FilesPanel(props: { project: string }) {
   const [folder, setFolder] = useState('');
   const [showIgnored, setShowIgnored] = useState(false);
   const [entries, setEntries] = useState<FolderEntry[]>([]);
-  const [view, setView] = useState<FileView | null>(null);
+  const [shown, setShown] = useState<Shown | null>(null);
+  const [draft, setDraft] = useState<string | null>(null);
   const [query, setQuery] = useState('');
   const [found, setFound] = useState<Found[] | null>(null);
+  const [typedPath, setTypedPath] = useState('');
+  const [note, setNote] = useState<string | null>(null);
   const [refusal, setRefusal] = useState<string | null>(null);
+  const foundRef = useRef<HTMLUListElement>(null);
+  const editorRef = useRef<HTMLTextAreaElement>(null);
+  // Only the answer to the latest typing is shown.
+  const asked = useRef(0);
 
   useEffect(() => {
     let current = true;
@@ -52,24 +80,100 @@ export function FilesPanel(props: { project: string }) {
     };
   }, [project, root, folder, showIgnored]);
 
-  const open = (rel: string) => {
-    if (root === null) return;
-    call('file_read', { project, root, rel })
-      .then((v) => (setView(v), setRefusal(null)))
-      .catch((e) => setRefusal(errorText(e)));
+  useEffect(() => {
+    if (draft !== null) editorRef.current?.focus();
+  }, [draft !== null]);
+
+  const refuse = (e: unknown) => setRefusal(errorText(e));
+  const open = async (place: Place) => {
+    try {
+      const view = await call('file_read', place);
+      const html = view.kind === 'text' && isMarkdown(place.rel) ? await call('file_markdown', place) : null;
+      setShown({ place, view, html });
+      setDraft(null);
+      setNote(null);
+      setRefusal(null);
+    } catch (e) {
+      refuse(e);
+    }
   };
+  const openHere = (rel: string) => root !== null && void open({ project, root, rel });
+
   const ask = (kind: 'find' | 'search') => {
     if (root === null) return;
-    const asked = kind === 'find' ? call('files_find', { project, query, root }) : call('files_search', { project, query, root });
-    asked.then((list) => (setFound(list), setRefusal(null))).catch((e) => setRefusal(errorText(e)));
+    asked.current += 1;
+    const answer: Promise<Found[]> = kind === 'find'
+      ? call('files_find', { project, query, root }).then((list) => list.map((f) => ({ ...f, project })))
+      : call('files_search', { project, query, root }).then((list) => list.map((f) => ({ ...f, project })));
+    answer.then((list) => (setFound(list), setRefusal(null))).catch(refuse);
+  };
+  // Typing looks across every project's files, ranked, once the keys rest.
+  useEffect(() => {
+    if (query.trim() === '') return;
+    const number = ++asked.current;
+    const timer = setTimeout(() => {
+      call('files_find_everywhere', { query }).then(
+        (list) => number === asked.current && (setFound(list), setRefusal(null)),
+        (e) => number === asked.current && refuse(e));
+    }, TYPING_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [query]);
+
+  const onQueryKey = (e: KeyboardEvent) => {
+    if (e.key === 'Enter') ask(e.shiftKey ? 'search' : 'find');
+    else if (e.key === 'ArrowDown') {
+      e.preventDefault();
+      foundRef.current?.querySelector<HTMLElement>('button')?.focus();
+    }
+  };
+  const onFoundKey = (e: KeyboardEvent) => {
+    const buttons = [...(foundRef.current?.querySelectorAll<HTMLElement>('button') ?? [])];
+    const at = buttons.indexOf(document.activeElement as HTMLElement);
+    if (at < 0 || (e.key !== 'ArrowDown' && e.key !== 'ArrowUp')) return;
+    e.preventDefault();
+    buttons[Math.max(0, Math.min(buttons.length - 1, at + (e.key === 'ArrowDown' ? 1 : -1)))]?.focus();
+  };
+
+  const goTo = () => {
+    call('path_resolve', { typed: typedPath }).then((to) => {
+      if (to.kind === 'project') void open({ project: to.project, root: to.root, rel: to.rel });
+      else if (to.kind === 'outside') setRefusal(`${to.path} is not in any of your projects, so it isn't shown here.`);
+      else setRefusal(to.why);
+    }, refuse);
+  };
+
+  const save = async () => {
+    if (!shown || draft === null) return;
+    try {
+      await call('file_write', { ...shown.place, text: draft });
+      await open(shown.place);
+      setNote(`Saved ${shown.place.rel}.`);
+    } catch (e) {
+      refuse(e);
+    }
+  };
+  const onEditorKey = (e: KeyboardEvent) => {
+    if (e.key === 's' && e.ctrlKey && !e.altKey && !e.shiftKey) {
+      e.preventDefault();
+      void save();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      setDraft(null);
+    }
+  };
+  const openWithSystem = (reveal: boolean) => {
+    if (!shown) return;
+    call('path_open', { path: shown.place.root, rel: shown.place.rel, reveal }).then(() => setRefusal(null), refuse);
   };
 
   const current = roots.find((r) => r.path === root);
+  const view = shown?.view;
+  const editable = view?.kind === 'text' && view.writers.length === 0;
   return (
     <div class="files-panel" data-testid="files-panel">
       <div class="files-head">
         <select class="mono" aria-label="Folder" value={root ?? ''} data-testid="files-root"
-          onChange={(e) => (setRoot((e.target as HTMLSelectElement).value), setFolder(''), setView(null))}>
+          onChange={(e) => (setRoot((e.target as HTMLSelectElement).value), setFolder(''), setShown(null))}>
           {roots.map((r) => (
             <option key={r.path} value={r.path}>
               {r.repository} · {r.kind === 'checkout' ? 'checkout' : `worktree ${r.branch ?? ''}`.trim()} · {r.path}
@@ -87,18 +191,22 @@ export function FilesPanel(props: { project: string }) {
       <div class="files-find">
         <input class="mono" aria-label="Find or search" placeholder="Find a file by name, or search for text"
           value={query} data-testid="files-query" onInput={(e) => setQuery((e.target as HTMLInputElement).value)}
-          onKeyDown={(e) => e.key === 'Enter' && ask(e.shiftKey ? 'search' : 'find')} />
+          onKeyDown={onQueryKey} />
         <button data-testid="files-find" onClick={() => ask('find')}>Find</button>
         <button data-testid="files-search" onClick={() => ask('search')}>Search</button>
       </div>
+      <div class="files-find">
+        <input class="mono" aria-label="Go to a path" placeholder="Go to a path (type or paste it)"
+          value={typedPath} data-testid="files-goto" onInput={(e) => setTypedPath((e.target as HTMLInputElement).value)}
+          onKeyDown={(e) => e.key === 'Enter' && goTo()} />
+        <button data-testid="files-goto-button" onClick={goTo}>Go</button>
+      </div>
       {found && (
-        <ul class="files-found" data-testid="files-found">
+        <ul class="files-found" data-testid="files-found" ref={foundRef} onKeyDown={onFoundKey}>
           {found.length === 0 && <li class="dim">Nothing found.</li>}
           {found.map((f) => (
-            <li key={`${f.rel}:${f.line ?? ''}`}>
-              <button class="link mono" onClick={() => open(f.rel)}>
-                {f.rel}{f.line !== undefined ? `:${f.line}` : ''}
-              </button>
+            <li key={`${f.project}:${f.root}:${f.rel}:${f.line ?? ''}`}>
+              <button class="link mono" onClick={() => void open(f)}>{foundLabel(f, project)}</button>
               {f.text !== undefined && <span class="mono dim"> {f.text}</span>}
             </li>
           ))}
@@ -112,19 +220,41 @@ export function FilesPanel(props: { project: string }) {
           {entries.map((entry) => (
             <li key={entry.rel} class={entry.ignored ? 'is-ignored dim' : ''}>
               <button class="link mono" data-rel={entry.rel} data-ignored={entry.ignored ? 'true' : 'false'}
-                onClick={() => (entry.dir ? (setFolder(entry.rel), setView(null)) : open(entry.rel))}>
+                onClick={() => (entry.dir ? (setFolder(entry.rel), setShown(null)) : openHere(entry.rel))}>
                 {entry.name}{entry.dir ? '/' : ''}
               </button>
             </li>
           ))}
         </ul>
-        {view && (
-          <div class="files-view" data-testid="files-view" data-kind={view.kind}>
-            <p class="mono dim">{view.rel} · {view.size} bytes</p>
-            {view.kind === 'text' && <pre class="mono">{view.text}</pre>}
-            {view.kind === 'image' && view.dataUrl && <img src={view.dataUrl} alt={view.rel} />}
-            {view.kind === 'large' && <p>This file is too large to show here.</p>}
-            {view.kind === 'binary' && <p>This file is not text, so it is not shown here.</p>}
+        {shown && view && (
+          <div class="files-view" data-testid="files-view" data-kind={shown.html !== null ? 'markdown' : view.kind}>
+            <div class="files-view-head">
+              <span class="mono dim">{shown.place.rel} · {view.size} bytes</span>
+              {editable && draft === null && (
+                <button data-testid="files-edit" onClick={() => setDraft(view.text ?? '')}>Edit</button>
+              )}
+              {draft !== null && <button data-testid="files-save" onClick={() => void save()}>Save</button>}
+              {draft !== null && <button onClick={() => setDraft(null)}>Cancel</button>}
+              <button data-testid="files-open" onClick={() => openWithSystem(false)}>Open</button>
+              <button data-testid="files-reveal" onClick={() => openWithSystem(true)}>Show in folder</button>
+            </div>
+            {draft !== null ? (
+              <textarea class="mono files-editor" data-testid="files-editor" ref={editorRef} value={draft}
+                aria-label={`Editing ${shown.place.rel}`} spellcheck={false}
+                onInput={(e) => setDraft((e.target as HTMLTextAreaElement).value)} onKeyDown={onEditorKey} />
+            ) : shown.html !== null ? (
+              // The program renders Markdown with raw HTML escaped and script links dropped.
+              <article class="viewer-markdown" data-testid="files-markdown" onClick={onMarkdownClick}
+                dangerouslySetInnerHTML={{ __html: shown.html }} />
+            ) : (
+              <>
+                {view.kind === 'text' && <pre class="mono">{view.text}</pre>}
+                {view.kind === 'image' && view.dataUrl && <img src={view.dataUrl} alt={shown.place.rel} />}
+                {view.kind === 'large' && <p>This file is too large to show here.</p>}
+                {view.kind === 'binary' && <p>This file is not text, so it is not shown here.</p>}
+              </>
+            )}
+            {note && <p class="dim" role="status" data-testid="files-note">{note}</p>}
           </div>
         )}
       </div>

@@ -43,7 +43,7 @@ export async function showFile(ask: Caller): Promise<Shown> {
 // Links in rendered Markdown never move this window away from the program's page: web and mail
 // addresses open as a new window, which the program hands to the system's handler; anything else
 // stays where it is.
-function onMarkdownClick(e: MouseEvent) {
+export function onMarkdownClick(e: MouseEvent) {
   const link = (e.target as HTMLElement).closest('a');
   if (!link) return;
   const href = link.getAttribute('href') ?? '';
