@@ -1,0 +1,18 @@
+#pragma once
+// Whether one session may see or act on another: the rule the built-in session tools and the
+// project map apply whenever a caller names or lists other sessions.
+
+namespace morvik::ide {
+
+struct MainState;
+struct Session;
+
+// True when both are the same session, when either is the main orchestrator, or when `target`
+// belongs to a project in the caller's scope: an orchestrator by its project's name, any other
+// session by its repository folder among those projects' repositories.
+bool sessions_share_scope(const MainState& main, const Session& caller, const Session& target);
+
+// Whether the session is the main orchestrator (an orchestrator in the main seat).
+bool is_main_orchestrator(const Session& session);
+
+}  // namespace morvik::ide
