@@ -18,6 +18,7 @@
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/permissions/permissions_commands.hpp"
 #include "ide/projects/project_command_table.hpp"
+#include "ide/records/record_views.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/orchestrator_brief.hpp"
 #include "ide/sessions/session_command_table.hpp"
@@ -70,6 +71,7 @@ void register_all_commands(CommandTable& table) {
   register_history_stats_commands(table);
   register_machine_commands(table);
   register_permissions_commands(table);
+  register_records_commands(table);
 }
 
 }  // namespace morvik::ide

@@ -12,7 +12,8 @@ const json::Record<Capture>& json_codec(json::Tag<Capture>) {
                                 .field("now", &R::now)
                                 .field("why", &R::why, json::defaulted)
                                 .field("when", &R::when, json::defaulted)
-                                .field("supersedes", &R::supersedes, json::defaulted);
+                                .field("supersedes", &R::supersedes, json::defaulted)
+                                .array_form();
   return codec;
 }
 

@@ -1,16 +1,36 @@
 #pragma once
-// The start-up reconciliation of a repository's record folders (the separate folders, on branches
-// of their own, in which decisions are recorded). The records feature fills it in; until then a
-// repository has no record folders to reconcile.
+// Record folders: the git worktrees, named `morvik-record-…`, in which a decision is recorded on
+// another line of work than the repository's own checkout; and the helpers every part of recording
+// shares to read decision numbers and to tell a record's files.
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
 
 namespace morvik::ide {
 
 struct MainState;
 
-// Tidies the record folders of `repository`, forgets those that are gone and raises or settles the
-// inbox cards about them. Failures become diagnostics notes. Blocks while git runs.
+// The folder-name prefix of every record folder the program makes.
+inline constexpr std::string_view k_record_folder_prefix = "morvik-record-";
+
+// The decision numbers of a ledger's headings: a line of "#"s, white space, then "D-" and digits.
+std::set<std::uint32_t> decision_numbers_in(std::string_view text);
+
+// "D-007": at least three digits.
+std::string decision_label(std::uint32_t number);
+
+// Whether a repository-relative path is one of the files the brain keeps (the record files): under
+// ".ai/" or ".cursor/rules/", a kit stamp ending "brain-kit.json", or one of the agent instruction
+// files at the repository's top. Backslashes count as forward slashes.
+bool is_managed_surface_path(std::string_view path);
+
+// Tidies the record folders of `repository`: removes the clean ones, makes git forget the gone
+// ones and asks the person about those holding uncommitted work; settles the waiting questions about
+// folders that are gone. Failures become diagnostics notes. Blocks while git runs.
 void check_record_folders(MainState& main, const std::filesystem::path& repository);
 
 }  // namespace morvik::ide

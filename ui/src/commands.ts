@@ -595,6 +595,13 @@ export interface Commands {
   path_resolve: { args: { typed: string }; answer: TypedPath };
   connectors_view: { args: { project: string }; answer: unknown };
   // A project's permissions, whole, as the program words them; a change answers the view after it.
+  // A repository's record, read through the brain engine: what binds now, what was superseded or
+  // retired, the margin (binding decisions, then live proposals), and the brain's health.
+  record_read: { args: { path: string }; answer: RepositoryRecord };
+  record_history: { args: { path: string }; answer: RepositoryRecord };
+  record_margin: { args: { path: string }; answer: RepositoryRecord };
+  record_health: { args: { path: string }; answer: { state: string; summary: string } };
+  record_capture: { args: { path: string; capture: CaptureWords }; answer: RecordWrite };
   permissions_view: { args: { project: string }; answer: PermissionsView };
   permissions_change: { args: { project: string; change: PermissionsChange }; answer: PermissionsView };
   connector_connect: { args: { project: string; connector: string; helpers: { role: 'orchestrator' | 'agent'; repository?: string | null }[] }; answer: unknown };
@@ -637,6 +644,55 @@ export interface UsageReading {
 
 export type PermissionLevel = 'everyStep' | 'whenItMatters' | 'withinBudget' | 'dontAsk';
 export type AreaChoice = 'runs' | 'asks' | 'never';
+export interface DecisionEntry {
+  id: string;
+  position: string;
+  by: string;
+  standing: string;
+  at: string;
+  why: string;
+  when: string;
+  until: string;
+  captured: boolean;
+  binds: boolean;
+  proposed: boolean;
+  supersededBy?: string;
+  retired: boolean;
+}
+
+export interface RepositoryRecord {
+  hasBrain: boolean;
+  engines: string | null;
+  kit: { carried: string | null; own: 'same' | 'differs' | 'none'; ownVersion: string | null; differing: string[]; more: number } | null;
+  health: { state: string; summary: string } | null;
+  ledger: 'no-brain' | 'none-recorded-yet' | 'recorded' | 'could-not-be-read';
+  commitments: DecisionEntry[];
+  problems: string[];
+}
+
+export interface CaptureWords {
+  about: 'decision' | 'constraint';
+  productSaid: string;
+  now: string;
+  why?: string;
+  when?: string;
+  supersedes?: string;
+}
+
+export interface RecordWrite {
+  id: string;
+  status: string;
+  refreshed: string[];
+  carried: boolean;
+  written: string[];
+  commit: string | null;
+  uncommitted: string | null;
+  note?: string;
+  folder: string;
+  history: boolean;
+  theirs?: string[];
+}
+
 export interface PermissionsView {
   permissions: {
     project: string;

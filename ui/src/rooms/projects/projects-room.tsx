@@ -7,6 +7,7 @@ import { startAgentIn } from '../../navigation';
 import { useCommand } from '../../store';
 import { AddRepository } from './add-repository';
 import { NewProject } from './new-project';
+import { RecordView } from './record-view';
 import {
   archivedText, canStartHistory, lastChange, otherRepositories, repositoryFacts, settleChange, splitByArchive,
   usesToSend, type ProjectState, type RecentProject, type RepositoryState,
@@ -280,7 +281,7 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
   const p = props.project;
   const r = props.repository;
   const where = repositoryPlace(p.name, r.path);
-  const [open, setOpen] = useState<'none' | 'uses' | 'remove'>('none');
+  const [open, setOpen] = useState<'none' | 'uses' | 'remove' | 'record'>('none');
   const others = otherRepositories(p, r);
 
   return (
@@ -307,11 +308,14 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
             Uses…
           </button>
         )}
+        <button class="qbtn" aria-expanded={open === 'record'} onClick={() => setOpen(open === 'record' ? 'none' : 'record')}
+          data-testid="repository-record" title="The decisions recorded in this repository's brain">Decisions</button>
         <button class="qbtn" aria-expanded={open === 'remove'} onClick={() => setOpen(open === 'remove' ? 'none' : 'remove')}
           data-testid="repository-remove">Take out…</button>
       </div>
       <div class="repository-below">
         <SaidLine where={where} />
+        {open === 'record' && <RecordView path={r.path} />}
         {open === 'uses' && <UsesForm project={p} repository={r} onClose={() => setOpen('none')} />}
         {open === 'remove' && (
           <Confirm

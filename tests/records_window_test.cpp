@@ -1,0 +1,67 @@
+// The record view in the real window, with the real engine: the person opens a repository's
+// decisions, records one through the form, reads the outcome with its commit, and finds it in force
+// and in the repository's history.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/page.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+TEST(RecordsWindow, APersonRecordsADecisionFromTheRecordViewAndSeesItInForce) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  TempDir repo;
+  make_repository(repo.path());
+  write_file(repo / ".ai" / "DECISIONS-LEDGER.md",
+             "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n");
+  sh_ok("git add -A && git commit -qm brain", repo.path());
+  Xvfb xvfb;
+  TempDir runtime, home;
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["MORVIK_BIN"] = (build_dir() / "engine" / "morvik").string();
+  write_file(home / "com.morvik.ide" / "person.json", R"({"name": "Ada", "standing": "Head of Platform"})");
+  WebDriver driver(env, build_dir() / "e2e-records-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__"));
+  ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_EQ(page.invoke("repository_add", {{"project", "Shop"}, {"path", repo.path().string()}})[0], "ok");
+
+  ASSERT_TRUE(page.click("[data-testid=repository-record]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=record-empty]')"))
+      << page.text_of("[data-testid=record-view]");
+  EXPECT_EQ(page.text_of("[data-testid=record-empty]"), "No decision is in force yet.");
+
+  page.run(
+      "const set = (f, v) => { const e = document.querySelector(`[data-testid=record-capture] [data-field=${f}]`);"
+      " e.value = v; e.dispatchEvent(new Event('input', {bubbles: true})); };"
+      "set('productSaid', 'The product said two spaces.'); set('now', 'We indent with tabs.');"
+      "set('why', 'Every editor here does it.');");
+  ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=record-capture-go]').disabled"));
+  ASSERT_TRUE(page.click("[data-testid=record-capture-go]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=record-outcome]')"));
+  const std::string head = sh_ok("git rev-parse --short HEAD", repo.path());
+  EXPECT_EQ(page.text_of("[data-testid=record-outcome]"),
+            "Recorded as D-001 (in force). It is committed as " + head.substr(0, head.size() - 1) + ".");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-decision=D-001]')"))
+      << page.text_of("[data-testid=record-view]");
+  EXPECT_NE(page.text_of("[data-decision=D-001]").find("We indent with tabs."), std::string::npos);
+  EXPECT_NE(page.text_of("[data-decision=D-001]").find("by Ada"), std::string::npos);
+  EXPECT_EQ(sh_ok("git log -1 --format=%s", repo.path()), "Record D-001: We indent with tabs.\n");
+
+  ASSERT_TRUE(page.click("[data-record-tab=record_history]"));
+  ASSERT_TRUE(
+      page.eventually("const e = document.querySelector('[data-testid=record-empty]');"
+                      "return !!e && e.innerText === 'Nothing has been superseded or retired.'"));
+  write_file(build_dir() / "e2e-record-view.png", driver.screenshot_png());
+}
+
+}  // namespace
+}  // namespace morvik::testing
