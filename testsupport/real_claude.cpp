@@ -50,7 +50,8 @@ void prepare_claude_home(const fs::path& home, const std::vector<fs::path>& trus
       {"customApiKeyResponses", {{"approved", {key.substr(key.size() - 20)}}, {"rejected", nlohmann::json::array()}}},
       {"projects", projects}};
   write_file(home / ".claude.json", state.dump(2));
-  write_file(home / ".claude" / "settings.json", R"({"permissions":{"defaultMode":"default"}})");
+  write_file(home / ".claude" / "settings.json",
+             R"({"permissions":{"defaultMode":"default","disableAutoMode":"disable"}})");
 }
 
 std::vector<int> processes_with_env(std::string_view wanted) {

@@ -25,7 +25,8 @@ inline constexpr std::string_view k_offline_api_key = "sk-ant-offline-0123456789
 
 // Fills `home` as Claude Code leaves a home once a person has set it up: `.claude.json` marks its
 // first-run questions done and the API key approved, and `.claude/settings.json` keeps the
-// permission mode that asks before acting. Folders of `trusted` are marked trusted.
+// permission mode that asks before acting, with the mode that lets it judge for itself turned off.
+// Folders of `trusted` are marked trusted.
 void prepare_claude_home(const std::filesystem::path& home, const std::vector<std::filesystem::path>& trusted = {});
 
 // The processes (ids) whose environment holds `entry` ("NAME=value"), such as every process of one

@@ -30,7 +30,7 @@ class RealClaudeCode : public ::testing::Test {
     if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
     make_repository(repo_.path());
     const auto home = data_dir_ / "home";
-    prepare_claude_home(home, {repo_.path()});
+    prepare_claude_home(home);
     auto env = window_test_env(xvfb_, runtime_dir_.path(), data_dir_.path());
     const char* path = std::getenv("PATH");
     env["PATH"] = installed_claude().parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
@@ -64,6 +64,51 @@ class RealClaudeCode : public ::testing::Test {
     return only_session();
   }
 
+  // Starts Claude Code from the Team room in a worktree of its own, the repository being one of a
+  // project's; its session id.
+  std::string start_in_worktree() {
+    EXPECT_EQ(page_->invoke("project_create", {{"name", "Shop"}})[0], "ok");
+    const Json added = page_->invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}});
+    EXPECT_EQ(added[0], "ok") << added.dump();
+    EXPECT_TRUE(page_->eventually(
+        "return document.querySelector('[data-testid=start-repository]').selectedOptions[0].textContent === " +
+        Json("Shop · " + repo_.path().filename().string()).dump()));
+    EXPECT_TRUE(page_->click("[data-agent=claude]"));
+    EXPECT_TRUE(page_->click("[data-isolation=worktree]"));
+    driver_->chord({k_key_ctrl, k_key_enter});
+    EXPECT_TRUE(page_->eventually("return !!document.querySelector('[data-testid=session-pane]')"))
+        << page_->text_of("[data-testid=team-room]");
+    return only_session();
+  }
+
+  // In the inbox, answers the open choice card whose question holds `question` with the answer whose
+  // label holds `label`, then goes back to the Team room. The question as the card put it, or empty
+  // when no such card came.
+  std::string answer_card(const std::string& question, const std::string& label) {
+    driver_->chord({k_key_ctrl, "3"});
+    const std::string find_card =
+        "const card = [...document.querySelectorAll('[data-testid=inbox-card][data-kind=choice]')].find((c) => "
+        "c.querySelector('[data-testid=card-question]').textContent.includes(" +
+        Json(question).dump() + "));";
+    if (!page_->eventually(find_card + "return !!card", k_agent_patience)) {
+      ADD_FAILURE() << "no card asks " << question << "; the inbox: " << page_->text_of("[data-testid=inbox]");
+      return {};
+    }
+    const Json asked =
+        page_->run(find_card +
+                       "const button = [...card.querySelectorAll('[data-testid=card-answer]')].find((b) => "
+                       "b.textContent.includes(arguments[0]));"
+                       "if (button) button.click();"
+                       "return [card.querySelector('[data-testid=card-question]').textContent, !!button]",
+                   {label});
+    EXPECT_TRUE(asked[1].get<bool>()) << "the card " << asked[0] << " offers no " << label << ": "
+                                      << page_->text_of("[data-testid=inbox]");
+    EXPECT_TRUE(page_->eventually("return !!document.querySelector('[data-testid=inbox-said]')"))
+        << page_->text_of("[data-testid=inbox]");
+    driver_->chord({k_key_ctrl, "2"});
+    return asked[0].get<std::string>();
+  }
+
   std::string only_session() {
     const Json listed = page_->invoke("sessions_list", Json::object());
     if (listed[0] != "ok" || listed[1].size() != 1) return {};
@@ -84,8 +129,8 @@ class RealClaudeCode : public ::testing::Test {
     }
     return false;
   }
-  // The input box is drawn and takes typing.
-  bool reaches_input_box(const std::string& session) { return screen_shows(session, "❯"); }
+  // The input box is drawn, empty, with its key hint below it.
+  bool reaches_input_box(const std::string& session) { return screen_shows(session, "? for shortcuts"); }
 
   bool typing_goes_to_the_terminal() {
     return page_->eventually(
@@ -104,6 +149,7 @@ class RealClaudeCode : public ::testing::Test {
 TEST_F(RealClaudeCode, StartedFromTheTeamRoomItTakesATypedPromptShowsTheReplyAndStopsCleanly) {
   auto& d = *driver_;
   model_.then_say("Scripted hello from the model");
+  prepare_claude_home(data_dir_ / "home", {repo_.path()});
   const std::string session = start_in_checkout();
   ASSERT_FALSE(session.empty());
   ASSERT_TRUE(reaches_input_box(session)) << screen(session);
@@ -132,6 +178,37 @@ TEST_F(RealClaudeCode, StartedFromTheTeamRoomItTakesATypedPromptShowsTheReplyAnd
   };
   EXPECT_TRUE(once("say hello, please")) << after;
   EXPECT_TRUE(once("Scripted hello from the model")) << after;
+}
+
+TEST_F(RealClaudeCode, InItsOwnWorktreeItsQuestionsAreAnsweredFromTheInboxAndItsCommandRunsThere) {
+  auto& d = *driver_;
+  const std::string call = model_.then_call(
+      "Bash", {{"command", "pwd > made-by-agent.txt && echo wrote-it"}, {"description", "Note the working folder"}});
+  model_.then_say("The file is written.");
+  const std::string session = start_in_worktree();
+  ASSERT_FALSE(session.empty());
+
+  // A folder it has not seen: it asks whether to trust it, and the person answers in the inbox.
+  EXPECT_FALSE(answer_card("trust", "Yes").empty());
+  ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+  d.type("note where you work" + k_key_enter);
+
+  // The command needs the person's leave: the card it raises is answered, and the agent goes on.
+  EXPECT_FALSE(answer_card("proceed", "Yes").empty()) << screen(session);
+  const auto result = model_.wait_for(
+      [&](const ScriptedModel::Request& r) { return r.turn() && r.tool_result(call).has_value(); }, k_agent_patience);
+  ASSERT_TRUE(result) << screen(session);
+  EXPECT_NE(result->tool_result(call)->find("wrote-it"), std::string::npos) << *result->tool_result(call);
+  ASSERT_TRUE(screen_shows(session, "The file is written.")) << screen(session);
+
+  // It ran in the session's worktree, not in the repository's own checkout.
+  const Json listed = page_->invoke("sessions_list", Json::object());
+  const std::filesystem::path worktree = listed[1][0]["cwd"].get<std::string>();
+  EXPECT_NE(std::filesystem::weakly_canonical(worktree), std::filesystem::weakly_canonical(repo_.path()));
+  ASSERT_TRUE(std::filesystem::exists(worktree / "made-by-agent.txt")) << listed.dump();
+  EXPECT_EQ(read_file(worktree / "made-by-agent.txt"), std::filesystem::canonical(worktree).string() + "\n");
+  EXPECT_FALSE(std::filesystem::exists(repo_ / "made-by-agent.txt"));
 }
 
 }  // namespace
