@@ -1,9 +1,15 @@
 #include "ide/accounts/account_status.hpp"
 
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
 #include <vector>
 
+#include "common/fs/read_file.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
 #include "common/text/ascii.hpp"
@@ -12,7 +18,9 @@
 #include "common/text/utf8.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/sessions/agent_program_env.hpp"
+#include "ide/sessions/child_replies.hpp"
 #include "platform/child_runner.hpp"
+#include "platform/process.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -89,18 +97,146 @@ std::optional<std::uint32_t> digits_value(std::string_view digits) {
   return value;
 }
 
-// "This Codex is {word}, older than 0.161.0, …" when `codex --version` says an older one.
-std::optional<std::string> codex_version_sentence(const platform::ProgramSearch& search,
-                                                  std::chrono::nanoseconds limit) {
+// What `codex --version` says: the version and the word that held it; none when it cannot run or
+// says no version.
+std::optional<std::pair<ProgramVersion, std::string>> codex_version(const platform::ProgramSearch& search,
+                                                                    std::chrono::nanoseconds limit) {
   const auto found = platform::resolve_program("codex", {"--version"}, search);
   if (!found) return std::nullopt;
   auto output = platform::spawn_child_captured({.program = found->program.string(), .args = found->args}, limit);
   if (!output) return std::nullopt;
-  const auto version = parse_version(text::lossy_utf8(output->stdout_bytes));
+  return parse_version(text::lossy_utf8(output->stdout_bytes));
+}
+
+// "This Codex is {word}, older than 0.161.0, …" when `codex --version` says an older one.
+std::optional<std::string> codex_version_sentence(const platform::ProgramSearch& search,
+                                                  std::chrono::nanoseconds limit) {
+  const auto version = codex_version(search, limit);
   if (!version || version->first >= k_codex_minimum) return std::nullopt;
   return text::concat("This Codex is ", version->second,
                       ", older than 0.161.0, the version this IDE was checked with, so some of what the IDE does "
                       "with it may not work. Update it with `codex update` in a terminal.");
+}
+
+// The command of the account's vendor program with the agent-session variables removed and, for
+// an account with a folder, the vendor's home set to it and its key variables removed.
+platform::Command account_command(const Account& account, const platform::ResolvedProgram& found) {
+  platform::Command command{.program = found.program.string(), .args = found.args};
+  command.env_remove = agent_context_env_names();
+  if (account.folder) {
+    for (std::string_view name : vendor_credential_variables(account.vendor)) command.env_remove.emplace_back(name);
+    command.env_set.emplace_back(vendor_home_variable(account.vendor), *account.folder);
+  }
+  return command;
+}
+
+// Waits until the deadline for the reply with the numeric `id`, dropping every other message, and
+// answers its `result`; none when the reply does not come, or carries no result.
+std::optional<nlohmann::ordered_json> app_server_result(sync::Receiver<nlohmann::ordered_json>& replies, int id,
+                                                        std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto reply = replies.recv_until(deadline);
+    if (!reply) return std::nullopt;
+    const auto found = reply->find("id");
+    if (found == reply->end() || !found->is_number_integer() || *found != id) continue;
+    const auto result = reply->find("result");
+    if (result == reply->end()) return std::nullopt;
+    return *result;
+  }
+}
+
+std::optional<std::string> non_empty_string(const nlohmann::ordered_json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+// What `account/read` answered about the account; none when it said nothing about one.
+std::optional<AccountStatus> status_from_account_read(const Account& account, const nlohmann::ordered_json& result) {
+  if (!result.is_object()) return std::nullopt;
+  const auto found = result.find("account");
+  if (found == result.end()) return std::nullopt;
+  AccountStatus status{.id = account.id};
+  if (found->is_null()) return status;
+  status.signed_in = true;
+  if (found->is_object()) {
+    status.who = non_empty_string(*found, "email");
+    if (!status.who && found->value("type", nlohmann::ordered_json()) == "apiKey") status.who = "an API key";
+    status.plan = non_empty_string(*found, "planType");
+  }
+  return status;
+}
+
+// Asks Codex's app server who is signed in: initialize, initialized, account/read, each a JSON line,
+// all within `limit`. The app server is stopped afterwards, whatever it answered.
+std::optional<AccountStatus> ask_codex_app_server(const Account& account, const platform::ProgramSearch& search,
+                                                  std::chrono::nanoseconds limit) {
+  const auto found = platform::resolve_program("codex", {"app-server"}, search);
+  if (!found) return std::nullopt;
+  platform::Command command = account_command(account, *found);
+  command.in = platform::Stdio::pipe();
+  command.out = platform::Stdio::pipe();
+  command.err = platform::Stdio::null();
+  command.grouping = platform::Grouping::new_process_group;
+  auto child = platform::spawn(command);
+  if (!child) return std::nullopt;
+  auto [replies_in, replies] = sync::Channel<nlohmann::ordered_json>::unbounded();
+  // The reader owns the output and the sender; it ends when the output closes, after the stop below.
+  std::thread(read_child_json_lines, std::move(child->stdout_pipe()), std::move(replies_in)).detach();
+
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto send = [&](std::string_view line) {
+    return platform::write_all_fd(child->stdin_pipe().get(), std::string(line) + "\n").has_value();
+  };
+  std::optional<AccountStatus> status;
+  if (send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"morvik-ide","title":)"
+           R"("Morvik IDE","version":"0.2.7"}}})") &&
+      app_server_result(replies, 1, deadline) && send(R"({"jsonrpc":"2.0","method":"initialized"})") &&
+      send(R"({"jsonrpc":"2.0","id":2,"method":"account/read","params":{}})")) {
+    if (const auto result = app_server_result(replies, 2, deadline))
+      status = status_from_account_read(account, *result);
+  }
+  child->stdin_pipe().reset();
+  (void)child->signal_group(SIGKILL);
+  (void)child->wait();
+  return status;
+}
+
+// The Codex home the newer-Codex check reads: the account's folder, else CODEX_HOME, else ~/.codex.
+std::optional<std::filesystem::path> codex_home(const Account& account) {
+  if (account.folder) return std::filesystem::path(*account.folder);
+  if (const char* home = std::getenv("CODEX_HOME")) return std::filesystem::path(home);
+  if (const char* profile = std::getenv("HOME")) return std::filesystem::path(profile) / ".codex";
+  return std::nullopt;
+}
+
+// "A newer Codex ({latest}) is out. …", once per release: the releases already told are kept in
+// codex-newer-noted.json, and the sentence is given only when that list could be written.
+std::optional<std::string> newer_codex_sentence(const Account& account, const std::filesystem::path& noted_file,
+                                                const platform::ProgramSearch& search, std::chrono::nanoseconds limit) {
+  const auto home = codex_home(account);
+  if (!home) return std::nullopt;
+  const auto installed = codex_version(search, limit);
+  if (!installed) return std::nullopt;
+  const auto recorded = fs::read_text_file(*home / "version.json", fs::k_state_file_limit);
+  if (!recorded) return std::nullopt;
+  const auto document = json::parse(*recorded);
+  if (!document || !document->root().is_object()) return std::nullopt;
+  const auto latest_text = string_member(document->root(), "latest_version");
+  if (!latest_text) return std::nullopt;
+  const std::string latest(text::trim_white_space(*latest_text));
+  const auto latest_version = parse_version(latest);
+  if (!latest_version || latest_version->first <= installed->first) return std::nullopt;
+
+  static std::mutex noted_lock;
+  const std::lock_guard held(noted_lock);
+  std::vector<std::string> noted;
+  if (const auto bytes = fs::read_text_file(noted_file, fs::k_state_file_limit))
+    noted = json::read_text<std::vector<std::string>>(*bytes).value_or(std::vector<std::string>{});
+  if (std::ranges::find(noted, latest) != noted.end()) return std::nullopt;
+  noted.push_back(latest);
+  if (!fs::write_file_atomic(noted_file, json::write_text(noted))) return std::nullopt;
+  return text::concat("A newer Codex (", latest, ") is out. Update it yourself when you like.");
 }
 
 }  // namespace
@@ -138,19 +274,15 @@ std::optional<std::pair<ProgramVersion, std::string>> parse_version(std::string_
 }
 
 AccountStatus read_account_status(const Account& account, const platform::ProgramSearch& search,
-                                  std::chrono::nanoseconds limit) {
+                                  std::chrono::nanoseconds limit, std::chrono::nanoseconds app_server_limit) {
   AccountStatus status{.id = account.id};
   const StatusProgram asked = status_program(account.vendor);
   const auto found = platform::resolve_program(std::string(asked.program), asked.args, search);
   if (!found) return status;
   status.installed = true;
 
-  platform::Command command{.program = found->program.string(), .args = found->args};
-  command.env_remove = agent_context_env_names();
-  if (account.folder) {
-    for (std::string_view name : vendor_credential_variables(account.vendor)) command.env_remove.emplace_back(name);
-    command.env_set.emplace_back(vendor_home_variable(account.vendor), *account.folder);
-  } else {
+  platform::Command command = account_command(account, *found);
+  if (!account.folder) {
     for (std::string_view name : vendor_credential_variables(account.vendor)) {
       if (std::getenv(std::string(name).c_str()) == nullptr) continue;
       add_note(status, text::concat(name, " is set in your environment, so ", vendor_name(account.vendor),
@@ -161,6 +293,11 @@ AccountStatus read_account_status(const Account& account, const platform::Progra
   command.env_set.emplace_back("GH_PROMPT_DISABLED", "1");
   if (account.vendor == Vendor::codex) {
     if (auto sentence = codex_version_sentence(search, limit)) add_note(status, *sentence);
+    if (auto answered = ask_codex_app_server(account, search, app_server_limit)) {
+      answered->installed = true;
+      answered->note = status.note;
+      return *answered;
+    }
   }
 
   auto output = platform::spawn_child_captured(std::move(command), limit);
@@ -184,10 +321,16 @@ AccountStatus read_account_status(const Account& account, const platform::Progra
 
 std::expected<AccountStatus, std::string> account_status(AccountsStore& store, std::string_view id,
                                                          const platform::ProgramSearch& search,
-                                                         std::chrono::nanoseconds limit) {
+                                                         std::chrono::nanoseconds limit,
+                                                         std::chrono::nanoseconds app_server_limit) {
   const std::optional<Account> account = store.find_account(id);
   if (!account) return std::unexpected(text::concat("There is no account ", id, "."));
-  AccountStatus status = read_account_status(*account, search, limit);
+  AccountStatus status = read_account_status(*account, search, limit, app_server_limit);
+  if (account->vendor == Vendor::codex) {
+    if (auto sentence =
+            newer_codex_sentence(*account, store.file().parent_path() / "codex-newer-noted.json", search, limit))
+      add_note(status, *sentence);
+  }
   if (status.signed_in && (status.who != account->who || status.plan != account->plan)) {
     (void)store.change([&](AccountsFile& file) -> std::expected<void, std::string> {
       for (Account& stored : file.accounts) {

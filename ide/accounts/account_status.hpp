@@ -43,17 +43,25 @@ std::optional<std::pair<ProgramVersion, std::string>> parse_version(std::string_
 
 // How long a vendor's status program may take before it is stopped.
 inline constexpr std::chrono::seconds k_status_limit{20};
+// How long the whole exchange with Codex's app server may take.
+inline constexpr std::chrono::seconds k_app_server_limit{15};
 
 // Runs the vendor's status program (claude auth status --json; codex login status; gh auth status
 // --json hosts) under the account's environment, found through `search`, and reads its answer.
+// Codex's app server is asked first (`account/read`); its status command only when the app server
+// gives no answer within `app_server_limit`.
 AccountStatus read_account_status(const Account& account, const platform::ProgramSearch& search,
-                                  std::chrono::nanoseconds limit = k_status_limit);
+                                  std::chrono::nanoseconds limit = k_status_limit,
+                                  std::chrono::nanoseconds app_server_limit = k_app_server_limit);
 
 // `account_status`: the account's status; when it says signed in with another `who` or `plan`
-// than stored, both are stored as it said (a failed save is dropped). "There is no account {id}."
-std::expected<AccountStatus, std::string> account_status(AccountsStore& store, std::string_view id,
-                                                         const platform::ProgramSearch& search,
-                                                         std::chrono::nanoseconds limit = k_status_limit);
+// than stored, both are stored as it said (a failed save is dropped). For Codex, a newer release
+// than the installed one, recorded in the Codex home's version.json, is noted once per release
+// (the releases told are kept in codex-newer-noted.json beside the accounts file).
+// "There is no account {id}."
+std::expected<AccountStatus, std::string> account_status(
+    AccountsStore& store, std::string_view id, const platform::ProgramSearch& search,
+    std::chrono::nanoseconds limit = k_status_limit, std::chrono::nanoseconds app_server_limit = k_app_server_limit);
 
 const json::Record<AccountStatus>& json_codec(json::Tag<AccountStatus>);
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "common/json/read.hpp"
+#include "common/text/concat.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -148,6 +149,84 @@ TEST(AccountStatus, KeepsWhatTheVendorSaidInTheStore) {
   ASSERT_TRUE(account_status(store, "c1", programs.search()));
   EXPECT_EQ(store.find_account("c1")->who, "ada@example.org") << "a signed-out answer keeps what was stored";
   EXPECT_EQ(account_status(store, "c9", programs.search()).error(), "There is no account c9.");
+}
+
+// A scripted Codex: `--version` says 0.170.0, `login status` leaves a mark and says signed out, and
+// `app-server` answers each request line with `{initialize}` and `{account}` (empty: it never answers).
+void add_codex(Programs& programs, std::string_view initialize, std::string_view account) {
+  programs.add("codex", text::concat("case \"$1\" in\n"
+                                     "--version) echo 'codex-cli 0.170.0';;\n"
+                                     "login) touch \"$(dirname \"$0\")/status-ran\"; echo 'Not logged in'; exit 1;;\n"
+                                     "app-server) while read -r line; do case \"$line\" in\n"
+                                     "  *'\"id\":1'*) echo '{\"method\":\"hello\"}'; echo '",
+                                     initialize,
+                                     "';;\n"
+                                     "  *'\"id\":2'*) echo '{\"id\":7,\"result\":{}}'; echo 'not json'; echo '",
+                                     account, "';;\n  esac; done;;\nesac"));
+}
+
+TEST(AccountStatus, CodexIsAskedOverItsAppServerFirst) {
+  Env env;
+  Programs programs;
+  const std::string initialized = R"({"jsonrpc":"2.0","id":1,"result":{"userAgent":"codex"}})";
+  const Account usual{.id = "codex", .vendor = Vendor::codex, .label = "as usual"};
+  struct Row {
+    std::string_view account;
+    AccountStatus status;
+  };
+  for (const Row& row : std::initializer_list<Row>{
+           {R"({"id":2,"result":{"account":{"type":"chatgpt","email":"ada@example.org","planType":"plus"}}})",
+            {.id = "codex", .installed = true, .signed_in = true, .who = "ada@example.org", .plan = "plus"}},
+           {R"({"id":2,"result":{"account":{"type":"apiKey","email":"","planType":""}}})",
+            {.id = "codex", .installed = true, .signed_in = true, .who = "an API key"}},
+           {R"({"id":2,"result":{"account":null}})", {.id = "codex", .installed = true}},
+       }) {
+    add_codex(programs, initialized, row.account);
+    EXPECT_EQ(read_account_status(usual, programs.search()), row.status) << row.account;
+    EXPECT_FALSE(std::filesystem::exists(programs.bin / "status-ran")) << row.account;
+  }
+
+  // The account's own home reaches the app server.
+  add_codex(programs, initialized, R"({"id":2,"result":{"account":{"email":"'"$CODEX_HOME"'"}}})");
+  const Account spare{.id = "x1", .vendor = Vendor::codex, .label = "Spare", .folder = "/acc/x1"};
+  EXPECT_EQ(read_account_status(spare, programs.search()).who, "/acc/x1");
+
+  // No account in the answer, or no answer in time: the status command is asked instead.
+  add_codex(programs, initialized, R"({"id":2,"result":{}})");
+  EXPECT_FALSE(read_account_status(usual, programs.search()).signed_in);
+  EXPECT_TRUE(std::filesystem::remove(programs.bin / "status-ran"));
+  add_codex(programs, "", "");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(read_account_status(usual, programs.search(), k_status_limit, 300ms).signed_in);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_TRUE(std::filesystem::exists(programs.bin / "status-ran"));
+}
+
+TEST(AccountStatus, ANewerCodexIsNotedOncePerRelease) {
+  Env env;
+  Programs programs;
+  add_codex(programs, R"({"id":1,"result":{}})", R"({"id":2,"result":{"account":null}})");
+  testing::TempDir data;
+  const auto home = data / "codex-home";
+  AccountsStore store(data / "accounts.json", data / "accounts");
+  ASSERT_TRUE(store.change([&](AccountsFile& file) -> std::expected<void, std::string> {
+    file.accounts.push_back({.id = "x1", .vendor = Vendor::codex, .label = "Spare", .folder = home.string()});
+    return {};
+  }));
+  testing::write_file(home / "version.json", R"({"latest_version":" 0.170.0 "})");
+  EXPECT_EQ(account_status(store, "x1", programs.search())->note, std::nullopt) << "the same release";
+
+  testing::write_file(home / "version.json", R"({"latest_version":" 0.200.1 "})");
+  EXPECT_EQ(account_status(store, "x1", programs.search())->note,
+            "A newer Codex (0.200.1) is out. Update it yourself when you like.");
+  EXPECT_EQ(account_status(store, "x1", programs.search())->note, std::nullopt);
+  EXPECT_EQ(testing::read_file(data / "codex-newer-noted.json"), R"(["0.200.1"])");
+
+  // The list cannot be kept: nothing is said, so it is said once it can be.
+  testing::write_file(home / "version.json", R"({"latest_version":"0.300.0"})");
+  std::filesystem::remove(data / "codex-newer-noted.json");
+  std::filesystem::create_directories(data / "codex-newer-noted.json" / "x");
+  EXPECT_EQ(account_status(store, "x1", programs.search())->note, std::nullopt);
 }
 
 }  // namespace

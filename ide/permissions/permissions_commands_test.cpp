@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/json/read.hpp"
+#include "ide/extensions/installed_extensions.hpp"
 #include "ide/permissions/permissions_change.hpp"
 #include "ide/permissions/permissions_path.hpp"
 #include "ide/permissions/permissions_view.hpp"
@@ -93,6 +94,52 @@ TEST(PermissionsView, ListsTheProjectsWaiversAndBrokenPolicyFiles) {
   ASSERT_EQ(view->policy_problems.size(), 1u);
   EXPECT_NE(view->policy_problems[0].find((data / "policy.json").string()), std::string::npos);
   EXPECT_NE(json::write_text(*view).find(R"("waivers":[{"id":"w-1","who":"Orchestrator: Shop")"), std::string::npos);
+}
+
+// Installed extensions that are enabled and were granted hosts are listed among the services
+// reached, between the GitHub row and the preview's.
+TEST(PermissionsView, ListsTheHostsEnabledExtensionsWereGranted) {
+  testing::TempDir data;
+  extensions::ExtensionsFolder folder(data / "extensions");
+  const auto install = [&](std::string_view id, std::string_view name, std::string_view permissions, bool enabled) {
+    const std::string text = R"({"id":")" + std::string(id) + R"(","name":")" + std::string(name) +
+                             R"(","publisher":"morvik","version":"1.0.0","ide_api":"^0.1","kind":["pack"],)"
+                             R"("permissions":)" +
+                             std::string(permissions) + R"(,"contributes":{}})";
+    const auto manifest = json::read_text<extensions::Manifest>(text);
+    ASSERT_TRUE(manifest) << manifest.error();
+    auto recorded = extensions::record_installed_extension(folder, *manifest, manifest->permissions, "Ada", "",
+                                                           std::vector<std::string>{"morvik"});
+    ASSERT_TRUE(recorded) << recorded.error();
+    if (!enabled) {
+      recorded->choices.enabled = false;
+      testing::write_file(folder.path / std::string(id) / "choices.json",
+                          extensions::serialize_installed_record(recorded->choices));
+    }
+  };
+  const std::string_view hosts = R"({"network:connect":{"hosts":["a.dev","b.dev"],"why":"sync"}})";
+  install("morvik.sync", "Sync", hosts, true);
+  install("morvik.asleep", "Asleep", hosts, false);
+  install("morvik.notes", "Notes", R"({"fs:read":{"paths":["project:"],"why":"reads notes"}})", true);
+  std::filesystem::create_directories(folder.path / "morvik.broken");
+  std::filesystem::create_directories(folder.path / ".staged");
+
+  const auto installed = installed_extensions(folder.path);
+  std::vector<std::string> ids;
+  for (const auto& extension : installed) ids.push_back(extension.manifest.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"morvik.asleep", "morvik.notes", "morvik.sync"}));
+  EXPECT_TRUE(installed_extensions(data / "nowhere").empty());
+
+  const std::vector<Project> projects{Project{.name = "Shop"}};
+  const auto view = build_permissions_view(data.path(), "Shop", projects, {}, installed);
+  ASSERT_TRUE(view) << view.error();
+  std::vector<std::string> services;
+  for (const ReachRow& row : view->reach)
+    if (row.area == "services") services.push_back(row.plain + " | " + row.exact);
+  EXPECT_EQ(services, (std::vector<std::string>{
+                          "GitHub: through GitHub's own tool and sign-in on this computer, for what you approve. | gh",
+                          "Sync (an extension) reaches a.dev, b.dev. | morvik.sync",
+                          "Your app's preview runs its development server on this computer only. | 127.0.0.1"}));
 }
 
 TEST(PermissionsChange, RefusalsInOrderAndSummaries) {

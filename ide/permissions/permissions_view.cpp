@@ -8,6 +8,7 @@
 #include "common/json/read.hpp"
 #include "common/text/concat.hpp"
 #include "ide/accounts/accounts_store.hpp"
+#include "ide/extensions/installed_extensions.hpp"
 #include "ide/git/git.hpp"
 #include "ide/permissions/permissions_path.hpp"
 #include "ide/permissions/policy.hpp"
@@ -81,7 +82,8 @@ std::string_view area_phrase(const Permissions& record, PermissionArea area) {
 
 std::expected<PermissionsView, std::string> build_permissions_view(
     const std::filesystem::path& data_folder, std::string_view project,
-    const std::expected<std::vector<Project>, std::string>& projects, const std::vector<Account>& accounts) {
+    const std::expected<std::vector<Project>, std::string>& projects, const std::vector<Account>& accounts,
+    std::span<const extensions::InstalledExtension> installed) {
   PermissionsRead read = read_permissions_checked(data_folder, project);
   if (!projects) return std::unexpected(projects.error());
   const auto found = std::ranges::find_if(*projects, [&](const Project& p) { return p.name == project; });
@@ -127,6 +129,14 @@ std::expected<PermissionsView, std::string> build_permissions_view(
   if (!github)
     reach.push_back(
         {"services", "GitHub: through GitHub's own tool and sign-in on this computer, for what you approve.", "gh"});
+  for (const extensions::InstalledExtension& extension : installed) {
+    const auto& granted = extension.choices.granted.network_connect;
+    if (!extension.choices.enabled || !granted || granted->hosts.empty()) continue;
+    std::string hosts;
+    for (const std::string& host : granted->hosts) hosts += (hosts.empty() ? "" : ", ") + host;
+    reach.push_back({"services", text::concat(extension.manifest.name, " (an extension) reaches ", hosts, "."),
+                     extension.manifest.id});
+  }
   reach.push_back({"services", "Your app's preview runs its development server on this computer only.", "127.0.0.1"});
   reach.push_back({"machines",
                    "This computer only: no agent runs anywhere else, and nothing is sent elsewhere unasked.",
@@ -177,7 +187,8 @@ std::expected<PermissionsView, std::string> build_permissions_view(
 std::expected<PermissionsView, std::string> permissions_view_record(const MainState& main, std::string_view project) {
   std::vector<Account> accounts;
   if (main.accounts) accounts = main.accounts->snapshot().accounts;
-  return build_permissions_view(main.data_folder, project, projects_snapshot(main), accounts);
+  return build_permissions_view(main.data_folder, project, projects_snapshot(main), accounts,
+                                installed_extensions(main.extensions_folder));
 }
 
 const json::Record<SpentView>& json_codec(json::Tag<SpentView>) {

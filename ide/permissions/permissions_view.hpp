@@ -8,11 +8,13 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "extensions-model/installed.hpp"
 #include "ide/accounts/account.hpp"
 #include "ide/permissions/permission_verdict.hpp"
 #include "ide/projects/projects_file.hpp"
@@ -86,10 +88,12 @@ struct PermissionsView {
 std::string_view area_phrase(const Permissions& record, PermissionArea area);
 
 // The view from its parts: `projects` as the project list gave it (its error is the answer), the
-// stored accounts in their order. Git runs once per repository of the project.
+// stored accounts in their order, the installed extensions in theirs. Git runs once per repository
+// of the project.
 std::expected<PermissionsView, std::string> build_permissions_view(
     const std::filesystem::path& data_folder, std::string_view project,
-    const std::expected<std::vector<Project>, std::string>& projects, const std::vector<Account>& accounts);
+    const std::expected<std::vector<Project>, std::string>& projects, const std::vector<Account>& accounts,
+    std::span<const extensions::InstalledExtension> installed = {});
 
 // The same from the main state.
 std::expected<PermissionsView, std::string> permissions_view_record(const MainState& main, std::string_view project);
