@@ -9,6 +9,7 @@
 #include "common/fs/read_file.hpp"
 #include "engine/core/checks/check_verdict.hpp"
 #include "engine/core/checks/record_check.hpp"
+#include "engine/core/checks/references_check.hpp"
 #include "engine/core/checks/skills_router.hpp"
 #include "engine/core/checks/structure_check.hpp"
 #include "engine/core/js/js_value.hpp"
@@ -53,7 +54,7 @@ constexpr std::array<GuardRow, 5> k_guards = {{
        return check_skills_router(repository, {"--json"}, now);
      }},
     {"brain:check:references",
-     [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:references"); }},
+     [](const stdfs::path& repository, const std::string&) { return check_references(repository, {"--json"}); }},
     {"brain:check:record",
      [](const stdfs::path& repository, const std::string& now) { return check_record(repository, {"--json"}, now); }},
 }};

@@ -33,9 +33,10 @@ CheckRun run_check(const fs::path& repo) {
 const std::vector<std::string> k_guards = {"brain:check:no-versioning", "brain:check:structure",
                                            "brain:check:skills-router", "brain:check:references", "brain:check:record"};
 
-// In a repository with no brain: the guards not built yet say they checked nothing, the structure
-// guard blocks because the brain root it should walk does not exist, the record guard has nothing
-// to read outside a repository and there are no skills to judge.
+// In a repository with no brain: the guard not built yet says it checked nothing, the structure
+// guard blocks because the brain root it should walk does not exist, the references guard because
+// there is no registry to load; the record guard has nothing to read outside a repository and there
+// are no skills to judge.
 TEST(BrainCheck, GuardsThatAreNotBuiltBlockAndAreNamed) {
   TempDir dir;
   const CheckRun run = run_check(dir.path());

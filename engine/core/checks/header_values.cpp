@@ -176,9 +176,10 @@ std::size_t leading_blanks(std::string_view line) {
 
 }  // namespace
 
-std::set<std::size_t> suppressed_lines(std::span<const std::string_view> lines, std::string_view guard) {
-  const std::string marker = std::string(guard) + ":allow-line";
-  std::set<std::size_t> out;
+LineMarkers read_line_markers(std::span<const std::string_view> lines, std::string_view family) {
+  const std::string prefix = std::string(family) + ":";
+  const std::string token = prefix + "allow-line";
+  LineMarkers out;
   std::string fence;        // the open code fence's characters, when in a fenced block
   bool html_block = false;  // inside raw HTML, which runs to the next blank line
   bool paragraph = false;   // the line before continues a paragraph, so indentation is not code
@@ -211,11 +212,40 @@ std::set<std::size_t> suppressed_lines(std::span<const std::string_view> lines, 
     if (region) continue;
     const auto comment = trailing_comment_text(line);
     if (!comment) continue;
-    const std::string_view text = js_trim(*comment);
+    const std::string_view body = js_trim(*comment);
     std::size_t end = 0;
-    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
-    if (text.substr(0, end) == marker) out.insert(i + 1);
+    while (end < body.size() && !(static_cast<unsigned char>(body[end]) < 0x80 && is_js_whitespace(body[end]))) ++end;
+    const std::string_view word = body.substr(0, end);
+    if (!word.starts_with(prefix)) continue;
+    if (word != token) {
+      out.malformed.push_back({std::string(word),
+                               "\"" + std::string(word) + "\" is not a declared " + std::string(family) +
+                                   " marker \u2014 declared: " + token + " (line)",
+                               i + 1});
+      continue;
+    }
+    std::string_view rest = body.substr(end);
+    while (!rest.empty()) {
+      if (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '-' || rest.front() == ':') {
+        rest.remove_prefix(1);
+      } else if (rest.starts_with("\u2013") || rest.starts_with("\u2014")) {
+        rest.remove_prefix(3);
+      } else if (const std::string_view t = js_trim_start(rest); t.size() != rest.size()) {
+        rest = t;
+      } else {
+        break;
+      }
+    }
+    rest = js_trim(rest);
+    out.lines.try_emplace(
+        i + 1, LineMarker{std::string(word), rest.empty() ? std::nullopt : std::optional(std::string(rest)), i + 1});
   }
+  return out;
+}
+
+std::set<std::size_t> suppressed_lines(std::span<const std::string_view> lines, std::string_view guard) {
+  std::set<std::size_t> out;
+  for (const auto& [line, _] : read_line_markers(lines, guard).lines) out.insert(line);
   return out;
 }
 

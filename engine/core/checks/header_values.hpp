@@ -4,6 +4,7 @@
 // label rules of the header reader.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -48,6 +49,27 @@ std::string normalise_label(std::string_view text);
 
 // The lines of `text`, split at "\r\n", "\r" and "\n".
 std::vector<std::string_view> split_text_lines(std::string_view text);
+
+// A line marker an author wrote: "{family}:allow-line" as the first word of the HTML comment that
+// closes the line, with the free text after it as the reason.
+struct LineMarker {
+  std::string token;
+  std::optional<std::string> reason;
+  std::size_t line = 0;  // from 1
+};
+struct MalformedMarker {
+  std::string text;  // the first word of the comment
+  std::string why;
+  std::size_t line = 0;
+};
+struct LineMarkers {
+  std::map<std::size_t, LineMarker> lines;  // by the line each suppresses (its own)
+  std::vector<MalformedMarker> malformed;   // a word in the family's namespace that is no marker
+};
+
+// The line markers of `family` in `lines`. A marker in code, raw HTML or a block quote is no
+// marker; a malformed one suppresses nothing.
+LineMarkers read_line_markers(std::span<const std::string_view> lines, std::string_view family);
 
 // The numbers (from 1) of the lines whose closing HTML comment begins with the word
 // "{guard}:allow-line": declarations their author exempted from that guard's reading. A marker in

@@ -93,5 +93,29 @@ TEST(HeaderValues, AllowMarkersExemptOnlyOutsideCodeHtmlAndQuotes) {
   EXPECT_EQ(suppressed_lines(lines, "structure"), (std::set<std::size_t>{4}));
 }
 
+TEST(HeaderValues, LineMarkersCarryTheirReasonAndMalformedOnesExemptNothing) {
+  const std::vector<std::string_view> lines = {
+      "old name <!-- refs:allow-line \u2014 kept for history -->",
+      "old name <!-- refs:allow-line -->",
+      "old name <!-- refs:allow-line: glued -->",
+      "old name <!-- refs:allow -->",
+      "old name <!-- Refs:allow-line -->",
+      "- in a list <!-- refs:allow-line listed -->",
+      "```",
+      "old name <!-- refs:allow-line -->",
+      "```",
+  };
+  const LineMarkers m = read_line_markers(lines, "refs");
+  std::vector<std::pair<std::size_t, std::string>> honoured;
+  for (const auto& [line, marker] : m.lines) honoured.emplace_back(line, marker.reason.value_or("-"));
+  EXPECT_EQ(honoured,
+            (std::vector<std::pair<std::size_t, std::string>>{{1, "kept for history"}, {2, "-"}, {6, "listed"}}));
+  ASSERT_EQ(m.malformed.size(), 2U);
+  EXPECT_EQ(m.malformed[0].line, 3U);
+  EXPECT_EQ(m.malformed[0].why,
+            "\"refs:allow-line:\" is not a declared refs marker \u2014 declared: refs:allow-line (line)");
+  EXPECT_EQ(m.malformed[1].text, "refs:allow");
+}
+
 }  // namespace
 }  // namespace morvik::engine

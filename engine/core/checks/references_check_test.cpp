@@ -1,0 +1,335 @@
+// The reference registry, the names a line mentions, frozen paths, and the references guard over
+// small fixture repositories.
+
+#include "engine/core/checks/references_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/checks/reference_graph.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using morvik::testing::TempDir;
+using morvik::testing::write_file;
+
+const std::string k_spine_anchors =
+    R"({"id": "project-brain", "canonical": ".ai/PROJECT-BRAIN.md"},
+       {"id": "00-navigation", "canonical": ".ai/00_NAVIGATION.md"},
+       {"id": "current-reality", "canonical": ".ai/CURRENT-REALITY.md"},
+       {"id": "decisions-ledger", "canonical": ".ai/DECISIONS-LEDGER.md"},
+       {"id": "execution-queue", "canonical": ".ai/EXECUTION-QUEUE.md"},
+       {"id": "changelog-delta", "canonical": ".ai/CHANGELOG-DELTA.md"})";
+
+TEST(ReferenceRegistry, AMalformedRegistryIsRefusedWholeByName) {
+  struct Case {
+    std::string_view file;
+    std::string_view refusal;  // after "registry {path}: " unless it starts with "Cannot" or "roots"
+  };
+  const std::string declared = "Declared fields: ";
+  for (const Case& c : std::initializer_list<Case>{
+           {"null", "Cannot read properties of null (reading 'anchors')"},
+           {"[]", "missing \"anchors\" array"},
+           {R"("text")", "missing \"anchors\" array"},
+           {"{}", "missing \"anchors\" array"},
+           {R"({"anchors": [], "forzen": [], "zzz": 1})",
+            "the registry carries a field this registry does not declare (\"forzen\"). Declared fields: "
+            "description, roots, ignore, scanExts, scanNames, anchors. A misspelled optional field would silently "
+            "drop the governance it configures, so an undeclared one is refused by name rather than tolerated."},
+           {R"({"anchors": [null]})", "Cannot read properties of null (reading 'id')"},
+           {R"({"anchors": [{"id": 0, "canonical": "a.md"}]})",
+            "every anchor needs \"id\" and \"canonical\" (offender: {\"canonical\":\"a.md\",\"id\":0})"},
+           {R"({"anchors": [{"id": "a", "canonical": ""}]})",
+            "every anchor needs \"id\" and \"canonical\" (offender: {\"canonical\":\"\",\"id\":\"a\"})"},
+           {R"({"anchors": [{"id": "a", "canonical": "a.md", "aliases": "old.md"}]})",
+            "anchor \"a\" has an \"aliases\" field that is not a list"},
+           {R"({"anchors": [{"id": "a", "canonical": "a.md", "aliases": ["old.md"]}]})",
+            "anchor \"a\" has an alias that is not a rename record (offender: \"old.md\"). Each alias is an object "
+            "with a \"token\" \u2014 the old name \u2014 and a \"status\" of \"dead\" or \"transitional\". See "
+            "docs/REFERENCE-REACHABILITY.md."},
+           {R"({"anchors": [{"id": "a", "canonical": "a.md", "aliases": [{"token": "o.md", "status": "Dead"}]}]})",
+            "anchor \"a\" has an alias whose \"status\" is \"Dead\" \u2014 not a status this product declares. It "
+            "is \"dead\" or \"transitional\"; an unregistered status would silently soften how a stale reference is "
+            "graded, so it is refused."},
+           {R"({"anchors": [{"id": "a", "canonical": "a.md", "aliases": [{"token": "  ", "status": "dead"}]}]})",
+            "anchor \"a\" has an alias whose \"token\" is empty. A rename record names the old name; an empty one "
+            "records nothing."},
+           {R"({"anchors": [{"id": "a", "canonical": "a.md", "aliases": [{"token": "o#1.md", "status": "dead"}]}]})",
+            "anchor \"a\" has an alias whose \"token\" (o＃1.md) carries whitespace or a character the mention "
+            "grammar treats as a boundary (a bracket, a quote, or one of , ; : ! ? * | < > #), so no mention could "
+            "ever match it. A rename record names the old name as it is written in a path."},
+           {R"({"anchors": [{"id": "a", "canonical": "a.md", "frozen": "docs"}]})",
+            "anchor \"a\" has a \"frozen\" field that is not a list of paths"},
+           {R"({"anchors": [{"id": 5, "canonical": "a.md"}, {"id": "5", "canonical": "b.md"}]})",
+            "two anchors declare the id \"5\". A declaration identity is unique; a duplicated one makes every reading "
+            "of it ambiguous."},
+           {R"({"anchors": [{"id": "a", "canonical": ".ai/PROJECT-BRAIN.md"},
+                           {"id": "b", "canonical": "b.md", "aliases": [{"token": "project-brain.MD", "status": "dead"}]}]})",
+            "the rename token \"project-brain.MD\" on anchor \"b\" is also a canonical name in this registry (under "
+            "name identity \u2014 case-folded and normalised). One name cannot be a current name and a dead name at "
+            "once; every mention of it would be graded both ways."},
+           {R"({"anchors": [], "roots": 7})", "roots is not iterable"},
+           {R"({"anchors": [], "roots": []} {)", "its text is not valid JSON."},
+           {R"({"anchors": [], "anchors": []})",
+            "it is valid JSON but declares the same key more than once (\"anchors\" at the top level), so two values "
+            "claim one field and which one the file means is ambiguous."},
+       }) {
+    TempDir dir;
+    write_file(dir / "registry.json", std::string(c.file));
+    const auto loaded = load_registry(dir / "registry.json", dir.path());
+    ASSERT_FALSE(loaded) << c.file;
+    const bool bare = c.refusal.starts_with("Cannot") || c.refusal.starts_with("roots");
+    EXPECT_EQ(loaded.error(), bare ? std::string(c.refusal)
+                                   : "registry " + (dir / "registry.json").string() + ": " + std::string(c.refusal))
+        << c.file;
+  }
+}
+
+TEST(ReferenceRegistry, DefaultsSpineRelationsAndResolution) {
+  TempDir dir;
+  write_file(dir / "reg.json", R"({"anchors": []})");
+  const auto empty = load_registry("reg.json", dir.path());
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(empty->roots, (std::vector<std::string>{".ai", "docs", "planning"}));
+  EXPECT_EQ(empty->ignore, (std::vector<std::string>{"node_modules", ".git", "out"}));
+  EXPECT_EQ(empty->spine_missing.size(), 6U);
+  EXPECT_FALSE(empty->is_installed_registry);
+  EXPECT_FALSE(empty->scan_exts);
+
+  write_file(dir / "tools" / "brain" / "brain-kit.json", R"({"brainRoot": "brain"})");
+  write_file(dir / "brain" / "CURRENT-REALITY.md", "# Now\n");
+  write_file(dir / "tools" / "brain" / "reference-anchors.json",
+             R"({"roots": "ab", "ignore": 3, "scanExts": ".md", "anchors": [
+                 {"id": "cr", "canonical": ".ai/CURRENT-REALITY.md"},
+                 {"id": "pb", "canonical": ".ai/PROJECT-BRAIN.md", "aliases": [{"token": "BRAIN.md", "status": "dead"}]},
+                 {"id": "notes", "canonical": "docs/NOTES.md",
+                  "aliases": [{"token": ".ai/EXECUTION-QUEUE.md", "status": "transitional"}]},
+                 {"id": "bare", "canonical": "README.md"}]})");
+  const auto r = load_registry(dir / "tools" / "brain" / "reference-anchors.json", dir.path());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->is_installed_registry);
+  EXPECT_EQ(r->roots, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(r->ignore.empty());
+  EXPECT_FALSE(r->scan_exts);
+  ASSERT_EQ(r->anchors.size(), 4U);
+  EXPECT_EQ(r->anchors[0].resolution, CanonicalResolution::resolves);  // through the configured root
+  EXPECT_FALSE(r->anchors[0].product_rename_contradiction);
+  EXPECT_EQ(r->anchors[1].resolution, CanonicalResolution::missing);
+  EXPECT_EQ(r->anchors[1].spine_member, "PROJECT-BRAIN.md");
+  EXPECT_TRUE(r->anchors[1].product_rename_contradiction);
+  EXPECT_EQ(r->anchors[2].spine_member, "EXECUTION-QUEUE.md");
+  EXPECT_TRUE(r->anchors[2].product_rename_contradiction);
+  EXPECT_EQ(r->anchors[3].resolution, CanonicalResolution::not_a_path);
+  EXPECT_EQ(r->spine_missing, (std::vector<std::string>{"DECISIONS-LEDGER.md", "00_NAVIGATION.md", "EXECUTION-QUEUE.md",
+                                                        "CHANGELOG-DELTA.md"}));
+}
+
+TEST(ReferenceMentions, NamesAreFoundByIdentityNeverBySubstring) {
+  const std::string old_name = name_identity("OLD-NAME.md");
+  const std::string with_folder = name_identity("docs/OLD-NAME.md");
+  struct Case {
+    std::string_view line;
+    bool names_old, names_with_folder;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"[old page](OLD-NAME.md)", true, false},
+           {"see old-name.md.", true, false},
+           {"\"OLD-NAME.md\"", true, false},
+           {"docs/OLD-NAME.md", true, true},
+           {"other/OLD-NAME.md", true, false},
+           {"OLD%2DNAME.md", true, false},
+           {"C:\\docs\\OLD-NAME.md", true, true},
+           {"\u041ELD-NAME.md", true, false},  // a Cyrillic O in place of the Latin one
+           {"NOT-OLD-NAME.md", false, false},
+           {"OLD-NAME.md.bak", false, false},
+           {"OLD-NAME.md%", false, false},
+           {"...", false, false},
+       }) {
+    const auto mentions = name_mentions(c.line);
+    EXPECT_EQ(mentions_name(mentions, std::nullopt, old_name), c.names_old) << c.line;
+    EXPECT_EQ(mentions_name(mentions, std::nullopt, with_folder), c.names_with_folder) << c.line;
+  }
+  EXPECT_EQ(name_mentions("%E9.md")[0].tails, std::vector<std::string>{name_identity("%E9.md")});
+  const auto wrapped = wrapped_mention("the file OLD-  ", std::string_view("> \tNAME.md follows"));
+  ASSERT_TRUE(wrapped);
+  EXPECT_TRUE(mentions_name({}, wrapped, old_name));
+  EXPECT_FALSE(wrapped_mention("the file OLD-", std::nullopt));
+  EXPECT_FALSE(wrapped_mention("the file OLD", std::string_view("NAME.md")));
+}
+
+TEST(ReferenceMentions, FrozenPathsAndNameOrder) {
+  struct Case {
+    std::string_view pattern, path;
+    bool matches;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"docs/**", "docs/a/b/c.md", true},
+                                                   {"docs/*", "docs/a.md", true},
+                                                   {"docs/*", "docs/sub/a.md", false},
+                                                   {"*.md", "a.md", true},
+                                                   {"*.md", "docs/a.md", false},
+                                                   {"docs\\archive\\**", "docs/archive/x.md", true},
+                                                   {"CHANGELOG.md", "CHANGELOGxmd", false},
+                                                   {"notes?.md", "note.md", true},
+                                                   {"notes?.md", "notes.md", true}}) {
+    const auto m = matches_any(c.path, {std::string(c.pattern)});
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(*m, c.matches) << c.pattern << " " << c.path;
+  }
+  EXPECT_FALSE(*matches_any("a.md", {}));
+  for (int twice = 0; twice < 2; ++twice) {
+    // "?" keeps its meaning in a pattern, so three in a row repeat nothing.
+    const auto bad = matches_any("a.md", {"a???"});
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().starts_with("Invalid regular expression: /^a???$/: ")) << bad.error();
+  }
+  const std::vector<std::string> sorted{"a_b", "a-b", "a.b", "a1", "ab", "abc", "a b"};
+  for (std::size_t i = 0; i + 1 < sorted.size(); ++i)
+    EXPECT_TRUE(name_order_less(sorted[i], sorted[i + 1])) << sorted[i] << " < " << sorted[i + 1];
+  EXPECT_FALSE(name_order_less("Ab", "ab"));
+  EXPECT_FALSE(name_order_less("ab", "Ab"));
+}
+
+TEST(ReferencesGuard, CommandLineRefusals) {
+  TempDir dir;
+  fs::create_directories(dir / "docs");
+  const std::string nothing = "  NOTHING was checked \u2014 this is not a pass.";
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> lines;
+    std::uint32_t exit;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {{"--help", "--what"}, {}, 0},
+           {{"docs"},
+            {"check:references takes no path argument (got 'docs'). Point it with `--roots a,b` or `--registry "
+             "<path>`; it does not read a bare path.",
+             nothing},
+            1},
+           {{"--what"}, {}, 1},
+           {{"--registry", "nowhere.json"},
+            {"check:references FAILED \u2014 cannot load registry: registry " + (dir / "nowhere.json").string() +
+             ": the file does not exist."},
+            1},
+       }) {
+    const GuardRun run = check_references(dir.path(), c.words);
+    EXPECT_EQ(run.exit, c.exit) << c.words.front();
+    EXPECT_FALSE(run.report) << c.words.front();
+    if (c.words.front() == "--what") {
+      ASSERT_EQ(run.lines.size(), 2U);
+      EXPECT_TRUE(run.lines[0].ends_with(" It takes --json, --registry, --roots, -h, --help.")) << run.lines[0];
+    } else {
+      EXPECT_EQ(run.lines, c.lines) << c.words.front();
+    }
+  }
+}
+
+// A brain with the installed registry's spine anchors and one anchor of its own that was renamed:
+// dead and transitional old names, a frozen archive, a line marker, a wrapped name, a file still
+// carrying an old name, an undecodable document, a binary file and the registry itself.
+void renamed_guide(const fs::path& repo) {
+  fs::create_directories(repo / ".git");
+  for (const char* name :
+       {"DECISIONS-LEDGER", "00_NAVIGATION", "PROJECT-BRAIN", "CURRENT-REALITY", "EXECUTION-QUEUE", "CHANGELOG-DELTA"})
+    write_file(repo / ".ai" / (std::string(name) + ".md"), std::string("# ") + name + "\n");
+  write_file(repo / "tools" / "brain" / "reference-anchors.json",
+             R"({"roots": ["."], "ignore": ["node_modules", ".git"], "anchors": [)" + k_spine_anchors + R"(,
+                 {"id": "guide", "canonical": "docs/GUIDE.md", "frozen": ["docs/archive/**"],
+                  "aliases": [{"token": "OLD-GUIDE.md", "status": "dead"},
+                              {"token": "HANDBOOK.md", "status": "transitional"}]}]})");
+  write_file(repo / "docs" / "GUIDE.md",
+             "See [the guide](OLD-GUIDE.md) and PROJECT-BRAIN.md.\nAlso the handbook.md\nWrapped OLD-\n> GUIDE.md\n");
+  write_file(repo / "docs" / "archive" / "x.md", "OLD-GUIDE.md\n");
+  write_file(repo / "docs" / "notes.md", "OLD-GUIDE.md <!-- refs:allow-line kept for history -->\n");
+  write_file(repo / "docs" / "HANDBOOK.md", "# moved\n");
+  write_file(repo / "docs" / "latin1.md", "caf\xe9 OLD-GUIDE.md\n");
+  write_file(repo / "docs" / "image.bin", std::string("PNG\0OLD-GUIDE.md", 16));
+  fs::create_directories(repo / "node_modules" / "pkg");
+}
+
+TEST(ReferencesGuard, FindingsOfARenamedAnchor) {
+  TempDir dir;
+  renamed_guide(dir.path());
+  const GuardRun run = check_references(dir.path(), {"--json"});
+  EXPECT_EQ(run.exit, 1);
+  ASSERT_TRUE(run.report);
+  const json& r = *run.report;
+  EXPECT_EQ(r["verdict"], "blocking");
+  std::vector<std::string> found;
+  for (const json& f : r["findings"])
+    found.push_back(f["severity"].get<std::string>() + " " +
+                    (f["path"].is_null() ? "-" : f["path"].get<std::string>()) +
+                    (f.contains("line") ? ":" + std::to_string(f["line"].get<int>()) : "") + " " +
+                    (f.contains("reasonCode") ? f["reasonCode"].get<std::string>() : f["token"].get<std::string>()));
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "blocking docs/GUIDE.md:1 OLD-GUIDE.md",
+                       "blocking docs/GUIDE.md:3 OLD-GUIDE.md",
+                       "attention docs/latin1.md undecodable-file",
+                       "attention docs/HANDBOOK.md:0 HANDBOOK.md",
+                       "attention docs/GUIDE.md:2 HANDBOOK.md",
+                       "coverage - declared-exclusion",
+                       "coverage tools/brain/reference-anchors.json declaration-site",
+                   }));
+  EXPECT_EQ(r["scanned"], json({{"unit", "documents"}, {"count", 10}}));
+  EXPECT_EQ(r["coverageLost"], 1);  // the undecodable document; the binary file is reported apart
+  // Also .git, node_modules, the registry and the line its marker exempts.
+  EXPECT_EQ(r["skipped"], 6);
+  // In text mode the counts alone.
+  const GuardRun plain = check_references(dir.path(), {});
+  EXPECT_EQ(plain.lines,
+            std::vector<std::string>{"check:references FAILED \u2014 2 dead reference(s), 2 transitional warning(s) "
+                                     "across 10 doc(s)."});
+  EXPECT_EQ(plain.exit, 1);
+}
+
+TEST(ReferencesGuard, PresenceOnlyMissingRootsAndCoverageThatNeverBlocks) {
+  TempDir dir;
+  fs::create_directories(dir / ".git");
+  write_file(dir / ".ai" / "PROJECT-BRAIN.md", "# Brain\n");
+  write_file(dir / "tools" / "brain" / "reference-anchors.json",
+             R"({"roots": [".ai"], "anchors": [{"id": "pb", "canonical": ".ai/PROJECT-BRAIN.md"},
+                                              {"id": "gone", "canonical": "docs/GONE.md"}]})");
+  GuardRun run = check_references(dir.path(), {"--json"});
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.exit, 2);
+  std::vector<std::string> codes;
+  for (const json& f : (*run.report)["findings"]) codes.push_back(f["reasonCode"]);
+  EXPECT_EQ(codes, (std::vector<std::string>{"anchor-canonical-missing", "spine-member-not-indexed",
+                                             "spine-member-not-indexed", "spine-member-not-indexed",
+                                             "spine-member-not-indexed", "spine-member-not-indexed", "presence-only"}));
+  EXPECT_EQ((*run.report)["findings"].back()["detail"],
+            "the registry declares no rename record, so no mention could be stale to it \u2014 this run verified "
+            "presence only: 1 of 2 canonical target(s) resolve");
+
+  // The same registry named with --registry is not the installed one: no spine demands, and a
+  // verdict of coverage findings alone is clean.
+  fs::copy_file(dir / "tools" / "brain" / "reference-anchors.json", dir / "other.json");
+  write_file(dir / "docs" / "GONE.md", "# here after all\n");
+  run = check_references(dir.path(), {"--json", "--registry", "other.json"});
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ((*run.report)["findings"].size(), 1U);
+  EXPECT_EQ((*run.report)["findings"][0]["detail"],
+            "the registry declares no rename record, so no mention could be stale to it \u2014 this run verified "
+            "presence only: 2 of 2 canonical target(s) resolve, which is every declared target");
+
+  run = check_references(dir.path(), {"--json", "--roots", " .ai , ,missing"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ((*run.report)["findings"],
+            json::array({{{"severity", "blocking"},
+                          {"path", (dir / "missing").string()},
+                          {"detail", "this named root does not exist and was NOT scanned"}}}));
+  run = check_references(dir.path(), {"--roots", "missing"});
+  EXPECT_EQ(run.lines,
+            std::vector<std::string>{"check:references \u2014 1 named root(s) do not exist and were NOT "
+                                     "scanned (" +
+                                     (dir / "missing").string() +
+                                     "). A named root that scanned nothing is not a pass; fix the path(s)."});
+}
+
+}  // namespace
+}  // namespace morvik::engine

@@ -1,0 +1,113 @@
+#include "engine/core/setup/scan_walk.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/fs/paths.hpp"
+#include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
+#include "engine/core/js/js_text.hpp"
+
+namespace morvik::engine {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+std::string error_code_word(const std::error_code& ec) {
+  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ? "EPERM" : "unknown";
+}
+
+struct Walker {
+  const WalkSpec& spec;
+  std::string root_real;
+  std::vector<ScanBoundary> boundaries;
+
+  std::string relative(const fs::path& path) const {
+    const fs::path r = path.lexically_relative(spec.base);
+    return text::lossy_utf8((r.empty() || *r.begin() == ".." ? path : r).generic_string());
+  }
+
+  void add(std::string_view code, const fs::path& path, json evidence) {
+    boundaries.push_back(new_scan_boundary(code, relative(path), std::move(evidence)));
+  }
+
+  void walk(const fs::path& folder, std::size_t depth, std::vector<std::string>& ancestors) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      entries.push_back(it->path());
+    if (ec) {
+      add("unreadable", folder, {{"code", error_code_word(ec)}});
+      return;
+    }
+    std::ranges::sort(entries, js_name_less);
+    for (const fs::path& path : entries) {
+      const std::string name = path.filename().string();
+      if (spec.excluded.contains(name)) {
+        add(spec.declared.contains(name) ? "declared-exclusion" : "configured-exclusion", path, {{"name", name}});
+        continue;
+      }
+      std::error_code st_ec;
+      const fs::file_status status = fs::status(path, st_ec);
+      if (st_ec || !fs::exists(status)) {
+        add("unresolvable", path, {{"code", st_ec ? error_code_word(st_ec) : "ENOENT"}});
+        continue;
+      }
+      std::error_code real_ec;
+      const fs::path real = fs::canonical(path, real_ec);
+      if (real_ec) {
+        add("unresolvable", path, {{"code", error_code_word(real_ec)}});
+        continue;
+      }
+      const WalkEntry entry{path, relative(path), name, real};
+      const bool inside = morvik::fs::is_inside(real.string(), root_real);
+      if (fs::is_regular_file(status)) {
+        if (!inside) {
+          add("escapes-root", path, {{"realPath", text::lossy_utf8(real.string())}});
+          continue;
+        }
+        if (spec.on_file) spec.on_file(entry);
+      } else if (fs::is_directory(status)) {
+        if (!inside) {
+          add("escapes-root", path, {{"realPath", text::lossy_utf8(real.string())}});
+          continue;
+        }
+        if (std::ranges::find(ancestors, real.string()) != ancestors.end()) {
+          add("cycle", path, {{"realPath", text::lossy_utf8(real.string())}});
+          continue;
+        }
+        if (depth + 1 > spec.max_depth) {
+          add("depth-limit", path, {{"depth", depth + 1}});
+          continue;
+        }
+        if (spec.on_folder)
+          if (auto decline = spec.on_folder(entry)) {
+            add(decline->code, path, std::move(decline->evidence));
+            continue;
+          }
+        ancestors.push_back(real.string());
+        walk(path, depth + 1, ancestors);
+        ancestors.pop_back();
+      } else {
+        add("unrecognised-entry", path, json::object());
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const fs::path& root, const WalkSpec& spec) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(root, ec);
+  if (ec) return std::unexpected("cannot resolve scan root " + root.string() + ": " + text::os_error_text(ec));
+  fs::directory_iterator probe(real, ec);
+  if (ec) return std::unexpected("cannot read scan root " + root.string() + ": " + text::os_error_text(ec));
+  Walker walker{spec, real.string(), {}};
+  std::vector<std::string> ancestors{real.string()};
+  walker.walk(root, 0, ancestors);
+  return std::move(walker.boundaries);
+}
+
+}  // namespace morvik::engine

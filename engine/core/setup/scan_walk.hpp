@@ -1,0 +1,49 @@
+#pragma once
+// The tree walk every scan of a repository shares: depth first, each folder listed once with its
+// entries in name order, links followed while their real path stays inside the walked root, and
+// every place not examined reported as a scan boundary the moment it is taken.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/checks/boundaries.hpp"
+
+namespace morvik::engine {
+
+struct WalkEntry {
+  std::filesystem::path path;  // as reached: the walked root joined with the names on the way
+  std::string relative;        // relative to the walk's base folder, "/" separators
+  std::string name;
+  std::filesystem::path real;  // every link followed
+};
+
+// A folder the walk should not enter: the boundary code and its evidence.
+struct WalkDecline {
+  std::string code;
+  nlohmann::json evidence = nlohmann::json::object();
+};
+
+struct WalkSpec {
+  std::filesystem::path base;      // what the reported paths are relative to
+  std::set<std::string> excluded;  // entry names neither entered nor read
+  std::set<std::string> declared;  // of those, the ones the product declares a reason for
+  std::size_t max_depth = 64;
+  std::function<void(const WalkEntry&)> on_file;
+  // Asked before a folder is entered; nothing means enter it.
+  std::function<std::optional<WalkDecline>(const WalkEntry&)> on_folder;
+};
+
+// Walks `root`. Answers the boundaries taken, in walk order, or "cannot resolve scan root {root}:
+// {error}" / "cannot read scan root {root}: {error}" when the root itself cannot be walked. A file
+// or folder whose real path lies outside the root is an "escapes-root" boundary and is never handed
+// to the callbacks.
+std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const std::filesystem::path& root,
+                                                                     const WalkSpec& spec);
+
+}  // namespace morvik::engine
