@@ -63,5 +63,58 @@ TEST(RecordsWindow, APersonRecordsADecisionFromTheRecordViewAndSeesItInForce) {
   write_file(build_dir() / "e2e-record-view.png", driver.screenshot_png());
 }
 
+TEST(RecordsWindow, AKeptCardOnADetachedHeadWaitsAndRetryCommitsIt) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  TempDir repo;
+  make_repository(repo.path());
+  write_file(repo / ".ai" / "DECISIONS-LEDGER.md",
+             "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n");
+  sh_ok("git add -A && git commit -qm brain && git checkout -q --detach", repo.path());
+  Xvfb xvfb;
+  TempDir runtime, home;
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["MORVIK_BIN"] = (build_dir() / "engine" / "morvik").string();
+  const auto data = home / "com.morvik.ide";
+  write_file(data / "person.json", R"({"name": "Ada", "standing": "Head of Platform"})");
+  const Json offer = {{"repositoryPath", repo.path().string()},
+                      {"repositoryName", "shop"},
+                      {"capture",
+                       {{"about", "decision"},
+                        {"productSaid", "The product said two spaces."},
+                        {"now", "We indent with tabs."},
+                        {"why", ""},
+                        {"when", ""},
+                        {"supersedes", ""}}},
+                      {"class", "ledger"}};
+  const Json card = {{"id", "q1"},      {"kind", "capture"},          {"fromSession", ""}, {"fromLabel", "Helper"},
+                     {"about", "shop"}, {"question", "Record this?"}, {"capture", offer},  {"askedAt", 1}};
+  write_file(data / "inbox.jsonl", card.dump() + "\n");
+  WebDriver driver(env, build_dir() / "e2e-records-inbox-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__"));
+  ASSERT_TRUE(page.click("[data-room=inbox]"));
+  ASSERT_TRUE(page.click("[data-card=q1] [data-testid=card-keep]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-card=q1] [data-testid=card-pending]')"))
+      << page.text_of("[data-testid=inbox]");
+  EXPECT_EQ(page.text_of("[data-card=q1] [data-testid=card-pending]"),
+            "D-001 is written in " + repo.path().string() +
+                " but not committed: This checkout is not on a branch, where a commit could be lost, so the record is "
+                "written and left uncommitted.");
+
+  sh_ok("git checkout -q main", repo.path());
+  ASSERT_TRUE(page.click("[data-card=q1] [data-testid=card-retry]"));
+  ASSERT_TRUE(page.eventually(
+      "const e = document.querySelector('[data-testid=inbox-said]'); return !!e && e.innerText.startsWith('Recorded')"))
+      << page.text_of("[data-testid=inbox]");
+  const std::string head = sh_ok("git rev-parse --short HEAD", repo.path());
+  EXPECT_EQ(page.text_of("[data-testid=inbox-said]"),
+            "Recorded as D-001 in shop (in force): We indent with tabs. It is committed in the checkout as " +
+                head.substr(0, head.size() - 1) + ".");
+  EXPECT_EQ(sh_ok("git log -1 --format=%s", repo.path()), "Record D-001: We indent with tabs.\n");
+  write_file(build_dir() / "e2e-record-card.png", driver.screenshot_png());
+}
+
 }  // namespace
 }  // namespace morvik::testing

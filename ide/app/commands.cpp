@@ -13,6 +13,7 @@
 #include "ide/focus/focus.hpp"
 #include "ide/inbox/approval.hpp"
 #include "ide/inbox/inbox_commands.hpp"
+#include "ide/inbox/record_cards.hpp"
 #include "ide/inbox/talk_through.hpp"
 #include "ide/keys/key_bindings.hpp"
 #include "ide/machine/machine_command_table.hpp"
@@ -59,6 +60,7 @@ void register_all_commands(CommandTable& table) {
   register_terminal_commands(table);
   register_connections_commands(table);
   register_inbox_commands(table);
+  register_record_card_commands(table);
   register_approval_commands(table);
   register_talk_commands(table);
   register_diagnostics_commands(table);

@@ -11,6 +11,7 @@
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/landed_cards.hpp"
 #include "ide/inbox/offered_decisions.hpp"
+#include "ide/inbox/record_cards.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/screen_choices.hpp"
@@ -98,17 +99,6 @@ class InFlight {
 InFlight& in_flight() {
   static InFlight cards;
   return cards;
-}
-
-// Answers in the store, marks it the person's, and notes the button.
-std::expected<Stored, std::string> answer_card_as_pressed(MainState& main, std::string_view id, std::string_view words,
-                                                          const std::optional<Pressed>& pressed) {
-  auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, words, now_secs());
-  if (!answered) return answered;
-  auto marked = mark_answered_by_person(*main.inbox, id);
-  if (!marked) return marked;
-  return set_card_answered_how(*main.inbox, id,
-                               pressed ? std::optional<std::string>(pressed->kind) : std::optional<std::string>());
 }
 
 std::expected<Stored, std::string> answer_choice(MainState& main, const Stored& card, std::string_view words) {
@@ -229,6 +219,16 @@ std::expected<json::Raw, std::string> clause(const ClauseArgs& a, CommandContext
 
 }  // namespace
 
+std::expected<Stored, std::string> answer_card_as_pressed(MainState& main, std::string_view id, std::string_view words,
+                                                          const std::optional<Pressed>& pressed) {
+  auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, words, now_secs());
+  if (!answered) return answered;
+  auto marked = mark_answered_by_person(*main.inbox, id);
+  if (!marked) return marked;
+  return set_card_answered_how(*main.inbox, id,
+                               pressed ? std::optional<std::string>(pressed->kind) : std::optional<std::string>());
+}
+
 std::optional<std::string> answer_target_session(MainState& main, const Stored& card) {
   if (!card.from_session.empty()) {
     if (const auto session = find_session(*main.sessions, card.from_session); session && session->live)
@@ -245,6 +245,8 @@ std::optional<std::string> answer_target_session(MainState& main, const Stored& 
 std::expected<Stored, std::string> answer_card(MainState& main, std::string_view id, std::string_view words,
                                                const std::optional<Pressed>& pressed) {
   const auto card = find_inbox_card(*main.inbox, id);
+  if (card && card->kind != "choice" && !card->answer && card->record_pending && card->record_pending->stranded)
+    return answer_stranded_record(main, *card, words, pressed);
   if (!card || (card->kind != "choice" && card->kind != "unsent")) return answer_plain(main, id, words, pressed);
   const std::string key(id);
   if (!in_flight().claim(key)) return std::unexpected(key + " is being answered already.");

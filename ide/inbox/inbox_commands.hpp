@@ -27,6 +27,11 @@ struct Pressed {
 std::expected<Stored, std::string> answer_card(MainState& main, std::string_view id, std::string_view words,
                                                const std::optional<Pressed>& pressed);
 
+// Answers the card in the store with `words`, marks it answered by the person and notes the button
+// (none clears the note). The first failure is the answer.
+std::expected<Stored, std::string> answer_card_as_pressed(MainState& main, std::string_view id, std::string_view words,
+                                                          const std::optional<Pressed>& pressed);
+
 // Says no to what the card offers, with the reason (may be empty), and tells the asking agent.
 std::expected<Stored, std::string> decline_card(MainState& main, std::string_view id, std::string_view reason);
 

@@ -419,9 +419,11 @@ void log_card_event(InboxStore& store, const Stored& card, std::string kind, std
   record_card_event(store.events.load(), card, std::move(kind), std::move(summary));
 }
 
-void record_card_event(EventLog* log, const Stored& card, std::string kind, std::string summary) {
+void record_card_event(EventLog* log, const Stored& card, std::string kind, std::string summary,
+                       std::optional<std::string> by) {
   if (!log) return;
   Event event = new_event(std::move(kind), std::move(summary));
+  event.by = std::move(by);
   if (!card.from_session.empty()) {
     event = event_with_session(std::move(event), card.from_session, card.from_label);
     if (!card.about_path.empty()) {

@@ -153,7 +153,8 @@ std::expected<Stored, std::string> change_inbox_card(InboxStore& store, std::str
 
 // Records one event about a card in the attached log (nothing when none is attached).
 void log_card_event(InboxStore& store, const Stored& card, std::string kind, std::string summary);
-// The same into the given log (nothing when none).
-void record_card_event(EventLog* log, const Stored& card, std::string kind, std::string summary);
+// The same into the given log (nothing when none), naming who acted when `by` is given.
+void record_card_event(EventLog* log, const Stored& card, std::string kind, std::string summary,
+                       std::optional<std::string> by = {});
 
 }  // namespace morvik::ide

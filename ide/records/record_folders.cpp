@@ -3,6 +3,9 @@
 #include <charconv>
 
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/git/git.hpp"
+#include "ide/machine/find_links.hpp"
 
 namespace morvik::ide {
 
@@ -44,6 +47,28 @@ bool is_managed_surface_path(std::string_view raw) {
                                  ".cursorrules", ".windsurfrules", ".github/copilot-instructions.md"})
     if (path == exact) return true;
   return false;
+}
+
+std::expected<void, std::string> remove_record_worktree(const std::filesystem::path& folder) {
+  const std::string shown = text::lossy_utf8(folder.native());
+  const std::string name = text::lossy_utf8(folder.filename().native());
+  if (!name.starts_with(k_record_folder_prefix))
+    return std::unexpected(shown + " is not a folder the IDE made, so it is left as it is.");
+  auto common = run_git(folder, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
+  const std::filesystem::path main_repository =
+      common ? std::filesystem::path(std::string(text::trim_white_space(*common))).parent_path()
+             : std::filesystem::path();
+  if (main_repository.empty())
+    return std::unexpected(shown + " could not be read as a git folder, so it is left as it is.");
+  if (auto links = find_links(folder); !links) return std::unexpected(links.error());
+  if (auto removed = run_git(main_repository, {"worktree", "remove", folder.string()}); !removed)
+    return std::unexpected(removed.error());
+  // The private parent a record folder is made in goes with its last record folder.
+  if (text::lossy_utf8(folder.parent_path().filename().native()).starts_with(k_record_parent_prefix)) {
+    std::error_code ec;
+    std::filesystem::remove(folder.parent_path(), ec);
+  }
+  return {};
 }
 
 void check_record_folders(MainState&, const std::filesystem::path&) {}

@@ -16,6 +16,10 @@ struct MainState;
 
 // The folder-name prefix of every record folder the program makes.
 inline constexpr std::string_view k_record_folder_prefix = "morvik-record-";
+// Record folders are made inside a private parent of their own (mode 0700, made by mkdtemp in the
+// system's temporary folder) whose name begins with this, so no other user can predict or take
+// the place.
+inline constexpr std::string_view k_record_parent_prefix = "morvik-records-";
 
 // The decision numbers of a ledger's headings: a line of "#"s, white space, then "D-" and digits.
 std::set<std::uint32_t> decision_numbers_in(std::string_view text);
@@ -27,6 +31,11 @@ std::string decision_label(std::uint32_t number);
 // ".ai/" or ".cursor/rules/", a kit stamp ending "brain-kit.json", or one of the agent instruction
 // files at the repository's top. Backslashes count as forward slashes.
 bool is_managed_surface_path(std::string_view path);
+
+// Removes one record folder through git ("worktree remove", which refuses a folder holding
+// uncommitted work), refusing any folder not named as one the program makes, one git cannot place,
+// and one whose tree cannot be walked for links. Blocks while git runs.
+std::expected<void, std::string> remove_record_worktree(const std::filesystem::path& folder);
 
 // Tidies the record folders of `repository`: removes the clean ones, makes git forget the gone
 // ones and asks the person about those holding uncommitted work; settles the waiting questions about

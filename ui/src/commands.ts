@@ -549,6 +549,11 @@ export interface Commands {
   inbox_decline: { args: { id: string; reason: string }; answer: InboxCard };
   inbox_change_approve: { args: { id: string; into?: string }; answer: InboxCard };
   inbox_talk: { args: { id: string }; answer: InboxCard };
+  // Keeping a card's offered decision (in the checkout, or on a line ahead), and committing it later.
+  inbox_record: { args: { id: string; capture?: CaptureWords | null; line?: string | null }; answer: InboxCard };
+  inbox_record_retry: { args: { id: string }; answer: InboxCard };
+  inbox_draft_drop: { args: { id: string }; answer: InboxCard };
+  record_lines_ahead: { args: { path: string }; answer: { branch: string; update: string; ids: number[]; folder: string | null; abandoned: boolean; idleDays: number }[] };
 
   // The first lists of the rooms whose parts come later: asked only to learn whether they answer.
   checkpoints_list: { args: None; answer: unknown };

@@ -3,17 +3,46 @@
 // between cards (↑ ↓), answers (1–9) and declines (D). Everything a card says came from an agent
 // and is shown as text.
 
-import { useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import { useCommand } from '../../store';
 import {
-  type Answer, type InboxCard, answered, answersOf, canApprove, canDecline, canTalk, keyAction, openNewestFirst, riskText,
-  talkText,
+  type Answer, type InboxCard, answered, answersOf, canApprove, canDecline, canKeep, canRetry, canTalk, keyAction,
+  openNewestFirst, pendingText, riskText, talkText,
 } from './inbox';
 
 // What the last answer came back with: the card's answer as written, or the program's sentence.
 interface Said { card: string; text: string; ok: boolean }
+
+// Keeping the decision a card offers, in the repository's checkout or on a line of work ahead of
+// it; or, once it is written but not committed, committing it with Retry.
+function RecordButtons(props: { card: InboxCard; busy: boolean; onKeep: (line?: string) => void; onRetry: () => void }) {
+  const { card } = props;
+  const path = card.capture?.repositoryPath ?? '';
+  const [lines, setLines] = useState<{ branch: string; update: string }[]>([]);
+  useEffect(() => {
+    if (!canKeep(card) || path === '') return;
+    call('record_lines_ahead', { path }).then(setLines, () => setLines([]));
+  }, [card.id, path, canKeep(card)]);
+  if (canRetry(card))
+    return (
+      <div class="button-row">
+        <button class="qbtn" data-testid="card-retry" disabled={props.busy} onClick={props.onRetry}>Retry</button>
+      </div>
+    );
+  return (
+    <div class="button-row">
+      <button class="qbtn" data-testid="card-keep" disabled={props.busy} onClick={() => props.onKeep()}>
+        Keep it in {card.capture?.repositoryName}
+      </button>
+      {lines.map((l) => (
+        <button key={l.branch} class="qbtn" data-testid="card-keep-line" data-line={l.branch} disabled={props.busy}
+          onClick={() => props.onKeep(l.branch)}>Keep it on the {l.update} line</button>
+      ))}
+    </div>
+  );
+}
 
 // The number of open cards, for the rail.
 export function InboxCount() {
@@ -47,6 +76,10 @@ export function InboxRoom() {
     settle(card, () => call('inbox_answer', { id: card.id, answer: words[card.id] ?? '', pressed: { kind: 'words' } }));
   const decline = (card: InboxCard) =>
     settle(card, () => call('inbox_decline', { id: card.id, reason: words[card.id] ?? '' }));
+
+  const keep = (card: InboxCard, line?: string) =>
+    settle(card, () => call('inbox_record', { id: card.id, ...(line ? { line } : {}) }));
+  const retry = (card: InboxCard) => settle(card, () => call('inbox_record_retry', { id: card.id }));
 
   const talkThrough = (card: InboxCard) => settle(card, () => call('inbox_talk', { id: card.id }));
   const approve = (card: InboxCard) =>
@@ -93,6 +126,13 @@ export function InboxRoom() {
               {card.detail && <pre class="answer mono inbox-detail">{card.detail}</pre>}
               {card.cost && <p class="dim">{card.cost}</p>}
               {card.talk && <p class="dim" data-testid="card-talk">{talkText(card)}</p>}
+              {card.recordPending && (
+                <p class="inbox-risk" data-testid="card-pending">{pendingText(card.recordPending)}</p>
+              )}
+              {(canKeep(card) || canRetry(card)) && (
+                <RecordButtons card={card} busy={busy === card.id} onKeep={(line) => keep(card, line)}
+                  onRetry={() => retry(card)} />
+              )}
               <div class="button-row">
                 {answersOf(card).map((a, i) => (
                   <button key={a.label} class="qbtn" data-testid="card-answer" disabled={busy === card.id}

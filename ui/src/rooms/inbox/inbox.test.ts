@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { type InboxCard, answersOf, canApprove, canTalk, keyAction, openNewestFirst, riskText, talkText } from './inbox';
+import {
+  type InboxCard, answersOf, canApprove, canKeep, canRetry, canTalk, keyAction, openNewestFirst, pendingText, riskText, talkText,
+} from './inbox';
 
 const card = (over: Partial<InboxCard>): InboxCard => ({
   id: 'q1', kind: 'question', rank: 4, fromSession: 's', fromLabel: 'Helper', about: 'shop', suggested: null,
@@ -41,5 +43,23 @@ describe('the inbox room', () => {
     expect(talkText(card({}))).toBeNull();
     expect(talkText(card({ talk: { session: 's2', label: 'Atlas · orchestrator', note: 'Helper has ended.' } })))
       .toBe('Talking it through with Atlas · orchestrator. Helper has ended.');
+  });
+});
+
+describe('keeping an offered decision', () => {
+  const offer = (c: Partial<InboxCard>): InboxCard => ({
+    id: 'q1', kind: 'capture', rank: 1, fromSession: '', fromLabel: 'Helper', about: 'shop', suggested: null,
+    question: 'Record this?', detail: null, choices: [], options: [], risk: null, askedAt: 1, answer: null,
+    answeredAt: null, answeredHow: null, byPerson: false,
+    capture: { repositoryPath: '/r', repositoryName: 'shop', capture: { now: 'Tabs.', supersedes: '' } }, ...c,
+  });
+  const pending = { id: 'D-004', status: 'locked', folder: '/r', written: [], reason: ' not on a branch. ', made: false, now: 'Tabs.', stranded: false };
+  it('keeps an open offer, retries a written record, and leaves a stranded folder to its buttons', () => {
+    expect([canKeep(offer({})), canRetry(offer({}))]).toEqual([true, false]);
+    expect([canKeep(offer({ recordPending: pending })), canRetry(offer({ recordPending: pending }))]).toEqual([false, true]);
+    expect(canRetry(offer({ recordPending: { ...pending, stranded: true } }))).toBe(false);
+    expect(canKeep(offer({ answer: 'Recorded as D-004' }))).toBe(false);
+    expect(canKeep(offer({ capture: null }))).toBe(false);
+    expect(pendingText(pending)).toBe('D-004 is written in /r but not committed: not on a branch.');
   });
 });

@@ -25,6 +25,22 @@ export interface InboxCard {
   change?: { action: string } | null;
   payload?: { type: string } | null;
   talk?: { session: string; label: string; note?: string | null } | null;
+  // A decision offered for a repository's record, and a record of it written but not committed.
+  capture?: { repositoryPath: string; repositoryName: string; capture: { now: string; supersedes: string } } | null;
+  recordPending?: RecordPending | null;
+}
+
+export interface RecordPending {
+  id: string;
+  status: string;
+  folder: string;
+  written: string[];
+  theirs?: string[];
+  reason: string;
+  line?: string | null;
+  made: boolean;
+  now: string;
+  stranded: boolean;
 }
 
 export type Pressed = { kind: 'option'; id: string } | { kind: 'words' | 'decideForMe' | 'later' | 'dismiss' | 'draft' };
@@ -70,6 +86,22 @@ export function canApprove(card: InboxCard): boolean {
 // Whether a card can be talked through with an agent before it is answered: an open question.
 export function canTalk(card: InboxCard): boolean {
   return card.answer === null && card.kind === 'question';
+}
+
+// Whether the card's offered decision can be kept now: offered, open, and not already written.
+export function canKeep(card: InboxCard): boolean {
+  return card.answer === null && card.capture != null && card.recordPending == null;
+}
+
+// Whether a record written from the card waits for Retry to commit it (a stranded record folder is
+// answered with its own buttons instead).
+export function canRetry(card: InboxCard): boolean {
+  return card.answer === null && card.recordPending != null && !card.recordPending.stranded;
+}
+
+// What waits on a card whose record is written but not committed.
+export function pendingText(p: RecordPending): string {
+  return `${p.id} is written in ${p.folder} but not committed: ${p.reason.trim()}`;
 }
 
 // Who the card is being talked through with, and what was done to find them.
