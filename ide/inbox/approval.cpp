@@ -5,6 +5,8 @@
 #include "common/clock.hpp"
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
+#include "common/json/value.hpp"
+#include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/accounts/account_commands.hpp"
 #include "ide/accounts/accounts_store.hpp"
@@ -12,6 +14,7 @@
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/tool_shared.hpp"
+#include "ide/mcp/tool_router.hpp"
 #include "ide/projects/project_commands.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/sources/clone.hpp"
@@ -23,15 +26,6 @@ namespace morvik::ide {
 namespace {
 
 constexpr std::string_view k_person = "the person";
-
-std::string joined(const std::vector<std::string>& parts, std::string_view between) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += between;
-    out += part;
-  }
-  return out;
-}
 
 std::expected<std::string, std::string> approve_add(MainState& main, const Stored& card, const StoredChange& change,
                                                     std::string_view into) {
@@ -81,7 +75,7 @@ std::expected<std::string, std::string> approve_project_remove(MainState& main, 
   for (const Repository& r : project->repositories)
     for (auto& id : live_session_ids_in_folder(*main.sessions, r.path)) working.push_back(std::move(id));
   if (!working.empty())
-    return std::unexpected(change.name + " has agents working in it now (" + joined(working, ", ") +
+    return std::unexpected(change.name + " has agents working in it now (" + text::join(working, ", ") +
                            "); stop them first.");
   if (auto removed = project_remove(main.projects_context, change.name); !removed)
     return std::unexpected(std::move(removed.error()));
@@ -99,14 +93,18 @@ std::expected<std::string, std::string> approve_account(MainState& main, const S
   return "Approved: " + change.name + " uses " + change.source + " from now on; agents started after this act as it.";
 }
 
-std::expected<std::string, std::string> run_action(MainState&, const ActionOffer& offer) {
+std::expected<std::string, std::string> run_action(MainState& main, const Stored& card, const ActionOffer& offer) {
   if (offer.from != "morvik")
     return std::unexpected(offer.plain + " is no longer there: its extension was turned off or removed.");
   // Only the catalogue decides what an approved offer of the IDE's own runs; the stored `tool` is
   // never trusted, since the inbox file can be changed by hand.
   auto tool = tool_for_own_action(offer);
   if (!tool) return std::unexpected(std::move(tool.error()));
-  return std::unexpected("The IDE cannot run " + *tool + " from the inbox yet, so nothing was run.");
+  auto arguments = json::parse(offer.arguments.text);
+  if (!arguments)
+    return std::unexpected("The request's arguments could not be read (" + arguments.error() +
+                           "), so nothing was run.");
+  return route_mcp_tool(main, card.from_session, *tool, arguments->root());
 }
 
 // Answers the card with `answer`, tells the asking agent and marks the card the person's.
@@ -196,7 +194,7 @@ std::expected<Stored, std::string> approve_card(MainState& main, std::string_vie
     return answer_approved(main, card, *answer, true);
   }
   if (const auto* action = std::get_if<ActionOffer>(&*card.payload)) {
-    auto result = run_action(main, *action);
+    auto result = run_action(main, card, *action);
     if (!result) return std::unexpected(std::move(result.error()));
     return answer_approved(main, card, "Approved: " + action->plain + ". " + *result, true);
   }

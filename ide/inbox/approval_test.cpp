@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/board/board_store.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/projects/project_edits.hpp"
@@ -71,17 +72,29 @@ TEST(Approval, RefusesWhatItMustNotCarryOutAndLeavesTheCardOpen) {
   }
 }
 
-TEST(Approval, AnOwnActionRunsTheToolTheCatalogueNamesNotTheStoredOne) {
+TEST(Approval, AnOwnActionRunsTheToolTheCatalogueNamesNotTheStoredOneForTheSessionThatAsked) {
   ApprovalRig rig;
-  // The stored line was changed to name another tool; the catalogue's tool is the one considered.
-  const std::string id =
-      rig.raise(std::nullopt,
-                Payload{ActionOffer{
-                    .action = "repository.add", .plain = "Add a folder", .tool = "stop_session", .from = "morvik"}});
+  rig.main.board = load_board(rig.desk.dir / "data" / "board.jsonl");
+  ASSERT_TRUE(
+      register_session(*rig.main.sessions, Session{.id = "h1", .role = SessionRole::agent, .label = "Helper 1"}));
+  // The stored line was changed to name another tool; the catalogue's tool is the one run.
+  const std::string id = rig.raise(
+      std::nullopt, Payload{ActionOffer{
+                        .action = "board.read", .plain = "Read the board", .tool = "stop_session", .from = "morvik"}});
+  ASSERT_TRUE(change_inbox_card(*rig.main.inbox, id, [](Stored& card) { card.from_session = "h1"; }));
   const auto approved = approve_card(rig.main, id, "");
-  ASSERT_FALSE(approved);
-  EXPECT_NE(approved.error().find("add_repository"), std::string::npos) << approved.error();
-  EXPECT_EQ(approved.error().find("stop_session"), std::string::npos) << approved.error();
+  ASSERT_TRUE(approved) << approved.error();
+  EXPECT_EQ(approved->answer, "Approved: Read the board. The work given to you is empty.");
+
+  // A request whose asker has ended runs nothing, and its card stays open.
+  mark_session_ended(*rig.main.sessions, "h1", 0);
+  const std::string again = rig.raise(
+      std::nullopt,
+      Payload{ActionOffer{.action = "board.read", .plain = "Read the board", .tool = "board_read", .from = "morvik"}});
+  ASSERT_TRUE(change_inbox_card(*rig.main.inbox, again, [](Stored& card) { card.from_session = "h1"; }));
+  EXPECT_EQ(approve_card(rig.main, again, "").error(),
+            "The agent that asked has ended, so it was not done; start it again and ask.");
+  EXPECT_FALSE(find_inbox_card(*rig.main.inbox, again)->answer);
 }
 
 TEST(Approval, ACardIsCarriedOutOnceWhetherApprovedTwiceInTurnOrAtOnce) {

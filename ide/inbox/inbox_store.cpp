@@ -311,6 +311,14 @@ std::expected<Stored, std::string> add_inbox_card(InboxStore& store, const Sessi
       store, new_inbox_card(store, session, kind, std::move(question), std::move(capture), std::move(suggestion), now));
 }
 
+namespace {
+thread_local std::vector<std::vector<std::string>*> t_raised_watches;
+}  // namespace
+
+RaisedCardsWatch::RaisedCardsWatch() { t_raised_watches.push_back(&ids_); }
+
+RaisedCardsWatch::~RaisedCardsWatch() { std::erase(t_raised_watches, &ids_); }
+
 std::expected<Stored, std::string> push_inbox_card(InboxStore& store, Stored card, std::optional<std::string> summary) {
   card.rank = card_rank(card.kind);
   card.risk = card_risk_wording(card);
@@ -319,6 +327,7 @@ std::expected<Stored, std::string> push_inbox_card(InboxStore& store, Stored car
     if (!held) return std::unexpected(std::string(k_unavailable));
     (*held)->push_back(card);
   }
+  for (std::vector<std::string>* watch : t_raised_watches) watch->push_back(card.id);
   if (!summary) {
     const std::string& label = card.from_label;
     if (card.kind == "choice") {

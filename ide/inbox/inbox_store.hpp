@@ -104,6 +104,20 @@ std::expected<Stored, std::string> add_inbox_card(InboxStore& store, const Sessi
 std::expected<Stored, std::string> push_inbox_card(InboxStore& store, Stored card,
                                                    std::optional<std::string> summary = std::nullopt);
 
+// While it lives, notes the id of every card this thread adds to any inbox, so that work run on
+// this thread can tell its own cards from those other roads raised meanwhile. Watches may nest.
+class RaisedCardsWatch {
+ public:
+  RaisedCardsWatch();
+  ~RaisedCardsWatch();
+  RaisedCardsWatch(const RaisedCardsWatch&) = delete;
+  RaisedCardsWatch& operator=(const RaisedCardsWatch&) = delete;
+  const std::vector<std::string>& ids() const { return ids_; }
+
+ private:
+  std::vector<std::string> ids_;
+};
+
 // A copy of the card, or none (also when the inbox's lock is poisoned).
 std::optional<Stored> find_inbox_card(InboxStore& store, std::string_view id);
 

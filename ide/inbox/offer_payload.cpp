@@ -1,6 +1,6 @@
 #include "ide/inbox/offer_payload.hpp"
 
-#include "ide/landing/done_by_hand.hpp"
+#include "ide/actions/action_catalog.hpp"
 
 namespace morvik::ide {
 
@@ -50,9 +50,13 @@ const json::Union<Payload>& json_codec(json::Tag<Payload>) {
 }
 
 std::expected<std::string, std::string> tool_for_own_action(const ActionOffer& offer) {
-  const auto catalogued = find_hand_action(offer.action);
-  if (!catalogued)
+  const auto catalogued = action_by_id(offer.action);
+  if (!catalogued || catalogued->tool.empty())
     return std::unexpected("“" + offer.plain + "” is not one of the IDE's own actions, so nothing was run.");
+  // A tool that only proposes (connector_connect) is carried out by its approved form once the
+  // person taps Approve; that form is the only other tool an offer may name.
+  const std::string approved_form = std::string(catalogued->tool) + "_approved";
+  if (offer.tool == approved_form) return approved_form;
   return std::string(catalogued->tool);
 }
 

@@ -53,8 +53,9 @@ using Payload = std::variant<InstallOffer, ActionOffer, AdoptOffer>;
 
 // The built-in tool that approving one of the IDE's own action offers runs: the tool the action
 // catalogue maps the offer's action to, whatever tool the stored line names (a changed inbox file
-// could otherwise run any tool). An action the catalogue does not hold is refused in words that name
-// `plain`.
+// could otherwise run any tool), or that tool's approved form ("{tool}_approved") when the offer
+// names it. An action the catalogue does not hold, or holds without a tool, is refused in words that
+// name `plain`.
 std::expected<std::string, std::string> tool_for_own_action(const ActionOffer& offer);
 
 const json::Record<ActionOffer>& json_codec(json::Tag<ActionOffer>);

@@ -1,0 +1,180 @@
+#include "ide/mcp/builtin_tools.hpp"
+
+#include <array>
+
+#include "common/json/value.hpp"
+#include "ide/board/board_tools.hpp"
+#include "ide/mcp/tool_bodies.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/talk_split/talk_split.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using namespace tool_bodies;
+using S = ToolSeat;
+
+// The first half, in match order: the names it claims outright, then (after the board's family)
+// the recipe tools and the four tools of orchestrators.
+constexpr std::array k_first_half = std::to_array<BuiltinTool>({
+    {"why", S::everyone},
+    {"look_check", S::everyone},
+    {"open_canvas", S::everyone},
+    {"browser_open", S::everyone},
+    {"browser_look", S::everyone},
+    {"browser_type", S::everyone},
+    {"stop_preview", S::everyone},
+    {"read_history", S::everyone},
+    {"browser_click", S::everyone},
+    {"browser_console", S::everyone},
+    {"run_recipe", S::everyone},
+    {"list_recipes", S::everyone},
+    {"file_goal", S::orchestrators},
+    {"ask_waiver", S::orchestrators},
+    {"keep_record", S::orchestrators},
+    {"machine_care", S::orchestrators},
+});
+
+// The second half, in the order it compares names: by length, then as listed.
+constexpr std::array k_second_half = std::to_array<BuiltinTool>({
+    {"report", S::agents},
+    {"add_task", S::split_seat},
+    {"whats_new", S::orchestrators},
+    {"read_plan", S::everyone},
+    {"adopt_kit", S::everyone},
+    {"read_agent", S::everyone},
+    {"ask_person", S::everyone},
+    {"build_task", S::orchestrators},
+    {"write_plan", S::everyone},
+    {"checkpoint", S::orchestrators},
+    {"connectors", S::everyone},
+    {"project_map", S::everyone},
+    {"read_record", S::everyone},
+    {"settle_card", S::orchestrators},
+    {"talk_status", S::split_seat},
+    {"read_answer", S::everyone},
+    {"draft_answer", S::everyone},
+    {"person_focus", S::everyone},
+    {"helper_prose", S::split_seat},
+    {"open_session", S::orchestrators},
+    {"stop_session", S::orchestrators},
+    {"check_record", S::everyone},
+    {"message_agent", S::everyone},
+    {"account_usage", S::everyone},
+    {"clear_session", S::orchestrators},
+    {"list_accounts", S::everyone},
+    {"no_connectors", S::everyone},
+    {"machine_status", S::orchestrators},
+    {"remove_project", S::orchestrators},
+    {"resume_session", S::orchestrators},
+    {"choose_account", S::orchestrators},
+    {"request_rewind", S::orchestrators},
+    {"create_project", S::orchestrators},
+    {"switch_account", S::everyone},
+    {"add_repository", S::everyone},
+    {"persons_control", S::lead_orchestrators},
+    {"request_landing", S::orchestrators},
+    {"propose_decision", S::everyone},
+    {"connector_signin", S::everyone},
+    {"connector_remove", S::everyone},
+    {"read_observations", S::everyone},
+    {"link_repositories", S::everyone},
+    {"remove_repository", S::everyone},
+    {"find_repositories", S::everyone},
+    {"connector_connect", S::everyone},
+    {"connector_helpers", S::everyone},
+    {"record_observation", S::everyone},
+    {"start_orchestrator", S::main_orchestrator},
+    {"propose_decision_change", S::everyone},
+    {"connector_connect_approved", S::everyone},
+});
+
+constexpr auto k_tools = [] {
+  std::array<BuiltinTool, k_first_half.size() + k_second_half.size()> all{};
+  std::size_t at = 0;
+  for (const auto& tool : k_first_half) all[at++] = tool;
+  for (const auto& tool : k_second_half) all[at++] = tool;
+  return all;
+}();
+
+const BuiltinTool* find_tool(std::span<const BuiltinTool> tools, std::string_view name) {
+  for (const BuiltinTool& tool : tools)
+    if (tool.name == name) return &tool;
+  return nullptr;
+}
+
+ToolResult run_found(const BuiltinTool& tool, const ToolCallContext& call) {
+  if (tool.items_body) return tool.items_body(call);
+  if (!tool.body) return std::unexpected(unknown_tool_text(call.name));
+  auto answer = tool.body(call);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return text_result(std::move(*answer));
+}
+
+// A seat refusal: the split-seat tools say which seat they are for; every other tool answers as a
+// name no tool has.
+std::string seat_refusal(const BuiltinTool& tool) {
+  if (tool.seat == S::split_seat)
+    return std::string(tool.name) + " is for a seat whose Talk and loop are apart; this one is a single chat.";
+  return unknown_tool_text(tool.name);
+}
+
+ToolResult run_second_half(const ToolCallContext& call) {
+  const BuiltinTool* tool = find_tool(k_second_half, call.name);
+  if (!tool) return std::unexpected(unknown_tool_text(call.name));
+  const bool split = tool->seat == S::split_seat && remembered_talk_seat(call.main, call.caller);
+  if (!seat_allows(tool->seat, call.caller, split)) return std::unexpected(seat_refusal(*tool));
+  return run_found(*tool, call);
+}
+
+}  // namespace
+
+std::span<const BuiltinTool> builtin_tools() { return k_tools; }
+
+std::string unknown_tool_text(std::string_view name) { return "There is no tool called " + std::string(name) + "."; }
+
+bool remembered_talk_seat(const MainState& main, const Session& session) {
+  const auto key = talk_seat_key(session);
+  if (!key) return false;
+  const auto seats = read_talk_split_seats(main.data_folder);
+  const auto seat = seats.find(*key);
+  return seat != seats.end() && seat->second;
+}
+
+bool seat_allows(ToolSeat seat, const Session& caller, bool split) {
+  const bool orchestrator = caller.role == SessionRole::orchestrator;
+  switch (seat) {
+    case S::everyone:
+      return true;
+    case S::orchestrators:
+      return orchestrator;
+    case S::agents:
+      return caller.role == SessionRole::agent;
+    case S::split_seat:
+      return split;
+    case S::main_orchestrator:
+      return orchestrator && caller.level == OrchestratorLevel::main;
+    case S::lead_orchestrators:
+      return orchestrator && caller.level != OrchestratorLevel::repository;
+  }
+  return false;
+}
+
+ToolResult run_builtin_tool(MainState& main, const Session& caller, std::string_view name,
+                            const json::Value& arguments) {
+  const ToolCallContext call{main, caller, name, arguments};
+  if (const BuiltinTool* tool = find_tool(k_first_half, name)) {
+    // The orchestrators' names of the first half are not claimed for anyone else: they go on to the
+    // second half, which knows none of them.
+    if (seat_allows(tool->seat, caller, false)) return run_found(*tool, call);
+    return run_second_half(call);
+  }
+  if (name.starts_with("board_")) {
+    auto answer = run_board_tool(main, caller, name, arguments);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return text_result(std::move(*answer));
+  }
+  return run_second_half(call);
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,71 @@
+#pragma once
+// The program's own tools for agents: the one table of their names with who may call each, and the
+// dispatcher that turns a name into the tool's work on behalf of an asking session. A tool that a
+// session may not call answers exactly as a name no tool has: "There is no tool called {name}.".
+// Runs on a blocking worker; the tools take each store's lock only for one read or write.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ide/mcp/tool_arguments.hpp"
+
+namespace morvik::json {
+struct Value;
+}
+
+namespace morvik::ide {
+
+struct MainState;
+struct ToolCallContext;
+
+// Who may call a tool.
+enum class ToolSeat : std::uint8_t {
+  everyone,
+  orchestrators,       // any session whose role is orchestrator, whatever its level
+  agents,              // role agent only (helpers started to work)
+  split_seat,          // an orchestrator seat whose Talk is split from the loop
+  main_orchestrator,   // the main orchestrator only
+  lead_orchestrators,  // the main or a project orchestrator
+};
+
+// The tool's work: the answer text or the refusal the agent reads.
+using ToolBody = std::expected<std::string, std::string> (*)(const ToolCallContext& call);
+// A tool whose answer may hold more than one item (a picture beside its words).
+using ToolItemsBody = ToolResult (*)(const ToolCallContext& call);
+
+struct BuiltinTool {
+  std::string_view name;
+  ToolSeat seat;
+  ToolBody body = nullptr;             // none while the tool's subsystem is not built
+  ToolItemsBody items_body = nullptr;  // used instead of `body` when set
+};
+
+// What a tool body is handed.
+struct ToolCallContext {
+  MainState& main;
+  const Session& caller;
+  std::string_view name;
+  const json::Value& arguments;
+};
+
+// Every built-in tool, the dispatcher's first half in its match order, then the second half. The
+// board's tools are not listed one by one: every name beginning "board_" is the board's.
+std::span<const BuiltinTool> builtin_tools();
+
+// "There is no tool called {name}.".
+std::string unknown_tool_text(std::string_view name);
+
+// Whether the session's seat is split from the loop: it has a talk seat key and `talk-split.json`
+// holds that key switched on. Reads the file afresh.
+bool remembered_talk_seat(const MainState& main, const Session& session);
+
+// Whether `seat` lets `caller` call a tool; `split` tells whether the caller's Talk is split.
+bool seat_allows(ToolSeat seat, const Session& caller, bool split);
+
+// Runs the built-in tool `name` for `caller` with `arguments`: the result items, or one refusal.
+ToolResult run_builtin_tool(MainState& main, const Session& caller, std::string_view name,
+                            const json::Value& arguments);
+
+}  // namespace morvik::ide

@@ -1,0 +1,124 @@
+#include "ide/mcp/tool_arguments.hpp"
+
+#include <algorithm>
+
+#include "common/fs/paths.hpp"
+#include "common/json/value.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/join.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
+
+namespace morvik::ide {
+namespace {
+
+bool same_ascii_folded(std::string_view a, std::string_view b) { return text::ascii_lower(a) == text::ascii_lower(b); }
+
+}  // namespace
+
+ContentItem text_content_item(std::string text) { return ContentItem{.type = "text", .text = std::move(text)}; }
+
+std::vector<ContentItem> text_result(std::string text) { return {text_content_item(std::move(text))}; }
+
+std::optional<std::string> optional_text_argument(const json::Value& arguments, std::string_view key) {
+  const json::Value* value = arguments.is_object() ? arguments.find(key) : nullptr;
+  if (!value || !value->is_string()) return std::nullopt;
+  const std::string_view trimmed = text::trim_white_space(value->string());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::expected<std::string, std::string> required_text_argument(const json::Value& arguments, std::string_view key) {
+  return required_text_argument_or(arguments, key, "`" + std::string(key) + "` is required.");
+}
+
+std::expected<std::string, std::string> required_text_argument_or(const json::Value& arguments, std::string_view key,
+                                                                  std::string_view refusal) {
+  auto text = optional_text_argument(arguments, key);
+  if (!text) return std::unexpected(std::string(refusal));
+  return std::move(*text);
+}
+
+std::optional<std::string> given_text_argument(const json::Value& arguments, std::string_view key) {
+  const json::Value* value = arguments.is_object() ? arguments.find(key) : nullptr;
+  if (!value || !value->is_string()) return std::nullopt;
+  return std::string(value->string());
+}
+
+std::optional<std::uint64_t> whole_number_argument(const json::Value& arguments, std::string_view key) {
+  const json::Value* value = arguments.is_object() ? arguments.find(key) : nullptr;
+  if (!value || value->kind != json::Kind::unsigned_integer) return std::nullopt;
+  return value->unsigned_value;
+}
+
+std::optional<bool> boolean_argument(const json::Value& arguments, std::string_view key) {
+  const json::Value* value = arguments.is_object() ? arguments.find(key) : nullptr;
+  if (!value || value->kind != json::Kind::boolean) return std::nullopt;
+  return value->boolean_value;
+}
+
+std::string quoted_project_names(const std::vector<Project>& projects) {
+  std::vector<std::string> names;
+  for (const Project& project : projects) names.push_back("\"" + project.name + "\"");
+  return text::join(names, ", ");
+}
+
+std::expected<Project, std::string> session_project(const MainState& main, const Session& caller,
+                                                    std::optional<std::string_view> project) {
+  const std::vector<Project> scope = projects_in_scope(main, caller);
+  const std::string_view wanted = project ? text::trim_white_space(*project) : std::string_view();
+  if (!wanted.empty()) {
+    const auto found = std::ranges::find_if(scope, [&](const Project& p) { return same_ascii_folded(p.name, wanted); });
+    if (found != scope.end()) return *found;
+    std::string refusal = "\"" + std::string(wanted) + "\" is not a project this session belongs to.";
+    if (!scope.empty()) refusal += " It belongs to " + quoted_project_names(scope) + ".";
+    return std::unexpected(std::move(refusal));
+  }
+  if (scope.empty())
+    return std::unexpected(std::string(
+        "This session is not part of any project, so it has none to change. The person can add its repository to "
+        "one by hand."));
+  if (scope.size() == 1) return scope.front();
+  return std::unexpected("This session belongs to several projects (" + quoted_project_names(scope) +
+                         "); name one with `project`.");
+}
+
+std::expected<std::string, std::string> repository_by_name(const MainState& main, const Session& caller,
+                                                           std::string_view named) {
+  const std::vector<Project> scope = projects_in_scope(main, caller);
+  std::vector<const Repository*> matches;
+  std::vector<std::string> names;
+  for (const Project& project : scope) {
+    for (const Repository& repository : project.repositories) {
+      names.push_back(repository.name);
+      if (same_ascii_folded(repository.name, named) || fs::same_path_key(repository.path, named))
+        matches.push_back(&repository);
+    }
+  }
+  if (matches.empty())
+    return std::unexpected("There is no repository called \"" + std::string(named) +
+                           "\" in this project. It has: " + text::join(names, ", ") + ".");
+  const bool several_folders = std::ranges::any_of(
+      matches, [&](const Repository* r) { return !fs::same_path_key(r->path, matches.front()->path); });
+  if (several_folders) {
+    std::vector<std::string> paths;
+    for (const Repository* r : matches) paths.push_back(r->path);
+    return std::unexpected("More than one repository is called \"" + std::string(named) +
+                           "\": " + text::join(paths, ", ") + ". Name it by its path.");
+  }
+  const Repository& found = *matches.front();
+  if (caller.role == SessionRole::orchestrator && caller.level == OrchestratorLevel::repository &&
+      !fs::same_path_key(found.path, caller.repo_path))
+    return std::unexpected("You orchestrate " + caller.repo_name + " only; " + std::string(named) +
+                           " belongs to its own orchestrator or the project's.");
+  return found.path;
+}
+
+std::string session_signature(MainState& main, const Session& caller) {
+  const auto running = session_pair_lookup(main.models.running_models, caller.id);
+  const std::string first = running && running->model ? *running->model : caller.label;
+  return first + " (" + caller.id + ")";
+}
+
+}  // namespace morvik::ide

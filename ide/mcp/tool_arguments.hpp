@@ -1,0 +1,74 @@
+#pragma once
+// How the agents' built-in tools read their arguments and find what an argument names, with the
+// one set of refusal sentences every tool shares. Arguments are read leniently: a value of the wrong
+// JSON kind counts as absent, never as an error by itself. Nothing here changes stored state; safe
+// from any thread.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ide/projects/projects_file.hpp"
+#include "ide/sessions/session_record.hpp"
+
+namespace morvik::json {
+struct Value;
+}
+
+namespace morvik::ide {
+
+struct MainState;
+
+// One item of a tool's result: words ("text"), or a picture ("image": Base64 PNG bytes).
+struct ContentItem {
+  std::string type = "text";
+  std::string text;
+  std::string data;
+  std::string mime_type;
+  bool operator==(const ContentItem&) const = default;
+};
+
+using ToolResult = std::expected<std::vector<ContentItem>, std::string>;
+
+// {"type": "text", "text": text}.
+ContentItem text_content_item(std::string text);
+// The result of one text item.
+std::vector<ContentItem> text_result(std::string text);
+
+// The value of `key` trimmed of white space when it is a JSON string with something left; else the
+// refusal "`{key}` is required.".
+std::expected<std::string, std::string> required_text_argument(const json::Value& arguments, std::string_view key);
+// The same, or none.
+std::optional<std::string> optional_text_argument(const json::Value& arguments, std::string_view key);
+// The JSON string under `key` exactly as given (not trimmed, possibly empty), or none.
+std::optional<std::string> given_text_argument(const json::Value& arguments, std::string_view key);
+// A JSON number written as a whole number of zero or more (no fraction, no exponent), or none.
+std::optional<std::uint64_t> whole_number_argument(const json::Value& arguments, std::string_view key);
+// A JSON boolean, or none.
+std::optional<bool> boolean_argument(const json::Value& arguments, std::string_view key);
+// The trimmed text, or one of the refusals above; for tools that name their key in their own words.
+std::expected<std::string, std::string> required_text_argument_or(const json::Value& arguments, std::string_view key,
+                                                                  std::string_view refusal);
+
+// Every project's name in double quotes, joined by ", ".
+std::string quoted_project_names(const std::vector<Project>& projects);
+
+// The one project the asking session means: the scoped project named `project` (trimmed, ASCII
+// case ignored) when a name is given, else the session's only project. Refuses with the sentence
+// that says which projects the session has.
+std::expected<Project, std::string> session_project(const MainState& main, const Session& caller,
+                                                    std::optional<std::string_view> project);
+
+// The folder of the repository the session's projects hold under the name `text` (ASCII case
+// ignored) or at the path `text`. Refuses a name no repository has, one that names two folders, and,
+// for a repository orchestrator, any repository but its own.
+std::expected<std::string, std::string> repository_by_name(const MainState& main, const Session& caller,
+                                                           std::string_view text);
+
+// "{model or label} ({id})": the model the session's helper choices keep, else its label.
+std::string session_signature(MainState& main, const Session& caller);
+
+}  // namespace morvik::ide
