@@ -16,6 +16,7 @@
 #include "common/text/concat.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/accounts/account_usage.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/sessions/agent_program_env.hpp"
 #include "ide/sessions/child_replies.hpp"
@@ -202,19 +203,11 @@ std::optional<AccountStatus> ask_codex_app_server(const Account& account, const 
   return status;
 }
 
-// The Codex home the newer-Codex check reads: the account's folder, else CODEX_HOME, else ~/.codex.
-std::optional<std::filesystem::path> codex_home(const Account& account) {
-  if (account.folder) return std::filesystem::path(*account.folder);
-  if (const char* home = std::getenv("CODEX_HOME")) return std::filesystem::path(home);
-  if (const char* profile = std::getenv("HOME")) return std::filesystem::path(profile) / ".codex";
-  return std::nullopt;
-}
-
 // "A newer Codex ({latest}) is out. …", once per release: the releases already told are kept in
 // codex-newer-noted.json, and the sentence is given only when that list could be written.
 std::optional<std::string> newer_codex_sentence(const Account& account, const std::filesystem::path& noted_file,
                                                 const platform::ProgramSearch& search, std::chrono::nanoseconds limit) {
-  const auto home = codex_home(account);
+  const auto home = codex_home_of(account);
   if (!home) return std::nullopt;
   const auto installed = codex_version(search, limit);
   if (!installed) return std::nullopt;

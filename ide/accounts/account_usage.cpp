@@ -240,6 +240,20 @@ std::vector<UsageReading> accounts_usage_readings(MainState& main) {
   return usage_readings(accounts, screen);
 }
 
+std::string plan_usage_text(const std::vector<UsageReading>& readings) {
+  std::string text = "How much of each plan is used, as each app itself says (nothing is estimated):";
+  for (const UsageReading& reading : readings) {
+    text += "\n- " + reading.name + " (id " + reading.account + "): ";
+    if (!reading.says) {
+      text += "unknown \u2014 its app has said nothing the IDE can read";
+      continue;
+    }
+    text += *reading.says;
+    if (reading.from) text += " \u2014 " + *reading.from;
+  }
+  return text;
+}
+
 const json::Record<UsageReading>& json_codec(json::Tag<UsageReading>) {
   static const auto codec = json::Record<UsageReading>("UsageReading")
                                 .field("account", &UsageReading::account)

@@ -58,6 +58,10 @@ std::vector<UsageReading> usage_readings(const std::vector<Account>& accounts,
 // The same over the main state's accounts and screen readings. Never fails.
 std::vector<UsageReading> accounts_usage_readings(MainState& main);
 
+// The readings as agents and the before-you-go sheet are told them: a heading, then one line per
+// reading, "- {name} (id {id}): {says} — {from}", or "unknown" when its app has said nothing.
+std::string plan_usage_text(const std::vector<UsageReading>& readings);
+
 const json::Record<UsageReading>& json_codec(json::Tag<UsageReading>);
 
 }  // namespace morvik::ide

@@ -91,6 +91,13 @@ TEST(AccountUsage, ReadsCodexsRecordAndTheScreensLine) {
   EXPECT_EQ(usage_readings(accounts, screen)[0].from, "on Helper 2's screen");
   EXPECT_EQ(json::write_text(usage_readings({accounts[2]}, {})[0]),
             R"({"account":"claude","vendor":"claude","name":"Claude Code · Usual","says":null,"from":null,"at":null})");
+
+  // Agents are told the same readings as text, with what has not been said named unknown.
+  EXPECT_EQ(plan_usage_text({}), "How much of each plan is used, as each app itself says (nothing is estimated):");
+  EXPECT_EQ(plan_usage_text({readings[0], usage_readings({accounts[2]}, {})[0]}),
+            "How much of each plan is used, as each app itself says (nothing is estimated):\n"
+            "- Codex · Work (id x1): 5-hour window: 20% used \u2014 Codex's own record of its limits\n"
+            "- Claude Code · Usual (id claude): unknown \u2014 its app has said nothing the IDE can read");
 }
 
 }  // namespace
