@@ -133,4 +133,9 @@ std::string away_card_forward_text(MainState& main, const Session& asking, std::
   return text + " The main orchestrator isn't running, so it waits in Needs you.";
 }
 
+void after_session_resumed(MainState& main, const Session& session) {
+  if (session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::main)
+    forward_cards_while_away(main);
+}
+
 }  // namespace morvik::ide

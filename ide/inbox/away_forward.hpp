@@ -48,4 +48,8 @@ void forward_cards_while_away(MainState& main);
 std::string away_card_forward_text(MainState& main, const Session& asking, std::string_view card_id,
                                    std::string_view question, const std::optional<std::string>& default_answer);
 
+// Runs after a session was resumed or started again: for the main orchestrator, the questions
+// listed while it was not running are filed into its chat. Any other session: nothing.
+void after_session_resumed(MainState& main, const Session& session);
+
 }  // namespace morvik::ide

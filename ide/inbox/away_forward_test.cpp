@@ -129,8 +129,11 @@ TEST(AwayForward, ListedCardsAreFiledInOrderOnceTheMainChatRunsAndDroppedOnceAns
   forward_cards_while_away(rig.main);
   EXPECT_EQ(rig.unfiled_cards(), (std::vector<std::string>{cards[0], cards[2]}));
 
-  rig.add_session("s1", "Main", SessionRole::orchestrator, OrchestratorLevel::main);
-  forward_cards_while_away(rig.main);
+  // The main orchestrator comes up: a helper starting again files nothing, the main chat does.
+  const Session main_chat = rig.add_session("s1", "Main", SessionRole::orchestrator, OrchestratorLevel::main);
+  after_session_resumed(rig.main, helper);
+  EXPECT_EQ(rig.unfiled_cards().size(), 2u);
+  after_session_resumed(rig.main, main_chat);
   EXPECT_TRUE(rig.unfiled_cards().empty());
   const auto chat = rig.chat("s1");
   ASSERT_EQ(chat.size(), 2u);

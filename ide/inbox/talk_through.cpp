@@ -1,13 +1,22 @@
 #include "ide/inbox/talk_through.hpp"
 
+#include <thread>
+
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/accounts/account_env.hpp"
 #include "ide/board/file_claims.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/machine/machine_snapshot.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/session_resume.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/terminal/plain_terminal.hpp"
 #include "ide/transcripts/transcript_state.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/machine_figures.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -42,11 +51,14 @@ struct Chat {
   Session session;
   bool asker = true;
   std::optional<std::string> note;
+  bool restarted = false;  // the asker, started again for this talk
 };
 
-std::expected<Chat, std::string> talk_orchestrator(const std::vector<Session>& sessions, const Stored& card) {
-  const std::string why = card.from_session.empty() ? "The IDE raised this itself, so there is no chat that asked it."
-                                                    : asker_label(card) + " has ended.";
+std::expected<Chat, std::string> talk_orchestrator(const std::vector<Session>& sessions, const Stored& card,
+                                                   std::optional<std::string> why_not_asker = std::nullopt) {
+  const std::string why = why_not_asker               ? *why_not_asker
+                          : card.from_session.empty() ? "The IDE raised this itself, so there is no chat that asked it."
+                                                      : asker_label(card) + " has ended.";
   const std::string project = card_project(card);
   if (project.empty())
     return std::unexpected("No one can talk " + card.id + " through now. " + why +
@@ -58,6 +70,37 @@ std::expected<Chat, std::string> talk_orchestrator(const std::vector<Session>& s
   }
   return std::unexpected("No one can talk " + card.id + " through now. " + why + " " + project +
                          "'s orchestrator is not running either: start it in Talk, or answer it here.");
+}
+
+// The free memory a restarted agent needs, in megabytes: the compile slot's mark when there is one,
+// else 4500.
+std::uint64_t memory_floor_mb(const MainState& main) {
+  const auto env = platform::process_environment();
+  if (const auto slot = compile_slot_dir(main.data_folder, env)) {
+    if (const auto floor = compile_slot_min_free_mb(*slot, env)) return *floor;
+  }
+  return 4500;
+}
+
+// The asker has ended: it is started again to talk the card through, unless the machine lacks the
+// memory for it or it cannot be; then the project's orchestrator talks it through, told why.
+std::expected<Chat, std::string> restart_asker(MainState& main, const std::vector<Session>& sessions,
+                                               const Stored& card, const Session& asker) {
+  const std::uint64_t floor = memory_floor_mb(main);
+  if (const auto memory = platform::memory_status(); memory && floor != 0) {
+    const std::uint64_t free_mb = memory->available_bytes >> 20;
+    if (free_mb < floor)
+      return talk_orchestrator(sessions, card,
+                               asker_label(card) + " has ended, and starting it again needs " + std::to_string(floor) +
+                                   " MB of free memory; this computer has " + std::to_string(free_mb) + " MB free.");
+  }
+  const AccountEnv accounts =
+      main.accounts ? resolve_session_accounts(*main.accounts, main.projects.get(), asker) : AccountEnv{};
+  auto resumed = resume_agent_session(main, asker.id, 120, 36, std::nullopt, accounts);
+  if (!resumed)
+    return talk_orchestrator(sessions, card,
+                             asker_label(card) + " has ended and could not be started again: " + resumed.error());
+  return Chat{*resumed, true, asker_label(card) + " had ended, so it was started again to talk it through.", true};
 }
 
 // The open card the stuck check holds the session on, if any.
@@ -154,10 +197,10 @@ std::expected<Stored, std::string> talk_card_through(MainState& main, std::strin
     }
   }
   if (!chat) {
-    // An ended chat is not started again from here: its project's orchestrator talks it through.
-    auto orchestrator = talk_orchestrator(sessions, *card);
-    if (!orchestrator) return std::unexpected(std::move(orchestrator.error()));
-    chat = std::move(*orchestrator);
+    auto found = card->from_session.empty() || asking == sessions.end() ? talk_orchestrator(sessions, *card)
+                                                                        : restart_asker(main, sessions, *card, *asking);
+    if (!found) return std::unexpected(std::move(found.error()));
+    chat = std::move(*found);
   }
   const std::string label = shown_label(chat->session.label);
   if (const auto held = stuck_hold_card(main, chat->session.id))
@@ -166,12 +209,26 @@ std::expected<Stored, std::string> talk_card_through(MainState& main, std::strin
                              "it. Answer " +
                              *held + " in Needs you.");
   const std::string message = talk_message(*card, chat->asker);
-  auto delivered = deliver_to_session(main, chat->session.id, k_person, message);
-  if (!delivered) return std::unexpected(std::move(delivered.error()));
-  log_message_event(main, "", k_person, chat->session, message, delivered->outcome);
-  if (delivered->outcome == DeliveryOutcome::kept_while_held)
-    add_note(chat->note, label + " is paused, so it hears this when you release it.");
-  return set_card_talk(*main.inbox, id, CardTalk{chat->session.id, chat->session.label, chat->note});
+  const auto owner = main.shared();
+  if (chat->restarted && chat->session.role != SessionRole::orchestrator && owner) {
+    // A helper that was just started again hears the question once its chat is ready.
+    std::thread([main = owner, session = chat->session, message] {
+      deliver_when_chat_ready(*main, session.id, message,
+                              [&](MainState& m, const std::string& to, const std::string& words) {
+                                if (auto delivered = deliver_to_session(m, to, k_person, words))
+                                  log_message_event(m, "", k_person, session, words, delivered->outcome);
+                              });
+    }).detach();
+  } else {
+    auto delivered = deliver_to_session(main, chat->session.id, k_person, message);
+    if (!delivered) return std::unexpected(std::move(delivered.error()));
+    log_message_event(main, "", k_person, chat->session, message, delivered->outcome);
+    if (delivered->outcome == DeliveryOutcome::kept_while_held)
+      add_note(chat->note, label + " is paused, so it hears this when you release it.");
+  }
+  auto talked = set_card_talk(*main.inbox, id, CardTalk{chat->session.id, chat->session.label, chat->note});
+  if (talked && chat->restarted) after_session_resumed(main, chat->session);
+  return talked;
 }
 
 void register_talk_commands(CommandRegistry& commands) {

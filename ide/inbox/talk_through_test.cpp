@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/inbox/delivery.hpp"
+#include "ide/sessions/agent_command.hpp"
 #include "ide/sessions/session_test_support.hpp"
+#include "ide/sessions/worktree_scan.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -87,6 +90,79 @@ TEST(TalkThrough, TheAskingChatHearsTheQuestionOnceAndOtherwiseTheCardSaysWhoCou
             "no project whose orchestrator could; answer it here.");
   EXPECT_FALSE(find_inbox_card(*main.inbox, "q7")->talk);
   EXPECT_EQ(talk_card_through(main, "q404").error(), "there is no question q404");
+}
+
+// The asker has ended: it is started again when the machine has the memory and it can be, and
+// otherwise the project's orchestrator is told why it talks the card through.
+TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNot) {
+  test::SessionRig desk;
+  MainState& main = *desk.main;
+  main.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
+  test::ScopedEnv home("HOME", (desk.dir / "home").string());
+  test::ScopedEnv slot("MORVIK_SLOT_DIR", (desk.dir / "slot").string());
+  const std::filesystem::path repo = desk.dir / "shop";
+  testing::make_repository(repo);
+  const std::filesystem::path worktree = desk.dir / "worktrees" / "shop-1a2b" / "claude-1";
+  testing::sh_ok("git worktree add -q -b morvik/claude-1 '" + worktree.string() + "'", repo);
+  testing::write_file(claude_projects_folder(worktree, desk.dir / "home" / ".claude") / "0d1f6b9e.jsonl", "{}\n");
+  scan_ide_worktrees(main, {repo});
+  const Session asker = sessions_snapshot(desk.registry()).at(0);
+  ASSERT_FALSE(asker.live);
+  Session orchestrator{.id = "orch", .role = SessionRole::orchestrator, .project = "Shop", .label = "Orchestrator"};
+  orchestrator.level = OrchestratorLevel::project;
+  desk.registry().lock_anyway()->push_back(orchestrator);
+
+  const auto raise = [&](std::string id, std::string from) {
+    Stored card = question_card();
+    card.id = std::move(id);
+    card.from_session = std::move(from);
+    card.from_label = "Helper · s1";
+    card.about = "Shop";
+    EXPECT_TRUE(push_inbox_card(*main.inbox, card));
+  };
+  {
+    test::ScopedEnv floor("MORVIK_SLOT_MIN_FREE_MB", "99999999");
+    raise("q1", asker.id);
+    const auto talked = talk_card_through(main, "q1");
+    ASSERT_TRUE(talked) << talked.error();
+    EXPECT_EQ(talked->talk->session, "orch");
+    EXPECT_TRUE(talked->talk->note->starts_with(
+        "Helper: s1 has ended, and starting it again needs 99999999 MB of free memory; this computer has "))
+        << *talked->talk->note;
+    EXPECT_TRUE(talked->talk->note->ends_with(" MB free. Shop's orchestrator talks it through."));
+  }
+  test::ScopedEnv floor("MORVIK_SLOT_MIN_FREE_MB", "0");
+  {
+    Session plain = asker;
+    plain.id = "plain";
+    plain.worktree = false;
+    desk.registry().lock_anyway()->push_back(plain);
+    raise("q2", "plain");
+    const auto talked = talk_card_through(main, "q2");
+    ASSERT_TRUE(talked) << talked.error();
+    EXPECT_TRUE(talked->talk->note->starts_with("Helper: s1 has ended and could not be started again: "))
+        << *talked->talk->note;
+    EXPECT_TRUE(talked->talk->note->ends_with(" Shop's orchestrator talks it through.")) << *talked->talk->note;
+    EXPECT_EQ(pending_session_words(main, "orch").size(), 2u);
+  }
+
+  // Started again in its worktree, it hears the question once its chat is ready.
+  desk.agents.set_scenario("claude", "box\nkeys 20\n");
+  raise("q3", asker.id);
+  const auto talked = talk_card_through(main, "q3");
+  ASSERT_TRUE(talked) << talked.error();
+  EXPECT_NE(talked->talk->session, asker.id);
+  EXPECT_EQ(talked->talk->note, "Helper: s1 had ended, so it was started again to talk it through.");
+  const auto resumed = find_session(desk.registry(), talked->talk->session);
+  ASSERT_TRUE(resumed && resumed->live);
+  const auto run = desk.agents.wait_for_run("claude");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->cwd, worktree);
+  EXPECT_TRUE(test::eventually([&] { return run->keys().find("The question: Ship it?") != std::string::npos; }))
+      << run->keys();
+  EXPECT_EQ(pending_session_words(main, "orch").size(), 2u);
+  for (Session& s : *desk.registry().lock_anyway())
+    if (s.id == "orch" || s.id == "plain") s.live = false;
 }
 
 }  // namespace
