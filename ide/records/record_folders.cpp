@@ -2,10 +2,17 @@
 
 #include <charconv>
 
+#include "common/clock.hpp"
+#include "common/fs/read_file.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/git/git.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/landing/repository_commits.hpp"
 #include "ide/machine/find_links.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
@@ -71,6 +78,179 @@ std::expected<void, std::string> remove_record_worktree(const std::filesystem::p
   return {};
 }
 
-void check_record_folders(MainState&, const std::filesystem::path&) {}
+namespace {
+
+struct RecordFolder {
+  std::filesystem::path folder;
+  bool is_directory = false;
+  std::vector<std::string> uncommitted;
+  std::vector<std::uint32_t> new_decisions;
+  std::optional<std::string> line;
+};
+
+std::vector<std::string_view> lines_of(std::string_view block) {
+  std::vector<std::string_view> lines;
+  while (!block.empty()) {
+    const auto end = block.find('\n');
+    std::string_view line = block.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    block = end == std::string_view::npos ? std::string_view() : block.substr(end + 1);
+  }
+  return lines;
+}
+
+std::vector<std::uint32_t> new_decisions_in(const std::filesystem::path& folder) {
+  const auto working = fs::read_text_file(folder / ".ai" / "DECISIONS-LEDGER.md", fs::k_state_file_limit);
+  if (!working) return {};
+  auto committed = run_git(folder, {"show", "HEAD:.ai/DECISIONS-LEDGER.md"});
+  const auto before = committed ? decision_numbers_in(*committed) : std::set<std::uint32_t>{};
+  std::vector<std::uint32_t> added;
+  for (std::uint32_t n : decision_numbers_in(*working))
+    if (!before.contains(n)) added.push_back(n);
+  return added;
+}
+
+std::vector<RecordFolder> list_record_folders(const std::filesystem::path& repository) {
+  std::vector<RecordFolder> folders;
+  auto listing = run_git(repository, {"worktree", "list", "--porcelain"});
+  if (!listing) return folders;
+  std::string_view rest = *listing;
+  while (!rest.empty()) {
+    const auto end = rest.find("\n\n");
+    const auto lines = lines_of(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+    if (lines.empty() || !lines[0].starts_with("worktree ")) continue;
+    RecordFolder f;
+    f.folder = std::string(lines[0].substr(9));
+    if (!text::lossy_utf8(f.folder.filename().native()).starts_with(k_record_folder_prefix)) continue;
+    for (std::string_view line : lines)
+      if (line.starts_with("branch refs/heads/")) {
+        f.line = std::string(line.substr(18));
+        break;
+      }
+    std::error_code ec;
+    f.is_directory = std::filesystem::is_directory(f.folder, ec);
+    if (f.is_directory) {
+      auto changed = git_changed_paths(f.folder);
+      f.uncommitted = changed ? *changed : std::vector<std::string>{"(git could not read it: " + changed.error() + ")"};
+      if (!f.uncommitted.empty()) f.new_decisions = new_decisions_in(f.folder);
+    }
+    folders.push_back(std::move(f));
+  }
+  return folders;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out;
+}
+
+bool same_folder_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool waits_on_a_folder(const Stored& card) {
+  return !card.answer && card.record_pending && card.record_pending->stranded;
+}
+
+Stored stranded_folder_card(InboxStore& inbox, const RecordFolder& f, const std::string& repository_name) {
+  std::vector<std::string> ids;
+  for (std::uint32_t n : f.new_decisions) ids.push_back(decision_label(n));
+  const bool many = ids.size() >= 2;
+  const std::string what = ids.empty() ? "a record's files" : joined(ids);
+  const std::string line = f.line.value_or("its line");
+  const std::string folder = text::lossy_utf8(f.folder.native());
+  const std::string uncommitted = joined(f.uncommitted);
+  Stored card =
+      new_inbox_card(inbox, Session{.id = "", .label = "Morvik"}, "question",
+                     what + " in " + repository_name + (many ? " were" : " was") +
+                         " written but never committed. Commit " + (many ? "them" : "it") + " on " + line + "?",
+                     std::nullopt, std::string("commit"), now_secs());
+  card.rank = 4;
+  card.from_label = "Morvik";
+  card.seat.reset();
+  card.about = repository_name;
+  card.about_path.clear();
+  card.options = {{"commit", "Commit it",
+                   "Only its record files are committed, on " + line + "; the folder goes once nothing is left in it."},
+                  {"leave", "Leave it for now", "Nothing is touched. Records on that line wait until it is settled."}};
+  card.basis = {{"folder", folder, "Uncommitted there: " + uncommitted + "."}};
+  card.has_detail = true;
+  card.cost = {true, "Records on " + line + " wait until this folder is settled."};
+  Pending pending;
+  pending.id = joined(ids);
+  pending.folder = folder;
+  for (const auto& path : f.uncommitted)
+    if (is_managed_surface_path(path)) pending.written.push_back(path);
+  pending.reason = "it was left uncommitted in a folder the IDE made to record in (" + uncommitted + ").";
+  pending.line = f.line;
+  pending.made = true;
+  pending.now = "left uncommitted in a folder the IDE made to record in";
+  pending.stranded = true;
+  card.record_pending = std::move(pending);
+  return card;
+}
+
+void note(std::string_view message) { log_diagnostic_note("core", "record folders", message); }
+
+}  // namespace
+
+void check_record_folders(MainState& main, const std::filesystem::path& repository) {
+  const auto folders = list_record_folders(repository);
+  std::vector<std::string> notes;
+  bool prune = false;
+  std::vector<const RecordFolder*> held;
+  for (const RecordFolder& f : folders) {
+    if (!f.is_directory) {
+      prune = true;
+    } else if (f.uncommitted.empty()) {
+      if (auto removed = remove_record_worktree(f.folder); !removed)
+        notes.push_back(text::lossy_utf8(f.folder.native()) + " could not be removed: " + removed.error());
+    } else {
+      held.push_back(&f);
+    }
+  }
+  if (prune)
+    if (auto pruned = run_git(repository, {"worktree", "prune"}); !pruned)
+      notes.push_back("git could not forget the record folders that are gone: " + pruned.error());
+  for (const auto& n : notes) note(n);
+
+  const std::string name = repository.has_filename() ? text::lossy_utf8(repository.filename().native()) : std::string();
+  if (main.inbox) {
+    for (const RecordFolder* f : held) {
+      const std::string folder = text::lossy_utf8(f->folder.native());
+      bool asked = false;
+      for (const Stored& card : inbox_items_sorted(*main.inbox))
+        if (waits_on_a_folder(card) && same_folder_text(card.record_pending->folder, folder)) asked = true;
+      if (asked) continue;
+      if (auto added = push_inbox_card(*main.inbox, stranded_folder_card(*main.inbox, *f, name),
+                                       "A folder made to record in was found holding something uncommitted: " + folder);
+          !added)
+        note(added.error());
+    }
+    for (const Stored& card : inbox_items_sorted(*main.inbox)) {
+      if (!waits_on_a_folder(card)) continue;
+      std::error_code ec;
+      if (std::filesystem::is_directory(card.record_pending->folder, ec)) continue;
+      (void)answer_inbox_card(*main.inbox, main.events.get(), card.id,
+                              "Settled: " + card.record_pending->folder + " is gone, so nothing waits in it now.",
+                              now_secs());
+    }
+  }
+}
+
+void record_into_repositories(MainState& main, const std::vector<std::filesystem::path>& repositories) {
+  for (const auto& repository : repositories) {
+    std::error_code ec;
+    if (std::filesystem::exists(repository / ".git", ec)) check_record_folders(main, repository);
+  }
+}
 
 }  // namespace morvik::ide

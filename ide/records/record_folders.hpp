@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvik::ide {
 
@@ -41,5 +42,8 @@ std::expected<void, std::string> remove_record_worktree(const std::filesystem::p
 // ones and asks the person about those holding uncommitted work; settles the waiting questions about
 // folders that are gone. Failures become diagnostics notes. Blocks while git runs.
 void check_record_folders(MainState& main, const std::filesystem::path& repository);
+
+// check_record_folders for each of `repositories` that has a ".git" (a folder or a file), in order.
+void record_into_repositories(MainState& main, const std::vector<std::filesystem::path>& repositories);
 
 }  // namespace morvik::ide
