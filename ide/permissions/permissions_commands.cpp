@@ -6,6 +6,7 @@
 #include "common/text/unicode.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/inbox/person.hpp"
+#include "ide/permissions/hand_check.hpp"
 #include "ide/permissions/permissions_change.hpp"
 #include "ide/permissions/permissions_view.hpp"
 #include "ide/state/main_state.hpp"
@@ -46,6 +47,17 @@ const json::Record<OverrideArgs>& json_codec(json::Tag<OverrideArgs>) {
                                 .field("what", &OverrideArgs::what)
                                 .field("against", &OverrideArgs::against)
                                 .field("why", &OverrideArgs::why);
+  return codec;
+}
+
+struct HandCheckArgs {
+  std::string project;
+  std::string subject;
+};
+const json::Record<HandCheckArgs>& json_codec(json::Tag<HandCheckArgs>) {
+  static const auto codec = json::Record<HandCheckArgs>("HandCheckArgs")
+                                .field("project", &HandCheckArgs::project)
+                                .field("subject", &HandCheckArgs::subject);
   return codec;
 }
 
@@ -103,6 +115,14 @@ void register_permissions_commands(CommandRegistry& commands) {
   commands.add("permissions_view", view_command, {.work = Work::blocking});
   commands.add("permissions_change", change_command, {.work = Work::blocking});
   commands.add("hand_override", override_command, {.work = Work::blocking});
+  commands.add(
+      "hand_check",
+      [](const HandCheckArgs& args, CommandContext& ctx) -> std::expected<std::vector<HandMatch>, std::string> {
+        auto main = ctx.state<MainState>();
+        if (!main) return std::unexpected(std::string(k_unavailable));
+        return hand_check(*main, args.project, args.subject);
+      },
+      {.work = Work::blocking});
 }
 
 }  // namespace morvik::ide
