@@ -8,6 +8,7 @@
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "engine/core/checks/check_verdict.hpp"
+#include "engine/core/checks/no_versioning_check.hpp"
 #include "engine/core/checks/record_check.hpp"
 #include "engine/core/checks/references_check.hpp"
 #include "engine/core/checks/skills_router.hpp"
@@ -30,15 +31,6 @@ constexpr std::uint64_t k_surface_limit = std::uint64_t{64} << 20;
 
 using GuardFn = GuardRun (*)(const stdfs::path& repository, const std::string& now);
 
-// A guard whose native implementation is not built yet: a run that could not finish, which the
-// exit contract counts as blocking, with a finding that says so.
-GuardRun guard_not_built(const char* command) {
-  json finding = {{"severity", "blocking"},
-                  {"rule", "guard-not-built"},
-                  {"detail", std::string(command) + " is not built into this engine yet, so it checked nothing."}};
-  return GuardRun{.report = json{{"findings", json::array({finding})}}, .exit = 1};
-}
-
 struct GuardRow {
   const char* command;
   GuardFn run;
@@ -46,7 +38,7 @@ struct GuardRow {
 
 constexpr std::array<GuardRow, 5> k_guards = {{
     {"brain:check:no-versioning",
-     [](const stdfs::path&, const std::string&) { return guard_not_built("brain:check:no-versioning"); }},
+     [](const stdfs::path& repository, const std::string&) { return check_no_versioning(repository, {"--json"}); }},
     {"brain:check:structure",
      [](const stdfs::path& repository, const std::string&) { return run_structure_guard(repository, {"--json"}); }},
     {"brain:check:skills-router",

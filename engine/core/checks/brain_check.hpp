@@ -2,9 +2,8 @@
 // `morvik check`: every guard of the brain kit, run natively one after another, the install under
 // tools/brain/ examined, and one verdict over all of it.
 //
-// Not built yet: the five guards' own implementations (each answers that it could not run, which
-// blocks, never a pass) and the digest comparison of the install-integrity pass (an install that
-// holds Node engines is reported not intact and unverifiable until it is built).
+// Not built yet: the digest comparison of the install-integrity pass (an install that holds Node
+// engines is reported not intact and unverifiable until it is built).
 
 #include <filesystem>
 #include <string>

@@ -33,11 +33,10 @@ CheckRun run_check(const fs::path& repo) {
 const std::vector<std::string> k_guards = {"brain:check:no-versioning", "brain:check:structure",
                                            "brain:check:skills-router", "brain:check:references", "brain:check:record"};
 
-// In a repository with no brain: the guard not built yet says it checked nothing, the structure
-// guard blocks because the brain root it should walk does not exist, the references guard because
-// there is no registry to load; the record guard has nothing to read outside a repository and there
-// are no skills to judge.
-TEST(BrainCheck, GuardsThatAreNotBuiltBlockAndAreNamed) {
+// In a repository with no brain the structure guard blocks because the brain root it should walk
+// does not exist, and the references guard because there is no registry to load; the others have
+// nothing to judge there.
+TEST(BrainCheck, ARepositoryWithoutABrainBlocksOnTheGuardsThatCannotLook) {
   TempDir dir;
   const CheckRun run = run_check(dir.path());
   EXPECT_EQ(run.status, 1);
@@ -45,14 +44,12 @@ TEST(BrainCheck, GuardsThatAreNotBuiltBlockAndAreNamed) {
   EXPECT_EQ(e["operation"], "CheckBrain");
   EXPECT_EQ(e["outcome"], "blocking");
   EXPECT_EQ(e["exit"], 1);
-  EXPECT_EQ(e["summary"],
-            "brain:check did not pass; blocking: brain:check:no-versioning, brain:check:structure, "
-            "brain:check:references.");
+  EXPECT_EQ(e["summary"], "brain:check did not pass; blocking: brain:check:structure, brain:check:references.");
   EXPECT_EQ(e["result"]["kind"], "check");
   EXPECT_EQ(e["result"]["verdict"], "blocking");
-  EXPECT_EQ(e["result"]["blocking"], json({k_guards[0], k_guards[1], k_guards[3]}));
-  ASSERT_EQ(e["findings"].size(), 3U);
-  EXPECT_EQ(e["findings"][1], json::parse(R"({"code": "guard-brain:check:structure", "severity": "blocking",
+  EXPECT_EQ(e["result"]["blocking"], json({k_guards[1], k_guards[3]}));
+  ASSERT_EQ(e["findings"].size(), 2U);
+  EXPECT_EQ(e["findings"][0], json::parse(R"({"code": "guard-brain:check:structure", "severity": "blocking",
       "message": "brain:check:structure reported blocking findings.", "path": null,
       "source": "brain:check:structure"})"));
   const json& report = e["result"]["detail"];

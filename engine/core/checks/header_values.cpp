@@ -176,13 +176,30 @@ std::size_t leading_blanks(std::string_view line) {
 
 }  // namespace
 
-LineMarkers read_line_markers(std::span<const std::string_view> lines, std::string_view family) {
+namespace {
+
+// A list item's first line: a bullet ("-", "*", "+") or an ordinal ("1." or "1)") and a blank.
+bool is_list_item(std::string_view lead) {
+  if (lead.size() >= 2 && (lead[0] == '-' || lead[0] == '*' || lead[0] == '+') && (lead[1] == ' ' || lead[1] == '\t'))
+    return true;
+  std::size_t k = 0;
+  while (k < lead.size() && k < 9 && lead[k] >= '0' && lead[k] <= '9') ++k;
+  return k > 0 && k + 1 < lead.size() && (lead[k] == '.' || lead[k] == ')') &&
+         (lead[k + 1] == ' ' || lead[k + 1] == '\t');
+}
+
+}  // namespace
+
+GuardMarkers read_guard_markers(std::span<const std::string_view> lines, std::string_view family) {
   const std::string prefix = std::string(family) + ":";
   const std::string token = prefix + "allow-line";
-  LineMarkers out;
+  const std::string file_token = family == "no-versioning" ? prefix + "allow" : "";
+  const std::string declared = (file_token.empty() ? "" : file_token + " (file), ") + token + " (line)";
+  GuardMarkers out;
   std::string fence;        // the open code fence's characters, when in a fenced block
   bool html_block = false;  // inside raw HTML, which runs to the next blank line
   bool paragraph = false;   // the line before continues a paragraph, so indentation is not code
+  bool list_open = false;   // a list item began and no unindented line has ended it
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::string_view lead = js_trim_start(line);
@@ -203,12 +220,17 @@ LineMarkers read_line_markers(std::span<const std::string_view> lines, std::stri
       fence = std::string(lead.substr(0, lead.find_first_not_of(lead.front())));
     } else if (indent < 4 && lead.starts_with(">")) {
       region = true;
-    } else if (indent < 4 && lead.size() > 1 && lead.front() == '<' &&
+    } else if (indent < 4 && lead.size() > 1 && lead.front() == '<' && !lead.starts_with("<!--") &&
                (std::isalpha(static_cast<unsigned char>(lead[1])) || lead[1] == '/' || lead[1] == '!')) {
+      // Raw HTML. A comment is not: a marker may stand on a line of its own.
       region = true;
       html_block = true;
     }
     paragraph = !blank && !region;
+    const bool item = indent < 4 && is_list_item(lead);
+    if (item) list_open = true;
+    if (!blank && indent == 0 && !item) list_open = false;
+    const bool in_list = item || (list_open && indent > 0);
     if (region) continue;
     const auto comment = trailing_comment_text(line);
     if (!comment) continue;
@@ -217,10 +239,11 @@ LineMarkers read_line_markers(std::span<const std::string_view> lines, std::stri
     while (end < body.size() && !(static_cast<unsigned char>(body[end]) < 0x80 && is_js_whitespace(body[end]))) ++end;
     const std::string_view word = body.substr(0, end);
     if (!word.starts_with(prefix)) continue;
-    if (word != token) {
+    const bool is_file = !file_token.empty() && word == file_token;
+    if (word != token && !is_file) {
       out.malformed.push_back({std::string(word),
                                "\"" + std::string(word) + "\" is not a declared " + std::string(family) +
-                                   " marker \u2014 declared: " + token + " (line)",
+                                   " marker \u2014 declared: " + declared,
                                i + 1});
       continue;
     }
@@ -237,15 +260,24 @@ LineMarkers read_line_markers(std::span<const std::string_view> lines, std::stri
       }
     }
     rest = js_trim(rest);
-    out.lines.try_emplace(
-        i + 1, LineMarker{std::string(word), rest.empty() ? std::nullopt : std::optional(std::string(rest)), i + 1});
+    GuardMarker marker{std::string(word), rest.empty() ? std::nullopt : std::optional(std::string(rest)), i + 1};
+    if (!is_file) {
+      out.lines.try_emplace(i + 1, std::move(marker));
+    } else if (indent < 4 && lead.starts_with("<!--") && !in_list) {
+      if (!out.file) out.file = std::move(marker);
+    } else {
+      out.malformed.push_back({std::string(word),
+                               "a file-scope marker must be a whole-line comment at the document's top level \u2014 "
+                               "turning a guard off for an entire document is not something a trailing note should do",
+                               i + 1});
+    }
   }
   return out;
 }
 
 std::set<std::size_t> suppressed_lines(std::span<const std::string_view> lines, std::string_view guard) {
   std::set<std::size_t> out;
-  for (const auto& [line, _] : read_line_markers(lines, guard).lines) out.insert(line);
+  for (const auto& [line, _] : read_guard_markers(lines, guard).lines) out.insert(line);
   return out;
 }
 

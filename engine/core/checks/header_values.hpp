@@ -50,26 +50,29 @@ std::string normalise_label(std::string_view text);
 // The lines of `text`, split at "\r\n", "\r" and "\n".
 std::vector<std::string_view> split_text_lines(std::string_view text);
 
-// A line marker an author wrote: "{family}:allow-line" as the first word of the HTML comment that
-// closes the line, with the free text after it as the reason.
-struct LineMarker {
+// A marker an author wrote to exempt a line, or a whole document, from one guard: the family's
+// token as the first word of the HTML comment that closes the line, the free text after it the
+// reason.
+struct GuardMarker {
   std::string token;
   std::optional<std::string> reason;
-  std::size_t line = 0;  // from 1
+  std::size_t line = 0;  // from 1: the line that carries it
 };
 struct MalformedMarker {
   std::string text;  // the first word of the comment
   std::string why;
   std::size_t line = 0;
 };
-struct LineMarkers {
-  std::map<std::size_t, LineMarker> lines;  // by the line each suppresses (its own)
-  std::vector<MalformedMarker> malformed;   // a word in the family's namespace that is no marker
+struct GuardMarkers {
+  std::optional<GuardMarker> file;           // the first whole-line file marker at the top level
+  std::map<std::size_t, GuardMarker> lines;  // line markers by the line each exempts (its own)
+  std::vector<MalformedMarker> malformed;    // a word in the family's namespace that is no marker
 };
 
-// The line markers of `family` in `lines`. A marker in code, raw HTML or a block quote is no
-// marker; a malformed one suppresses nothing.
-LineMarkers read_line_markers(std::span<const std::string_view> lines, std::string_view family);
+// The markers of `family` ("no-versioning" has a file marker "no-versioning:allow" besides its
+// line marker; "refs", "derivation" and the guards' own have line markers only) in `lines`. A
+// marker in code, raw HTML or a block quote is no marker; a malformed one exempts nothing.
+GuardMarkers read_guard_markers(std::span<const std::string_view> lines, std::string_view family);
 
 // The numbers (from 1) of the lines whose closing HTML comment begins with the word
 // "{guard}:allow-line": declarations their author exempted from that guard's reading. A marker in

@@ -105,7 +105,7 @@ TEST(HeaderValues, LineMarkersCarryTheirReasonAndMalformedOnesExemptNothing) {
       "old name <!-- refs:allow-line -->",
       "```",
   };
-  const LineMarkers m = read_line_markers(lines, "refs");
+  const GuardMarkers m = read_guard_markers(lines, "refs");
   std::vector<std::pair<std::size_t, std::string>> honoured;
   for (const auto& [line, marker] : m.lines) honoured.emplace_back(line, marker.reason.value_or("-"));
   EXPECT_EQ(honoured,

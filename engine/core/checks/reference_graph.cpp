@@ -24,6 +24,7 @@
 #include "engine/core/ledger/unicode.hpp"
 #include "engine/core/repository/record_paths.hpp"
 #include "engine/core/setup/brain_root.hpp"
+#include "engine/core/setup/json_file.hpp"
 #include "engine/core/setup/scan_walk.hpp"
 
 namespace morvik::engine {
@@ -110,11 +111,6 @@ std::size_t utf16_units(std::string_view text) {
 }
 
 // ---- the registry file as JSON --------------------------------------------------------------
-
-struct JsonFile {
-  json::Document document;
-  std::string text;
-};
 
 // A value as the registry needs it as text, the way JavaScript turns it into a string.
 std::string text_form(const json::Value& v, std::string_view source) {
@@ -205,49 +201,6 @@ std::string joined(const std::array<std::string_view, N>& items) {
   std::string out;
   for (std::string_view item : items) out += (out.empty() ? "" : ", ") + std::string(item);
   return out;
-}
-
-void find_duplicates(const json::Value& v, const std::string& scope, std::vector<std::string>& out) {
-  if (v.is_array()) {
-    for (const json::Value& e : v.elements()) find_duplicates(e, scope, out);
-    return;
-  }
-  if (!v.is_object()) return;
-  std::set<std::string_view> seen;
-  for (const json::Member& m : v.object_members()) {
-    if (!seen.insert(m.key).second)
-      out.push_back(njson(std::string(m.key)).dump(-1, ' ', false, njson::error_handler_t::replace) + " " +
-                    (scope.empty() ? "at the top level" : "inside " + scope));
-    find_duplicates(m.value, njson(std::string(m.key)).dump(-1, ' ', false, njson::error_handler_t::replace), out);
-  }
-}
-
-// The registry file read as JSON, or the detail sentence of the state it is in instead.
-std::expected<JsonFile, std::string> read_json_checked(const stdfs::path& path) {
-  auto bytes = morvik::fs::read_file(path, k_document_limit);
-  if (!bytes)
-    return std::unexpected(bytes.error().kind == morvik::fs::ReadError::Kind::missing
-                               ? "the file does not exist."
-                               : "the file exists but could not be read from disk.");
-  if (!text::is_valid_utf8(*bytes))
-    return std::unexpected(
-        "its bytes are not valid UTF-8, and Morvik does not guess at an encoding or convert one for you.");
-  std::string_view body = *bytes;
-  while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  JsonFile file{.text = std::string(body)};
-  auto parsed = json::parse(file.text);
-  if (!parsed) return std::unexpected("its text is not valid JSON.");
-  std::vector<std::string> duplicates;
-  find_duplicates(parsed->root(), "", duplicates);
-  if (!duplicates.empty()) {
-    std::string list;
-    for (std::size_t i = 0; i < duplicates.size() && i < 4; ++i) list += (i ? ", " : "") + duplicates[i];
-    if (duplicates.size() > 4) list += ", and " + std::to_string(duplicates.size() - 4) + " more";
-    return std::unexpected("it is valid JSON but declares the same key more than once (" + list +
-                           "), so two values claim one field and which one the file means is ambiguous.");
-  }
-  file.document = std::move(*parsed);
-  return file;
 }
 
 // The entries of a list field: an array's elements as text, a text's characters; nothing for a
@@ -406,10 +359,10 @@ std::expected<Registry, std::string> load_registry(const stdfs::path& path, cons
   };
 
   const stdfs::path absolute = normalize_path(repository / path);
-  auto file = read_json_checked(absolute);
-  if (!file) return refuse(file.error());
-  const std::string_view source = file->text;
-  const json::Value& root = file->document.root();
+  const JsonFileRead file = read_json_file_checked(absolute);
+  if (!file.document) return refuse(file.detail);
+  const std::string_view source = file.text;
+  const json::Value& root = file.document->root();
   if (root.is_null()) return std::unexpected("Cannot read properties of null (reading 'anchors')");
   const json::Value* anchors = root.is_object() ? root.find("anchors") : nullptr;
   if (!anchors || !anchors->is_array()) return refuse("missing \"anchors\" array");
@@ -841,7 +794,7 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     ++index.scanned;
     const std::vector<std::string_view> lines = split_lf(text);
-    const LineMarkers markers = read_line_markers(lines, "refs");
+    const GuardMarkers markers = read_guard_markers(lines, "refs");
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::uint64_t number = i + 1;
       if (const auto m = markers.lines.find(number); m != markers.lines.end()) {

@@ -1,0 +1,556 @@
+#include "engine/core/checks/no_versioning.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
+#include "engine/core/checks/reference_graph.hpp"
+#include "engine/core/js/js_text.hpp"
+#include "engine/core/ledger/unicode.hpp"
+
+namespace morvik::engine {
+namespace {
+
+struct OutsideName {
+  std::string_view name;
+  std::string_view kind;
+};
+
+constexpr std::array<OutsideName, 66> k_outside_names{{
+    {"node", "runtime"},
+    {"deno", "runtime"},
+    {"bun", "runtime"},
+    {"dotnet", "runtime"},
+    {"npm", "package-manager"},
+    {"pnpm", "package-manager"},
+    {"yarn", "package-manager"},
+    {"python", "language"},
+    {"ruby", "language"},
+    {"php", "language"},
+    {"go", "language"},
+    {"rust", "language"},
+    {"java", "language"},
+    {"ecmascript", "language"},
+    {"postgres", "database"},
+    {"postgresql", "database"},
+    {"mysql", "database"},
+    {"mariadb", "database"},
+    {"sqlite", "database"},
+    {"redis", "database"},
+    {"mongo", "database"},
+    {"mongodb", "database"},
+    {"nginx", "server"},
+    {"apache", "server"},
+    {"docker", "container-platform"},
+    {"kubernetes", "container-platform"},
+    {"k8s", "container-platform"},
+    {"terraform", "build-tool"},
+    {"next", "framework"},
+    {"nuxt", "framework"},
+    {"react", "framework"},
+    {"vue", "framework"},
+    {"angular", "framework"},
+    {"svelte", "framework"},
+    {"vite", "build-tool"},
+    {"webpack", "build-tool"},
+    {"esbuild", "build-tool"},
+    {"stripe", "vendor-sdk"},
+    {"openai", "vendor-sdk"},
+    {"anthropic", "vendor-sdk"},
+    {"supabase", "vendor-sdk"},
+    {"aws", "cloud-platform"},
+    {"gcp", "cloud-platform"},
+    {"azure", "cloud-platform"},
+    {"ubuntu", "operating-system"},
+    {"debian", "operating-system"},
+    {"alpine", "operating-system"},
+    {"graphql", "protocol"},
+    {"grpc", "protocol"},
+    {"http", "protocol"},
+    {"oauth", "standard"},
+    {"tls", "protocol"},
+    {"ssl", "protocol"},
+    {"ip", "protocol"},
+    {"snmp", "protocol"},
+    {"ldap", "protocol"},
+    {"smb", "protocol"},
+    {"nfs", "protocol"},
+    {"ssh", "protocol"},
+    {"dhcp", "protocol"},
+    {"icmp", "protocol"},
+    {"igmp", "protocol"},
+    {"ntp", "protocol"},
+    {"ospf", "protocol"},
+    {"l2tp", "protocol"},
+    {"uuid", "standard"},
+}};
+
+bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string unicode_lower(std::string_view text) { return ledger::to_utf8(ledger::to_lower(ledger::to_text(text))); }
+
+bool is_digits(std::string_view text) { return !text.empty() && std::ranges::all_of(text, is_digit); }
+bool is_number(std::string_view text) { return is_digits(text) || is_roman_numeral(text); }
+
+// `text` begins with `prefix` (ASCII case ignored) and the rest is a number.
+bool marker_then_number(std::string_view text, std::string_view prefix) {
+  return text.size() > prefix.size() && ascii_lower(text.substr(0, prefix.size())) == prefix &&
+         is_number(text.substr(prefix.size()));
+}
+
+std::string_view truncate_utf16_units(std::string_view text, std::size_t n) {
+  std::size_t units = 0, at = 0;
+  while (at < text.size()) {
+    const auto c = text::decode_utf8_at(text, at);
+    const std::size_t w = c.value > 0xFFFF ? 2 : 1;
+    if (units + w > n) break;
+    units += w;
+    at += c.length;
+  }
+  return text.substr(0, at);
+}
+
+bool is_separator(char32_t c) { return c == '-' || c == '_' || is_js_whitespace(c); }
+
+struct Word {
+  std::string text;
+  std::size_t start, end;  // bytes
+};
+
+std::vector<Word> words_of(std::string_view text) {
+  std::vector<Word> words;
+  std::size_t at = 0, start = std::string_view::npos;
+  while (at < text.size()) {
+    const auto c = text::decode_utf8_at(text, at);
+    if (is_separator(c.value)) {
+      if (start != std::string_view::npos) words.push_back({std::string(text.substr(start, at - start)), start, at});
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+    at += c.length;
+  }
+  if (start != std::string_view::npos) words.push_back({std::string(text.substr(start)), start, text.size()});
+  return words;
+}
+
+std::string quoted(std::string_view token, bool bounded) {
+  return json_quote(bounded ? clip_for_message(token) : token);
+}
+
+bool is_declared(std::string_view token, const std::vector<DeclaredName>& declared) {
+  return std::ranges::any_of(declared, [&](const DeclaredName& d) { return d.name == token; });
+}
+
+enum class Scope { name, compound };
+
+// The shared verdict on one ordinary token: a finding, a declared match, or nothing.
+void judge_token(const std::string& token, bool last, Scope scope, const std::vector<DeclaredName>& declared,
+                 const std::string& evidence, std::vector<std::pair<std::string, std::string>>& findings,
+                 std::vector<std::pair<std::string, std::string>>& matches) {
+  const std::string where = scope == Scope::name ? "the governed name" : "a compound";
+  if (const auto cls = version_token_class(token)) {
+    if (is_declared(token, declared))
+      matches.emplace_back(token, evidence);
+    else if (last)
+      findings.emplace_back(*cls + " (terminal in " + where + " \u2014 declare the exact complete token " +
+                                quoted(token, false) + " in legitimateNames if it names a real identity)",
+                            evidence);
+    else
+      findings.emplace_back(*cls + " (heads a compound \u2014 declare it in legitimateNames if it is a product name)",
+                            evidence);
+  } else if (const auto tail = identifier_version_tail_class(token)) {
+    if (!last) return;
+    if (is_declared(token, declared))
+      matches.emplace_back(token, evidence);
+    else if (scope == Scope::name)
+      findings.emplace_back(*tail + " (terminal in the governed name \u2014 declaring the complete token " +
+                                quoted(token, true) +
+                                " in legitimateNames clears it if it names a real technical identity; declaring only "
+                                "its version tail cannot)",
+                            evidence);
+    else
+      findings.emplace_back(*tail + " (identifier junction \u2014 declaring the complete token " + quoted(token, true) +
+                                " in legitimateNames clears it if it names a real technical identity)",
+                            evidence);
+  } else if (is_fused_version_head(token)) {
+    if (is_declared(token, declared))
+      matches.emplace_back(token, evidence);
+    else
+      findings.emplace_back(
+          "identifier-V-integer (a version-shaped head fused onto an identifier \u2014 declaring the "
+          "complete token " +
+              quoted(token, true) + " in legitimateNames clears it if it names a real identity)",
+          evidence);
+  }
+}
+
+}  // namespace
+
+std::string json_quote(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static constexpr char k_hex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += k_hex[(c >> 4) & 0xF];
+          out += k_hex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string clip_for_message(std::string_view text) {
+  if (utf16_length(text) <= 40) return std::string(text);
+  return std::string(truncate_utf16_units(text, 40)) + "\u2026";
+}
+
+std::string_view skip_utf16_units(std::string_view text, std::size_t n) {
+  std::size_t units = 0, at = 0;
+  while (at < text.size() && units < n) {
+    const auto c = text::decode_utf8_at(text, at);
+    units += c.value > 0xFFFF ? 2 : 1;
+    at += c.length;
+  }
+  return text.substr(at);
+}
+
+bool is_roman_numeral(std::string_view text) {
+  if (text.size() < 2) return false;
+  const std::string l = ascii_lower(text);
+  if (!std::ranges::all_of(l, [](char c) { return c == 'i' || c == 'v' || c == 'x'; })) return false;
+  std::size_t at = 0;
+  while (at < 3 && at < l.size() && l[at] == 'x') ++at;
+  std::string_view rest = std::string_view(l).substr(at);
+  if (rest == "ix" || rest == "iv") return true;
+  if (rest.starts_with('v')) rest.remove_prefix(1);
+  return rest.size() <= 3 && std::ranges::all_of(rest, [](char c) { return c == 'i'; });
+}
+
+bool is_v_integer(std::string_view text) {
+  if (text.size() < 2 || (text[0] != 'v' && text[0] != 'V')) return false;
+  const std::string_view rest = text.substr(1);
+  std::size_t k = 0;
+  while (k < rest.size() && is_digit(rest[k])) ++k;
+  if (k > 0 && (k == rest.size() || (k + 1 == rest.size() && is_letter(rest[k])))) return true;
+  return rest.size() >= 2 && is_roman_numeral(rest);
+}
+
+bool is_rev_integer(std::string_view text) {
+  return marker_then_number(text, "revision") || marker_then_number(text, "rev");
+}
+
+std::optional<std::string> version_token_class(std::string_view token) {
+  if (is_digits(token) || is_roman_numeral(token)) return std::nullopt;
+  if (is_v_integer(token)) return "v-integer";
+  for (std::string_view p : {"ver", "vers", "version"})
+    if (marker_then_number(token, p)) return "version-integer";
+  for (std::string_view p : {"mk", "mk-", "mark", "mark-"})
+    if (marker_then_number(token, p)) return "mk-integer";
+  if (is_rev_integer(token)) return "rev-integer";
+  return std::nullopt;
+}
+
+std::optional<std::string> identifier_version_tail_class(std::string_view token) {
+  if (token.empty() || !is_letter(token[0])) return std::nullopt;
+  std::size_t v = 0, mk = 0, rev = 0;
+  for (std::size_t p = 1; p < token.size(); ++p) {
+    if (!is_alnum(token[p - 1])) break;
+    const std::string_view suffix = token.substr(p);
+    if (!v && is_v_integer(suffix)) v = suffix.size();
+    if (!mk && (marker_then_number(suffix, "mk") || marker_then_number(suffix, "mark"))) mk = suffix.size();
+    if (!rev && is_rev_integer(suffix)) rev = suffix.size();
+  }
+  std::optional<std::string> choice;
+  std::size_t length = 0;
+  if (mk) choice = "mk-integer", length = mk;
+  if (v && (!choice || v >= length)) choice = "identifier-V-integer", length = v;
+  if (rev && (!choice || rev > length)) choice = "rev-integer", length = rev;
+  if (choice == "identifier-V-integer") {
+    std::size_t run = 0;
+    while (run < token.size() &&
+           std::string_view("ivxIVX").find(token[token.size() - 1 - run]) != std::string_view::npos)
+      ++run;
+    if (run > 0 && is_roman_numeral(token.substr(token.size() - run)) && run >= length) return std::nullopt;
+  }
+  return choice;
+}
+
+bool is_fused_version_head(std::string_view token) {
+  if (token.empty() || is_digits(token) || is_roman_numeral(token)) return false;
+  if (token[0] != 'v' && token[0] != 'V') return false;
+  const std::string_view rest = token.substr(1);
+  if (token.size() >= 3 &&
+      std::ranges::all_of(rest, [](char c) { return std::string_view("ivxIVX").find(c) != std::string_view::npos; }))
+    return true;
+  std::size_t k = 0;
+  while (k < rest.size() && is_digit(rest[k])) ++k;
+  return k > 0 && k < rest.size() && is_letter(rest[k]) && std::all_of(rest.begin() + k, rest.end(), is_alnum);
+}
+
+std::optional<std::string> terminal_pair_class(std::string_view first, std::string_view second) {
+  if (!is_digits(second) && !is_roman_numeral(second)) return std::nullopt;
+  if (first == "v") return "v-integer";
+  const std::string l = ascii_lower(first);
+  if (l == "ver" || l == "vers" || l == "version") return "version-integer";
+  if (l == "mk" || l == "mark") return "mk-integer";
+  if (l == "rev" || l == "revision") return "rev-integer";
+  return std::nullopt;
+}
+
+bool is_semver_pin(std::string_view text, std::size_t bound) {
+  if (text.empty() || (text[0] != 'v' && text[0] != 'V')) return false;
+  std::size_t parts = 0;
+  for (std::size_t start = 1;;) {
+    const std::size_t dot = text.find('.', start);
+    const std::string_view part =
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (!is_digits(part)) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts > bound;
+}
+
+std::optional<std::string> external_pin_category(std::string_view word) {
+  const std::string l = unicode_lower(word);
+  for (const OutsideName& row : k_outside_names)
+    if (row.name == l) return std::string(row.kind);
+  if (word.size() > 3 && ascii_lower(word.substr(word.size() - 3)) == ".js") {
+    const std::string_view before = word.substr(0, word.size() - 3);
+    if (!before.empty() && is_letter(before[0]) && std::ranges::all_of(before, is_alnum)) return "framework";
+  }
+  return std::nullopt;
+}
+
+std::pair<std::string, std::string> split_extension(std::string_view text) {
+  const std::size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos) return {std::string(text), ""};
+  const std::string_view candidate = text.substr(dot + 1);
+  if (candidate.empty() || candidate.size() > 6 || !is_letter(candidate[0]) ||
+      !std::ranges::all_of(candidate, is_alnum))
+    return {std::string(text), ""};
+  if (version_token_class(candidate) || identifier_version_tail_class(candidate)) return {std::string(text), ""};
+  return {std::string(text.substr(0, dot)), "." + std::string(candidate)};
+}
+
+std::vector<NameToken> tokenize_name(std::string_view text, const std::vector<std::string>& context) {
+  const std::vector<Word> words = words_of(text);
+  const auto whitespace_gap = [&](std::size_t i) {
+    const std::string_view gap = text.substr(words[i - 1].end, words[i].start - words[i - 1].end);
+    return gap.find_first_of("-_") == std::string_view::npos;
+  };
+  std::vector<NameToken> tokens;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i].text;
+    if (is_semver_pin(w, 1)) {
+      tokens.push_back({w, std::nullopt, std::nullopt, "semver-pin"});
+      continue;
+    }
+    const std::string lw = unicode_lower(w);
+    bool fused = false;
+    for (const OutsideName& row : k_outside_names) {
+      if (row.kind != "protocol" && row.kind != "standard") continue;
+      if (lw.size() < row.name.size() || !lw.starts_with(row.name)) continue;
+      const std::string_view rest = skip_utf16_units(w, row.name.size());
+      if (!is_semver_pin(rest, 0)) continue;
+      tokens.push_back({w, std::string(row.name), std::string(rest), "fused-pin"});
+      fused = true;
+      break;
+    }
+    if (fused) continue;
+    if (version_token_class(w) == "v-integer" && (i + 1 == words.size() || whitespace_gap(i + 1))) {
+      std::vector<std::string> c;
+      if (i == 0) {
+        c.assign(context.size() > 2 ? context.end() - 2 : context.begin(), context.end());
+      } else if (whitespace_gap(i)) {
+        if (i == 1 && !context.empty()) c.push_back(context.back());
+        if (i >= 2 && whitespace_gap(i - 1)) c.push_back(words[i - 2].text);
+        c.push_back(words[i - 1].text);
+      }
+      if (!c.empty()) {
+        const std::string& l = c.back();
+        std::optional<std::string> name;
+        if (!l.empty() && external_pin_category(l)) {
+          name = l;
+        } else if (const std::string ll = unicode_lower(l);
+                   (ll == "api" || ll == "sdk" || ll == "cli") && c.size() >= 2) {
+          const std::string& p = c[c.size() - 2];
+          if (!p.empty() && external_pin_category(p)) name = p + " " + l;
+        }
+        if (name) {
+          tokens.push_back({w, name, std::nullopt, "runtime-pin"});
+          continue;
+        }
+      }
+    }
+    std::size_t start = 0;
+    while (start <= w.size()) {
+      const std::size_t dot = std::min(w.find('.', start), w.size());
+      if (dot > start) tokens.push_back({w.substr(start, dot - start), std::nullopt, std::nullopt, "token"});
+      start = dot + 1;
+    }
+  }
+  return tokens;
+}
+
+NameAnalysis analyse_name(std::string_view name, bool folder) {
+  NameAnalysis a{.given = std::string(name), .governed = normalize_governed_name(name)};
+  std::string text = folder ? a.governed : split_extension(a.governed).first;
+  std::size_t digits = 0;
+  while (digits < text.size() && is_digit(text[digits])) ++digits;
+  if (digits > 0 && digits < text.size() && (text[digits] == '-' || text[digits] == '_')) text.erase(0, digits + 1);
+  a.tokens = tokenize_name(text, {});
+  for (const NameToken& t : a.tokens) a.texts.push_back(t.text);
+  return a;
+}
+
+NameAssessment assess_name_tokens(const NameAnalysis& analysis, const std::vector<DeclaredName>& declared) {
+  NameAssessment out;
+  for (std::size_t i = 0; i < analysis.tokens.size(); ++i)
+    if (analysis.tokens[i].kind == "token")
+      judge_token(analysis.tokens[i].text, i + 1 == analysis.tokens.size(), Scope::name, declared, analysis.given,
+                  out.findings, out.declared);
+  if (analysis.texts.size() >= 2)
+    if (const auto cls = terminal_pair_class(analysis.texts[analysis.texts.size() - 2], analysis.texts.back()))
+      out.findings.emplace_back(*cls + " (terminal pair in the governed name)", analysis.given);
+  return out;
+}
+
+void assess_compound(std::string_view compound, const std::vector<std::string>& context, const std::string& where,
+                     const std::vector<DeclaredName>& declared, LineAssessment& out) {
+  const std::string stem = split_extension(compound).first;
+  if (stem.empty()) return;
+  const std::vector<NameToken> tokens = tokenize_name(stem, context);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const NameToken& t = tokens[i];
+    if (t.kind == "runtime-pin") {
+      out.pins.push_back({t.name.value_or(context.empty() ? "?" : context.back()), t.text, where, "runtime-pin"});
+    } else if (t.kind == "fused-pin") {
+      out.pins.push_back({t.name.value_or("?"), t.version.value_or(t.text), where, "fused-pin"});
+    } else if (t.kind == "token") {
+      const auto cls = tokens.size() == 1 ? version_token_class(t.text) : std::nullopt;
+      if (cls && !is_declared(t.text, declared))
+        out.findings.emplace_back(*cls, t.text);
+      else
+        judge_token(t.text, i + 1 == tokens.size(), Scope::compound, declared, where, out.findings, out.declared);
+    }
+  }
+  if (tokens.size() >= 2)
+    if (const auto cls = terminal_pair_class(tokens[tokens.size() - 2].text, tokens.back().text))
+      out.findings.emplace_back(*cls + " (joined pair)", where);
+}
+
+LineAssessment scan_line_references(std::string_view line, const std::vector<DeclaredName>& declared) {
+  LineAssessment out;
+  const std::string governed = normalize_governed_name(line);
+  out.normalised = governed != line;
+  struct LineWord {
+    std::string text;
+    bool after_space_only;
+  };
+  std::vector<LineWord> words;
+  const auto word_char = [](char c) { return is_alnum(c) || c == '.' || c == '-' || c == '_' || c == '/' || c == ':'; };
+  std::size_t previous_end = 0;
+  for (std::size_t at = 0; at < governed.size();) {
+    if (!word_char(governed[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < governed.size() && word_char(governed[end])) ++end;
+    std::size_t b = at, e = end;
+    while (b < e && (governed[b] == '.' || governed[b] == '-' || governed[b] == ':')) ++b;
+    while (e > b &&
+           (governed[e - 1] == '.' || governed[e - 1] == '-' || governed[e - 1] == '/' || governed[e - 1] == ':'))
+      --e;
+    if (e > b) {
+      const std::string_view gap = std::string_view(governed).substr(previous_end, b - previous_end);
+      words.push_back({governed.substr(b, e - b), js_trim(gap).empty()});
+      previous_end = e;
+    }
+    at = end;
+  }
+  const auto is_url = [](std::string_view w) {
+    if (w.empty() || !is_letter(w[0])) return false;
+    std::size_t k = 1;
+    while (k < w.size() && (is_alnum(w[k]) || w[k] == '+' || w[k] == '-' || w[k] == '.')) ++k;
+    return w.substr(k).starts_with("://");
+  };
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i].text;
+    if (is_url(w)) continue;
+    std::vector<std::string> context;
+    if (i > 0 && words[i].after_space_only && words[i - 1].text.find('/') == std::string::npos) {
+      if (i > 1 && words[i - 1].after_space_only && words[i - 2].text.find('/') == std::string::npos)
+        context.push_back(words[i - 2].text);
+      context.push_back(words[i - 1].text);
+    }
+    if (w.find('/') != std::string::npos) {
+      std::vector<std::string> pieces;
+      for (std::size_t start = 0; start <= w.size();) {
+        const std::size_t slash = std::min(w.find('/', start), w.size());
+        pieces.push_back(w.substr(start, slash - start));
+        start = slash + 1;
+      }
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        std::string_view piece = pieces[k];
+        while (!piece.empty() && !is_alnum(piece.front())) piece.remove_prefix(1);
+        while (!piece.empty() && !is_alnum(piece.back())) piece.remove_suffix(1);
+        if (piece.empty()) continue;
+        if (piece.size() >= 2 && (piece[0] == 'v' || piece[0] == 'V') && is_digits(piece.substr(1))) {
+          std::string before;
+          for (std::size_t j = 0; j < k; ++j) before += (j ? "/" : "") + pieces[j];
+          out.pins.push_back({before.empty() ? "/" : before, std::string(piece), w, "route-segment"});
+        } else {
+          assess_compound(piece, {}, w, declared, out);
+        }
+      }
+      continue;
+    }
+    assess_compound(w, context, w, declared, out);
+    if (i + 1 < words.size())
+      if (const auto cls = terminal_pair_class(w, words[i + 1].text))
+        out.findings.emplace_back(*cls + " (spaced pair)", w + " " + words[i + 1].text);
+  }
+  return out;
+}
+
+}  // namespace morvik::engine

@@ -1,0 +1,589 @@
+#include "engine/core/checks/no_versioning_check.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "common/fs/read_file.hpp"
+#include "common/text/utf8.hpp"
+#include "engine/core/checks/guard_results.hpp"
+#include "engine/core/checks/header_values.hpp"
+#include "engine/core/checks/no_versioning_counts.hpp"
+#include "engine/core/checks/reference_graph.hpp"
+#include "engine/core/checks/reference_kinds.hpp"
+#include "engine/core/front/output.hpp"
+#include "engine/core/js/js_text.hpp"
+#include "engine/core/ledger/unicode.hpp"
+#include "engine/core/repository/record_paths.hpp"
+#include "engine/core/setup/brain_root.hpp"
+#include "engine/core/setup/json_file.hpp"
+#include "engine/core/setup/scan_walk.hpp"
+
+namespace morvik::engine {
+namespace stdfs = std::filesystem;
+using njson = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view k_command = "brain:check:no-versioning";
+constexpr std::string_view k_stamp = "tools/brain/brain-kit.json";
+constexpr std::uint64_t k_document_limit = std::uint64_t{16} << 20;
+constexpr std::string_view k_undeclared =
+    "this was skipped for a reason this product does not declare, so nothing is claimed about it.";
+constexpr std::string_view k_example = R"({"name":"V8","reason":"the JavaScript engine — a product identity"})";
+
+std::string unicode_lower(std::string_view text) { return ledger::to_utf8(ledger::to_lower(ledger::to_text(text))); }
+
+std::size_t utf16_units(std::string_view text) { return utf16_length(text); }
+
+// ---- describing what a declaration holds ----------------------------------------------------
+
+std::string describe(const json::Value* v, std::string_view source) {
+  if (!v) return "nothing \u2014 the field is not there";
+  switch (v->kind) {
+    case json::Kind::null:
+      return "null";
+    case json::Kind::boolean:
+      return v->boolean_value ? "true" : "false";
+    case json::Kind::string: {
+      const std::string_view s = v->string();
+      return json_quote(utf16_units(s) > 60
+                            ? std::string(s.substr(0, s.size() - skip_utf16_units(s, 60).size())) + "\u2026"
+                            : std::string(s));
+    }
+    case json::Kind::array:
+      return "an array of " + std::to_string(v->size) + " item(s)";
+    case json::Kind::object: {
+      if (v->size == 0) return "an object with no fields";
+      std::vector<std::string> keys;
+      for (const json::Member& m : v->object_members()) keys.emplace_back(m.key);
+      std::ranges::sort(keys);
+      std::string list;
+      for (std::size_t i = 0; i < keys.size() && i < 5; ++i) list += (i ? ", " : "") + keys[i];
+      return "an object with field(s) " + list + (keys.size() > 5 ? ", \u2026" : "");
+    }
+    default:
+      return std::string(source.substr(v->begin, v->end - v->begin));
+  }
+}
+
+bool is_declared_name_token(std::string_view name) {
+  if (name.empty() || name.size() > 40 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  return std::ranges::all_of(
+      name, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.'; });
+}
+
+// ---- documents --------------------------------------------------------------------------------
+
+struct ScannedDocument {
+  enum class Kind { absent, boundary, text } kind = Kind::absent;
+  std::string code;
+  njson evidence;
+  std::string text;
+};
+
+ScannedDocument read_scanned_document(const stdfs::path& path) {
+  auto bytes = morvik::fs::read_file(path, k_document_limit);
+  if (!bytes) {
+    using K = morvik::fs::ReadError::Kind;
+    if (bytes.error().kind == K::missing) return {};
+    const std::error_code ec = bytes.error().error;
+    const bool denied = ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+    // A document too large to read whole is named as such rather than as an unknown failure.
+    const std::string code = bytes.error().kind == K::too_large ? "too-large" : denied ? "EPERM" : "unknown";
+    return {ScannedDocument::Kind::boundary, "unreadable-file", {{"code", code}, {"readState", "unreadable"}}, ""};
+  }
+  if (!text::is_valid_utf8(*bytes))
+    return {ScannedDocument::Kind::boundary, "undecodable-file", {{"readState", "undecodable"}}, ""};
+  std::string_view text = *bytes;
+  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return {ScannedDocument::Kind::text, "", nullptr, std::string(text)};
+}
+
+// The recognised Standing word in the first 40 lines of a file's header, or nothing.
+std::optional<std::string> document_standing(const stdfs::path& file) {
+  const ScannedDocument doc = read_scanned_document(file);
+  if (doc.kind != ScannedDocument::Kind::text) return std::nullopt;
+  std::vector<std::string_view> lines = split_text_lines(doc.text);
+  if (lines.size() > 40) lines.resize(40);
+  static constexpr std::array<std::string_view, 1> k_label{"STANDING"};
+  const HeaderReading reading =
+      classify_header_values(std::move(read_header_fields(lines, k_label, "no-versioning")[0]), standing_recogniser());
+  return reading.name;
+}
+
+bool has_file_marker(const stdfs::path& file) {
+  const ScannedDocument doc = read_scanned_document(file);
+  if (doc.kind != ScannedDocument::Kind::text) return false;
+  return read_guard_markers(split_text_lines(doc.text), "no-versioning").file.has_value();
+}
+
+struct WalkedEntry {
+  std::string relative;
+  stdfs::path absolute;
+  bool folder = false;
+};
+
+bool declares_no_versioning(const WalkedEntry& entry) {
+  if (!entry.folder) return has_file_marker(entry.absolute);
+  for (std::string_view name : {"00_INDEX.md", "00_NAVIGATION.md", "00_OVERVIEW.md", "README.md"})
+    if (has_file_marker(entry.absolute / name)) return true;
+  return false;
+}
+
+std::string repository_slash_path(const stdfs::path& repository, const stdfs::path& path) {
+  const stdfs::path r = path.lexically_relative(repository);
+  std::string out = text::lossy_utf8((r.empty() || *r.begin() == ".." ? path : r).generic_string());
+  std::ranges::replace(out, '\\', '/');
+  return out;
+}
+
+std::string extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return "";
+  std::string ext(name.substr(dot));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+struct NameRecord {
+  std::string name;
+  NameAnalysis analysis;
+  std::size_t entry = 0;
+};
+
+struct FolderGroup {
+  std::string folder;
+  std::vector<NameRecord> names;
+};
+
+bool version_shaped(const NameToken& t) {
+  if (t.kind == "semver-pin") return true;
+  if (t.kind != "token") return false;
+  return (!t.text.empty() && std::ranges::all_of(t.text, [](char c) { return c >= '0' && c <= '9'; })) ||
+         is_roman_numeral(t.text) || version_token_class(t.text).has_value();
+}
+
+bool digits_or_roman(std::string_view s) {
+  return (!s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; })) || is_roman_numeral(s);
+}
+
+// The residue that makes `b` read as a numbered successor of `a`, or nothing.
+std::optional<std::string> successor_residue(const NameAnalysis& a, const NameAnalysis& b) {
+  const std::size_t na = a.texts.size(), nb = b.texts.size();
+  if (na < 1 || nb < na) return std::nullopt;
+  std::vector<std::string> la, lb;
+  for (const std::string& t : a.texts) la.push_back(unicode_lower(t));
+  for (std::size_t i = 0; i < na; ++i) lb.push_back(unicode_lower(b.texts[i]));
+  for (std::size_t i = 0; i + 1 < na; ++i)
+    if (la[i] != lb[i]) return std::nullopt;
+  const bool tail_shaped =
+      std::all_of(b.tokens.begin() + static_cast<std::ptrdiff_t>(na), b.tokens.end(), version_shaped);
+  std::vector<std::string> residue;
+  if (la[na - 1] == lb[na - 1]) {
+    if (nb == na || !tail_shaped) return std::nullopt;
+  } else {
+    if (!lb[na - 1].starts_with(la[na - 1]) || !tail_shaped) return std::nullopt;
+    const std::size_t units = utf16_units(la[na - 1]);
+    if (!digits_or_roman(skip_utf16_units(lb[na - 1], units))) return std::nullopt;
+    residue.emplace_back(skip_utf16_units(b.texts[na - 1], units));
+  }
+  for (std::size_t i = na; i < nb; ++i) residue.push_back(b.texts[i]);
+  std::string joined;
+  for (const std::string& r : residue) joined += (joined.empty() ? "" : " ") + r;
+  return joined;
+}
+
+void declared_name_boundaries(const std::vector<DeclaredName>& names, std::vector<ScanBoundary>& out,
+                              const std::string& path, const std::vector<std::pair<std::string, std::string>>& matches,
+                              const std::string& where) {
+  for (const auto& [token, match] : matches) {
+    std::string reason = "declared";
+    for (const DeclaredName& d : names)
+      if (d.name == token) {
+        reason = d.reason;
+        break;
+      }
+    out.push_back(new_scan_boundary("declared-legitimate-name", path,
+                                    {{"name", token}, {"reason", reason}, {"match", match}, {"where", where}}));
+  }
+}
+
+void external_pin_boundaries(std::vector<ScanBoundary>& out, const std::string& path,
+                             const std::vector<PinRecord>& pins, const std::string& where) {
+  for (const PinRecord& p : pins)
+    out.push_back(new_scan_boundary(
+        "external-pin-recognised", path,
+        {{"identity", p.name}, {"token", p.version}, {"match", p.where}, {"where", where}, {"kind", p.kind}}));
+}
+
+std::vector<PinRecord> name_external_pins(const NameAnalysis& a) {
+  std::vector<PinRecord> out;
+  for (const NameToken& t : a.tokens)
+    if (t.kind == "fused-pin" || t.kind == "runtime-pin")
+      out.push_back({t.name.value_or("?"), t.version.value_or(t.text), a.given, t.kind});
+  return out;
+}
+
+njson boundary_finding(const ScanBoundary& b) {
+  const BoundaryKind* kind = lookup_boundary_kind(b.code);
+  const bool lost = !kind || kind->coverage == CoverageClass::lost;
+  njson f{{"detail", kind ? std::string(kind->explanation) : std::string(k_undeclared)},
+          {"path", b.path},
+          {"rule", b.code},
+          {"severity", lost ? "attention" : "coverage"}};
+  const auto field = [&](const char* key) {
+    return b.evidence.is_object() && b.evidence.contains(key) ? b.evidence[key] : njson();
+  };
+  if (const njson marker = field("marker"); marker.is_string() && !marker.get<std::string>().empty()) {
+    f["marker"] = marker;
+    f["markerLine"] = field("line");
+    f["markerReason"] = field("reason");
+  }
+  if (b.code == "declared-legitimate-name")
+    for (const char* key : {"name", "reason", "match", "where"}) f[key] = field(key);
+  if (b.code == "external-pin-recognised")
+    for (const char* key : {"identity", "token", "match", "where"}) f[key] = field(key);
+  return f;
+}
+
+}  // namespace
+
+DeclaredNames read_declared_legitimate_names(const stdfs::path& folder) {
+  const stdfs::path root = brain_root_origin(folder);
+  const JsonFileRead read = read_json_file_checked(root / k_stamp);
+  if (read.state == "absent") {
+    std::error_code ec;
+    if (stdfs::exists(stdfs::symlink_status(root / "tools" / "brain", ec)))
+      return {.state = "absent", .detail = "the file does not exist."};
+    return {.state = "no-install",
+            .detail = "there is no tools/brain/ install here, so no declaration authority exists to read."};
+  }
+  if (!read.document) return {.state = read.state, .detail = read.detail};
+  const std::string_view source = read.document->text();
+  const json::Value& value = read.document->root();
+  if (!value.is_object())
+    return {
+        .state = "not-an-object",
+        .detail = "the file parsed as JSON but holds " + describe(&value, source) + ", not a configuration object."};
+  DeclaredNames out{.state = "parsed"};
+  const json::Value* list = value.find("legitimateNames");
+  if (!list) return out;
+  if (!list->is_array()) {
+    out.problems.push_back("`legitimateNames` must be an array of { name, reason } entries, got " +
+                           describe(list, source));
+    return out;
+  }
+  std::size_t n = 0;
+  for (const json::Value& entry : list->elements()) {
+    const std::string number = std::to_string(++n);
+    if (!entry.is_object()) {
+      out.problems.push_back("entry " + number + " must be an object of shape " + std::string(k_example) + ", got " +
+                             describe(&entry, source));
+      continue;
+    }
+    const json::Value* name = entry.find("name");
+    const json::Value* reason = entry.find("reason");
+    if (!name) {
+      out.problems.push_back("entry " + number +
+                             " carries no `name` — a declaration is an exact token with a written reason, e.g. " +
+                             std::string(k_example));
+    } else if (!name->is_string()) {
+      out.problems.push_back("entry " + number + " has a `name` that is not a string (got " + describe(name, source) +
+                             ") — a declared name must be a single bounded token (letters, digits, + or .)");
+    } else if (!is_declared_name_token(name->string())) {
+      out.problems.push_back("a declared name must be a single bounded token (letters, digits, + or .), got " +
+                             describe(name, source));
+    } else if (!reason || !reason->is_string() || js_trim(reason->string()).empty()) {
+      out.problems.push_back("declared name \"" + std::string(name->string()) +
+                             "\" has no reason the declared rule accepts (got " + describe(reason, source) +
+                             ") — a reason must be a string with at least one non-whitespace character — any "
+                             "length, but never empty, written beside the name so the declaration stays reviewable");
+    } else {
+      out.names.push_back({std::string(name->string()), std::string(js_trim(reason->string()))});
+    }
+  }
+  return out;
+}
+
+NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, const std::vector<std::string>& roots) {
+  const stdfs::path repository = normalize_path(repository_in);
+  NoVersioningScan scan;
+  const DeclaredNames declared = read_declared_legitimate_names(repository);
+  if (declared.state == "absent") {
+    scan.boundaries.push_back(new_scan_boundary("declaration-authority-absent", k_stamp,
+                                                {{"state", declared.state}, {"detail", declared.detail}}, "file"));
+  } else if (declared.state != "no-install" && declared.state != "parsed") {
+    scan.findings.push_back({std::string(k_stamp), "no-versioning configuration unavailable (" + declared.state + ")",
+                             std::string(k_stamp) + ": " + declared.detail +
+                                 " No legitimateNames declaration could be established or applied during this scan.",
+                             "configuration-problem", 0});
+  }
+  for (const std::string& problem : declared.problems)
+    scan.findings.push_back(
+        {std::string(k_stamp), "malformed legitimate-name declaration", problem, "declaration-problem", 0});
+
+  for (const std::string& root : roots) {
+    const stdfs::path path = normalize_path(repository / root);
+    std::error_code ec;
+    if (!stdfs::exists(path, ec)) continue;
+    std::vector<WalkedEntry> entries;
+    std::vector<stdfs::path> documents;
+    std::map<std::string, std::uint64_t> tallies;
+    WalkSpec spec{.base = repository,
+                  .excluded = {".git", "node_modules", "runtime-evidence", ".github"},
+                  .declared = {".git", "node_modules", "runtime-evidence", ".github"},
+                  .max_depth = 64,
+                  .on_file =
+                      [&](const WalkEntry& e) {
+                        entries.push_back({repository_slash_path(repository, e.path), e.path, false});
+                        const std::string ext = extension_of(e.name);
+                        if (ext == ".md" || ext == ".yml" || ext == ".yaml" || ext == ".json")
+                          documents.push_back(e.path);
+                        else
+                          ++tallies[ext.empty() ? "(no extension)" : ext];
+                      },
+                  .on_folder = [&](const WalkEntry& e) -> std::optional<WalkDecline> {
+                    entries.push_back({repository_slash_path(repository, e.path), e.path, true});
+                    return std::nullopt;
+                  }};
+    auto walked = walk_scan_tree(path, spec);
+    if (!walked) {
+      scan.error = stdfs::is_directory(path, ec) ? "EPERM: operation not permitted, scandir '" + path.string() + "'"
+                                                 : "ENOTDIR: not a directory, scandir '" + path.string() + "'";
+      return scan;
+    }
+    for (ScanBoundary& b : *walked) scan.boundaries.push_back(std::move(b));
+    std::vector<std::pair<std::string, std::uint64_t>> sorted(tallies.begin(), tallies.end());
+    std::ranges::stable_sort(sorted, [](const auto& a, const auto& b) { return name_order_less(a.first, b.first); });
+    for (const auto& [ext, files] : sorted)
+      scan.boundaries.push_back(new_scan_boundary("extension-not-scanned", repository_slash_path(repository, path),
+                                                  {{"extension", ext}, {"files", files}}));
+
+    std::vector<FolderGroup> groups;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const WalkedEntry& e = entries[i];
+      const std::size_t slash = e.relative.find_last_of("/\\");
+      const std::string name = slash == std::string::npos ? e.relative : e.relative.substr(slash + 1);
+      const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : e.relative.substr(0, slash);
+      NameAnalysis analysis = analyse_name(name, e.folder);
+      auto group = std::ranges::find(groups, folder, &FolderGroup::folder);
+      if (group == groups.end()) group = groups.insert(groups.end(), FolderGroup{folder, {}});
+      if (auto same = std::ranges::find(group->names, name, &NameRecord::name); same != group->names.end())
+        *same = {name, analysis, i};
+      else
+        group->names.push_back({name, analysis, i});
+
+      const std::string kind = e.folder ? "directory" : "file";
+      const std::string where = "the " + kind + " name";
+      const NameAssessment assessment = assess_name_tokens(analysis, declared.names);
+      if (!assessment.declared.empty())
+        declared_name_boundaries(declared.names, scan.boundaries, e.relative, assessment.declared, where);
+      if (const auto pins = name_external_pins(analysis); !pins.empty())
+        external_pin_boundaries(scan.boundaries, e.relative, pins, where);
+      if (!assessment.findings.empty() && !declares_no_versioning(e)) {
+        const std::string suffix = analysis.governed != name ? ", read after Unicode normalisation" : "";
+        for (const auto& [sentence, evidence] : assessment.findings)
+          scan.findings.push_back(
+              {e.relative, sentence + " (in the " + kind + " name" + suffix + ")", evidence, "versioned-reference", 0});
+      }
+    }
+
+    for (const FolderGroup& group : groups) {
+      if (group.names.size() < 2) continue;
+      struct Pair {
+        const NameRecord* a;
+        const NameRecord* b;
+        std::string residue;
+      };
+      std::vector<Pair> pairs;
+      for (const NameRecord& a : group.names)
+        for (const NameRecord& b : group.names) {
+          if (&a == &b) continue;
+          const auto residue = successor_residue(a.analysis, b.analysis);
+          if (!residue) continue;
+          const auto superseded = [&](const NameRecord& r) {
+            return !entries[r.entry].folder && document_standing(entries[r.entry].absolute) == "Superseded";
+          };
+          if (superseded(a) || superseded(b)) continue;
+          pairs.push_back({&a, &b, *residue});
+        }
+      for (const Pair& p : pairs) {
+        if (declares_no_versioning(entries[p.b->entry])) continue;
+        scan.findings.push_back(
+            {entries[p.b->entry].relative, "parallel successor (a second active identity beside its base)",
+             p.b->name + " sits beside " + p.a->name + " in " + group.folder + " \u2014 the residue \u201c" +
+                 p.residue + "\u201d reads as succession; supersede the old document or fold the change into it",
+             "versioned-reference", 0});
+      }
+    }
+
+    for (const stdfs::path& document : documents) {
+      const std::string rel = repository_slash_path(repository, document);
+      ScannedDocument doc = read_scanned_document(document);
+      if (doc.kind == ScannedDocument::Kind::absent) continue;
+      if (doc.kind == ScannedDocument::Kind::boundary) {
+        scan.boundaries.push_back(new_scan_boundary(doc.code, rel, std::move(doc.evidence)));
+        continue;
+      }
+      const std::vector<std::string_view> lines = split_text_lines(doc.text);
+      const GuardMarkers markers = read_guard_markers(lines, "no-versioning");
+      for (const MalformedMarker& m : markers.malformed)
+        scan.findings.push_back({rel, "malformed marker", m.why, "declaration-problem", m.line});
+      if (markers.file) {
+        scan.boundaries.push_back(new_scan_boundary("marker-suppressed-file", rel,
+                                                    {{"marker", markers.file->token},
+                                                     {"line", markers.file->line},
+                                                     {"reason", markers.file->reason.value_or("none given")},
+                                                     {"ground", "versioned-reference scanning"}}));
+        continue;
+      }
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::uint64_t n = i + 1;
+        const LineAssessment a = scan_line_references(lines[i], declared.names);
+        if (const auto m = markers.lines.find(n); m != markers.lines.end()) {
+          if (!a.findings.empty())
+            scan.boundaries.push_back(new_scan_boundary("marker-suppressed-line", rel,
+                                                        {{"marker", m->second.token},
+                                                         {"line", m->second.line},
+                                                         {"reason", m->second.reason.value_or("none given")},
+                                                         {"withheld", a.findings.size()},
+                                                         {"ground", "versioned-reference scanning"}}));
+          continue;
+        }
+        const std::string where = "line " + std::to_string(n);
+        declared_name_boundaries(declared.names, scan.boundaries, rel, a.declared, where);
+        external_pin_boundaries(scan.boundaries, rel, a.pins, where);
+        for (const auto& [sentence, evidence] : a.findings)
+          scan.findings.push_back({rel, a.normalised ? sentence + " (read after Unicode normalisation)" : sentence,
+                                   evidence, "versioned-reference", n});
+      }
+    }
+  }
+  return scan;
+}
+
+GuardRun check_no_versioning(const stdfs::path& repository, const std::vector<std::string>& words) {
+  const ParsedCommandArgs parsed = parse_flags(*command_contract(k_command), words);
+  if (parsed.help) return GuardRun{.lines = {}, .report = std::nullopt, .exit = 0};
+  if (parsed.refused()) {
+    GuardRun out{.lines = {}, .report = std::nullopt, .exit = 1};
+    for (const CommandArgIssue& issue : parsed.issues)
+      out.lines.push_back(issue.message + " It takes --json, -h, --help.");
+    out.lines.emplace_back("  NOTHING was checked \u2014 this is not a pass.");
+    return out;
+  }
+  const bool as_json = parsed.boolean("--json");
+
+  std::vector<std::string> roots;
+  for (const std::string& r : parsed.positionals)
+    if (std::ranges::find(roots, r) == roots.end()) roots.push_back(r);
+  if (roots.empty()) {
+    const BrainLocation location = brain_location(repository);
+    if (location.refusal) {
+      const std::vector<std::string> refusal = brain_root_refusal_lines(
+          repository, *location.refusal, [](std::string_view t) { return escape_human_text(t, profiles::label, 400); });
+      std::vector<std::string> lines{"check:no-versioning \u2014 " + (refusal.empty() ? std::string() : refusal[0])};
+      for (std::size_t i = 1; i < refusal.size(); ++i) lines.push_back(refusal[i]);
+      std::string joined;
+      for (const std::string& l : refusal) joined += (joined.empty() ? "" : " ") + l;
+      return guard_failure(std::string(k_command), "brain-root-configuration-refused",
+                           std::pair{std::string("outcome"), njson(location.refusal->reason)}, joined, as_json,
+                           std::move(lines));
+    }
+    // No brain anywhere up to the repository root: nothing to scan.
+    if (location.brain_root) roots.push_back(location.ascended ? location.brain_root->string() : location.root_name);
+  }
+  std::vector<std::string> existing, missing;
+  for (const std::string& r : roots) {
+    std::error_code ec;
+    (stdfs::exists(normalize_path(repository / r), ec) ? existing : missing).push_back(r);
+  }
+
+  const NoVersioningScan scan = scan_no_versioning_corpus(repository, roots);
+  if (scan.error) {
+    std::string diagnostic = scan.error->substr(0, scan.error->find('\n'));
+    if (diagnostic.ends_with('\r')) diagnostic.pop_back();
+    diagnostic = escape_human_text(diagnostic, profiles::label, 300);
+    return guard_failure(std::string(k_command), "guard-runtime-failed", std::nullopt, diagnostic, as_json,
+                         {"check:no-versioning FAILED \u2014 the guard itself failed while running, so NOTHING was "
+                          "checked. This is not a verdict about your repository.",
+                          "  diagnostic (bounded): " + diagnostic,
+                          "  Re-run it; if this persists, restore tools/brain/ from your copy of the kit (or version "
+                          "control)."});
+  }
+  std::uint64_t lost = 0;
+  for (const ScanBoundary& b : scan.boundaries) {
+    const BoundaryKind* kind = lookup_boundary_kind(b.code);
+    lost += !kind || kind->coverage == CoverageClass::lost;
+  }
+
+  if (as_json) {
+    std::vector<njson> findings;
+    std::vector<std::string> categories;
+    for (const NoVersioningFinding& f : scan.findings) {
+      findings.push_back({{"category", f.category},
+                          {"detail", f.detail},
+                          {"line", f.line},
+                          {"path", f.path},
+                          {"rule", f.rule},
+                          {"severity", "blocking"}});
+      categories.push_back(f.category);
+    }
+    for (const std::string& m : missing)
+      findings.push_back(
+          {{"detail", "this named root does not exist and was NOT scanned"}, {"path", m}, {"severity", "blocking"}});
+    for (const ScanBoundary& b : scan.boundaries) findings.push_back(boundary_finding(b));
+    GuardReport report{.skipped = scan.boundaries.size(),
+                       .coverage_lost = lost,
+                       .findings = std::move(findings),
+                       .names = existing,
+                       .categories = no_versioning_counts(categories),
+                       .unit = "roots",
+                       .count = existing.size(),
+                       .blocked = !missing.empty()};
+    njson result = compose_guard_result(std::string(k_command), std::move(report));
+    const auto exit = static_cast<std::uint32_t>(result["exit"].get<int>());
+    return GuardRun{.lines = {}, .report = std::move(result), .exit = exit};
+  }
+
+  if (!scan.findings.empty()) {
+    std::string scope;
+    for (const std::string& r : roots)
+      scope += (scope.empty() ? "" : ", ") + escape_human_text(r, profiles::label, 200);
+    std::map<std::string, std::size_t> counts;
+    for (const NoVersioningFinding& f : scan.findings) ++counts[f.category];
+    std::string summary;
+    const std::array<std::pair<std::string_view, std::string>, 3> phrases{{
+        {"versioned-reference", "{n} versioned reference(s) in " + scope},
+        {"declaration-problem", "{n} problem(s) in your declared no-versioning vocabulary"},
+        {"configuration-problem", "{n} configuration problem(s) reading your declared no-versioning vocabulary"},
+    }};
+    for (const auto& [category, phrase] : phrases) {
+      const auto it = counts.find(std::string(category));
+      if (it == counts.end()) continue;
+      std::string p = phrase;
+      p.replace(p.find("{n}"), 3, std::to_string(it->second));
+      summary += (summary.empty() ? "" : " and ") + p;
+    }
+    GuardRun out{.lines = {"check:no-versioning FAILED \u2014 " + summary + ":"}, .report = std::nullopt, .exit = 1};
+    for (const NoVersioningFinding& f : scan.findings)
+      out.lines.push_back("  " + escape_human_text(f.path, profiles::label, 200) + ":" + std::to_string(f.line) +
+                          "  [" + escape_human_text(f.rule, profiles::label, 240) + "]  " +
+                          escape_human_text(f.detail, profiles::label, 200));
+    return out;
+  }
+  if (missing.empty()) return GuardRun{.lines = {}, .report = std::nullopt, .exit = lost > 0 ? 2U : 0U};
+  std::string named;
+  for (const std::string& m : missing) named += (named.empty() ? "" : ", ") + m;
+  const std::string what = existing.empty() ? "none of the named root(s) exist (" + named + ")"
+                                            : std::to_string(missing.size()) +
+                                                  " named root(s) do not exist and were NOT scanned (" + named + ")";
+  return GuardRun{.lines = {"check:no-versioning \u2014 nothing scanned for: " +
+                            escape_human_text(what, profiles::label, 400) + ". This is not a pass; check the path(s)."},
+                  .report = std::nullopt,
+                  .exit = 1};
+}
+
+}  // namespace morvik::engine

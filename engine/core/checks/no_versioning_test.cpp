@@ -1,0 +1,151 @@
+// The no-versioning name grammar and its verdicts, case by case.
+
+#include "engine/core/checks/no_versioning.hpp"
+
+#include <gtest/gtest.h>
+
+namespace morvik::engine {
+namespace {
+
+std::string tokens_of(const std::vector<NameToken>& tokens) {
+  std::string out;
+  for (const NameToken& t : tokens) {
+    out += (out.empty() ? "" : " ") + t.text;
+    if (t.kind != "token")
+      out += "[" + t.kind + (t.name ? ":" + *t.name : "") + (t.version ? ":" + *t.version : "") + "]";
+  }
+  return out;
+}
+
+TEST(NoVersioningGrammar, NamesAreCutIntoTokensAndPins) {
+  struct Case {
+    std::string_view name;
+    bool folder;
+    std::string_view tokens;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"01_project.md", false, "project"},
+           {"2024", false, "2024"},
+           {".env", false, ""},
+           {".gitignore", false, "gitignore"},
+           {"notes.v2", false, "notes v2"},
+           {"report.md", false, "report"},
+           {"v1.2", true, "v1.2[semver-pin]"},
+           {"v1.2", false, "v1.2[semver-pin]"},
+           {"release-v1.2.3", false, "release v1.2.3[semver-pin]"},
+           {"release-v1", false, "release v1"},
+           {"tlsv1.3", false, "tlsv1.3[fused-pin:tls:v1.3]"},
+           {"IPv6", true, "IPv6[fused-pin:ip:v6]"},
+           {"tls1.3", true, "tls1 3"},
+           {"node v18", true, "node v18[runtime-pin:node]"},
+           {"node-v18", true, "node v18"},
+           {"stripe api v2", true, "stripe api v2[runtime-pin:stripe api]"},
+           {"my api v2", true, "my api v2"},
+           {"backup.old", true, "backup old"},
+       }) {
+    const NameAnalysis a = analyse_name(c.name, c.folder);
+    EXPECT_EQ(tokens_of(a.tokens), c.tokens) << c.name;
+  }
+  EXPECT_EQ(tokens_of(tokenize_name("v18", {"requires", "node"})), "v18[runtime-pin:node]");
+  EXPECT_EQ(external_pin_category("Vue.js"), "framework");
+  EXPECT_FALSE(external_pin_category(".js"));
+  EXPECT_FALSE(external_pin_category("9x.js"));
+  EXPECT_EQ(analyse_name("\u0430pi", false).texts, std::vector<std::string>{"api"});
+}
+
+TEST(NoVersioningGrammar, VersionForms) {
+  struct Case {
+    std::string_view token;
+    std::optional<std::string> cls, tail;
+    bool head;
+  };
+  const auto none = std::nullopt;
+  for (const Case& c : std::initializer_list<Case>{
+           {"version2", "version-integer", none, false},
+           {"vers2", "version-integer", none, false},
+           {"ver2", "version-integer", none, false},
+           {"verII", "version-integer", none, false},
+           {"mk-3", "mk-integer", none, false},
+           {"mark-II", "mk-integer", none, false},
+           {"rev3", "rev-integer", "identifier-V-integer", false},  // the tail reads "v3"
+           {"revisionII", "rev-integer", none, false},
+           {"vii", none, none, false},
+           {"v2b", "v-integer", none, true},
+           {"v2beta", none, none, true},
+           {"v2parser", none, none, true},
+           {"2024", none, none, false},
+           {"FooV2", none, "identifier-V-integer", false},
+           {"parserv3", none, "identifier-V-integer", false},
+           {"ServiceMk2", none, "mk-integer", false},
+           {"docRev4", none, "rev-integer", false},
+           {"ChapterVII", none, none, false},
+           {"Xvii", none, none, false},
+       }) {
+    EXPECT_EQ(version_token_class(c.token), c.cls) << c.token;
+    EXPECT_EQ(identifier_version_tail_class(c.token), c.tail) << c.token;
+    EXPECT_EQ(is_fused_version_head(c.token), c.head) << c.token;
+  }
+  for (std::string_view roman : {"ii", "iv", "vi", "xi", "xv", "xx", "xxxix"}) EXPECT_TRUE(is_roman_numeral(roman));
+  for (std::string_view not_roman : {"v", "x", "i", "xl", "iiii", "vv", "xxxx"})
+    EXPECT_FALSE(is_roman_numeral(not_roman));
+  EXPECT_EQ(terminal_pair_class("v", "2"), "v-integer");
+  EXPECT_FALSE(terminal_pair_class("V", "2"));
+  EXPECT_EQ(terminal_pair_class("Mark", "II"), "mk-integer");
+  EXPECT_FALSE(terminal_pair_class("v", "2a"));
+  EXPECT_TRUE(is_semver_pin("V10.0.1", 1));
+  EXPECT_FALSE(is_semver_pin("v18", 1));
+  EXPECT_TRUE(is_semver_pin("v18", 0));
+  EXPECT_FALSE(is_semver_pin("1.2.3", 0));
+  EXPECT_FALSE(is_semver_pin("v1..2", 0));
+}
+
+TEST(NoVersioningGrammar, VerdictsOnNamesAndLines) {
+  const auto name_findings = [](std::string_view name, const std::vector<DeclaredName>& declared = {}) {
+    std::vector<std::string> out;
+    for (const auto& [sentence, _] : assess_name_tokens(analyse_name(name, false), declared).findings)
+      out.push_back(sentence);
+    return out;
+  };
+  EXPECT_EQ(name_findings("notes-v2"),
+            std::vector<std::string>{"v-integer (terminal in the governed name \u2014 declare the exact complete token "
+                                     "\"v2\" in legitimateNames if it names a real identity)"});
+  const NameAssessment declared = assess_name_tokens(analyse_name("notes-v2", false), {{"v2", "a product"}});
+  EXPECT_TRUE(declared.findings.empty());
+  EXPECT_EQ(declared.declared, (std::vector<std::pair<std::string, std::string>>{{"v2", "notes-v2"}}));
+  EXPECT_EQ(name_findings("v2-notes"), std::vector<std::string>{"v-integer (heads a compound \u2014 declare it in "
+                                                                "legitimateNames if it is a product name)"});
+  EXPECT_EQ(name_findings("report-v-2"), std::vector<std::string>{"v-integer (terminal pair in the governed name)"});
+  EXPECT_EQ(name_findings("FooV2-notes"), std::vector<std::string>{});
+  EXPECT_EQ(
+      name_findings("FooV2"),
+      std::vector<std::string>{"identifier-V-integer (terminal in the governed name \u2014 declaring the complete "
+                               "token \"FooV2\" in legitimateNames clears it if it names a real technical "
+                               "identity; declaring only its version tail cannot)"});
+  const std::string long_tail = std::string(48, 'a') + "V2";
+  EXPECT_NE(name_findings(long_tail)[0].find("\"" + std::string(40, 'a') + "\u2026\""), std::string::npos);
+
+  const LineAssessment route = scan_line_references("call /api/v2/users", {});
+  ASSERT_EQ(route.pins.size(), 1U);
+  EXPECT_EQ(route.pins[0].name, "/api");
+  EXPECT_EQ(route.pins[0].version, "v2");
+  EXPECT_EQ(route.pins[0].where, "/api/v2/users");
+  EXPECT_TRUE(route.findings.empty());
+  EXPECT_TRUE(scan_line_references("see https://example.com/v2/docs", {}).pins.empty());
+  const LineAssessment spaced = scan_line_references("see version 2 here", {});
+  EXPECT_EQ(spaced.findings,
+            (std::vector<std::pair<std::string, std::string>>{{"version-integer (spaced pair)", "version 2"}}));
+  const LineAssessment runtime = scan_line_references("requires node v18", {});
+  EXPECT_TRUE(runtime.findings.empty());
+  ASSERT_EQ(runtime.pins.size(), 1U);
+  EXPECT_EQ(runtime.pins[0].name, "node");
+  EXPECT_TRUE(scan_line_references("ship v1.2.3", {}).findings.empty());
+  EXPECT_EQ(scan_line_references("the v2 plan", {}).findings,
+            (std::vector<std::pair<std::string, std::string>>{{"v-integer", "v2"}}));
+  EXPECT_TRUE(scan_line_references("\u0430 line", {}).normalised);
+  EXPECT_EQ(json_quote("\t\"\x01"), "\"\\t\\\"\\u0001\"");
+  EXPECT_EQ(clip_for_message(std::string(40, 'a')), std::string(40, 'a'));
+  EXPECT_EQ(skip_utf16_units("\U0001F600x", 1), "x");
+}
+
+}  // namespace
+}  // namespace morvik::engine
