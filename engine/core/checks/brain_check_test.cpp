@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "testsupport/testsupport.hpp"
@@ -106,6 +107,106 @@ TEST(BrainCheck, NodeEnginesThatCannotBeComparedAreNeverAnIntactInstall) {
   EXPECT_EQ(f.release, InstallRelease::Neither);
   EXPECT_TRUE(f.install_release.is_null());
   EXPECT_EQ(f.manifest, "absent");
+}
+
+// A brain every guard passes: its six documents with the entry point declaring its class, a
+// readable decisions ledger, the install stamp, and the reference registry the kit installs.
+void clean_brain(const fs::path& repo) {
+  fs::create_directories(repo / ".git");
+  write_file(repo / ".ai" / "00_NAVIGATION.md", "# Navigation\n**Authority-Class:** CANONICAL\n");
+  for (const char* name : {"PROJECT-BRAIN.md", "CURRENT-REALITY.md", "EXECUTION-QUEUE.md", "CHANGELOG-DELTA.md"})
+    write_file(repo / ".ai" / name, "# x\n");
+  write_file(
+      repo / ".ai" / "DECISIONS-LEDGER.md",
+      "# Decisions\n\n**Authority-Class:** CANONICAL\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n");
+  write_file(repo / "tools" / "brain" / "brain-kit.json", "{}\n");
+  std::string anchors;
+  for (const char* name :
+       {"PROJECT-BRAIN", "00_NAVIGATION", "CURRENT-REALITY", "DECISIONS-LEDGER", "EXECUTION-QUEUE", "CHANGELOG-DELTA"})
+    anchors += std::string(anchors.empty() ? "" : ",") + R"({"id": ")" + name + R"(", "canonical": ".ai/)" + name +
+               R"(.md", "aliases": [], "frozen": []})";
+  write_file(repo / "tools" / "brain" / "reference-anchors.json",
+             R"({"roots": ["."], "ignore": ["node_modules", ".git"], "anchors": [)" + anchors + "]}");
+}
+
+std::map<std::string, std::string> guard_severities(const json& envelope) {
+  std::map<std::string, std::string> out;
+  for (const json& g : envelope["result"]["detail"]["guards"]) out[g["command"]] = g["severity"];
+  return out;
+}
+
+// Each verdict the check can reach from a repository, with its envelope and exit code. "note" comes
+// only from the kit inventory's notes, which this engine does not take yet; "could-not-run" only
+// from a guard that exits outside 0 to 2, which no native guard does; "unchecked" never from here.
+TEST(BrainCheck, VerdictsOfFixtureRepositoriesFromOutside) {
+  struct Case {
+    std::string_view label;
+    std::map<std::string, std::string> files;  // added to a clean brain
+    int exit;
+    std::string_view outcome, summary;
+    std::string_view guard;  // the one guard that is not clean
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"clean", {}, 0, "clean", "Every brain:check guard ran and passed.", ""},
+           {"attention",
+            {{"AGENTS.md", "# Agents\n"}},
+            2,
+            "attention",
+            "brain:check passed; 1 need attention: brain:check:record.",
+            "brain:check:record"},
+           {"blocking",
+            {{".ai/plan-v2.md", "# Plan\n"}},
+            1,
+            "blocking",
+            "brain:check did not pass; blocking: brain:check:no-versioning.",
+            "brain:check:no-versioning"},
+       }) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    clean_brain(dir.path());
+    for (const auto& [path, bytes] : c.files) write_file(dir / path, bytes);
+    const CheckRun run = run_check(dir.path());
+    EXPECT_EQ(run.status, c.exit);
+    EXPECT_EQ(run.envelope["exit"], c.exit);
+    EXPECT_EQ(run.envelope["outcome"], c.outcome);
+    EXPECT_EQ(run.envelope["summary"], c.summary);
+    EXPECT_EQ(run.envelope["result"]["verdict"], c.outcome);
+    for (const auto& [guard, severity] : guard_severities(run.envelope))
+      EXPECT_EQ(severity, guard == c.guard ? c.outcome : "clean") << guard;
+    EXPECT_EQ(run.envelope["result"]["detail"]["certification"]["withheld"], false);
+  }
+}
+
+// A link out of the repository, a binary file where a document should be and a 50 MB document:
+// every guard that meets them says what it did not read, and the run finishes.
+TEST(BrainCheck, LinksOutBinaryAndHugeDocumentsAreReportedByEveryGuard) {
+  TempDir dir;
+  const fs::path repo = dir / "repo";
+  clean_brain(repo);
+  write_file(dir / "outside.md", "# Outside\nthe v2 plan\n");
+  fs::create_symlink(dir / "outside.md", repo / ".ai" / "linked.md");
+  write_file(repo / ".ai" / "binary.md", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18));
+  write_file(repo / ".ai" / "big.md", "# Big\n" + std::string(50U << 20, 'x') + "\n");
+  const CheckRun run = run_check(repo);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.envelope["outcome"], "attention");
+  // The big and the binary document are coverage lost (attention) to the guards that read
+  // documents, except that the references guard reports binary files apart, by extension; the link
+  // is a boundary none of them crosses.
+  json facts = json::object();
+  for (const json& g : run.envelope["result"]["detail"]["guards"])
+    facts[g["command"].get<std::string>()] = {g["severity"], g.value("coverageLost", json())};
+  EXPECT_EQ(facts, json::parse(R"({"brain:check:no-versioning": ["attention", 2],
+                                   "brain:check:structure": ["attention", 2],
+                                   "brain:check:skills-router": ["clean", 0],
+                                   "brain:check:references": ["attention", 1],
+                                   "brain:check:record": ["clean", null]})"));
+  std::vector<std::string> links;
+  for (const json& r : run.envelope["result"]["detail"]["coverage"]["notCovered"])
+    if (r["path"] == ".ai/linked.md")
+      links.push_back(r["guard"].get<std::string>() + " " + r["reason"].get<std::string>());
+  EXPECT_EQ(links,
+            (std::vector<std::string>{"brain:check:no-versioning escapes-root", "brain:check:structure escapes-root"}));
 }
 
 }  // namespace
