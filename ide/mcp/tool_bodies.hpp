@@ -8,4 +8,9 @@ namespace morvik::ide::tool_bodies {
 
 using Answer = std::expected<std::string, std::string>;
 
+// The map of every project in the caller's scope, as pretty JSON (map_and_usage_tools.cpp).
+Answer project_map(const ToolCallContext& call);
+// The plan usage text of the accounts' usage readings (map_and_usage_tools.cpp).
+Answer account_usage(const ToolCallContext& call);
+
 }  // namespace morvik::ide::tool_bodies

@@ -1,0 +1,27 @@
+// The two reading tools every agent has around its projects and accounts: the map of the projects
+// in its scope, and how much of each plan is used.
+
+#include "common/json/read.hpp"
+#include "ide/accounts/account_usage.hpp"
+#include "ide/mcp/tool_bodies.hpp"
+#include "ide/permissions/project_map.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
+
+namespace morvik::ide::tool_bodies {
+
+Answer project_map(const ToolCallContext& call) {
+  const std::vector<Project> projects = projects_in_scope(call.main, call.caller);
+  if (projects.empty())
+    return call.caller.label + " works in " + call.caller.repo_path +
+           ", which is not part of any project yet. The person can add it to one in the IDE.";
+  const std::vector<Session> sessions = sessions_snapshot(*call.main.sessions);
+  std::vector<ProjectMap> maps;
+  for (const Project& project : projects) maps.push_back(build_project_map(project, sessions, call.main, call.caller));
+  return json::write_text(maps, json::Layout::pretty);
+}
+
+Answer account_usage(const ToolCallContext& call) { return plan_usage_text(accounts_usage_readings(call.main)); }
+
+}  // namespace morvik::ide::tool_bodies
