@@ -4,6 +4,7 @@
 #include "ide/board/goals.hpp"
 #include "ide/board/ideas_commands.hpp"
 #include "ide/board/team_view.hpp"
+#include "ide/checks/check_runs.hpp"
 #include "ide/connections/connector_commands.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
 #include "ide/elsewhere/elsewhere_command_table.hpp"
@@ -74,6 +75,7 @@ void register_all_commands(CommandTable& table) {
   register_machine_commands(table);
   register_permissions_commands(table);
   register_records_commands(table);
+  register_checks_commands(table);
 }
 
 }  // namespace morvik::ide

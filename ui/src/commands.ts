@@ -607,6 +607,8 @@ export interface Commands {
   record_margin: { args: { path: string }; answer: RepositoryRecord };
   record_health: { args: { path: string }; answer: { state: string; summary: string } };
   record_capture: { args: { path: string; capture: CaptureWords }; answer: RecordWrite };
+  // Runs the checks a repository declares (land:check, else brain:check) and logs the run.
+  checks_run: { args: { project: string; repository: string }; answer: { repository: string; script: string; passed: boolean; output: string } };
   permissions_view: { args: { project: string }; answer: PermissionsView };
   permissions_change: { args: { project: string; change: PermissionsChange }; answer: PermissionsView };
   connector_connect: { args: { project: string; connector: string; helpers: { role: 'orchestrator' | 'agent'; repository?: string | null }[] }; answer: unknown };

@@ -308,6 +308,13 @@ function RepositoryRow(props: { project: ProjectState; repository: RepositorySta
             Uses…
           </button>
         )}
+        <button class="qbtn" data-testid="repository-checks" title="Run the checks this repository declares in its package.json"
+          onClick={() => {
+            room.say(where, `Running ${r.name}'s checks…`);
+            call('checks_run', { project: p.name, repository: r.path }).then(
+              (c) => room.say(where, `${c.passed ? 'Passed' : 'Did not pass'}: ${c.script}. ${c.output.trim().split('\n').slice(-3).join(' ')}`),
+              (e) => room.say(where, errorText(e)));
+          }}>Checks</button>
         <button class="qbtn" aria-expanded={open === 'record'} onClick={() => setOpen(open === 'record' ? 'none' : 'record')}
           data-testid="repository-record" title="The decisions recorded in this repository's brain">Decisions</button>
         <button class="qbtn" aria-expanded={open === 'remove'} onClick={() => setOpen(open === 'remove' ? 'none' : 'remove')}
