@@ -123,5 +123,48 @@ TEST_F(TeamSeats, AProjectsOrchestratorStartsResumesOnItsConversationAndIsDismis
   EXPECT_EQ(p.invoke("sessions_list", Json::object())[1], Json::array());
 }
 
+// A helper's next step: a message queued while it works goes in once its turn ends, and while its
+// team is paused the next one waits.
+TEST_F(TeamSeats, AQueuedMessageGoesInWhenTheTurnEndsAndWaitsWhileTheTeamIsPaused) {
+  auto p = page();
+  agents_.set_scenario("claude",
+                       "say \u273b Working\u2026 (esc to interrupt)\nsleep 2\nsay \\033[2J\\033[H\nbox\nread\n");
+  ASSERT_TRUE(p.click("[data-agent=claude]"));
+  ASSERT_TRUE(p.click("[data-isolation=checkout]"));
+  ASSERT_TRUE(p.click("[data-testid=start-button]"));
+  ASSERT_TRUE(p.eventually("return !!document.querySelector('[data-testid=queue-panel]')"))
+      << p.text_of("[data-testid=start-said]");
+  const auto run = agents_.wait_for_run("claude");
+  ASSERT_TRUE(run);
+  auto queue = [&](const std::string& words) {
+    p.run(
+        "const i = document.querySelector('[data-testid=queue-text]'); i.value = arguments[0];"
+        "i.dispatchEvent(new Event('input', { bubbles: true }));",
+        {words});
+    ASSERT_TRUE(
+        p.eventually("return document.querySelector('[data-testid=queue-text]').value === " + Json(words).dump()));
+    p.click("[data-testid=queue-button]");
+  };
+  queue("after your turn");
+  ASSERT_TRUE(p.eventually(
+      "const h = document.querySelector('[data-testid=queue-held]'); return !!h && h.innerText.includes('after your "
+      "turn')"))
+      << p.text_of("[data-testid=queue-panel]");
+  ASSERT_TRUE(screen_shows("Got: [from the person] after your turn"));
+  EXPECT_TRUE(p.eventually("return !document.querySelector('[data-testid=queue-held]')"));
+  EXPECT_EQ(run->inputs(), (std::vector<std::string>{"[from the person] after your turn"}));
+
+  // Paused, the team's helper is held: what is queued for it waits.
+  ASSERT_TRUE(p.click("[data-testid=pause-button]"));
+  ASSERT_TRUE(
+      p.eventually("return document.querySelector('[data-testid=conduct-state]').textContent.startsWith('Paused by')"));
+  queue("while paused");
+  ASSERT_TRUE(p.eventually(
+      "const h = document.querySelector('[data-testid=queue-held]'); return !!h && h.innerText.includes('while "
+      "paused')"));
+  EXPECT_EQ(run->inputs().size(), 1u);
+  EXPECT_EQ(p.text_of("[data-testid=pause-button]"), "Resume the team");
+}
+
 }  // namespace
 }  // namespace morvik::testing

@@ -26,6 +26,7 @@
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/record_folders.hpp"
 #include "ide/rooms/room_layout.hpp"
+#include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/worktree_scan.hpp"
 #include "ide/state/events.hpp"
@@ -73,6 +74,8 @@ void wire_store_notifiers(MainState& main, DiagnosticsLog& diagnostics) {
       if (auto e = weak.lock()) emit_board_change(*e, change);
     };
   if (main.board->problem) log_diagnostic_note(diagnostics, "core", "the board", *main.board->problem);
+  if (main.conduct && main.conduct->problem)
+    log_diagnostic_note(diagnostics, "core", "the conduct", *main.conduct->problem);
   if (auto listeners = main.action_runs->listeners.lock())
     (**listeners).push_back(sender(main.emitter, "actions-changed"));
 }

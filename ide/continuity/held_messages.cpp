@@ -3,9 +3,78 @@
 #include <mutex>
 
 #include "ide/board/goals.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/session_tables.hpp"
+#include "ide/sessions/team_pause.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/terminal/busy_markers.hpp"
+#include "ide/terminal/screen_watch_state.hpp"
+#include "ide/transcripts/say.hpp"
 
 namespace morvik::ide {
 namespace {
+
+constexpr std::string_view k_person = "the person";
+// Attempts in a row that may fail before the person's words are given back to them.
+constexpr std::uint32_t k_attempts = 3;
+
+std::vector<std::string> sessions_with_words(MainState& main) {
+  std::vector<std::string> ids;
+  if (auto words = main.waiting_words.lock()) {
+    for (const auto& [id, list] : **words)
+      if (!list.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
+bool is_held(MainState& main, const std::string& id) {
+  auto held = main.held_back.lock();
+  return !held || (*held)->contains(id);
+}
+
+template <class Edit>
+void edit_turn(MainState& main, const std::string& id, Edit edit) {
+  if (auto turns = main.session_tables->turns.lock()) edit((**turns)[id]);
+}
+
+void keep_unconfirmed(MainState& main, const std::string& id, const QueuedWords& words) {
+  if (auto unconfirmed = main.session_tables->unconfirmed.lock()) (**unconfirmed)[id].push_back(words);
+}
+
+// Types the words in order; on the first failure, the rest (the failed words first) wait again, or
+// the person's among them are given back after too many failures in a row.
+void deliver(MainState& main, const Session& session, std::vector<QueuedWords> words) {
+  edit_turn(main, session.id, [&](TurnRecord& turn) { turn.going_in = words; });
+  std::size_t typed = 0;
+  bool failed = false;
+  for (; typed < words.size(); ++typed) {
+    const QueuedWords& w = words[typed];
+    auto outcome = type_into_session(main, session.id, w.from, w.text);
+    if (!outcome) {
+      failed = true;
+      break;
+    }
+    if (*outcome == SendOutcome::unconfirmed && w.from == k_person) keep_unconfirmed(main, session.id, w);
+  }
+  std::vector<QueuedWords> again(words.begin() + static_cast<std::ptrdiff_t>(typed), words.end());
+  bool give_back = false;
+  edit_turn(main, session.id, [&](TurnRecord& turn) {
+    turn.going_in.clear();
+    if (!failed) {
+      turn.failures = 0;
+      return;
+    }
+    if (++turn.failures < k_attempts) return;
+    turn.failures = 0;
+    give_back = true;
+    for (const QueuedWords& w : again)
+      if (w.from == k_person) turn.given_back.push_back(w);
+  });
+  for (const QueuedWords& w : again)
+    if (!give_back || w.from != k_person) (void)enqueue_session_words(main, session.id, w.from, w.text);
+  main.sessions_changed();
+}
 
 // Goals are retried at most once every 5 seconds, however often the round runs.
 void retry_waiting_goals(MainState& main) {
@@ -19,6 +88,22 @@ void retry_waiting_goals(MainState& main) {
   (void)deliver_waiting_goals(main);
 }
 
+// The kept words of every session whose agent is ready for them.
+void deliver_kept_words(MainState& main) {
+  const auto ids = sessions_with_words(main);
+  if (ids.empty()) return;
+  const auto activity = agent_activity_handle(*main.screen_watch);
+  for (const std::string& id : ids) {
+    if (is_held(main, id)) continue;
+    const auto session = find_session(*main.sessions, id);
+    if (!session || !session->live || helper_of_paused_team(main, *session)) continue;
+    if (!activity->agent_between_steps(*main.terminals, *session)) continue;
+    if (auto box = session_input_box(main, id); box && box->typist != Typist::system) continue;
+    auto words = take_pending_session_words(main, id);
+    if (!words.empty()) deliver(main, *session, std::move(words));
+  }
+}
+
 }  // namespace
 
 bool take_goal_pass_turn(std::optional<std::chrono::steady_clock::time_point>& last,
@@ -28,6 +113,19 @@ bool take_goal_pass_turn(std::optional<std::chrono::steady_clock::time_point>& l
   return true;
 }
 
-void held_message_round(MainState& main) { retry_waiting_goals(main); }
+std::vector<QueuedWords> take_pending_session_words(MainState& main, std::string_view id) {
+  auto words = main.waiting_words.lock();
+  if (!words) return {};
+  auto found = (*words)->find(std::string(id));
+  if (found == (*words)->end()) return {};
+  auto taken = std::move(found->second);
+  (*words)->erase(found);
+  return taken;
+}
+
+void held_message_round(MainState& main) {
+  deliver_kept_words(main);
+  retry_waiting_goals(main);
+}
 
 }  // namespace morvik::ide

@@ -1,15 +1,30 @@
 #pragma once
-// One round of held-message delivery, which gives each session whose input box is clear the
-// messages held for it, and hands goals still waiting to orchestrators that have come up since.
+// The held-message delivery: each round it gives every session the words kept for it, once its
+// agent sits between steps with its input box free, typing them in order. A held helper, a helper of
+// a paused team and a box that holds words the system did not type keep the words waiting. What
+// became of each attempt is kept in the session's turn record: the words going in while they are
+// typed, the person's words typed without a confirmation, and, after a third failed attempt in a
+// row, the person's words given back; every other word of a failed attempt waits again. The round
+// also hands goals still waiting to orchestrators that have come up since.
 
 #include <chrono>
 #include <optional>
+#include <string_view>
+#include <vector>
+
+#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 
 struct MainState;
 
+// One round over every session with words kept for it, and the goals still waiting. Blocks while it
+// types.
 void held_message_round(MainState& main);
+
+// Takes the session's kept words out of the pending-words map; none when there are none or the
+// map's lock is poisoned.
+std::vector<QueuedWords> take_pending_session_words(MainState& main, std::string_view id);
 
 // Whether a goal pass may begin at `now`: none began yet, or the last began 5 whole seconds ago or
 // more. When it may, `last` becomes `now`. Pure.

@@ -23,6 +23,10 @@ using PersonSaidTable = sync::Poisonable<std::unordered_map<std::string, std::ve
 // happens when the table's lock is poisoned.
 void remember_person_said(PersonSaidTable& table, std::string_view session_id, std::string words, std::uint64_t now);
 
+// Removes the newest saying whose words equal `words` exactly; nothing when there is none or the
+// lock is poisoned.
+void forget_person_said(PersonSaidTable& table, std::string_view session_id, std::string_view words);
+
 // A copy of the session's sayings, oldest first; none when the lock is poisoned.
 std::vector<PersonSaid> person_said(PersonSaidTable& table, std::string_view session_id);
 

@@ -2,9 +2,11 @@
 
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/orchestrator_start.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_resume.hpp"
+#include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
@@ -74,6 +76,48 @@ const json::Record<MainOrchestratorArgs>& json_codec(json::Tag<MainOrchestratorA
   return codec;
 }
 
+struct WordsArgs {
+  std::string id;
+  std::string text;
+  bool typed = false;
+};
+const json::Record<WordsArgs>& json_codec(json::Tag<WordsArgs>) {
+  static const auto codec = json::record<WordsArgs>("WordsArgs")
+                                .field("id", &WordsArgs::id)
+                                .field("text", &WordsArgs::text)
+                                .field("typed", &WordsArgs::typed, json::defaulted);
+  return codec;
+}
+
+struct UnqueueArgs {
+  std::string id;
+  std::uint64_t index = 0;
+};
+const json::Record<UnqueueArgs>& json_codec(json::Tag<UnqueueArgs>) {
+  static const auto codec =
+      json::record<UnqueueArgs>("UnqueueArgs").field("id", &UnqueueArgs::id).field("index", &UnqueueArgs::index);
+  return codec;
+}
+
+struct ProjectArgs {
+  std::string project;
+};
+const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
+  static const auto codec = json::record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
+  return codec;
+}
+
+struct ProjectSwitchArgs {
+  std::string project;
+  bool on = false;
+};
+const json::Record<ProjectSwitchArgs>& json_codec(json::Tag<ProjectSwitchArgs>) {
+  static const auto codec = json::record<ProjectSwitchArgs>("ProjectSwitchArgs")
+                                .field("project", &ProjectSwitchArgs::project)
+                                .field("on", &ProjectSwitchArgs::on);
+  return codec;
+}
+
 std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
 
 std::optional<TerminalChannel> channel_of(const CommandContext& ctx, const std::optional<ChannelRef>& ref) {
@@ -115,6 +159,29 @@ Answer<Session> start_main_orchestrator(const MainOrchestratorArgs& a, CommandCo
   return main_orchestrator_start(*main, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.account);
 }
 
+// A command over the main state, answering "not built yet" without it.
+template <class Args, class T>
+auto over_main(std::expected<T, std::string> (*body)(MainState&, const Args&)) {
+  return [body](const Args& a, CommandContext& ctx) -> Answer<T> {
+    auto main = ctx.state<MainState>();
+    if (!main) return not_built();
+    return body(*main, a);
+  };
+}
+
+Answer<TurnView> queue(MainState& main, const WordsArgs& a) { return queue_session_words(main, a.id, a.text, a.typed); }
+Answer<TurnView> unqueue(MainState& main, const UnqueueArgs& a) { return unqueue_session_words(main, a.id, a.index); }
+Answer<TurnView> stop_and_send(MainState& main, const WordsArgs& a) {
+  return stop_turn_and_send(main, a.id, a.text, a.typed);
+}
+Answer<TurnView> turn(MainState& main, const IdArgs& a) { return build_turn_view(main, a.id); }
+Answer<std::vector<QueuedWords>> given_back(MainState& main, const IdArgs& a) { return take_given_back(main, a.id); }
+Answer<ConductView> view_conduct(MainState& main, const ProjectArgs& a) { return conduct_view(main, a.project); }
+Answer<ConductView> set_waking(MainState& main, const ProjectSwitchArgs& a) {
+  return conduct_set_waking(main, a.project, a.on);
+}
+Answer<ConductView> pause(MainState& main, const ProjectSwitchArgs& a) { return team_pause(main, a.project, a.on); }
+
 }  // namespace
 
 void register_session_life_commands(CommandRegistry& commands) {
@@ -122,6 +189,15 @@ void register_session_life_commands(CommandRegistry& commands) {
   commands.add("session_dismiss", dismiss, {.work = Work::blocking});
   commands.add("orchestrator_start", start_orchestrator, {.work = Work::blocking});
   commands.add("main_orchestrator_start", start_main_orchestrator, {.work = Work::blocking});
+  commands.add("session_queue", over_main(queue));
+  commands.add("session_unqueue", over_main(unqueue));
+  commands.add("session_stop_and_send", over_main(stop_and_send));
+  commands.add("session_turn", over_main(turn));
+  commands.add("session_take_given_back", over_main(given_back));
+  commands.add("conduct_view", over_main(view_conduct));
+  // Changing the conduct writes its file; resuming a team may type into its helpers.
+  commands.add("conduct_set_waking", over_main(set_waking), {.work = Work::blocking});
+  commands.add("team_pause", over_main(pause), {.work = Work::blocking});
 }
 
 }  // namespace morvik::ide

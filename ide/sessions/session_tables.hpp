@@ -15,6 +15,14 @@
 
 namespace morvik::ide {
 
+// Where the held-message delivery stands with one session's words (the person's words it typed
+// without a confirmation are kept with the other unconfirmed words, in `unconfirmed`).
+struct TurnRecord {
+  std::vector<QueuedWords> going_in;    // being typed into it at this moment
+  std::vector<QueuedWords> given_back;  // the person's words the delivery gave up on
+  std::uint32_t failures = 0;           // failed attempts in a row
+};
+
 struct SessionTables {
   RememberedConversations conversations;  // session id → the AI app's conversation id
   // Session id → why it began a new conversation instead of continuing, in a few words.
@@ -25,6 +33,8 @@ struct SessionTables {
   sync::Poisonable<std::unordered_map<std::string, std::vector<QueuedWords>>> unconfirmed;
   // Session id → the person's latest sayings to it.
   PersonSaidTable person_said;
+  // Session id → where the held-message delivery stands with its words.
+  sync::Poisonable<std::unordered_map<std::string, TurnRecord>> turns;
 };
 
 }  // namespace morvik::ide

@@ -101,6 +101,8 @@ struct MainState {
   const std::shared_ptr<SessionTables> session_tables;
   sync::Poisonable<std::map<std::string, std::vector<QueuedWords>>> waiting_words;  // for busy sessions
   sync::Poisonable<std::set<std::string>> held_back;  // helpers the conduct command holds back
+  // Project name → the helpers its team's pause held, so resuming releases those and no others.
+  sync::Poisonable<std::map<std::string, std::vector<std::string>>> pause_holds;
   // The transcript readers' caches and the default agent homes.
   const std::shared_ptr<TranscriptState> transcripts;
   ToolCallLog tool_calls;          // what agents sent the tool server, the last 500

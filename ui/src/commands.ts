@@ -292,6 +292,28 @@ export interface AccountRef {
   label: string;
 }
 
+// One message waiting for, or on its way to, a session.
+export interface QueuedWords {
+  from: string;
+  text: string;
+  at: number;
+}
+
+// Where a session's messages stand.
+export interface TurnView {
+  betweenSteps: boolean;
+  held: QueuedWords[];
+  goingIn: QueuedWords[];
+  givenBack: QueuedWords[];
+  waitingInBox: boolean;
+  unconfirmed: QueuedWords[];
+}
+
+export interface ConductView {
+  paused: { at: number; by: string } | null;
+  waking: boolean;
+}
+
 export interface SessionView {
   id: string;
   role: SessionRole;
@@ -516,6 +538,17 @@ export interface Commands {
   session_resume: { args: { id: string; cols: number; rows: number; onEvent?: ChannelRef }; answer: SessionView };
   // An ended session taken off the list with everything kept for it.
   session_dismiss: { args: { id: string }; answer: null };
+  // The person's words for a session's next step, and where they stand.
+  session_turn: { args: { id: string }; answer: TurnView };
+  session_queue: { args: { id: string; text: string; typed?: boolean }; answer: TurnView };
+  session_unqueue: { args: { id: string; index: number }; answer: TurnView };
+  session_stop_and_send: { args: { id: string; text: string; typed?: boolean }; answer: TurnView };
+  session_take_given_back: { args: { id: string }; answer: QueuedWords[] };
+  // A project team's conduct: paused or not, and whether its orchestrator is woken.
+  conduct_view: { args: { project: string }; answer: ConductView };
+  conduct_set_waking: { args: { project: string; on: boolean }; answer: ConductView };
+  team_pause: { args: { project: string; on: boolean }; answer: ConductView };
+  team_step_in: { args: { project: string; text: string; typed?: boolean }; answer: null };
   session_attach: { args: { id: string; onEvent: ChannelRef }; answer: unknown };
   session_write: { args: { id: string; data: string }; answer: unknown };
   session_resize: { args: { id: string; cols: number; rows: number }; answer: unknown };

@@ -10,6 +10,8 @@ import { TerminalView, measureCell } from '../../terminal/terminal-view';
 import {
   type SessionView, agentInfo, seatText, sessionPlace, sessionState, startedText, stoppedByYou,
 } from './sessions';
+import { ConductPanel } from './conduct-panel';
+import { QueuePanel } from './queue-panel';
 import { StartAgent } from './start-form';
 import { ThreadView } from './thread-view';
 
@@ -86,6 +88,7 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
         <SessionList sessions={list} loaded={listed.loaded} problem={problem} open={open} listRef={listRef}
           onOpen={setOpen} onEnter={() => setFocusFor(open)} />
         <StartAgent grid={grid} onStarted={started} />
+        <ConductPanel />
       </aside>
       <div class="team-main" ref={mainRef}>
         {current ? (
@@ -256,6 +259,7 @@ function SessionPane(props: {
       </div>
       {asking && s.live && <StopQuestion session={s} onYes={stop} onNo={() => setAsking(false)} />}
       {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
+      {s.live && s.agent !== 'shell' && <QueuePanel sessionId={s.id} />}
       <div class="term-split">
         <div class="term-body">
           <TerminalView sessionId={s.id} live={s.live} wantFocus={props.wantFocus} onFocused={props.onFocused}

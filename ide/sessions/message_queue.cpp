@@ -1,0 +1,112 @@
+#include "ide/sessions/message_queue.hpp"
+
+#include "common/clock.hpp"
+#include "common/json/read.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/session_tables.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/terminal/busy_markers.hpp"
+#include "ide/terminal/input_box.hpp"
+#include "ide/terminal/screen_watch_state.hpp"
+#include "ide/terminal/typed_input.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_person = "the person";
+
+std::vector<QueuedWords> turn_list(MainState& main, std::string_view id, std::vector<QueuedWords> TurnRecord::*list) {
+  auto turns = main.session_tables->turns.lock();
+  if (!turns) return {};
+  const auto found = (*turns)->find(std::string(id));
+  return found == (*turns)->end() ? std::vector<QueuedWords>{} : found->second.*list;
+}
+
+std::vector<QueuedWords> unconfirmed_words(MainState& main, std::string_view id) {
+  auto unconfirmed = main.session_tables->unconfirmed.lock();
+  if (!unconfirmed) return {};
+  const auto found = (*unconfirmed)->find(std::string(id));
+  return found == (*unconfirmed)->end() ? std::vector<QueuedWords>{} : found->second;
+}
+
+bool system_text_in_box(MainState& main, std::string_view id) {
+  const auto screen = find_terminal(*main.terminals, id);
+  return screen && pending_text_still_in_box(**screen).has_value();
+}
+
+}  // namespace
+
+const json::Record<TurnView>& json_codec(json::Tag<TurnView>) {
+  static const auto codec = json::record<TurnView>("TurnView")
+                                .field("betweenSteps", &TurnView::between_steps)
+                                .field("held", &TurnView::held)
+                                .field("goingIn", &TurnView::going_in)
+                                .field("givenBack", &TurnView::given_back)
+                                .field("waitingInBox", &TurnView::waiting_in_box)
+                                .field("unconfirmed", &TurnView::unconfirmed);
+  return codec;
+}
+
+std::expected<TurnView, std::string> build_turn_view(MainState& main, std::string_view id) {
+  const auto session = find_session(*main.sessions, id);
+  if (!session) return std::unexpected("there is no session " + std::string(id));
+  TurnView view;
+  view.between_steps = agent_activity_handle(*main.screen_watch)->agent_between_steps(*main.terminals, *session);
+  view.held = pending_session_words(main, id);
+  view.going_in = turn_list(main, id, &TurnRecord::going_in);
+  view.given_back = turn_list(main, id, &TurnRecord::given_back);
+  view.waiting_in_box = system_text_in_box(main, id);
+  view.unconfirmed = unconfirmed_words(main, id);
+  return view;
+}
+
+std::expected<TurnView, std::string> queue_session_words(MainState& main, std::string_view id, std::string_view text,
+                                                         bool typed) {
+  const std::string words(text::trim_white_space(text));
+  if (words.empty()) return std::unexpected(std::string("Say something first."));
+  const auto session = find_session(*main.sessions, id);
+  if (!session) return std::unexpected("there is no session " + std::string(id));
+  if (!session->live) return std::unexpected(session->label + " has ended; start a new session to continue its work");
+  (void)enqueue_session_words(main, id, k_person, words);
+  if (typed) remember_person_said(main.session_tables->person_said, id, words, now_secs());
+  return build_turn_view(main, id);
+}
+
+std::expected<TurnView, std::string> unqueue_session_words(MainState& main, std::string_view id, std::uint64_t index) {
+  std::optional<QueuedWords> removed;
+  if (auto held = main.waiting_words.lock()) {
+    const auto found = (*held)->find(std::string(id));
+    if (found != (*held)->end() && index < found->second.size()) {
+      removed = std::move(found->second[index]);
+      found->second.erase(found->second.begin() + static_cast<std::ptrdiff_t>(index));
+      if (found->second.empty()) (*held)->erase(found);
+    }
+  }
+  if (!removed) return std::unexpected(std::string("That was already delivered."));
+  main.sessions_changed();
+  if (removed->from == k_person) forget_person_said(main.session_tables->person_said, id, removed->text);
+  return build_turn_view(main, id);
+}
+
+std::expected<TurnView, std::string> stop_turn_and_send(MainState& main, std::string_view id, std::string_view text,
+                                                        bool typed) {
+  const std::string words(text::trim_white_space(text));
+  if (words.empty()) return std::unexpected(std::string("Say something first."));
+  if (auto stopped = write_to_terminal(*main.terminals, id, "\x1b"); !stopped)
+    return std::unexpected(std::move(stopped.error()));
+  (void)enqueue_session_words(main, id, k_person, words);
+  if (typed) remember_person_said(main.session_tables->person_said, id, words, now_secs());
+  return build_turn_view(main, id);
+}
+
+std::vector<QueuedWords> take_given_back(MainState& main, std::string_view id) {
+  auto turns = main.session_tables->turns.lock();
+  if (!turns) return {};
+  const auto found = (*turns)->find(std::string(id));
+  if (found == (*turns)->end()) return {};
+  return std::exchange(found->second.given_back, {});
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,201 @@
+#include "ide/sessions/message_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ide/continuity/held_messages.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/session_test_support.hpp"
+#include "ide/sessions/team_pause.hpp"
+#include "ide/sessions/team_step_in.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace sfs = std::filesystem;
+using test::eventually;
+using test::SessionRig;
+
+Session helper(std::string id, const std::string& repo) {
+  Session s;
+  s.id = std::move(id);
+  s.role = SessionRole::agent;
+  s.agent = AgentKind::claude;
+  s.label = "Claude Code \u00b7 web";
+  s.repo_path = repo;
+  s.cwd = repo;
+  s.live = true;
+  return s;
+}
+
+std::vector<std::string> texts(const std::vector<QueuedWords>& words) {
+  std::vector<std::string> out;
+  for (const auto& w : words) out.push_back(w.text);
+  return out;
+}
+
+// The scripted agent works for a moment (its screen says so), then waits at its box.
+const std::string k_busy_then_waiting =
+    "say \u273b Working\u2026 (esc to interrupt)\nsleep 1.5\nsay \\033[2J\\033[H\nbox\nread\nbox\nread\nsleep 30\n";
+
+TEST(MessageQueue, QueuedWordsWaitInOrderAndComeOutByPosition) {
+  SessionRig rig;
+  Session s = helper("s1", "/w/web");
+  Session ended = helper("s2", "/w/web");
+  ended.live = false;
+  rig.registry().lock_anyway()->push_back(s);
+  rig.registry().lock_anyway()->push_back(ended);
+
+  EXPECT_EQ(queue_session_words(*rig.main, "s1", "   ", true).error(), "Say something first.");
+  EXPECT_EQ(queue_session_words(*rig.main, "nobody", "hi", true).error(), "there is no session nobody");
+  EXPECT_EQ(queue_session_words(*rig.main, "s2", "hi", true).error(),
+            "Claude Code \u00b7 web has ended; start a new session to continue its work");
+  for (const char* words : {" one ", "two  words", "one"})
+    ASSERT_TRUE(queue_session_words(*rig.main, "s1", words, true));
+  (void)enqueue_session_words(*rig.main, "s1", "Orchestrator \u00b7 Shop", "from above");
+  auto view = build_turn_view(*rig.main, "s1");
+  ASSERT_TRUE(view);
+  EXPECT_EQ(texts(view->held), (std::vector<std::string>{"one", "two  words", "one", "from above"}));
+  EXPECT_EQ(view->held[3].from, "Orchestrator: Shop");
+  EXPECT_FALSE(view->waiting_in_box) << "a session without a terminal has nothing in its box";
+
+  EXPECT_EQ(unqueue_session_words(*rig.main, "s1", 4).error(), "That was already delivered.");
+  // Taking out the other sender's words leaves the person's sayings; the person's "one" is
+  // forgotten once, as the newest of the two.
+  ASSERT_TRUE(unqueue_session_words(*rig.main, "s1", 3));
+  EXPECT_EQ(person_said(rig.tables().person_said, "s1").size(), 3u);
+  view = unqueue_session_words(*rig.main, "s1", 1);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(texts(view->held), (std::vector<std::string>{"one", "one"}));
+  view = unqueue_session_words(*rig.main, "s1", 1);
+  std::vector<std::string> said;
+  for (const auto& p : person_said(rig.tables().person_said, "s1")) said.push_back(p.words);
+  EXPECT_EQ(said, (std::vector<std::string>{"one"}));
+
+  // Words given back are taken once.
+  rig.tables().turns.lock_anyway()->operator[]("s1").given_back = {QueuedWords{"the person", "lost", 1}};
+  EXPECT_EQ(texts(take_given_back(*rig.main, "s1")), (std::vector<std::string>{"lost"}));
+  EXPECT_TRUE(take_given_back(*rig.main, "s1").empty());
+  EXPECT_TRUE(take_given_back(*rig.main, "nobody").empty());
+  mark_session_ended(rig.registry(), "s1", 0);
+}
+
+TEST(MessageQueue, StopAndSendWritesOneEscapeThenQueues) {
+  SessionRig rig;
+  const Session s = helper("s1", rig.dir.path().string());
+  auto run = rig.run_scripted_claude(s, "keys 5\n");
+  ASSERT_TRUE(test::wait_for_raw_keys(rig.terminals(), "s1"));
+  auto view = stop_turn_and_send(*rig.main, "s1", " now this ", false);
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(texts(view->held), (std::vector<std::string>{"now this"}));
+  EXPECT_TRUE(eventually([&] { return run.keys() == "\x1b"; })) << run.keys();
+
+  EXPECT_EQ(stop_turn_and_send(*rig.main, "gone", "x", false).error(), "session gone has ended");
+  EXPECT_TRUE(pending_session_words(*rig.main, "gone").empty());
+}
+
+// The queued words wait while the agent works, and are typed in exactly once when its turn ends.
+TEST(HeldMessages, QueuedWordsAreTypedOnceWhenTheTurnEnds) {
+  SessionRig rig;
+  const Session s = helper("s1", rig.dir.path().string());
+  auto run = rig.run_scripted_claude(s, k_busy_then_waiting);
+  ASSERT_TRUE(eventually([&] { return !build_turn_view(*rig.main, "s1")->between_steps; }));
+  ASSERT_TRUE(queue_session_words(*rig.main, "s1", "after your turn", true));
+  held_message_round(*rig.main);
+  EXPECT_TRUE(run.inputs().empty()) << "typed into a turn that was still running";
+  EXPECT_EQ(texts(build_turn_view(*rig.main, "s1")->held), (std::vector<std::string>{"after your turn"}));
+
+  ASSERT_TRUE(eventually([&] {
+    held_message_round(*rig.main);
+    return !run.inputs().empty();
+  }));
+  for (int i = 0; i < 10; ++i) held_message_round(*rig.main);
+  EXPECT_EQ(run.inputs(), (std::vector<std::string>{"[from the person] after your turn"}));
+  const auto view = build_turn_view(*rig.main, "s1");
+  EXPECT_TRUE(view->held.empty());
+  EXPECT_TRUE(view->going_in.empty());
+}
+
+struct PauseRig : SessionRig {
+  PauseRig() {
+    main->projects = std::make_shared<ProjectsStore>(
+        dir / "data" / "projects.json",
+        std::vector<Project>{Project{.name = "Shop", .repositories = {Repository{.path = repo(), .name = "web"}}}});
+    main->conduct = load_conduct(dir / "data" / "conduct.json");
+  }
+  std::string repo() const { return dir.path().string(); }
+};
+
+TEST(TeamPause, APausedTeamTypesNothingUntilResumedAcrossARestart) {
+  const sfs::path conduct;
+  std::shared_ptr<ConductStore> kept;
+  {
+    PauseRig first;
+    morvik::testing::write_file(first.dir / "data" / "person.json", R"({"name":""})");
+    first.agents.set_scenario("", "sleep 30\n");
+    auto run = first.run_scripted_claude(helper("h1", first.repo()), "box\nsleep 30\n");
+    auto view = team_pause(*first.main, "Shop", true);
+    ASSERT_TRUE(view) << view.error();
+    ASSERT_TRUE(view->paused);
+    EXPECT_EQ(view->paused->by, "the person");
+    const auto paused = first.events_of_kind("paused");
+    ASSERT_EQ(paused.size(), 1u);
+    EXPECT_EQ(paused[0]["summary"],
+              "Everyone in Shop paused by the person: no new work is handed out until they resume. 1 helper is held "
+              "where it is.");
+    EXPECT_EQ(paused[0]["by"], "the person");
+    // Pausing again changes nothing and records nothing.
+    EXPECT_EQ(team_pause(*first.main, "Shop", true)->paused, view->paused);
+    EXPECT_EQ(first.events_of_kind("paused").size(), 1u);
+    ASSERT_TRUE(queue_session_words(*first.main, "h1", "more work", false));
+    for (int i = 0; i < 5; ++i) held_message_round(*first.main);
+    EXPECT_TRUE(run.inputs().empty());
+    EXPECT_NE(morvik::testing::read_file(first.dir / "data" / "conduct.json").find("\"Shop\": {"), std::string::npos);
+
+    // The program starts again: only conduct.json remembers the pause, and still nothing is typed.
+    auto second = std::make_shared<MainState>(MainState::Basics{first.dir / "data", first.dir / "wt", "2", nullptr});
+    second->projects = first.main->projects;
+    second->conduct = load_conduct(first.dir / "data" / "conduct.json");
+    second->self.set(second);
+    EXPECT_TRUE(team_pause_of(*second, "Shop"));
+    Session again = helper("h2", first.repo());
+    second->sessions->lock_anyway()->push_back(again);
+    (void)enqueue_session_words(*second, "h2", "the person", "still waiting");
+    EXPECT_TRUE(helper_of_paused_team(*second, again));
+    held_message_round(*second);
+    EXPECT_EQ(pending_session_words(*second, "h2").size(), 1u);
+
+    auto resumed = team_pause(*second, "Shop", false);
+    ASSERT_TRUE(resumed);
+    EXPECT_FALSE(resumed->paused);
+    EXPECT_FALSE(team_pause_for_repository(*second, first.repo()));
+    EXPECT_FALSE(helper_of_paused_team(*second, again));
+    mark_session_ended(*second->sessions, "h2", 0);
+  }
+}
+
+TEST(TeamPause, WakingAndAnUnreadableConductFile) {
+  PauseRig rig;
+  auto quiet = conduct_set_waking(*rig.main, "Shop", false);
+  ASSERT_TRUE(quiet);
+  EXPECT_FALSE(quiet->waking);
+  EXPECT_EQ(morvik::testing::read_file(rig.dir / "data" / "conduct.json"),
+            "{\n  \"paused\": {},\n  \"quiet\": [\n    \"Shop\"\n  ]\n}\n");
+  EXPECT_TRUE(conduct_set_waking(*rig.main, "Shop", true)->waking);
+  EXPECT_FALSE(conduct_view(*rig.main, "Other").paused);
+
+  // A file that does not read is kept aside, never silently replaced, and the store says so.
+  morvik::testing::write_file(rig.dir / "data" / "conduct.json", R"({"paused": {"Shop": {"at": 1, "by": "Ana"}},)");
+  const auto store = load_conduct(rig.dir / "data" / "conduct.json");
+  ASSERT_TRUE(store->problem);
+  EXPECT_NE(store->problem->find("it is kept as " + (rig.dir / "data" / "conduct.json.unreadable").string()),
+            std::string::npos)
+      << *store->problem;
+  EXPECT_EQ(morvik::testing::read_file(rig.dir / "data" / "conduct.json.unreadable"),
+            R"({"paused": {"Shop": {"at": 1, "by": "Ana"}},)");
+  EXPECT_FALSE(sfs::exists(rig.dir / "data" / "conduct.json"));
+  EXPECT_FALSE(load_conduct(rig.dir / "data" / "conduct.json")->problem) << "a missing file is no problem";
+}
+
+}  // namespace
+}  // namespace morvik::ide

@@ -1,0 +1,80 @@
+import { useState } from 'preact/hooks';
+import { errorText } from '../../bridge';
+import { type ConductView, call } from '../../commands';
+import { useCommand } from '../../store';
+
+// A project's team as a whole: pausing it (its helpers are held and no new work goes out until it
+// resumes), whether its orchestrator is woken when its helpers finish, and stepping in with a word
+// for its orchestrator.
+export function ConductPanel() {
+  const listed = useCommand('projects_list', 'projects-changed');
+  const projects = listed.value?.projects.map((p) => p.name) ?? [];
+  const [picked, setPicked] = useState<string | null>(null);
+  const project = picked !== null && projects.includes(picked) ? picked : projects[0] ?? null;
+  if (project === null) return null;
+  return (
+    <div class="team-conduct" data-testid="team-conduct">
+      <h2 class="side-title">Teams</h2>
+      <select class="field" aria-label="Project" data-testid="conduct-project" value={project}
+        onChange={(e) => setPicked((e.target as HTMLSelectElement).value)}>
+        {projects.map((p) => <option key={p} value={p}>{p}</option>)}
+      </select>
+      <ProjectConduct key={project} project={project} />
+    </div>
+  );
+}
+
+function ProjectConduct(props: { project: string }) {
+  const [view, setView] = useState<ConductView | null>(null);
+  const [said, setSaid] = useState<string | null>(null);
+  const [words, setWords] = useState('');
+  const read = useCommand('conduct_view', 'events-changed', { project: props.project });
+  const shown = view ?? read.value;
+  const change = async (run: () => Promise<ConductView>) => {
+    setSaid(null);
+    try {
+      setView(await run());
+    } catch (e) {
+      setSaid(errorText(e));
+    }
+  };
+  const stepIn = async () => {
+    setSaid(null);
+    try {
+      await call('team_step_in', { project: props.project, text: words, typed: true });
+      setWords('');
+    } catch (e) {
+      setSaid(errorText(e));
+    }
+  };
+  if (!shown) return null;
+  return (
+    <div class="conduct-body">
+      <p class="dim" data-testid="conduct-state">
+        {shown.paused ? `Paused by ${shown.paused.by}` : 'Working'}
+      </p>
+      <button class="btn" data-testid="pause-button"
+        onClick={() => change(() => call('team_pause', { project: props.project, on: !shown.paused }))}>
+        {shown.paused ? 'Resume the team' : 'Pause the team'}
+      </button>
+      <label class="conduct-waking">
+        <input type="checkbox" data-testid="waking-box" checked={shown.waking}
+          onChange={(e) => change(() => call('conduct_set_waking', {
+            project: props.project, on: (e.target as HTMLInputElement).checked,
+          }))} />
+        Wake its orchestrator when a helper finishes
+      </label>
+      <div class="queue-line">
+        <input class="field" aria-label="Step in" placeholder="Step in: a word for its orchestrator…" value={words}
+          data-testid="step-in-text" onInput={(e) => setWords((e.target as HTMLInputElement).value)}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter') return;
+            e.preventDefault();
+            void stepIn();
+          }} />
+        <button class="btn" data-testid="step-in-button" onClick={stepIn}>Step in</button>
+      </div>
+      {said && <p class="answer-error" role="status" data-testid="conduct-said">{said}</p>}
+    </div>
+  );
+}

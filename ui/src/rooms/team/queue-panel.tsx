@@ -1,0 +1,72 @@
+import { useState } from 'preact/hooks';
+import { errorText } from '../../bridge';
+import { type TurnView, call } from '../../commands';
+import { useCommand } from '../../store';
+
+// The words waiting for a running session's next step: queued to go in once it sits between steps,
+// taken out again before they go, or sent after stopping its turn.
+export function QueuePanel(props: { sessionId: string }) {
+  const turn = useCommand('session_turn', 'sessions-changed', { id: props.sessionId });
+  const [text, setText] = useState('');
+  const [said, setSaid] = useState<string | null>(null);
+  const view: TurnView | null = turn.value;
+  const act = async (run: () => Promise<TurnView>, clear: boolean) => {
+    setSaid(null);
+    try {
+      turn.set(await run());
+      if (clear) setText('');
+    } catch (e) {
+      setSaid(errorText(e));
+    }
+  };
+  const giveBack = async () => {
+    const words = await call('session_take_given_back', { id: props.sessionId });
+    if (words.length > 0) setText(words.map((w) => w.text).join('\n'));
+    turn.refresh();
+  };
+  return (
+    <div class="queue-panel" data-testid="queue-panel">
+      <div class="queue-line">
+        <input class="field" data-testid="queue-text" aria-label="For its next step" placeholder="For its next step…"
+          value={text} onInput={(e) => setText((e.target as HTMLInputElement).value)}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter') return;
+            e.preventDefault();
+            void act(() => call('session_queue', { id: props.sessionId, text, typed: true }), true);
+          }} />
+        <button class="btn" data-testid="queue-button"
+          onClick={() => act(() => call('session_queue', { id: props.sessionId, text, typed: true }), true)}>
+          Queue
+        </button>
+        <button class="btn" data-testid="stop-and-send-button"
+          onClick={() => act(() => call('session_stop_and_send', { id: props.sessionId, text, typed: true }), true)}>
+          Stop turn and send
+        </button>
+        <span class="dim" data-testid="queue-state">
+          {view ? (view.betweenSteps ? 'between steps' : 'in the middle of a turn') : ''}
+        </span>
+      </div>
+      {said && <p class="answer-error" role="status" data-testid="queue-said">{said}</p>}
+      {view && view.held.length > 0 && (
+        <ol class="queue-held" data-testid="queue-held">
+          {view.held.map((w, i) => (
+            <li key={`${i}-${w.at}`}>
+              <span class="dim">{w.from}:</span> {w.text}
+              <button class="btn btn-small" aria-label="Take it out"
+                onClick={() => act(() => call('session_unqueue', { id: props.sessionId, index: i }), false)}>×</button>
+            </li>
+          ))}
+        </ol>
+      )}
+      {view && view.goingIn.length > 0 && (
+        <p class="dim" data-testid="queue-going-in">Going in now: {view.goingIn.map((w) => w.text).join(' · ')}</p>
+      )}
+      {view && view.givenBack.length > 0 && (
+        <p class="answer-error" data-testid="queue-given-back">
+          {view.givenBack.length} of your messages could not be given to it.{' '}
+          <button class="btn btn-small" onClick={giveBack}>Take them back</button>
+        </p>
+      )}
+    </div>
+  );
+}
