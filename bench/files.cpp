@@ -4,7 +4,8 @@
 //   already kept (no git runs). Baseline FindEverywhereScan: the same lists only lower-cased and
 //   searched for the query's first word, the least a ranked find has to do per file.
 // - ListFolder: one folder of 10,000 entries in a git work tree, listed with the entries git ignores
-//   marked. Baseline GitLsFiles: `git ls-files` of the same folder.
+//   marked. Baseline GitLsFiles: `git ls-files` of the same folder. ListFolderOutsideGit: the same
+//   entries outside any work tree, so git is not asked: what reading and sorting the folder cost.
 // - CleanSvg: `clean_svg` of a 256 KiB icon of paths, gradients and a few hostile parts. Baseline
 //   CopySvg: a plain copy of the same text.
 
@@ -79,12 +80,16 @@ BENCHMARK(FindEverywhereScan)->Unit(benchmark::kMillisecond);
 struct Listing {
   testing::TempDir dir;
   fs::path repo = dir / "repo";
+  fs::path plain = dir / "plain";  // the same entries outside any work tree
   Listing() {
     testing::isolate_git();
     testing::make_repository(repo);
     testing::write_file(repo / ".gitignore", "*.log\n");
-    for (int i = 0; i < 10'000; ++i)
-      testing::write_file(repo / "big" / ("entry_" + std::to_string(i) + (i % 10 == 0 ? ".log" : ".txt")), "");
+    for (int i = 0; i < 10'000; ++i) {
+      const std::string name = "entry_" + std::to_string(i) + (i % 10 == 0 ? ".log" : ".txt");
+      testing::write_file(repo / "big" / name, "");
+      testing::write_file(plain / "big" / name, "");
+    }
     testing::sh_ok("git add -A", repo);
   }
 };
@@ -99,6 +104,12 @@ void ListFolder(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(list_folder(setup.repo.string(), "big", true));
 }
 BENCHMARK(ListFolder)->Unit(benchmark::kMillisecond);
+
+void ListFolderOutsideGit(benchmark::State& state) {
+  auto& setup = listing();
+  for (auto _ : state) benchmark::DoNotOptimize(list_folder(setup.plain.string(), "big", true));
+}
+BENCHMARK(ListFolderOutsideGit)->Unit(benchmark::kMillisecond);
 
 void GitLsFiles(benchmark::State& state) {
   auto& setup = listing();

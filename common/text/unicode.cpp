@@ -7,6 +7,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/text/utf8.hpp"
@@ -37,6 +38,14 @@ UChar32 previous_char(std::string_view text, std::size_t& end) {
 }  // namespace
 
 std::string to_lower(std::string_view text) {
+  // ASCII lower-cases the same with or without ICU, and most names and paths are ASCII.
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   std::string input = is_valid_utf8(text) ? std::string(text) : lossy_utf8(text);
   std::string out;
   out.reserve(input.size());

@@ -10,10 +10,13 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <set>
+#include <optional>
 #include <system_error>
+#include <thread>
+#include <unordered_set>
 
 #include "common/fs/paths.hpp"
 #include "common/fs/write_atomic.hpp"
@@ -56,60 +59,166 @@ bool in_git_work_tree(const fs::path& folder) {
   }
 }
 
-// The entries of `rels` (a folder's with "/" after it) that git ignores in the work tree at
-// `root`. The list goes to git as a file on its standard input, so git never waits on us writing
-// while we wait on it reading, whatever the folder's size. When git cannot run, nothing is ignored.
-std::set<std::string, std::less<>> nul_separated(std::string_view out) {
-  std::set<std::string, std::less<>> pieces;
+// The NUL-separated pieces of git's output, each without trailing "/"; empty pieces dropped. The
+// views point into `out`.
+std::unordered_set<std::string_view> nul_separated(std::string_view out) {
+  std::unordered_set<std::string_view> pieces;
   for (std::size_t start = 0; start < out.size();) {
     const std::size_t end = std::min(out.find('\0', start), out.size());
     std::string_view piece = out.substr(start, end - start);
     while (!piece.empty() && piece.back() == '/') piece.remove_suffix(1);
-    if (!piece.empty()) pieces.emplace(piece);
+    if (!piece.empty()) pieces.insert(piece);
     start = end + 1;
   }
   return pieces;
 }
 
-std::optional<std::string> git_output(const std::string& root, std::vector<std::string> args, int input = -1) {
-  platform::Command command;
-  command.program = "git";
-  command.args = {"-C", root, "-c", "core.quotepath=off"};
-  command.args.insert(command.args.end(), args.begin(), args.end());
-  if (input >= 0) command.in = platform::Stdio::from_fd(input);
-  auto captured = platform::run_captured(std::move(command), {.limit = std::chrono::seconds(60)});
-  if (!captured) return std::nullopt;
-  return std::move(captured->out);
+// git run in a root while the caller goes on, its standard output gathered on a thread of its own
+// so that git never waits on the caller, whatever it writes. Not movable: the thread holds on to it.
+class GitAside {
+ public:
+  // `input`: a descriptor git reads as its standard input; -1: none.
+  GitAside(const std::string& root, std::vector<std::string> args, int input = -1) {
+    auto output = platform::make_pipe();
+    if (!output) return;
+    platform::Command command;
+    command.program = "git";
+    command.args = {"-C", root, "-c", "core.quotepath=off"};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.env_set = {{"GIT_OPTIONAL_LOCKS", "0"}};
+    command.in = input >= 0 ? platform::Stdio::from_fd(input) : platform::Stdio::null();
+    command.out = platform::Stdio::from_fd(output->write.get());
+    command.err = platform::Stdio::null();
+    auto child = platform::spawn(command);
+    if (!child) return;
+    child_.emplace(std::move(*child));
+    output->write.reset();  // the child holds its own end: the reader meets the end with it
+    reader_ = std::thread([this, from = std::move(output->read)] {
+      std::array<char, 65536> buffer;
+      for (;;) {
+        const ssize_t n = ::read(from.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out_.append(buffer.data(), static_cast<std::size_t>(n));
+      }
+    });
+  }
+  GitAside(const GitAside&) = delete;
+  GitAside& operator=(const GitAside&) = delete;
+  ~GitAside() {
+    if (child_) child_->signal(SIGKILL);
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // Waits (at most a minute) for git's end: everything it wrote, or none when it could not start
+  // or did not end in time.
+  std::optional<std::string> finish() {
+    if (!child_) return std::nullopt;
+    auto ended = child_->wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    if (!ended || !*ended) child_->signal(SIGKILL);
+    reader_.join();
+    if (!ended || !*ended) return std::nullopt;
+    return std::move(out_);
+  }
+
+ private:
+  std::optional<platform::Child> child_;
+  std::thread reader_;
+  std::string out_;
+};
+
+// Which entries of one folder git ignores. git lists the folder's tracked files while the folder
+// is read; then every entry is matched against the ignore rules without git looking each one up in
+// the index (which costs far more than the match in a large folder), while the entries' sizes are
+// looked up; a tracked file is never ignored. When git cannot answer, nothing is ignored.
+class IgnoreCheck {
+ public:
+  IgnoreCheck(const std::string& root, const std::string& base)
+      : root_(root), tracked_(root, {"ls-files", "-z", "--cached", "--", base.empty() ? "." : ":(literal)" + base}) {}
+
+  // One entry's path relative to the root, a folder's with "/" after it.
+  void ask(std::string_view rel) {
+    asked_ += rel;
+    asked_ += '\0';
+  }
+
+  // Hands every entry asked about to git, as a file on its standard input.
+  void start() {
+    UniqueFd input(::memfd_create("check-ignore", MFD_CLOEXEC));
+    if (!input || !platform::write_all_fd(input.get(), asked_) || ::lseek(input.get(), 0, SEEK_SET) != 0) return;
+    matched_.emplace(root_, std::vector<std::string>{"check-ignore", "--no-index", "--stdin", "-z"}, input.get());
+  }
+
+  // The entries, without trailing "/", that git ignores.
+  std::vector<std::string> ignored() {
+    auto tracked = tracked_.finish();
+    if (!matched_) return {};
+    auto matched = matched_->finish();
+    if (!matched || !tracked) return {};
+    const auto tracked_set = nul_separated(*tracked);
+    std::vector<std::string> out;
+    for (std::string_view piece : nul_separated(*matched)) {
+      if (!tracked_set.contains(piece)) out.emplace_back(piece);
+    }
+    return out;
+  }
+
+ private:
+  std::string root_;
+  GitAside tracked_;
+  std::optional<GitAside> matched_;
+  std::string asked_;
+};
+
+// The size of each of `names` in the folder `folder`, as the link itself has it; none for one that
+// cannot be looked up. A large folder is looked up on a few threads at once.
+std::vector<std::optional<std::uint64_t>> entry_sizes(int folder, const std::vector<std::string>& names) {
+  std::vector<std::optional<std::uint64_t>> sizes(names.size());
+  const auto look_up = [&](std::size_t from, std::size_t to, int at) {
+    for (std::size_t i = from; i < to; ++i) {
+      struct stat info {};
+      if (::fstatat(at, names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        sizes[i] = static_cast<std::uint64_t>(info.st_size);
+    }
+  };
+  constexpr std::size_t k_per_thread = 2048;
+  const std::size_t threads =
+      std::min<std::size_t>({names.size() / k_per_thread, std::max(1u, std::thread::hardware_concurrency()), 4});
+  if (threads < 2) {
+    look_up(0, names.size(), folder);
+    return sizes;
+  }
+  // Each helper looks up through a descriptor of its own: threads sharing one contend for it.
+  std::vector<std::jthread> helpers;
+  const std::size_t share = (names.size() + threads - 1) / threads;
+  for (std::size_t t = 1; t < threads; ++t) {
+    helpers.emplace_back([&, t] {
+      const std::size_t from = t * share, to = std::min(names.size(), (t + 1) * share);
+      UniqueFd own(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      look_up(from, to, own ? own.get() : folder);
+    });
+  }
+  look_up(0, share, folder);
+  helpers.clear();  // every share is in before the sizes are handed over
+  return sizes;
 }
 
-// The entries of the folder `base` (relative to the root) that git ignores. A tracked file is never
-// ignored, so only the others are asked about, and without git looking each one up in the index
-// (which costs far more than the pattern match in a large folder).
-std::set<std::string, std::less<>> git_ignored(const std::string& root, const std::string& base,
-                                               const std::vector<std::string>& rels) {
-  const auto tracked_output =
-      git_output(root, {"ls-files", "-z", "--cached", "--", base.empty() ? "." : ":(literal)" + base});
-  if (!tracked_output) return {};
-  const auto tracked = nul_separated(*tracked_output);
-  UniqueFd input(::memfd_create("check-ignore", MFD_CLOEXEC));
-  if (!input) return {};
-  std::string list;
-  for (const auto& rel : rels) {
-    if (tracked.contains(rel)) continue;
-    list += rel;
-    list += '\0';
-  }
-  if (list.empty()) return {};
-  for (std::size_t done = 0; done < list.size();) {
-    const ssize_t n = ::write(input.get(), list.data() + done, list.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return {};
-    done += static_cast<std::size_t>(n);
-  }
-  if (::lseek(input.get(), 0, SEEK_SET) != 0) return {};
-
-  const auto ignored = git_output(root, {"check-ignore", "--no-index", "--stdin", "-z"}, input.get());
-  return ignored ? nul_separated(*ignored) : std::set<std::string, std::less<>>{};
+// Folders first, then names after Unicode lower-casing compared byte by byte; equal keys keep
+// their order.
+void sort_entries(std::vector<FolderEntry>& entries) {
+  std::vector<std::string> keys;
+  keys.reserve(entries.size());
+  for (const auto& entry : entries) keys.push_back(text::to_lower(entry.name));
+  std::vector<std::uint32_t> order(entries.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+    if (entries[a].dir != entries[b].dir) return entries[a].dir;
+    return keys[a] < keys[b];
+  });
+  std::vector<FolderEntry> sorted;
+  sorted.reserve(entries.size());
+  for (std::uint32_t at : order) sorted.push_back(std::move(entries[at]));
+  entries = std::move(sorted);
 }
 
 std::string could_not_save(std::string_view rel, const std::error_code& error) {
@@ -239,40 +348,64 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(std::string_vie
   if (listing == nullptr) return cannot_read(last_error());
   folder_fd->release();  // the listing owns it now
 
+  // In a git work tree, git works on the entries while their sizes are looked up and they are sorted.
+  const bool git_mode = in_git_work_tree(fs::path(std::string(root)));
+  std::optional<IgnoreCheck> check;
   std::vector<FolderEntry> entries;
+  std::vector<std::string> sized;  // the names (as the folder has them) whose sizes are still needed
+  std::vector<std::size_t> sized_at;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == ".." || name == ".git") continue;
-    struct stat info {};
-    if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // The listing says what most entries are; only an entry it leaves unsaid is looked up here.
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+    }
     FolderEntry out;
     out.name = text::lossy_utf8(name);
     out.rel = base.empty() ? out.name : base + "/" + out.name;
-    out.dir = S_ISDIR(info.st_mode);
-    out.size = out.dir ? 0 : static_cast<std::uint64_t>(info.st_size);
-    out.ignored = !out.dir ? false : is_ignored_folder_name(name);
+    out.dir = type == DT_DIR;
+    out.ignored = out.dir && is_ignored_folder_name(name);
+    if (git_mode) {
+      if (!check) check.emplace(std::string(root), base);
+      check->ask(out.dir ? out.rel + "/" : out.rel);
+      out.ignored = false;
+    }
+    if (!out.dir) {
+      sized.emplace_back(name);
+      sized_at.push_back(entries.size());
+    }
     entries.push_back(std::move(out));
   }
+  if (check) check->start();
+  const auto sizes = entry_sizes(::dirfd(listing), sized);
   ::closedir(listing);
+  // An entry gone or unreadable by now is left out without a word.
+  std::vector<bool> gone(entries.size(), false);
+  for (std::size_t i = 0; i < sized.size(); ++i) {
+    if (sizes[i]) {
+      entries[sized_at[i]].size = *sizes[i];
+    } else {
+      gone[sized_at[i]] = true;
+    }
+  }
+  if (std::ranges::find(gone, true) != gone.end()) {
+    std::size_t at = 0;
+    std::erase_if(entries, [&](const FolderEntry&) { return gone[at++]; });
+  }
 
-  if (!entries.empty() && in_git_work_tree(fs::path(std::string(root)))) {
-    std::vector<std::string> asked;
-    asked.reserve(entries.size());
-    for (const auto& entry : entries) asked.push_back(entry.dir ? entry.rel + "/" : entry.rel);
-    const auto ignored = git_ignored(std::string(root), base, asked);
-    for (auto& entry : entries) entry.ignored = ignored.contains(entry.rel);
+  sort_entries(entries);
+  if (check) {
+    const auto ignored = check->ignored();
+    if (!ignored.empty()) {
+      const std::unordered_set<std::string_view> marked(ignored.begin(), ignored.end());
+      for (auto& entry : entries) entry.ignored = marked.contains(entry.rel);
+    }
   }
   if (!show_ignored) std::erase_if(entries, [](const FolderEntry& entry) { return entry.ignored; });
-
-  std::vector<std::pair<std::string, FolderEntry>> keyed;
-  keyed.reserve(entries.size());
-  for (auto& entry : entries) keyed.emplace_back(text::to_lower(entry.name), std::move(entry));
-  std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) {
-    if (a.second.dir != b.second.dir) return a.second.dir;
-    return a.first < b.first;
-  });
-  entries.clear();
-  for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
   return entries;
 }
 

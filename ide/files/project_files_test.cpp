@@ -149,20 +149,28 @@ TEST(ListFolder, OutsideGitStandsInFolderNamesForTheIgnoreRules) {
             (std::vector<std::string>{".git-not", "Dist", "dist", "target"}));
 }
 
-TEST(ListFolder, AsksGitOnceForAFolderOfTwentyThousandEntriesWithoutStalling) {
+TEST(ListFolder, AsksGitAboutAFolderOfTwentyThousandEntriesWithoutStallingAndSizesEachEntry) {
   TempDir tmp;
   const fs::path repo = fs::canonical(tmp.path()) / "repo";
   testing::make_repository(repo);
   write_file(repo / ".gitignore", "*.tmp\n");
   // Long names, so that both the list git reads and the list it writes far exceed a pipe's buffer.
   const std::string stem(60, 'n');
-  for (int i = 0; i < 20'000; ++i) write_file(repo / "many" / (stem + std::to_string(i) + ".tmp"), "");
+  // Every entry's size is its own, however the lookups of a large folder are shared out.
+  const auto size_of = [](int i) { return static_cast<std::uint64_t>(i % 7); };
+  for (int i = 0; i < 20'000; ++i)
+    write_file(repo / "many" / (stem + std::to_string(i) + ".tmp"), std::string(size_of(i), 'x'));
   write_file(repo / "many" / "kept.txt", "");
 
   const auto all = list_folder(repo.string(), "many", true);
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 20'001u);
   EXPECT_EQ(std::ranges::count_if(*all, [](const FolderEntry& e) { return e.ignored; }), 20'000);
+  for (const FolderEntry& entry : *all) {
+    if (entry.name == "kept.txt") continue;
+    const int i = std::stoi(entry.name.substr(stem.size()));
+    ASSERT_EQ(entry.size, size_of(i)) << entry.name;
+  }
   EXPECT_EQ(names_of(list_folder(repo.string(), "many", false).value()), std::vector<std::string>{"many/kept.txt"});
 }
 
