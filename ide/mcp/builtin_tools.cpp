@@ -24,14 +24,14 @@ constexpr std::array k_first_half = std::to_array<BuiltinTool>({
     {"browser_look", S::everyone},
     {"browser_type", S::everyone},
     {"stop_preview", S::everyone},
-    {"read_history", S::everyone},
+    {"read_history", S::everyone, read_history},
     {"browser_click", S::everyone},
     {"browser_console", S::everyone},
     {"run_recipe", S::everyone},
     {"list_recipes", S::everyone},
     {"file_goal", S::orchestrators},
     {"ask_waiver", S::orchestrators},
-    {"keep_record", S::orchestrators},
+    {"keep_record", S::orchestrators, keep_record},
     {"machine_care", S::orchestrators},
 });
 

@@ -12,5 +12,7 @@ using Answer = std::expected<std::string, std::string>;
 Answer project_map(const ToolCallContext& call);
 // The plan usage text of the accounts' usage readings (map_and_usage_tools.cpp).
 Answer account_usage(const ToolCallContext& call);
+Answer read_history(const ToolCallContext& call);
+Answer keep_record(const ToolCallContext& call);
 
 }  // namespace morvik::ide::tool_bodies
