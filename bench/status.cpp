@@ -106,10 +106,19 @@ void BM_CheckOnA5kLedgerAnd200Documents(benchmark::State& state) {
     morvik::testing::write_file(repo / ".ai" / folder / "00_INDEX.md", "# Index\n\n**Authority-Class:** DERIVED\n");
     std::string body = "# Note\n\n**Authority-Class:** DERIVED\n**Layer:** L2\n**Standing:** In force\n\n";
     for (int line = 0; line < 40; ++line) body += "A line of the document's body, long enough to be read.\n";
-    morvik::testing::write_file(repo / ".ai" / folder / ("note-" + std::to_string(n) + ".md"), body);
+    morvik::testing::write_file(repo / ".ai" / folder / ("n" + std::to_string(n) + "-note.md"), body);
   }
+  // The reference registry the kit installs, so the references guard indexes the whole repository.
+  std::string anchors;
+  for (const char* name :
+       {"PROJECT-BRAIN", "00_NAVIGATION", "CURRENT-REALITY", "DECISIONS-LEDGER", "EXECUTION-QUEUE", "CHANGELOG-DELTA"})
+    anchors +=
+        std::string(anchors.empty() ? "" : ",") + "{\"id\": \"" + name + "\", \"canonical\": \".ai/" + name + ".md\"}";
+  morvik::testing::write_file(
+      repo / "tools" / "brain" / "reference-anchors.json",
+      "{\"roots\": [\".\"], \"ignore\": [\"node_modules\", \".git\"], \"anchors\": [" + anchors + "]}");
+  morvik::testing::write_file(repo / "tools" / "brain" / "brain-kit.json", "{}\n");
   ledger_repository(repo, 5000);
-  // Guards not built yet block, so the run exits 1.
   measure_beside_git(state, {morvik::bench::morvik_program().string(), "check", "--json"}, repo, "check");
 }
 BENCHMARK(BM_CheckOnA5kLedgerAnd200Documents)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <future>
 #include <system_error>
 
 #include "common/crypto/sha256.hpp"
@@ -164,8 +166,20 @@ InstallFacts examine_install(const stdfs::path& repository) {
 }
 
 json run_brain_check(const stdfs::path& repository, const std::string& now) {
+  // The guards only read, and none depends on another's answer, so they run side by side; their
+  // answers are taken in the fixed order, each run to completion. A guard that gets no thread of
+  // its own runs here.
+  std::array<std::future<GuardRun>, k_guards.size()> running;
+  for (std::size_t i = 0; i < k_guards.size(); ++i) {
+    try {
+      running[i] = std::async(std::launch::async, k_guards[i].run, std::cref(repository), std::cref(now));
+    } catch (const std::system_error&) {
+    }
+  }
   std::vector<GuardFacts> guards;
-  for (const GuardRow& g : k_guards) guards.push_back(guard_facts(g.command, g.run(repository, now)));
+  for (std::size_t i = 0; i < k_guards.size(); ++i)
+    guards.push_back(
+        guard_facts(k_guards[i].command, running[i].valid() ? running[i].get() : k_guards[i].run(repository, now)));
   return aggregate_check(guards, examine_install(repository));
 }
 

@@ -102,10 +102,19 @@ std::string unicode_lower(std::string_view text) { return ledger::to_utf8(ledger
 bool is_digits(std::string_view text) { return !text.empty() && std::ranges::all_of(text, is_digit); }
 bool is_number(std::string_view text) { return is_digits(text) || is_roman_numeral(text); }
 
-// `text` begins with `prefix` (ASCII case ignored) and the rest is a number.
+// `text` begins with `prefix` (lower case; ASCII case ignored) and the rest is a number.
 bool marker_then_number(std::string_view text, std::string_view prefix) {
-  return text.size() > prefix.size() && ascii_lower(text.substr(0, prefix.size())) == prefix &&
-         is_number(text.substr(prefix.size()));
+  if (text.size() <= prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return is_number(text.substr(prefix.size()));
+}
+
+// A "v" or "V" with a digit right after it: the only shape a fused pin's version can take.
+bool has_version_digits(std::string_view word) {
+  for (std::size_t i = 0; i + 1 < word.size(); ++i)
+    if ((word[i] == 'v' || word[i] == 'V') && is_digit(word[i + 1])) return true;
+  return false;
 }
 
 std::string_view truncate_utf16_units(std::string_view text, std::size_t n) {
@@ -142,6 +151,18 @@ std::vector<Word> words_of(std::string_view text) {
   }
   if (start != std::string_view::npos) words.push_back({std::string(text.substr(start)), start, text.size()});
   return words;
+}
+
+// Every version form and every pin holds an ASCII digit or a Roman numeral (two or more of i, v
+// and x in a row); a word with neither is judged without tokenizing it.
+bool could_hold_version(std::string_view word) {
+  std::size_t run = 0;
+  for (const char c : word) {
+    if (is_digit(c)) return true;
+    run = std::string_view("ivxIVX").find(c) == std::string_view::npos ? 0 : run + 1;
+    if (run >= 2) return true;
+  }
+  return false;
 }
 
 std::string quoted(std::string_view token, bool bounded) {
@@ -252,7 +273,7 @@ std::string_view skip_utf16_units(std::string_view text, std::size_t n) {
 }
 
 bool is_roman_numeral(std::string_view text) {
-  if (text.size() < 2) return false;
+  if (text.size() < 2 || std::string_view("ivxIVX").find(text[0]) == std::string_view::npos) return false;
   const std::string l = ascii_lower(text);
   if (!std::ranges::all_of(l, [](char c) { return c == 'i' || c == 'v' || c == 'x'; })) return false;
   std::size_t at = 0;
@@ -384,9 +405,10 @@ std::vector<NameToken> tokenize_name(std::string_view text, const std::vector<st
       tokens.push_back({w, std::nullopt, std::nullopt, "semver-pin"});
       continue;
     }
-    const std::string lw = unicode_lower(w);
     bool fused = false;
+    const std::string lw = has_version_digits(w) ? unicode_lower(w) : std::string();
     for (const OutsideName& row : k_outside_names) {
+      if (lw.empty()) break;
       if (row.kind != "protocol" && row.kind != "standard") continue;
       if (lw.size() < row.name.size() || !lw.starts_with(row.name)) continue;
       const std::string_view rest = skip_utf16_units(w, row.name.size());
@@ -456,6 +478,7 @@ NameAssessment assess_name_tokens(const NameAnalysis& analysis, const std::vecto
 
 void assess_compound(std::string_view compound, const std::vector<std::string>& context, const std::string& where,
                      const std::vector<DeclaredName>& declared, LineAssessment& out) {
+  if (!could_hold_version(compound)) return;
   const std::string stem = split_extension(compound).first;
   if (stem.empty()) return;
   const std::vector<NameToken> tokens = tokenize_name(stem, context);
@@ -476,6 +499,26 @@ void assess_compound(std::string_view compound, const std::vector<std::string>& 
   if (tokens.size() >= 2)
     if (const auto cls = terminal_pair_class(tokens[tokens.size() - 2].text, tokens.back().text))
       out.findings.emplace_back(*cls + " (joined pair)", where);
+}
+
+bool line_could_hold_version(std::string_view line) {
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < line.size();) {
+    const auto c = text::decode_utf8_at(line, at);
+    at += c.length;
+    if (c.value >= 0x80) {
+      const bool inert =
+          (c.value >= 0x2010 && c.value <= 0x2015) || (c.value >= 0x2018 && c.value <= 0x201F) || c.value == 0x2026;
+      if (!inert) return true;
+      run = 0;
+      continue;
+    }
+    const char ch = static_cast<char>(c.value);
+    if (is_digit(ch)) return true;
+    run = std::string_view("ivxIVX").find(ch) == std::string_view::npos ? 0 : run + 1;
+    if (run >= 2) return true;
+  }
+  return false;
 }
 
 LineAssessment scan_line_references(std::string_view line, const std::vector<DeclaredName>& declared) {

@@ -76,4 +76,9 @@ void assess_compound(std::string_view compound, const std::vector<std::string>& 
                      const std::vector<DeclaredName>& declared, LineAssessment& out);
 LineAssessment scan_line_references(std::string_view line, const std::vector<DeclaredName>& declared);
 
+// False only for a line whose assessment is sure to be empty: ASCII (and dashes, curly quotes and
+// ellipses, which no normalisation turns into a letter or digit) with no digit and no two of i, v
+// and x in a row. Lets a scan pass over plain prose without normalising it.
+bool line_could_hold_version(std::string_view line);
+
 }  // namespace morvik::engine

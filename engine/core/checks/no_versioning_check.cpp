@@ -441,6 +441,7 @@ NoVersioningScan scan_no_versioning_corpus(const stdfs::path& repository_in, con
       }
       for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::uint64_t n = i + 1;
+        if (!line_could_hold_version(lines[i])) continue;
         const LineAssessment a = scan_line_references(lines[i], declared.names);
         if (const auto m = markers.lines.find(n); m != markers.lines.end()) {
           if (!a.findings.empty())

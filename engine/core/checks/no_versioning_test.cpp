@@ -142,6 +142,10 @@ TEST(NoVersioningGrammar, VerdictsOnNamesAndLines) {
   EXPECT_EQ(scan_line_references("the v2 plan", {}).findings,
             (std::vector<std::pair<std::string, std::string>>{{"v-integer", "v2"}}));
   EXPECT_TRUE(scan_line_references("\u0430 line", {}).normalised);
+  for (std::string_view plain : {"plain prose \u2014 \u201cquoted\u201d\u2026", "a line"})
+    EXPECT_FALSE(line_could_hold_version(plain)) << plain;
+  for (std::string_view maybe : {"the v2 plan", "verII", "\u2161 drafts", "\uFF12nd", "\u0430 line"})
+    EXPECT_TRUE(line_could_hold_version(maybe)) << maybe;
   EXPECT_EQ(json_quote("\t\"\x01"), "\"\\t\\\"\\u0001\"");
   EXPECT_EQ(clip_for_message(std::string(40, 'a')), std::string(40, 'a'));
   EXPECT_EQ(skip_utf16_units("\U0001F600x", 1), "x");

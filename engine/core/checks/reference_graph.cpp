@@ -12,6 +12,7 @@
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
@@ -59,12 +60,14 @@ constexpr std::array<std::string_view, 5> k_anchor_fields{"id", "canonical", "su
 constexpr std::array<std::string_view, 3> k_alias_fields{"token", "status", "note"};
 
 ledger::Text fold_homoglyphs(ledger::Text text) {
-  for (char32_t& c : text)
+  for (char32_t& c : text) {
+    if (c < 0x0391 || c > 0x051D) continue;  // the range the look-alikes come from
     for (const auto& [from, to] : k_homoglyphs)
       if (c == from) {
         c = to;
         break;
       }
+  }
   return text;
 }
 
@@ -264,30 +267,58 @@ std::vector<Run> runs_of(std::string_view line) {
   return runs;
 }
 
-std::optional<Mention> mention_of(const Run& run) {
-  std::vector<std::string> segments;
-  std::string current;
-  for (const char ch : run.text) {
-    if (ch == '/' || ch == '\\') {
-      if (!current.empty()) segments.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += ch;
+// Reads the mentions of lines, remembering the identity of every name it has met. With `wanted`
+// (the identities of the last segments of every name looked for), a mention whose last segment is
+// none of them keeps only that first tail: no tail of it can equal a wanted name.
+class MentionReader {
+ public:
+  explicit MentionReader(const std::unordered_set<std::string>* wanted = nullptr) : wanted_(wanted) {}
+
+  std::optional<Mention> mention_of(const Run& run) {
+    std::vector<std::string> segments;
+    std::string current;
+    for (const char ch : run.text) {
+      if (ch == '/' || ch == '\\') {
+        if (!current.empty()) segments.push_back(std::move(current));
+        current.clear();
+      } else {
+        current += ch;
+      }
     }
+    if (!current.empty()) segments.push_back(std::move(current));
+    if (segments.empty()) return std::nullopt;
+    while (!segments.back().empty() && segments.back().back() == '.') segments.back().pop_back();
+    if (segments.back().empty()) return std::nullopt;
+    for (std::string& s : segments) s = percent_decoded(s);
+    Mention m{run.offset, run.text, {identity(segments.back())}};
+    if (wanted_ && !wanted_->contains(m.tails.front())) return m;
+    std::string joined_tail = segments.back();
+    for (std::size_t k = segments.size() - 1; k-- > 0;) {
+      joined_tail = segments[k] + "/" + joined_tail;
+      m.tails.push_back(identity(joined_tail));
+    }
+    return m;
   }
-  if (!current.empty()) segments.push_back(std::move(current));
-  if (segments.empty()) return std::nullopt;
-  while (!segments.back().empty() && segments.back().back() == '.') segments.back().pop_back();
-  if (segments.back().empty()) return std::nullopt;
-  for (std::string& s : segments) s = percent_decoded(s);
-  Mention m{run.offset, run.text, {}};
-  std::string joined_tail;
-  for (std::size_t k = segments.size(); k-- > 0;) {
-    joined_tail = k + 1 == segments.size() ? segments[k] : segments[k] + "/" + joined_tail;
-    m.tails.push_back(name_identity(joined_tail));
+
+  std::vector<Mention> mentions(std::string_view line) {
+    std::vector<Mention> out;
+    for (const Run& run : runs_of(line))
+      if (auto m = mention_of(run)) out.push_back(std::move(*m));
+    return out;
   }
-  return m;
-}
+
+  std::optional<Mention> wrapped(std::string_view line, std::optional<std::string_view> next);
+
+ private:
+  const std::string& identity(const std::string& name) {
+    auto it = identities_.find(name);
+    if (it == identities_.end()) it = identities_.emplace(name, name_identity(name)).first;
+    return it->second;
+  }
+
+  const std::unordered_set<std::string>* wanted_;
+  std::unordered_map<std::string, std::string> identities_;
+};
 
 std::string_view trim_reference_end(std::string_view text) {
   while (!text.empty()) {
@@ -501,14 +532,13 @@ std::expected<Registry, std::string> load_registry(const stdfs::path& path, cons
   return registry;
 }
 
-std::vector<Mention> name_mentions(std::string_view line) {
-  std::vector<Mention> out;
-  for (const Run& run : runs_of(line))
-    if (auto m = mention_of(run)) out.push_back(std::move(*m));
-  return out;
-}
+std::vector<Mention> name_mentions(std::string_view line) { return MentionReader().mentions(line); }
 
 std::optional<Mention> wrapped_mention(std::string_view line, std::optional<std::string_view> next) {
+  return MentionReader().wrapped(line, next);
+}
+
+std::optional<Mention> MentionReader::wrapped(std::string_view line, std::optional<std::string_view> next) {
   if (!next) return std::nullopt;
   const std::string_view trimmed = trim_reference_end(line);
   if (!trimmed.ends_with('-')) return std::nullopt;
@@ -522,7 +552,7 @@ std::optional<Mention> wrapped_mention(std::string_view line, std::optional<std:
   }
   const std::vector<Run> head = runs_of(next->substr(at));
   if (head.empty() || head.front().offset != 0) return std::nullopt;
-  const std::vector<Mention> joined = name_mentions(runs.back().text + head.front().text);
+  const std::vector<Mention> joined = mentions(runs.back().text + head.front().text);
   if (joined.empty()) return std::nullopt;
   return joined.front();
 }
@@ -728,6 +758,13 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
     keys.push_back(std::move(k));
   }
 
+  std::unordered_set<std::string> last_segments;
+  for (const AnchorKeys& k : keys) {
+    for (const NameKey& c : k.canon) last_segments.insert(name_identity(last_segment(c.name)));
+    for (const AnchorAlias* a : k.aliases) last_segments.insert(name_identity(last_segment(a->token)));
+  }
+  MentionReader reader(&last_segments);
+
   std::set<std::tuple<std::string, std::uint64_t, std::string, std::string>> recorded;
   std::vector<Reference> name_refs, text_refs;
   const auto record = [&](std::vector<Reference>& into, const Anchor& a, Reference r) -> std::optional<std::string> {
@@ -805,9 +842,9 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
                                                     {"ground", "stale-reference scanning"}}));
         continue;
       }
-      const std::vector<Mention> mentions = name_mentions(lines[i]);
+      const std::vector<Mention> mentions = reader.mentions(lines[i]);
       const std::optional<Mention> wrapped =
-          wrapped_mention(lines[i], i + 1 < lines.size() ? std::optional(lines[i + 1]) : std::nullopt);
+          reader.wrapped(lines[i], i + 1 < lines.size() ? std::optional(lines[i + 1]) : std::nullopt);
       if (mentions.empty() && !wrapped) continue;
       for (const AnchorKeys& k : keys) {
         const NameKey* current = nullptr;
@@ -820,12 +857,16 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
           if (mentions_name(mentions, wrapped, a->identity) &&
               (!stale || utf16_units(a->token) > utf16_units(stale->token)))
             stale = a;
-        const std::string shown = inert(trim_reference(lines[i]), 200);
+        std::optional<std::string> shown_once;
+        const auto shown = [&]() -> const std::string& {
+          if (!shown_once) shown_once = inert(trim_reference(lines[i]), 200);
+          return *shown_once;
+        };
         if (current && recorded.insert({file, number, k.anchor->id, "current"}).second)
           if (auto failed = record(text_refs, *k.anchor,
                                    {.file = file,
                                     .line = number,
-                                    .text = shown,
+                                    .text = shown(),
                                     .kind = "current",
                                     .token = inert(current->name, 200),
                                     .status = "current",
@@ -835,7 +876,7 @@ std::expected<ReferenceIndex, std::string> build_reference_index(const Registry&
           if (auto failed = record(text_refs, *k.anchor,
                                    {.file = file,
                                     .line = number,
-                                    .text = shown,
+                                    .text = shown(),
                                     .kind = "stale",
                                     .token = inert(stale->token, 200),
                                     .status = stale->status,
