@@ -20,10 +20,12 @@ constexpr std::string_view k_sign_in_phrases[] = {"Host key verification failed"
 
 // The remote shell's way to the folder. The address check keeps quotes, '$', backticks and line
 // breaks out of the path, so single quotes keep every character of it literal; only a leading "~"
-// means the remote home.
+// means the remote home. A folder named with a leading '-' is reached through "./" (the login
+// starts in the home, which such a path is relative to), so `cd` never reads it as an option.
 std::string remote_folder_expression(std::string_view path) {
   if (path == "~") return "\"$HOME\"";
   if (path.starts_with("~/")) return "\"$HOME\"/'" + std::string(path.substr(2)) + "'";
+  if (path.starts_with('-')) return "'./" + std::string(path) + "'";
   return "'" + std::string(path) + "'";
 }
 

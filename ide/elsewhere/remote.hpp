@@ -45,7 +45,8 @@ std::expected<ProjectsAndArrival, std::string> clone_from_machine(ProjectsContex
 
 // The arguments that open a login shell in the machine's folder: "-t", "-p" and the port when
 // there is one, "--", the destination, and "cd {folder} && exec \"${SHELL:-/bin/sh}\" -l" with the
-// folder quoted for the remote shell ("~" and "~/" meaning the remote home). Pure.
+// folder quoted for the remote shell ("~" and "~/" meaning the remote home, a folder beginning
+// with '-' reached through "./"). Pure.
 std::vector<std::string> remote_terminal_arguments(const MachineAddress& address);
 
 // "{host} · {path}".

@@ -60,6 +60,7 @@ TEST(RemoteTerminal, TheCommandLineOpensALoginShellInTheQuotedFolder) {
            {"box:~/code", {"-t", "--", "box", "cd \"$HOME\"/'code'" + shell}},
            {"me@box:/srv/my app", {"-t", "--", "me@box", "cd '/srv/my app'" + shell}},
            {"me@box:~user/x", {"-t", "--", "me@box", "cd '~user/x'" + shell}},
+           {"me@box:-P", {"-t", "--", "me@box", "cd './-P'" + shell}},
            {"ssh://me@box:2222/srv/app", {"-t", "-p", "2222", "--", "me@box", "cd '/srv/app'" + shell}},
        }) {
     EXPECT_EQ(remote_terminal_arguments(address(c.machine)), c.args) << c.machine;
