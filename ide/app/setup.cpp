@@ -187,6 +187,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   main->events = std::move(stored.events);
   if (auto notice = main->events->problem()) log_diagnostic_note(*state.diagnostics, "core", "the event log", *notice);
   attach_event_log(*main->inbox, main->events.get());
+  attach_set_aside(*main->inbox, main->set_aside.get());
   main->checkpoints_file = std::move(stored.checkpoints_file);
   main->conduct = std::move(stored.conduct);
   main->action_runs = std::make_shared<ActionRuns>();

@@ -4,12 +4,14 @@
 #include <set>
 
 #include "common/clock.hpp"
+#include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/card_risk.hpp"
 #include "ide/sessions/session_record.hpp"
@@ -202,6 +204,31 @@ void attach_event_log(InboxStore& store, EventLog* events) {
   store.events.compare_exchange_strong(none, events);
 }
 
+void attach_set_aside(InboxStore& store, SetAsideState* set_aside) {
+  SetAsideState* none = nullptr;
+  store.set_aside.compare_exchange_strong(none, set_aside);
+}
+
+namespace {
+
+// Whether the session works for a project whose orchestrator the person set aside: by the project's
+// name, or by its folder among the folders of such a project.
+bool kept_for_return(InboxStore& store, const Session& session) {
+  SetAsideState* set_aside = store.set_aside.load();
+  if (set_aside == nullptr) return false;
+  auto plain = set_aside->plain.lock();
+  if (!plain) return false;
+  if (session.project && (*plain)->contains(*session.project)) return true;
+  if (session.repo_path.empty()) return false;
+  for (const auto& [name, project] : **plain) {
+    for (const std::string& folder : project.folders)
+      if (fs::same_path_key(folder, session.repo_path)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool inbox_order(const Stored& x, const Stored& y) {
   if (!x.answer != !y.answer) return !x.answer;
   if (!x.answer) {
@@ -281,6 +308,7 @@ void inbox_changed(InboxStore& store) {
 Stored new_inbox_card(InboxStore& store, const Session& session, std::string_view kind, std::string question,
                       std::optional<CaptureOffer> capture, std::optional<std::string> suggestion, std::uint64_t now) {
   Stored card;
+  card.for_return = kept_for_return(store, session);
   card.id = "q" + std::to_string(store.next_number.fetch_add(1));
   card.kind = std::string(kind);
   card.rank = card_rank(kind);

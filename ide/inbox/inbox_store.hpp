@@ -24,6 +24,7 @@ namespace morvik::ide {
 
 class EventLog;
 struct Session;
+struct SetAsideState;
 
 // The live card is the stored record: the fields the loader works out again (`rank`, `risk`,
 // `cost`, `seat`) are set on it whenever it is made, loaded or changed.
@@ -54,6 +55,9 @@ struct InboxStore {
   sync::Poisonable<std::function<void()>> notifier;  // `inbox-changed` then `team-changed`
   std::atomic<std::uint64_t> next_number{1};
   std::atomic<EventLog*> events{nullptr};  // attached once; card events are dropped until then
+  // The projects whose orchestrator the person set aside, attached once: a new card for one of
+  // them (or for one of their folders) is kept for the person's return. None are until then.
+  std::atomic<SetAsideState*> set_aside{nullptr};
   // The open cards an approval is carrying out; read and changed only while `cards` is held.
   std::set<std::string> approving;
 
@@ -75,6 +79,8 @@ std::optional<std::string> inbox_load_problem(InboxStore& store);
 
 // Attaches the event log card events go to; a second attachment is ignored.
 void attach_event_log(InboxStore& store, EventLog* events);
+// Attaches the set-aside projects, which must outlive the store; a second attachment is ignored.
+void attach_set_aside(InboxStore& store, SetAsideState* set_aside);
 
 // Copies of every card in inbox order; none when the lock is poisoned.
 std::vector<Stored> inbox_items_sorted(InboxStore& store);
@@ -92,8 +98,8 @@ void save_inbox(InboxStore& store);
 // Saves, then tells the interface the inbox changed.
 void inbox_changed(InboxStore& store);
 
-// Makes a card of `kind` for the session (id, rank, about, seat, waiting line, time) without
-// adding it; `add_inbox_card` adds it.
+// Makes a card of `kind` for the session (id, rank, about, seat, waiting line, time, and whether it
+// is kept for the person's return) without adding it; `add_inbox_card` adds it.
 Stored new_inbox_card(InboxStore& store, const Session& session, std::string_view kind, std::string question,
                       std::optional<CaptureOffer> capture, std::optional<std::string> suggestion, std::uint64_t now);
 std::expected<Stored, std::string> add_inbox_card(InboxStore& store, const Session& session, std::string_view kind,

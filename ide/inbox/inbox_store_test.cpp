@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/card_risk.hpp"
 #include "ide/inbox/card_updates.hpp"
@@ -283,6 +284,31 @@ TEST(InboxStore, CardsRaisedAndAnsweredTellTheLogWhatTheyAreAbout) {
 
   EXPECT_EQ(mark_answered_by_person(*store, first->id).error(), first->id + " is not answered yet.");
   EXPECT_TRUE(mark_answered_by_person(*store, second->id)->by_person);
+}
+
+// While the person has set a project's orchestrator aside, cards for that project, or for one of its
+// folders, are kept for their return; once it is back, new cards are not.
+TEST(InboxStore, CardsOfASetAsideProjectAreKeptForThePersonsReturn) {
+  testing::TempDir dir;
+  auto store = load_inbox(dir / "inbox.jsonl");
+  EventLog events(dir / "events.jsonl");
+  attach_event_log(*store, &events);
+  const Session in_project{.id = "s1", .project = "shop", .repo_path = "/r/shop", .label = "Ann"};
+  const Session in_folder{.id = "s2", .repo_path = "/r//web/", .label = "Bo"};
+  const Session elsewhere{.id = "s3", .repo_path = "/r/Web", .label = "Cy"};
+  SetAsideState set_aside;
+  record_plain_project(set_aside, "shop", {.at = 1}, {"/r/web"});
+  const auto raise = [&](const Session& s) {
+    return add_inbox_card(*store, s, "question", "Go?", std::nullopt, std::nullopt, 1)->for_return;
+  };
+  EXPECT_FALSE(raise(in_project)) << "nothing is kept before the set-aside projects are attached";
+  attach_set_aside(*store, &set_aside);
+  EXPECT_TRUE(raise(in_project));
+  EXPECT_TRUE(raise(in_folder));
+  EXPECT_FALSE(raise(elsewhere)) << "letter case names another folder here";
+  EXPECT_EQ(events.recent()[1].summary, "Ann asked: Go? (kept for your return)");
+  set_aside.plain.lock_anyway()->clear();
+  EXPECT_FALSE(raise(in_project));
 }
 
 // Raising, answering and saving from many threads at once leaves a file that reads back as exactly
