@@ -24,8 +24,8 @@ TEST(RecordsWindow, APersonRecordsADecisionFromTheRecordViewAndSeesItInForce) {
   sh_ok("git add -A && git commit -qm brain", repo.path());
   Xvfb xvfb;
   TempDir runtime, home;
-  auto env = window_test_env(xvfb, runtime.path(), home.path());
-  env["MORVIK_BIN"] = (build_dir() / "engine" / "morvik").string();
+  // The engine is found where it ships, beside the program.
+  const auto env = window_test_env(xvfb, runtime.path(), home.path());
   write_file(home / "com.morvik.ide" / "person.json", R"({"name": "Ada", "standing": "Head of Platform"})");
   WebDriver driver(env, build_dir() / "e2e-records-webdriver.log");
   driver.start_session(build_dir() / "ide" / "morvik-ide");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ide/kit_cli/fixture_engine_test_support.hpp"
+#include "platform/process.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -161,10 +162,11 @@ TEST(EngineRunner, AMissingOrWrongEngineIsUnavailable) {
     EXPECT_EQ(answer.error->message, c.message) << c.label;
     EXPECT_EQ(answer.exit, 3) << c.label;
   }
-  // Unset: only the copy beside this program counts, never a search path (there is none beside the
-  // test program).
+  // Unset: only the copy beside this program counts, never a search path.
   ScopedEnv unset("MORVIK_BIN", std::nullopt);
-  EXPECT_FALSE(find_kit_engine());
+  ScopedEnv path("PATH", dir.path().string());
+  const auto beside = platform::current_executable()->parent_path() / "morvik";
+  EXPECT_EQ(find_kit_engine(), std::filesystem::exists(beside) ? std::optional(beside) : std::nullopt);
 }
 
 TEST(EngineRunner, LargeOutputOnBothStreamsIsReadWhole) {
