@@ -17,6 +17,12 @@ using Json = nlohmann::json;
 
 const std::string k_enter = "\uE007";
 
+// The argument after `flag`, or "(none)".
+std::string after_of(const std::vector<std::string>& args, const std::string& flag) {
+  const auto at = std::find(args.begin(), args.end(), flag);
+  return at == args.end() || at + 1 == args.end() ? std::string("(none)") : *(at + 1);
+}
+
 class TeamSeats : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,6 +170,52 @@ TEST_F(TeamSeats, AQueuedMessageGoesInWhenTheTurnEndsAndWaitsWhileTheTeamIsPause
       "paused')"));
   EXPECT_EQ(run->inputs().size(), 1u);
   EXPECT_EQ(p.text_of("[data-testid=pause-button]"), "Resume the team");
+}
+
+// A session's model: a new choice waits for its next start, and restarting on it now continues its
+// own conversation on the new model.
+TEST_F(TeamSeats, ASessionsModelIsSwitchedAndItRestartsOnItsOwnConversation) {
+  auto p = page();
+  ASSERT_TRUE(p.click("[data-agent=claude]"));
+  ASSERT_TRUE(p.click("[data-isolation=worktree]"));
+  ASSERT_TRUE(p.click("[data-testid=start-button]"));
+  ASSERT_TRUE(screen_shows("│ >")) << p.text_of("[data-testid=start-said]");
+  p.run("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
+  driver_->type("remember me" + k_enter);
+  ASSERT_TRUE(screen_shows("Got: remember me"));
+  const auto first = agents_.wait_for_run("claude");
+  ASSERT_TRUE(first);
+
+  ASSERT_TRUE(p.eventually("return !!document.querySelector('[data-testid=model-choice] option[value=opus]')"))
+      << p.text_of("[data-testid=session-pane]");
+  choose("[data-testid=model-choice]", "opus");
+  choose("[data-testid=model-effort]", "high");
+  ASSERT_TRUE(p.click("[data-testid=model-set]"));
+  ASSERT_TRUE(
+      p.eventually("const e = document.querySelector('[data-testid=model-pending]');"
+                   "return !!e && e.textContent === 'Next start: opus · high'"))
+      << p.text_of("[data-testid=model-panel]");
+  ASSERT_TRUE(p.click("[data-testid=model-restart]")) << p.text_of("[data-testid=model-panel]");
+  std::vector<FakeAgentRun> runs;
+  for (int i = 0; i < 1000 && runs.size() < 2; ++i) {
+    runs.clear();
+    for (const auto& r : agents_.runs())
+      if (r.agent == "claude") runs.push_back(r);
+    if (runs.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(runs.size(), 2u) << p.text_of("[data-testid=model-panel]");
+  const auto& args = runs[1].args;
+  auto after = [&](const std::string& flag) { return after_of(args, flag); };
+  EXPECT_EQ(after("--model"), "opus") << Json(args).dump();
+  EXPECT_EQ(after("--effort"), "high") << Json(args).dump();
+  EXPECT_EQ(after("--resume"), after_of(first->args, "--session-id")) << Json(args).dump();
+  EXPECT_EQ(runs[1].cwd, first->cwd);
+  EXPECT_TRUE(
+      p.eventually("const e = document.querySelector('[data-testid=model-on]');"
+                   "return !!e && e.textContent === 'Runs on opus · high'"))
+      << p.text_of("[data-testid=model-panel]");
+  EXPECT_TRUE(
+      p.eventually("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1"));
 }
 
 }  // namespace

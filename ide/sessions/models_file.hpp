@@ -25,6 +25,9 @@ ModelsFile parse_models_file(std::string_view bytes);
 // The record with a two-space indent and a final newline: the file's own form.
 std::string serialize_models_file(const ModelsFile& file);
 
+// {"model": …, "effort": …}, each a string or null; either key may be missing when read.
+const json::Record<ModelEffort>& json_codec(json::Tag<ModelEffort>);
+
 // Compact, what `models_get` answers: {"claude":{"model":…,"effort":…},"codex":{…}}, empty parts as
 // null.
 const json::Record<ModelsFile>& json_codec(json::Tag<ModelsFile>);

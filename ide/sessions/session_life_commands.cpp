@@ -2,7 +2,10 @@
 
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/sessions/conversation_chooser.hpp"
 #include "ide/sessions/message_queue.hpp"
+#include "ide/sessions/model_catalogue.hpp"
+#include "ide/sessions/models_file.hpp"
 #include "ide/sessions/orchestrator_start.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_resume.hpp"
@@ -118,6 +121,52 @@ const json::Record<ProjectSwitchArgs>& json_codec(json::Tag<ProjectSwitchArgs>) 
   return codec;
 }
 
+struct ModelArgs {
+  std::string id;
+  bool fresh = false;
+};
+const json::Record<ModelArgs>& json_codec(json::Tag<ModelArgs>) {
+  static const auto codec =
+      json::record<ModelArgs>("ModelArgs").field("id", &ModelArgs::id).field("fresh", &ModelArgs::fresh);
+  return codec;
+}
+
+struct ModelSetArgs {
+  std::string id;
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+};
+const json::Record<ModelSetArgs>& json_codec(json::Tag<ModelSetArgs>) {
+  static const auto codec = json::record<ModelSetArgs>("ModelSetArgs")
+                                .field("id", &ModelSetArgs::id)
+                                .field("model", &ModelSetArgs::model, json::optional)
+                                .field("effort", &ModelSetArgs::effort, json::optional);
+  return codec;
+}
+
+struct VendorModelArgs {
+  std::string vendor;
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+};
+const json::Record<VendorModelArgs>& json_codec(json::Tag<VendorModelArgs>) {
+  static const auto codec = json::record<VendorModelArgs>("VendorModelArgs")
+                                .field("vendor", &VendorModelArgs::vendor)
+                                .field("model", &VendorModelArgs::model, json::optional)
+                                .field("effort", &VendorModelArgs::effort, json::optional);
+  return codec;
+}
+
+struct RestartArgs {
+  std::string id;
+  bool stop_turn = false;
+};
+const json::Record<RestartArgs>& json_codec(json::Tag<RestartArgs>) {
+  static const auto codec =
+      json::record<RestartArgs>("RestartArgs").field("id", &RestartArgs::id).field("stopTurn", &RestartArgs::stop_turn);
+  return codec;
+}
+
 std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
 
 std::optional<TerminalChannel> channel_of(const CommandContext& ctx, const std::optional<ChannelRef>& ref) {
@@ -136,6 +185,11 @@ Answer<Session> resume(const ResumeArgs& a, CommandContext& ctx) {
   if (!main) return not_built();
   const auto session = find_session(*main->sessions, a.id);
   if (!session) return std::unexpected("there is no session " + a.id);
+  // A Codex helper continues the conversation found to be its own; every other session, and one
+  // whose conversation cannot be told, takes the general road.
+  if (auto relaunched = resume_session_conversation(*main, *session, session_account_env(*main, *session), a.cols,
+                                                    a.rows, channel_of(ctx, a.on_event)))
+    return std::move(*relaunched);
   return resume_agent_session(*main, a.id, a.cols, a.rows, channel_of(ctx, a.on_event),
                               session_account_env(*main, *session));
 }
@@ -182,6 +236,18 @@ Answer<ConductView> set_waking(MainState& main, const ProjectSwitchArgs& a) {
 }
 Answer<ConductView> pause(MainState& main, const ProjectSwitchArgs& a) { return team_pause(main, a.project, a.on); }
 
+Answer<SessionModelView> model(MainState& main, const ModelArgs& a) { return session_model_view(main, a.id, a.fresh); }
+Answer<SessionModelView> model_set(MainState& main, const ModelSetArgs& a) {
+  return set_session_model(main, a.id, a.model, a.effort);
+}
+Answer<SessionModelView> model_cancel(MainState& main, const IdArgs& a) { return cancel_session_model(main, a.id); }
+Answer<ModelsFile> app_models_set(MainState& main, const VendorModelArgs& a) {
+  return models_set(main, a.vendor, a.model, a.effort);
+}
+Answer<Session> model_restart(MainState& main, const RestartArgs& a) {
+  return session_model_restart(main, a.id, a.stop_turn);
+}
+
 }  // namespace
 
 void register_session_life_commands(CommandRegistry& commands) {
@@ -198,6 +264,12 @@ void register_session_life_commands(CommandRegistry& commands) {
   // Changing the conduct writes its file; resuming a team may type into its helpers.
   commands.add("conduct_set_waking", over_main(set_waking), {.work = Work::blocking});
   commands.add("team_pause", over_main(pause), {.work = Work::blocking});
+  // The model commands may ask Codex for its list (up to 20 s) and scan its session files.
+  commands.add("session_model", over_main(model), {.work = Work::blocking});
+  commands.add("session_model_set", over_main(model_set), {.work = Work::blocking});
+  commands.add("session_model_cancel", over_main(model_cancel), {.work = Work::blocking});
+  commands.add("session_model_restart", over_main(model_restart), {.work = Work::blocking});
+  commands.add("models_set", over_main(app_models_set), {.work = Work::blocking});
 }
 
 }  // namespace morvik::ide

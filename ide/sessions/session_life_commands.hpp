@@ -1,7 +1,7 @@
 #pragma once
 // The sessions' commands beyond starting a helper: resuming and dismissing an ended session,
-// starting the orchestrators in their seats, the words queued for a session's next step, and the
-// teams' conduct and pause.
+// starting the orchestrators in their seats, the words queued for a session's next step, the
+// teams' conduct and pause, and the models sessions and apps run on.
 //
 // Every command finds the main state; without it, it answers "This part of Morvik is not built
 // yet.". Arguments are read by the JSON toolkit with camelCase keys.
@@ -12,7 +12,8 @@ class CommandRegistry;
 
 // Fills session_resume, session_dismiss, orchestrator_start, main_orchestrator_start,
 // session_queue, session_unqueue, session_stop_and_send, session_turn, session_take_given_back,
-// conduct_view, conduct_set_waking and team_pause. Whatever starts a program or writes a file waits
+// conduct_view, conduct_set_waking, team_pause, session_model, session_model_set,
+// session_model_cancel, session_model_restart and models_set. Whatever starts a program or writes a file waits
 // on the blocking pool.
 void register_session_life_commands(CommandRegistry& commands);
 

@@ -109,26 +109,22 @@ std::expected<Session, std::string> finish_relaunch(MainState& main, const Sessi
   return launched;
 }
 
-std::expected<Session, std::string> relaunch_session(MainState& main, const Session& old, std::uint16_t cols,
-                                                     std::uint16_t rows, std::optional<TerminalChannel> channel,
-                                                     AccountEnv account_env) {
-  auto command = agent_cli_command(old.agent);
+std::expected<AgentCommand, std::string> relaunch_command(const Session& session) {
+  auto command = agent_cli_command(session.agent);
   if (!command) return std::unexpected(std::move(command.error()));
-  if (old.role == SessionRole::reader) {
-    if (auto added = reader_arguments(old.agent, command->args); !added) return std::unexpected(added.error());
-  } else if (old.role == SessionRole::orchestrator) {
-    if (auto added = orchestrator_command_additions(level_of(old), old.agent, command->args); !added)
+  if (session.role == SessionRole::reader) {
+    if (auto added = reader_arguments(session.agent, command->args); !added) return std::unexpected(added.error());
+  } else if (session.role == SessionRole::orchestrator) {
+    if (auto added = orchestrator_command_additions(level_of(session), session.agent, command->args); !added)
       return std::unexpected(added.error());
   }
-  auto extra = continue_arguments(old.agent, old.cwd, account_claude_home(account_env));
-  // A session that kept a conversation continues it or does not start: a fresh conversation in its
-  // place would look like the old one and know nothing of it.
-  if (extra.empty() && keeps_conversations(old.agent)) {
-    return std::unexpected(old.label + "'s conversation was not found where " +
-                           std::string(agent_kind_display_name(old.agent)) +
-                           " keeps it, so it was not started again; start a new session instead.");
-  }
+  return command;
+}
 
+std::expected<Session, std::string> launch_again(MainState& main, const Session& old, AgentCommand command,
+                                                 std::vector<std::string> extra, std::uint16_t cols, std::uint16_t rows,
+                                                 std::optional<TerminalChannel> channel, AccountEnv account_env,
+                                                 StoppedForRestart stopped) {
   LaunchRequest launch;
   launch.record = old;
   launch.record.id.clear();
@@ -136,7 +132,7 @@ std::expected<Session, std::string> relaunch_session(MainState& main, const Sess
   launch.record.started_at = now_secs();
   launch.record.live = true;
   launch.record.exit_code.reset();
-  launch.command = std::move(*command);
+  launch.command = std::move(command);
   launch.extra = std::move(extra);
   launch.choice = effective_model_choice(main.models, old.id);
   launch.cols = cols;
@@ -145,7 +141,24 @@ std::expected<Session, std::string> relaunch_session(MainState& main, const Sess
   launch.account_env = std::move(account_env);
   launch.start_record = StartRecord::resumed;
   auto choice = session_model_choice(main.models, old.id);
-  return finish_relaunch(main, old, std::move(choice), launch_session(main, std::move(launch)), StoppedForRestart::no);
+  return finish_relaunch(main, old, std::move(choice), launch_session(main, std::move(launch)), stopped);
+}
+
+std::expected<Session, std::string> relaunch_session(MainState& main, const Session& old, std::uint16_t cols,
+                                                     std::uint16_t rows, std::optional<TerminalChannel> channel,
+                                                     AccountEnv account_env) {
+  auto command = relaunch_command(old);
+  if (!command) return std::unexpected(std::move(command.error()));
+  auto extra = continue_arguments(old.agent, old.cwd, account_claude_home(account_env));
+  // A session that kept a conversation continues it or does not start: a fresh conversation in its
+  // place would look like the old one and know nothing of it.
+  if (extra.empty() && keeps_conversations(old.agent)) {
+    return std::unexpected(old.label + "'s conversation was not found where " +
+                           std::string(agent_kind_display_name(old.agent)) +
+                           " keeps it, so it was not started again; start a new session instead.");
+  }
+  return launch_again(main, old, std::move(*command), std::move(extra), cols, rows, std::move(channel),
+                      std::move(account_env), StoppedForRestart::no);
 }
 
 std::expected<Session, std::string> resume_agent_session(MainState& main, std::string_view id, std::uint16_t cols,

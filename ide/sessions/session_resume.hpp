@@ -14,8 +14,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ide/accounts/account_env.hpp"
+#include "ide/sessions/agent_command.hpp"
 #include "ide/sessions/session_models.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/terminal/terminal_event.hpp"
@@ -55,6 +57,18 @@ std::expected<Session, std::string> finish_relaunch(MainState& main, const Sessi
                                                     std::optional<SessionChoice> choice,
                                                     std::expected<Session, std::string> launched,
                                                     StoppedForRestart stopped);
+
+// The program a session is started again with: its app's program, with a reader's or an
+// orchestrator's own arguments; the refusals of either.
+std::expected<AgentCommand, std::string> relaunch_command(const Session& session);
+
+// Starts `old` again under a new id, as it was (label, folders, seat, accounts, app), with `extra`
+// after the command and its effective model choice, recorded as "session-resumed", then
+// `finish_relaunch`.
+std::expected<Session, std::string> launch_again(MainState& main, const Session& old, AgentCommand command,
+                                                 std::vector<std::string> extra, std::uint16_t cols, std::uint16_t rows,
+                                                 std::optional<TerminalChannel> channel, AccountEnv account_env,
+                                                 StoppedForRestart stopped);
 
 // Starts the ended session's program again in its folder under a new id, with a reader's or an
 // orchestrator's own arguments, the arguments that continue its app's conversation there, and its

@@ -309,6 +309,20 @@ export interface TurnView {
   unconfirmed: QueuedWords[];
 }
 
+export interface SessionModelView {
+  on: { model: string | null; effort: string | null };
+  pending: { model: string | null; effort: string | null } | null;
+  offers: { id: string; label: string; efforts: string[] }[];
+  canChange: boolean;
+  why: string | null;
+  source: 'app' | 'cache' | 'help' | 'nowhere' | 'fixed';
+  listNote: string | null;
+  canRetry: boolean;
+  canRestart: boolean;
+  restartWhy: string | null;
+  midTurn: boolean;
+}
+
 export interface ConductView {
   paused: { at: number; by: string } | null;
   waking: boolean;
@@ -544,6 +558,11 @@ export interface Commands {
   session_unqueue: { args: { id: string; index: number }; answer: TurnView };
   session_stop_and_send: { args: { id: string; text: string; typed?: boolean }; answer: TurnView };
   session_take_given_back: { args: { id: string }; answer: QueuedWords[] };
+  // The model a session runs on, and the one waiting for its next start.
+  session_model: { args: { id: string; fresh: boolean }; answer: SessionModelView };
+  session_model_set: { args: { id: string; model?: string; effort?: string }; answer: SessionModelView };
+  session_model_cancel: { args: { id: string }; answer: SessionModelView };
+  session_model_restart: { args: { id: string; stopTurn: boolean }; answer: SessionView };
   // A project team's conduct: paused or not, and whether its orchestrator is woken.
   conduct_view: { args: { project: string }; answer: ConductView };
   conduct_set_waking: { args: { project: string; on: boolean }; answer: ConductView };

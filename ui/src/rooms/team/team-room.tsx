@@ -11,6 +11,7 @@ import {
   type SessionView, agentInfo, seatText, sessionPlace, sessionState, startedText, stoppedByYou,
 } from './sessions';
 import { ConductPanel } from './conduct-panel';
+import { ModelPanel } from './model-panel';
 import { QueuePanel } from './queue-panel';
 import { StartAgent } from './start-form';
 import { ThreadView } from './thread-view';
@@ -259,6 +260,9 @@ function SessionPane(props: {
       </div>
       {asking && s.live && <StopQuestion session={s} onYes={stop} onNo={() => setAsking(false)} />}
       {said && <p class="answer-error term-bar-said" role="status" data-testid="pane-said">{said}</p>}
+      {(s.agent === 'claude' || s.agent === 'codex') && s.role !== 'service' && s.role !== 'terminal' && (
+        <ModelPanel session={s} onRestarted={props.onResumed} />
+      )}
       {s.live && s.agent !== 'shell' && <QueuePanel sessionId={s.id} />}
       <div class="term-split">
         <div class="term-body">

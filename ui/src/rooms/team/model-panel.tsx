@@ -1,0 +1,87 @@
+import { useEffect, useState } from 'preact/hooks';
+import { errorText } from '../../bridge';
+import { type SessionModelView, type SessionView, call } from '../../commands';
+
+const pairText = (p: { model: string | null; effort: string | null } | null) =>
+  p ? [p.model ?? 'the app\u2019s own model', p.effort].filter(Boolean).join(' · ') : '';
+
+// The model and effort a session runs on, a new choice that waits for its next start, and starting
+// it again on that choice now, on its own conversation.
+export function ModelPanel(props: { session: SessionView; onRestarted: (session: SessionView) => void }) {
+  const id = props.session.id;
+  const [view, setView] = useState<SessionModelView | null>(null);
+  const [model, setModel] = useState('');
+  const [effort, setEffort] = useState('');
+  const [stopTurn, setStopTurn] = useState(false);
+  const [said, setSaid] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const act = async (run: () => Promise<SessionModelView>) => {
+    setSaid(null);
+    setBusy(true);
+    try {
+      setView(await run());
+    } catch (e) {
+      setSaid(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  useEffect(() => { void act(() => call('session_model', { id, fresh: false })); }, [id]);
+  if (!view) return said ? <p class="answer-error" data-testid="model-said">{said}</p> : null;
+  if (!view.canChange) return <p class="dim model-panel" data-testid="model-panel">{view.why}</p>;
+  const offer = view.offers.find((o) => o.id === model);
+  const restart = async () => {
+    setSaid(null);
+    setBusy(true);
+    try {
+      props.onRestarted(await call('session_model_restart', { id, stopTurn }));
+    } catch (e) {
+      setSaid(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div class="model-panel" data-testid="model-panel">
+      <span class="dim" data-testid="model-on">Runs on {pairText(view.on)}</span>
+      {view.pending && <span data-testid="model-pending">Next start: {pairText(view.pending)}</span>}
+      <select class="field" aria-label="Model" data-testid="model-choice" value={model}
+        onChange={(e) => setModel((e.target as HTMLSelectElement).value)}>
+        <option value="">the app's own</option>
+        {view.offers.map((o) => <option key={o.id} value={o.id}>{o.label}</option>)}
+      </select>
+      <select class="field" aria-label="Effort" data-testid="model-effort" value={effort}
+        onChange={(e) => setEffort((e.target as HTMLSelectElement).value)}>
+        <option value="">usual effort</option>
+        {(offer?.efforts ?? []).map((level) => <option key={level} value={level}>{level}</option>)}
+      </select>
+      <button class="btn" data-testid="model-set" disabled={busy}
+        onClick={() => act(() => call('session_model_set', {
+          id, ...(model ? { model } : {}), ...(effort ? { effort } : {}),
+        }))}>
+        Choose
+      </button>
+      {view.pending && (
+        <button class="btn" data-testid="model-cancel" disabled={busy}
+          onClick={() => act(() => call('session_model_cancel', { id }))}>Keep the old one</button>
+      )}
+      {view.pending && view.canRestart && (
+        <>
+          {view.midTurn && (
+            <label class="dim">
+              <input type="checkbox" checked={stopTurn} onChange={(e) => setStopTurn((e.target as HTMLInputElement).checked)} />
+              Stop the turn and restart
+            </label>
+          )}
+          <button class="btn" data-testid="model-restart" disabled={busy} onClick={restart}>Restart on it now</button>
+        </>
+      )}
+      {view.pending && !view.canRestart && view.restartWhy && <span class="dim" data-testid="model-restart-why">{view.restartWhy}</span>}
+      {view.listNote && <span class="dim">{view.listNote}</span>}
+      {view.canRetry && (
+        <button class="btn btn-small" onClick={() => act(() => call('session_model', { id, fresh: true }))}>Ask again</button>
+      )}
+      {said && <p class="answer-error" role="status" data-testid="model-said">{said}</p>}
+    </div>
+  );
+}
