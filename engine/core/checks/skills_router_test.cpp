@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/setup/skills_scan.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -62,39 +63,71 @@ TEST(SkillsRouterGuard, RefusedCommandLinesAndMissingRootsCheckNothing) {
   EXPECT_TRUE(unknown.lines[0].ends_with(" It takes --json, --roots, --repo-only, -h, --help.")) << unknown.lines[0];
 }
 
-TEST(SkillsRouterGuard, SkillsFoundAndGroundNotReadOverFixtures) {
+void skill(const fs::path& root, const std::string& name, const std::string& front) {
+  write_file(root / name / "SKILL.md", front + "# " + name + "\n");
+}
+
+TEST(SkillsRouterGuard, TheFiringContractOverFixtures) {
   struct Case {
     std::string_view label;
     void (*make)(const fs::path& repo);
     std::vector<std::string> words;
     std::uint32_t exit;
-    std::uint64_t found;
+    std::uint64_t found, enrolled;
     std::vector<std::string> findings;  // severity and name of each finding, in order
   };
   const std::initializer_list<Case> cases = {
-      {"no skills at all", [](const fs::path& repo) { fs::create_directories(repo); }, {"--json"}, 0, 0, {}},
+      {"no skills at all", [](const fs::path& repo) { fs::create_directories(repo); }, {"--json"}, 0, 0, 0, {}},
       {"an empty named root",
        [](const fs::path& repo) { fs::create_directories(repo / "empty"); },
        {"--json", "--roots", "empty"},
        0,
        0,
+       0,
        {}},
-      {"a skill in each default root, one name in both",
+      {"a name in both default roots is read once; a skill without front matter owes nothing",
        [](const fs::path& repo) {
-         write_file(repo / ".agents" / "skills" / "review" / "SKILL.md", "---\nfire: always\n---\n");
-         write_file(repo / ".claude" / "skills" / "review" / "SKILL.md", "---\nfire: match\n---\n");
-         write_file(repo / ".claude" / "skills" / "ship" / "SKILL.md", "# Ship\n");
+         skill(repo / ".agents" / "skills", "review", "---\nfire: always\npointer: Review with care.\n---\n");
+         skill(repo / ".claude" / "skills", "review", "---\nfire: sometimes\n---\n");
+         skill(repo / ".claude" / "skills", "notes", "");
          fs::create_directories(repo / ".claude" / "skills" / "no-skill-file");
          write_file(repo / ".claude" / "skills" / "loose.md", "not a skill folder\n");
        },
        {"--json"},
+       0,
        2,
-       2,
-       {"attention review", "attention ship"}},
+       1,
+       {}},
+      {"broken contracts",
+       [](const fs::path& repo) {
+         const fs::path root = repo / ".agents" / "skills";
+         skill(root, "a-match", "---\nfire: match\npointer: p\n---\n");
+         skill(root, "b-long", "---\nfire: always\ntriggers: [x]\npointer: " + std::string(281, 'p') + "\n---\n");
+         skill(root, "c-open", "---\nfire: always\n");
+         skill(root, "d-case", "---\nfire: Always\n---\n");
+       },
+       {"--json"},
+       1,
+       4,
+       3,
+       {"blocking a-match", "blocking c-open", "blocking d-case", "attention b-long", "attention b-long"}},
+      {"four always-lenses, two resident in full",
+       [](const fs::path& repo) {
+         for (const char* name : {"w", "x", "y", "z"})
+           skill(repo / ".agents" / "skills", name,
+                 std::string("---\nfire: always\npointer: p\ninject: ") + (name[0] < 'y' ? "full" : "compact") +
+                     "\n---\n");
+       },
+       {"--json"},
+       1,
+       4,
+       4,
+       {"blocking (router)", "blocking (router)"}},
       {"a SKILL.md that is a folder",
        [](const fs::path& repo) { fs::create_directories(repo / ".agents" / "skills" / "odd" / "SKILL.md"); },
        {"--json"},
        2,
+       0,
        0,
        {"attention odd"}},
   };
@@ -107,22 +140,77 @@ TEST(SkillsRouterGuard, SkillsFoundAndGroundNotReadOverFixtures) {
     ASSERT_TRUE(run.report) << c.label;
     const json& r = *run.report;
     EXPECT_EQ(r["scanned"], json({{"unit", "skills"}, {"count", c.found}})) << c.label;
-    EXPECT_EQ(r["enrolled"], 0) << c.label;
+    EXPECT_EQ(r["enrolled"], c.enrolled) << c.label;
     std::vector<std::string> findings;
     for (const json& f : r["findings"])
       findings.push_back(f["severity"].get<std::string>() + " " + f["name"].get<std::string>());
     EXPECT_EQ(findings, c.findings) << c.label;
-    // Without --json: no lines unless blocking, and the same exit.
     const GuardRun plain = check_skills_router(repo, std::vector(c.words.begin() + 1, c.words.end()), k_now);
     EXPECT_EQ(plain.exit, c.exit) << c.label;
-    EXPECT_TRUE(plain.lines.empty()) << c.label;
+    EXPECT_EQ(plain.lines.size(), c.exit == 1 ? 1U : 0U) << c.label;
   }
   TempDir dir;
-  fs::create_directories(dir / ".agents" / "skills" / "odd" / "SKILL.md");
+  const fs::path root = dir / ".agents" / "skills";
+  for (const char* name : {"w", "x", "y", "z"}) skill(root, name, "---\nfire: always\npointer: p\n---\n");
+  skill(root, "m", "---\nfire: match\n---\n");
+  EXPECT_EQ(check_skills_router(dir.path(), {}, k_now).lines,
+            std::vector<std::string>{"check:skills-router FAILED \u2014 3 error(s), 0 warning(s) across 5 skill(s) (5 "
+                                     "enrolled)."});
   const json r = *check_skills_router(dir.path(), {"--json"}, k_now).report;
-  EXPECT_EQ(r["findings"][0]["rule"], "unreadable-file");
-  EXPECT_EQ(r["skipped"], 1);
-  EXPECT_EQ(r["coverageLost"], 1);
+  EXPECT_EQ(r["findings"][2]["detail"],
+            "4 skills are fire: always (max 3). Always-lenses are a per-turn tax on every message \u2014 only true "
+            "thinking lenses qualify; everything domain/feature-specific must be fire: match: w, x, y, z");
+  fs::remove_all(root);
+  fs::create_directories(dir / ".agents" / "skills" / "odd" / "SKILL.md");
+  const json odd = *check_skills_router(dir.path(), {"--json"}, k_now).report;
+  EXPECT_EQ(odd["findings"][0]["rule"], "unreadable-file");
+  EXPECT_EQ(odd["skipped"], 1);
+  EXPECT_EQ(odd["coverageLost"], 1);
+}
+
+TEST(SkillFrontMatter, TheDeclaredSubsetOfYaml) {
+  struct Case {
+    std::string_view text;
+    std::string_view state;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"---\n---\n", "present"},
+                                                   {"\xEF\xBB\xBF\xEF\xBB\xBF---\n---", "present"},
+                                                   {"---\nfire: x\n", "unterminated"},
+                                                   {"----\n", "foreign-fence"},
+                                                   {"- - -\n", "foreign-fence"},
+                                                   {"+++\n", "foreign-fence"},
+                                                   {"===\n", "foreign-fence"},
+                                                   {"==\n", "absent"},
+                                                   {"--\n", "absent"},
+                                                   {"# plain\n", "absent"}})
+    EXPECT_EQ(read_frontmatter(c.text).state, c.state) << c.text;
+
+  const FrontmatterReading r = read_frontmatter(
+      "---\nfire: match\ntriggers: [Deploy, \"Ship It\", \"\"]\npointer: |\n  one\n  two\nkey twice: x\n  fire: no\n"
+      "list:\n  - a\n\n  - b\ndq: \"a\\nb\"\nsq: 'a\\nb'\nesc: \"a\\\\nb\"\nopen: [a, b\nquote: \"open\n"
+      "dup: 1\ndup: 2\n---\n");
+  EXPECT_EQ(listed_triggers(r.lists), (std::vector<std::string>{"deploy", "ship it"}));
+  EXPECT_EQ(r.fields.at("pointer"), "one\ntwo");
+  EXPECT_EQ(r.lists.at("list"), std::vector<std::string>{"a"});
+  EXPECT_EQ(r.fields.at("dq"), "a\nb");
+  EXPECT_EQ(r.fields.at("sq"), "a\\nb");
+  EXPECT_EQ(r.fields.at("esc"), "a\\\nb");
+  EXPECT_EQ(r.fields.at("dup"), "2");
+  EXPECT_FALSE(r.lists.contains("open"));
+  EXPECT_FALSE(r.fields.contains("quote"));
+  ASSERT_EQ(r.problems.size(), 6U);
+  // Values quoted in a problem are made inert for output, so the bar shows in its full-width form.
+  EXPECT_EQ(r.problems[0],
+            "`pointer` is written as a block scalar (`\uFF5C`), which spans lines. Every field this product reads is a "
+            "single line; put the value on the `pointer:` line itself.");
+  EXPECT_TRUE(r.problems[1].starts_with("line 6 of the frontmatter is not `key: value`")) << r.problems[1];
+  EXPECT_TRUE(r.problems[2].starts_with("line 7 of the frontmatter")) << r.problems[2];
+  EXPECT_TRUE(r.problems[3].starts_with("line 11 of the frontmatter")) << r.problems[3];
+  EXPECT_EQ(r.problems[4],
+            "`open` opens a `[` list that does not close on the same line. A list is written on one "
+            "line, or as indented `- item` lines under the key.");
+  EXPECT_EQ(r.problems[5], "`quote` opens a quoted value whose closing quote is not on the same line.");
+  EXPECT_EQ(read_frontmatter("---\np: >-\n  a\n  b\n---\n").fields.at("p"), "a b");
 }
 
 }  // namespace

@@ -1,24 +1,59 @@
 #pragma once
-// The scan of a repository's agent skills: a skill is a folder directly under a skill root that
-// holds a SKILL.md. Every root or file that could not be read is reported as a scan boundary, so
-// an unread skill is never mistaken for an absent one.
+// A repository's agent skills and their firing contract. A skill is a folder directly under a skill
+// root that holds a SKILL.md, whose front matter ("---" lines around `key: value` lines, in a
+// declared subset of YAML) says how the skills router fires it. Every root or file that could not
+// be read is a scan boundary, so an unread skill is never mistaken for an absent one. Nothing here
+// writes.
 //
-// The reading of a skill's front matter and the judgement of its routing contract are not built
-// yet: every skill found is answered with a warning saying so, never passed, and none counts as
-// enrolled.
+// Skill sources outside the repository come with the person's consent in the install stamp; the
+// reading of that consent is not built yet, so no outside source is read and none is reported.
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/checks/boundaries.hpp"
 
 namespace morvik::engine {
 
+struct FrontmatterReading {
+  std::string state;  // "absent", "present", "unterminated" or "foreign-fence"
+  std::map<std::string, std::string> fields;
+  std::map<std::string, std::vector<std::string>> lists;
+  std::vector<std::string> problems;
+};
+
+FrontmatterReading read_frontmatter(std::string_view text);
+std::string unquote_scalar(std::string_view text);
+// The `triggers` list lower-cased, empty entries dropped.
+std::vector<std::string> listed_triggers(const std::map<std::string, std::vector<std::string>>& lists);
+
+struct SkillRecord {
+  std::string name;
+  std::vector<std::string> frontmatter_problems;
+  std::vector<std::string> triggers;           // only when `fire` is "match"
+  std::vector<std::string> declared_triggers;  // as written, whatever `fire` says
+  std::optional<std::string> fire, inject, pointer;
+  std::string frontmatter_state;
+  bool mojibake = false;
+};
+
+struct SkillLoad {
+  std::vector<SkillRecord> skills;
+  std::vector<ScanBoundary> skips;
+};
+
+// The skill roots: the named ones (joined to `repository`, folded lexically) or .agents/skills then
+// .claude/skills. A root that does not exist is no loss; the first root holding a name wins.
+SkillLoad load_skills(const std::filesystem::path& repository, const std::filesystem::path& base,
+                      const std::optional<std::vector<std::string>>& roots, bool repo_only, const std::string& now);
+
 struct SkillIssue {
-  std::string skill;
+  std::string skill;  // the folder name, "(router)" for the set of always-lenses
   std::string detail;
 };
 
@@ -29,11 +64,8 @@ struct SkillScan {
   std::uint64_t enrolled = 0;
 };
 
-// The skills under the named roots (each joined to `base` and folded lexically) or, without them,
-// under `base`/.agents/skills then `base`/.claude/skills; a name found in an earlier root wins.
-// Roots that do not exist are passed over silently. `repo_only` leaves out skill sources outside
-// the repository (none are read yet).
-SkillScan check_skill_front_matter(const std::filesystem::path& base, const std::filesystem::path& invoked,
+// The firing contract applied to every skill `load_skills` reads and to the set of always-lenses.
+SkillScan check_skill_front_matter(const std::filesystem::path& repository, const std::filesystem::path& base,
                                    const std::optional<std::vector<std::string>>& roots, bool repo_only,
                                    const std::string& now);
 
