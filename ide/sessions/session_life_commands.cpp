@@ -2,6 +2,7 @@
 
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/inbox/away_forward.hpp"
 #include "ide/sessions/conversation_chooser.hpp"
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/model_catalogue.hpp"
@@ -187,11 +188,15 @@ Answer<Session> resume(const ResumeArgs& a, CommandContext& ctx) {
   if (!session) return std::unexpected("there is no session " + a.id);
   // A Codex helper continues the conversation found to be its own; every other session, and one
   // whose conversation cannot be told, takes the general road.
-  if (auto relaunched = resume_session_conversation(*main, *session, session_account_env(*main, *session), a.cols,
-                                                    a.rows, channel_of(ctx, a.on_event)))
-    return std::move(*relaunched);
-  return resume_agent_session(*main, a.id, a.cols, a.rows, channel_of(ctx, a.on_event),
-                              session_account_env(*main, *session));
+  auto resumed = [&]() -> Answer<Session> {
+    if (auto relaunched = resume_session_conversation(*main, *session, session_account_env(*main, *session), a.cols,
+                                                      a.rows, channel_of(ctx, a.on_event)))
+      return std::move(*relaunched);
+    return resume_agent_session(*main, a.id, a.cols, a.rows, channel_of(ctx, a.on_event),
+                                session_account_env(*main, *session));
+  }();
+  if (resumed) after_session_resumed(*main, *resumed);
+  return resumed;
 }
 
 Answer<void> dismiss(const IdArgs& a, CommandContext& ctx) {
@@ -210,7 +215,9 @@ Answer<Session> start_orchestrator(const OrchestratorArgs& a, CommandContext& ct
 Answer<Session> start_main_orchestrator(const MainOrchestratorArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main) return not_built();
-  return main_orchestrator_start(*main, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.account);
+  auto started = main_orchestrator_start(*main, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.account);
+  if (started) after_session_resumed(*main, *started);
+  return started;
 }
 
 // A command over the main state, answering "not built yet" without it.
