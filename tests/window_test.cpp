@@ -61,7 +61,7 @@ TEST_F(Window, ServesTheEmbeddedInterfaceAndAnswersEveryKindOfCall) {
         {{"file", (data_dir_.path() / "com.morvik.ide" / "projects.json").string()},
          {"problem", nullptr},
          {"projects", Json::array()}}}},
-      {"checkpoints_list", {"err", "This part of Morvik is not built yet."}},
+      {"previews_list", {"err", "This part of Morvik is not built yet."}},
       {"board_list",
        {"err", "invalid args `seat` for command `board_list`: command board_list missing required key seat"}},
       {"models_get",

@@ -17,6 +17,7 @@
 #include "ide/inbox/record_cards.hpp"
 #include "ide/inbox/talk_through.hpp"
 #include "ide/keys/key_bindings.hpp"
+#include "ide/landing/landing_command_table.hpp"
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/permissions/permissions_commands.hpp"
 #include "ide/projects/project_command_table.hpp"
@@ -76,6 +77,7 @@ void register_all_commands(CommandTable& table) {
   register_permissions_commands(table);
   register_records_commands(table);
   register_checks_commands(table);
+  register_landing_commands(table);
 }
 
 }  // namespace morvik::ide

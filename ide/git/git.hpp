@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvik::ide {
@@ -28,6 +29,14 @@ std::expected<std::string, std::string> run_git(const std::filesystem::path& fol
 std::expected<std::string, std::string> run_git_timed(const std::filesystem::path& folder,
                                                       const std::vector<std::string>& args,
                                                       std::chrono::nanoseconds limit);
+
+// Like `run_git_timed`, with `env` added to the inherited environment and GIT_TERMINAL_PROMPT=0,
+// so a missing credential fails at once instead of waiting at a prompt nobody sees. Success: the
+// standard output with trailing white space removed, as `run_git` answers.
+std::expected<std::string, std::string> run_git_env(const std::filesystem::path& folder,
+                                                    const std::vector<std::string>& args,
+                                                    const std::vector<std::pair<std::string, std::string>>& env,
+                                                    std::chrono::nanoseconds limit);
 
 // The top folder of the work tree that holds `folder` (a linked worktree answers its own), or
 // git's own message when it lies in none.

@@ -1,29 +1,16 @@
 #include "ide/landing/done_by_hand.hpp"
 
-#include <array>
-
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/actions/action_catalog.hpp"
 #include "ide/inbox/person.hpp"
 
 namespace morvik::ide {
-namespace {
-
-constexpr std::array<HandAction, 4> k_hand_actions{{
-    {"project.create", "Start a new project", "create_project"},
-    {"repository.add", "Add a folder or a GitHub repository", "add_repository"},
-    {"repository.remove", "Take a repository out of a project", "remove_repository"},
-    {"session.start", "Start an agent", "open_session"},
-}};
-
-}  // namespace
-
 std::optional<HandAction> find_hand_action(std::string_view id) {
-  for (const HandAction& action : k_hand_actions) {
-    if (action.id == id) return action;
-  }
-  return std::nullopt;
+  const auto action = action_by_id(id);
+  if (!action) return std::nullopt;
+  return HandAction{action->id, action->title, action->tool};
 }
 
 void record_done_by_hand(EventLog& log, const std::filesystem::path& data_folder,
@@ -32,14 +19,17 @@ void record_done_by_hand(EventLog& log, const std::filesystem::path& data_folder
   const std::optional<HandAction> action = find_hand_action(action_id);
   if (!action) return;
   const std::string name(text::trim_white_space(person_name(data_folder)));
-  const std::string who = name.empty() ? "you" : name;
+  const std::string who = name.empty() ? "You" : name;
 
   json::Writer payload;
   payload.begin_object();
   payload.key("action");
   payload.string(action->id);
   payload.key("tool");
-  payload.string(action->tool);
+  if (action->tool.empty())
+    payload.null();
+  else
+    payload.string(action->tool);
   payload.key("arguments");
   if (auto arguments = json::parse(arguments_json))
     payload.value(arguments->root());

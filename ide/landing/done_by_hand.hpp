@@ -16,15 +16,15 @@ namespace morvik::ide {
 struct HandAction {
   std::string_view id;
   std::string_view title;
-  std::string_view tool;
+  std::string_view tool;  // empty when agents have no tool for it
 };
 
-// The catalogued action with exactly this id, or none.
+// The program's catalogued action with exactly this id, or none.
 std::optional<HandAction> find_hand_action(std::string_view id);
 
 // Records an "acted" event for the action `action_id`: summary "{who}: {title} — done by hand."
-// (who: the person's name from `data_folder`, trimmed, or "you"), `project` when given (else
-// `repository`), `by` the trimmed name when there is one, payload {action, tool, arguments,
+// (who: the person's name from `data_folder`, trimmed, or "You"), `project` when given (else
+// `repository`), `by` the trimmed name when there is one, payload {action, tool (null when it has none), arguments,
 // outcome "done"}. `arguments_json` is a JSON object's text. An id outside the catalogue records
 // nothing. Never fails.
 void record_done_by_hand(EventLog& log, const std::filesystem::path& data_folder,

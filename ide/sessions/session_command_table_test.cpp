@@ -175,7 +175,7 @@ TEST(SessionStartCommand, AClaudeHelperWorksInItsOwnWorktreeAndBranchUntilItIsSt
   EXPECT_EQ(started[0]["summary"], "Claude Code \u00b7 shop started in its own worktree, on " + branch + ".");
   const auto acted = desk.log("acted");
   ASSERT_EQ(acted.size(), 1u);
-  EXPECT_EQ(acted[0]["summary"], "you: Start an agent \u2014 done by hand.");
+  EXPECT_EQ(acted[0]["summary"], "You: Start an agent \u2014 done by hand.");
   EXPECT_EQ(acted[0]["repository"], repo.string());
   EXPECT_EQ(acted[0]["payload"], (json{{"action", "session.start"},
                                        {"tool", "open_session"},

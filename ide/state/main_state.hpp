@@ -124,7 +124,9 @@ struct MainState {
   std::shared_ptr<BoardStore> board;          // `board.jsonl`
   std::shared_ptr<EventLog> events;           // `events.jsonl`
   std::filesystem::path checkpoints_file;     // `checkpoints.json`, read when a checkpoint is asked for
-  std::shared_ptr<ConductStore> conduct;      // `conduct.json`: paused teams, quiet projects
+  // Held for a whole checkpoint taking, git runs included; holds the last checkpoint id's milliseconds.
+  sync::Poisonable<std::uint64_t> checkpoints_lock{std::uint64_t{0}};
+  std::shared_ptr<ConductStore> conduct;  // `conduct.json`: paused teams, quiet projects
   std::shared_ptr<ActionRuns> action_runs;
   std::filesystem::path extensions_folder;                                       // `extensions`
   std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain

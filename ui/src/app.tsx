@@ -8,6 +8,7 @@ import { AccountsPanel } from './accounts-panel';
 import { ProjectRooms, StoreProblems } from './rooms-frame';
 import { ROOMS, type Room } from './rooms';
 import { BoardRoom } from './rooms/board/board-room';
+import { LandingRoom } from './checkpoints-panel';
 import { InboxCount, InboxRoom } from './rooms/inbox/inbox-room';
 import { MachineRoom } from './rooms/machine/machine-room';
 import { ProjectsRoom } from './rooms/projects/projects-room';
@@ -157,6 +158,7 @@ function RoomView(props: { room: Room }) {
         {props.room.id === 'projects' && <ProjectRooms />}
         {props.room.id === 'projects' && <ProjectsRoom />}
         {props.room.id === 'board' && isNative() && <BoardRoom />}
+        {props.room.id === 'landing' && isNative() && <LandingRoom />}
         {props.room.id === 'machine' && isNative() && <MachineRoom />}
         {props.room.id === 'settings' && <AccountsPanel />}
         {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}

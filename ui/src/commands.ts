@@ -153,6 +153,32 @@ export interface MachineSnapshotAnswer {
   report: string;
 }
 
+// ---- Checkpoints ----
+
+export interface CheckpointEntry {
+  path: string;
+  kind: 'checkout' | 'worktree' | string;
+  branch: string | null;
+  head: string | null;
+  snapshot: string;
+}
+
+export interface Checkpoint {
+  id: string;
+  project: string;
+  label: string;
+  automatic: boolean;
+  at: number;
+  entries: CheckpointEntry[];
+  passedBy?: string[];
+}
+
+export interface RewindAnswer {
+  undo: string;
+  restored: string[];
+  skipped: string[];
+}
+
 // ---- Projects and repositories ----
 
 export type History = 'none' | 'private' | 'shared' | string;
@@ -595,6 +621,12 @@ export interface Commands {
   memory_usage: { args: None; answer: MemoryUsage };
   machine_snapshot: { args: None; answer: MachineSnapshotAnswer };
 
+  // ---- Checkpoints ----
+  // A project's checkpoints, newest first; taking one by hand; going back to one (after an undo point).
+  checkpoints_list: { args: { project: string }; answer: Checkpoint[] };
+  checkpoint_create: { args: { project: string; label: string }; answer: Checkpoint };
+  checkpoint_rewind: { args: { project: string; id: string }; answer: RewindAnswer };
+
   // ---- Inbox ----
   inbox_list: { args: None; answer: InboxCard[] };
   inbox_answer: { args: { id: string; answer: string; pressed?: Pressed | null }; answer: InboxCard };
@@ -608,7 +640,6 @@ export interface Commands {
   record_lines_ahead: { args: { path: string }; answer: { branch: string; update: string; ids: number[]; folder: string | null; abandoned: boolean; idleDays: number }[] };
 
   // The first lists of the rooms whose parts come later: asked only to learn whether they answer.
-  checkpoints_list: { args: None; answer: unknown };
   previews_list: { args: None; answer: unknown };
   tokens_view: { args: None; answer: unknown };
   care_look: { args: None; answer: unknown };

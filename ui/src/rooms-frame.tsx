@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from './bridge';
 import { type LayoutAnswer, call } from './commands';
 import { PROJECT_ROOMS, PROJECT_ROOM_PARTS, type ProjectRoom, openingRoom, roomNote, roomTitle, storeProblems, visitMemory } from './project-rooms';
+import { CheckpointsPanel } from './checkpoints-panel';
 import { FilesPanel } from './files-panel';
 import { NotBuilt, ProbedRoom, useProbe } from './room-state';
 import { useCommand } from './store';
@@ -14,6 +15,13 @@ function ProjectRoomBody(props: { room: ProjectRoom; project: string | null }) {
     return (
       <div class="project-room-body" data-project-room-body={props.room}>
         <FilesPanel project={props.project} />
+      </div>
+    );
+  }
+  if (props.room === 'operations' && props.project !== null && isNative()) {
+    return (
+      <div class="project-room-body" data-project-room-body={props.room}>
+        <CheckpointsPanel key={props.project} project={props.project} />
       </div>
     );
   }

@@ -4,7 +4,7 @@
 
 import type { CommandName } from './commands';
 
-export type RoomProbe = Extract<CommandName, 'inbox_list' | 'checkpoints_list' | 'previews_list' |
+export type RoomProbe = Extract<CommandName, 'inbox_list' | 'previews_list' |
   'tokens_view' | 'care_look' | 'keys_get' | 'plan_get' | 'files_roots' | 'connectors_view' | 'extensions_list'>;
 
 export interface Room {
@@ -26,7 +26,7 @@ export const ROOMS: Room[] = [
     hint: 'Questions, approvals and notes from your agents, waiting for your answer.' },
   { id: 'board', name: 'Board', glyph: 'B',
     hint: 'The work board: what each agent is doing, waiting on and has finished.' },
-  { id: 'landing', name: 'Landing', glyph: 'L', probe: 'checkpoints_list',
+  { id: 'landing', name: 'Landing', glyph: 'L',
     hint: 'Finished work on its way in: checks, merges, checkpoints and step diffs.' },
   { id: 'preview', name: 'Preview', glyph: 'V', probe: 'previews_list',
     hint: 'Your application running, with its pages, console and element picking.' },

@@ -1,0 +1,242 @@
+#include "ide/landing/checkpoints.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include "common/fs/paths.hpp"
+#include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
+#include "common/fs/write_atomic.hpp"
+#include "common/json/read.hpp"
+#include "common/json/write.hpp"
+#include "ide/events/event_log.hpp"
+#include "ide/git/git.hpp"
+#include "ide/inbox/person.hpp"
+#include "ide/landing/changed_paths.hpp"
+#include "ide/landing/proof_run.hpp"
+#include "ide/landing/temporary_index.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+std::expected<std::string, std::string> git(const std::filesystem::path& folder, std::vector<std::string> args,
+                                            const Env& env = {}) {
+  return run_git_env(folder, args, env, k_landing_git_limit);
+}
+
+bool is_folder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// The milliseconds of an id "c<ms>", 0 for an id of another shape.
+std::uint64_t id_millis(std::string_view id) {
+  if (!id.starts_with('c')) return 0;
+  std::uint64_t ms = 0;
+  const auto [end, error] = std::from_chars(id.data() + 1, id.data() + id.size(), ms);
+  return error == std::errc() && end == id.data() + id.size() ? ms : 0;
+}
+
+struct Loaded {
+  std::vector<Checkpoint> list;
+  bool damaged = false;  // the file is there but does not read as checkpoints
+};
+
+Loaded load_checkpoints(const std::filesystem::path& file) {
+  auto bytes = fs::read_file(file, fs::k_state_file_limit);
+  if (!bytes) return {{}, bytes.error().kind != fs::ReadError::Kind::missing};
+  auto list = json::read_text<std::vector<Checkpoint>>(*bytes);
+  if (!list) return {{}, true};
+  return {std::move(*list), false};
+}
+
+struct Target {
+  std::string folder;
+  std::string kind;
+};
+
+// The folders a taking snapshots, with notes for those that keep no history; or the refusal.
+std::expected<std::vector<Target>, std::string> checkpoint_targets(MainState& main, const Project& project,
+                                                                   std::vector<std::string>& notes) {
+  std::vector<Target> targets;
+  for (const Repository& repo : project.repositories) {
+    if (!is_folder(repo.path)) continue;
+    if (!git(repo.path, {"rev-parse", "--show-toplevel"})) {
+      notes.push_back(repo.name + ": a plain folder, which keeps no history, so it cannot be gone back to");
+      continue;
+    }
+    if (auto busy = proof_run_in_flight(repo.path))
+      return std::unexpected(repo.name + " cannot be checkpointed now. " + *busy);
+    targets.push_back({repo.path, "checkout"});
+    for (const Session& s : sessions_snapshot(*main.sessions)) {
+      if (s.role == SessionRole::agent && s.worktree && fs::same_path_nocase(s.repo_path, repo.path) &&
+          is_folder(s.cwd))
+        targets.push_back({s.cwd, "worktree"});
+    }
+  }
+  return targets;
+}
+
+// Removes the project's oldest automatic checkpoints beyond the number kept, with their refs.
+void prune_automatic(std::vector<Checkpoint>& list, std::string_view project) {
+  std::vector<const Checkpoint*> automatic;
+  for (const Checkpoint& c : list)
+    if (c.automatic && c.project == project) automatic.push_back(&c);
+  if (automatic.size() <= k_automatic_checkpoints_kept) return;
+  std::ranges::sort(automatic, [](const Checkpoint* x, const Checkpoint* y) {
+    if (x->at != y->at) return x->at < y->at;
+    return id_millis(x->id) != id_millis(y->id) ? id_millis(x->id) < id_millis(y->id) : x->id < y->id;
+  });
+  std::vector<std::string> gone;
+  for (std::size_t i = 0; i < automatic.size() - k_automatic_checkpoints_kept; ++i) {
+    const Checkpoint& old = *automatic[i];
+    for (std::size_t n = 0; n < old.entries.size(); ++n)
+      (void)git(old.entries[n].path, {"update-ref", "-d", checkpoint_ref(old.id, n)});
+    gone.push_back(old.id);
+  }
+  std::erase_if(list, [&](const Checkpoint& c) {
+    return c.automatic && c.project == project && std::ranges::find(gone, c.id) != gone.end();
+  });
+}
+
+}  // namespace
+
+std::string checkpoint_ref(std::string_view id, std::size_t n) {
+  return "refs/morvik/checkpoints/" + std::string(id) + "/" + std::to_string(n);
+}
+
+const json::Record<Checkpoint::Entry>& json_codec(json::Tag<Checkpoint::Entry>) {
+  static const auto codec = json::Record<Checkpoint::Entry>("Entry")
+                                .field("path", &Checkpoint::Entry::path)
+                                .field("kind", &Checkpoint::Entry::kind)
+                                .field("branch", &Checkpoint::Entry::branch, json::optional)
+                                .field("head", &Checkpoint::Entry::head, json::optional)
+                                .field("snapshot", &Checkpoint::Entry::snapshot);
+  return codec;
+}
+
+const json::Record<Checkpoint>& json_codec(json::Tag<Checkpoint>) {
+  static const auto codec = json::Record<Checkpoint>("Checkpoint")
+                                .field("id", &Checkpoint::id)
+                                .field("project", &Checkpoint::project)
+                                .field("label", &Checkpoint::label)
+                                .field("automatic", &Checkpoint::automatic)
+                                .field("at", &Checkpoint::at)
+                                .field("entries", &Checkpoint::entries)
+                                .field("passedBy", &Checkpoint::passed_by, json::defaulted | json::omit_empty);
+  return codec;
+}
+
+std::vector<Checkpoint> read_checkpoints(const std::filesystem::path& file) { return load_checkpoints(file).list; }
+
+std::string serialize_checkpoints(const std::vector<Checkpoint>& list) {
+  return json::write_text(list, json::Layout::pretty) + "\n";
+}
+
+std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesystem::path& folder,
+                                                              std::string_view message, Seed seed_from) {
+  Snapshot snapshot;
+  if (auto head = git(folder, {"rev-parse", "--verify", "-q", "HEAD"}); head && !head->empty())
+    snapshot.head = std::move(*head);
+  std::optional<std::filesystem::path> seed;
+  if (seed_from == Seed::from_index) {
+    if (auto index = git(folder, {"rev-parse", "--path-format=absolute", "--git-path", "index"})) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(*index, ec)) seed = *index;
+    }
+  }
+  auto index = TemporaryIndex::make("index", seed);
+  if (!index) return std::unexpected(index.error());
+  const Env env{{"GIT_AUTHOR_NAME", std::string(k_snapshot_author)},
+                {"GIT_AUTHOR_EMAIL", std::string(k_snapshot_email)},
+                {"GIT_COMMITTER_NAME", std::string(k_snapshot_author)},
+                {"GIT_COMMITTER_EMAIL", std::string(k_snapshot_email)},
+                {"GIT_INDEX_FILE", index->path().string()}};
+  if (snapshot.head && !index->seeded()) {
+    if (auto read = git(folder, {"read-tree", *snapshot.head}, env); !read) return std::unexpected(read.error());
+  }
+  if (auto added = git(folder, {"add", "-A"}, env); !added) return std::unexpected(added.error());
+  auto tree = git(folder, {"write-tree"}, env);
+  if (!tree) return std::unexpected(tree.error());
+  std::vector<std::string> commit{"commit-tree", *tree, "-m", std::string(message)};
+  if (snapshot.head) commit.insert(commit.end(), {"-p", *snapshot.head});
+  auto made = git(folder, commit, env);
+  if (!made) return std::unexpected(made.error());
+  snapshot.commit = std::move(*made);
+  return snapshot;
+}
+
+std::expected<Checkpoint, std::string> create_checkpoint(MainState& main, std::string_view project,
+                                                         std::string_view label, bool automatic, const Clock& clock) {
+  auto lock = main.checkpoints_lock.lock();
+  if (!lock) return std::unexpected("checkpoints are unavailable");
+  std::uint64_t& last_id = **lock;
+
+  auto projects = main.projects->projects_snapshot();
+  if (!projects) return std::unexpected(projects.error());
+  const auto found = std::ranges::find(*projects, project, &Project::name);
+  if (found == projects->end()) return std::unexpected(no_project_called(project));
+
+  Loaded stored = load_checkpoints(main.checkpoints_file);
+  // Ids only ever grow: past the clock, past every stored id and past every id this run gave out,
+  // so a ref name is never used twice even when the clock steps back.
+  const auto since = clock.wall_now().time_since_epoch();
+  std::uint64_t millis = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  for (const Checkpoint& c : stored.list) millis = std::max(millis, id_millis(c.id) + 1);
+  millis = std::max(millis, last_id + 1);
+  last_id = millis;
+  Checkpoint checkpoint;
+  checkpoint.id = "c" + std::to_string(millis);
+  checkpoint.project = found->name;
+  checkpoint.label = std::string(label);
+  checkpoint.automatic = automatic;
+  const std::string message = "Morvik checkpoint " + checkpoint.id + ": " + checkpoint.label;
+
+  auto targets = checkpoint_targets(main, *found, checkpoint.passed_by);
+  if (!targets) return std::unexpected(targets.error());
+  if (targets->empty() && !checkpoint.passed_by.empty())
+    return std::unexpected("Nothing in " + found->name +
+                           " keeps a history, so there is nothing to checkpoint. Start a private history for a "
+                           "folder to be able to go back.");
+
+  for (std::size_t n = 0; n < targets->size(); ++n) {
+    const Target& target = (*targets)[n];
+    auto snapshot = snapshot_worktree_commit(target.folder, message);
+    if (!snapshot) return std::unexpected(target.folder + " could not be checkpointed: " + snapshot.error());
+    if (auto ref = git(target.folder, {"update-ref", checkpoint_ref(checkpoint.id, n), snapshot->commit}); !ref)
+      return std::unexpected(ref.error());
+    std::optional<std::string> branch;
+    if (auto named = git(target.folder, {"symbolic-ref", "--short", "-q", "HEAD"}); named && !named->empty())
+      branch = std::move(*named);
+    checkpoint.entries.push_back({target.folder, target.kind, std::move(branch), snapshot->head, snapshot->commit});
+  }
+  checkpoint.at = now_secs(clock);
+
+  // A file that is there but does not read is kept aside rather than written over.
+  if (stored.damaged) {
+    if (auto aside = fs::set_aside(main.checkpoints_file); !aside)
+      return std::unexpected(main.checkpoints_file.string() + " does not read and could not be set aside (" +
+                             aside.error().message() + "), so no checkpoint was stored.");
+  }
+  stored.list.push_back(checkpoint);
+  prune_automatic(stored.list, checkpoint.project);
+  if (auto written = fs::write_file_atomic(main.checkpoints_file, serialize_checkpoints(stored.list),
+                                           {.temp_suffix = "json.saving"});
+      !written)
+    return std::unexpected(written.error().sentence());
+
+  Event event = event_with_project(
+      new_event("checkpoint", checkpoint.project + " checkpointed: " + checkpoint.label + ".", clock),
+      checkpoint.project);
+  if (!automatic) event = event_with_by(std::move(event), person_name(main.data_folder));
+  record_event(*main.events, event);
+  return checkpoint;
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,93 @@
+#pragma once
+// Checkpoints: moments of a project the person can go back to. A checkpoint records, for each
+// checkout of the project's repositories and each agent worktree of them, the branch, the HEAD
+// commit and a snapshot commit of the whole working tree (tracked, changed and untracked files),
+// made through a temporary index and kept alive by the ref refs/morvik/checkpoints/<id>/<n>. The
+// list lives in `checkpoints.json` in the data folder, oldest first.
+//
+// The repository's index, branches and working tree are never changed by taking one.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/json/fwd.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+
+struct Checkpoint {
+  // One folder of a checkpoint.
+  struct Entry {
+    std::string path;                   // the repository's stored path, or the agent session's working folder
+    std::string kind;                   // "checkout" or "worktree"
+    std::optional<std::string> branch;  // none when HEAD was detached
+    std::optional<std::string> head;    // none in a repository without commits
+    std::string snapshot;
+    bool operator==(const Entry&) const = default;
+  };
+
+  std::string id;  // "c" + Unix milliseconds; always larger than every id taken before it
+  std::string project;
+  std::string label;
+  bool automatic = false;
+  std::uint64_t at = 0;  // Unix seconds
+  std::vector<Entry> entries;
+  std::vector<std::string> passed_by;  // folders that keep no history; "passedBy", left out when empty
+  bool operator==(const Checkpoint&) const = default;
+};
+
+const json::Record<Checkpoint::Entry>& json_codec(json::Tag<Checkpoint::Entry>);
+const json::Record<Checkpoint>& json_codec(json::Tag<Checkpoint>);
+
+// How many automatic checkpoints a project keeps; a later taking removes the oldest beyond it.
+inline constexpr std::size_t k_automatic_checkpoints_kept = 50;
+
+// The author and committer of every snapshot commit.
+inline constexpr std::string_view k_snapshot_author = "Morvik IDE";
+inline constexpr std::string_view k_snapshot_email = "checkpoints@morvik.invalid";
+
+// "refs/morvik/checkpoints/{id}/{n}": the ref that keeps entry `n` of checkpoint `id` alive.
+std::string checkpoint_ref(std::string_view id, std::size_t n);
+
+// The stored checkpoints of `file`, oldest first; empty when the file is absent, unreadable or not
+// a JSON array of checkpoints. Takes no lock: the file is only ever replaced whole.
+std::vector<Checkpoint> read_checkpoints(const std::filesystem::path& file);
+
+// The file's text for `list`: two-space indentation, one line feed at the end.
+std::string serialize_checkpoints(const std::vector<Checkpoint>& list);
+
+struct Snapshot {
+  std::optional<std::string> head;  // the folder's HEAD commit, none without commits
+  std::string commit;               // the snapshot commit: HEAD as parent, the whole working tree as tree
+};
+
+// Where a snapshot's temporary index starts: from a copy of the repository's own, so git hashes
+// only the files that changed since it last looked, or (for measuring that) from HEAD's tree alone.
+enum class Seed : std::uint8_t { from_index, from_head };
+
+// Makes one snapshot commit of `folder` with `message`, through a private temporary index. Writes
+// no ref. Fails with the failing git run's text.
+std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesystem::path& folder,
+                                                              std::string_view message, Seed seed = Seed::from_index);
+
+// Takes a checkpoint of the project named `project` (exact name): snapshots every checkout and agent
+// worktree, writes their refs, appends the record to the file (set aside first when it is there but
+// does not read), prunes the project's automatic checkpoints beyond 50 with their refs, and records
+// a "checkpoint" event. Serialised with every other taking by the main state's checkpoints lock.
+// Fails with a sentence, before anything is stored: "checkpoints are unavailable", the project
+// list's failure, "There is no project called …", "{repo} cannot be checkpointed now. …",
+// "Nothing in {project} keeps a history, …", "{folder} could not be checkpointed: …", git's text of
+// update-ref, or the file's write failure. Blocks while git runs.
+std::expected<Checkpoint, std::string> create_checkpoint(MainState& main, std::string_view project,
+                                                         std::string_view label, bool automatic,
+                                                         const Clock& clock = real_clock());
+
+}  // namespace morvik::ide

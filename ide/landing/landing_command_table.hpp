@@ -1,0 +1,11 @@
+#pragma once
+// The commands of checkpoints, going back, the push setting and the plan.
+
+namespace morvik::ide {
+
+class CommandRegistry;
+
+// Fills checkpoint_create, checkpoints_list and checkpoint_rewind.
+void register_landing_commands(CommandRegistry& commands);
+
+}  // namespace morvik::ide

@@ -1,0 +1,67 @@
+// Checkpoints in the real window: the person takes one in the Landing room, goes back to it (a file
+// made since goes, the edit made before comes back), and undoes going back.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/page.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+TEST(CheckpointsWindow, TakesACheckpointGoesBackToItAndUndoesGoingBack) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, work;
+  const auto repo = std::filesystem::canonical(work.path()) / "atlas";
+  make_repository(repo);
+  write_file(repo / "notes.txt", "before lunch\n");
+
+  const auto data = home / "com.morvik.ide";
+  write_file(
+      data / "projects.json",
+      nlohmann::json{{"projects", {{{"name", "Atlas"}, {"repositories", {{{"name", "atlas"}, {"path", repo}}}}}}}}
+          .dump());
+  const auto env = window_test_env(xvfb, runtime.path(), home.path());
+  WebDriver driver(env, build_dir() / "e2e-checkpoints-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+
+  ASSERT_TRUE(page.click("[data-room=landing]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=landing-room] .empty-note')"));
+  EXPECT_EQ(page.run("return document.querySelectorAll('.room [data-testid=room-not-built]').length"), 0);
+
+  page.run(
+      "const i = document.querySelector('[data-testid=landing-room] input[name=label]');"
+      "i.value = '  Lunch '; i.dispatchEvent(new Event('input', { bubbles: true }));"
+      "document.querySelector('.checkpoint-take button[type=submit]').click()");
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-checkpoint]').length === 1"));
+  EXPECT_EQ(page.text_of("[data-repository=atlas] .checkpoint-label"), "Lunch");
+
+  // Later work: the notes change and a new file appears.
+  write_file(repo / "notes.txt", "after lunch\n");
+  write_file(repo / "later.txt", "made after\n");
+
+  ASSERT_TRUE(page.click("[data-checkpoint] [data-action=go-back]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=rewound] [data-action=undo]')"));
+  EXPECT_EQ(page.text_of("[data-testid=rewound] p"), "Went back to \u201cLunch\u201d: 1 folder brought back.");
+  EXPECT_EQ(read_file(repo / "notes.txt"), "before lunch\n");
+  EXPECT_FALSE(std::filesystem::exists(repo / "later.txt"));
+  // The undo point is listed beside the person's checkpoint.
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-checkpoint]').length === 2"));
+  EXPECT_EQ(page.text_of("[data-checkpoint] .checkpoint-label"), "Before going back to \u201cLunch\u201d");
+
+  ASSERT_TRUE(page.click("[data-testid=rewound] [data-action=undo]"));
+  ASSERT_TRUE(
+      page.eventually("const r = document.querySelector('[data-testid=rewound] p');"
+                      "return !!r && r.innerText.includes('Before going back to')"));
+  EXPECT_EQ(read_file(repo / "notes.txt"), "after lunch\n");
+  EXPECT_EQ(read_file(repo / "later.txt"), "made after\n");
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-checkpoint]').length === 3"));
+}
+
+}  // namespace
+}  // namespace morvik::testing

@@ -1,0 +1,105 @@
+import { useState } from 'preact/hooks';
+import { errorText } from './bridge';
+import { type Checkpoint, type RewindAnswer, call } from './commands';
+import { groupByRepository, rewoundSentence, worktreesNote } from './checkpoints';
+import { useCommand } from './store';
+
+const when = (at: number): string => new Date(at * 1000).toLocaleString();
+
+interface Rewound {
+  label: string;
+  answer: RewindAnswer;
+}
+
+// A project's checkpoints, per repository, newest first: take one now, go back to one, and undo the
+// last going back (which goes back to the moment checkpointed just before it).
+export function CheckpointsPanel(props: { project: string }) {
+  const { project } = props;
+  const list = useCommand('checkpoints_list', null, { project });
+  const projects = useCommand('projects_list', 'projects-changed');
+  const [label, setLabel] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [rewound, setRewound] = useState<Rewound | null>(null);
+
+  const repositories = projects.value?.projects.find((p) => p.name === project)?.repositories ?? [];
+  const groups = groupByRepository(list.value ?? [], repositories);
+
+  const work = <T,>(p: Promise<T>, then: (value: T) => void) => {
+    setBusy(true);
+    p.then((v) => { then(v); setProblem(null); }, (e) => setProblem(errorText(e)))
+      .finally(() => { setBusy(false); list.refresh(); });
+  };
+  const take = (e: Event) => {
+    e.preventDefault();
+    work(call('checkpoint_create', { project, label }), () => setLabel(''));
+  };
+  const goBack = (c: Checkpoint | { id: string; label: string }) =>
+    work(call('checkpoint_rewind', { project, id: c.id }), (answer) => setRewound({ label: c.label, answer }));
+  const undo = () => {
+    if (!rewound) return;
+    const undoPoint = (list.value ?? []).find((c) => c.id === rewound.answer.undo);
+    goBack({ id: rewound.answer.undo, label: undoPoint?.label ?? rewound.answer.undo });
+  };
+
+  return (
+    <div class="checkpoints" data-testid="checkpoints">
+      <form class="checkpoint-take" onSubmit={take}>
+        <label>Name this moment
+          <input name="label" value={label} placeholder="Checkpoint" onInput={(e) => setLabel(e.currentTarget.value)} />
+        </label>
+        <button type="submit" disabled={busy}>Checkpoint now</button>
+      </form>
+      {rewound && (
+        <div class="rewound" role="status" data-testid="rewound">
+          <p>{rewoundSentence(rewound.label, rewound.answer.restored.length, rewound.answer.skipped.length)}</p>
+          {rewound.answer.skipped.length > 0 && (
+            <ul class="rewound-skipped">{rewound.answer.skipped.map((s) => <li key={s}>{s}</li>)}</ul>
+          )}
+          <button type="button" data-action="undo" disabled={busy} onClick={undo}>Undo going back</button>
+        </div>
+      )}
+      {problem && <p class="problem" role="alert">{problem}</p>}
+      {list.error && <p class="problem" role="alert">{list.error}</p>}
+      {list.loaded && (list.value ?? []).length === 0 && <p class="dim empty-note">No checkpoints yet.</p>}
+      {groups.filter((g) => g.checkpoints.length > 0).map((g) => (
+        <section key={g.path ?? ''} class="checkpoint-group" data-repository={g.name}>
+          <h3 class="checkpoint-repository">{g.name}</h3>
+          <ul class="checkpoint-list">
+            {g.checkpoints.map((c) => (
+              <li key={c.id} class="checkpoint-row" data-checkpoint={c.id}>
+                <span class="checkpoint-label">{c.label}</span>
+                <span class="dim">{when(c.at)}{c.automatic ? ' · taken by Morvik' : ''} {worktreesNote(c)}</span>
+                <button type="button" data-action="go-back" disabled={busy} onClick={() => goBack(c)}
+                  title="Every folder of this checkpoint returns to it; the present is checkpointed first, so this can be undone.">
+                  Go back
+                </button>
+              </li>
+            ))}
+          </ul>
+        </section>
+      ))}
+    </div>
+  );
+}
+
+// The Landing room: one project's checkpoints at a time, the project picked here.
+export function LandingRoom() {
+  const projects = useCommand('projects_list', 'projects-changed');
+  const names = projects.value?.projects.map((p) => p.name) ?? [];
+  const [picked, setPicked] = useState<string | null>(null);
+  const project = picked !== null && names.includes(picked) ? picked : names[0] ?? null;
+  if (project === null) return projects.loaded ? <p class="dim empty-note">No projects yet.</p> : null;
+  return (
+    <div class="card" data-testid="landing-room">
+      <div class="card-head">
+        <h2 class="card-title">Checkpoints</h2>
+        <select class="mono" value={project} aria-label="Project"
+          onChange={(e) => setPicked((e.target as HTMLSelectElement).value)}>
+          {names.map((name) => <option key={name} value={name}>{name}</option>)}
+        </select>
+      </div>
+      <CheckpointsPanel key={project} project={project} />
+    </div>
+  );
+}

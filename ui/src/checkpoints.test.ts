@@ -1,0 +1,30 @@
+import { describe, expect, it } from 'vitest';
+import { groupByRepository, rewoundSentence, worktreesNote } from './checkpoints';
+import type { Checkpoint } from './commands';
+
+const checkpoint = (id: string, paths: [string, string][]): Checkpoint => ({
+  id, project: 'Shop', label: id, automatic: false, at: 1,
+  entries: paths.map(([path, kind]) => ({ path, kind, branch: 'main', head: null, snapshot: 's' })),
+});
+
+describe('checkpoints by repository', () => {
+  it('puts each checkpoint under every repository whose checkout it holds, and the rest last', () => {
+    const list = [
+      checkpoint('c3', [['/src/shop/', 'checkout'], ['/src/api', 'checkout']]),
+      checkpoint('c2', [['/wt/helper', 'worktree']]),
+      checkpoint('c1', [['/src//shop', 'checkout']]),
+    ];
+    const groups = groupByRepository(list, [{ name: 'shop', path: '/src/shop' }, { name: 'api', path: '/src/api' }]);
+    expect(groups.map((g) => [g.name, g.checkpoints.map((c) => c.id)])).toEqual([
+      ['shop', ['c3', 'c1']], ['api', ['c3']], ['Other folders', ['c2']],
+    ]);
+    expect(groupByRepository([list[0]], [{ name: 'shop', path: '/src/shop' }]).length).toBe(1);
+  });
+
+  it('words worktrees and what going back did', () => {
+    expect(worktreesNote(checkpoint('a', [['/r', 'checkout']]))).toBe('');
+    expect(worktreesNote(checkpoint('a', [['/w', 'worktree'], ['/v', 'worktree']]))).toBe('and 2 agent worktrees');
+    expect(rewoundSentence('Lunch', 1, 0)).toBe('Went back to \u201cLunch\u201d: 1 folder brought back.');
+    expect(rewoundSentence('Lunch', 2, 1)).toBe('Went back to \u201cLunch\u201d: 2 folders brought back. One was left as it was:');
+  });
+});
