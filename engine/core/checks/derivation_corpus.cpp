@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -38,11 +39,22 @@ std::string display_path(const fs::path& repository, const fs::path& file) {
   return out;
 }
 
-void walk(const fs::path& repository, const fs::path& folder, std::vector<fs::path>& files, CorpusIndex& index) {
+struct CorpusWalk {
+  const fs::path& repository;
+  std::string root_real;               // nothing outside it is read
+  std::vector<std::string> ancestors;  // the real paths of the folders being walked
+  std::vector<fs::path>& files;
+  CorpusIndex& index;
+};
+
+// A link is followed only while its real path stays inside the walked root; one that leads out is a
+// note and is never read. A link that leads nowhere is offered like a file, so its failed read is
+// reported.
+void walk(CorpusWalk& w, const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
-    index.notes.push_back({display_path(repository, folder), "unreadable", "directory"});
+    w.index.notes.push_back({display_path(w.repository, folder), "unreadable", "directory"});
     return;
   }
   std::vector<fs::directory_entry> entries;
@@ -56,11 +68,30 @@ void walk(const fs::path& repository, const fs::path& folder, std::vector<fs::pa
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
     std::error_code type_error;
-    if (entry.is_directory(type_error) && !entry.is_symlink(type_error)) {
+    const bool link = entry.is_symlink(type_error);
+    std::string real;
+    if (link) {
+      std::error_code real_error;
+      const fs::path resolved = fs::canonical(entry.path(), real_error);
+      if (!real_error && !morvik::fs::is_inside(resolved.string(), w.root_real)) {
+        w.index.notes.push_back({display_path(w.repository, entry.path()), "escapes-root",
+                                 entry.is_directory(type_error) ? "directory" : "file"});
+        continue;
+      }
+      if (!real_error) real = resolved.string();
+    }
+    if (entry.is_directory(type_error)) {
       if (std::find(k_excluded.begin(), k_excluded.end(), name) != k_excluded.end()) continue;
-      walk(repository, entry.path(), files, index);
+      if (link && std::find(w.ancestors.begin(), w.ancestors.end(), real) != w.ancestors.end()) {
+        w.index.notes.push_back({display_path(w.repository, entry.path()), "cycle", "directory"});
+        continue;
+      }
+      std::error_code real_error;
+      w.ancestors.push_back(link ? real : fs::canonical(entry.path(), real_error).string());
+      walk(w, entry.path());
+      w.ancestors.pop_back();
     } else if (entry.path().extension() == ".md") {
-      files.push_back(entry.path());
+      w.files.push_back(entry.path());
     }
   }
 }
@@ -74,7 +105,10 @@ CorpusIndex scan_derivation_corpus(const fs::path& repository, const std::vector
     const fs::path folder = repository / root;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) continue;
-    walk(repository, folder, files, index);
+    const fs::path real = fs::canonical(folder, ec);
+    if (ec) continue;
+    CorpusWalk w{repository, real.string(), {real.string()}, files, index};
+    walk(w, folder);
   }
   std::unordered_set<std::string> seen;
   std::erase_if(files, [&](const fs::path& f) { return !seen.insert(f.native()).second; });
