@@ -490,6 +490,10 @@ std::expected<Stored, std::string> answer_stranded_record(MainState& main, const
   return std::unexpected(not_committed_message(subject, result.text, pending.folder));
 }
 
+std::expected<Stored, std::string> drop_card_draft(MainState& main, std::string_view id) {
+  return change_inbox_card(*main.inbox, id, [](Stored& card) { card.draft.reset(); });
+}
+
 namespace {
 
 struct RecordArgs {
@@ -551,7 +555,7 @@ void register_record_card_commands(CommandRegistry& commands) {
       [](const IdArgs& a, CommandContext& ctx) -> CardAnswer {
         auto main = ctx.state<MainState>();
         if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
-        return card_answer(change_inbox_card(*main->inbox, a.id, [](Stored& card) { card.draft.reset(); }));
+        return card_answer(drop_card_draft(*main, a.id));
       },
       blocking);
   commands.add(

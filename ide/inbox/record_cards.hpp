@@ -77,6 +77,10 @@ std::expected<Stored, std::string> inbox_record_retry(MainState& main, std::stri
 std::expected<Stored, std::string> answer_stranded_record(MainState& main, const Stored& card, std::string_view words,
                                                           const std::optional<Pressed>& pressed);
 
+// Throws away the answer drafted for the card (answered or not), saves and tells the interface.
+// Fails with "the inbox is unavailable" or "the item went missing".
+std::expected<Stored, std::string> drop_card_draft(MainState& main, std::string_view id);
+
 // `inbox_record`, `inbox_record_retry`, `record_lines_ahead` and `inbox_draft_drop`.
 void register_record_card_commands(CommandRegistry& commands);
 

@@ -200,6 +200,25 @@ TEST(RecordCards, RefusalsLeaveTheCardAsItWas) {
   EXPECT_FALSE(find_inbox_card(*rig.main.inbox, plain)->answer);
 }
 
+TEST(RecordCards, DroppingADraftKeepsEverythingElse) {
+  CardRig rig;
+  const std::string id = rig.offer();
+  ASSERT_TRUE(change_inbox_card(*rig.main.inbox, id, [](Stored& card) {
+    card.draft = CardDraft{"Yes, tabs.", "s1", 5};
+  }));
+  auto card = drop_card_draft(rig.main, id);
+  ASSERT_TRUE(card) << card.error();
+  EXPECT_FALSE(card->draft);
+  EXPECT_TRUE(card->capture);
+  EXPECT_TRUE(drop_card_draft(rig.main, id)) << "a card without a draft";
+  ASSERT_TRUE(answer_inbox_card(*rig.main.inbox, nullptr, id, "done", 7));
+  EXPECT_TRUE(drop_card_draft(rig.main, id)) << "an answered card";
+  EXPECT_EQ(drop_card_draft(rig.main, "q99").error(), "the item went missing");
+  const auto saved = inbox_items_sorted(*load_inbox(rig.main.data_folder / "inbox.jsonl"));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_FALSE(saved[0].draft);
+}
+
 TEST(RecordCards, ChangeSizeAndShortLists) {
   struct Case {
     std::string words;
