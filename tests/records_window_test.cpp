@@ -113,6 +113,10 @@ TEST(RecordsWindow, AKeptCardOnADetachedHeadWaitsAndRetryCommitsIt) {
             "Recorded as D-001 in shop (in force): We indent with tabs. It is committed in the checkout as " +
                 head.substr(0, head.size() - 1) + ".");
   EXPECT_EQ(sh_ok("git log -1 --format=%s", repo.path()), "Record D-001: We indent with tabs.\n");
+  EXPECT_TRUE(
+      page.eventually("return !document.querySelector('[data-card=q1]') && "
+                      "!!document.querySelector('[data-testid=inbox-answered]')"))
+      << page.text_of("[data-testid=inbox]");
   write_file(build_dir() / "e2e-record-card.png", driver.screenshot_png());
 }
 
