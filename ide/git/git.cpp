@@ -63,16 +63,29 @@ std::expected<std::string, std::string> run_git_timed(const std::filesystem::pat
   return git_answer(run->status, run->stdout_bytes, run->stderr_bytes, args);
 }
 
-std::expected<std::string, std::string> run_git_env(const std::filesystem::path& folder,
-                                                    const std::vector<std::string>& args,
-                                                    const std::vector<std::pair<std::string, std::string>>& env,
-                                                    std::chrono::nanoseconds limit) {
+std::expected<GitRun, std::string> run_git_whole(const std::filesystem::path& folder,
+                                                 const std::vector<std::string>& args,
+                                                 const std::vector<std::pair<std::string, std::string>>& env,
+                                                 std::chrono::nanoseconds limit) {
   auto command = git_command(folder, args);
   command.env_set.emplace_back("GIT_TERMINAL_PROMPT", "0");
   command.env_set.insert(command.env_set.end(), env.begin(), env.end());
   auto run = platform::spawn_child_captured(std::move(command), limit);
   if (!run) return std::unexpected("git " + joined(args) + ": " + run.error());
-  return git_answer(run->status, run->stdout_bytes, run->stderr_bytes, args);
+  return GitRun{run->status, std::move(run->stdout_bytes), std::move(run->stderr_bytes)};
+}
+
+std::expected<std::string, std::string> git_run_answer(const GitRun& run, const std::vector<std::string>& args) {
+  return git_answer(run.status, run.out, run.err, args);
+}
+
+std::expected<std::string, std::string> run_git_env(const std::filesystem::path& folder,
+                                                    const std::vector<std::string>& args,
+                                                    const std::vector<std::pair<std::string, std::string>>& env,
+                                                    std::chrono::nanoseconds limit) {
+  auto run = run_git_whole(folder, args, env, limit);
+  if (!run) return std::unexpected(std::move(run.error()));
+  return git_run_answer(*run, args);
 }
 
 std::expected<std::filesystem::path, std::string> repository_top_folder(const std::filesystem::path& folder) {

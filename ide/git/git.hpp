@@ -7,6 +7,7 @@
 // state; any number may run at once.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,26 @@ std::expected<std::string, std::string> run_git_env(const std::filesystem::path&
                                                     const std::vector<std::string>& args,
                                                     const std::vector<std::pair<std::string, std::string>>& env,
                                                     std::chrono::nanoseconds limit);
+
+// Both outputs of one git run and its exit code, for callers that read what git printed on
+// failure too (a push's porcelain status). Undecoded bytes.
+struct GitRun {
+  std::uint32_t status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs git like `run_git_env` and hands back the whole run whatever its exit code; fails only when
+// git cannot be started, waited for or answered in time ("git {arguments}: " + the runner's
+// fragment).
+std::expected<GitRun, std::string> run_git_whole(const std::filesystem::path& folder,
+                                                 const std::vector<std::string>& args,
+                                                 const std::vector<std::pair<std::string, std::string>>& env,
+                                                 std::chrono::nanoseconds limit);
+
+// What `run_git` would answer for a finished run of `args`: the trimmed output on exit code 0, else
+// the trimmed error output or "git {arguments} failed".
+std::expected<std::string, std::string> git_run_answer(const GitRun& run, const std::vector<std::string>& args);
 
 // The top folder of the work tree that holds `folder` (a linked worktree answers its own), or
 // git's own message when it lies in none.

@@ -7,6 +7,7 @@
 #include "ide/continuity/project_checkpoints.hpp"
 #include "ide/landing/checkpoints.hpp"
 #include "ide/landing/done_by_hand.hpp"
+#include "ide/landing/push.hpp"
 #include "ide/landing/rewind.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/state/main_state.hpp"
@@ -43,6 +44,22 @@ const json::Record<RewindArgs>& json_codec(json::Tag<RewindArgs>) {
   return codec;
 }
 
+struct PushSetArgs {
+  std::string path;
+  bool on = true;
+};
+const json::Record<PushSetArgs>& json_codec(json::Tag<PushSetArgs>) {
+  static const auto codec =
+      json::Record<PushSetArgs>("PushSetArgs").field("path", &PushSetArgs::path).field("on", &PushSetArgs::on);
+  return codec;
+}
+
+Answer<void> landing_push_set(const PushSetArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
+  return set_landing_push(main->data_folder, a.path, a.on);
+}
+
 Answer<Checkpoint> checkpoint_create(const CreateArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main) return std::unexpected(std::string(k_project_list_unavailable));
@@ -77,6 +94,7 @@ void register_landing_commands(CommandRegistry& commands) {
   const CommandOptions blocking{.work = Work::blocking};
   commands.add("checkpoint_create", checkpoint_create, {.work = Work::blocking, .stopped = "checkpointing"});
   commands.add("checkpoints_list", checkpoints_list, blocking);
+  commands.add("landing_push_set", landing_push_set, blocking);
   commands.add("checkpoint_rewind", checkpoint_rewind_command, {.work = Work::blocking, .stopped = "going back"});
 }
 

@@ -5,7 +5,7 @@ namespace morvik::ide {
 
 class CommandRegistry;
 
-// Fills checkpoint_create, checkpoints_list and checkpoint_rewind.
+// Fills checkpoint_create, checkpoints_list, checkpoint_rewind and landing_push_set.
 void register_landing_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide
