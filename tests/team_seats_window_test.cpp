@@ -218,5 +218,28 @@ TEST_F(TeamSeats, ASessionsModelIsSwitchedAndItRestartsOnItsOwnConversation) {
       p.eventually("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1"));
 }
 
+// Installing an AI app from the settings: the installer runs in a terminal of its own, and the Team
+// room shows its output and whether it finished.
+TEST_F(TeamSeats, AnInstallRunsInATerminalWhoseOutputTheTeamRoomShows) {
+  auto p = page();
+  write_file(agents_.bin() / "npm", "#!/bin/sh\necho \"npm $* ... added 1 package in 2s\"\n");
+  std::filesystem::permissions(agents_.bin() / "npm", std::filesystem::perms::owner_all);
+  ASSERT_TRUE(p.click("[data-room=settings]"));
+  ASSERT_TRUE(p.click("[data-testid=install-codex]"));
+  ASSERT_TRUE(
+      p.eventually("const s = document.querySelector('[data-testid=accounts-said]');"
+                   "return !!s && s.textContent.startsWith('Install · Codex started')"))
+      << p.text_of("[data-testid=accounts-panel]");
+  ASSERT_TRUE(p.click("[data-room=team]"));
+  ASSERT_TRUE(
+      p.eventually("return [...document.querySelectorAll('[data-testid=session-list] [role=option]')]"
+                   ".some((o) => o.innerText.includes('Install · Codex'))"));
+  p.run(
+      "[...document.querySelectorAll('[data-testid=session-list] [role=option]')]"
+      ".find((o) => o.innerText.includes('Install · Codex')).click()");
+  EXPECT_TRUE(screen_shows("npm install -g @openai/codex ... added 1 package"));
+  EXPECT_TRUE(screen_shows("Installed. Back in Morvik: Settings > AI apps shows it"));
+}
+
 }  // namespace
 }  // namespace morvik::testing

@@ -3,11 +3,14 @@
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/inbox/away_forward.hpp"
+#include "ide/sessions/agent_install.hpp"
 #include "ide/sessions/conversation_chooser.hpp"
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/model_catalogue.hpp"
 #include "ide/sessions/models_file.hpp"
 #include "ide/sessions/orchestrator_start.hpp"
+#include "ide/sessions/reader_session.hpp"
+#include "ide/sessions/session_clear.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/team_pause.hpp"
@@ -168,6 +171,43 @@ const json::Record<RestartArgs>& json_codec(json::Tag<RestartArgs>) {
   return codec;
 }
 
+struct ReadArgs {
+  std::string repo_path;
+  AgentKind agent = AgentKind::claude;
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+  std::optional<ChannelRef> on_event;
+  std::optional<std::string> account;
+};
+const json::Record<ReadArgs>& json_codec(json::Tag<ReadArgs>) {
+  static const auto codec = json::record<ReadArgs>("ReadArgs")
+                                .field("repoPath", &ReadArgs::repo_path)
+                                .field("agent", &ReadArgs::agent)
+                                .field("cols", &ReadArgs::cols)
+                                .field("rows", &ReadArgs::rows)
+                                .field("onEvent", &ReadArgs::on_event, json::optional)
+                                .field("account", &ReadArgs::account, json::optional);
+  return codec;
+}
+
+struct VendorArgs {
+  std::string vendor;
+};
+const json::Record<VendorArgs>& json_codec(json::Tag<VendorArgs>) {
+  static const auto codec = json::record<VendorArgs>("VendorArgs").field("vendor", &VendorArgs::vendor);
+  return codec;
+}
+
+struct SwitchArgs {
+  std::string id;
+  std::string account;
+};
+const json::Record<SwitchArgs>& json_codec(json::Tag<SwitchArgs>) {
+  static const auto codec =
+      json::record<SwitchArgs>("SwitchArgs").field("id", &SwitchArgs::id).field("account", &SwitchArgs::account);
+  return codec;
+}
+
 std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
 
 std::optional<TerminalChannel> channel_of(const CommandContext& ctx, const std::optional<ChannelRef>& ref) {
@@ -255,6 +295,17 @@ Answer<Session> model_restart(MainState& main, const RestartArgs& a) {
   return session_model_restart(main, a.id, a.stop_turn);
 }
 
+Answer<Session> read(const ReadArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return not_built();
+  return session_read(*main, a.repo_path, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.account);
+}
+Answer<Session> install(MainState& main, const VendorArgs& a) { return agent_install(main, a.vendor); }
+Answer<std::string> clear(MainState& main, const IdArgs& a) { return clear_session(main, std::nullopt, a.id); }
+Answer<void> switch_account(MainState& main, const SwitchArgs& a) {
+  return change_session_account(main, a.id, a.account);
+}
+
 }  // namespace
 
 void register_session_life_commands(CommandRegistry& commands) {
@@ -277,6 +328,10 @@ void register_session_life_commands(CommandRegistry& commands) {
   commands.add("session_model_cancel", over_main(model_cancel), {.work = Work::blocking});
   commands.add("session_model_restart", over_main(model_restart), {.work = Work::blocking});
   commands.add("models_set", over_main(app_models_set), {.work = Work::blocking});
+  commands.add("session_read", read, {.work = Work::blocking});
+  commands.add("agent_install", over_main(install), {.work = Work::blocking});
+  commands.add("session_clear", over_main(clear), {.work = Work::blocking});
+  commands.add("session_switch_account", over_main(switch_account), {.work = Work::blocking});
 }
 
 }  // namespace morvik::ide

@@ -1,7 +1,8 @@
 #pragma once
 // The sessions' commands beyond starting a helper: resuming and dismissing an ended session,
 // starting the orchestrators in their seats, the words queued for a session's next step, the
-// teams' conduct and pause, and the models sessions and apps run on.
+// teams' conduct and pause, the models sessions and apps run on, readers, installing an agent
+// program, and clearing a session away.
 //
 // Every command finds the main state; without it, it answers "This part of Morvik is not built
 // yet.". Arguments are read by the JSON toolkit with camelCase keys.
@@ -13,7 +14,8 @@ class CommandRegistry;
 // Fills session_resume, session_dismiss, orchestrator_start, main_orchestrator_start,
 // session_queue, session_unqueue, session_stop_and_send, session_turn, session_take_given_back,
 // conduct_view, conduct_set_waking, team_pause, session_model, session_model_set,
-// session_model_cancel, session_model_restart and models_set. Whatever starts a program or writes a file waits
+// session_model_cancel, session_model_restart, models_set, session_read, agent_install,
+// session_clear and session_switch_account. Whatever starts a program or writes a file waits
 // on the blocking pool.
 void register_session_life_commands(CommandRegistry& commands);
 

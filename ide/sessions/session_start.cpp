@@ -21,19 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the agent will work: the repository's top folder, and whether it keeps history.
-struct RepositoryFolder {
-  std::string path;
-  bool has_history = false;
-};
-
-std::expected<RepositoryFolder, std::string> repository_folder(const std::string& repo_path) {
-  if (auto top = run_git(repo_path, {"rev-parse", "--show-toplevel"})) return RepositoryFolder{std::move(*top), true};
-  std::error_code ec;
-  if (!fs::is_directory(repo_path, ec)) return std::unexpected(repo_path + " is not a folder on this computer.");
-  return RepositoryFolder{repo_path, false};
-}
-
 std::string label_of(HelperKind kind, AgentKind agent, const std::string& repo_name) {
   switch (kind) {
     case HelperKind::design:
@@ -69,6 +56,13 @@ std::string done_by_hand_details(const SessionRequest& request) {
 }
 
 }  // namespace
+
+std::expected<RepositoryFolder, std::string> repository_folder(const std::string& repo_path) {
+  if (auto top = run_git(repo_path, {"rev-parse", "--show-toplevel"})) return RepositoryFolder{std::move(*top), true};
+  std::error_code ec;
+  if (!fs::is_directory(repo_path, ec)) return std::unexpected(repo_path + " is not a folder on this computer.");
+  return RepositoryFolder{repo_path, false};
+}
 
 const json::Words<Isolation>& json_codec(json::Tag<Isolation>) {
   static const json::Words<Isolation> codec("Isolation",

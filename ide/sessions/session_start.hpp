@@ -32,6 +32,15 @@ struct SessionRequest {
   std::uint16_t rows = 0;
 };
 
+// Where an agent asked about `repo_path` works: the repository's top folder, and whether it keeps
+// history; a folder without history is used as it is. Refuses "{repo_path} is not a folder on this
+// computer.".
+struct RepositoryFolder {
+  std::string path;
+  bool has_history = false;
+};
+std::expected<RepositoryFolder, std::string> repository_folder(const std::string& repo_path);
+
 // What a caller of `start_session` passes beside the request.
 struct StartOptions {
   std::optional<std::string> task;          // the helper's first message

@@ -50,6 +50,7 @@ export function AccountsPanel() {
         <>
           <AccountList view={view} run={run} signedInText={signedInText} />
           <AddGitHub run={run} signedInText={signedInText} />
+          <InstallApp onSaid={setSaid} />
           <Choose view={view} run={run} />
         </>
       )}
@@ -211,6 +212,22 @@ function Choose(props: { view: AccountsView; run: Run }) {
       <div class="form-row">
         <button class="btn" onClick={choose}>Choose</button>
       </div>
+    </div>
+  );
+}
+
+// Installs Claude Code or Codex in a terminal of its own, where the installer's output shows.
+function InstallApp(props: { onSaid: (said: Said) => void }) {
+  const install = (vendor: 'claude' | 'codex') =>
+    call('agent_install', { vendor }).then(
+      (session) => props.onSaid({ ok: true, text: `${session.label} started in a terminal of its own: watch it in the Team room.` }),
+      (e) => props.onSaid({ ok: false, text: errorText(e) }),
+    );
+  return (
+    <div class="form-row" data-testid="accounts-install">
+      <span class="dim">Install an AI app</span>
+      <button class="btn" data-testid="install-claude" onClick={() => install('claude')}>Claude Code</button>
+      <button class="btn" data-testid="install-codex" onClick={() => install('codex')}>Codex</button>
     </div>
   );
 }

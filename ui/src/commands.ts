@@ -584,6 +584,14 @@ export interface Commands {
   session_unqueue: { args: { id: string; index: number }; answer: TurnView };
   session_stop_and_send: { args: { id: string; text: string; typed?: boolean }; answer: TurnView };
   session_take_given_back: { args: { id: string }; answer: QueuedWords[] };
+  // A reader asked about a file or folder, an agent program installed in a service terminal, an
+  // ended helper cleared away.
+  session_read: {
+    args: { repoPath: string; agent: AgentKind; cols: number; rows: number; onEvent?: ChannelRef; account?: string };
+    answer: SessionView;
+  };
+  agent_install: { args: { vendor: 'claude' | 'codex' }; answer: SessionView };
+  session_clear: { args: { id: string }; answer: string };
   // The model a session runs on, and the one waiting for its next start.
   session_model: { args: { id: string; fresh: boolean }; answer: SessionModelView };
   session_model_set: { args: { id: string; model?: string; effort?: string }; answer: SessionModelView };

@@ -1,0 +1,89 @@
+#include "ide/sessions/session_clear.hpp"
+
+#include <system_error>
+
+#include "ide/accounts/accounts_store.hpp"
+#include "ide/git/git.hpp"
+#include "ide/sessions/session_commands.hpp"
+#include "ide/sessions/session_resume.hpp"
+#include "ide/sessions/session_scope.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace sfs = std::filesystem;
+
+std::size_t lines_in(std::string_view text, char separator) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find(separator, at);
+    if (end > at) ++n;
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return n;
+}
+
+// What would be lost with the worktree, or the sentence of git's failure: none when nothing would.
+std::expected<std::optional<std::string>, std::string> work_left(const Session& s, const std::string& branch) {
+  // One line per changed path (a rename is one), names quoted by git when they hold a line break.
+  auto status = run_git(s.cwd, {"status", "--porcelain=v1", "--untracked-files=all"});
+  if (!status) return std::unexpected(std::move(status.error()));
+  const std::size_t changed = lines_in(*status, '\n');
+  if (changed > 0) {
+    return s.label + " has " + std::to_string(changed) +
+           " uncommitted change(s) in its worktree, so it was not cleared. Land its work, or the person decides.";
+  }
+  auto base = run_git(s.repo_path, {"symbolic-ref", "--short", "-q", "HEAD"});
+  const std::string base_name = base && !base->empty() ? *base : "HEAD";
+  auto ahead = run_git(s.repo_path, {"rev-list", "--count", base_name + ".." + branch});
+  if (!ahead) return std::unexpected(std::move(ahead.error()));
+  if (*ahead != "0") {
+    return s.label + " has " + *ahead + " commit(s) its repository's " + base_name +
+           " does not have, so it was not cleared. Land its work, or the person decides.";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> clear_session(MainState& main, const std::optional<Session>& caller,
+                                                      std::string_view id) {
+  const auto s = find_session(*main.sessions, id);
+  if (!s) return std::unexpected("There is no session " + std::string(id) + ".");
+  if (caller && !sessions_share_scope(main, *caller, *s))
+    return std::unexpected("Session " + std::string(id) + " belongs to another project.");
+  if (s->live) return std::unexpected(s->label + " is still running; stop it first.");
+  std::string outcome = s->label + " is cleared away: its worktree and branch are gone, and nothing in them was lost.";
+  std::error_code ec;
+  if (!s->worktree || s->role != SessionRole::agent) {
+    outcome = s->label + " is cleared away; it had no worktree of its own.";
+  } else if (sfs::is_directory(s->cwd, ec)) {
+    if (!s->branch) return std::unexpected(std::string("its branch is unknown"));
+    auto left = work_left(*s, *s->branch);
+    if (!left) return std::unexpected(std::move(left.error()));
+    if (*left) return std::unexpected(std::move(**left));
+    if (auto removed = run_git(s->repo_path, {"worktree", "remove", s->cwd}); !removed)
+      return std::unexpected(std::move(removed.error()));
+    if (auto deleted = run_git(s->repo_path, {"branch", "-D", *s->branch}); !deleted)
+      return std::unexpected(std::move(deleted.error()));
+  }
+  if (auto dismissed = dismiss_session(main, id); !dismissed) return std::unexpected(std::move(dismissed.error()));
+  return outcome;
+}
+
+std::expected<void, std::string> change_session_account(MainState& main, std::string_view id,
+                                                        std::string_view account) {
+  const auto s = find_session(*main.sessions, id);
+  if (!s) return std::unexpected("There is no session " + std::string(id) + ".");
+  if (s->agent != AgentKind::claude && s->agent != AgentKind::codex)
+    return std::unexpected(s->label + " runs no vendor's agent, so it has no account to change.");
+  if (!main.accounts) return std::unexpected(std::string("the accounts are unavailable"));
+  auto found =
+      main.accounts->find_account_of_vendor(account, s->agent == AgentKind::claude ? Vendor::claude : Vendor::codex);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return std::unexpected(std::string(k_no_carry_on));
+}
+
+}  // namespace morvik::ide

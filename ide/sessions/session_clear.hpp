@@ -1,0 +1,29 @@
+#pragma once
+// Acting on a session as a whole: clearing an ended helper away (with its worktree and branch when
+// nothing in them would be lost), and the answer to carrying an agent on as another account.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ide/sessions/session_record.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+
+// Clears the ended session away, saying what was cleared. A caller session (an agent asking) may
+// only clear sessions within its scope. Refuses "There is no session {id}.", "Session {id} belongs
+// to another project.", "{label} is still running; stop it first.", uncommitted changes or commits
+// the repository's current branch lacks ("… so it was not cleared. Land its work, or the person
+// decides."), "its branch is unknown", git's own sentences and the dismissal's. Runs git: blocks.
+std::expected<std::string, std::string> clear_session(MainState& main, const std::optional<Session>& caller,
+                                                      std::string_view id);
+
+// Checks the session and the account, then refuses: this build keeps an agent on its account.
+// "There is no session {id}."; "{label} runs no vendor's agent, so it has no account to change.";
+// the account look-up's sentences; and always, after those, the sentence that it is not done.
+std::expected<void, std::string> change_session_account(MainState& main, std::string_view id, std::string_view account);
+
+}  // namespace morvik::ide
