@@ -213,5 +213,90 @@ TEST(SkillFrontMatter, TheDeclaredSubsetOfYaml) {
   EXPECT_EQ(read_frontmatter("---\np: >-\n  a\n  b\n---\n").fields.at("p"), "a b");
 }
 
+// Entries of the stamp's consent list and what each becomes.
+TEST(SkillConsent, EntriesAreHonouredRefusedOrEnded) {
+  const std::string complete =
+      R"("source": "packs", "purpose": "shared review skills", "by": "Ana", "standing": "Head of Platform",
+         "trust": "external-reviewed")";
+  struct Case {
+    std::string stamp;
+    std::vector<std::string> outcome;  // "allowed id", "refused id: start of reason", "expired id until"
+  };
+  const std::string now = "2026-12-17T10:00:00.000Z";
+  for (const Case& c : std::initializer_list<Case>{
+           {"{}", {}},
+           {R"({"externalSkills": null})", {}},
+           {R"({"externalSkills": {}})",
+            {"refused (whole list): \"externalSkills\" in tools/brain/brain-kit.json is "}},
+           {"{",
+            {"refused (the consent record itself): tools/brain/brain-kit.json is present and could not be read "
+             "as consent (its text is not valid JSON)"}},
+           {R"({"externalSkills": [3, null, []]})",
+            {"refused entry 1: not an object", "refused entry 2: not an object", "refused entry 3: not an object"}},
+           {R"({"externalSkills": [{"id": "a", )" + complete + R"(, "zeta": 1, "alpha": 2}]})",
+            {"refused a: it declares \"alpha\", \"zeta\", which"}},
+           {R"({"externalSkills": [{"id": "a", )" + complete + R"(, "loadContent": "true", "until": null}]})",
+            {"refused a: \"loadContent\" is a string where this product reads a boolean (true to copy the skill's "
+             "body into model context; false (the default) not to); \"until\" is a null where"}},
+           {R"({"externalSkills": [{"source": "x", "purpose": "p", "by": "   ", "standing": "s", "trust": "t"}]})",
+            {"refused entry 1: missing id, by."}},
+           {R"({"externalSkills": [{"id": "  a  ", )" + complete + R"(}, {"id": "a", )" + complete + R"(}]})",
+            {"refused a: consented 2 times;"}},
+           {R"({"externalSkills": [{"id": "a", )" + complete.substr(0, complete.find(R"("trust")")) +
+                R"("trust": "External-Reviewed"}]})",
+            {"refused a: trust \"External-Reviewed\" is not one of: external-reviewed, external-unreviewed."}},
+           {R"({"externalSkills": [{"id": "a", )" + complete + R"(, "until": "tomorrow"}]})",
+            {"refused a: until \"tomorrow\" is not a date"}},
+           {R"({"externalSkills": [{"id": "a", )" + complete + R"(, "until": "2026-12-17"}]})", {"allowed a"}},
+           {R"({"externalSkills": [{"id": "a", )" + complete + R"(, "until": "2026-12-16"}]})",
+            {"expired a 2026-12-16"}},
+           {R"({"externalSkills": [{"id": "a", )" + complete + R"(, "loadContent": true}]})",
+            {"refused a: it asks for the skill's CONTENT"}},
+           {R"({"externalSkills": [{"id": "a", )" + complete + R"(, "loadContent": true, "metadataOnly": false}]})",
+            {"allowed a"}},
+       }) {
+    TempDir dir;
+    write_file(dir / "tools" / "brain" / "brain-kit.json", c.stamp);
+    const ExternalSkillConsent consent = external_skill_consent(dir.path(), now);
+    std::vector<std::string> got;
+    for (const ConsentGrant& g : consent.allowed) got.push_back("allowed " + g.id);
+    for (const ConsentRefusal& r : consent.refused) got.push_back("refused " + r.id + ": " + r.reason);
+    for (const ConsentExpiry& e : consent.expired) got.push_back("expired " + e.id + " " + e.until);
+    ASSERT_EQ(got.size(), c.outcome.size()) << c.stamp;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(c.outcome[i])) << got[i];
+  }
+}
+
+TEST(SkillConsent, ConsentedSourcesAreReadAndReportedUnlessRepositoryOnly) {
+  TempDir dir;
+  const fs::path repo = dir / "repo";
+  skill(dir / "packs", "shared", "---\nfire: match\npointer: p\n---\n");
+  fs::create_directories(dir / "home");
+  fs::create_directory_symlink(dir / "packs", dir / "home" / "linked");
+  const std::string entry = R"("purpose": "p", "by": "Ana", "standing": "s", "trust": "external-reviewed")";
+  write_file(repo / "tools" / "brain" / "brain-kit.json",
+             R"({"externalSkills": [{"id": "pack", "source": "../packs", )" + entry +
+                 R"(}, {"id": "gone", "source": "../nowhere", )" + entry +
+                 R"(}, {"id": "linked", "source": "../home/linked", )" + entry + R"(}]})");
+  const std::vector<ExternalSkillRoot> roots = consented_external_roots(repo, repo, "2026-12-17T10:00:00.000Z", "");
+  ASSERT_EQ(roots.size(), 3U);
+  EXPECT_TRUE(roots[2].escapes);
+  EXPECT_TRUE(roots[0].resolvable);
+  EXPECT_FALSE(roots[1].resolvable);
+  EXPECT_EQ(roots[1].real_path, roots[1].path);
+
+  const json r = *check_skills_router(repo, {"--json"}, k_now).report;
+  std::vector<std::string> findings;
+  for (const json& f : r["findings"])
+    findings.push_back(f["severity"].get<std::string>() + " " + f["name"].get<std::string>());
+  // The consented pack is read once: its match skill lacks triggers; the source that does not resolve is
+  // an error, the one that resolves elsewhere a warning.
+  EXPECT_EQ(findings, (std::vector<std::string>{"blocking shared", "blocking (consent)", "attention (consent)"}));
+  EXPECT_EQ(r["scanned"]["count"], 1);
+  const json only = *check_skills_router(repo, {"--json", "--repo-only"}, k_now).report;
+  EXPECT_EQ(only["findings"], json::array());
+  EXPECT_EQ(only["scanned"]["count"], 0);
+}
+
 }  // namespace
 }  // namespace morvik::engine

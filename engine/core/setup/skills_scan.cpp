@@ -1,6 +1,8 @@
 #include "engine/core/setup/skills_scan.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <set>
 #include <system_error>
 
@@ -10,6 +12,7 @@
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/unicode.hpp"
 #include "engine/core/repository/record_paths.hpp"
+#include "engine/core/setup/json_file.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -99,6 +102,13 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 }
 
 std::string lower(std::string_view text) { return ledger::to_utf8(ledger::to_lower(ledger::to_text(text))); }
+
+// The person's home folder, for "~" in a consented source; empty when it cannot be told.
+std::string home_directory() {
+  for (const char* name : {"USERPROFILE", "HOME"})
+    if (const char* value = std::getenv(name); value && *value && text::is_valid_utf8(value)) return value;
+  return {};
+}
 
 }  // namespace
 
@@ -234,13 +244,210 @@ FrontmatterReading read_frontmatter(std::string_view text_in) {
   return r;
 }
 
-SkillLoad load_skills(const fs::path& repository, const fs::path&, const std::optional<std::vector<std::string>>& roots,
-                      bool, const std::string&) {
+namespace {
+
+constexpr std::string_view k_stamp = "tools/brain/brain-kit.json";
+constexpr std::array<std::string_view, 9> k_consent_fields{"id",    "source",       "purpose",     "by",   "standing",
+                                                           "trust", "metadataOnly", "loadContent", "until"};
+constexpr std::array<std::string_view, 9> k_consent_types{"string", "string",  "string",  "string", "string",
+                                                          "string", "boolean", "boolean", "string"};
+constexpr std::array<std::string_view, 9> k_consent_meanings{
+    "the name this grant is recorded under; it must be unique",
+    "where the skills come from \u2014 a path this repository can resolve",
+    "what the grant is for, in the operator's own words",
+    "who allowed it",
+    "the standing they asserted in allowing it",
+    "the trust class, one of the declared list",
+    "true (the default) to read only the skill's metadata; false to allow its body",
+    "true to copy the skill's body into model context; false (the default) not to",
+    "the date the grant ends, as YYYY-MM-DD; absent means it does not end"};
+
+std::string_view kind_name(const json::Value& v) {
+  switch (v.kind) {
+    case json::Kind::null:
+      return "null";
+    case json::Kind::boolean:
+      return "boolean";
+    case json::Kind::string:
+      return "string";
+    case json::Kind::array:
+      return "list";
+    case json::Kind::object:
+      return "object";
+    default:
+      return "number";
+  }
+}
+
+std::string trimmed_string(const json::Value* v) {
+  return v && v->is_string() ? std::string(js_trim(v->string())) : "";
+}
+
+bool is_date_form(std::string_view s) {
+  const auto d = [&](std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+  if (!(d(0) && d(1) && d(2) && d(3) && s.size() > 4 && s[4] == '-' && d(5) && d(6) && s.size() > 7 && s[7] == '-' &&
+        d(8) && d(9)))
+    return false;
+  if (s.size() == 10) return true;
+  return (s[10] == 'T' || s[10] == ' ') && !holds_line_terminator(s.substr(11));
+}
+
+}  // namespace
+
+ExternalSkillConsent external_skill_consent(const fs::path& repository, const std::string& now) {
+  ExternalSkillConsent out;
+  const JsonFileRead read = read_json_file_checked(repository / k_stamp);
+  if (read.state == "absent") return out;
+  if (!read.document) {
+    std::string detail = read.detail;
+    while (detail.ends_with('.')) detail.pop_back();
+    out.refused.push_back({"(the consent record itself)",
+                           std::string(k_stamp) + " is present and could not be read as consent (" + detail +
+                               "), so NO external source is consented and nothing is loaded from one. This is not the "
+                               "same as having granted nothing \u2014 it is a grant this product could not read."});
+    return out;
+  }
+  const json::Value& root = read.document->root();
+  if (!root.is_object()) return out;
+  const json::Value* list = root.find("externalSkills");
+  if (!list || list->is_null()) return out;
+  if (!list->is_array()) {
+    out.refused.push_back({"(whole list)", "\"externalSkills\" in " + std::string(k_stamp) +
+                                               " is not a list, so no external source is consented."});
+    return out;
+  }
+  std::map<std::string, std::size_t> counts;
+  for (const json::Value& e : list->elements())
+    if (e.is_object())
+      if (const std::string id = trimmed_string(e.find("id")); !id.empty()) ++counts[id];
+  std::set<std::string> duplicate_reported;
+  std::size_t n = 0;
+  for (const json::Value& e : list->elements()) {
+    const std::string number = "entry " + std::to_string(++n);
+    if (!e.is_object()) {
+      out.refused.push_back({number, "not an object, so it grants nothing."});
+      continue;
+    }
+    const std::string id = trimmed_string(e.find("id"));
+    const std::string label = id.empty() ? number : id;
+    std::vector<std::string> undeclared;
+    for (const json::Member& m : e.object_members())
+      if (std::ranges::find(k_consent_fields, m.key) == k_consent_fields.end()) undeclared.emplace_back(m.key);
+    std::ranges::sort(undeclared);
+    if (!undeclared.empty()) {
+      std::string keys, fields;
+      for (const std::string& k : undeclared)
+        keys += (keys.empty() ? "\"" : ", \"") + std::string(utf16_prefix(k, 40)) + "\"";
+      for (std::string_view f : k_consent_fields) fields += (fields.empty() ? "" : ", ") + std::string(f);
+      out.refused.push_back(
+          {label, "it declares " + keys +
+                      ", which this product does not read. A consent entry "
+                      "carries only: " +
+                      fields +
+                      ". A field nothing reads is a decision that silently does nothing, so the entry "
+                      "is not honoured until it is removed or corrected."});
+      continue;
+    }
+    std::string mistyped;
+    for (std::size_t f = 0; f < k_consent_fields.size(); ++f) {
+      const json::Value* v = e.find(k_consent_fields[f]);
+      if (!v || kind_name(*v) == k_consent_types[f]) continue;
+      mistyped += (mistyped.empty() ? "" : "; ") + std::string("\"") + std::string(k_consent_fields[f]) + "\" is a " +
+                  std::string(kind_name(*v)) + " where this product reads a " + std::string(k_consent_types[f]) + " (" +
+                  std::string(k_consent_meanings[f]) + ")";
+    }
+    if (!mistyped.empty()) {
+      out.refused.push_back({label, mistyped +
+                                        ". A value of the wrong type is refused rather than guessed at: guessing "
+                                        "is how a grant is honoured as its opposite."});
+      continue;
+    }
+    std::string missing;
+    for (std::size_t f = 0; f < 6; ++f)
+      if (trimmed_string(e.find(k_consent_fields[f])).empty())
+        missing += (missing.empty() ? "" : ", ") + std::string(k_consent_fields[f]);
+    if (!missing.empty()) {
+      out.refused.push_back({label, "missing " + missing +
+                                        ". A consent nobody can attribute is not consent: every entry must name what "
+                                        "is allowed, where it comes from, why, who allowed it, the standing they "
+                                        "asserted, and its trust class."});
+      continue;
+    }
+    if (counts[id] > 1) {
+      if (duplicate_reported.insert(id).second)
+        out.refused.push_back(
+            {id, "consented " + std::to_string(counts[id]) +
+                     " times; an ambiguous grant is not honoured for any of them, not even the first. "
+                     "Remove the duplicates and keep exactly one entry for \"" +
+                     id + "\"."});
+      continue;
+    }
+    const std::string trust(e.find("trust")->string());
+    if (trust != "external-reviewed" && trust != "external-unreviewed") {
+      out.refused.push_back({id, "trust \"" + std::string(utf16_prefix(trust, 40)) +
+                                     "\" is not one of: external-reviewed, external-unreviewed."});
+      continue;
+    }
+    if (const std::string until = trimmed_string(e.find("until")); !until.empty()) {
+      if (!is_date_form(until)) {
+        out.refused.push_back({id, "until \"" + std::string(utf16_prefix(until, 40)) +
+                                       "\" is not a date anyone can read, so the grant cannot be relied on."});
+        continue;
+      }
+      const std::string end = until.size() == 10 ? until + "T23:59:59.999Z" : until;
+      if (js_string_cmp(now, end) > 0) {
+        out.expired.push_back({id, until});
+        continue;
+      }
+    }
+    const json::Value* load_content = e.find("loadContent");
+    const json::Value* metadata_only = e.find("metadataOnly");
+    if (load_content && load_content->boolean_value && !(metadata_only && !metadata_only->boolean_value)) {
+      out.refused.push_back(
+          {id,
+           "it asks for the skill's CONTENT to be copied into model context (`loadContent: true`) while also "
+           "saying only its metadata may be read (`metadataOnly` is true, by default or in as many words). Those "
+           "are opposite grants and neither is assumed. Set `metadataOnly: false` if you meant to allow the body, "
+           "or `loadContent: false` if you did not."});
+      continue;
+    }
+    out.allowed.push_back({id, std::string(e.find("source")->string())});
+  }
+  return out;
+}
+
+std::vector<ExternalSkillRoot> consented_external_roots(const fs::path& repository, const fs::path& base,
+                                                        const std::string& now, const std::string& home) {
+  std::vector<ExternalSkillRoot> roots;
+  for (const ConsentGrant& grant : external_skill_consent(repository, now).allowed) {
+    std::string source = grant.source;
+    if (!home.empty()) {
+      if (source == "~")
+        source = home;
+      else if (source.starts_with("~/") || source.starts_with("~\\"))
+        source = (fs::path(home) / source.substr(2)).lexically_normal().string();
+    }
+    ExternalSkillRoot root{.id = grant.id, .path = normalize_path(base / source)};
+    std::error_code ec;
+    const fs::path real = fs::canonical(root.path, ec);
+    root.resolvable = !ec;
+    root.real_path = ec ? root.path : real;
+    root.escapes = root.real_path != root.path;
+    roots.push_back(std::move(root));
+  }
+  return roots;
+}
+
+SkillLoad load_skills(const fs::path& repository, const fs::path& base,
+                      const std::optional<std::vector<std::string>>& roots, bool repo_only, const std::string& now) {
   std::vector<fs::path> folders;
   if (roots)
     for (const std::string& root : *roots) folders.push_back(normalize_path(repository / root));
   else
     folders = {repository / ".agents" / "skills", repository / ".claude" / "skills"};
+  if (!repo_only)
+    for (const ExternalSkillRoot& r : consented_external_roots(repository, base, now, home_directory()))
+      if (r.resolvable) folders.push_back(r.real_path);
 
   SkillLoad load;
   std::set<std::string> seen;
@@ -361,6 +568,29 @@ SkillScan check_skill_front_matter(const fs::path& repository, const fs::path& b
   if (inject_full > 1)
     scan.errors.push_back({"(router)", escaped(std::to_string(inject_full)) +
                                            " skills use inject: full (max 1 \"spine\" skill may be resident in full)"});
+  if (repo_only) return scan;
+  const ExternalSkillConsent consent = external_skill_consent(repository, now);
+  for (const ConsentRefusal& r : consent.refused)
+    scan.errors.push_back({"(consent)", "the external-skill consent entry \"" + escaped(r.id) +
+                                            "\" was NOT honoured: " + escaped(r.reason) +
+                                            " Nothing from it is loaded."});
+  for (const ConsentExpiry& e : consent.expired)
+    scan.warnings.push_back({"(consent)", "the external-skill consent entry \"" + escaped(e.id) + "\" ended on " +
+                                              escaped(e.until) +
+                                              ", so it no longer grants anything. Renew it or delete it."});
+  for (const ExternalSkillRoot& r : consented_external_roots(repository, base, now, home_directory())) {
+    const std::string shown = escaped(text::lossy_utf8(r.path.string()));
+    if (!r.resolvable)
+      scan.errors.push_back({"(consent)", "the consent entry \"" + escaped(r.id) + "\" names " + shown +
+                                              ", which does not resolve \u2014 so it grants access to nothing, and no "
+                                              "skill is loaded from it."});
+    else if (r.escapes)
+      scan.warnings.push_back({"(consent)", "the consent entry \"" + escaped(r.id) + "\" names " + shown +
+                                                ", which actually resolves to " +
+                                                escaped(text::lossy_utf8(r.real_path.string())) +
+                                                ". The grant is honoured for where it POINTS, which is not where it "
+                                                "reads."});
+  }
   return scan;
 }
 

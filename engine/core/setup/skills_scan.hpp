@@ -5,8 +5,8 @@
 // be read is a scan boundary, so an unread skill is never mistaken for an absent one. Nothing here
 // writes.
 //
-// Skill sources outside the repository come with the person's consent in the install stamp; the
-// reading of that consent is not built yet, so no outside source is read and none is reported.
+// A skill source outside the repository is read only where the install stamp consents to it under
+// `externalSkills`; every entry that cannot be honoured is refused with the reason, never ignored.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +31,39 @@ FrontmatterReading read_frontmatter(std::string_view text);
 std::string unquote_scalar(std::string_view text);
 // The `triggers` list lower-cased, empty entries dropped.
 std::vector<std::string> listed_triggers(const std::map<std::string, std::vector<std::string>>& lists);
+
+struct ConsentGrant {
+  std::string id, source;
+};
+struct ConsentRefusal {
+  std::string id;  // the entry's id, "entry N", "(whole list)" or "(the consent record itself)"
+  std::string reason;
+};
+struct ConsentExpiry {
+  std::string id, until;
+};
+struct ExternalSkillConsent {
+  std::vector<ConsentGrant> allowed;
+  std::vector<ConsentRefusal> refused;
+  std::vector<ConsentExpiry> expired;
+};
+
+// The consent entries of the stamp under `repository`, each honoured, refused or ended at `now`
+// (ISO-8601 UTC with milliseconds). Never fails; an absent stamp consents to nothing.
+ExternalSkillConsent external_skill_consent(const std::filesystem::path& repository, const std::string& now);
+
+struct ExternalSkillRoot {
+  std::string id;
+  std::filesystem::path path;       // the source with "~" expanded, joined onto `base`, folded lexically
+  std::filesystem::path real_path;  // every link followed; `path` when it does not resolve
+  bool resolvable = false;
+  bool escapes = false;  // it resolves somewhere other than where it reads
+};
+
+// The folders of the honoured grants, `home` standing for "~" when it is not empty.
+std::vector<ExternalSkillRoot> consented_external_roots(const std::filesystem::path& repository,
+                                                        const std::filesystem::path& base, const std::string& now,
+                                                        const std::string& home);
 
 struct SkillRecord {
   std::string name;
