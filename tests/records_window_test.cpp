@@ -95,6 +95,11 @@ TEST(RecordsWindow, AKeptCardOnADetachedHeadWaitsAndRetryCommitsIt) {
   Page page(driver);
   ASSERT_TRUE(page.eventually("return !!window.__MORVIK__"));
   ASSERT_TRUE(page.click("[data-room=inbox]"));
+  // The person says it in their own words before keeping it.
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-card=q1] [data-testid=card-keep-words]')"));
+  page.run(
+      "const e = document.querySelector('[data-card=q1] [data-testid=card-keep-words]');"
+      "e.value = 'We indent with tabs, four wide.'; e.dispatchEvent(new Event('input', {bubbles: true}));");
   ASSERT_TRUE(page.click("[data-card=q1] [data-testid=card-keep]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-card=q1] [data-testid=card-pending]')"))
       << page.text_of("[data-testid=inbox]");
@@ -109,10 +114,11 @@ TEST(RecordsWindow, AKeptCardOnADetachedHeadWaitsAndRetryCommitsIt) {
       "const e = document.querySelector('[data-testid=inbox-said]'); return !!e && e.innerText.startsWith('Recorded')"))
       << page.text_of("[data-testid=inbox]");
   const std::string head = sh_ok("git rev-parse --short HEAD", repo.path());
-  EXPECT_EQ(page.text_of("[data-testid=inbox-said]"),
-            "Recorded as D-001 in shop (in force): We indent with tabs. It is committed in the checkout as " +
-                head.substr(0, head.size() - 1) + ".");
-  EXPECT_EQ(sh_ok("git log -1 --format=%s", repo.path()), "Record D-001: We indent with tabs.\n");
+  EXPECT_EQ(
+      page.text_of("[data-testid=inbox-said]"),
+      "Recorded as D-001 in shop (in force): We indent with tabs, four wide. It is committed in the checkout as " +
+          head.substr(0, head.size() - 1) + ".");
+  EXPECT_EQ(sh_ok("git log -1 --format=%s", repo.path()), "Record D-001: We indent with tabs, four wide.\n");
   EXPECT_TRUE(
       page.eventually("return !document.querySelector('[data-card=q1]') && "
                       "!!document.querySelector('[data-testid=inbox-answered]')"))

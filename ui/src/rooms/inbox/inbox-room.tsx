@@ -8,7 +8,7 @@ import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import { useCommand } from '../../store';
 import {
-  type Answer, type InboxCard, answered, answersOf, canApprove, canDecline, canKeep, canRetry, canTalk, keyAction,
+  type Answer, type InboxCard, answered, answersOf, canApprove, canDecline, canKeep, canRetry, canTalk, keptWords, keyAction,
   openNewestFirst, pendingText, riskText, talkText,
 } from './inbox';
 
@@ -17,10 +17,13 @@ interface Said { card: string; text: string; ok: boolean }
 
 // Keeping the decision a card offers, in the repository's checkout or on a line of work ahead of
 // it; or, once it is written but not committed, committing it with Retry.
-function RecordButtons(props: { card: InboxCard; busy: boolean; onKeep: (line?: string) => void; onRetry: () => void }) {
+function RecordButtons(props: {
+  card: InboxCard; busy: boolean; onKeep: (now: string, line?: string) => void; onRetry: () => void;
+}) {
   const { card } = props;
   const path = card.capture?.repositoryPath ?? '';
   const [lines, setLines] = useState<{ branch: string; update: string }[]>([]);
+  const [now, setNow] = useState(card.capture?.capture.now ?? '');
   useEffect(() => {
     if (!canKeep(card) || path === '') return;
     call('record_lines_ahead', { path }).then(setLines, () => setLines([]));
@@ -33,12 +36,14 @@ function RecordButtons(props: { card: InboxCard; busy: boolean; onKeep: (line?: 
     );
   return (
     <div class="button-row">
-      <button class="qbtn" data-testid="card-keep" disabled={props.busy} onClick={() => props.onKeep()}>
+      <textarea class="inbox-words" data-testid="card-keep-words" aria-label="The decision, in your words" value={now}
+        onInput={(e) => setNow((e.target as HTMLTextAreaElement).value)} />
+      <button class="qbtn" data-testid="card-keep" disabled={props.busy} onClick={() => props.onKeep(now)}>
         Keep it in {card.capture?.repositoryName}
       </button>
       {lines.map((l) => (
         <button key={l.branch} class="qbtn" data-testid="card-keep-line" data-line={l.branch} disabled={props.busy}
-          onClick={() => props.onKeep(l.branch)}>Keep it on the {l.update} line</button>
+          onClick={() => props.onKeep(now, l.branch)}>Keep it on the {l.update} line</button>
       ))}
     </div>
   );
@@ -77,8 +82,10 @@ export function InboxRoom() {
   const decline = (card: InboxCard) =>
     settle(card, () => call('inbox_decline', { id: card.id, reason: words[card.id] ?? '' }));
 
-  const keep = (card: InboxCard, line?: string) =>
-    settle(card, () => call('inbox_record', { id: card.id, ...(line ? { line } : {}) }));
+  const keep = (card: InboxCard, now: string, line?: string) => {
+    const capture = card.capture ? keptWords(card.capture.capture, now) : null;
+    settle(card, () => call('inbox_record', { id: card.id, ...(capture ? { capture } : {}), ...(line ? { line } : {}) }));
+  };
   const retry = (card: InboxCard) => settle(card, () => call('inbox_record_retry', { id: card.id }));
 
   const talkThrough = (card: InboxCard) => settle(card, () => call('inbox_talk', { id: card.id }));
@@ -130,7 +137,7 @@ export function InboxRoom() {
                 <p class="inbox-risk" data-testid="card-pending">{pendingText(card.recordPending)}</p>
               )}
               {(canKeep(card) || canRetry(card)) && (
-                <RecordButtons card={card} busy={busy === card.id} onKeep={(line) => keep(card, line)}
+                <RecordButtons card={card} busy={busy === card.id} onKeep={(now, line) => keep(card, now, line)}
                   onRetry={() => retry(card)} />
               )}
               <div class="button-row">

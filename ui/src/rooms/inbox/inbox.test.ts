@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  type InboxCard, answersOf, canApprove, canKeep, canRetry, canTalk, keyAction, openNewestFirst, pendingText, riskText, talkText,
+  type InboxCard, answersOf, canApprove, canKeep, canRetry, canTalk, keptWords, keyAction, openNewestFirst, pendingText, riskText, talkText,
 } from './inbox';
 
 const card = (over: Partial<InboxCard>): InboxCard => ({
@@ -47,11 +47,12 @@ describe('the inbox room', () => {
 });
 
 describe('keeping an offered decision', () => {
+  const words = { about: 'decision' as const, productSaid: 'said', now: 'Tabs.', why: 'habit', when: '', supersedes: '' };
   const offer = (c: Partial<InboxCard>): InboxCard => ({
     id: 'q1', kind: 'capture', rank: 1, fromSession: '', fromLabel: 'Helper', about: 'shop', suggested: null,
     question: 'Record this?', detail: null, choices: [], options: [], risk: null, askedAt: 1, answer: null,
     answeredAt: null, answeredHow: null, byPerson: false,
-    capture: { repositoryPath: '/r', repositoryName: 'shop', capture: { now: 'Tabs.', supersedes: '' } }, ...c,
+    capture: { repositoryPath: '/r', repositoryName: 'shop', capture: words }, ...c,
   });
   const pending = { id: 'D-004', status: 'locked', folder: '/r', written: [], reason: ' not on a branch. ', made: false, now: 'Tabs.', stranded: false };
   it('keeps an open offer, retries a written record, and leaves a stranded folder to its buttons', () => {
@@ -61,5 +62,7 @@ describe('keeping an offered decision', () => {
     expect(canKeep(offer({ answer: 'Recorded as D-004' }))).toBe(false);
     expect(canKeep(offer({ capture: null }))).toBe(false);
     expect(pendingText(pending)).toBe('D-004 is written in /r but not committed: not on a branch.');
+    expect(keptWords(words, ' Tabs. ')).toBeNull();
+    expect(keptWords(words, 'Tabs, width 4.')).toEqual({ ...words, now: 'Tabs, width 4.' });
   });
 });

@@ -26,8 +26,23 @@ export interface InboxCard {
   payload?: { type: string } | null;
   talk?: { session: string; label: string; note?: string | null } | null;
   // A decision offered for a repository's record, and a record of it written but not committed.
-  capture?: { repositoryPath: string; repositoryName: string; capture: { now: string; supersedes: string } } | null;
+  capture?: { repositoryPath: string; repositoryName: string; capture: OfferedWords } | null;
   recordPending?: RecordPending | null;
+}
+
+export interface OfferedWords {
+  about: 'decision' | 'constraint';
+  productSaid: string;
+  now: string;
+  why: string;
+  when: string;
+  supersedes: string;
+}
+
+// The words to record when the person keeps a card: none when they left the offered words as they
+// were, else the offer with its decision in their words.
+export function keptWords(offered: OfferedWords, now: string): OfferedWords | null {
+  return now.trim() === offered.now.trim() ? null : { ...offered, now };
 }
 
 export interface RecordPending {
