@@ -115,6 +115,18 @@ std::expected<std::string, std::string> repository_by_name(const MainState& main
   return found.path;
 }
 
+std::expected<Session, std::string> session_in_reach(MainState& main, const Session& caller, std::string_view id) {
+  auto found = find_session(*main.sessions, id);
+  if (!found) return std::unexpected("There is no session " + std::string(id) + "; project_map lists them.");
+  if (caller.role == SessionRole::orchestrator && caller.level == OrchestratorLevel::main) return *found;
+  for (const Project& project : projects_in_scope(main, caller)) {
+    if (found->project == project.name) return *found;
+    for (const Repository& repository : project.repositories)
+      if (!found->repo_path.empty() && fs::same_path_key(repository.path, found->repo_path)) return *found;
+  }
+  return std::unexpected("Session " + std::string(id) + " belongs to another project.");
+}
+
 std::string session_signature(MainState& main, const Session& caller) {
   const auto running = session_pair_lookup(main.models.running_models, caller.id);
   const std::string first = running && running->model ? *running->model : caller.label;

@@ -68,6 +68,11 @@ std::expected<Project, std::string> session_project(const MainState& main, const
 std::expected<std::string, std::string> repository_by_name(const MainState& main, const Session& caller,
                                                            std::string_view text);
 
+// The session of that id when the asking session may reach it: "There is no session {id};
+// project_map lists them." when none has the id, "Session {id} belongs to another project." when it
+// lies outside the asking session's projects.
+std::expected<Session, std::string> session_in_reach(MainState& main, const Session& caller, std::string_view id);
+
 // "{model or label} ({id})": the model the session's helper choices keep, else its label.
 std::string session_signature(MainState& main, const Session& caller);
 

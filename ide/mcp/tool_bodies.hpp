@@ -14,5 +14,7 @@ Answer project_map(const ToolCallContext& call);
 Answer account_usage(const ToolCallContext& call);
 Answer read_history(const ToolCallContext& call);
 Answer keep_record(const ToolCallContext& call);
+Answer ask_person(const ToolCallContext& call);
+Answer read_answer(const ToolCallContext& call);
 
 }  // namespace morvik::ide::tool_bodies

@@ -103,6 +103,8 @@ struct MainState {
   sync::Poisonable<std::set<std::string>> held_back;  // helpers the conduct command holds back
   // Project name → the helpers its team's pause held, so resuming releases those and no others.
   sync::Poisonable<std::map<std::string, std::vector<std::string>>> pause_holds;
+  // Question cards an orchestrator asked on a helper's behalf: card id → the helper's session id.
+  sync::Poisonable<std::map<std::string, std::string>> deferred_cards;
   // The transcript readers' caches and the default agent homes.
   const std::shared_ptr<TranscriptState> transcripts;
   ToolCallLog tool_calls;          // what agents sent the tool server, the last 500

@@ -1,0 +1,395 @@
+// The tools that put questions to the person and read how they stand: ask_person and read_answer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+#include "common/clock.hpp"
+#include "common/fs/paths.hpp"
+#include "common/json/read.hpp"
+#include "common/json/value.hpp"
+#include "common/text/join.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/events/event_log.hpp"
+#include "ide/inbox/agent_question.hpp"
+#include "ide/inbox/card_wording.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/inbox/person.hpp"
+#include "ide/inbox/session_cards.hpp"
+#include "ide/mcp/tool_bodies.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::size_t k_most_pictures = 6;
+constexpr std::uint64_t k_picture_bytes = std::uint64_t{8} << 20;
+constexpr std::array<unsigned char, 8> k_png_signature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+struct Picture {
+  std::filesystem::path path;
+  std::optional<std::string> caption;
+};
+
+const json::Value* member(const json::Value& arguments, std::string_view key) {
+  const json::Value* value = arguments.is_object() ? arguments.find(key) : nullptr;
+  return value && !value->is_null() ? value : nullptr;
+}
+
+// The question with a suggestion that leaked into it as tool-call markup taken out, and that suggestion.
+std::pair<std::string, std::optional<std::string>> split_leaked_suggestion(std::string_view text) {
+  const auto at = text.find("<parameter name=\"suggest");
+  if (at == std::string_view::npos) return {std::string(text::trim_white_space(text)), std::nullopt};
+  std::string question(text.substr(0, at));
+  for (auto close = question.find("</question>"); close != std::string::npos; close = question.find("</question>"))
+    question.erase(close, std::string_view("</question>").size());
+  question = std::string(text::trim_white_space(question));
+  const std::string_view rest = text.substr(at);
+  const auto opened = rest.find('>');
+  if (opened == std::string_view::npos) return {question, std::nullopt};
+  std::string_view inside = rest.substr(opened + 1);
+  inside = inside.substr(0, inside.find("</parameter>"));
+  inside = text::trim_white_space(inside);
+  if (inside.empty()) return {question, std::nullopt};
+  return {question, std::string(inside)};
+}
+
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
+  std::error_code error;
+  auto real = std::filesystem::canonical(path, error);
+  if (error) return std::nullopt;
+  return real;
+}
+
+// The folders a question's pictures may come from: the asking session's own, every repository of
+// its projects, and the folders of the sessions it reaches.
+std::vector<std::filesystem::path> picture_roots(MainState& main, const Session& caller) {
+  std::vector<std::filesystem::path> roots;
+  auto add = [&](const std::string& folder) {
+    if (folder.empty()) return;
+    if (auto real = real_path(folder)) roots.push_back(*real);
+  };
+  add(caller.cwd.empty() ? caller.repo_path : caller.cwd);
+  for (const Project& project : projects_in_scope(main, caller))
+    for (const Repository& repository : project.repositories) add(repository.path);
+  for (const Session& session : sessions_snapshot(*main.sessions))
+    if (session_in_reach(main, caller, session.id)) add(session.cwd);
+  return roots;
+}
+
+bool starts_like_a_png(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::array<unsigned char, 8> head{};
+  const ssize_t got = ::read(fd, head.data(), head.size());
+  ::close(fd);
+  return got == static_cast<ssize_t>(head.size()) && head == k_png_signature;
+}
+
+std::expected<std::vector<Picture>, std::string> read_card_pictures(MainState& main, const Session& caller,
+                                                                    const json::Value* images,
+                                                                    std::vector<std::string>& notes) {
+  std::vector<Picture> pictures;
+  if (!images) return pictures;
+  if (!images->is_array()) return std::unexpected(std::string("`images` is a list of { path, caption? }."));
+  const auto roots = picture_roots(main, caller);
+  if (images->size > k_most_pictures)
+    return std::unexpected("A card shows at most " + std::to_string(k_most_pictures) +
+                           " pictures; this one was given " + std::to_string(images->size) +
+                           ". Choose the ones that decide it.");
+  std::size_t n = 0;
+  for (const json::Value& image : images->elements()) {
+    const std::string number = std::to_string(++n);
+    const auto given = optional_text_argument(image, "path");
+    if (!given)
+      return std::unexpected("Picture " + number +
+                             " has no `path`. Each picture is { \"path\": \"\u2026\", \"caption\": \"\u2026\" }.");
+    const std::string named = "Picture " + number + " (" + *given + ")";
+    std::filesystem::path path(*given);
+    if (path.is_relative()) path = std::filesystem::path(caller.cwd.empty() ? caller.repo_path : caller.cwd) / path;
+    const auto real = real_path(path);
+    if (!real) return std::unexpected(named + " is not there.");
+    if (std::ranges::none_of(roots, [&](const auto& root) { return fs::is_inside(real->string(), root.string()); }))
+      return std::unexpected(named +
+                             " is outside this project's worktrees, so it is not shown. Put it in the worktree or its "
+                             "design/ folder.");
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(*real, error);
+    if (error) return std::unexpected(named + " cannot be read: " + error.message());
+    if (!std::filesystem::is_regular_file(status)) return std::unexpected(named + " is a folder, not a picture.");
+    const auto size = std::filesystem::file_size(*real, error);
+    if (error) return std::unexpected(named + " cannot be read: " + error.message());
+    if (size > k_picture_bytes)
+      return std::unexpected(named + " is " + std::to_string((size + (1 << 20) - 1) >> 20) +
+                             " MB; a card takes pictures up to 8 MB.");
+    if (!starts_like_a_png(*real))
+      return std::unexpected(named + " is not a PNG, whatever its name says. Save it as a PNG.");
+    std::optional<std::string> caption = optional_text_argument(image, "caption");
+    if (caption) {
+      if (auto problem = card_wording_problems("A picture's caption", *caption))
+        return std::unexpected(std::move(*problem));
+      lint_card_text("A picture's caption", *caption, 80, notes);
+    }
+    pictures.push_back({*real, std::move(caption)});
+  }
+  return pictures;
+}
+
+std::expected<std::optional<CardWords>, std::string> read_card_words(const json::Value& arguments,
+                                                                     std::string_view key) {
+  const json::Value* value = member(arguments, key);
+  if (!value) return std::nullopt;
+  if (value->is_string()) return CardWords{.line = std::string(text::trim_white_space(value->string()))};
+  const json::Value* line = value->is_object() ? value->find("line") : nullptr;
+  const json::Value* means = value->is_object() ? value->find("means") : nullptr;
+  if (line && line->is_string() && (!means || means->is_null() || means->is_string())) {
+    CardWords words{.line = std::string(line->string())};
+    if (means && means->is_string()) words.means = std::string(means->string());
+    return words;
+  }
+  if (key == "guided")
+    return std::unexpected(
+        std::string("`guided` is an object: { \"line\": \"the question\" }, and \"means\" for one plain line of what "
+                    "it is about."));
+  return std::unexpected(std::string("`direct` is an object: { \"line\": \"the question\" }."));
+}
+
+struct QuestionRequest {
+  std::string question;
+  std::optional<std::string> suggestion;
+  std::optional<CardWords> guided;
+  std::optional<CardWords> direct;
+  std::vector<CardOption> options;
+  std::vector<CardBasis> basis;
+  std::vector<Picture> pictures;
+};
+
+std::optional<std::string> check_wording(std::string_view label, std::string_view text, std::size_t limit,
+                                         std::vector<std::string>& notes) {
+  if (auto problem = card_wording_problems(label, text)) return problem;
+  lint_card_text(label, text, limit, notes);
+  return std::nullopt;
+}
+
+std::optional<std::string> option_problems(const QuestionRequest& request, std::vector<std::string>& notes) {
+  if (request.options.size() == 1)
+    return "One button is not a choice. Either give at least two options, or give none and take the person's own "
+           "words.";
+  if (request.options.empty()) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const CardOption& option : request.options) {
+    const std::string label(text::trim_white_space(option.label));
+    if (label.empty()) return "An answer with no words cannot be a button: give every option a `label`.";
+    const std::string name = "The answer \u201c" + label + "\u201d";
+    if (auto problem = check_wording(name, label, 24, notes)) return problem;
+    std::size_t words = 0;
+    for (std::size_t at = 0; at < label.size();) {
+      const auto start = label.find_first_not_of(" \t\n", at);
+      if (start == std::string::npos) break;
+      ++words;
+      at = label.find_first_of(" \t\n", start);
+      if (at == std::string::npos) break;
+    }
+    if (words >= 6) notes.push_back(name + " is " + std::to_string(words) + " words; two to four reads as a button.");
+    ids.emplace_back(text::trim_white_space(option.id));
+  }
+  const std::string suggestion(text::trim_white_space(request.suggestion.value_or("")));
+  if (suggestion.empty())
+    return "No recommended answer was given. Say which option you would choose in `suggested`, by its `id`, so the "
+           "person sees one marked and can take it with a single tap.";
+  const bool known = std::ranges::any_of(request.options, [&](const CardOption& o) {
+    return text::trim_white_space(o.id) == suggestion || text::trim_white_space(o.label) == suggestion;
+  });
+  if (!known)
+    return "The recommended answer \u201c" + suggestion +
+           "\u201d is not one of the options; name one of them by its `id`: " + text::join(ids, ", ") + ".";
+  return std::nullopt;
+}
+
+// Checks the wording, raises the card, keeps its pictures and gives it its parts.
+std::expected<Stored, std::string> fill_question_card(MainState& main, const Session& caller,
+                                                      const QuestionRequest& request, std::vector<std::string>& notes) {
+  if (text::trim_white_space(request.question).empty()) return std::unexpected(std::string("A question needs words."));
+  if (request.guided) {
+    if (auto problem = check_wording("The guided line", request.guided->line, 80, notes))
+      return std::unexpected(*problem);
+    const std::string_view means = text::trim_white_space(request.guided->means.value_or(""));
+    if (!means.empty())
+      if (auto problem = check_wording("The guided line's plain meaning", means, 140, notes))
+        return std::unexpected(*problem);
+  }
+  if (request.direct)
+    if (auto problem = check_wording("The direct line", request.direct->line, 80, notes))
+      return std::unexpected(*problem);
+  if (auto problem = option_problems(request, notes)) return std::unexpected(std::move(*problem));
+  InboxStore& inbox = *main.inbox;
+  if (!request.pictures.empty() && (inbox.file.empty() || !inbox.file.has_parent_path()))
+    return std::unexpected(
+        std::string("This inbox is not kept in a file, so it cannot keep pictures; ask without them."));
+  std::optional<std::string> suggestion;
+  if (const auto trimmed = text::trim_white_space(request.suggestion.value_or("")); !trimmed.empty())
+    suggestion = std::string(trimmed);
+  auto card = add_session_card(inbox, main.events.get(), caller, "question", text::trim_white_space(request.question),
+                               suggestion);
+  if (!card) return std::unexpected(std::move(card.error()));
+  std::vector<CardImage> images;
+  if (!request.pictures.empty()) {
+    std::vector<GivenPicture> given;
+    for (const Picture& p : request.pictures) given.push_back({p.path, p.caption});
+    const std::vector<std::string> below{"pictures", "inbox", card->id};
+    auto kept = keep_card_pictures(given, inbox.file.parent_path(), below);
+    if (kept) {
+      images = std::move(*kept);
+    } else {
+      notes.push_back("The card was asked without its pictures: " + kept.error() + ".");
+    }
+  }
+  const bool has_detail = std::ranges::any_of(request.options, [](const CardOption& o) {
+    return !text::trim_white_space(o.label).empty() || !text::trim_white_space(o.consequence.value_or("")).empty();
+  });
+  return change_inbox_card(inbox, card->id, [&](Stored& stored) {
+    stored.options = request.options;
+    stored.images = images;
+    stored.guided = request.guided;
+    stored.direct = request.direct;
+    stored.basis = request.basis;
+    stored.has_detail = has_detail;
+  });
+}
+
+std::string card_lint_text(const std::vector<std::string>& notes) {
+  if (notes.empty()) return {};
+  return "\ncardLint \u2014 the card was shown as you wrote it; next time:\n- " + text::join(notes, "\n- ");
+}
+
+std::string person_or_default(const MainState& main) {
+  std::string name(text::trim_white_space(person_name(main.data_folder)));
+  return name.empty() ? "the person" : name;
+}
+
+std::string seat_words(const Seat& seat) {
+  switch (seat.level) {
+    case SeatLevel::main:
+      return "the main orchestrator";
+    case SeatLevel::project:
+      return "the orchestrator of " + seat.project.value_or("its project");
+    case SeatLevel::repository:
+      return "the orchestrator of " + seat.repository.value_or("its repository") + " in " +
+             seat.project.value_or("its project");
+  }
+  return "its seat";
+}
+
+}  // namespace
+
+namespace tool_bodies {
+
+Answer ask_person(const ToolCallContext& call) {
+  MainState& main = call.main;
+  if (!main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  auto asked = required_text_argument(call.arguments, "question");
+  if (!asked) return std::unexpected(std::move(asked.error()));
+  auto [question, carved] = split_leaked_suggestion(*asked);
+  std::optional<std::string> suggestion;
+  if (const json::Value* suggested = call.arguments.find("suggested")) {
+    if (suggested->is_string()) suggestion = std::string(suggested->string());
+  } else if (auto given = given_text_argument(call.arguments, "suggestion")) {
+    suggestion = std::move(given);
+  }
+  if (!suggestion) suggestion = std::move(carved);
+
+  std::optional<Session> helper;
+  if (auto named = optional_text_argument(call.arguments, "for_session"); named && *named != call.caller.id) {
+    auto reached = session_in_reach(main, call.caller, *named);
+    if (!reached) return std::unexpected(std::move(reached.error()));
+    helper = std::move(*reached);
+  }
+
+  std::vector<std::string> caption_notes;
+  auto pictures = read_card_pictures(main, call.caller, member(call.arguments, "images"), caption_notes);
+  if (!pictures) return std::unexpected(std::move(pictures.error()));
+  auto guided = read_card_words(call.arguments, "guided");
+  if (!guided) return std::unexpected(std::move(guided.error()));
+  auto direct = read_card_words(call.arguments, "direct");
+  if (!direct) return std::unexpected(std::move(direct.error()));
+  std::vector<CardOption> options;
+  if (const json::Value* given = member(call.arguments, "options")) {
+    if (!given->is_array())
+      return std::unexpected(std::string(
+          "`options` is a list of answers, each { \"id\": \"short-name\", \"label\": \"what the button says\" }."));
+    auto read = read_card_options(given->elements());
+    if (!read)
+      return std::unexpected(std::string(
+          "Each answer in `options` is { \"id\": \"short-name\", \"label\": \"what the button says\" }, with "
+          "\"consequence\" if it helps."));
+    options = std::move(*read);
+  }
+  const json::Value* basis_given = member(call.arguments, "basis");
+  std::vector<CardBasis> basis = basis_given ? read_card_basis(basis_given->elements()) : std::vector<CardBasis>{};
+
+  std::vector<std::string> notes;
+  const QuestionRequest request{question, suggestion, *guided, *direct, options, basis, *pictures};
+  auto card = fill_question_card(main, call.caller, request, notes);
+  if (!card) return std::unexpected(std::move(card.error()));
+  notes.insert(notes.end(), caption_notes.begin(), caption_notes.end());
+  const std::string lint = card_lint_text(notes);
+  // The step-away is not kept yet, so no card is forwarded for the person's return.
+  const std::string away;
+
+  if (!helper)
+    return "Asked the person (" + card->id +
+           "). Their answer will arrive in your input beginning with [from the person]. Carry on with anything that "
+           "does not depend on it." +
+           away + lint;
+
+  if (auto held = main.deferred_cards.lock()) (**held)[card->id] = helper->id;
+  const std::string person = person_or_default(main);
+  const auto meanwhile = optional_text_argument(call.arguments, "meanwhile");
+  const std::string tail = meanwhile ? " Meanwhile: " + *meanwhile : "";
+  (void)deliver_to_session(main, helper->id, call.caller.label,
+                           "That is " + person + "'s call, not ours: I've asked them in Needs you." + tail);
+  if (main.events) {
+    const std::string first_line = question.substr(0, question.find('\n'));
+    record_event(*main.events,
+                 event_with_repository(event_with_session(new_event("deferred", call.caller.label + " deferred to " +
+                                                                                    person + " on purpose, for " +
+                                                                                    helper->label + ": " + first_line),
+                                                          call.caller.id, call.caller.label),
+                                       helper->repo_path));
+  }
+  return "Deferred on purpose: asked " + person + " (" + card->id + "), and told " + helper->label + " so" +
+         (meanwhile ? ", with what to do meanwhile" : "") + ". Their answer arrives in your input, and in " +
+         helper->label + "'s, beginning with [from the person]." + away + lint;
+}
+
+Answer read_answer(const ToolCallContext& call) {
+  auto id = required_text_argument(call.arguments, "id");
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (!call.main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  const auto card = find_inbox_card(*call.main.inbox, *id);
+  const auto seat = orchestrator_seat_of_session(call.caller);
+  const bool readable = card && (card->from_session == call.caller.id || (seat && card->seat == seat));
+  if (!readable) {
+    if (!seat) return std::unexpected(*id + " is nothing this session asked or proposed.");
+    return std::unexpected(*id + " is nothing this session, or " + seat_words(*seat) +
+                           " before it, asked or proposed.");
+  }
+  if (card->answer) {
+    if (card->by_person) return card->id + " was answered: " + *card->answer;
+    return card->id + " was settled, not by the person: " + *card->answer;
+  }
+  if (card->landing_problem)
+    return card->id + " couldn't run: " + *card->landing_problem +
+           " It stays open for the person to try again; don't wait on it. Carry on, or settle_card it on their word.";
+  if (!card->record_pending) return card->id + " is still waiting for the person: " + card->question;
+  const Pending& pending = *card->record_pending;
+  return card->id + ": NOT recorded in history: " + text::join(pending.written, ", ") +
+         " is written but not committed \u2014 " + pending.reason + " (written in " + pending.folder +
+         ") The card stays open for the person to Retry; don't wait on it.";
+}
+
+}  // namespace tool_bodies
+}  // namespace morvik::ide
