@@ -16,5 +16,7 @@ Answer read_history(const ToolCallContext& call);
 Answer keep_record(const ToolCallContext& call);
 Answer ask_person(const ToolCallContext& call);
 Answer read_answer(const ToolCallContext& call);
+Answer find_repositories(const ToolCallContext& call);
+Answer remove_repository(const ToolCallContext& call);
 
 }  // namespace morvik::ide::tool_bodies
