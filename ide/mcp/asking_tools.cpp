@@ -13,6 +13,7 @@
 #include "common/text/unicode.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/agent_question.hpp"
+#include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/card_wording.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_store.hpp"
@@ -336,8 +337,7 @@ Answer ask_person(const ToolCallContext& call) {
   if (!card) return std::unexpected(std::move(card.error()));
   notes.insert(notes.end(), caption_notes.begin(), caption_notes.end());
   const std::string lint = card_lint_text(notes);
-  // The step-away is not kept yet, so no card is forwarded for the person's return.
-  const std::string away;
+  const std::string away = away_card_forward_text(main, call.caller, card->id, card->question, card->suggested);
 
   if (!helper)
     return "Asked the person (" + card->id +

@@ -7,6 +7,7 @@
 #include "common/text/ascii.hpp"
 #include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/sessions/session_scope.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 
@@ -118,12 +119,7 @@ std::expected<std::string, std::string> repository_by_name(const MainState& main
 std::expected<Session, std::string> session_in_reach(MainState& main, const Session& caller, std::string_view id) {
   auto found = find_session(*main.sessions, id);
   if (!found) return std::unexpected("There is no session " + std::string(id) + "; project_map lists them.");
-  if (caller.role == SessionRole::orchestrator && caller.level == OrchestratorLevel::main) return *found;
-  for (const Project& project : projects_in_scope(main, caller)) {
-    if (found->project == project.name) return *found;
-    for (const Repository& repository : project.repositories)
-      if (!found->repo_path.empty() && fs::same_path_key(repository.path, found->repo_path)) return *found;
-  }
+  if (sessions_share_scope(main, caller, *found)) return *found;
   return std::unexpected("Session " + std::string(id) + " belongs to another project.");
 }
 

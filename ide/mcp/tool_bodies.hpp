@@ -12,10 +12,14 @@ using Answer = std::expected<std::string, std::string>;
 Answer project_map(const ToolCallContext& call);
 // The plan usage text of the accounts' usage readings (map_and_usage_tools.cpp).
 Answer account_usage(const ToolCallContext& call);
+// A repository's log, diff or status through fixed git options (history_tool.cpp).
 Answer read_history(const ToolCallContext& call);
+// A dated section appended to one of the project's records (record_tool.cpp).
 Answer keep_record(const ToolCallContext& call);
+// A question card for the person, and how a card the session raised stands (asking_tools.cpp).
 Answer ask_person(const ToolCallContext& call);
 Answer read_answer(const ToolCallContext& call);
+// Repositories found by words, and a repository's removal proposed (repository_tools.cpp).
 Answer find_repositories(const ToolCallContext& call);
 Answer remove_repository(const ToolCallContext& call);
 
