@@ -4,8 +4,8 @@
 // Run by ctest: node --test client.test.mjs, with MORVIK_MCP_TEST_SERVER naming the test server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -13,17 +13,22 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { ToolListChangedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
 
-// Starts the test server and gives its address, the session's key and a way to send it commands.
-async function startServer(t) {
+// Starts the test server and gives its address, the session's key, a way to send it commands and
+// to read the lines it answers them with. `extra` is handed to the server after its data folder.
+async function startServer(t, extra = []) {
   const data = mkdtempSync(join(tmpdir(), 'morvik-mcp-'));
-  const server = spawn(process.env.MORVIK_MCP_TEST_SERVER, [data], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const server = spawn(process.env.MORVIK_MCP_TEST_SERVER, [data, ...extra], { stdio: ['pipe', 'pipe', 'inherit'] });
   t.after(() => {
     server.stdin.end();
     rmSync(data, { recursive: true, force: true });
   });
-  const [line] = await new Promise((resolve) => createInterface({ input: server.stdout }).once('line', (l) => resolve([l])));
-  const [port, key] = line.split(' ');
-  return { url: new URL(`http://127.0.0.1:${port}/mcp`), key, send: (command) => server.stdin.write(command + '\n') };
+  const lines = [];
+  const waiting = [];
+  createInterface({ input: server.stdout }).on('line', (l) => (waiting.length ? waiting.shift()(l) : lines.push(l)));
+  const nextLine = () => new Promise((resolve) => (lines.length ? resolve(lines.shift()) : waiting.push(resolve)));
+  const [port, key] = (await nextLine()).split(' ');
+  const send = (command) => server.stdin.write(command + '\n');
+  return { url: new URL(`http://127.0.0.1:${port}/mcp`), key, send, nextLine, data };
 }
 
 function connect(url, key) {
@@ -66,4 +71,79 @@ test('a key of no running session is refused before anything is answered', async
   await new Promise((resolve) => setTimeout(resolve, 100));
   const ended = connect(server.url, server.key);
   await assert.rejects(ended.connecting, /401|This key belongs to no running session/);
+});
+
+// A real repository with one commit, in a folder the test removes.
+function makeRepository(t) {
+  const folder = mkdtempSync(join(tmpdir(), 'morvik-mcp-repo-'));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const git = (...args) =>
+    execFileSync('git', ['-c', 'user.name=Test', '-c', 'user.email=test@example.invalid', ...args], {
+      cwd: folder,
+      env: { ...process.env, GIT_CONFIG_NOSYSTEM: '1', GIT_CONFIG_GLOBAL: '/dev/null' },
+    });
+  git('init', '-q', '-b', 'main');
+  writeFileSync(join(folder, 'README.md'), 'web\n');
+  git('add', 'README.md');
+  git('commit', '-q', '-m', 'Start the web app');
+  return realpathSync(folder);
+}
+
+test('the program\'s own tools: the endpoint runs none, and the person\'s approval runs each for the agent that asked', async (t) => {
+  const repository = makeRepository(t);
+  const server = await startServer(t, [repository]);
+  const { client, connecting } = connect(server.url, server.key);
+  await connecting;
+  t.after(() => client.close());
+  const ask = async (session, tool, args) => {
+    server.send(`ask ${session} ${tool} ${JSON.stringify(args)}`);
+    return JSON.parse(await server.nextLine());
+  };
+  const helper = 's-test-1';
+  const lead = 's-test-lead';
+  const cases = [
+    [helper, 'read_history', { repository: 'web', what: 'log', count: 1 },
+      { answer: /^Approved: Read a repository's history\. [0-9a-f]+ \d{4}-\d\d-\d\d Test\n {4}Start the web app$/ }],
+    [helper, 'read_history', { repository: 'web', what: 'log', revision: '--output=/tmp/x' },
+      { refusal: '"--output=/tmp/x" is not a revision this reads: give a branch, a tag or a commit, or a range of two (a..b), made of letters, digits and . _ / ~ ^ @ { } - and beginning with a letter or a digit.' }],
+    [helper, 'ask_person', { question: 'Ship it today?' },
+      { answer: 'Approved: Ask the person. Asked the person (q4). Their answer will arrive in your input beginning with [from the person]. Carry on with anything that does not depend on it.' }],
+    [helper, 'read_answer', { id: 'q4' }, { answer: 'Approved: Read the person\'s answer. q4 is still waiting for the person: Ship it today?' }],
+    [helper, 'find_repositories', { query: 'web' },
+      { answer: `Approved: Find a repository to add. On this computer, in the IDE's projects:\n- web — ${repository} — in "Web" (this project)\n(GitHub was not searched; ask with github: true when the person wants a repository from GitHub.)` }],
+    [helper, 'keep_record', { record: 'NOTES', text: 'x' }, { refusal: 'There is no tool called keep_record.' }],
+    [lead, 'keep_record', { record: 'NOTES', text: 'Chose the cart.' },
+      { answer: /^Approved: Keep a section in the project's records\. Added a dated section to .*\/NOTES\.md \(the IDE's own folder for this project's records: the person has not chosen one\)\. Nothing before it was changed\.$/ }],
+    [helper, 'remove_repository', { repository: 'web' },
+      { refusal: 'web has agents working in it (s-test-1); it cannot be taken out until they stop. Nothing was proposed.' }],
+    ['s-nobody', 'read_history', { repository: 'web', what: 'log' },
+      { refusal: 'The agent that asked has ended, so it was not done; start it again and ask.' }],
+  ];
+  for (const [session, tool, args, expected] of cases) {
+    // The endpoint itself runs no tool: the call is only answered.
+    const called = await client.callTool({ name: tool, arguments: args });
+    assert.deepEqual(called, { content: [{ type: 'text', text: `There is no tool called ${tool}.` }], isError: true });
+    const got = await ask(session, tool, args);
+    const [key, want] = Object.entries(expected)[0];
+    assert.ok(key in got, `${tool}: ${JSON.stringify(got)}`);
+    if (want instanceof RegExp) assert.match(got[key], want, tool);
+    else assert.equal(got[key], want, tool);
+  }
+
+  // A removal the lead's request raises is approved with the request, once: the card the person
+  // approved and the change card it raised both end answered, and asking again proposes nothing.
+  // (Refused requests leave their cards open for the person.)
+  server.send('end');
+  const removed = await ask(lead, 'remove_repository', { repository: 'web' });
+  assert.match(removed.answer, /^Approved: Take a repository out of a project\. Approved with the request that led to it: /);
+  server.send('cards');
+  const before = JSON.parse(await server.nextLine());
+  const changes = before.filter((card) => card.kind === 'change');
+  assert.equal(changes.length, 1);
+  assert.ok(changes[0].answer.startsWith('Approved with the request that led to it: '), changes[0].answer);
+  assert.equal(before.find((card) => card.answer === removed.answer)?.kind, 'action');
+  assert.deepEqual(await ask(lead, 'remove_repository', { repository: 'web' }),
+    { refusal: 'There is no repository called "web" in "Web". It has: .' });
+  server.send('cards');
+  assert.equal(JSON.parse(await server.nextLine()).filter((card) => card.kind === 'change').length, 1);
 });

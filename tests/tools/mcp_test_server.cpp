@@ -1,26 +1,93 @@
 // `morvik-mcp-test-server`: the agents' tool server over a main state of its own with one running
 // session, for driving it with real clients in tests; never installed.
 //
-//   morvik-mcp-test-server DATA_FOLDER
+//   morvik-mcp-test-server DATA_FOLDER [REPOSITORY]
 //
 // Prints "PORT KEY" on one line once it listens (the key is the session's, made for this run), then
 // reads commands from standard input, one a line: "change" tells every open change stream that the
 // tools changed, "end" ends the session; the program stops at the end of its input.
+//
+// With REPOSITORY, the session is a helper in that repository, which is the one repository of the
+// project "Web", and "s-test-lead" is the project's orchestrator. Two more commands then drive the
+// program's own tools as the person's approval runs them:
+//   "ask SESSION TOOL ARGUMENTS" raises the held request of TOOL (ARGUMENTS: one line of JSON) for
+//       SESSION in the inbox and approves it, and prints {"answer": the card's answer} or
+//       {"refusal": why it was not done} on one line;
+//   "cards" prints the inbox's cards on one line: [{"id", "kind", "answer"}] in inbox order.
 
 #include <cstdio>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/clock.hpp"
+#include "common/json/read.hpp"
+#include "ide/actions/action_catalog.hpp"
 #include "ide/actions/action_runs.hpp"
+#include "ide/board/board_store.hpp"
+#include "ide/events/event_log.hpp"
+#include "ide/inbox/approval.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/mcp/tool_server.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/sessions/conversation_id.hpp"
 #include "ide/state/main_state.hpp"
 
+using namespace morvik;
 using namespace morvik::ide;
 
+namespace {
+
+void set_up_project(MainState& main, const std::filesystem::path& data, const std::string& repository) {
+  main.inbox = load_inbox(data / "inbox.jsonl");
+  main.events = open_event_log(data / "events.jsonl");
+  attach_event_log(*main.inbox, main.events.get());
+  main.board = load_board(data / "board.jsonl");
+  main.projects = std::make_shared<ProjectsStore>(
+      data / "projects.json", std::vector<Project>{Project{.name = "Web", .repositories = {{.path = repository, .name = "web"}}}});
+  main.projects_context.store = main.projects;
+  main.projects_context.data_folder = data;
+  Session lead{.id = "s-test-lead",
+               .role = SessionRole::orchestrator,
+               .project = "Web",
+               .label = "Orchestrator \u00b7 Web",
+               .level = OrchestratorLevel::project,
+               .key = new_session_key()};
+  (void)register_session(*main.sessions, lead);
+}
+
+// The held request of `tool` for `session`, approved as the person's tap approves it.
+nlohmann::json ask(MainState& main, const std::string& session, const std::string& tool, const std::string& arguments) {
+  std::string action, plain;
+  for (const CatalogAction& row : action_catalog())
+    if (row.tool == tool && action.empty()) action = row.id, plain = row.title;
+  Stored card;
+  card.id = "q" + std::to_string(main.inbox->next_number++);
+  card.kind = "action";
+  card.from_session = session;
+  card.from_label = session;
+  card.question = plain + "?";
+  card.payload = Payload{ActionOffer{action, plain, tool, json::Raw{arguments}, "morvik"}};
+  card.asked_at = now_secs();
+  auto raised = push_inbox_card(*main.inbox, std::move(card));
+  if (!raised) return {{"refusal", raised.error()}};
+  auto approved = approve_card(main, raised->id, "");
+  if (!approved) return {{"refusal", approved.error()}};
+  return {{"answer", approved->answer.value_or("")}};
+}
+
+nlohmann::json cards(MainState& main) {
+  nlohmann::json all = nlohmann::json::array();
+  for (const Stored& card : inbox_items_sorted(*main.inbox))
+    all.push_back({{"id", card.id}, {"kind", card.kind}, {"answer", card.answer ? nlohmann::json(*card.answer) : nullptr}});
+  return all;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: morvik-mcp-test-server DATA_FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: morvik-mcp-test-server DATA_FOLDER [REPOSITORY]\n");
     return 64;
   }
   auto main =
@@ -31,10 +98,12 @@ int main(int argc, char** argv) {
   Session session;
   session.id = "s-test-1";
   session.label = "Helper · web";
-  session.cwd = "/work/web";
+  session.cwd = argc == 3 ? argv[2] : "/work/web";
+  session.repo_path = argc == 3 ? argv[2] : "";
   session.repo_name = "web";
   session.key = new_session_key();
   (void)register_session(*main->sessions, session);
+  if (argc == 3) set_up_project(*main, argv[1], argv[2]);
 
   auto server = ToolServer::start({}, main);
   if (!server) {
@@ -46,6 +115,15 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "change") notify_tool_watchers(*main->action_runs);
     if (line == "end") mark_session_ended(*main->sessions, session.id, 0);
+    if (line == "cards" && main->inbox) std::printf("%s\n", cards(*main).dump().c_str());
+    if (line.starts_with("ask ") && main->inbox) {
+      const auto tool_at = line.find(' ', 4);
+      const auto arguments_at = line.find(' ', tool_at + 1);
+      const std::string asker = line.substr(4, tool_at - 4);
+      const std::string tool = line.substr(tool_at + 1, arguments_at - tool_at - 1);
+      std::printf("%s\n", ask(*main, asker, tool, line.substr(arguments_at + 1)).dump().c_str());
+    }
+    std::fflush(stdout);
   }
   (*server)->stop();
   return 0;
