@@ -1,4 +1,6 @@
 // The agents' tool server under load, each beside a baseline measured in the same run:
+// - a reading tool's tools/call through the real endpoint (p50 under 3 ms), beside a ping and the
+//   bare server; and the same tool's work once the person approved it, beside its git run alone;
 // - POST /mcp from a caller already bound to its session, with at least 300 processes on the
 //   machine (p50 under 2 ms, p99 under 10 ms), beside a bare HTTP server answering the same POST;
 // - an audit append to a log of 100,000 lines (under 1 ms), beside appending one line to a file;
@@ -23,15 +25,19 @@
 #include <thread>
 #include <vector>
 
+#include "common/json/value.hpp"
 #include "common/sync/broadcast.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/connections/connections_files.hpp"
 #include "ide/connections/connections_test_support.hpp"
 #include "ide/connections/connector_gate.hpp"
 #include "ide/connections/connector_operations.hpp"
+#include "ide/git/git.hpp"
 #include "ide/mcp/audit_log.hpp"
 #include "ide/mcp/caller_binding.hpp"
+#include "ide/mcp/tool_router.hpp"
 #include "ide/mcp/tool_server.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "platform/process_table.hpp"
 
 namespace {
@@ -96,7 +102,7 @@ struct Served {
   }
 };
 
-void post_loop(benchmark::State& state, int port) {
+void post_loop(benchmark::State& state, int port, const std::string& body = k_ping) {
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
@@ -104,7 +110,7 @@ void post_loop(benchmark::State& state, int port) {
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto answer = client.Post("/mcp", headers, k_ping, "application/json");
+    auto answer = client.Post("/mcp", headers, body, "application/json");
     ms.push_back(since_ms(start));
     if (!answer || answer->status != 200) state.SkipWithError("the POST was not answered");
   }
@@ -118,6 +124,63 @@ void BM_McpPost_BoundCaller(benchmark::State& state) {
   post_loop(state, served.server->port());
 }
 BENCHMARK(BM_McpPost_BoundCaller)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// A reading tool's call through the real endpoint, as an agent's program sends it (the endpoint
+// answers it itself, whatever the tool).
+void BM_McpToolsCall_ReadingTool(benchmark::State& state) {
+  Served served;
+  post_loop(state, served.server->port(),
+            R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"read_history",)"
+            R"("arguments":{"repository":"web","what":"log"}}})");
+}
+BENCHMARK(BM_McpToolsCall_ReadingTool)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The reading tool's own work once the person approved it: read_history's log of a repository of
+// 50 commits through the router, beside the same git log run directly.
+struct HistoryRepository {
+  testing::TempDir dir;
+  std::shared_ptr<MainState> main;
+  HistoryRepository() {
+    testing::isolate_git();
+    testing::make_repository(dir / "web");
+    testing::sh_ok("for i in $(seq 1 49); do echo $i > f && git add f && git commit -qm \"Step $i\"; done",
+                   dir / "web");
+    main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "wt", "bench", nullptr});
+    main->projects = std::make_shared<ProjectsStore>(
+        dir / "data" / "projects.json",
+        std::vector<Project>{
+            Project{.name = "Web", .repositories = {{.path = (dir / "web").string(), .name = "web"}}}});
+    (void)register_session(*main->sessions,
+                           Session{.id = "s-bench", .repo_path = (dir / "web").string(), .label = "Helper"});
+  }
+};
+
+void BM_ApprovedReadingTool_ReadHistory(benchmark::State& state) {
+  HistoryRepository history;
+  auto arguments = json::parse(R"({"repository":"web","what":"log"})");
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto answer = route_mcp_tool(*history.main, "s-bench", "read_history", arguments->root());
+    ms.push_back(since_ms(start));
+    if (!answer) state.SkipWithError(answer.error().c_str());
+  }
+  percentiles(state, ms);
+}
+BENCHMARK(BM_ApprovedReadingTool_ReadHistory)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_Baseline_GitLog(benchmark::State& state) {
+  HistoryRepository history;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto answer = run_git(history.dir / "web", {"log", "--date=short", "--format=%h %ad %an%n    %s", "-n20"});
+    ms.push_back(since_ms(start));
+    if (!answer) state.SkipWithError(answer.error().c_str());
+  }
+  percentiles(state, ms);
+}
+BENCHMARK(BM_Baseline_GitLog)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void BM_Baseline_BarePost(benchmark::State& state) {
   httplib::Server bare;

@@ -44,7 +44,8 @@ void set_up_project(MainState& main, const std::filesystem::path& data, const st
   attach_event_log(*main.inbox, main.events.get());
   main.board = load_board(data / "board.jsonl");
   main.projects = std::make_shared<ProjectsStore>(
-      data / "projects.json", std::vector<Project>{Project{.name = "Web", .repositories = {{.path = repository, .name = "web"}}}});
+      data / "projects.json",
+      std::vector<Project>{Project{.name = "Web", .repositories = {{.path = repository, .name = "web"}}}});
   main.projects_context.store = main.projects;
   main.projects_context.data_folder = data;
   Session lead{.id = "s-test-lead",
@@ -79,7 +80,8 @@ nlohmann::json ask(MainState& main, const std::string& session, const std::strin
 nlohmann::json cards(MainState& main) {
   nlohmann::json all = nlohmann::json::array();
   for (const Stored& card : inbox_items_sorted(*main.inbox))
-    all.push_back({{"id", card.id}, {"kind", card.kind}, {"answer", card.answer ? nlohmann::json(*card.answer) : nullptr}});
+    all.push_back(
+        {{"id", card.id}, {"kind", card.kind}, {"answer", card.answer ? nlohmann::json(*card.answer) : nullptr}});
   return all;
 }
 
