@@ -21,6 +21,7 @@
 #include "ide/extensions/library_start.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/kit/kit_paths.hpp"
+#include "ide/landing/files_aside.hpp"
 #include "ide/permissions/hand.hpp"
 #include "ide/preview/preview_registry.hpp"
 #include "ide/records/engine_runs_log.hpp"
@@ -205,6 +206,10 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   wire_store_notifiers(*main, *state.diagnostics);
 
   start_extension_library(main, environment.library ? *environment.library : built_in_library_settings());
+
+  // Files a landing set aside when the program was stopped mid-way go back before anything else
+  // can land on top of them.
+  bring_back_left_aside(*main);
 
   // Worktrees left by agents when the program last closed come back as ended sessions.
   auto folders = repository_folders(*main);

@@ -1,0 +1,356 @@
+#include "ide/landing/files_aside.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "common/clock.hpp"
+#include "common/fs/read_file.hpp"
+#include "common/fs/write_atomic.hpp"
+#include "common/json/read.hpp"
+#include "common/json/write.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/diagnostics/diagnostics_log.hpp"
+#include "ide/git/git.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/landing/changed_paths.hpp"
+#include "ide/sessions/session_record.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace sfs = std::filesystem;
+
+std::expected<std::string, std::string> git(const sfs::path& folder, const std::vector<std::string>& args) {
+  return run_git_env(folder, args, {}, k_landing_git_limit);
+}
+
+std::uint64_t now_nanos() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return since.count() < 0
+             ? 0
+             : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+}
+
+// The lines of git's answer, a carriage return before each line feed dropped.
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return lines;
+}
+
+std::string first_word(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  line.remove_prefix(start);
+  return std::string(line.substr(0, std::min(line.find_first_of(" \t"), line.size())));
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view between = ", ") {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += between;
+    out += item;
+  }
+  return out;
+}
+
+// The NUL-separated names of a git answer.
+std::vector<std::string> nul_names(std::string_view text) {
+  std::vector<std::string> names;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\0'), text.size());
+    if (end > 0) names.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return names;
+}
+
+// The commit of the stash entry whose subject ends with `message`, first match first.
+std::optional<std::string> find_stash_commit(const sfs::path& checkout, std::string_view message) {
+  auto listed = git(checkout, {"stash", "list", "--format=%H %gs"});
+  if (!listed) return std::nullopt;
+  for (const std::string& line : lines_of(*listed))
+    if (line.ends_with(message))
+      if (std::string word = first_word(line); !word.empty()) return word;
+  return std::nullopt;
+}
+
+// Drops the stash entry that holds exactly `commit`, named by its selector at this moment.
+void drop_stash(const sfs::path& checkout, std::string_view commit) {
+  auto listed = git(checkout, {"stash", "list", "--format=%H %gd"});
+  if (!listed) return;
+  for (const std::string& line : lines_of(*listed)) {
+    if (first_word(line) != commit) continue;
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) return;
+    (void)git(checkout, {"stash", "drop", "-q", line.substr(space + 1)});
+    return;
+  }
+}
+
+// ---- The notes kept while files are aside: one small file per stash, [checkout, message, pid].
+
+sfs::path notes_folder(const sfs::path& data_folder) { return data_folder / "landing-aside"; }
+
+sfs::path note_file(const sfs::path& data_folder, std::string_view message) {
+  // The message ends with its unique time; the process id keeps two programs' notes apart too.
+  const std::size_t open = message.rfind('(');
+  std::string stamp(message.substr(open == std::string_view::npos ? 0 : open + 1));
+  if (stamp.ends_with(')')) stamp.pop_back();
+  return notes_folder(data_folder) / (std::to_string(::getpid()) + "-" + stamp + ".json");
+}
+
+struct AsideNote {
+  sfs::path file;
+  sfs::path checkout;
+  std::string message;
+  pid_t pid = 0;
+};
+
+std::optional<AsideNote> read_note(const sfs::path& file) {
+  auto bytes = fs::read_file(file, 64 * 1024);
+  if (!bytes) return std::nullopt;
+  auto fields = json::read_text<std::vector<std::string>>(*bytes);
+  if (!fields || fields->size() != 3) return std::nullopt;
+  AsideNote note{file, (*fields)[0], (*fields)[1], 0};
+  try {
+    note.pid = static_cast<pid_t>(std::stol((*fields)[2]));
+  } catch (...) {
+    return std::nullopt;
+  }
+  return note;
+}
+
+void forget_note(const sfs::path& file) {
+  std::error_code ec;
+  sfs::remove(file, ec);
+}
+
+bool process_is_gone(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
+
+// The untracked files a stash holds (its third parent's tree), or none.
+std::vector<std::string> stash_untracked(const sfs::path& checkout, std::string_view commit) {
+  auto listed = git(checkout, {"ls-tree", "-r", "-z", "--name-only", std::string(commit) + "^3"});
+  return listed ? nul_names(*listed) : std::vector<std::string>{};
+}
+
+// Every path the stash changes, untracked ones included, in git's order.
+std::vector<std::string> stash_paths(const sfs::path& checkout, std::string_view commit) {
+  std::vector<std::string> paths;
+  if (auto changed = git(checkout, {"diff", "-z", "--name-only", std::string(commit) + "^1", std::string(commit)}))
+    paths = nul_names(*changed);
+  for (auto& path : stash_untracked(checkout, commit)) paths.push_back(std::move(path));
+  return paths;
+}
+
+bool checkout_is_clean(const sfs::path& checkout) {
+  auto paths = git_status_paths(checkout);
+  return paths && paths->empty();
+}
+
+std::string where_it_waits(const LandingStash& stash) {
+  return "the stash \"" + stash.message + "\" (" + stash.commit.substr(0, 10) + ")";
+}
+
+}  // namespace
+
+std::string landing_stash_message(std::string_view session) {
+  return "morvik: set aside to land " + std::string(session) + " (" + std::to_string(now_nanos()) + ")";
+}
+
+std::expected<std::optional<LandingStash>, std::string> set_files_aside(const sfs::path& data_folder,
+                                                                        const sfs::path& checkout,
+                                                                        std::string_view session) {
+  auto changed = changed_paths_vs_head(checkout);
+  if (!changed) return std::unexpected(changed.error());
+  if (changed->empty()) return std::optional<LandingStash>{};
+
+  LandingStash stash{landing_stash_message(session), {}};
+  // Noted before git runs: a program stopped at any moment after this leaves a trace to follow.
+  const sfs::path note = note_file(data_folder, stash.message);
+  const std::string text = json::write_text(
+      std::vector<std::string>{text::lossy_utf8(checkout.native()), stash.message, std::to_string(::getpid())});
+  if (auto written = fs::write_file_atomic(note, text); !written)
+    return std::unexpected("Nothing landed: your files could not be set aside (" + written.error().sentence() + ")");
+
+  if (auto pushed =
+          git(checkout, {"-c", "core.autocrlf=false", "stash", "push", "--include-untracked", "-m", stash.message});
+      !pushed) {
+    // A push that failed part-way may still have made the stash: keep the note then.
+    if (!find_stash_commit(checkout, stash.message)) forget_note(note);
+    return std::unexpected("Nothing landed: your files could not be set aside (" + pushed.error() + ").");
+  }
+  auto commit = find_stash_commit(checkout, stash.message);
+  if (!commit)
+    return std::unexpected(
+        "Nothing landed: your files were set aside but the stash could not be found again; they are in `git stash "
+        "list`.");
+  stash.commit = std::move(*commit);
+  return std::optional<LandingStash>(std::move(stash));
+}
+
+std::string put_files_back(const sfs::path& data_folder, const sfs::path& checkout, const LandingStash& stash) {
+  const sfs::path note = note_file(data_folder, stash.message);
+  // Files the landed work brought under the names of the person's untracked ones: git leaves those
+  // in the stash and puts back the rest, so the sentence names both.
+  std::vector<std::string> taken;
+  for (const std::string& path : stash_untracked(checkout, stash.commit)) {
+    std::error_code ec;
+    if (sfs::exists(sfs::symlink_status(checkout / path, ec))) taken.push_back(path);
+  }
+
+  // The staging comes back too where git can restore it; the retries run only on a checkout the
+  // failed attempt left untouched, so nothing is applied twice.
+  const std::vector<std::vector<std::string>> attempts = {
+      {"-c", "core.autocrlf=false", "stash", "apply", "-q", "--index", stash.commit},
+      {"-c", "core.autocrlf=false", "stash", "apply", "-q", stash.commit},
+      {"stash", "apply", "-q", stash.commit},
+  };
+  bool applied = false;
+  for (const auto& args : attempts) {
+    if (git(checkout, args)) {
+      applied = true;
+      break;
+    }
+    if (!checkout_is_clean(checkout)) break;
+  }
+
+  if (applied && taken.empty()) {
+    drop_stash(checkout, stash.commit);
+    forget_note(note);
+    return std::string(k_files_back);
+  }
+
+  std::vector<std::string> conflicted;
+  if (auto listed = git(checkout, {"diff", "-z", "--name-only", "--diff-filter=U"})) conflicted = nul_names(*listed);
+  forget_note(note);
+  if (!conflicted.empty() || taken.empty()) {
+    const std::string files = conflicted.empty() ? std::string("some") : joined(conflicted);
+    return "Your files could not all go back cleanly: " + files +
+           " changed where the landed work did, and now hold both versions, marked. Your own versions are kept whole "
+           "in " +
+           where_it_waits(stash) + ".";
+  }
+  std::vector<std::string> back;
+  for (std::string& path : stash_paths(checkout, stash.commit))
+    if (std::ranges::find(taken, path) == taken.end()) back.push_back(std::move(path));
+  return "Your files could not all go back: the landed work brought " + joined(taken) +
+         ", so your own versions of them wait in " + where_it_waits(stash) + "; " +
+         (back.empty() ? std::string("nothing else of yours was set aside") : joined(back) + " are back as they were") +
+         ".";
+}
+
+FilesAside::FilesAside(sfs::path data_folder, sfs::path checkout, LandingStash stash)
+    : data_folder_(std::move(data_folder)), checkout_(std::move(checkout)), stash_(std::move(stash)) {}
+
+FilesAside::~FilesAside() {
+  try {
+    (void)put_back();
+  } catch (...) {
+    // The note stays; the next start brings the files back.
+  }
+}
+
+const std::string& FilesAside::put_back() {
+  if (!said_) said_ = put_files_back(data_folder_, checkout_, stash_);
+  return *said_;
+}
+
+std::vector<LeftAside> bring_back_left_aside(const sfs::path& data_folder) {
+  std::vector<LeftAside> done;
+  std::error_code ec;
+  std::vector<sfs::path> files;
+  for (const auto& entry : sfs::directory_iterator(notes_folder(data_folder), ec))
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  std::ranges::sort(files);
+  for (const sfs::path& file : files) {
+    auto note = read_note(file);
+    if (!note) continue;  // not ours to judge; a later start may read it
+    if (note->pid != ::getpid() && !process_is_gone(note->pid)) continue;
+    if (note->pid == ::getpid()) continue;  // a landing of this very program is under way
+    auto commit = find_stash_commit(note->checkout, note->message);
+    if (!commit) {
+      forget_note(file);
+      continue;
+    }
+    LeftAside left{note->checkout, LandingStash{note->message, *commit}, {}, false};
+    if (!checkout_is_clean(note->checkout)) {
+      left.said = "Your files wait in " + where_it_waits(left.stash) +
+                  ": the checkout holds changes now, so they were not put back over them.";
+      forget_note(file);
+    } else {
+      // `put_files_back` names the note by this program's id; move it there first.
+      const sfs::path own = note_file(data_folder, note->message);
+      sfs::rename(file, own, ec);
+      left.said = put_files_back(data_folder, note->checkout, left.stash);
+      left.back = left.said == k_files_back;
+      forget_note(file);
+    }
+    done.push_back(std::move(left));
+  }
+  return done;
+}
+
+void bring_back_left_aside(MainState& main) {
+  for (const LeftAside& left : bring_back_left_aside(main.data_folder)) {
+    const std::string where = text::lossy_utf8(left.checkout.native());
+    if (left.back) {
+      log_diagnostic_note("landing", "files set aside",
+                          "The files set aside for a landing that was cut short are back in " + where + ".");
+      continue;
+    }
+    log_diagnostic_note("landing", "files set aside", left.said);
+    if (!main.inbox) continue;
+    Stored card =
+        new_inbox_card(*main.inbox, Session{.id = "", .label = "Morvik"}, "question",
+                       "A landing into " + where + " was cut short while your files were set aside. " + left.said,
+                       std::nullopt, std::nullopt, now_secs());
+    card.from_label = "Morvik";
+    card.seat.reset();
+    card.about_path = where;
+    if (auto added = push_inbox_card(*main.inbox, std::move(card), "A landing cut short left files aside in " + where);
+        !added)
+      log_diagnostic_note("landing", "files set aside", added.error());
+  }
+}
+
+namespace {
+
+std::mutex g_locks_guard;
+std::map<std::string, std::weak_ptr<std::mutex>, std::less<>> g_locks;
+
+}  // namespace
+
+LandingLock::LandingLock(const sfs::path& checkout) {
+  std::error_code ec;
+  sfs::path key = sfs::weakly_canonical(checkout, ec);
+  if (ec) key = checkout.lexically_normal();
+  std::shared_ptr<std::mutex> lock;
+  {
+    std::lock_guard guard(g_locks_guard);
+    auto& slot = g_locks[key.native()];
+    lock = slot.lock();
+    if (!lock) {
+      lock = std::make_shared<std::mutex>();
+      slot = lock;
+    }
+  }
+  lock->lock();
+  held_ = std::move(lock);
+}
+
+LandingLock::~LandingLock() { held_->unlock(); }
+
+}  // namespace morvik::ide

@@ -1,0 +1,230 @@
+// The person's files set aside in a real checkout's stash and put back: every kind of change, the
+// ways putting back can go wrong, and a program killed while the files are aside.
+#include "ide/landing/files_aside.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_repository;
+using testing::read_file;
+using testing::sh_ok;
+using testing::TempDir;
+using testing::write_file;
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+class FilesAside : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::isolate_git(); }
+  void SetUp() override {
+    make_repository(repo_);
+    write_file(repo_ / "a.txt", "one\ntwo\nthree\n");
+    write_file(repo_ / "gone.txt", "bye\n");
+    write_file(repo_ / "staged.txt", "s\n");
+    sh_ok("git add -A && git commit -qm files", repo_);
+  }
+  // The person's work in progress: staged, unstaged, untracked and deleted.
+  void person_edits() {
+    write_file(repo_ / "staged.txt", "s mine\n");
+    sh_ok("git add staged.txt", repo_);
+    write_file(repo_ / "a.txt", "one\ntwo mine\nthree\n");
+    write_file(repo_ / "notes.txt", "my notes\n");
+    fs::remove(repo_ / "gone.txt");
+  }
+  // An agent's branch merged into the checkout, as a landing does.
+  void land(const std::string& path, const std::string& text) {
+    sh_ok("git checkout -q -b work", repo_);
+    write_file(repo_ / path, text);
+    sh_ok("git add -A && git commit -qm work && git checkout -q main && git merge -q --no-ff -m land work", repo_);
+  }
+  std::string status() { return sh_ok("git status --porcelain --untracked-files=all", repo_); }
+  std::string stashes() { return trimmed(sh_ok("git stash list --format=%gs", repo_)); }
+  bool no_notes() { return !fs::exists(data_ / "landing-aside") || fs::is_empty(data_ / "landing-aside"); }
+
+  TempDir dir_;
+  fs::path repo_ = dir_ / "shop";
+  fs::path data_ = dir_ / "data";
+};
+
+TEST_F(FilesAside, EveryKindOfChangeGoesAsideAndComesBackWithItsStaging) {
+  person_edits();
+  const std::string before = status();
+  auto aside = set_files_aside(data_, repo_, "s1");
+  ASSERT_TRUE(aside.has_value()) << aside.error();
+  ASSERT_TRUE(aside->has_value());
+  EXPECT_TRUE((*aside)->message.starts_with("morvik: set aside to land s1 (")) << (*aside)->message;
+  EXPECT_EQ(status(), "") << "the checkout is clean while the work lands";
+  EXPECT_FALSE(no_notes()) << "the stash is noted while the files are aside";
+
+  land("b.txt", "agent\n");
+  EXPECT_EQ(put_files_back(data_, repo_, **aside), k_files_back);
+  EXPECT_EQ(status(), before) << "staged stays staged, deleted stays deleted";
+  EXPECT_EQ(read_file(repo_ / "notes.txt"), "my notes\n");
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "one\ntwo mine\nthree\n");
+  EXPECT_EQ(stashes(), "");
+  EXPECT_TRUE(no_notes());
+}
+
+TEST_F(FilesAside, ACleanCheckoutSetsNothingAside) {
+  auto aside = set_files_aside(data_, repo_, "s1");
+  ASSERT_TRUE(aside.has_value()) << aside.error();
+  EXPECT_FALSE(aside->has_value());
+  EXPECT_EQ(stashes(), "");
+  EXPECT_TRUE(no_notes());
+}
+
+TEST_F(FilesAside, OnlyItsOwnStashIsDroppedWhateverCameOnTopOfIt) {
+  person_edits();
+  auto aside = set_files_aside(data_, repo_, "s1");
+  ASSERT_TRUE(aside.has_value() && aside->has_value());
+  write_file(repo_ / "other.txt", "someone else's\n");
+  sh_ok("git stash push -q --include-untracked -m theirs", repo_);
+  EXPECT_EQ(put_files_back(data_, repo_, **aside), k_files_back);
+  EXPECT_EQ(stashes(), "On main: theirs") << "the stash on top of ours is not ours to drop";
+}
+
+TEST_F(FilesAside, WhatCannotGoBackCleanlyIsNamedAndWaitsInTheKeptStash) {
+  struct Case {
+    const char* name;
+    std::string path, landed;
+    std::string said_start, said_end;
+    std::string in_a_txt;  // what the person's a.txt shows afterwards
+  };
+  const Case cases[] = {
+      {"same-line", "a.txt", "one\ntwo agent\nthree\n",
+       "Your files could not all go back cleanly: a.txt changed where the landed work did, and now hold both "
+       "versions, marked. Your own versions are kept whole in the stash \"morvik: set aside to land s1 (",
+       ").", "<<<<<<<"},
+      {"untracked-name-taken", "notes.txt", "the agent's notes\n",
+       "Your files could not all go back: the landed work brought notes.txt, so your own versions of them wait in "
+       "the stash \"morvik: set aside to land s1 (",
+       "); a.txt, gone.txt, staged.txt are back as they were.", "two mine"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    repo_ = dir_ / c.name;
+    SetUp();
+    person_edits();
+    auto aside = set_files_aside(data_, repo_, "s1");
+    ASSERT_TRUE(aside.has_value() && aside->has_value());
+    land(c.path, c.landed);
+    const std::string said = put_files_back(data_, repo_, **aside);
+    EXPECT_TRUE(said.starts_with(c.said_start)) << said;
+    EXPECT_TRUE(said.ends_with(c.said_end)) << said;
+    EXPECT_NE(said.find(" (" + (*aside)->commit.substr(0, 10) + ")"), std::string::npos) << said;
+    EXPECT_NE(read_file(repo_ / "a.txt").find(c.in_a_txt), std::string::npos) << read_file(repo_ / "a.txt");
+    EXPECT_EQ(stashes(), "On main: " + (*aside)->message) << "the stash is kept";
+    EXPECT_TRUE(no_notes()) << "the sentence says where the files wait; start-up has nothing to bring back";
+  }
+}
+
+TEST_F(FilesAside, TheScopeGuardPutsTheFilesBackOnAnEarlyWayOut) {
+  person_edits();
+  const std::string before = status();
+  {
+    auto aside = set_files_aside(data_, repo_, "s1");
+    ASSERT_TRUE(aside.has_value() && aside->has_value());
+    ide::FilesAside guard(data_, repo_, **aside);
+    EXPECT_EQ(status(), "");
+  }
+  EXPECT_EQ(status(), before);
+  EXPECT_EQ(stashes(), "");
+}
+
+TEST_F(FilesAside, StartUpBringsBackOnlyWhatADeadProgramLeftAndNeverOverTheCheckoutsChanges) {
+  // Two leftovers of a program that is gone: one checkout clean now, one the person changed since.
+  const fs::path second = dir_ / "blog";
+  make_repository(second);
+  write_file(repo_ / "notes.txt", "mine\n");
+  write_file(second / "draft.txt", "draft\n");
+  const std::string dead = trimmed(sh_ok("sh -c 'echo $$'"));
+  int n = 0;
+  for (const fs::path& checkout : {repo_, second}) {
+    const std::string message = "morvik: set aside to land s1 (" + std::to_string(++n) + ")";
+    sh_ok("git stash push -q --include-untracked -m '" + message + "'", checkout);
+    write_file(data_ / "landing-aside" / (dead + "-" + std::to_string(n) + ".json"),
+               "[\"" + checkout.string() + "\",\"" + message + "\",\"" + dead + "\"]");
+  }
+  write_file(second / "README.md", "changed since\n");
+  // And a note of a program still running, which is left alone.
+  write_file(data_ / "landing-aside" / "1-9.json", "[\"" + repo_.string() + "\",\"m\",\"1\"]");
+
+  const auto done = bring_back_left_aside(data_);
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_TRUE(done[0].back) << done[0].said;
+  EXPECT_EQ(read_file(repo_ / "notes.txt"), "mine\n");
+  EXPECT_FALSE(done[1].back);
+  EXPECT_TRUE(done[1].said.ends_with(": the checkout holds changes now, so they were not put back over them."))
+      << done[1].said;
+  EXPECT_FALSE(fs::exists(second / "draft.txt"));
+  EXPECT_EQ(trimmed(sh_ok("git stash list --format=%gs", second)), "On main: morvik: set aside to land s1 (2)");
+  EXPECT_TRUE(fs::exists(data_ / "landing-aside" / "1-9.json"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_ / "landing-aside"), fs::directory_iterator()), 1);
+}
+
+// Run only as the child of the test below: sets the files aside, says so, and waits to be killed.
+TEST(FilesAsideChild, DISABLED_SetsAsideAndWaits) {
+  const char* repo = std::getenv("MORVIK_ASIDE_REPO");
+  const char* data = std::getenv("MORVIK_ASIDE_DATA");
+  if (!repo || !data) GTEST_SKIP() << "run by FilesAside.AProgramKilledWhileFilesAreAsideGetsThemBackAtItsNextStart";
+  auto aside = set_files_aside(data, repo, "s1");
+  ASSERT_TRUE(aside.has_value() && aside->has_value());
+  write_file(fs::path(data) / "ready", "");
+  std::this_thread::sleep_for(std::chrono::seconds(120));
+}
+
+TEST_F(FilesAside, AProgramKilledWhileFilesAreAsideGetsThemBackAtItsNextStart) {
+  person_edits();
+  const std::string before = status();
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const std::string pid = trimmed(
+      sh_ok("MORVIK_ASIDE_REPO='" + repo_.string() + "' MORVIK_ASIDE_DATA='" + data_.string() + "' '" + self.string() +
+            "' --gtest_also_run_disabled_tests --gtest_filter=FilesAsideChild.DISABLED_SetsAsideAndWaits >/dev/null "
+            "2>&1 & echo $!"));
+  for (int i = 0; i < 600 && !fs::exists(data_ / "ready"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(data_ / "ready"));
+  EXPECT_EQ(status(), "");
+  sh_ok("kill -KILL " + pid + "; while kill -0 " + pid + " 2>/dev/null; do sleep 0.05; done");
+
+  const auto done = bring_back_left_aside(data_);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_TRUE(done[0].back) << done[0].said;
+  EXPECT_EQ(status(), before);
+  EXPECT_EQ(stashes(), "");
+}
+
+TEST(LandingLock, ASecondLandingIntoTheSameCheckoutWaitsForTheFirst) {
+  TempDir dir;
+  std::atomic<bool> second_in{false};
+  std::thread other;
+  {
+    LandingLock first(dir.path());
+    other = std::thread([&] {
+      LandingLock second(dir / "." / "");
+      second_in = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(second_in);
+    LandingLock elsewhere(dir / "..");  // another checkout is not held up
+  }
+  other.join();
+  EXPECT_TRUE(second_in);
+}
+
+}  // namespace
+}  // namespace morvik::ide
