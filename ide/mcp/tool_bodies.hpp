@@ -19,6 +19,10 @@ Answer keep_record(const ToolCallContext& call);
 // A question card for the person, and how a card the session raised stands (asking_tools.cpp).
 Answer ask_person(const ToolCallContext& call);
 Answer read_answer(const ToolCallContext& call);
+// Another session's screen, a repository's decisions record, the machine's state (reading_tools.cpp).
+Answer read_agent(const ToolCallContext& call);
+Answer read_record(const ToolCallContext& call);
+Answer machine_status(const ToolCallContext& call);
 // Repositories found by words, and a repository's removal proposed (repository_tools.cpp).
 Answer find_repositories(const ToolCallContext& call);
 Answer remove_repository(const ToolCallContext& call);

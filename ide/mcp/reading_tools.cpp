@@ -1,0 +1,98 @@
+// Reading tools: another session's screen, a repository's decisions record, and the machine's state.
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <variant>
+
+#include "common/json/read.hpp"
+#include "common/json/value.hpp"
+#include "ide/inbox/card_updates.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/machine/care_places.hpp"
+#include "ide/machine/heavy_window.hpp"
+#include "ide/machine/machine_snapshot.hpp"
+#include "ide/mcp/tool_bodies.hpp"
+#include "ide/records/repository_record.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/terminal/screen_lines.hpp"
+#include "ide/terminal/terminal.hpp"
+#include "platform/known_folders.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::uint64_t k_default_screen_lines = 40;
+constexpr std::uint64_t k_most_screen_lines = 200;
+
+std::string session_state(MainState& main, const Session& session) {
+  if (!session.live) return "ended";
+  const auto card = main.inbox ? open_card_of_session(*main.inbox, session.id) : std::nullopt;
+  if (!card) return "running";
+  if (is_trust_prompt(card->question))
+    return "waiting for trust: it is asking whether to trust its folder and takes no task until the person answers " +
+           card->id + " in Needs you; do not message it until then";
+  if (card->from_replay)
+    return "running: \"" + card->question + "\" (" + card->id +
+           ") on its screen is from the earlier conversation it continues, not asked now, and holds nothing; message "
+           "it as usual";
+  return "waiting for the person: its own menu asks \"" + card->question + "\" (" + card->id +
+         " in Needs you); do not message it until then";
+}
+
+// The folder a record tool reads: the named repository, or the session's own when its role may
+// leave the name out.
+std::expected<std::string, std::string> record_folder(const ToolCallContext& call, bool terminal_may_omit) {
+  if (auto named = optional_text_argument(call.arguments, "repository"))
+    return repository_by_name(call.main, call.caller, *named);
+  const SessionRole role = call.caller.role;
+  const bool must_name = role == SessionRole::orchestrator || role == SessionRole::service ||
+                         (role == SessionRole::terminal && !terminal_may_omit);
+  if (must_name) return std::unexpected(std::string("`repository` is required."));
+  return call.caller.repo_path;
+}
+
+}  // namespace
+
+namespace tool_bodies {
+
+Answer read_agent(const ToolCallContext& call) {
+  auto id = required_text_argument(call.arguments, "session");
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto session = session_in_reach(call.main, call.caller, *id);
+  if (!session) return std::unexpected(std::move(session.error()));
+  const std::uint64_t lines = std::clamp<std::uint64_t>(
+      whole_number_argument(call.arguments, "lines").value_or(k_default_screen_lines), 1, k_most_screen_lines);
+  const auto screen = call.main.terminals ? find_terminal(*call.main.terminals, session->id) : std::nullopt;
+  if (!screen) return std::unexpected("there is no session " + session->id);
+  const std::string shown = terminal_screen_text(**screen, lines);
+  return session->label + " (" + *id + ", " + session_state(call.main, *session) + ") shows:\n" + shown;
+}
+
+Answer read_record(const ToolCallContext& call) {
+  auto folder = record_folder(call, false);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  const RepositoryRecord record = read_decisions_record(*folder);
+  auto view = nlohmann::ordered_json::parse(json::write_text(record), nullptr, false);
+  if (view.is_discarded()) return std::unexpected(std::string("The record could not be written as JSON."));
+  if (record.ledger == LedgerState::CouldNotBeRead) view["commitments"] = nullptr;
+  return view.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Answer machine_status(const ToolCallContext& call) {
+  const auto env = platform::process_environment();
+  const MachineSnapshot snapshot = machine_snapshot(call.main.data_folder, env, care_free_disk_mb(env));
+  const std::string report = heavy_window_report(snapshot);
+  if (boolean_argument(call.arguments, "heavy") != true) return report;
+  const HeavyWindowFit fit = heavy_window_fit_note(snapshot);
+  const std::string* reason = std::visit(
+      [](const auto& note) -> const std::string* {
+        if constexpr (requires { note.reason; }) return &note.reason;
+        return nullptr;
+      },
+      fit);
+  if (reason && !std::holds_alternative<Slower>(fit))
+    return std::unexpected("Do not start a heavy window now: " + *reason + ".\n" + report);
+  return report;
+}
+
+}  // namespace tool_bodies
+}  // namespace morvik::ide

@@ -1,0 +1,78 @@
+// read_agent, read_record and machine_status through the dispatcher.
+#include <gtest/gtest.h>
+
+#include "ide/inbox/card_updates.hpp"
+#include "ide/mcp/tool_rig_test.hpp"
+#include "ide/terminal/terminal.hpp"
+
+namespace morvik::ide {
+namespace {
+
+TEST(ReadAgent, TheLastLinesOfAnotherSessionsScreenWithHowItStands) {
+  ToolRig rig;
+  rig.main->terminals = std::make_shared<TerminalRegistry>();
+  auto screen = std::make_shared<LockedScreen>(24, 80);
+  std::string output;
+  for (int i = 1; i <= 20; ++i) output += "line " + std::to_string(i) + "\r\n";
+  feed_terminal_screen(*screen, output);
+  (**rig.main->terminals->screens.lock())["h1"] = screen;
+
+  struct Case {
+    const char* args;
+    std::size_t lines;
+  };
+  for (const Case& c : std::initializer_list<Case>{{R"({"session":"h1","lines":0})", 1},
+                                                   {R"({"session":"h1","lines":3})", 3},
+                                                   {R"({"session":"h1","lines":5000})", 20},
+                                                   {R"({"session":"h1","lines":"12"})", 20},
+                                                   {R"({"session":"h1","lines":-3})", 20}}) {
+    const std::string shown = rig.call(rig.lead, "read_agent", c.args);
+    const std::string head = "Helper \u00b7 shop (h1, running) shows:\n";
+    ASSERT_TRUE(shown.starts_with(head)) << shown;
+    EXPECT_EQ(std::ranges::count(shown, '\n'), static_cast<long>(c.lines)) << c.args;
+    EXPECT_TRUE(shown.ends_with("line 20")) << shown;
+  }
+  // A menu the session shows raises its card; a trust question wins over the earlier conversation.
+  ASSERT_TRUE(add_inbox_card(*rig.main->inbox, rig.helper, "choice", "Do you trust the files in this folder?",
+                             std::nullopt, std::nullopt, 1));
+  ASSERT_TRUE(change_inbox_card(*rig.main->inbox, "q1", [](Stored& card) { card.from_replay = true; }));
+  EXPECT_TRUE(
+      rig.call(rig.lead, "read_agent", R"({"session":"h1","lines":1})")
+          .starts_with("Helper \u00b7 shop (h1, waiting for trust: it is asking whether to trust its folder and "
+                       "takes no task until the person answers q1 in Needs you; do not message it until then) "
+                       "shows:\n"));
+  mark_session_ended(*rig.main->sessions, "h1", 0);
+  EXPECT_TRUE(
+      rig.call(rig.lead, "read_agent", R"({"session":"h1"})").starts_with("Helper \u00b7 shop (h1, ended) shows:"));
+
+  EXPECT_EQ(rig.call(rig.lead, "read_agent", R"({"session":"h2"})"), "refused: Session h2 belongs to another project.");
+  EXPECT_EQ(rig.call(rig.lead, "read_agent", R"({"session":"zz"})"),
+            "refused: There is no session zz; project_map lists them.");
+  EXPECT_EQ(rig.call(rig.lead, "read_agent", R"({"session":"p1"})"), "refused: there is no session p1");
+  EXPECT_EQ(rig.call(rig.lead, "read_agent", "{}"), "refused: `session` is required.");
+}
+
+TEST(ReadRecord, WhoMustNameTheRepository) {
+  ToolRig rig;
+  Session terminal = rig.helper;
+  terminal.role = SessionRole::terminal;
+  EXPECT_EQ(rig.call(rig.lead, "read_record"), "refused: `repository` is required.");
+  EXPECT_EQ(rig.call(terminal, "read_record"), "refused: `repository` is required.");
+  EXPECT_EQ(rig.call(rig.lead, "read_record", R"({"repository":"blog"})"),
+            "refused: There is no repository called \"blog\" in this project. It has: shop.");
+  // A repository without a brain reads as such, from the helper's own folder.
+  const std::string view = rig.call(rig.helper, "read_record");
+  EXPECT_TRUE(view.starts_with("{\n  \"hasBrain\": false")) << view;
+}
+
+TEST(MachineStatus, OnlyAHeavyWindowThatDoesNotFitIsRefused) {
+  ToolRig rig;
+  const std::string report = rig.call(rig.lead, "machine_status");
+  EXPECT_FALSE(report.starts_with("refused: ")) << report;
+  EXPECT_NE(report.find("\"freeDiskMb\""), std::string::npos) << report;
+  EXPECT_EQ(rig.call(rig.lead, "machine_status", R"({"heavy":"true"})"), report);
+  EXPECT_EQ(rig.call(rig.helper, "machine_status"), "refused: There is no tool called machine_status.");
+}
+
+}  // namespace
+}  // namespace morvik::ide
