@@ -26,6 +26,8 @@ Answer machine_status(const ToolCallContext& call);
 // Measurements kept with their method and limits, and read back (observation_tools.cpp).
 Answer record_observation(const ToolCallContext& call);
 Answer read_observations(const ToolCallContext& call);
+// The connector family, one entry for all seven names (connector_tools.cpp).
+Answer connector_tool(const ToolCallContext& call);
 // Repositories found by words, and a repository's removal proposed (repository_tools.cpp).
 Answer find_repositories(const ToolCallContext& call);
 Answer remove_repository(const ToolCallContext& call);
