@@ -29,7 +29,7 @@ constexpr std::array k_first_half = std::to_array<BuiltinTool>({
     {"browser_console", S::everyone},
     {"run_recipe", S::everyone},
     {"list_recipes", S::everyone},
-    {"file_goal", S::orchestrators},
+    {"file_goal", S::orchestrators, file_goal},
     {"ask_waiver", S::orchestrators},
     {"keep_record", S::orchestrators, keep_record},
     {"machine_care", S::orchestrators},

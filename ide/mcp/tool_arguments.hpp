@@ -73,6 +73,12 @@ std::expected<std::string, std::string> repository_by_name(const MainState& main
 // lies outside the asking session's projects.
 std::expected<Session, std::string> session_in_reach(MainState& main, const Session& caller, std::string_view id);
 
+// Starts the orchestrator of the project named exactly `project` in Claude Code, or finds it running,
+// and words what happened for an agent. Refuses a project that is not there, has no repositories,
+// was set aside by the person or whose team is paused, and passes the start's own refusal on.
+// Blocks while the program starts.
+std::expected<std::string, std::string> start_project_orchestrator(MainState& main, std::string_view project);
+
 // "{model or label} ({id})": the model the session's helper choices keep, else its label.
 std::string session_signature(MainState& main, const Session& caller);
 

@@ -28,6 +28,8 @@ Answer record_observation(const ToolCallContext& call);
 Answer read_observations(const ToolCallContext& call);
 // The connector family, one entry for all seven names (connector_tools.cpp).
 Answer connector_tool(const ToolCallContext& call);
+// A goal handed to the orchestrator one tier below (goal_tool.cpp).
+Answer file_goal(const ToolCallContext& call);
 // Repositories found by words, and a repository's removal proposed (repository_tools.cpp).
 Answer find_repositories(const ToolCallContext& call);
 Answer remove_repository(const ToolCallContext& call);
