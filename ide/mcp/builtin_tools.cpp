@@ -30,7 +30,7 @@ constexpr std::array k_first_half = std::to_array<BuiltinTool>({
     {"run_recipe", S::everyone},
     {"list_recipes", S::everyone},
     {"file_goal", S::orchestrators, file_goal},
-    {"ask_waiver", S::orchestrators},
+    {"ask_waiver", S::orchestrators, ask_waiver},
     {"keep_record", S::orchestrators, keep_record},
     {"machine_care", S::orchestrators},
 });

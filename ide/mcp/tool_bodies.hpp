@@ -30,6 +30,8 @@ Answer read_observations(const ToolCallContext& call);
 Answer connector_tool(const ToolCallContext& call);
 // A goal handed to the orchestrator one tier below (goal_tool.cpp).
 Answer file_goal(const ToolCallContext& call);
+// A waiver to act directly in one repository, asked of the person (waiver_tool.cpp).
+Answer ask_waiver(const ToolCallContext& call);
 // Repositories found by words, and a repository's removal proposed (repository_tools.cpp).
 Answer find_repositories(const ToolCallContext& call);
 Answer remove_repository(const ToolCallContext& call);

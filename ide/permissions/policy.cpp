@@ -106,6 +106,11 @@ std::vector<Waiver> read_waivers(const std::filesystem::path& data_folder) {
   return waivers ? std::move(*waivers) : std::vector<Waiver>{};
 }
 
+std::mutex& waivers_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 std::expected<void, std::string> write_waivers(const std::filesystem::path& data_folder,
                                                std::span<const Waiver> waivers) {
   const std::vector<Waiver> list(waivers.begin(), waivers.end());

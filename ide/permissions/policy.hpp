@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,6 +80,10 @@ struct WaiverCard {
 // answered with "later" or "dismiss", it has an answer time, and `now` is before that time plus
 // the waiver's minutes.
 bool waiver_in_force(const Waiver& waiver, const std::optional<WaiverCard>& card, std::uint64_t now);
+
+// The waiver list's lock: whoever reads, changes and writes the list holds it from the read to the
+// write. One for the process.
+std::mutex& waivers_lock();
 
 // waivers.json in the data folder; an absent, unreadable or malformed file gives an empty list.
 std::vector<Waiver> read_waivers(const std::filesystem::path& data_folder);
