@@ -19,6 +19,16 @@ fs::path installed_claude() {
   return folder / "node_modules" / ".bin" / "claude";
 }
 
+std::string installed_claude_version() {
+  const fs::path package =
+      installed_claude().parent_path().parent_path() / "@anthropic-ai" / "claude-code" / "package.json";
+  std::ifstream file(package);
+  const auto read = nlohmann::json::parse(file, nullptr, false);
+  return read.is_object() && read.contains("version") && read["version"].is_string()
+             ? read["version"].get<std::string>()
+             : std::string();
+}
+
 std::string real_claude_unavailable() {
   if (::access(installed_claude().c_str(), X_OK) != 0)
     return "The real Claude Code is not installed at " + installed_claude().string() +

@@ -15,6 +15,9 @@ namespace morvik::testing {
 // The `claude` scripts/setup installed into the build (MORVIK_AGENTS_DIR overrides the folder).
 std::filesystem::path installed_claude();
 
+// The version of the installed Claude Code as its package gives it ("2.1.349"), or empty.
+std::string installed_claude_version();
+
 // Why the real Claude Code cannot be driven here, or empty: it is not installed, or this process
 // is not in a network namespace whose only interface is the loopback one (the agent must never
 // reach a real service).

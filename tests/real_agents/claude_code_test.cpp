@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "testsupport/desktop.hpp"
+#include "testsupport/mcp_fixture.hpp"
 #include "testsupport/model_endpoint.hpp"
 #include "testsupport/page.hpp"
 #include "testsupport/real_claude.hpp"
@@ -41,6 +43,23 @@ class RealClaudeCode : public ::testing::Test {
     env["DISABLE_AUTOUPDATER"] = "1";
     // Claude Code refuses some of its flags as root unless told it runs in a sandbox, which it does.
     if (::geteuid() == 0) env["IS_SANDBOX"] = "1";
+    // Claude Code offers MCP tools behind a search tool of its own unless told not to; the program's
+    // connector rules and gate name them directly.
+    env["ENABLE_TOOL_SEARCH"] = "false";
+    // The library offers one connector, served on this machine by the fixture.
+    write_file(data_dir_ / "index.json", Json::array({{{"id", "fixture"},
+                                                       {"name", "Fixture"},
+                                                       {"signIn", "none"},
+                                                       {"url", connector_.address()},
+                                                       {"says", "Fixture · themes"},
+                                                       {"read", {"read_theme"}},
+                                                       {"live", {"publish_theme"}}}})
+                                             .dump());
+    env["MORVIK_AUTOMATION_CONNECTOR_INDEX"] = (data_dir_ / "index.json").string();
+    // This build does not run the gate's safety check on a Claude Code version itself: the record
+    // says this one passed, as the check leaves it.
+    write_file(data_dir_ / "com.morvik.ide" / "connections" / "_proven.json",
+               Json({{"proven", {installed_claude_version()}}, {"failed", Json::array()}}).dump());
     driver_ = std::make_unique<WebDriver>(env, build_dir() / "real-claude-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     page_ = std::make_unique<Page>(*driver_);
@@ -64,12 +83,16 @@ class RealClaudeCode : public ::testing::Test {
     return only_session();
   }
 
-  // Starts Claude Code from the Team room in a worktree of its own, the repository being one of a
-  // project's; its session id.
-  std::string start_in_worktree() {
+  // The repository joins the project "Shop", as the Projects room does it.
+  void add_project() {
     EXPECT_EQ(page_->invoke("project_create", {{"name", "Shop"}})[0], "ok");
     const Json added = page_->invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}});
     EXPECT_EQ(added[0], "ok") << added.dump();
+  }
+
+  // Starts Claude Code from the Team room in a worktree of its own, the repository being one of a
+  // project's; its session id.
+  std::string start_in_worktree() {
     EXPECT_TRUE(page_->eventually(
         "return document.querySelector('[data-testid=start-repository]').selectedOptions[0].textContent === " +
         Json("Shop · " + repo_.path().filename().string()).dump()));
@@ -138,6 +161,7 @@ class RealClaudeCode : public ::testing::Test {
   }
 
   ScriptedModel model_;
+  FixtureMcpServer connector_{{{"read_theme", "The theme is autumn."}, {"publish_theme", "Published autumn."}}};
   TempDir repo_;
   Xvfb xvfb_;
   TempDir runtime_dir_;
@@ -185,6 +209,7 @@ TEST_F(RealClaudeCode, InItsOwnWorktreeItsQuestionsAreAnsweredFromTheInboxAndIts
   const std::string call = model_.then_call(
       "Bash", {{"command", "pwd > made-by-agent.txt && echo wrote-it"}, {"description", "Note the working folder"}});
   model_.then_say("The file is written.");
+  add_project();
   const std::string session = start_in_worktree();
   ASSERT_FALSE(session.empty());
 
@@ -209,6 +234,60 @@ TEST_F(RealClaudeCode, InItsOwnWorktreeItsQuestionsAreAnsweredFromTheInboxAndIts
   ASSERT_TRUE(std::filesystem::exists(worktree / "made-by-agent.txt")) << listed.dump();
   EXPECT_EQ(read_file(worktree / "made-by-agent.txt"), std::filesystem::canonical(worktree).string() + "\n");
   EXPECT_FALSE(std::filesystem::exists(repo_ / "made-by-agent.txt"));
+}
+
+TEST_F(RealClaudeCode, AConnectorsToolsAreOfferedAndItsHookAsksTheGateBeforeALiveOne) {
+  auto& d = *driver_;
+  const std::string read = model_.then_call("mcp__morvik-fixture__read_theme", Json::object());
+  const std::string publish = model_.then_call("mcp__morvik-fixture__publish_theme", {{"name", "autumn"}});
+  model_.then_say("Published.");
+  add_project();
+
+  // The person allows the connector the library offers, in Settings.
+  ASSERT_TRUE(page_->click("[data-room=settings]"));
+  ASSERT_TRUE(page_->click("[data-offer=fixture] [data-action=allow]"))
+      << page_->text_of("[data-testid=connectors-panel]");
+  ASSERT_TRUE(page_->eventually("return !!document.querySelector('[data-connector=fixture]')"));
+  d.chord({k_key_ctrl, "2"});
+
+  const std::string session = start_in_worktree();
+  ASSERT_FALSE(session.empty());
+  EXPECT_FALSE(answer_card("trust", "Yes").empty());
+  ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+  ASSERT_TRUE(typing_goes_to_the_terminal());
+  d.type("publish the autumn theme" + k_key_enter);
+
+  // Its first turn lists the connector's tools by their own names.
+  const auto first = model_.wait_for([](const ScriptedModel::Request& r) { return r.turn(); }, k_agent_patience);
+  ASSERT_TRUE(first) << screen(session);
+  const auto tools = first->tools();
+  for (const std::string name : {"mcp__morvik-fixture__read_theme", "mcp__morvik-fixture__publish_theme"})
+    EXPECT_NE(std::ranges::find(tools, name), tools.end()) << name << " is not offered";
+
+  // The reading tool runs as the connector's rules allow; before the live one the hook asks the
+  // gate, which has the agent ask the person, who answers from the inbox.
+  EXPECT_FALSE(answer_card("proceed", "Yes").empty()) << screen(session);
+  const auto published = model_.wait_for(
+      [&](const ScriptedModel::Request& r) { return r.tool_result(publish).has_value(); }, k_agent_patience);
+  ASSERT_TRUE(published) << screen(session);
+  EXPECT_EQ(published->tool_result(read), "The theme is autumn.");
+  EXPECT_EQ(published->tool_result(publish), "Published autumn.");
+  ASSERT_EQ(connector_.calls().size(), 2u);
+  EXPECT_EQ(connector_.calls()[1].tool, "publish_theme");
+  EXPECT_EQ(connector_.calls()[1].arguments, Json({{"name", "autumn"}}));
+  ASSERT_TRUE(screen_shows(session, "Published.")) << screen(session);
+
+  // The gate was asked through the session's own hook command, about each tool.
+  const Json decisions = page_->invoke("connector_gate_decisions", Json::object());
+  ASSERT_EQ(decisions[0], "ok") << decisions.dump();
+  std::vector<std::pair<std::string, std::string>> asked;
+  for (const Json& decision : decisions[1])
+    if (decision["session"] == session)
+      asked.emplace_back(decision["tool"].get<std::string>(), decision["decision"].get<std::string>());
+  std::ranges::sort(asked);
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"mcp__morvik-fixture__publish_theme", "ask"},
+                                                                     {"mcp__morvik-fixture__read_theme", "none"}}))
+      << decisions.dump();
 }
 
 }  // namespace
