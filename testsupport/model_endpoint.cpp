@@ -1,5 +1,7 @@
 #include "testsupport/model_endpoint.hpp"
 
+#include <algorithm>
+
 namespace morvik::testing {
 namespace {
 
@@ -128,7 +130,11 @@ std::string ScriptedModel::answer(const httplib::Request& http) {
   {
     std::lock_guard lock(mutex_);
     number = ++messages_;
-    if (turn && !script_.empty()) {
+    const auto offers = [&](const std::string& tool) {
+      const auto tools = request.tools();
+      return std::ranges::find(tools, tool) != tools.end();
+    };
+    if (turn && !script_.empty() && (script_.front().tool.empty() || offers(script_.front().tool))) {
       step = std::move(script_.front());
       script_.pop_front();
     }

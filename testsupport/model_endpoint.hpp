@@ -45,8 +45,9 @@ class ScriptedModel {
 
   // The next turn answers with this text and ends the turn.
   void then_say(std::string text);
-  // The next turn asks for `tool` with `input`; its id is "toolu_" followed by the step's number.
-  // Returns that id. Once the script is used up, every turn is answered "ok".
+  // The next turn that offers `tool` asks for it with `input` (a turn before it that does not offer
+  // the tool, say before an MCP server is connected, is answered "ok"); its id is "toolu_" followed
+  // by the step's number. Returns that id. Once the script is used up, every turn is answered "ok".
   std::string then_call(std::string tool, nlohmann::json input);
 
   // Every request so far, oldest first.

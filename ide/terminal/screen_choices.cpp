@@ -281,6 +281,25 @@ void remember_answered_choice(ScreenWatchState& state, std::string_view session_
   entry.missing_since.reset();
 }
 
+namespace {
+
+// Waits, for a short while, until the menu on the session's screen points at `chosen`. An agent that
+// is slow to take the arrow keys in (a loaded machine) would otherwise read the Enter that follows
+// them as the answer it still pointed at; one that never redraws its pointer is given Enter anyway
+// once the wait is over, as before.
+void wait_for_pointer(MainState& main, std::string_view session_id, const std::string& card_key, std::size_t chosen) {
+  const auto until = Clock::now() + 3s;
+  while (Clock::now() < until) {
+    const auto text = screen_tail_text(*main.terminals, session_id);
+    if (!text) return;
+    const auto prompt = read_screen_prompt(*text);
+    if (prompt && same_choice_text(card_key, prompt_key(*prompt)) && prompt->selected == chosen) return;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+}  // namespace
+
 std::expected<Stored, std::string> answer_screen_choice(MainState& main, std::string_view card_id, std::size_t chosen,
                                                         std::string_view words) {
   if (!main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
@@ -311,12 +330,18 @@ std::expected<Stored, std::string> answer_screen_choice(MainState& main, std::st
   std::vector<std::string> keys;
   for (std::size_t at = shown->selected; at > chosen; --at) keys.emplace_back("\x1b[A");
   for (std::size_t at = shown->selected; at < chosen; ++at) keys.emplace_back("\x1b[B");
-  keys.emplace_back("\r");
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(80ms);
     if (auto written = write_to_terminal(*main.terminals, session_id, keys[i]); !written) {
       return std::unexpected(written.error());
     }
+  }
+  if (!keys.empty()) {
+    std::this_thread::sleep_for(80ms);
+    wait_for_pointer(main, session_id, card_key, chosen);
+  }
+  if (auto written = write_to_terminal(*main.terminals, session_id, "\r"); !written) {
+    return std::unexpected(written.error());
   }
   auto answered = answer_inbox_card(*main.inbox, main.events.get(), card_id, words, now_secs());
   if (!answered) return answered;

@@ -47,7 +47,8 @@ std::optional<Stored> open_screen_card(MainState& main, std::string_view session
 
 // The answer given from the inbox to a choice card: when the card's menu still stands on the
 // session's screen (looked at up to 6 times, 150 ms apart), moves the pointer to option `chosen`
-// with arrow keys and presses Enter, then answers the card with `words`, marks it answered by the
+// with arrow keys and presses Enter once the screen shows the pointer there (or, for a program that
+// never redraws it, after 3 seconds), then answers the card with `words`, marks it answered by the
 // person and keeps the same menu from being offered again for 10 seconds. A start-up menu (a trust
 // question, "update available…") is followed up by the watch. Fails when the card is not an open
 // choice, when the menu is no longer on the screen ("Not sent: …") or with a write's failure.

@@ -66,9 +66,14 @@ class RealClaudeCode : public ::testing::Test {
     ASSERT_TRUE(
         page_->eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"))
         << "the interface did not come up";
+    ASSERT_TRUE(to_team_room());
+  }
+
+  // Into the Team room with its key, as a person would; true once the keyboard is in its start form
+  // (with no terminal open yet).
+  bool to_team_room() {
     driver_->chord({k_key_ctrl, "2"});
-    ASSERT_TRUE(
-        page_->eventually("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
+    return page_->eventually("return document.activeElement === document.querySelector('[data-testid=start-seat]')");
   }
 
   // Starts Claude Code from the Team room on the repository's own checkout; its session id.
@@ -98,7 +103,8 @@ class RealClaudeCode : public ::testing::Test {
         Json("Shop · " + repo_.path().filename().string()).dump()));
     EXPECT_TRUE(page_->click("[data-agent=claude]"));
     EXPECT_TRUE(page_->click("[data-isolation=worktree]"));
-    driver_->chord({k_key_ctrl, k_key_enter});
+    EXPECT_TRUE(page_->eventually("return !document.querySelector('[data-testid=start-button]').disabled"));
+    EXPECT_TRUE(page_->click("[data-testid=start-button]"));
     EXPECT_TRUE(page_->eventually("return !!document.querySelector('[data-testid=session-pane]')"))
         << page_->text_of("[data-testid=team-room]");
     return only_session();
@@ -248,21 +254,32 @@ TEST_F(RealClaudeCode, AConnectorsToolsAreOfferedAndItsHookAsksTheGateBeforeALiv
   ASSERT_TRUE(page_->click("[data-offer=fixture] [data-action=allow]"))
       << page_->text_of("[data-testid=connectors-panel]");
   ASSERT_TRUE(page_->eventually("return !!document.querySelector('[data-connector=fixture]')"));
-  d.chord({k_key_ctrl, "2"});
+  ASSERT_TRUE(to_team_room());
 
   const std::string session = start_in_worktree();
   ASSERT_FALSE(session.empty());
   EXPECT_FALSE(answer_card("trust", "Yes").empty());
   ASSERT_TRUE(reaches_input_box(session)) << screen(session);
   ASSERT_TRUE(typing_goes_to_the_terminal());
-  d.type("publish the autumn theme" + k_key_enter);
-
-  // Its first turn lists the connector's tools by their own names.
-  const auto first = model_.wait_for([](const ScriptedModel::Request& r) { return r.turn(); }, k_agent_patience);
-  ASSERT_TRUE(first) << screen(session);
-  const auto tools = first->tools();
-  for (const std::string name : {"mcp__morvik-fixture__read_theme", "mcp__morvik-fixture__publish_theme"})
-    EXPECT_NE(std::ranges::find(tools, name), tools.end()) << name << " is not offered";
+  // It connects to the connector's server while it starts, and a turn before that ends offers none of
+  // its tools: the person asks again until one does. Then its tools are listed by their own names.
+  const auto offered = [](const ScriptedModel::Request& r) {
+    const auto tools = r.tools();
+    return std::ranges::find(tools, "mcp__morvik-fixture__read_theme") != tools.end() &&
+           std::ranges::find(tools, "mcp__morvik-fixture__publish_theme") != tools.end();
+  };
+  std::optional<ScriptedModel::Request> first;
+  for (int attempt = 0; attempt < 5 && !first; ++attempt) {
+    const std::size_t turns_before = std::ranges::count_if(model_.requests(), &ScriptedModel::Request::turn);
+    ASSERT_TRUE(reaches_input_box(session)) << screen(session);
+    d.type("publish the autumn theme" + k_key_enter);
+    std::size_t seen = 0;
+    const auto turn = model_.wait_for(
+        [&](const ScriptedModel::Request& r) { return r.turn() && ++seen > turns_before; }, k_agent_patience);
+    ASSERT_TRUE(turn) << screen(session);
+    if (offered(*turn)) first = turn;
+  }
+  ASSERT_TRUE(first) << "the connector's tools were never offered";
 
   // The reading tool runs as the connector's rules allow; before the live one the hook asks the
   // gate, which has the agent ask the person, who answers from the inbox.
