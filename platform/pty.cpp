@@ -108,6 +108,16 @@ std::expected<void, std::string> PtyMaster::resize(PtySize size) {
 dev_t PtyMaster::terminal_device() const { return line_->device(); }
 const std::string& PtyMaster::terminal_path() const { return line_->path(); }
 
+std::expected<std::size_t, std::string> PtyMaster::unread_input() const {
+  // The count lives on the slave side: opened for the look alone, never as a controlling terminal.
+  const UniqueFd slave(::open(line_->path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (slave.get() < 0) return std::unexpected("could not open " + line_->path() + ": " + text::os_error_text(errno));
+  int unread = 0;
+  if (::ioctl(slave.get(), FIONREAD, &unread) != 0)
+    return std::unexpected("could not read the terminal's input count: " + text::os_error_text(errno));
+  return static_cast<std::size_t>(unread);
+}
+
 std::expected<int, std::string> PtyChild::wait() {
   const auto code = child_.wait();
   if (!code) {

@@ -79,6 +79,8 @@ class PtyMaster {
   dev_t terminal_device() const;
   // The slave side's path, like /dev/pts/7.
   const std::string& terminal_path() const;
+  // How many bytes written to the terminal its programs have not read yet.
+  std::expected<std::size_t, std::string> unread_input() const;
 
  private:
   std::shared_ptr<PtyLine> line_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include "platform/job.hpp"
 #include "testsupport/testsupport.hpp"
@@ -51,6 +53,39 @@ TEST(Pty, ResizeReachesTheProgramAndExitCodesFollowSignals) {
   ASSERT_TRUE(spawned->master->writer().write_all("go\n"));
   EXPECT_NE(read_all(*spawned->master).find("50 132"), std::string::npos);
   EXPECT_EQ(spawned->child->wait(), 128 + 15);
+}
+
+TEST(Pty, InputCountsAsUnreadUntilTheProgramReadsIt) {
+  // Raw, so each byte can be read at once; the program reads nothing until the file "go" is there.
+  TempDir dir;
+  auto spawned = spawn_in_pty({"/bin/sh",
+                               {"-c",
+                                "stty raw -echo; echo ready; while [ ! -e go ]; do sleep 0.05; done; "
+                                "dd bs=1 count=3 2>/dev/null >/dev/null; echo done"},
+                               dir.path(),
+                               {}},
+                              {24, 80});
+  ASSERT_TRUE(spawned) << spawned.error();
+  PtyReader reader = spawned->master->reader();
+  std::array<char, 64> buffer;
+  std::string out;
+  while (out.find("ready") == std::string::npos) {
+    const auto n = reader.read(buffer);
+    ASSERT_TRUE(n && *n > 0);
+    out.append(buffer.data(), *n);
+  }
+  EXPECT_EQ(spawned->master->unread_input(), 0u);
+  ASSERT_TRUE(spawned->master->writer().write_all("\x1b[B"));
+  // The kernel hands written bytes to the program's side a moment later.
+  std::expected<std::size_t, std::string> unread = 0u;
+  for (int look = 0; look < 200 && unread == 0u; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    unread = spawned->master->unread_input();
+  }
+  EXPECT_EQ(unread, 3u) << "nothing reads it while the program waits";
+  morvik::testing::write_file(dir / "go", "");
+  EXPECT_NE(read_all(*spawned->master).find("done"), std::string::npos);
+  EXPECT_EQ(spawned->child->wait(), 0);
 }
 
 TEST(Pty, DroppingTheMasterEndsTheReaderWhileAProcessStillHoldsTheTerminal) {

@@ -283,11 +283,33 @@ void remember_answered_choice(ScreenWatchState& state, std::string_view session_
 
 namespace {
 
-// Waits, for a short while, until the menu on the session's screen points at `chosen`. An agent that
-// is slow to take the arrow keys in (a loaded machine) would otherwise read the Enter that follows
-// them as the answer it still pointed at; one that never redraws its pointer is given Enter anyway
-// once the wait is over, as before.
+// Waits until the session's screen has stood still for a moment (at most 5 seconds). A program such
+// as Claude Code draws a menu a moment before it listens for keys, and keys that come in between
+// are lost: a Down that never moves the pointer, an Enter that answers nothing.
+void wait_until_settled(MainState& main, std::string_view session_id) {
+  std::optional<std::string> last;
+  auto still_since = Clock::now();
+  for (const auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    auto text = screen_tail_text(*main.terminals, session_id);
+    if (!text) return;
+    if (text != last) {
+      last = std::move(*text);
+      still_since = Clock::now();
+    } else if (Clock::now() - still_since >= 700ms) {
+      return;
+    }
+  }
+}
+
+// Waits until the session's program has read the arrow keys (at most 30 seconds), then, for a short
+// while, until its menu points at `chosen`. A program that is slow to take keys in (a loaded
+// machine) and then reads the arrows and Enter together takes Enter for the answer it still
+// pointed at; one that never redraws its pointer is given Enter anyway once the wait is over.
 void wait_for_pointer(MainState& main, std::string_view session_id, const std::string& card_key, std::size_t chosen) {
+  for (const auto until = Clock::now() + 30s; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
+    const auto unread = unread_terminal_input(*main.terminals, session_id);
+    if (!unread || *unread == 0) break;
+  }
   const auto until = Clock::now() + 3s;
   while (Clock::now() < until) {
     const auto text = screen_tail_text(*main.terminals, session_id);
@@ -312,6 +334,7 @@ std::expected<Stored, std::string> answer_screen_choice(MainState& main, std::st
     if (it != (*held)->end() && it->second.card_id == card->id) known = it->second.card_key;
   }
   const std::string card_key = key_of_card(*card, known);
+  wait_until_settled(main, card->from_session);
   std::optional<ScreenPrompt> shown;
   for (int look = 0; look < 6 && !shown; ++look) {
     if (look > 0) std::this_thread::sleep_for(150ms);

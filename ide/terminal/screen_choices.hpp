@@ -45,13 +45,14 @@ void track_screen_choice(MainState& main, const Session& session, const std::opt
 // menu while that is unanswered.
 std::optional<Stored> open_screen_card(MainState& main, std::string_view session_id);
 
-// The answer given from the inbox to a choice card: when the card's menu still stands on the
-// session's screen (looked at up to 6 times, 150 ms apart), moves the pointer to option `chosen`
-// with arrow keys and presses Enter once the screen shows the pointer there (or, for a program that
-// never redraws it, after 3 seconds), then answers the card with `words`, marks it answered by the
-// person and keeps the same menu from being offered again for 10 seconds. A start-up menu (a trust
-// question, "update available…") is followed up by the watch. Fails when the card is not an open
-// choice, when the menu is no longer on the screen ("Not sent: …") or with a write's failure.
+// The answer given from the inbox to a choice card: once the session's screen has stood still for
+// 0.7 seconds (at most 5 seconds are waited), when the card's menu still stands on the session's
+// screen (looked at up to 6 times, 150 ms apart), moves the pointer to option `chosen`
+// with arrow keys and presses Enter once the program has read them and its screen shows the pointer
+// there (or, for a program that never redraws it, 3 seconds after it read them), then answers the card with `words`,
+// marks it answered by the person and keeps the same menu from being offered again for 10 seconds. A start-up menu (a
+// trust question, "update available…") is followed up by the watch. Fails when the card is not an open choice, when the
+// menu is no longer on the screen ("Not sent: …") or with a write's failure.
 std::expected<Stored, std::string> answer_screen_choice(MainState& main, std::string_view card_id, std::size_t chosen,
                                                         std::string_view words);
 

@@ -56,6 +56,18 @@ std::expected<void, std::string> write_to_terminal(TerminalRegistry& registry, s
   return {};
 }
 
+std::optional<std::size_t> unread_terminal_input(TerminalRegistry& registry, std::string_view session_id) {
+  std::shared_ptr<platform::PtyMaster> master;
+  if (auto terminals = registry.terminals.lock()) {
+    const auto it = (*terminals)->find(session_id);
+    if (it != (*terminals)->end()) master = it->second.master;
+  }
+  if (!master) return std::nullopt;
+  auto unread = master->unread_input();
+  if (!unread) return std::nullopt;
+  return *unread;
+}
+
 bool holds_typed_input(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {

@@ -3,8 +3,10 @@
 // a terminal pane or the system through its typist. A pane also sends bytes nobody typed (focus
 // changes, mouse movement, answers to the program's queries); those are told apart from typing.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,10 @@ namespace morvik::ide {
 // writer has stopped. Never waits for the write.
 std::expected<void, std::string> write_to_terminal(TerminalRegistry& registry, std::string_view session_id,
                                                    std::string bytes);
+
+// How many bytes written to the session's terminal its program has not read yet; none when the
+// session has no running terminal or the count cannot be read.
+std::optional<std::size_t> unread_terminal_input(TerminalRegistry& registry, std::string_view session_id);
 
 // True when `bytes` hold anything typed: false when empty or made only of reports a terminal sends
 // by itself (operating-system command and device control strings, focus in and out, SGR mouse

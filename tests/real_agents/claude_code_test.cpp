@@ -111,31 +111,30 @@ class RealClaudeCode : public ::testing::Test {
   }
 
   // In the inbox, answers the open choice card whose question holds `question` with the answer whose
-  // label holds `label`, then goes back to the Team room. The question as the card put it, or empty
-  // when no such card came.
+  // label holds `label`, once the card offers it (a card raised while its menu was still being drawn
+  // gains its answers when the rest is there), then goes back to the Team room. The question as the
+  // card put it, or empty when no such card came.
   std::string answer_card(const std::string& question, const std::string& label) {
     driver_->chord({k_key_ctrl, "3"});
-    const std::string find_card =
+    const std::string find =
         "const card = [...document.querySelectorAll('[data-testid=inbox-card][data-kind=choice]')].find((c) => "
         "c.querySelector('[data-testid=card-question]').textContent.includes(" +
-        Json(question).dump() + "));";
-    if (!page_->eventually(find_card + "return !!card", k_agent_patience)) {
-      ADD_FAILURE() << "no card asks " << question << "; the inbox: " << page_->text_of("[data-testid=inbox]");
+        Json(question).dump() +
+        "));"
+        "const button = card && [...card.querySelectorAll('[data-testid=card-answer]')].find((b) => "
+        "b.textContent.includes(" +
+        Json(label).dump() + "));";
+    if (!page_->eventually(find + "return !!button", k_agent_patience)) {
+      ADD_FAILURE() << "no card asks " << question << " offering " << label
+                    << "; the inbox: " << page_->text_of("[data-testid=inbox]");
       return {};
     }
     const Json asked =
-        page_->run(find_card +
-                       "const button = [...card.querySelectorAll('[data-testid=card-answer]')].find((b) => "
-                       "b.textContent.includes(arguments[0]));"
-                       "if (button) button.click();"
-                       "return [card.querySelector('[data-testid=card-question]').textContent, !!button]",
-                   {label});
-    EXPECT_TRUE(asked[1].get<bool>()) << "the card " << asked[0] << " offers no " << label << ": "
-                                      << page_->text_of("[data-testid=inbox]");
+        page_->run(find + "button.click(); return card.querySelector('[data-testid=card-question]').textContent");
     EXPECT_TRUE(page_->eventually("return !!document.querySelector('[data-testid=inbox-said]')"))
         << page_->text_of("[data-testid=inbox]");
     driver_->chord({k_key_ctrl, "2"});
-    return asked[0].get<std::string>();
+    return asked.get<std::string>();
   }
 
   std::string only_session() {
