@@ -57,22 +57,31 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
-std::u32string lower_mapping(char32_t c) {
+namespace {
+
+// One character's full case mapping through `map` (u_strToLower or u_strToUpper), root locale.
+template <class Map>
+std::u32string case_mapping(char32_t c, Map map) {
   UChar source[2];
   int32_t length = 0;
   U16_APPEND_UNSAFE(source, length, static_cast<UChar32>(c));
-  UChar lowered[8];  // the longest full lower-case mapping is three characters
+  UChar mapped[8];  // the longest full case mapping is three characters
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = u_strToLower(lowered, 8, source, length, k_root_locale, &status);
+  const int32_t n = map(mapped, 8, source, length, k_root_locale, &status);
   if (U_FAILURE(status)) return std::u32string(1, c);
   std::u32string out;
   for (int32_t i = 0; i < n;) {
     UChar32 ch;
-    U16_NEXT(lowered, i, n, ch);
+    U16_NEXT(mapped, i, n, ch);
     out.push_back(static_cast<char32_t>(ch));
   }
   return out;
 }
+
+}  // namespace
+
+std::u32string lower_mapping(char32_t c) { return case_mapping(c, u_strToLower); }
+std::u32string upper_mapping(char32_t c) { return case_mapping(c, u_strToUpper); }
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 bool is_lowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }

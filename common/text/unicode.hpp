@@ -18,6 +18,9 @@ std::string to_lower(std::string_view text);
 // The full lower-case mapping of one character on its own (no context, so no final sigma); it may
 // be several characters ("İ" gives "i" and U+0307).
 std::u32string lower_mapping(char32_t c);
+// The full upper-case mapping of one character on its own; it may be several characters ("ß" gives
+// "SS").
+std::u32string upper_mapping(char32_t c);
 
 // Character properties of the Unicode Character Database.
 bool is_white_space(char32_t c);  // White_Space

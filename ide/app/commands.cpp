@@ -20,6 +20,7 @@
 #include "ide/landing/landing_command_table.hpp"
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/permissions/permissions_commands.hpp"
+#include "ide/plan/plan_command_table.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/records/record_views.hpp"
 #include "ide/rooms/room_layout.hpp"
@@ -78,6 +79,7 @@ void register_all_commands(CommandTable& table) {
   register_records_commands(table);
   register_checks_commands(table);
   register_landing_commands(table);
+  register_plan_commands(table);
 }
 
 }  // namespace morvik::ide

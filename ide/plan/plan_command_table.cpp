@@ -1,0 +1,317 @@
+#include "ide/plan/plan_command_table.hpp"
+
+#include <functional>
+
+#include "common/clock.hpp"
+#include "common/fs/paths.hpp"
+#include "common/fs/read_file.hpp"
+#include "common/json/read.hpp"
+#include "common/text/os_error.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/inbox/person.hpp"
+#include "ide/plan/plan_documents.hpp"
+#include "ide/plan/plan_home.hpp"
+#include "ide/plan/plan_tasks.hpp"
+#include "ide/plan/room_file_url.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+template <class T>
+using Answer = std::expected<T, std::string>;
+
+struct ProjectArgs {
+  std::string project;
+};
+const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
+  static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
+  return codec;
+}
+struct WriteArgs {
+  std::string project, kind, text;
+};
+const json::Record<WriteArgs>& json_codec(json::Tag<WriteArgs>) {
+  static const auto codec = json::Record<WriteArgs>("WriteArgs")
+                                .field("project", &WriteArgs::project)
+                                .field("kind", &WriteArgs::kind)
+                                .field("text", &WriteArgs::text);
+  return codec;
+}
+struct EntryArgs {
+  std::string project, kind, name, text;
+};
+const json::Record<EntryArgs>& json_codec(json::Tag<EntryArgs>) {
+  static const auto codec = json::Record<EntryArgs>("EntryArgs")
+                                .field("project", &EntryArgs::project)
+                                .field("kind", &EntryArgs::kind)
+                                .field("name", &EntryArgs::name)
+                                .field("text", &EntryArgs::text);
+  return codec;
+}
+struct RemoveEntryArgs {
+  std::string project, kind, name;
+};
+const json::Record<RemoveEntryArgs>& json_codec(json::Tag<RemoveEntryArgs>) {
+  static const auto codec = json::Record<RemoveEntryArgs>("RemoveEntryArgs")
+                                .field("project", &RemoveEntryArgs::project)
+                                .field("kind", &RemoveEntryArgs::kind)
+                                .field("name", &RemoveEntryArgs::name);
+  return codec;
+}
+struct MarkArgs {
+  std::string project;
+  std::uint64_t line = 0;
+  bool done = false;
+};
+const json::Record<MarkArgs>& json_codec(json::Tag<MarkArgs>) {
+  static const auto codec = json::Record<MarkArgs>("MarkArgs")
+                                .field("project", &MarkArgs::project)
+                                .field("line", &MarkArgs::line)
+                                .field("done", &MarkArgs::done);
+  return codec;
+}
+struct AddReferenceArgs {
+  std::string project, what, note;
+};
+const json::Record<AddReferenceArgs>& json_codec(json::Tag<AddReferenceArgs>) {
+  static const auto codec = json::Record<AddReferenceArgs>("AddReferenceArgs")
+                                .field("project", &AddReferenceArgs::project)
+                                .field("what", &AddReferenceArgs::what)
+                                .field("note", &AddReferenceArgs::note);
+  return codec;
+}
+struct LineArgs {
+  std::string project;
+  std::uint64_t line = 0;
+};
+const json::Record<LineArgs>& json_codec(json::Tag<LineArgs>) {
+  static const auto codec =
+      json::Record<LineArgs>("LineArgs").field("project", &LineArgs::project).field("line", &LineArgs::line);
+  return codec;
+}
+struct SendArgs {
+  std::string project;
+  std::vector<std::uint64_t> lines;
+};
+const json::Record<SendArgs>& json_codec(json::Tag<SendArgs>) {
+  static const auto codec =
+      json::Record<SendArgs>("SendArgs").field("project", &SendArgs::project).field("lines", &SendArgs::lines);
+  return codec;
+}
+struct MockArgs {
+  std::string project, name;
+};
+const json::Record<MockArgs>& json_codec(json::Tag<MockArgs>) {
+  static const auto codec =
+      json::Record<MockArgs>("MockArgs").field("project", &MockArgs::project).field("name", &MockArgs::name);
+  return codec;
+}
+
+struct SendAnswer {
+  DesignPlan plan;
+  std::string request;
+};
+const json::Record<SendAnswer>& json_codec(json::Tag<SendAnswer>) {
+  static const auto codec =
+      json::Record<SendAnswer>("SendAnswer").field("plan", &SendAnswer::plan).field("request", &SendAnswer::request);
+  return codec;
+}
+
+Answer<std::shared_ptr<MainState>> main_of(CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
+  return main;
+}
+
+// One change of one plan file: its rel, the commit's summary, and the change itself.
+struct PlanChange {
+  std::string rel;
+  std::string summary;
+  std::function<Answer<void>()> apply;
+};
+using Prepare = std::function<Answer<PlanChange>(const std::filesystem::path& home)>;
+
+// The writing procedure every plan change follows: the home (refused while an agent works there),
+// the change prepared and checked, whether the file already had changes of its own, the change, and
+// its commit of its own. The commit's outcome is not the command's: the change stands either way.
+Answer<DesignPlan> change_plan(CommandContext& ctx, const std::string& project, const Prepare& prepare) {
+  auto main = main_of(ctx);
+  if (!main) return std::unexpected(main.error());
+  auto home_text = plan_home_for_writing(**main, project);
+  if (!home_text) return std::unexpected(home_text.error());
+  const std::filesystem::path home = *home_text;
+  auto change = prepare(home);
+  if (!change) return std::unexpected(change.error());
+  const std::string name = person_name((*main)->data_folder);
+  const std::string person = text::trim_white_space(name).empty() ? "the person" : name;
+  const std::string message = "Plan: " + change->summary + "\n\nWritten by " + person +
+                              " in the Morvik IDE's Design room. This commit carries only " + change->rel + ".";
+  const auto already_changed = file_already_changed(home, change->rel);
+  if (auto applied = change->apply(); !applied) return std::unexpected(applied.error());
+  (void)commit_plan_change(home, change->rel, already_changed, message);
+  return plan_with_links(**main, project, home);
+}
+
+Answer<std::string> read_references(const std::filesystem::path& file) {
+  auto text = fs::read_text_file(file, fs::k_state_file_limit);
+  if (text) return std::move(*text);
+  if (text.error().kind == fs::ReadError::Kind::missing) return std::string();
+  return std::unexpected("the references cannot be read (" + text.error().reason + ")");
+}
+
+Answer<DesignPlan> plan_get(const ProjectArgs& a, CommandContext& ctx) {
+  auto main = main_of(ctx);
+  if (!main) return std::unexpected(main.error());
+  auto home = plan_home(**main, a.project);
+  if (!home) return std::unexpected(home.error());
+  return plan_with_links(**main, a.project, *home);
+}
+
+Answer<DesignPlan> plan_write(const WriteArgs& a, CommandContext& ctx) {
+  return change_plan(ctx, a.project, [&](const std::filesystem::path& home) -> Answer<PlanChange> {
+    auto rel = plan_document_rel(a.kind);
+    if (!rel) return std::unexpected(rel.error());
+    const auto file = *plan_document_path(home, a.kind);
+    return PlanChange{*rel, *rel + " written", [file, &a] { return write_file_creating_folder(file, a.text); }};
+  });
+}
+
+Answer<DesignPlan> plan_write_entry(const EntryArgs& a, CommandContext& ctx) {
+  return change_plan(ctx, a.project, [&](const std::filesystem::path& home) -> Answer<PlanChange> {
+    auto entry = plan_entry_path(home, a.kind, a.name);
+    if (!entry) return std::unexpected(entry.error());
+    return PlanChange{entry->rel, entry->rel + " written",
+                      [entry = *entry, &a] { return write_file_creating_folder(entry.full, a.text); }};
+  });
+}
+
+Answer<DesignPlan> plan_remove_entry(const RemoveEntryArgs& a, CommandContext& ctx) {
+  return change_plan(ctx, a.project, [&](const std::filesystem::path& home) -> Answer<PlanChange> {
+    auto entry = plan_entry_path(home, a.kind, a.name);
+    if (!entry) return std::unexpected(entry.error());
+    return PlanChange{
+        entry->rel, entry->rel + " taken out", [entry = *entry]() -> Answer<void> {
+          std::error_code ec;
+          if (!std::filesystem::remove(entry.full, ec) && !ec)
+            ec = std::make_error_code(std::errc::no_such_file_or_directory);
+          if (ec) return std::unexpected(entry.rel + " could not be taken out (" + text::os_error_text(ec) + ")");
+          return {};
+        }};
+  });
+}
+
+Answer<DesignPlan> plan_mark(const MarkArgs& a, CommandContext& ctx) {
+  return change_plan(ctx, a.project, [&](const std::filesystem::path& home) -> Answer<PlanChange> {
+    std::string task;
+    for (const PlanTask& t : plan_documents(home).tasks)
+      if (t.line == a.line) {
+        task = t.text;
+        break;
+      }
+    const std::string rel = std::string(k_plan_folder) + "/tasks.md";
+    return PlanChange{rel, "\u201c" + task + "\u201d " + (a.done ? "ticked" : "reopened"),
+                      [home, &a] { return mark_plan_task(home, a.line, a.done); }};
+  });
+}
+
+Answer<DesignPlan> plan_add_reference(const AddReferenceArgs& a, CommandContext& ctx) {
+  return change_plan(ctx, a.project, [&](const std::filesystem::path& home) -> Answer<PlanChange> {
+    const std::string what(text::trim_white_space(a.what));
+    const std::string note(text::trim_white_space(a.note));
+    if (what.empty()) return std::unexpected("Say which app, or paste its address.");
+    const auto file = *plan_document_path(home, "references");
+    auto existing = read_references(file);
+    if (!existing) return std::unexpected(existing.error());
+    std::string body(text::trim_white_space_end(*existing));
+    body = body.empty() ? "# Apps I like\n\n" : body + "\n";
+    const bool web = what.starts_with("http://") || what.starts_with("https://");
+    body += "- " + (web ? "<" + what + ">" : what) + (note.empty() ? "" : " \u2014 " + note) + "\n";
+    return PlanChange{std::string(k_plan_folder) + "/references.md", "an app liked \u2014 " + what,
+                      [file, body] { return write_file_creating_folder(file, body); }};
+  });
+}
+
+Answer<DesignPlan> plan_remove_reference(const LineArgs& a, CommandContext& ctx) {
+  return change_plan(ctx, a.project, [&](const std::filesystem::path& home) -> Answer<PlanChange> {
+    const auto file = *plan_document_path(home, "references");
+    auto read = fs::read_text_file(file, fs::k_state_file_limit);
+    if (!read) return std::unexpected("the references cannot be read (" + read.error().reason + ")");
+    const auto references = parse_plan_references(*read);
+    if (std::ranges::find(references, a.line, &PlanReference::line) == references.end())
+      return std::unexpected("line " + std::to_string(a.line) + " is not a reference");
+    std::string kept;
+    std::uint64_t number = 0;
+    bool first = true;
+    for (std::string_view line : plan_lines(*read)) {
+      if (++number == a.line) continue;
+      kept += (first ? "" : "\n") + std::string(line);
+      first = false;
+    }
+    if (read->ends_with('\n')) kept += '\n';
+    return PlanChange{std::string(k_plan_folder) + "/references.md", "an app liked taken out",
+                      [file, kept] { return write_file_creating_folder(file, kept); }};
+  });
+}
+
+Answer<SendAnswer> plan_send(const SendArgs& a, CommandContext& ctx) {
+  auto main = main_of(ctx);
+  if (!main) return std::unexpected(main.error());
+  auto home = plan_home(**main, a.project);
+  if (!home) return std::unexpected(home.error());
+  const auto picked = open_tasks_on_lines(plan_documents(*home).tasks, a.lines);
+  if (picked.empty())
+    return std::unexpected(
+        "There is no open task on those lines of the plan: it may have been ticked or edited. Read it again.");
+  std::vector<Link> links = read_plan_tasks((*main)->data_folder);
+  const std::uint64_t now = now_secs();
+  for (const PlanTask& task : picked) {
+    std::erase_if(links, [&](const Link& l) {
+      return l.project == a.project && fs::same_path_nocase(l.home, *home) && l.text == task.text && !l.session;
+    });
+    links.push_back(Link{.project = a.project, .home = *home, .line = task.line, .text = task.text, .sent_at = now});
+  }
+  if (auto written = write_plan_tasks((*main)->data_folder, links); !written) return std::unexpected(written.error());
+  std::string request = "Build " + std::string(picked.size() == 1 ? "this task" : "these tasks") + " from " +
+                        a.project + "'s plan (" + std::string(fs::last_component(*home)) + "/design/plan/tasks.md):";
+  for (const PlanTask& task : picked) {
+    request += "\n- line " + std::to_string(task.line) + ": " + task.text;
+    if (task.repository) request += " (in " + *task.repository + ")";
+  }
+  request +=
+      "\nStart a helper for each with build_task, giving its line, so the IDE ticks each task when its work lands. "
+      "If a task needs a decision first, ask me before starting it.";
+  return SendAnswer{plan_with_links(**main, a.project, *home), std::move(request)};
+}
+
+Answer<std::string> plan_mock_url(const MockArgs& a, CommandContext& ctx) {
+  auto main = main_of(ctx);
+  if (!main) return std::unexpected(main.error());
+  auto home = plan_home(**main, a.project);
+  if (!home) return std::unexpected(home.error());
+  auto entry = plan_entry_path(*home, "mock", a.name);
+  if (!entry) return std::unexpected(entry.error());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(entry->full, ec))
+    return std::unexpected("There is no mock page called " + a.name + ".");
+  return room_file_url(*home, entry->rel, false);
+}
+
+}  // namespace
+
+void register_plan_commands(CommandRegistry& commands) {
+  const CommandOptions blocking{.work = Work::blocking};
+  commands.add("plan_get", plan_get, blocking);
+  commands.add("plan_write", plan_write, blocking);
+  commands.add("plan_write_entry", plan_write_entry, blocking);
+  commands.add("plan_remove_entry", plan_remove_entry, blocking);
+  commands.add("plan_mark", plan_mark, blocking);
+  commands.add("plan_add_reference", plan_add_reference, blocking);
+  commands.add("plan_remove_reference", plan_remove_reference, blocking);
+  commands.add("plan_send", plan_send, blocking);
+  commands.add("plan_mock_url", plan_mock_url, blocking);
+}
+
+}  // namespace morvik::ide

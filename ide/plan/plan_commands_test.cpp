@@ -1,0 +1,169 @@
+// The plan commands on a real repository: each change committed alone, the person's own changes
+// left beside it, writing refused while an agent works in the home, sending tasks, mock addresses,
+// and the landed task's tick.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ide/app/headless_test_support.hpp"
+#include "ide/landing/landed_task.hpp"
+#include "ide/plan/plan_home.hpp"
+#include "ide/plan/plan_tasks.hpp"
+#include "ide/state/main_state.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using testing::make_repository;
+using testing::read_file;
+using testing::sh_ok;
+using testing::write_file;
+
+class PlanCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::isolate_git(); }
+  void SetUp() override {
+    make_repository(app_);
+    make_repository(ui_);
+    write_file(dir_ / "data" / "projects.json",
+               Json{{"projects",
+                     {{{"name", "Shop"},
+                       {"repositories",
+                        {{{"name", "app"}, {"path", app_}, {"uses", {"ui"}}}, {{"name", "ui"}, {"path", ui_}}}}}}}}
+                   .dump());
+    write_file(dir_ / "data" / "person.json", R"({"name": "Ann"})");
+    ide_ = test::start_headless_in(dir_.path());
+  }
+  Json call(std::string_view name, const Json& args) {
+    const auto answer = ide_->call(name, args.dump());
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
+    return answer.ok ? Json::parse(answer.text) : Json();
+  }
+  std::string refusal(std::string_view name, const Json& args) {
+    const auto answer = ide_->call(name, args.dump());
+    EXPECT_FALSE(answer.ok) << name;
+    return answer.text;
+  }
+  // The last commit's message, then the files it carries.
+  std::string last_commit(const fs::path& repo) {
+    return sh_ok("git log -1 --format=%B", repo) + "--\n" + sh_ok("git show --name-only --format= HEAD", repo);
+  }
+
+  testing::TempDir dir_;
+  fs::path app_ = dir_ / "app";
+  fs::path ui_ = dir_ / "ui";
+  std::unique_ptr<HeadlessIde> ide_;
+};
+
+TEST_F(PlanCommands, EachChangeIsCommittedAloneInTheHomeTheOtherRepositoriesUse) {
+  const Json empty = call("plan_get", {{"project", "Shop"}});
+  EXPECT_EQ(empty["home"], ui_.string());
+  EXPECT_EQ(empty["documents"][0]["state"], "absent");
+
+  const Json written = call(
+      "plan_write", {{"project", "Shop"}, {"kind", "tasks"}, {"text", "# Tasks\n\n- [ ] Basket (app)\n- [ ] Till\n"}});
+  EXPECT_EQ(written["tasks"].size(), 2u);
+  EXPECT_EQ(last_commit(ui_),
+            "Plan: design/plan/tasks.md written\n\nWritten by Ann in the Morvik IDE's Design room. This commit carries "
+            "only design/plan/tasks.md.\n\n--\ndesign/plan/tasks.md\n");
+
+  // The person's own edit of another file, staged, stays out of the tick's commit.
+  write_file(ui_ / "README.md", "mine\n");
+  sh_ok("git add README.md", ui_);
+  const Json ticked = call("plan_mark", {{"project", "Shop"}, {"line", 3}, {"done", true}});
+  EXPECT_EQ(ticked["tasks"][0]["done"], true);
+  EXPECT_TRUE(last_commit(ui_).starts_with("Plan: \u201cBasket\u201d ticked\n")) << last_commit(ui_);
+  EXPECT_TRUE(last_commit(ui_).ends_with("\ndesign/plan/tasks.md\n")) << last_commit(ui_);
+  EXPECT_EQ(sh_ok("git status --porcelain", ui_), "M  README.md\n");
+  EXPECT_EQ(refusal("plan_mark", {{"project", "Shop"}, {"line", 1}, {"done", true}}),
+            "line 1 is not a task that can be ticked");
+  call("plan_mark", {{"project", "Shop"}, {"line", 3}, {"done", false}});
+  EXPECT_TRUE(last_commit(ui_).starts_with("Plan: \u201cBasket\u201d reopened\n"));
+
+  // A plan file the person changed stays uncommitted beside the change.
+  write_file(ui_ / "design/plan/tasks.md", "# Tasks\n\n- [ ] Basket (app)\n- [ ] Till\n- [ ] Mine\n");
+  const std::string head = sh_ok("git rev-parse HEAD", ui_);
+  call("plan_mark", {{"project", "Shop"}, {"line", 5}, {"done", true}});
+  EXPECT_EQ(sh_ok("git rev-parse HEAD", ui_), head);
+  EXPECT_EQ(read_file(ui_ / "design/plan/tasks.md"), "# Tasks\n\n- [ ] Basket (app)\n- [ ] Till\n- [x] Mine\n");
+}
+
+TEST_F(PlanCommands, WritingIsRefusedWhileAnAgentWorksInTheHomeButReadingIsNot) {
+  auto add = [&](std::string label, SessionRole role, bool live) {
+    ide_->main().sessions->lock_anyway()->push_back(
+        Session{.id = label, .role = role, .label = label, .cwd = ui_.string() + "/", .live = live});
+  };
+  add("Orchestrator", SessionRole::orchestrator, true);
+  add("Gone", SessionRole::agent, false);
+  call("plan_write", {{"project", "Shop"}, {"kind", "brief"}, {"text", "# Brief\n"}});
+  add("Helper 1", SessionRole::agent, true);
+  add("Helper 2", SessionRole::agent, true);
+  EXPECT_EQ(refusal("plan_write", {{"project", "Shop"}, {"kind", "brief"}, {"text", "x"}}),
+            "Helper 1, Helper 2 is writing in " + ui_.string() + ", so the plan is read-only to you until it stops.");
+  EXPECT_EQ(read_file(ui_ / "design/plan/brief.md"), "# Brief\n");
+  EXPECT_EQ(call("plan_get", {{"project", "Shop"}})["documents"][0]["state"], "written");
+  EXPECT_EQ(refusal("plan_get", {{"project", "shop"}}), "There is no project called \"shop\".");
+}
+
+TEST_F(PlanCommands, EntriesReferencesAndMockAddresses) {
+  call("plan_write_entry", {{"project", "Shop"}, {"kind", "mock"}, {"name", "Sign in"}, {"text", "<h1>Sign in</h1>"}});
+  call("plan_write_entry", {{"project", "Shop"}, {"kind", "mock"}, {"name", "sign-in!"}, {"text", "<h1>Again</h1>"}});
+  EXPECT_EQ(read_file(ui_ / "design/plan/mock/sign-in.html"), "<h1>Again</h1>");
+  const Json url = call("plan_mock_url", {{"project", "Shop"}, {"name", "Sign in"}});
+  EXPECT_TRUE(url.get<std::string>().ends_with("/design/plan/mock/sign-in.html")) << url;
+  EXPECT_EQ(refusal("plan_mock_url", {{"project", "Shop"}, {"name", "About"}}), "There is no mock page called About.");
+  const std::string gone = refusal("plan_remove_entry", {{"project", "Shop"}, {"kind", "pages"}, {"name", "About"}});
+  EXPECT_TRUE(gone.starts_with("design/plan/pages/about.md could not be taken out (")) << gone;
+
+  call("plan_add_reference", {{"project", "Shop"}, {"what", "https://shop.example"}, {"note", " calm "}});
+  call("plan_add_reference", {{"project", "Shop"}, {"what", "HTTPS://LOUD.example"}, {"note", "  "}});
+  EXPECT_EQ(read_file(ui_ / "design/plan/references.md"),
+            "# Apps I like\n\n- <https://shop.example> \u2014 calm\n- HTTPS://LOUD.example\n");
+  EXPECT_EQ(refusal("plan_add_reference", {{"project", "Shop"}, {"what", " "}, {"note", ""}}),
+            "Say which app, or paste its address.");
+  EXPECT_EQ(refusal("plan_remove_reference", {{"project", "Shop"}, {"line", 1}}), "line 1 is not a reference");
+  const Json left = call("plan_remove_reference", {{"project", "Shop"}, {"line", 3}});
+  EXPECT_EQ(read_file(ui_ / "design/plan/references.md"), "# Apps I like\n\n- HTTPS://LOUD.example\n");
+  EXPECT_EQ(left["references"].size(), 1u);
+}
+
+TEST_F(PlanCommands, SendingTasksLinksThemAndTheLandedTaskIsTicked) {
+  call("plan_write",
+       {{"project", "Shop"}, {"kind", "tasks"}, {"text", "# Tasks\n- [x] Done\n- [ ] Basket (app)\n- [ ] Till\n"}});
+  EXPECT_EQ(refusal("plan_send", {{"project", "Shop"}, {"lines", Json::array()}}),
+            "There is no open task on those lines of the plan: it may have been ticked or edited. Read it again.");
+  const Json sent = call("plan_send", {{"project", "Shop"}, {"lines", {4, 2, 3, 3}}});
+  EXPECT_EQ(sent["request"],
+            "Build these tasks from Shop's plan (ui/design/plan/tasks.md):\n- line 3: Basket (in app)\n- line 4: Till\n"
+            "Start a helper for each with build_task, giving its line, so the IDE ticks each task when its work lands. "
+            "If a task needs a decision first, ask me before starting it.");
+  EXPECT_TRUE(sent["plan"]["tasks"][1]["sentAt"].is_number());
+  call("plan_send", {{"project", "Shop"}, {"lines", {3}}});
+  EXPECT_EQ(read_plan_tasks(dir_ / "data").size(), 2u) << "sending again replaces the unclaimed link";
+
+  // A helper takes the basket; its work lands.
+  auto links = read_plan_tasks(dir_ / "data");
+  links[1].session = "s1";
+  links[1].label = "Helper 1";
+  ASSERT_TRUE(write_plan_tasks(dir_ / "data", links).has_value());
+  ide_->main().sessions->lock_anyway()->push_back(Session{.id = "s1", .role = SessionRole::agent, .label = "Helper 1"});
+  const Json shown = call("plan_get", {{"project", "Shop"}});
+  EXPECT_EQ(shown["tasks"][1]["helper"], "Helper 1");
+  EXPECT_EQ(shown["tasks"][1]["helperLive"], true);
+
+  EXPECT_EQ(tick_landed_task(dir_ / "data", "nobody"), std::nullopt);
+  const auto note = tick_landed_task(dir_ / "data", "s1");
+  ASSERT_TRUE(note.has_value());
+  EXPECT_TRUE(note->starts_with("Ticked \u201cBasket\u201d in the plan: Helper 1's work for it landed; committed as "))
+      << *note;
+  EXPECT_EQ(read_plan_tasks(dir_ / "data").size(), 1u);
+  EXPECT_NE(read_file(ui_ / "design/plan/tasks.md").find("- [x] Basket (app)"), std::string::npos);
+  EXPECT_TRUE(
+      last_commit(ui_).starts_with("Plan: \u201cBasket\u201d is done\n\nTicked by the Morvik IDE when Helper 1's"));
+}
+
+}  // namespace
+}  // namespace morvik::ide
