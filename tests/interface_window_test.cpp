@@ -189,7 +189,7 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
                            "]');"
                            "if (!body) return false;"
                            "if (body.querySelector('[data-testid=room-answer], [data-testid=files-panel], "
-                           "[data-testid=checkpoints]')) return true;"
+                           "[data-testid=checkpoints], [data-testid=plan]')) return true;"
                            "const b = body.querySelector('[data-testid=room-not-built]');"
                            "return !!b && b.querySelector('.not-built-holds').textContent.length > 20"))
         << room << ": " << text_of("[data-testid=project-rooms]");

@@ -179,6 +179,61 @@ export interface RewindAnswer {
   skipped: string[];
 }
 
+// ---- The plan ----
+
+export type DocumentState = 'absent' | 'empty' | 'written';
+
+export interface PlanDocument {
+  kind: string;
+  rel: string;
+  about: string;
+  state: DocumentState;
+  text: string | null;
+}
+
+export interface PlanEntry {
+  name: string;
+  title: string;
+  rel: string;
+  state: DocumentState;
+  text: string;
+}
+
+export interface PlanCollection {
+  kind: string;
+  rel: string;
+  about: string;
+  state: DocumentState;
+  entries: PlanEntry[];
+}
+
+export interface PlanTask {
+  line: number;
+  text: string;
+  done: boolean;
+  repository: string | null;
+  sentAt: number | null;
+  helper: string | null;
+  helperSession: string | null;
+  helperLive: boolean;
+}
+
+export interface PlanReference {
+  line: number;
+  kind: 'link' | 'file' | 'note' | string;
+  label: string;
+  target: string | null;
+  note: string | null;
+}
+
+export interface DesignPlan {
+  home: string;
+  documents: PlanDocument[];
+  collections: PlanCollection[];
+  tasks: PlanTask[];
+  references: PlanReference[];
+}
+
 // ---- Projects and repositories ----
 
 export type History = 'none' | 'private' | 'shared' | string;
@@ -670,7 +725,17 @@ export interface Commands {
   updates_check: { args: None; answer: CheckAnswer };
   updates_install: { args: None; answer: null };
   // … and of the rooms of one project.
-  plan_get: { args: { project: string }; answer: unknown };
+  // The project's plan: read it, tick or reopen a task, send open tasks (the request comes back for
+  // the caller to give to a session), and the other changes of the Design room.
+  plan_get: { args: { project: string }; answer: DesignPlan };
+  plan_mark: { args: { project: string; line: number; done: boolean }; answer: DesignPlan };
+  plan_send: { args: { project: string; lines: number[] }; answer: { plan: DesignPlan; request: string } };
+  plan_write: { args: { project: string; kind: string; text: string }; answer: DesignPlan };
+  plan_write_entry: { args: { project: string; kind: string; name: string; text: string }; answer: DesignPlan };
+  plan_remove_entry: { args: { project: string; kind: string; name: string }; answer: DesignPlan };
+  plan_add_reference: { args: { project: string; what: string; note: string }; answer: DesignPlan };
+  plan_remove_reference: { args: { project: string; line: number }; answer: DesignPlan };
+  plan_mock_url: { args: { project: string; name: string }; answer: string };
   files_roots: { args: { project: string }; answer: FileRoot[] };
   project_icon: { args: { projectPath: string }; answer: { dataUrl: string } | null };
   path_open: { args: { path: string; rel?: string | null; reveal: boolean }; answer: null };

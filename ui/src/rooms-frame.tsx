@@ -4,6 +4,7 @@ import { type LayoutAnswer, call } from './commands';
 import { PROJECT_ROOMS, PROJECT_ROOM_PARTS, type ProjectRoom, openingRoom, roomNote, roomTitle, storeProblems, visitMemory } from './project-rooms';
 import { CheckpointsPanel } from './checkpoints-panel';
 import { FilesPanel } from './files-panel';
+import { PlanPanel } from './plan-panel';
 import { NotBuilt, ProbedRoom, useProbe } from './room-state';
 import { useCommand } from './store';
 
@@ -15,6 +16,13 @@ function ProjectRoomBody(props: { room: ProjectRoom; project: string | null }) {
     return (
       <div class="project-room-body" data-project-room-body={props.room}>
         <FilesPanel project={props.project} />
+      </div>
+    );
+  }
+  if (props.room === 'design' && props.project !== null && isNative()) {
+    return (
+      <div class="project-room-body" data-project-room-body={props.room}>
+        <PlanPanel key={props.project} project={props.project} />
       </div>
     );
   }

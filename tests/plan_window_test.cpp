@@ -1,0 +1,77 @@
+// The plan in a project's Design room of the real window: its documents with their states, its
+// tasks, a task ticked (and committed alone), and an open task sent to the project's orchestrator,
+// which is given the request to build it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
+#include "testsupport/page.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+TEST(PlanWindow, ShowsThePlanTicksATaskAndSendsOneToASession) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  FakeAgents agents;
+  Xvfb xvfb;
+  TempDir runtime, home, work;
+  const auto repo = std::filesystem::canonical(work.path()) / "atlas";
+  make_repository(repo);
+  write_file(repo / "design/plan/brief.md", "# Atlas\n\nMaps for walkers.\n");
+  write_file(repo / "design/plan/tasks.md", "# Tasks\n\n- [ ] Draw the map (atlas)\n- [ ] Print it\n");
+  sh_ok("git add -A && git commit -qm plan", repo);
+
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["PATH"] = agents.path_value();
+  WebDriver driver(env, build_dir() / "e2e-plan-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=projects]')"));
+  ASSERT_EQ(page.invoke("project_create", {{"name", "Atlas"}})[0], "ok");
+  ASSERT_EQ(page.invoke("repository_add", {{"project", "Atlas"}, {"path", repo.string()}})[0], "ok");
+
+  ASSERT_TRUE(page.click("[data-room=projects]"));
+  ASSERT_TRUE(page.click("[data-project-room=design]"));
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-testid=plan] [data-task-line]').length === 2"));
+  EXPECT_EQ(page.run("return [...document.querySelectorAll('[data-document]')].map((d) => d.dataset.state)"),
+            Json({"written", "absent", "written", "absent"}));
+  EXPECT_EQ(page.text_of("[data-task-line='3'] .plan-standing"), "Open");
+
+  // Ticking a task writes and commits tasks.md alone.
+  ASSERT_TRUE(page.click("[data-task-line='4'] [data-action=tick]"));
+  ASSERT_TRUE(page.eventually("return document.querySelector('[data-task-line=\"4\"]').dataset.done === 'true'"));
+  EXPECT_EQ(read_file(repo / "design/plan/tasks.md"), "# Tasks\n\n- [ ] Draw the map (atlas)\n- [x] Print it\n");
+  EXPECT_EQ(sh_ok("git log -1 --format=%s", repo), "Plan: \u201cPrint it\u201d ticked\n");
+  EXPECT_EQ(sh_ok("git status --porcelain", repo), "");
+
+  // The project's orchestrator is running: the open task is sent to it.
+  const Json started =
+      page.invoke("orchestrator_start", {{"project", "Atlas"}, {"agent", "claude"}, {"cols", 80}, {"rows", 24}});
+  ASSERT_EQ(started[0], "ok") << started.dump();
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('.plan-send select option')"));
+  ASSERT_TRUE(page.click("[data-task-line='3'] [data-action=pick]"));
+  ASSERT_TRUE(page.click("[data-action=send]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=plan-sent]')"));
+  EXPECT_EQ(page.text_of("[data-testid=plan-sent] p"), "Sent to Orchestrator \u00b7 Atlas.");
+  EXPECT_TRUE(page.text_of("[data-task-line='3'] .plan-standing").starts_with("Sent "));
+  const auto run = agents.wait_for_run("claude");
+  ASSERT_TRUE(run);
+  bool heard = false;
+  for (int i = 0; i < 100 && !heard; ++i) {
+    for (const std::string& line : run->inputs())
+      if (line.find("Build this task from Atlas's plan") != std::string::npos) heard = true;
+    if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(heard) << Json(run->inputs()).dump();
+}
+
+}  // namespace
+}  // namespace morvik::testing

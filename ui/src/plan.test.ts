@@ -1,0 +1,24 @@
+import { describe, expect, it } from 'vitest';
+import type { PlanTask, SessionView } from './commands';
+import { sendableSessions, taskStanding } from './plan';
+
+const task = (over: Partial<PlanTask>): PlanTask => ({
+  line: 3, text: 'Basket', done: false, repository: null, sentAt: null, helper: null, helperSession: null,
+  helperLive: false, ...over,
+});
+
+describe('the plan in the Design room', () => {
+  it('says where each task stands', () => {
+    expect(taskStanding(task({ done: true, helper: 'H' }))).toBe('Done');
+    expect(taskStanding(task({ helper: 'Helper 1', helperSession: 's1', helperLive: true }))).toBe('Helper 1 is building it');
+    expect(taskStanding(task({ helperSession: 's1' }))).toBe('s1 built it; not landed yet');
+    expect(taskStanding(task({ sentAt: 10 }))).toMatch(/^Sent /);
+    expect(taskStanding(task({}))).toBe('Open');
+  });
+
+  it('offers the live orchestrators and agents of the project, orchestrators first', () => {
+    const s = (id: string, role: string, live = true, project = 'Shop') => ({ id, role, live, project } as unknown as SessionView);
+    const list = [s('a', 'agent'), s('o', 'orchestrator'), s('t', 'terminal'), s('x', 'agent', false), s('b', 'agent', true, 'Blog')];
+    expect(sendableSessions(list, 'Shop').map((x) => x.id)).toEqual(['o', 'a']);
+  });
+});

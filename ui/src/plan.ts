@@ -1,0 +1,22 @@
+// How the plan's tasks read in the Design room, and which sessions a task can be sent to. Pure.
+
+import type { PlanTask, SessionView } from './commands';
+
+const clock = (seconds: number): string => new Date(seconds * 1000).toLocaleString();
+
+// Where a task stands, in a few words: done; built by a helper (working or stopped); sent; open.
+export function taskStanding(task: PlanTask): string {
+  if (task.done) return 'Done';
+  if (task.helper !== null || task.helperSession !== null) {
+    const who = task.helper ?? task.helperSession ?? '';
+    return task.helperLive ? `${who} is building it` : `${who} built it; not landed yet`;
+  }
+  if (task.sentAt !== null) return `Sent ${clock(task.sentAt)}`;
+  return 'Open';
+}
+
+// The live sessions of the project that can be given a request, orchestrators first, in list order.
+export function sendableSessions(sessions: SessionView[], project: string): SessionView[] {
+  const live = sessions.filter((s) => s.live && s.project === project && (s.role === 'orchestrator' || s.role === 'agent'));
+  return [...live.filter((s) => s.role === 'orchestrator'), ...live.filter((s) => s.role !== 'orchestrator')];
+}
