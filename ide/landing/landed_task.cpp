@@ -22,12 +22,18 @@ const PlanTask* find_task(const std::vector<PlanTask>& tasks, const Link& link) 
 }  // namespace
 
 std::optional<std::string> tick_landed_task(const std::filesystem::path& data_folder, std::string_view session) {
-  std::vector<Link> links = read_plan_tasks(data_folder);
-  const auto found = std::ranges::find_if(links, [&](const Link& l) { return l.session && *l.session == session; });
-  if (found == links.end()) return std::nullopt;
-  const Link link = *found;
-  links.erase(found);
-  (void)write_plan_tasks(data_folder, links);
+  // The link is used up whatever happens next.
+  std::optional<Link> used;
+  const auto uses = [&](const Link& l) { return l.session && *l.session == session; };
+  if (std::ranges::none_of(read_plan_tasks(data_folder), uses)) return std::nullopt;
+  (void)change_plan_tasks(data_folder, [&](std::vector<Link>& links) {
+    const auto found = std::ranges::find_if(links, uses);
+    if (found == links.end()) return;
+    used = *found;
+    links.erase(found);
+  });
+  if (!used) return std::nullopt;
+  const Link link = *used;
 
   const std::string name = link.label.value_or(std::string(session));
   const std::string quoted = "\u201c" + link.text + "\u201d";

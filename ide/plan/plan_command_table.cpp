@@ -265,15 +265,16 @@ Answer<SendAnswer> plan_send(const SendArgs& a, CommandContext& ctx) {
   if (picked.empty())
     return std::unexpected(
         "There is no open task on those lines of the plan: it may have been ticked or edited. Read it again.");
-  std::vector<Link> links = read_plan_tasks((*main)->data_folder);
   const std::uint64_t now = now_secs();
-  for (const PlanTask& task : picked) {
-    std::erase_if(links, [&](const Link& l) {
-      return l.project == a.project && fs::same_path_nocase(l.home, *home) && l.text == task.text && !l.session;
-    });
-    links.push_back(Link{.project = a.project, .home = *home, .line = task.line, .text = task.text, .sent_at = now});
-  }
-  if (auto written = write_plan_tasks((*main)->data_folder, links); !written) return std::unexpected(written.error());
+  auto written = change_plan_tasks((*main)->data_folder, [&](std::vector<Link>& links) {
+    for (const PlanTask& task : picked) {
+      std::erase_if(links, [&](const Link& l) {
+        return l.project == a.project && fs::same_path_nocase(l.home, *home) && l.text == task.text && !l.session;
+      });
+      links.push_back(Link{.project = a.project, .home = *home, .line = task.line, .text = task.text, .sent_at = now});
+    }
+  });
+  if (!written) return std::unexpected(written.error());
   std::string request = "Build " + std::string(picked.size() == 1 ? "this task" : "these tasks") + " from " +
                         a.project + "'s plan (" + std::string(fs::last_component(*home)) + "/design/plan/tasks.md):";
   for (const PlanTask& task : picked) {

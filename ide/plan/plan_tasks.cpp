@@ -1,6 +1,7 @@
 #include "ide/plan/plan_tasks.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include "common/fs/paths.hpp"
@@ -62,6 +63,15 @@ std::expected<void, std::string> write_plan_tasks(const std::filesystem::path& d
                              text::os_error_text(aside.error()) + ")");
   }
   return write_file_creating_folder(links_file(data_folder), json::write_text(links, json::Layout::pretty) + "\n");
+}
+
+std::expected<void, std::string> change_plan_tasks(const std::filesystem::path& data_folder,
+                                                   const std::function<void(std::vector<Link>&)>& change) {
+  static std::mutex writers;
+  std::lock_guard lock(writers);
+  std::vector<Link> links = read_plan_tasks(data_folder);
+  change(links);
+  return write_plan_tasks(data_folder, links);
 }
 
 DesignPlan plan_with_links(MainState& main, std::string_view project, const std::filesystem::path& home) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,12 @@ std::vector<Link> read_plan_tasks(const std::filesystem::path& data_folder);
 // sentence.
 std::expected<void, std::string> write_plan_tasks(const std::filesystem::path& data_folder,
                                                   const std::vector<Link>& links);
+
+// Reads the links, lets `change` edit them, and writes them back, with every other change made
+// through here in this process waiting its turn, so no writer's change is lost to another's.
+// Fails with `write_plan_tasks`'s sentence.
+std::expected<void, std::string> change_plan_tasks(const std::filesystem::path& data_folder,
+                                                   const std::function<void(std::vector<Link>&)>& change);
 
 // The plan of `home` with each open task's helper, session, liveness and sending time filled in from
 // the links of `project` whose home names the same folder and whose text is the task's.
