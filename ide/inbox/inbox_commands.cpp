@@ -135,6 +135,14 @@ std::expected<Stored, std::string> answer_unsent(MainState& main, const Stored& 
   return answer_card_as_pressed(main, card.id, words, pressed);
 }
 
+std::optional<std::string> deferred_helper(MainState& main, std::string_view card_id) {
+  auto deferred = main.deferred_cards.lock();
+  if (!deferred) return std::nullopt;
+  const auto found = (*deferred)->find(std::string(card_id));
+  if (found == (*deferred)->end()) return std::nullopt;
+  return found->second;
+}
+
 std::expected<void, std::string> deliver_answer(MainState& main, const Stored& card, const std::string& target,
                                                 std::string_view words) {
   auto delivered = deliver_to_session(main, target, k_person, words);
@@ -166,6 +174,9 @@ std::expected<Stored, std::string> answer_plain(MainState& main, std::string_vie
   const std::string message = card->kind == "overlap" ? answer + " — " + card->question : answer;
   if (auto sent = deliver_answer(main, *card, *target, message); !sent)
     return std::unexpected("Your answer is recorded, but it could not be delivered: " + sent.error());
+  // A question an orchestrator asked on a helper's behalf is answered to that helper as well.
+  if (const auto helper = deferred_helper(main, card->id); helper && *helper != *target)
+    (void)deliver_answer(main, *card, *helper, message);
   return card;
 }
 

@@ -144,5 +144,34 @@ TEST(InboxAnswer, PlainAnswersAndDeclinesReachTheAskingSessionOrSayWhyNot) {
   EXPECT_EQ(decline_card(rig.main, "q404", "").error(), "there is no question q404");
 }
 
+TEST(InboxAnswer, AQuestionAskedOnAHelpersBehalfIsAnsweredToTheHelperToo) {
+  AgentRig rig;
+  const Session asker{.id = "o1",
+                      .role = SessionRole::orchestrator,
+                      .project = "Shop",
+                      .label = "Orchestrator · Shop",
+                      .level = OrchestratorLevel::project};
+  const Session seat{.id = "o2",
+                     .role = SessionRole::orchestrator,
+                     .project = "Shop",
+                     .label = "Orchestrator · shop",
+                     .level = OrchestratorLevel::repository};
+  for (const Session& s : {asker, seat}) rig.main.sessions->lock_anyway()->push_back(s);
+  auto deferred =
+      add_inbox_card(*rig.main.inbox, asker, "question", "Drop the old API?", std::nullopt, std::nullopt, 1);
+  auto own = add_inbox_card(*rig.main.inbox, asker, "question", "Ship it?", std::nullopt, std::nullopt, 1);
+  ASSERT_TRUE(deferred && own);
+  (**rig.main.deferred_cards.lock())[deferred->id] = "o2";
+  ASSERT_TRUE(answer_card(rig.main, deferred->id, "Yes, drop it", std::nullopt));
+  ASSERT_TRUE(answer_card(rig.main, own->id, "Not yet", std::nullopt));
+  const auto words = [&](std::string_view id) {
+    std::vector<std::string> texts;
+    for (const QueuedWords& w : pending_session_words(rig.main, id)) texts.push_back(w.from + ": " + w.text);
+    return texts;
+  };
+  EXPECT_EQ(words("o1"), (std::vector<std::string>{"the person: Yes, drop it", "the person: Not yet"}));
+  EXPECT_EQ(words("o2"), (std::vector<std::string>{"the person: Yes, drop it"}));
+}
+
 }  // namespace
 }  // namespace morvik::ide

@@ -4,6 +4,10 @@
 
 #include "ide/mcp/builtin_tools.hpp"
 
+namespace morvik::ide {
+struct RepositoryRecord;
+}
+
 namespace morvik::ide::tool_bodies {
 
 using Answer = std::expected<std::string, std::string>;
@@ -35,5 +39,26 @@ Answer ask_waiver(const ToolCallContext& call);
 // Repositories found by words, and a repository's removal proposed (repository_tools.cpp).
 Answer find_repositories(const ToolCallContext& call);
 Answer remove_repository(const ToolCallContext& call);
+// A note on a card, or the card settled on the person's word; a card's chat drafting its answer
+// (settle_tools.cpp).
+Answer settle_card(const ToolCallContext& call);
+Answer draft_answer(const ToolCallContext& call);
+// Changes to the person's projects, repositories and accounts put to them as approval cards
+// (proposal_tools.cpp).
+Answer add_repository(const ToolCallContext& call);
+Answer create_project(const ToolCallContext& call);
+Answer remove_project(const ToolCallContext& call);
+Answer link_repositories(const ToolCallContext& call);
+Answer choose_account(const ToolCallContext& call);
+Answer switch_account(const ToolCallContext& call);
+// Stopping a helper and asking to go back to a checkpoint (session_tools.cpp); the label a
+// checkpoint is given when the caller gives none: "Checkpoint by {label}", " · " read as ": ".
+Answer stop_session(const ToolCallContext& call);
+Answer request_rewind(const ToolCallContext& call);
+std::string default_checkpoint_label(std::string_view label);
+// A repository's record as pretty JSON (record_view_tool.cpp); `record_view_text` writes a view so,
+// with `commitments` null when the ledger could not be read.
+Answer read_record(const ToolCallContext& call);
+std::string record_view_text(const RepositoryRecord& view);
 
 }  // namespace morvik::ide::tool_bodies

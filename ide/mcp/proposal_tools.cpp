@@ -1,0 +1,222 @@
+// The proposal tools: an agent asks for a change to the person's projects, repositories or
+// accounts, and the change is put to the person as an approval card. Nothing changes here; the
+// inbox carries the change out when the person approves it.
+#include "common/clock.hpp"
+#include "common/fs/paths.hpp"
+#include "common/json/value.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/accounts/accounts_store.hpp"
+#include "ide/inbox/agent_question.hpp"
+#include "ide/inbox/session_cards.hpp"
+#include "ide/inbox/tool_shared.hpp"
+#include "ide/mcp/tool_bodies.hpp"
+#include "ide/projects/arrival.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/session_scope.hpp"
+#include "ide/sources/source_read.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_nothing_proposed = " Nothing was proposed.";
+
+bool same_folded(std::string_view a, std::string_view b) { return text::ascii_lower(a) == text::ascii_lower(b); }
+
+std::expected<Project, std::string> project_of_call(const ToolCallContext& call) {
+  return session_project(call.main, call.caller, optional_text_argument(call.arguments, "project"));
+}
+
+// Puts the change to the person; gives the card.
+std::expected<Stored, std::string> propose(const ToolCallContext& call, StoredChange change) {
+  if (!call.main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
+  return ask_person_about_act(*call.main.inbox, call.caller, std::move(change), now_secs());
+}
+
+std::string proposed(const Stored& card) {
+  return "Proposed to the person (" + card.id + "): \"" + card.question + "\"";
+}
+
+// One source: checked, proposed, and the answer with what the person would get.
+std::expected<std::string, std::string> add_one_repository(const ToolCallContext& call, std::string_view source) {
+  auto project = project_of_call(call);
+  if (!project) return std::unexpected(std::move(project.error()));
+  if (!call.main.projects_context.store) return std::unexpected(std::string("the project list is unavailable"));
+  auto read = read_source(call.main.projects_context, project->name, source);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (read->problem) return std::unexpected(*read->problem + std::string(k_nothing_proposed));
+  const std::uint64_t n = project->repositories.size();
+  StoredChange change{.action = "add",
+                      .project = project->name,
+                      .source = std::string(text::trim_white_space(source)),
+                      .path = read->path,
+                      .name = read->name,
+                      .web = read->web,
+                      .arrival = read->arrival,
+                      .reach_before = n,
+                      .reach_after = n + 1};
+  if (read->kind == "remote") change.clone_url = read->clone_url;
+  auto card = propose(call, change);
+  if (!card) return std::unexpected(std::move(card.error()));
+  std::string answer = proposed(*card) +
+                       " Nothing changes until they tap Approve; their answer arrives in your input beginning with "
+                       "[from the person].";
+  if (!read->arrival) {
+    const std::string address = read->web ? *read->web : read->clone_url.value_or("");
+    answer += "\n- It will be downloaded from " + address + " into " + read->path +
+              " with the person's own git sign-in; they can choose another place.";
+  } else {
+    if (read->already_here) answer += "\nIt is already on this computer, so nothing will be downloaded.";
+    for (const std::string& line : describe_arrival(*read->arrival)) answer += "\n- " + line;
+  }
+  answer += "\n- Agents in \"" + project->name + "\" could then work in " + std::to_string(n + 1) +
+            " repositories instead of " + std::to_string(n) + ".";
+  return answer;
+}
+
+}  // namespace
+
+namespace tool_bodies {
+
+Answer add_repository(const ToolCallContext& call) {
+  std::vector<std::string> sources;
+  if (const json::Value* list = call.arguments.find("sources"); list && list->is_array())
+    for (const json::Value& item : list->elements())
+      if (item.is_string()) sources.emplace_back(item.string());
+  if (sources.empty()) {
+    auto source = required_text_argument(call.arguments, "source");
+    if (!source) return std::unexpected(std::move(source.error()));
+    return add_one_repository(call, *source);
+  }
+  std::string answer;
+  for (const std::string& source : sources) {
+    auto one = add_one_repository(call, source);
+    answer += (answer.empty() ? "" : "\n\n") + (one ? *one : source + ": " + one.error());
+  }
+  return answer;
+}
+
+Answer create_project(const ToolCallContext& call) {
+  auto name = required_text_argument(call.arguments, "name");
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto projects = projects_snapshot(call.main);
+  if (!projects) return std::unexpected(std::move(projects.error()));
+  for (const Project& project : *projects)
+    if (same_folded(project.name, *name))
+      return std::unexpected("There is already a project called \"" + *name + "\"." + std::string(k_nothing_proposed));
+  auto card = propose(call, StoredChange{.action = "project", .project = *name, .source = *name, .name = *name});
+  if (!card) return std::unexpected(std::move(card.error()));
+  return proposed(*card) + " Nothing changes until they tap Approve.";
+}
+
+Answer remove_project(const ToolCallContext& call) {
+  auto named = required_text_argument(call.arguments, "project");
+  if (!named) return std::unexpected(std::move(named.error()));
+  auto project = session_project(call.main, call.caller, *named);
+  if (!project) return std::unexpected(std::move(project.error()));
+  std::vector<std::string> working;
+  for (const Repository& repository : project->repositories)
+    for (std::string& id : live_session_ids_in_folder(*call.main.sessions, repository.path))
+      working.push_back(std::move(id));
+  if (!working.empty()) {
+    std::string ids;
+    for (const std::string& id : working) ids += (ids.empty() ? "" : ", ") + id;
+    return std::unexpected(project->name + " has agents working in it (" + ids +
+                           "); it cannot be removed until they stop." + std::string(k_nothing_proposed));
+  }
+  auto card = propose(call, StoredChange{.action = "project-remove",
+                                         .project = project->name,
+                                         .source = project->name,
+                                         .name = project->name,
+                                         .reach_before = project->repositories.size()});
+  if (!card) return std::unexpected(std::move(card.error()));
+  return proposed(*card) +
+         " Nothing changes until they tap Approve. The repositories themselves are untouched either way.";
+}
+
+Answer link_repositories(const ToolCallContext& call) {
+  auto using_text = required_text_argument(call.arguments, "repository");
+  if (!using_text) return std::unexpected(std::move(using_text.error()));
+  auto used_text = required_text_argument(call.arguments, "uses");
+  if (!used_text) return std::unexpected(std::move(used_text.error()));
+  const bool linked = boolean_argument(call.arguments, "linked").value_or(true);
+  auto project = project_of_call(call);
+  if (!project) return std::unexpected(std::move(project.error()));
+  auto a = find_repository_in_project(*project, *using_text);
+  if (!a) return std::unexpected(std::move(a.error()));
+  auto b = find_repository_in_project(*project, *used_text);
+  if (!b) return std::unexpected(std::move(b.error()));
+  if (fs::same_path_nocase(a->path, b->path))
+    return std::unexpected("A repository does not use itself." + std::string(k_nothing_proposed));
+  const auto holds = [](const Repository& r, const std::string& name) {
+    return std::ranges::find(r.uses, name) != r.uses.end();
+  };
+  std::string action;
+  if (holds(*a, b->name)) {
+    if (linked) return std::unexpected(a->name + " uses " + b->name + " already." + std::string(k_nothing_proposed));
+    action = "unlink";
+  } else {
+    if (!linked)
+      return std::unexpected(a->name + " does not use " + b->name + " already." + std::string(k_nothing_proposed));
+    if (holds(*b, a->name))
+      return std::unexpected(b->name + " already uses " + a->name + ", so " + a->name +
+                             " cannot use it back: work lands provider first." + std::string(k_nothing_proposed));
+    action = "link";
+  }
+  auto card = propose(
+      call,
+      StoredChange{.action = action, .project = project->name, .source = b->name, .path = a->path, .name = a->name});
+  if (!card) return std::unexpected(std::move(card.error()));
+  return proposed(*card) + " It is recorded when they tap Approve.";
+}
+
+Answer choose_account(const ToolCallContext& call) {
+  auto account_id = required_text_argument(call.arguments, "account");
+  if (!account_id) return std::unexpected(std::move(account_id.error()));
+  auto project = project_of_call(call);
+  if (!project) return std::unexpected(std::move(project.error()));
+  const auto account = call.main.accounts ? call.main.accounts->find_account(*account_id) : std::nullopt;
+  if (!account) return std::unexpected("There is no account " + *account_id + "; list_accounts names them.");
+  StoredChange change{.action = "account",
+                      .project = project->name,
+                      .source = std::string(vendor_name(account->vendor)) + " \u00b7 " + account->label,
+                      .name = project->name,
+                      .account = account->id};
+  if (const auto named = optional_text_argument(call.arguments, "repository")) {
+    const auto found = std::ranges::find_if(project->repositories, [&](const Repository& r) {
+      return same_folded(r.name, *named) || fs::same_path_nocase(r.path, *named);
+    });
+    if (found == project->repositories.end())
+      return std::unexpected("There is no repository called \"" + *named + "\" in \"" + project->name + "\".");
+    change.path = found->path;
+    change.name = found->name + " in " + project->name;
+  }
+  auto card = propose(call, change);
+  if (!card) return std::unexpected(std::move(card.error()));
+  return proposed(*card) + " Agents started after their tap act as it; nothing running changes.";
+}
+
+Answer switch_account(const ToolCallContext& call) {
+  auto session_id = required_text_argument(call.arguments, "session");
+  if (!session_id) return std::unexpected(std::move(session_id.error()));
+  auto account_id = required_text_argument(call.arguments, "account");
+  if (!account_id) return std::unexpected(std::move(account_id.error()));
+  const auto session = find_session(*call.main.sessions, *session_id);
+  if (!session) return std::unexpected("There is no session " + *session_id + ".");
+  if (!sessions_share_scope(call.main, call.caller, *session))
+    return std::unexpected("Session " + *session_id + " belongs to another project.");
+  if (session->agent != AgentKind::claude && session->agent != AgentKind::codex)
+    return std::unexpected(session->label + " runs no vendor's agent.");
+  if (!call.main.accounts) return std::unexpected("There is no account " + *account_id + ".");
+  const Vendor vendor = session->agent == AgentKind::claude ? Vendor::claude : Vendor::codex;
+  if (auto account = call.main.accounts->find_account_of_vendor(*account_id, vendor); !account)
+    return std::unexpected(std::move(account.error()));
+  return std::unexpected(std::string(
+      "This build doesn't carry an agent on as another account with the same service. When an account reaches its "
+      "limit, the agent waits until the limit refills."));
+}
+
+}  // namespace tool_bodies
+}  // namespace morvik::ide
