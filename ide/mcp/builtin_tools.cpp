@@ -74,7 +74,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"add_repository", S::everyone, add_repository},
     {"persons_control", S::lead_orchestrators},
     {"request_landing", S::orchestrators},
-    {"propose_decision", S::everyone},
+    {"propose_decision", S::everyone, propose_decision},
     {"connector_signin", S::everyone, connector_tool},
     {"connector_remove", S::everyone, connector_tool},
     {"read_observations", S::everyone, read_observations},
@@ -85,7 +85,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"connector_helpers", S::everyone, connector_tool},
     {"record_observation", S::everyone, record_observation},
     {"start_orchestrator", S::main_orchestrator},
-    {"propose_decision_change", S::everyone},
+    {"propose_decision_change", S::everyone, propose_decision_change},
     {"connector_connect_approved", S::everyone, connector_tool},
 });
 

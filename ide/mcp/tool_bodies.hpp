@@ -4,10 +4,6 @@
 
 #include "ide/mcp/builtin_tools.hpp"
 
-namespace morvik::ide {
-struct RepositoryRecord;
-}
-
 namespace morvik::ide::tool_bodies {
 
 using Answer = std::expected<std::string, std::string>;
@@ -56,9 +52,8 @@ Answer switch_account(const ToolCallContext& call);
 Answer stop_session(const ToolCallContext& call);
 Answer request_rewind(const ToolCallContext& call);
 std::string default_checkpoint_label(std::string_view label);
-// A repository's record as pretty JSON (record_view_tool.cpp); `record_view_text` writes a view so,
-// with `commitments` null when the ledger could not be read.
-Answer read_record(const ToolCallContext& call);
-std::string record_view_text(const RepositoryRecord& view);
+// A decision, or a change to a recorded one, offered for a repository's ledger (decision_intake.cpp).
+Answer propose_decision(const ToolCallContext& call);
+Answer propose_decision_change(const ToolCallContext& call);
 
 }  // namespace morvik::ide::tool_bodies

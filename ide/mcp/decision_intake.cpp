@@ -1,0 +1,208 @@
+// propose_decision and propose_decision_change: an agent offers what the person said the product is
+// for the repository's decisions ledger; nothing is recorded until the person taps Record.
+#include "ide/mcp/decision_intake.hpp"
+
+#include <array>
+#include <set>
+
+#include "common/json/value.hpp"
+#include "common/sync/poisonable.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/inbox/session_cards.hpp"
+#include "ide/mcp/tool_bodies.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::array<std::string_view, 5> k_classes = {"ledger", "gate", "plan", "guidance", "founder-statement"};
+constexpr std::array<std::string_view, 5> k_belongs = {
+    "",
+    "A trigger or threshold is a gate: hold it as an Operations watch, a release gate or a morning check (write_plan, "
+    "or board_add for an orchestrator), never as a decision.",
+    "A one-off instruction is a plan item: board_add (an orchestrator) or write_plan.",
+    "How agents talk or report is agent guidance: keep it with keep_record (an orchestrator) as guidance for the "
+    "agents.",
+    "His words on their own are kept as his words: keep_record (an orchestrator), as an FS record, word for word."};
+constexpr std::string_view k_intake_rule =
+    "Only what the product is and how it behaves goes in the decisions ledger. A trigger or threshold (\"when X, ask "
+    "me\") is a gate; a one-off instruction is a plan item; how agents talk or report is guidance; his words alone are "
+    "an FS record. Say which it is, and why, before offering anything; never move his words elsewhere silently.";
+constexpr std::array<std::string_view, 7> k_triggers = {"when ", "whenever ",   "once ",      "after ",
+                                                        "if ",   "as soon as ", "the moment "};
+constexpr std::array<std::string_view, 12> k_aims = {"ask me",        "tell me", "remind me", "notify me",
+                                                     "alert me",      "ping me", "warn me",   "let me know",
+                                                     "check with me", "ask him", "tell him",  "remind him"};
+constexpr std::array<std::string_view, 10> k_units = {"$",      "€",         "£",       "usd", "aud",
+                                                      "/month", "per month", "a month", "%",   " users"};
+constexpr std::array<std::string_view, 9> k_comparisons = {" reach",  " hit",    " over ",     " above",    " below",
+                                                           " under ", " exceed", " more than", " less than"};
+
+// Texts turned back once as a trigger or threshold declared "ledger", keyed by session and wording.
+sync::Poisonable<std::set<std::string>>& intake_memory() {
+  static sync::Poisonable<std::set<std::string>> memory;
+  return memory;
+}
+
+std::string normal_form(std::string_view text) {
+  std::string out;
+  std::string word;
+  const auto flush = [&] {
+    if (word.empty()) return;
+    out += (out.empty() ? "" : " ") + std::exchange(word, {});
+  };
+  for (const char32_t c : text::utf8_to_utf32(text)) {
+    if (text::is_white_space(c)) {
+      flush();
+      continue;
+    }
+    text::append_utf8(word, c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c);
+  }
+  flush();
+  return out;
+}
+
+std::string trimmed_text(const json::Value& arguments, std::string_view key) {
+  const json::Value* value = arguments.find(key);
+  return value && value->is_string() ? std::string(text::trim_white_space(value->string())) : std::string();
+}
+
+std::string trimmed_view(std::string_view text) { return std::string(text::trim_white_space(text)); }
+
+std::optional<std::string> turn_back_reason(std::string_view decision) {
+  const std::string padded = " " + normal_form(decision) + " ";
+  const auto has = [&](std::string_view part) { return padded.find(part) != std::string::npos; };
+  std::optional<std::string_view> trigger;
+  for (const std::string_view word : k_triggers)
+    if (has(" " + std::string(word)) || has(", " + std::string(word))) {
+      trigger = word;
+      break;
+    }
+  std::optional<std::string_view> aim;
+  for (const std::string_view phrase : k_aims)
+    if (has(phrase)) {
+      aim = phrase;
+      break;
+    }
+  if (trigger && aim)
+    return "it reads as a trigger aimed at him (\"" + trimmed_view(*trigger) + "…\", \"" + std::string(*aim) + "\")";
+  const bool digit = std::ranges::any_of(padded, [](char c) { return c >= '0' && c <= '9'; });
+  const auto unit = std::ranges::find_if(k_units, has);
+  const auto comparison = std::ranges::find_if(k_comparisons, has);
+  if (digit && unit != k_units.end() && comparison != k_comparisons.end())
+    return "it reads as a threshold (a number in " + trimmed_view(*unit) + ", \"" + trimmed_view(*comparison) + "\")";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<DeclaredClass, std::string> decision_class_gate(std::string_view session_id,
+                                                              const json::Value& arguments) {
+  auto decision = required_text_argument(arguments, "decision");
+  if (!decision) return std::unexpected(std::move(decision.error()));
+  const std::string given = trimmed_text(arguments, "class");
+  const std::string why = trimmed_text(arguments, "class_why");
+  std::string list;
+  for (const std::string_view word : k_classes) list += (list.empty() ? "" : ", ") + std::string(word);
+  if (why.empty() || given.empty())
+    return std::unexpected("Nothing was offered: say which it is first, with class (one of " + list +
+                           ") and class_why, its reason in one plain sentence. " + std::string(k_intake_rule));
+  std::string lowered = given;
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const auto found = std::ranges::find(k_classes, lowered);
+  if (found == k_classes.end())
+    return std::unexpected("Nothing was offered: class is one of " + list + ", not \"" + given + "\".");
+  if (found != k_classes.begin())
+    return std::unexpected(
+        "Not offered: you declared it a " + lowered + " (\"" + why +
+        "\"), and only what the product is and how it behaves goes in the decisions ledger (kit:D-060). " +
+        std::string(k_belongs[static_cast<std::size_t>(found - k_classes.begin())]) +
+        " Nothing of his was moved: put it there yourself and tell him where it is. If he says it belongs in the "
+        "ledger "
+        "after all, declare it ledger, with his words as class_why.");
+  if (const auto reason = turn_back_reason(*decision)) {
+    const std::string key = std::string(session_id) + normal_form(*decision);
+    auto memory = intake_memory().lock();
+    if (!memory) return std::unexpected(std::string("the intake is unavailable"));
+    if (!(*memory)->insert(key).second) return DeclaredClass{"ledger", why};
+    return std::unexpected(
+        "Not offered yet: you declared it ledger, but " + *reason +
+        ". FS-154: a trigger or threshold (\"when X, ask me\") is a gate, never a decision. Look again and declare it "
+        "again: gate (then it goes to a watch, not the ledger), or ledger on purpose, with why in class_why. Sent the "
+        "same words as ledger again, it is offered. Nothing of his was moved.");
+  }
+  return DeclaredClass{"ledger", why};
+}
+
+std::expected<Stored, std::string> offer_decision_card(InboxStore& inbox, EventLog* events, const Session& asking,
+                                                       CaptureOffer offer) {
+  if (text::trim_white_space(offer.capture.now).empty())
+    return std::unexpected(std::string("An offered decision needs its words."));
+  const std::string question = "Keep this " + offer.capture.about + " in " + offer.repository_name + "?";
+  std::vector<CardBasis> basis;
+  if (!offer.class_word.empty()) basis.push_back({"class", offer.class_word, offer.class_why});
+  if (!offer.new_because.empty()) basis.push_back({"new", "", offer.new_because});
+  const bool has_detail =
+      std::ranges::any_of(basis, [](const CardBasis& b) { return !b.words.empty() || !b.reference.empty(); });
+  if (events) attach_event_log(inbox, events);
+  auto card = add_inbox_card(inbox, asking, "capture", question, std::move(offer), "Keep", now_secs());
+  if (!card) return card;
+  return change_inbox_card(inbox, card->id, [&](Stored& c) {
+    c.basis = basis;
+    c.has_detail = has_detail;
+  });
+}
+
+namespace tool_bodies {
+
+namespace {
+
+Answer propose(const ToolCallContext& call, bool change) {
+  auto named = required_text_argument(call.arguments, "repository");
+  if (!named) return std::unexpected(std::move(named.error()));
+  auto folder = repository_by_name(call.main, call.caller, *named);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto declared = decision_class_gate(call.caller.id, call.arguments);
+  if (!declared) return std::unexpected(std::move(declared.error()));
+  const std::string kind = trimmed_text(call.arguments, "kind");
+  if (!kind.empty() && kind != "decision" && kind != "constraint")
+    return std::unexpected("Nothing was offered: kind is decision or constraint, not \"" + kind + "\".");
+  std::string supersedes = trimmed_text(call.arguments, "replaces");
+  if (supersedes.empty()) supersedes = trimmed_text(call.arguments, "supersedes");
+  if (change && supersedes.empty())
+    return std::unexpected(
+        std::string("Nothing was offered: a change names the decision it replaces, in `replaces` (its id)."));
+  const std::string words = trimmed_text(call.arguments, "decision");
+  std::string repository_name = std::filesystem::path(*folder).filename().string();
+  for (const Project& project : projects_in_scope(call.main, call.caller))
+    for (const Repository& repository : project.repositories)
+      if (repository.path == *folder) repository_name = repository.name;
+  CaptureOffer offer{.repository_path = *folder,
+                     .repository_name = repository_name,
+                     .capture = Capture{.about = kind.empty() ? "decision" : kind,
+                                        .product_said = words,
+                                        .now = words,
+                                        .why = trimmed_text(call.arguments, "why"),
+                                        .when = trimmed_text(call.arguments, "when"),
+                                        .supersedes = supersedes},
+                     .class_word = declared->word,
+                     .class_why = declared->why,
+                     .new_because = trimmed_text(call.arguments, "new_because")};
+  if (!call.main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
+  auto card = offer_decision_card(*call.main.inbox, call.main.events.get(), call.caller, std::move(offer));
+  if (!card) return std::unexpected(std::move(card.error()));
+  return "Offered to the person (" + card->id +
+         "). Nothing is recorded until they tap Record; their reply arrives in your input beginning with [from the "
+         "person].";
+}
+
+}  // namespace
+
+Answer propose_decision(const ToolCallContext& call) { return propose(call, false); }
+Answer propose_decision_change(const ToolCallContext& call) { return propose(call, true); }
+
+}  // namespace tool_bodies
+}  // namespace morvik::ide

@@ -1,0 +1,108 @@
+// propose_decision through the dispatcher: the class the agent declares decides whether anything is
+// offered, a trigger or threshold declared a decision is turned back once per session and wording,
+// and an offer is one capture card with its class and what is new as its basis.
+#include "ide/mcp/decision_intake.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ide/mcp/tool_rig_test.hpp"
+
+namespace morvik::ide {
+namespace {
+
+std::string offer(std::string_view decision, std::string_view cls = "ledger", std::string_view extra = "") {
+  return R"({"repository":"shop","decision":")" + std::string(decision) + R"(","class":")" + std::string(cls) +
+         R"(","class_why":"He said the product works so")" + std::string(extra) + "}";
+}
+
+TEST(DecisionIntake, TheDeclaredClassDecidesWhetherAnythingIsOffered) {
+  ToolRig rig;
+  struct Case {
+    std::string args;
+    std::string refusal;
+  };
+  const std::string rule =
+      "Only what the product is and how it behaves goes in the decisions ledger. A trigger or threshold (\"when X, ask "
+      "me\") is a gate; a one-off instruction is a plan item; how agents talk or report is guidance; his words alone "
+      "are an FS record. Say which it is, and why, before offering anything; never move his words elsewhere silently.";
+  for (const Case& c : std::vector<Case>{
+           {R"({"decision":"Carts keep items"})", "`repository` is required."},
+           {R"({"repository":"shop","decision":"  "})", "`decision` is required."},
+           {R"({"repository":"shop","decision":"Carts keep items","class":"ledger"})",
+            "Nothing was offered: say which it is first, with class (one of ledger, gate, plan, guidance, "
+            "founder-statement) and class_why, its reason in one plain sentence. " +
+                rule},
+           {offer("Carts keep items", "decision"),
+            "Nothing was offered: class is one of ledger, gate, plan, guidance, founder-statement, not \"decision\"."},
+           {offer("Carts keep items", "Plan"),
+            "Not offered: you declared it a plan (\"He said the product works so\"), and only what the product is and "
+            "how it behaves goes in the decisions ledger (kit:D-060). A one-off instruction is a plan item: board_add "
+            "(an orchestrator) or write_plan. Nothing of his was moved: put it there yourself and tell him where it "
+            "is. If he says it belongs in the ledger after all, declare it ledger, with his words as class_why."},
+       })
+    EXPECT_EQ(rig.call(rig.helper, "propose_decision", c.args), "refused: " + c.refusal) << c.args;
+  EXPECT_TRUE(inbox_items_sorted(*rig.main->inbox).empty());
+}
+
+TEST(DecisionIntake, ATriggerOrThresholdIsTurnedBackOncePerSessionAndWording) {
+  ToolRig rig;
+  struct Case {
+    const char* words;
+    std::optional<std::string> reason;  // none: offered at once
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"When the build is red, ask me first", "it reads as a trigger aimed at him (\"when…\", \"ask me\")"},
+           {"Alert me if costs go over 200 a month", "it reads as a trigger aimed at him (\"if…\", \"alert me\")"},
+           {"Keep hosting under 50 usd", "it reads as a threshold (a number in usd, \"under\")"},
+           {"Keep hosting under fifty usd", std::nullopt},
+           {"Remind me before releases", std::nullopt},
+           {"Hosting costs 50 usd", std::nullopt},
+       }) {
+    const std::string first = rig.call(rig.helper, "propose_decision", offer(c.words));
+    if (!c.reason) {
+      EXPECT_TRUE(first.starts_with("Offered to the person (q")) << c.words << ": " << first;
+      continue;
+    }
+    EXPECT_EQ(first, "refused: Not offered yet: you declared it ledger, but " + *c.reason +
+                         ". FS-154: a trigger or threshold (\"when X, ask me\") is a gate, never a decision. Look "
+                         "again and declare it again: gate (then it goes to a watch, not the ledger), or ledger on "
+                         "purpose, with why in class_why. Sent the same words as ledger again, it is offered. Nothing "
+                         "of his was moved.");
+    EXPECT_TRUE(rig.call(rig.helper, "propose_decision", offer(c.words)).starts_with("Offered to the person (q"))
+        << c.words;
+    EXPECT_TRUE(rig.call(rig.lead, "propose_decision", offer(c.words)).starts_with("refused: Not offered yet:"))
+        << "another session is turned back again: " << c.words;
+  }
+}
+
+TEST(DecisionIntake, AnOfferIsOneCaptureCardWithItsClassAndWhatIsNew) {
+  ToolRig rig;
+  const std::string answer =
+      rig.call(rig.helper, "propose_decision_change",
+               offer("Carts keep items for a week", "Ledger",
+                     R"(,"replaces":"D-7","why":"Shoppers come back","new_because":"A week, not a day")"));
+  const auto cards = inbox_items_sorted(*rig.main->inbox);
+  ASSERT_EQ(cards.size(), 1u) << answer;
+  const Stored& card = cards[0];
+  EXPECT_EQ(answer, "Offered to the person (" + card.id +
+                        "). Nothing is recorded until they tap Record; their reply arrives in your input beginning "
+                        "with [from the person].");
+  EXPECT_EQ(card.kind, "capture");
+  EXPECT_EQ(card.question, "Keep this decision in shop?");
+  EXPECT_EQ(card.suggested, "Keep");
+  ASSERT_TRUE(card.capture);
+  EXPECT_EQ(card.capture->repository_path, rig.shop_path.string());
+  EXPECT_EQ(card.capture->capture.now, "Carts keep items for a week");
+  EXPECT_EQ(card.capture->capture.supersedes, "D-7");
+  EXPECT_EQ(card.capture->capture.why, "Shoppers come back");
+  EXPECT_EQ(card.basis, (std::vector<CardBasis>{{"class", "ledger", "He said the product works so"},
+                                                {"new", "", "A week, not a day"}}));
+  EXPECT_TRUE(card.has_detail);
+  EXPECT_EQ(rig.call(rig.helper, "propose_decision_change", offer("Carts keep items")),
+            "refused: Nothing was offered: a change names the decision it replaces, in `replaces` (its id).");
+  EXPECT_EQ(offer_decision_card(*rig.main->inbox, nullptr, rig.helper, CaptureOffer{.capture = {.now = " "}}).error(),
+            "An offered decision needs its words.");
+}
+
+}  // namespace
+}  // namespace morvik::ide
