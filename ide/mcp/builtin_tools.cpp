@@ -58,7 +58,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"helper_prose", S::split_seat},
     {"open_session", S::orchestrators},
     {"stop_session", S::orchestrators, stop_session},
-    {"check_record", S::everyone},
+    {"check_record", S::everyone, check_record},
     {"message_agent", S::everyone},
     {"account_usage", S::everyone, account_usage},
     {"clear_session", S::orchestrators},

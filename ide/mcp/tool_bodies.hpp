@@ -55,5 +55,7 @@ std::string default_checkpoint_label(std::string_view label);
 // A decision, or a change to a recorded one, offered for a repository's ledger (decision_intake.cpp).
 Answer propose_decision(const ToolCallContext& call);
 Answer propose_decision_change(const ToolCallContext& call);
+// The engine's checks of a repository's record, worded for the agent (record_check_tool.cpp).
+Answer check_record(const ToolCallContext& call);
 
 }  // namespace morvik::ide::tool_bodies
