@@ -83,7 +83,7 @@ void BM_CheckpointAndChangedPathsOnTenThousandFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckpointAndChangedPathsOnTenThousandFiles)
     ->UseManualTime()
-    ->Iterations(15)
+    ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
