@@ -10,7 +10,9 @@
 #include "common/text/unicode.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/session_cards.hpp"
+#include "ide/mcp/settled_match.hpp"
 #include "ide/mcp/tool_bodies.hpp"
+#include "ide/records/repository_record.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 
@@ -176,6 +178,14 @@ Answer propose(const ToolCallContext& call, bool change) {
     return std::unexpected(
         std::string("Nothing was offered: a change names the decision it replaces, in `replaces` (its id)."));
   const std::string words = trimmed_text(call.arguments, "decision");
+  if (!change) {
+    std::vector<SettledText> rows;
+    for (const DecisionEntry& entry : read_decisions_record(*folder).commitments)
+      rows.push_back({entry.id, entry.position});
+    const auto matches = rank_settled_matches(words, rows, read_founding_decisions(*folder));
+    if (auto refusal = settled_refusal(matches, trimmed_text(call.arguments, "new_because")))
+      return std::unexpected(std::move(*refusal));
+  }
   std::string repository_name = std::filesystem::path(*folder).filename().string();
   for (const Project& project : projects_in_scope(call.main, call.caller))
     for (const Repository& repository : project.repositories)
