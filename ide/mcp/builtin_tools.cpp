@@ -40,7 +40,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"report", S::agents},
     {"add_task", S::split_seat},
     {"whats_new", S::orchestrators},
-    {"read_plan", S::everyone},
+    {"read_plan", S::everyone, read_plan},
     {"adopt_kit", S::everyone},
     {"read_agent", S::everyone, read_agent},
     {"ask_person", S::everyone, ask_person},

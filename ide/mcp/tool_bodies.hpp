@@ -4,6 +4,10 @@
 
 #include "ide/mcp/builtin_tools.hpp"
 
+namespace morvik::ide {
+struct DesignPlan;
+}
+
 namespace morvik::ide::tool_bodies {
 
 using Answer = std::expected<std::string, std::string>;
@@ -57,5 +61,8 @@ Answer propose_decision(const ToolCallContext& call);
 Answer propose_decision_change(const ToolCallContext& call);
 // The engine's checks of a repository's record, worded for the agent (record_check_tool.cpp).
 Answer check_record(const ToolCallContext& call);
+// A project's plan as one text, with the state of every document and task (plan_tools.cpp).
+Answer read_plan(const ToolCallContext& call);
+std::string plan_text(std::string_view project, const DesignPlan& plan);
 
 }  // namespace morvik::ide::tool_bodies
