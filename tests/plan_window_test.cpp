@@ -1,5 +1,5 @@
-// The plan in a project's Design room of the real window: its documents with their states, its
-// tasks, a task ticked (and committed alone), and an open task sent to the project's orchestrator,
+// The plan in a project's Design room of the real window: its documents with their states, one
+// written there, its tasks, a task ticked (and committed alone), and an open task sent to the project's orchestrator,
 // which is given the request to build it.
 #include <gtest/gtest.h>
 
@@ -44,6 +44,16 @@ TEST(PlanWindow, ShowsThePlanTicksATaskAndSendsOneToASession) {
   EXPECT_EQ(page.run("return [...document.querySelectorAll('[data-document]')].map((d) => d.dataset.state)"),
             Json({"written", "absent", "written", "absent"}));
   EXPECT_EQ(page.text_of("[data-task-line='3'] .plan-standing"), "Open");
+
+  // The features are written from the room, and committed alone.
+  ASSERT_TRUE(page.click("[data-document=features] [data-action=edit]"));
+  page.run(
+      "const t = document.querySelector('[data-document=features] textarea');"
+      "t.value = '# Features\\n\\n- Walk routes\\n'; t.dispatchEvent(new Event('input', { bubbles: true }));");
+  ASSERT_TRUE(page.click("[data-document=features] [data-action=save]"));
+  ASSERT_TRUE(page.eventually("return document.querySelector('[data-document=features]').dataset.state === 'written'"));
+  EXPECT_EQ(read_file(repo / "design/plan/features.md"), "# Features\n\n- Walk routes\n");
+  EXPECT_EQ(sh_ok("git log -1 --format=%s", repo), "Plan: design/plan/features.md written\n");
 
   // Ticking a task writes and commits tasks.md alone.
   ASSERT_TRUE(page.click("[data-task-line='4'] [data-action=tick]"));

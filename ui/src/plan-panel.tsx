@@ -18,14 +18,18 @@ export function PlanPanel(props: { project: string }) {
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
   const [sent, setSent] = useState<{ to: string | null; request: string } | null>(null);
+  const [editing, setEditing] = useState<{ kind: string; text: string } | null>(null);
 
   const targets = sendableSessions(sessions.value ?? [], project);
   const to = targets.find((s) => s.id === target) ?? targets[0] ?? null;
 
-  const change = (p: Promise<DesignPlan>) => {
+  const change = (p: Promise<DesignPlan>, then?: () => void) => {
     setBusy(true);
-    p.then((next) => { plan.set(next); setProblem(null); }, (e) => setProblem(errorText(e)))
+    p.then((next) => { plan.set(next); setProblem(null); then?.(); }, (e) => setProblem(errorText(e)))
       .finally(() => setBusy(false));
+  };
+  const save = () => {
+    if (editing) change(call('plan_write', { project, kind: editing.kind, text: editing.text }), () => setEditing(null));
   };
   const send = () => {
     setBusy(true);
@@ -53,7 +57,22 @@ export function PlanPanel(props: { project: string }) {
           <li key={d.kind} data-document={d.kind} data-state={d.state}>
             <span class="plan-kind">{d.kind}</span> <span class="dim">{d.about}</span>
             <span class="plan-state">{STATE_WORDS[d.state]}</span>
-            {d.kind !== 'tasks' && d.state === 'written' && <pre class="plan-text">{d.text}</pre>}
+            {editing?.kind !== d.kind && (
+              <button type="button" class="link" data-action="edit" disabled={busy}
+                onClick={() => setEditing({ kind: d.kind, text: d.text ?? '' })}>
+                {d.state === 'absent' ? 'Write' : 'Edit'}
+              </button>
+            )}
+            {editing?.kind === d.kind ? (
+              <div class="plan-editor">
+                <textarea class="mono" rows={8} value={editing.text} aria-label={`The ${d.kind}`}
+                  onInput={(e) => setEditing({ kind: d.kind, text: (e.target as HTMLTextAreaElement).value })} />
+                <button type="button" data-action="save" disabled={busy} onClick={save}>Save</button>
+                <button type="button" data-action="cancel" onClick={() => setEditing(null)}>Cancel</button>
+              </div>
+            ) : (
+              d.kind !== 'tasks' && d.state === 'written' && <pre class="plan-text">{d.text}</pre>
+            )}
           </li>
         ))}
         {p.collections.map((c) => (
