@@ -70,7 +70,10 @@ TEST(MachineStatus, OnlyAHeavyWindowThatDoesNotFitIsRefused) {
   const std::string report = rig.call(rig.lead, "machine_status");
   EXPECT_FALSE(report.starts_with("refused: ")) << report;
   EXPECT_NE(report.find("\"freeDiskMb\""), std::string::npos) << report;
-  EXPECT_EQ(rig.call(rig.lead, "machine_status", R"({"heavy":"true"})"), report);
+  // The figures are read live and move between two reads (the disk's free space above all), so
+  // the two answers are compared by their verdict line.
+  const auto verdict = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+  EXPECT_EQ(verdict(rig.call(rig.lead, "machine_status", R"({"heavy":"true"})")), verdict(report));
   EXPECT_EQ(rig.call(rig.helper, "machine_status"), "refused: There is no tool called machine_status.");
 }
 
