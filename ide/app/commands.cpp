@@ -17,6 +17,7 @@
 #include "ide/inbox/record_cards.hpp"
 #include "ide/inbox/talk_through.hpp"
 #include "ide/keys/key_bindings.hpp"
+#include "ide/landing/landing_card.hpp"
 #include "ide/landing/landing_command_table.hpp"
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/permissions/permissions_commands.hpp"
@@ -79,6 +80,7 @@ void register_all_commands(CommandTable& table) {
   register_records_commands(table);
   register_checks_commands(table);
   register_landing_commands(table);
+  register_landing_card_commands(table);
   register_plan_commands(table);
 }
 

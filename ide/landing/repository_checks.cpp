@@ -33,7 +33,7 @@ CheckRun run_repository_checks(const std::filesystem::path& repository, const st
     }
     return run;
   }
-  auto npm = platform::resolve_program("npm", {"run", script});
+  auto npm = platform::resolve_program("npm", {"run", "--silent", script});
   if (!npm) return {EngineOutcome::CouldNotRun, "npm is not installed, so the repository's checks could not run."};
   platform::Command command;
   command.program = npm->program.string();
@@ -41,8 +41,25 @@ CheckRun run_repository_checks(const std::filesystem::path& repository, const st
   command.cwd = repository;
   auto ran = platform::spawn_child_captured(std::move(command), k_check_script_limit);
   if (!ran) return {EngineOutcome::CouldNotRun, "npm run " + script + " " + ran.error() + "."};
-  return {ran->status == 0 ? EngineOutcome::Clean : EngineOutcome::Blocking,
-          text::lossy_utf8(ran->stdout_bytes + ran->stderr_bytes)};
+  // Exit 0 is clean, 2 passes with something to look at, anything else blocks. The output shown is
+  // the last 12 lines that say something.
+  const EngineOutcome outcome = ran->status == 0   ? EngineOutcome::Clean
+                                : ran->status == 2 ? EngineOutcome::Attention
+                                                   : EngineOutcome::Blocking;
+  const std::string output = text::lossy_utf8(ran->stdout_bytes + ran->stderr_bytes);
+  std::vector<std::string> lines;
+  std::string_view all_output = output;
+  while (!all_output.empty()) {
+    const std::size_t end = std::min(all_output.find('\n'), all_output.size());
+    std::string_view line = all_output.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find_first_not_of(" \t\r\f\v") != std::string_view::npos) lines.emplace_back(line);
+    all_output.remove_prefix(std::min(end + 1, all_output.size()));
+  }
+  std::string shown;
+  for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i)
+    shown += (shown.empty() ? "" : "\n") + lines[i];
+  return {outcome, std::move(shown)};
 }
 
 void check_result_value(Event& event, const std::string& script, bool passed, EngineOutcome outcome) {

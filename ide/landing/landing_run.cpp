@@ -1,0 +1,275 @@
+#include "ide/landing/landing_run.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "common/fs/paths.hpp"
+#include "common/fs/read_file.hpp"
+#include "common/json/read.hpp"
+#include "common/json/value.hpp"
+#include "common/json/write.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/events/event_log.hpp"
+#include "ide/git/git.hpp"
+#include "ide/inbox/person.hpp"
+#include "ide/landing/changed_paths.hpp"
+#include "ide/landing/checkpoints.hpp"
+#include "ide/landing/files_aside.hpp"
+#include "ide/landing/landing_plan.hpp"
+#include "ide/landing/landing_steps.hpp"
+#include "ide/landing/merge_refusal.hpp"
+#include "ide/landing/proof_run.hpp"
+#include "ide/landing/push.hpp"
+#include "ide/landing/repository_checks.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace sfs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The label with every " · " made ": ", as commit messages carry it.
+std::string plain_label(std::string_view label) {
+  std::string out;
+  const std::string_view dot = " \u00b7 ";
+  while (!label.empty()) {
+    if (label.starts_with(dot)) {
+      out += ": ";
+      label.remove_prefix(dot.size());
+    } else {
+      out += label.front();
+      label.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+// What the checks of the summary of a "checks" event say of their outcome.
+std::string_view outcome_phrase(EngineOutcome outcome) {
+  switch (outcome) {
+    case EngineOutcome::Clean:
+    case EngineOutcome::Note:
+      return "passed";
+    case EngineOutcome::Attention:
+      return "passed, with something to look at";
+    case EngineOutcome::Blocking:
+      return "failed";
+    case EngineOutcome::CouldNotRun:
+      return "could not run";
+    case EngineOutcome::Unchecked:
+      return "checked nothing";
+  }
+  return "could not run";
+}
+
+// The text of the npm script `script` in the folder's package.json, or none.
+std::optional<std::string> script_body(const sfs::path& folder, const std::string& script) {
+  auto text = fs::read_text_file(folder / "package.json", fs::k_state_file_limit);
+  if (!text) return std::nullopt;
+  auto doc = json::parse(*text, json::Keys::last_wins);
+  if (!doc || !doc->root().is_object()) return std::nullopt;
+  const json::Value* scripts = doc->root().find("scripts");
+  const json::Value* body = scripts && scripts->is_object() ? scripts->find(script) : nullptr;
+  if (!body || !body->is_string()) return std::nullopt;
+  return std::string(body->string());
+}
+
+std::expected<std::string, std::string> git(const sfs::path& folder, const std::vector<std::string>& args) {
+  return run_git_env(folder, args, {}, k_landing_git_limit);
+}
+
+struct Run {
+  MainState& main;
+  std::string_view project;
+  LandingFlags flags;
+  std::string by;
+};
+
+// Lands one entry; the result's `problem` says why it stopped.
+LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
+  LandingResult result{
+      .session = entry.session, .repository = entry.repository, .branch = entry.branch, .checks = entry.checks};
+  const sfs::path checkout = entry.repository_path;
+  const sfs::path worktree = entry.worktree;
+  LandingLock lock(checkout);
+
+  std::optional<FilesAside> aside;
+  auto steps = [&]() -> std::optional<std::string> {
+    if (run.flags.aside) {
+      auto stash = set_files_aside(run.main.data_folder, checkout, entry.session);
+      if (!stash) return stash.error();
+      if (*stash) aside.emplace(run.main.data_folder, checkout, std::move(**stash));
+    }
+    if (auto s = find_session(*run.main.sessions, entry.session); s && s->live)
+      return entry.label + " is still running; stop it before its work lands.";
+    if (auto proof = proof_run_in_flight(checkout)) return entry.repository + "'s work did not land. " + *proof;
+
+    auto theirs = changed_paths_vs_head(checkout);
+    if (!theirs) return theirs.error();
+    if (!theirs->empty()) {
+      result.their_files = *theirs;
+      return uncommitted_changes_refusal(entry.repository, *theirs);
+    }
+    auto left = changed_paths_vs_head(worktree);
+    if (!left) return left.error();
+    if (!left->empty()) {
+      if (auto added = git(worktree, {"add", "-A"}); !added) return added.error();
+      if (auto committed = git(worktree, {"commit", "-q", "-m", "Work from " + plain_label(entry.label)}); !committed)
+        return committed.error();
+    }
+    auto count = count_commits(checkout, entry.base, entry.branch);
+    if (!count) return count.error();
+    if (*count == 0) return std::string("There is nothing to land.");
+    if (auto refusal = explain_merge_refusal(run.main, run.project, entry.session, entry.label, checkout, entry.branch))
+      return refusal;
+    auto ignored = ignored_files_in_the_way(checkout, entry.branch);
+    if (!ignored) return ignored.error();
+    if (!ignored->empty()) return ignored_files_refusal(entry.label, *ignored);
+
+    // Under a pre-approval the checks are the ones the person's checkout declares, as it declares
+    // them: work that drops or rewrites its own check waits for the person.
+    std::optional<std::string> script = entry.checks;
+    if (run.flags.pre_approved) {
+      script = landing_check_script(checkout);
+      result.checks = script;
+      if (script && script_body(checkout, *script) != script_body(worktree, *script))
+        return entry.repository + "'s checks (" + *script +
+               ") are not the ones your checkout declares in its work, so it waits for you: your pre-approval was "
+               "for the checks your checkout declares.";
+    }
+    if (!script) {
+      result.check_output = "This repository declares no checks (land:check or brain:check).";
+    } else {
+      CheckRun checked = run_repository_checks(worktree, *script);
+      const bool passed = checked.outcome < EngineOutcome::Blocking;
+      result.checks_outcome = std::string(outcome_word(checked.outcome));
+      result.checks_passed = passed;
+      result.check_output = checked.output;
+      if (checked.outcome == EngineOutcome::Attention) result.attention = check_warning_words(checked.output);
+      Event event = event_with_session(
+          event_with_repository(new_event("checks", entry.repository + "'s checks (" + *script + ") " +
+                                                        std::string(outcome_phrase(checked.outcome)) +
+                                                        " before landing " + entry.branch + "."),
+                                entry.repository_path),
+          entry.session, entry.label);
+      check_result_value(event, *script, passed, checked.outcome);
+      if (run.main.events) record_event(*run.main.events, event);
+      const std::string said = entry.repository + "'s checks (" + *script + ") ";
+      switch (checked.outcome) {
+        case EngineOutcome::Clean:
+        case EngineOutcome::Note:
+          break;
+        case EngineOutcome::Attention:
+          if (run.flags.pre_approved)
+            return said +
+                   "passed with something to look at, so it waits for you: your pre-approval was for checks that pass.";
+          break;
+        case EngineOutcome::Blocking:
+          return said + "failed, so its work did not land.";
+        case EngineOutcome::CouldNotRun:
+        case EngineOutcome::Unchecked:
+          return said + "could not run, so its work did not land. Nothing was found wrong; they need to run first.";
+      }
+    }
+    if (has_look_pictures(worktree)) {
+      auto look = look_check_for_landing(run.main, entry, worktree);
+      if (!look) return look.error();
+      result.look = *look;
+    }
+    auto merged =
+        merge_landing_branch(checkout, entry.branch, "Land " + entry.branch + " (" + plain_label(entry.label) + ")");
+    if (!merged) return branch_not_landed_text(entry.branch, merged.error());
+    result.commit = *merged;
+
+    if (push_enabled_for(run.main.data_folder, entry.repository_path))
+      result.pushed = push_landed_branch(checkout, entry.base);
+
+    const auto waited = std::chrono::steady_clock::now();
+    while (live_session_in_folder(sessions_snapshot(*run.main.sessions), entry.worktree) &&
+           std::chrono::steady_clock::now() - waited < 15s)
+      std::this_thread::sleep_for(100ms);
+    if (auto labels = terminals_working_in(run.main, entry.worktree); !labels.empty()) {
+      std::string joined;
+      for (const auto& l : labels) joined += (joined.empty() ? "" : ", ") + l;
+      result.kept = "Landed, but its worktree is kept: " + joined + " still works in it.";
+    } else if (entry.branch.ends_with("-candidate")) {
+      result.kept = "Its worktree and " + entry.branch + " are kept: it is an update's candidate line.";
+    } else if (run.flags.keep) {
+      result.kept = "Its worktree and " + entry.branch + " are kept, as the request asked.";
+    } else if (auto removed = remove_worktree_and_cache(checkout, worktree, entry.branch); !removed) {
+      result.kept = worktree_not_removed_text(removed.error(), entry.branch);
+    }
+    return std::nullopt;
+  };
+  result.problem = steps();
+  if (aside) result.aside = aside->put_back();
+
+  Event event =
+      result.problem || !result.commit
+          ? new_event("landing-stopped",
+                      entry.label + "'s work did not land in " + entry.repository + ": " + result.problem.value_or(""))
+          : new_event("landed", entry.label + "'s work landed in " + entry.repository + " as " + *result.commit +
+                                    (result.attention
+                                         ? ", its checks passed with something to look at (" + *result.attention + ")"
+                                     : result.checks_passed ? ", its checks passed"
+                                                            : "") +
+                                    ".");
+  event = event_with_by_if_set(
+      event_with_session(
+          event_with_repository(event_with_project(std::move(event), std::string(run.project)), entry.repository_path),
+          entry.session, entry.label),
+      run.by);
+  if (run.main.events) record_event(*run.main.events, event);
+  return result;
+}
+
+}  // namespace
+
+const json::Record<LandingResult>& json_codec(json::Tag<LandingResult>) {
+  using R = LandingResult;
+  static const auto codec = json::record<R>("LandingResult")
+                                .field("session", &R::session)
+                                .field("repository", &R::repository)
+                                .field("branch", &R::branch)
+                                .field("checks", &R::checks)
+                                .field("checksPassed", &R::checks_passed)
+                                .field("checksOutcome", &R::checks_outcome)
+                                .field("attention", &R::attention)
+                                .field("checkOutput", &R::check_output)
+                                .field("commit", &R::commit)
+                                .field("problem", &R::problem)
+                                .field("look", &R::look)
+                                .field("kept", &R::kept)
+                                .field("theirFiles", &R::their_files)
+                                .field("aside", &R::aside)
+                                .field("pushed", &R::pushed);
+  return codec;
+}
+
+std::expected<std::vector<LandingResult>, std::string> run_landing(MainState& main, std::string_view project,
+                                                                   const std::vector<std::string>& sessions,
+                                                                   LandingFlags flags) {
+  auto plan = plan_project_landing(main, project);
+  if (!plan) return std::unexpected(plan.error());
+  std::vector<LandingResult> results;
+  if (sessions.empty()) return results;
+  std::vector<const LandingPlanEntry*> kept;
+  for (const LandingPlanEntry& entry : plan->entries)
+    if (std::ranges::find(sessions, entry.session) != sessions.end()) kept.push_back(&entry);
+  if (kept.empty()) return results;
+  if (auto checkpoint = create_checkpoint(main, project, "Before landing", true); !checkpoint)
+    return std::unexpected("Nothing landed: the checkpoint that makes a landing undoable could not be taken (" +
+                           checkpoint.error() + ").");
+  Run run{main, project, flags, std::string(text::trim_white_space(person_name(main.data_folder)))};
+  for (const LandingPlanEntry* entry : kept) {
+    results.push_back(land_one(run, *entry));
+    if (results.back().problem) break;
+  }
+  return results;
+}
+
+std::string serialize_landing_results(const std::vector<LandingResult>& results) { return json::write_text(results); }
+
+}  // namespace morvik::ide

@@ -1,0 +1,333 @@
+// Landing agents' work through the program's own command surface, on real repositories with real
+// worktrees, checks run by npm, and a bare origin.
+#include "ide/landing/landing_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "ide/app/headless_test_support.hpp"
+#include "ide/landing/landing_card.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/state/main_state.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::sh_ok;
+using testing::TempDir;
+using testing::write_file;
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+void commit_in(const fs::path& folder, const std::string& path, const std::string& text) {
+  write_file(folder / path, text);
+  sh_ok("git add -A && git commit -qm change", folder);
+}
+
+// A project in a temporary folder: its repositories with bare origins, and agents' worktrees
+// registered as ended agent sessions, started through the program's own start-up.
+class Landing : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::isolate_git(); }
+  void SetUp() override { start(); }
+  void start() {
+    ide_.reset();
+    ide_ = test::start_headless_in(root_);
+  }
+  MainState& main() { return ide_->main(); }
+
+  fs::path repository(const std::string& name, const std::string& package_json = "") {
+    const fs::path repo = root_ / name;
+    testing::make_repository(repo);
+    write_file(repo / "a.txt", "one\ntwo\nthree\n");
+    if (!package_json.empty()) write_file(repo / "package.json", package_json);
+    sh_ok("git add -A && git commit -qm files", repo);
+    const fs::path origin = root_ / (name + ".git");
+    sh_ok("git init -q --bare -b main " + origin.string());
+    sh_ok("git remote add origin " + origin.string() + " && git push -q origin main", repo);
+    if (!project_made_) {
+      call_ok("project_create", R"({"name":"Shop"})");
+      project_made_ = true;
+    }
+    call_ok("repository_add", R"({"project":"Shop","path":)" + quoted(repo) + "}");
+    return repo;
+  }
+  // A worktree of `repo` on its own branch, as an agent's session of the project.
+  fs::path agent(const std::string& id, const fs::path& repo, bool live = false) {
+    const fs::path worktree = root_ / "worktrees" / id;
+    sh_ok("git worktree add -q -b morvik/" + id + " " + worktree.string(), repo);
+    Session s;
+    s.id = id;
+    s.role = SessionRole::agent;
+    s.project = "Shop";
+    s.repo_path = repo.string();
+    s.repo_name = repo.filename().string();
+    s.label = "Helper " + id + " \u00b7 " + repo.filename().string();
+    s.cwd = worktree.string();
+    s.worktree = true;
+    s.live = live;
+    EXPECT_TRUE(register_session(*main().sessions, s).has_value());
+    return worktree;
+  }
+  std::string call_ok(const std::string& name, const std::string& args) {
+    auto answer = ide_->call(name, args);
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
+    return answer.text;
+  }
+  std::string events() {
+    const fs::path file = root_ / "data" / "events.jsonl";
+    return fs::exists(file) ? read_file(file) : std::string();
+  }
+  std::string head(const fs::path& repo) { return trimmed(sh_ok("git rev-parse HEAD", repo)); }
+
+  TempDir dir_;
+  fs::path root_ = dir_.path();  // where this landing's program and repositories live
+  std::unique_ptr<HeadlessIde> ide_;
+  bool project_made_ = false;
+};
+
+TEST_F(Landing, WorkLandsDependencyFirstIsPushedAndItsWorktreeAndBranchGo) {
+  const fs::path shop = repository("shop");
+  const fs::path lib = repository("lib");
+  call_ok("repository_uses", R"({"project":"Shop","path":)" + quoted(shop) + R"(,"uses":["lib"]})");
+  const fs::path shop_work = agent("s1", shop);
+  const fs::path lib_work = agent("s2", lib);
+  commit_in(shop_work, "shop.txt", "uses lib\n");
+  write_file(lib_work / "lib.txt", "left uncommitted by the agent\n");
+
+  const std::string plan = call_ok("landing_plan", R"({"project":"Shop"})");
+  EXPECT_LT(plan.find("\"session\":\"s2\""), plan.find("\"session\":\"s1\"")) << plan;
+
+  const std::string landed = call_ok("landing_land", R"({"project":"Shop","sessions":["s1","s2"]})");
+  auto results = json::read_text<std::vector<LandingResult>>(landed);
+  ASSERT_TRUE(results.has_value()) << landed;
+  ASSERT_EQ(results->size(), 2u) << landed;
+  EXPECT_EQ((*results)[0].repository, "lib") << "what shop uses lands first";
+  EXPECT_EQ((*results)[1].repository, "shop");
+  for (const auto& [r, repo] : {std::pair{(*results)[0], lib}, std::pair{(*results)[1], shop}}) {
+    SCOPED_TRACE(r.repository);
+    EXPECT_EQ(r.problem, std::nullopt);
+    ASSERT_TRUE(r.commit.has_value());
+    EXPECT_EQ(r.check_output, "This repository declares no checks (land:check or brain:check).");
+    EXPECT_EQ(r.pushed, "Pushed main to origin.");
+    EXPECT_EQ(r.kept, std::nullopt);
+    EXPECT_EQ(trimmed(sh_ok("git rev-parse main", root_ / (r.repository + ".git"))), head(repo));
+    EXPECT_EQ(trimmed(sh_ok("git log -1 --format=%s", repo)),
+              "Land " + r.branch + " (Helper " + r.session + ": " + r.repository + ")");
+    EXPECT_EQ(trimmed(sh_ok("git branch --list " + r.branch, repo)), "") << "the branch is gone";
+  }
+  EXPECT_EQ(read_file(lib / "lib.txt"), "left uncommitted by the agent\n");
+  EXPECT_NE(sh_ok("git log --format=%s", lib).find("Work from Helper s2: lib"), std::string::npos);
+  EXPECT_FALSE(fs::exists(shop_work));
+  EXPECT_FALSE(fs::exists(lib_work));
+  const std::string log = events();
+  EXPECT_NE(log.find("Helper s2 \u00b7 lib's work landed in lib as " + *(*results)[0].commit + "."), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\"kind\":\"landed\""), std::string::npos);
+  EXPECT_NE(read_file(root_ / "data" / "checkpoints.json").find("Before landing"), std::string::npos);
+}
+
+// Every way a landing stops before it merges: its sentence, a checkout left as it was, and nothing
+// after the stop done (no merge, no push, the worktree and branch still there).
+TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
+  const std::string check1 = R"({"scripts":{"land:check":"echo checked >> ../check-ran; exit 1"}})";
+  const std::string check2 =
+      R"({"scripts":{"land:check":"echo checked >> ../check-ran; echo to look at: the logo; exit 2"}})";
+  struct Row {
+    std::string name;
+    std::string package_json;  // committed in the checkout before the agent starts
+    bool live = false;
+    bool pre_approved = false;
+    std::function<void(const fs::path& repo, const fs::path& work)> set_up;
+    std::string said;  // how the stop's summary begins
+    bool checks_ran = false;
+  };
+  const std::vector<Row> rows = {
+      {"live session", "", true, false, {}, "Helper s1 \u00b7 shop is still running; stop it before its work lands."},
+      {"proof run", "", false, false,
+       [](const fs::path& repo, const fs::path&) {
+         write_file(repo / "scripts/obligations/evidence/run-in-flight.json", "{}");
+         sh_ok("git add -A && git commit -qm proof", repo);
+       },
+       "Nothing landed: the checkpoint that makes a landing undoable could not be taken (shop cannot be checkpointed "
+       "now. A Morvik proof run is in flight"},
+      {"dirty checkout", "", false, false,
+       [](const fs::path& repo, const fs::path&) { write_file(repo / "README.md", "mine\n"); },
+       "Your checkout of shop has changes that are not committed (README.md); commit or put them aside first, so "
+       "nothing of yours is mixed into the landing."},
+      {"conflict", "", false, false,
+       [](const fs::path& repo, const fs::path&) {
+         write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
+         sh_ok("git commit -qam mine", repo);
+       },
+       "Helper s1 \u00b7 shop's work would conflict with your checkout in a.txt, so nothing was merged and your files "
+       "are as they were. Ask it to rework its change on top of yours."},
+      {"ignored file of the person's", "", false, false,
+       [](const fs::path& repo, const fs::path& work) {
+         write_file(repo / ".gitignore", ".env\n");
+         sh_ok("git add .gitignore && git commit -qm ignore", repo);
+         write_file(repo / ".env", "SECRET=mine\n");
+         sh_ok("git merge -q main", work);
+         write_file(work / ".env", "SECRET=agent\n");
+         sh_ok("git add -f .env && git commit -qm env", work);
+       },
+       "Helper s1 \u00b7 shop's work brings .env, which your checkout keeps as ignored files of yours; merging it "
+       "would write over them, so nothing was merged. Move them aside, or ask it to leave them out."},
+      {"failing checks",
+       check1,
+       false,
+       false,
+       {},
+       "shop's checks (land:check) failed, so its work did not land.",
+       true},
+      {"checks with something to look at, pre-approved",
+       check2,
+       false,
+       true,
+       {},
+       "shop's checks (land:check) passed with something to look at, so it waits for you: your pre-approval was for "
+       "checks that pass.",
+       true},
+      {"checks removed by the work, pre-approved", check1, false, true,
+       [](const fs::path&, const fs::path& work) { commit_in(work, "package.json", "{}"); },
+       "shop's checks (land:check) are not the ones your checkout declares in its work, so it waits for you: your "
+       "pre-approval was for the checks your checkout declares."},
+      {"approved look that cannot be checked", "", false, false,
+       [](const fs::path&, const fs::path& work) { commit_in(work, "design/look/home.png", "png"); },
+       "shop keeps approved pictures of its look, but its look cannot be checked on this computer yet, so its work "
+       "waits for you."},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    root_ = dir_ / ("row-" + std::to_string(i));
+    project_made_ = false;
+    start();
+    const fs::path repo = repository("shop", row.package_json);
+    const fs::path work = agent("s1", repo, row.live);
+    commit_in(work, "a.txt", "one\ntwo agent\nthree\n");
+    if (row.set_up) row.set_up(repo, work);
+    const std::string before_head = head(repo);
+    const std::string before_status = sh_ok("git status --porcelain", repo);
+    const std::string before_origin = trimmed(sh_ok("git rev-parse main", root_ / "shop.git"));
+
+    auto outcome = run_landing(main(), "Shop", {"s1"}, {.pre_approved = row.pre_approved});
+    auto summary = landing_outcome_summary(outcome);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_TRUE(summary->starts_with(outcome ? "shop: " + row.said : row.said)) << *summary;
+    EXPECT_EQ(head(repo), before_head) << "nothing merged";
+    EXPECT_EQ(sh_ok("git status --porcelain", repo), before_status);
+    EXPECT_EQ(trimmed(sh_ok("git rev-parse main", root_ / "shop.git")), before_origin) << "nothing pushed";
+    EXPECT_TRUE(fs::exists(work));
+    EXPECT_NE(trimmed(sh_ok("git branch --list morvik/s1", repo)), "");
+    EXPECT_EQ(fs::exists(root_ / "worktrees" / "check-ran"), row.checks_ran);
+    const std::string log = events();
+    EXPECT_EQ(log.find("\"kind\":\"landed\""), std::string::npos);
+    EXPECT_EQ(log.find("\"kind\":\"landing-stopped\"") != std::string::npos, outcome.has_value()) << log;
+    EXPECT_EQ(log.find("\"kind\":\"checks\"") != std::string::npos, row.checks_ran) << log;
+  }
+}
+
+TEST_F(Landing, ThePersonsFilesGoAsideForTheLandingAndComeBack) {
+  const fs::path repo = repository("shop");
+  write_file(repo / "gone.txt", "bye\n");
+  write_file(repo / "staged.txt", "s\n");
+  sh_ok("git add -A && git commit -qm more && git push -q origin main", repo);
+  const fs::path work = agent("s1", repo);
+  commit_in(work, "agent.txt", "agent\n");
+  write_file(repo / "staged.txt", "s mine\n");
+  sh_ok("git add staged.txt", repo);
+  write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
+  write_file(repo / "notes.txt", "mine\n");
+  fs::remove(repo / "gone.txt");
+  const std::string before = sh_ok("git status --porcelain --untracked-files=all", repo);
+
+  const std::string landed = call_ok("landing_land", R"({"project":"Shop","sessions":["s1"],"aside":true})");
+  auto results = json::read_text<std::vector<LandingResult>>(landed);
+  ASSERT_TRUE(results.has_value() && results->size() == 1) << landed;
+  EXPECT_TRUE((*results)[0].commit.has_value()) << landed;
+  EXPECT_EQ((*results)[0].aside, "Your files are back as they were.");
+  EXPECT_EQ(sh_ok("git status --porcelain --untracked-files=all", repo), before);
+  EXPECT_EQ(read_file(repo / "agent.txt"), "agent\n");
+  EXPECT_EQ(trimmed(sh_ok("git stash list", repo)), "");
+}
+
+TEST_F(Landing, FilesThatClashWithTheLandedWorkHoldBothVersionsAndTheStashIsKept) {
+  const fs::path repo = repository("shop");
+  const fs::path work = agent("s1", repo);
+  commit_in(work, "a.txt", "one\ntwo agent\nthree\n");
+  write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
+
+  auto outcome = run_landing(main(), "Shop", {"s1"}, {.aside = true});
+  ASSERT_TRUE(outcome.has_value() && outcome->size() == 1);
+  const LandingResult& r = (*outcome)[0];
+  EXPECT_TRUE(r.commit.has_value()) << r.problem.value_or("");
+  ASSERT_TRUE(r.aside.has_value());
+  EXPECT_TRUE(r.aside->starts_with("Your files could not all go back cleanly: a.txt changed where the landed work did"))
+      << *r.aside;
+  EXPECT_NE(read_file(repo / "a.txt").find("<<<<<<<"), std::string::npos);
+  EXPECT_NE(sh_ok("git stash list", repo).find("morvik: set aside to land s1 ("), std::string::npos);
+}
+
+// Run only as the child of the test below: the program lands with the person's files aside, and its
+// check waits long enough to be killed.
+TEST_F(Landing, DISABLED_LandsUntilKilled) {
+  const char* root = std::getenv("MORVIK_LANDING_ROOT");
+  if (!root) GTEST_SKIP();
+  root_ = root;
+  start();
+  const fs::path repo = root_ / "shop";
+  Session s;
+  s.id = "s1";
+  s.project = "Shop";
+  s.repo_path = repo.string();
+  s.label = "Helper s1";
+  s.cwd = (root_ / "worktrees" / "s1").string();
+  s.worktree = true;
+  s.live = false;
+  ASSERT_TRUE(register_session(*main().sessions, s).has_value());
+  (void)ide_->call("landing_land", R"({"project":"Shop","sessions":["s1"],"aside":true})");
+}
+
+TEST_F(Landing, AProgramKilledMidLandingGivesThePersonsFilesBackWhenItStartsAgain) {
+  const fs::path repo = repository("shop", R"({"scripts":{"land:check":"echo $$ > ../../checking; exec sleep 30"}})");
+  sh_ok("git worktree add -q -b morvik/s1 " + (root_ / "worktrees" / "s1").string(), repo);
+  commit_in(root_ / "worktrees" / "s1", "agent.txt", "agent\n");
+  write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
+  write_file(repo / "notes.txt", "mine\n");
+  const std::string before = sh_ok("git status --porcelain --untracked-files=all", repo);
+  ide_.reset();  // the child runs the program on this folder
+
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const std::string pid = trimmed(sh_ok("MORVIK_LANDING_ROOT='" + root_.string() + "' '" + self.string() +
+                                        "' --gtest_also_run_disabled_tests "
+                                        "--gtest_filter=Landing.DISABLED_LandsUntilKilled >/dev/null 2>&1 & echo $!"));
+  for (int i = 0; i < 1200 && !fs::exists(root_ / "checking"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(root_ / "checking")) << "the check never started";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string check = trimmed(read_file(root_ / "checking"));
+  EXPECT_EQ(sh_ok("git status --porcelain --untracked-files=all", repo), "") << "the files are aside";
+  sh_ok("kill -KILL " + pid + "; while kill -0 " + pid + " 2>/dev/null; do sleep 0.05; done");
+  if (!check.empty()) (void)testing::sh("kill -KILL " + check);  // the check the killed program left running
+
+  start();  // the program's next start
+  EXPECT_EQ(sh_ok("git status --porcelain --untracked-files=all", repo), before);
+  EXPECT_EQ(read_file(repo / "notes.txt"), "mine\n");
+  EXPECT_EQ(trimmed(sh_ok("git stash list", repo)), "");
+}
+
+}  // namespace
+}  // namespace morvik::ide

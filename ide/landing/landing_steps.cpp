@@ -1,0 +1,203 @@
+#include "ide/landing/landing_steps.hpp"
+
+#include <set>
+
+#include "common/fs/paths.hpp"
+#include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/git/git.hpp"
+#include "ide/landing/changed_paths.hpp"
+#include "ide/landing/landing_plan.hpp"
+#include "ide/machine/build_cache_removal.hpp"
+#include "ide/machine/cargo_cache.hpp"
+#include "ide/machine/find_links.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/terminal/terminal.hpp"
+#include "platform/known_folders.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace sfs = std::filesystem;
+
+std::expected<std::string, std::string> git(const sfs::path& folder, const std::vector<std::string>& args) {
+  return run_git_env(folder, args, {}, k_landing_git_limit);
+}
+
+std::vector<std::string> nul_names(std::string_view text) {
+  std::vector<std::string> names;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\0'), text.size());
+    if (end > 0) names.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+}  // namespace
+
+bool has_look_pictures(const sfs::path& folder) {
+  std::error_code ec;
+  for (sfs::directory_iterator it(folder / "design" / "look", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.substr(dot + 1) == "png") return true;
+  }
+  return false;
+}
+
+std::expected<std::string, std::string> look_check_for_landing(MainState&, const LandingPlanEntry& entry,
+                                                               const sfs::path&) {
+  return std::unexpected(
+      entry.repository +
+      " keeps approved pictures of its look, but its look cannot be checked on this computer yet, so "
+      "its work waits for you.");
+}
+
+std::expected<std::vector<std::string>, std::string> ignored_files_in_the_way(const sfs::path& checkout,
+                                                                              std::string_view branch) {
+  // What the branch brings that HEAD does not track: only those can meet an ignored file.
+  auto brought =
+      git(checkout, {"diff", "-z", "--name-only", "--no-renames", "--diff-filter=AR", "HEAD..." + std::string(branch)});
+  if (!brought) return std::unexpected(brought.error());
+  std::vector<std::string> paths = nul_names(*brought);
+  if (paths.empty()) return paths;
+  std::vector<std::string> args = {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--"};
+  for (const auto& p : paths) args.push_back(":(literal)" + p);
+  auto ignored = git(checkout, args);
+  if (!ignored) return std::unexpected(ignored.error());
+  return nul_names(*ignored);
+}
+
+std::string ignored_files_refusal(std::string_view label, const std::vector<std::string>& files) {
+  return std::string(label) + "'s work brings " + joined(files) +
+         ", which your checkout keeps as ignored files of yours; merging it would write over them, so nothing was "
+         "merged. Move them aside, or ask it to leave them out.";
+}
+
+std::expected<std::string, std::string> merge_landing_branch(const sfs::path& checkout, std::string_view branch,
+                                                             std::string_view message) {
+  auto merged = git(checkout, {"merge", "--no-ff", "--no-edit", "-m", std::string(message), std::string(branch)});
+  if (merged) return git(checkout, {"rev-parse", "--short", "HEAD"});
+  std::vector<std::string> conflicted;
+  if (auto listed = git(checkout, {"diff", "-z", "--name-only", "--diff-filter=U"})) conflicted = nul_names(*listed);
+  (void)git(checkout, {"merge", "--abort"});
+  if (!conflicted.empty()) return std::unexpected("it conflicts with the checkout in " + joined(conflicted));
+  return std::unexpected(merged.error());
+}
+
+std::string branch_not_landed_text(std::string_view branch, std::string_view error) {
+  return std::string(branch) + " did not land: " + std::string(error) + ".";
+}
+
+std::string check_warning_words(std::string_view output) {
+  std::optional<std::string> first;
+  while (!output.empty()) {
+    const std::size_t end = std::min(output.find('\n'), output.size());
+    std::string_view line = output.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("to look at: ")) return std::string(text::trim_white_space(line.substr(12)));
+    if (!first && !text::trim_white_space(line).empty()) first = std::string(text::trim_white_space(line));
+    output.remove_prefix(std::min(end + 1, output.size()));
+  }
+  return first.value_or("the checks gave a warning but named nothing");
+}
+
+bool live_session_in_folder(const std::vector<Session>& sessions, std::string_view folder) {
+  return std::ranges::any_of(sessions, [&](const Session& s) { return s.live && fs::same_path_nocase(s.cwd, folder); });
+}
+
+std::vector<std::string> terminals_working_in(MainState& main, std::string_view folder) {
+  std::vector<std::string> labels;
+  if (!main.terminals) return labels;
+  std::set<std::string, std::less<>> running;
+  if (auto terminals = main.terminals->terminals.lock())
+    for (const auto& [id, process] : **terminals) running.insert(id);
+  for (const Session& s : sessions_snapshot(*main.sessions))
+    if (running.contains(s.id) && fs::same_path_nocase(s.cwd, folder)) labels.push_back(s.label);
+  return labels;
+}
+
+std::expected<void, RemovalFailure> remove_worktree_and_cache(const sfs::path& checkout, const sfs::path& worktree,
+                                                              std::string_view branch) {
+  const auto home = cargo_home(platform::process_environment());
+  std::vector<sfs::path> build_folders;
+  for (const char* manifest : {"Cargo.toml", "src-tauri/Cargo.toml"}) {
+    const sfs::path path = worktree / manifest;
+    std::error_code ec;
+    if (!sfs::is_regular_file(sfs::symlink_status(path, ec))) continue;
+    auto answer = cargo_build_directory(path);
+    if (!answer) {
+      std::fprintf(stderr, "build cache: cargo could not be asked about %s: %s\n", path.c_str(),
+                   answer.error().c_str());
+      continue;
+    }
+    auto folder = parse_cargo_build_directory(*answer);
+    if (!folder) {
+      std::fprintf(stderr, "build cache: cargo named no build directory for %s\n", path.c_str());
+      continue;
+    }
+    if (std::ranges::none_of(build_folders,
+                             [&](const sfs::path& f) { return f.lexically_normal() == folder->lexically_normal(); }))
+      build_folders.push_back(*folder);
+  }
+
+  // Links git does not track go before the removal (a node_modules link to the checkout's own, say):
+  // the link itself, never what it points at. Tracked links are the work's own and stay.
+  auto links = find_links(worktree);
+  if (!links) return std::unexpected(RemovalFailure{false, links.error()});
+  if (!links->empty()) {
+    auto untracked = git(worktree, {"ls-files", "-z", "--others"});
+    auto ignored = git(worktree, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
+    std::set<std::string> loose;
+    for (const auto* list : {&untracked, &ignored})
+      if (*list)
+        for (std::string name : nul_names(**list)) {
+          if (name.ends_with('/')) name.pop_back();
+          loose.insert(std::move(name));
+        }
+    for (const auto& [link, target] : *links) {
+      const std::string relative = link.lexically_relative(worktree).generic_string();
+      if (!loose.contains(relative)) continue;
+      std::error_code ec;
+      if (!sfs::remove(link, ec) || ec)
+        return std::unexpected(RemovalFailure{
+            false, "the link " + text::lossy_utf8(link.native()) + " could not be removed (" + ec.message() + ")"});
+      std::fprintf(stderr, "worktree %s: %s (a link to %s; the link was removed, its target untouched)\n",
+                   worktree.c_str(), link.c_str(), target.c_str());
+    }
+  }
+
+  if (auto removed = git(checkout, {"worktree", "remove", worktree.string()}); !removed)
+    return std::unexpected(RemovalFailure{false, removed.error()});
+
+  for (const sfs::path& folder : build_folders) {
+    if (!home) {
+      std::fprintf(stderr, "build cache: left alone: no cargo home on this computer to check %s against\n",
+                   folder.c_str());
+      continue;
+    }
+    if (auto left = remove_build_cache(folder, *home))
+      std::fprintf(stderr, "build cache: left alone: %s\n", left->c_str());
+  }
+
+  if (auto deleted = git(checkout, {"branch", "-d", std::string(branch)}); !deleted)
+    return std::unexpected(RemovalFailure{true, deleted.error()});
+  return {};
+}
+
+std::string worktree_not_removed_text(const RemovalFailure& failure, std::string_view branch) {
+  if (failure.worktree_gone)
+    return "Landed, and its worktree is gone, but its branch " + std::string(branch) +
+           " could not be removed: " + failure.error;
+  return "Landed, but its worktree could not be removed: " + failure.error;
+}
+
+}  // namespace morvik::ide

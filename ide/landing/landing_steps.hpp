@@ -1,0 +1,74 @@
+#pragma once
+// The steps of landing one session's work that touch git or the worktree: the look check's test,
+// what stands in the way of a merge (ignored files of the person's that the work would replace),
+// the merge itself, and the worktree's removal. Each blocks while git runs, with a deadline, and
+// cannot prompt.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvik::ide {
+
+struct MainState;
+struct LandingPlanEntry;
+struct Session;
+
+// Whether `folder`'s design/look keeps an approved picture: a name ending in ".png" (lower case,
+// not the whole name).
+bool has_look_pictures(const std::filesystem::path& folder);
+
+// The look check of a worktree that keeps approved pictures. This build has no look check to run,
+// so it fails closed with a sentence: work whose look cannot be checked does not land.
+std::expected<std::string, std::string> look_check_for_landing(MainState& main, const LandingPlanEntry& entry,
+                                                               const std::filesystem::path& worktree);
+
+// The files `branch` would write over in the checkout although the person keeps them there as
+// ignored files (a .env): git's merge overwrites ignored files without asking. In git's order.
+std::expected<std::vector<std::string>, std::string> ignored_files_in_the_way(const std::filesystem::path& checkout,
+                                                                              std::string_view branch);
+
+// The sentence that refuses the merge over those files.
+std::string ignored_files_refusal(std::string_view label, const std::vector<std::string>& files);
+
+// Merges `branch` into the checkout with a merge commit and `message`; answers the new HEAD's short
+// hash. A failed merge is aborted, so the checkout is as it was: "it conflicts with the checkout in
+// {files}", or git's own text.
+std::expected<std::string, std::string> merge_landing_branch(const std::filesystem::path& checkout,
+                                                             std::string_view branch, std::string_view message);
+
+// "{branch} did not land: {error}."
+std::string branch_not_landed_text(std::string_view branch, std::string_view error);
+
+// What a check that passed with something to look at names: the "to look at: " line's rest, else
+// the first line that is not blank, else "the checks gave a warning but named nothing".
+std::string check_warning_words(std::string_view output);
+
+// Whether a live session of `sessions` works in `folder`.
+bool live_session_in_folder(const std::vector<Session>& sessions, std::string_view folder);
+
+// The labels of the sessions whose terminals still run in `folder`.
+std::vector<std::string> terminals_working_in(MainState& main, std::string_view folder);
+
+// Why a worktree or its branch stayed.
+struct RemovalFailure {
+  bool worktree_gone = false;  // only the branch stayed
+  std::string error;
+};
+
+// Removes the worktree and its branch: the links git does not track are taken out first (their
+// targets untouched; tracked links stay), then `git worktree remove`, the cargo build folders of
+// the worktree where that is safe, and the safe `git branch -d`.
+std::expected<void, RemovalFailure> remove_worktree_and_cache(const std::filesystem::path& checkout,
+                                                              const std::filesystem::path& worktree,
+                                                              std::string_view branch);
+
+// "Landed, but its worktree could not be removed: {error}", or, when the worktree went and only the
+// branch stayed, "Landed, and its worktree is gone, but its branch {branch} could not be removed:
+// {error}".
+std::string worktree_not_removed_text(const RemovalFailure& failure, std::string_view branch);
+
+}  // namespace morvik::ide
