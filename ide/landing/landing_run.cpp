@@ -80,6 +80,22 @@ std::expected<std::string, std::string> git(const sfs::path& folder, const std::
   return run_git_env(folder, args, {}, k_landing_git_limit);
 }
 
+// Tells the interface how the landing goes, as it goes: `landing-progress` with the session, the
+// repository and one sentence.
+void tell(MainState& main, const LandingPlanEntry& entry, const std::string& said) {
+  if (!main.emitter) return;
+  json::Writer w(json::Layout::compact);
+  w.begin_object();
+  w.key("session");
+  w.string(entry.session);
+  w.key("repository");
+  w.string(entry.repository);
+  w.key("said");
+  w.string(said);
+  w.end_object();
+  (void)main.emitter->emit_json("landing-progress", w.take());
+}
+
 struct Run {
   MainState& main;
   std::string_view project;
@@ -139,6 +155,7 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
                ") are not the ones your checkout declares in its work, so it waits for you: your pre-approval was "
                "for the checks your checkout declares.";
     }
+    if (script) tell(run.main, entry, entry.repository + "'s checks (" + *script + ") are running.");
     if (!script) {
       result.check_output = "This repository declares no checks (land:check or brain:check).";
     } else {
@@ -156,6 +173,7 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
           entry.session, entry.label);
       check_result_value(event, *script, passed, checked.outcome);
       if (run.main.events) record_event(*run.main.events, event);
+      tell(run.main, entry, event.summary);
       const std::string said = entry.repository + "'s checks (" + *script + ") ";
       switch (checked.outcome) {
         case EngineOutcome::Clean:
@@ -222,6 +240,7 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
           entry.session, entry.label),
       run.by);
   if (run.main.events) record_event(*run.main.events, event);
+  tell(run.main, entry, event.summary);
   return result;
 }
 

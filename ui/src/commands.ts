@@ -234,6 +234,49 @@ export interface DesignPlan {
   references: PlanReference[];
 }
 
+// ---- Landing ----
+
+// One session's work that can land, as the landing plan lists it.
+export interface LandingPlanEntry {
+  session: string;
+  label: string;
+  repository: string;
+  repositoryPath: string;
+  uses: string[];
+  branch: string;
+  worktree: string;
+  base: string;
+  ahead: number;
+  uncommitted: number;
+  live: boolean;
+  checks: string | null;
+  look: boolean;
+  push: boolean;
+  origin: boolean;
+}
+
+// What a landing made of one session's work.
+export interface LandingResult {
+  session: string;
+  repository: string;
+  branch: string;
+  checks: string | null;
+  checksPassed: boolean;
+  checksOutcome: 'clean' | 'note' | 'attention' | 'blocking' | 'could-not-run' | 'unchecked' | null;
+  attention: string | null;
+  checkOutput: string;
+  commit: string | null;
+  problem: string | null;
+  look: string | null;
+  kept: string | null;
+  theirFiles: string[];
+  aside: string | null;
+  pushed: string | null;
+}
+
+// How a landing goes while it runs (the `landing-progress` event).
+export interface LandingProgress { session: string; repository: string; said: string }
+
 // ---- Projects and repositories ----
 
 export type History = 'none' | 'private' | 'shared' | string;
@@ -689,6 +732,18 @@ export interface Commands {
   checkpoints_list: { args: { project: string }; answer: Checkpoint[] };
   checkpoint_create: { args: { project: string; label: string }; answer: Checkpoint };
   checkpoint_rewind: { args: { project: string; id: string }; answer: RewindAnswer };
+
+  // ---- Landing ----
+  landing_plan: { args: { project: string; item?: string | null }; answer: LandingPlanEntry[] };
+  landing_card_plan: { args: { project: string; item: string }; answer: LandingPlanEntry[] };
+  landing_land: {
+    args: { project: string; sessions: string[]; item?: string | null; aside?: boolean | null };
+    answer: LandingResult[];
+  };
+  landing_check: {
+    args: { project: string; sessions: string[]; item?: string | null; aside?: boolean | null };
+    answer: LandingResult[] | null;
+  };
 
   // ---- Inbox ----
   inbox_list: { args: None; answer: InboxCard[] };

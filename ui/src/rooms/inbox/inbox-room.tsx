@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import { useCommand } from '../../store';
+import { LandingPart } from './landing-card';
 import {
   type Answer, type InboxCard, answered, answersOf, canApprove, canDecline, canKeep, canRetry, canTalk, keptWords, keyAction,
   openNewestFirst, pendingText, riskText, talkText,
@@ -136,6 +137,7 @@ export function InboxRoom() {
               {card.recordPending && (
                 <p class="inbox-risk" data-testid="card-pending">{pendingText(card.recordPending)}</p>
               )}
+              {card.kind === 'landing' && <LandingPart card={card} onLanded={() => list.refresh()} />}
               {(canKeep(card) || canRetry(card)) && (
                 <RecordButtons card={card} busy={busy === card.id} onKeep={(now, line) => keep(card, now, line)}
                   onRetry={() => retry(card)} />

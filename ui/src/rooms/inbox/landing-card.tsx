@@ -1,0 +1,72 @@
+// A landing card's own part: what will land, the person's choice to set their uncommitted files
+// aside, the Land button, the checks' results as they come, and how each repository's work ended.
+
+import { useEffect, useState } from 'preact/hooks';
+import { errorText, listen } from '../../bridge';
+import { type LandingPlanEntry, type LandingProgress, type LandingResult, call } from '../../commands';
+import type { InboxCard } from './inbox';
+import { outcomeLines, planLine } from './landing';
+
+export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
+  const { card } = props;
+  const [plan, setPlan] = useState<LandingPlanEntry[] | null>(null);
+  const [why, setWhy] = useState<string | null>(null);
+  const [aside, setAside] = useState(false);
+  const [landing, setLanding] = useState(false);
+  const [progress, setProgress] = useState<string[]>([]);
+  const [outcome, setOutcome] = useState<string[] | null>(null);
+
+  useEffect(() => {
+    call('landing_card_plan', { project: card.about, item: card.id }).then(
+      (entries) => { setPlan(entries); setWhy(null); },
+      (e) => { setPlan(null); setWhy(errorText(e)); },
+    );
+  }, [card.id]);
+  useEffect(() => listen<LandingProgress>('landing-progress', (p) => {
+    if (plan?.some((e) => e.session === p.session)) setProgress((said) => [...said, p.said]);
+  }), [plan]);
+
+  const land = () => {
+    if (!plan) return;
+    setLanding(true);
+    setProgress([]);
+    setOutcome(null);
+    call('landing_land', { project: card.about, sessions: plan.map((e) => e.session), item: card.id, aside }).then(
+      (results: LandingResult[]) => setOutcome(outcomeLines(results)),
+      (e) => setOutcome([errorText(e)]),
+    ).finally(() => { setLanding(false); props.onLanded(); });
+  };
+
+  return (
+    <div class="landing-part" data-testid="landing-part">
+      {why && <p class="inbox-risk" data-testid="landing-why">{why}</p>}
+      {plan && (
+        <ul class="landing-plan" data-testid="landing-plan">
+          {plan.map((e) => <li key={e.session} data-session={e.session}>{planLine(e)}</li>)}
+        </ul>
+      )}
+      {plan && (
+        <div class="button-row">
+          <label class="dim">
+            <input type="checkbox" data-testid="landing-aside" checked={aside} disabled={landing}
+              onChange={(e) => setAside((e.target as HTMLInputElement).checked)} />
+            {' '}Set my uncommitted files aside while it lands
+          </label>
+          <button class="qbtn" data-testid="landing-land" disabled={landing} onClick={land}>
+            {landing ? 'Landing…' : 'Land'}
+          </button>
+        </div>
+      )}
+      {progress.length > 0 && (
+        <ol class="landing-progress dim" data-testid="landing-progress" aria-live="polite">
+          {progress.map((p, i) => <li key={i}>{p}</li>)}
+        </ol>
+      )}
+      {outcome && (
+        <ul class="landing-outcome" data-testid="landing-outcome" role="status">
+          {outcome.map((line, i) => <li key={i}>{line}</li>)}
+        </ul>
+      )}
+    </div>
+  );
+}
