@@ -13,6 +13,7 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/person.hpp"
 #include "ide/landing/changed_paths.hpp"
+#include "ide/landing/landing_steps.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/state/main_state.hpp"
 
@@ -126,37 +127,54 @@ Answer<std::vector<LandingPlanEntry>> landing_card_plan(const CardPlanArgs& a, C
   return std::unexpected(summary);
 }
 
+// A record of work the person's checkout stops, with its "landing-stopped" event.
+LandingResult stopped_by_checkout(MainState& main, std::string_view project, const LandingPlanEntry& entry,
+                                  std::vector<std::string> files, std::string problem) {
+  LandingResult r{
+      .session = entry.session, .repository = entry.repository, .branch = entry.branch, .checks = entry.checks};
+  r.their_files = std::move(files);
+  r.problem = std::move(problem);
+  record(main, event_with_session(
+                   event_with_repository(
+                       event_with_project(
+                           new_event("landing-stopped", entry.label + "'s work did not land in " + entry.repository +
+                                                            ", and nothing was stopped: " + *r.problem),
+                           std::string(project)),
+                       entry.repository_path),
+                   entry.session, entry.label));
+  return r;
+}
+
 Answer<std::optional<std::vector<LandingResult>>> landing_check(const LandArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main) return std::unexpected(std::string(k_project_list_unavailable));
   if (auto scoped = check_sessions_in_card_plan(*main, a.project, a.sessions, a.item); !scoped)
     return std::unexpected(scoped.error());
-  if (a.aside.value_or(false)) return std::optional<std::vector<LandingResult>>{};
+  const bool aside = a.aside.value_or(false);
   auto plan = plan_project_landing(*main, a.project);
   if (!plan) return std::unexpected(plan.error());
   std::vector<LandingResult> records;
   std::vector<std::string> seen;
   for (const LandingPlanEntry& entry : plan->entries) {
     if (std::ranges::find(a.sessions, entry.session) == a.sessions.end()) continue;
+    // Ignored files of the person's that the work would write over stop it even with the person's
+    // files set aside: setting aside leaves ignored files where they are.
+    auto ignored = ignored_files_in_the_way(entry.repository_path, entry.branch);
+    if (!ignored) return std::unexpected(ignored.error());
+    if (!ignored->empty()) {
+      records.push_back(
+          stopped_by_checkout(*main, a.project, entry, *ignored, ignored_files_refusal(entry.label, *ignored)));
+      continue;
+    }
+    if (aside) continue;
     if (std::ranges::any_of(seen, [&](const std::string& p) { return fs::same_path_nocase(p, entry.repository_path); }))
       continue;
     seen.push_back(entry.repository_path);
     auto changed = changed_paths_vs_head(entry.repository_path);
     if (!changed) return std::unexpected(changed.error());
     if (changed->empty()) continue;
-    LandingResult r{
-        .session = entry.session, .repository = entry.repository, .branch = entry.branch, .checks = entry.checks};
-    r.their_files = *changed;
-    r.problem = uncommitted_changes_refusal(entry.repository, *changed);
-    record(*main, event_with_session(
-                      event_with_repository(
-                          event_with_project(
-                              new_event("landing-stopped", entry.label + "'s work did not land in " + entry.repository +
-                                                               ", and nothing was stopped: " + *r.problem),
-                              a.project),
-                          entry.repository_path),
-                      entry.session, entry.label));
-    records.push_back(std::move(r));
+    records.push_back(stopped_by_checkout(*main, a.project, entry, *changed,
+                                          uncommitted_changes_refusal(entry.repository, *changed)));
   }
   if (records.empty()) return std::optional<std::vector<LandingResult>>{};
   if (a.item)

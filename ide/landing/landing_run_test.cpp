@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ide/app/headless_test_support.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/landing_card.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
@@ -279,6 +280,84 @@ TEST_F(Landing, FilesThatClashWithTheLandedWorkHoldBothVersionsAndTheStashIsKept
       << *r.aside;
   EXPECT_NE(read_file(repo / "a.txt").find("<<<<<<<"), std::string::npos);
   EXPECT_NE(sh_ok("git stash list", repo).find("morvik: set aside to land s1 ("), std::string::npos);
+}
+
+TEST_F(Landing, TheLandingCheckNamesWhatOfThePersonsStandsInTheWayAndChangesNothing) {
+  const fs::path repo = repository("shop");
+  write_file(repo / ".gitignore", ".env\n");
+  sh_ok("git add -A && git commit -qm ignore && git push -q origin main", repo);
+  commit_in(agent("s1", repo), "one.txt", "1\n");
+  commit_in(agent("s2", repo), "two.txt", "2\n");
+  for (const char* f : {"a.txt", "b.txt", "c.txt", "d.txt", "README.md"}) write_file(repo / f, "mine\n");
+  const std::string args = R"({"project":"Shop","sessions":["s1","s2"]})";
+
+  auto records = json::read_text<std::optional<std::vector<LandingResult>>>(call_ok("landing_check", args));
+  ASSERT_TRUE(records.has_value() && records->has_value());
+  ASSERT_EQ((*records)->size(), 1u) << "one checkout, looked at once";
+  EXPECT_EQ((**records)[0].their_files.size(), 5u);
+  EXPECT_EQ((**records)[0].problem,
+            "Your checkout of shop has changes that are not committed (README.md, a.txt, b.txt); commit or put them "
+            "aside first, so nothing of yours is mixed into the landing.");
+  EXPECT_EQ(call_ok("landing_check", R"({"project":"Shop","sessions":["s1","s2"],"aside":true})"), "null");
+
+  // An ignored file the work would write over stops it even when the person's files go aside.
+  write_file(repo / ".env", "SECRET=mine\n");
+  write_file(root_ / "worktrees" / "s2" / ".env", "SECRET=agent\n");
+  sh_ok("git add -f .env && git commit -qm env", root_ / "worktrees" / "s2");
+  auto ignored = json::read_text<std::optional<std::vector<LandingResult>>>(
+      call_ok("landing_check", R"({"project":"Shop","sessions":["s1","s2"],"aside":true})"));
+  ASSERT_TRUE(ignored.has_value() && ignored->has_value() && (*ignored)->size() == 1u);
+  EXPECT_EQ((**ignored)[0].session, "s2");
+  EXPECT_EQ((**ignored)[0].their_files, std::vector<std::string>{".env"});
+  EXPECT_EQ(read_file(repo / ".env"), "SECRET=mine\n");
+  EXPECT_EQ(trimmed(sh_ok("git stash list", repo)), "");
+}
+
+TEST_F(Landing, ACardLandsOnlyTheWorkItCoversAndOnThePersonsWordBeforeTheyWent) {
+  const fs::path repo = repository("shop", R"({"scripts":{"land:check":"echo to look at: the logo; exit 2"}})");
+  commit_in(agent("s1", repo), "one.txt", "1\n");
+  commit_in(agent("s2", repo), "two.txt", "2\n");
+  auto raise = [&](std::vector<std::string> sessions) {
+    Stored card = new_inbox_card(*main().inbox, Session{.id = "", .label = "Helper"}, "landing", "Land my work?",
+                                 std::nullopt, std::nullopt, 1);
+    card.about = "Shop";
+    card.landing = LandingScope{std::move(sessions), std::nullopt};
+    auto pushed = push_inbox_card(*main().inbox, std::move(card));
+    EXPECT_TRUE(pushed.has_value());
+    return pushed->id;
+  };
+  const std::string first = raise({"s1"});
+  const std::string plan = call_ok("landing_card_plan", R"({"project":"Shop","item":")" + first + R"("})");
+  EXPECT_NE(plan.find("\"s1\""), std::string::npos);
+  EXPECT_EQ(plan.find("\"s2\""), std::string::npos) << plan;
+  auto refused = ide_->call("landing_land", R"({"project":"Shop","sessions":["s1","s2"],"item":")" + first + R"("})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "Nothing landed: s2's work is not what this landing asked for.");
+  EXPECT_EQ(find_inbox_card(*main().inbox, first)->landing_problem,
+            "Nothing landed: s2's work is not what this landing asked for.");
+
+  // On the person's earlier word, checks with something to look at wait for them.
+  land_on_pre_approval(main(), first, "land it when it passes");
+  auto waiting = find_inbox_card(*main().inbox, first);
+  EXPECT_FALSE(waiting->answer.has_value());
+  EXPECT_EQ(waiting->landing_problem,
+            "shop: shop's checks (land:check) passed with something to look at, so it waits for you: your "
+            "pre-approval was for checks that pass.");
+  EXPECT_NE(events().find("Done on the person's word before they went (\\\"land it when it passes\\\"): Not landed on "
+                          "your pre-approval: shop: shop's checks"),
+            std::string::npos)
+      << events();
+
+  // Checks that pass land it, and the card is answered.
+  write_file(repo / "package.json", R"({"scripts":{"land:check":"echo fine"}})");
+  sh_ok("git commit -qam fine && git push -q origin main", repo);
+  sh_ok("git merge -q main", root_ / "worktrees" / "s1");
+  land_on_pre_approval(main(), first, "go ahead");
+  auto answered = find_inbox_card(*main().inbox, first);
+  ASSERT_TRUE(answered->answer.has_value());
+  EXPECT_EQ(*answered->answer, "Landed on your word before you went (\"go ahead\"): shop: added as " +
+                                   trimmed(sh_ok("git rev-parse --short HEAD", repo)) + ". Pushed main to origin.");
+  EXPECT_TRUE(fs::exists(root_ / "worktrees" / "s2")) << "work the card does not cover stays";
 }
 
 // Run only as the child of the test below: the program lands with the person's files aside, and its

@@ -28,6 +28,9 @@ export interface InboxCard {
   // A decision offered for a repository's record, and a record of it written but not committed.
   capture?: { repositoryPath: string; repositoryName: string; capture: OfferedWords } | null;
   recordPending?: RecordPending | null;
+  // Why a landing card's work did not land last time, and the person's files that stopped it.
+  landingProblem?: string | null;
+  landingTheirFiles?: string[];
 }
 
 export interface OfferedWords {

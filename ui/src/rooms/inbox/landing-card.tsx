@@ -40,6 +40,12 @@ export function LandingPart(props: { card: InboxCard; onLanded: () => void }) {
   return (
     <div class="landing-part" data-testid="landing-part">
       {why && <p class="inbox-risk" data-testid="landing-why">{why}</p>}
+      {!why && !outcome && card.landingProblem && (
+        <p class="inbox-risk" data-testid="landing-problem">
+          {card.landingProblem}
+          {(card.landingTheirFiles ?? []).length > 0 && ` (${(card.landingTheirFiles ?? []).join(', ')})`}
+        </p>
+      )}
       {plan && (
         <ul class="landing-plan" data-testid="landing-plan">
           {plan.map((e) => <li key={e.session} data-session={e.session}>{planLine(e)}</li>)}
