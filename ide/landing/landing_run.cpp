@@ -15,6 +15,7 @@
 #include "ide/landing/changed_paths.hpp"
 #include "ide/landing/checkpoints.hpp"
 #include "ide/landing/files_aside.hpp"
+#include "ide/landing/landed_task.hpp"
 #include "ide/landing/landing_plan.hpp"
 #include "ide/landing/landing_steps.hpp"
 #include "ide/landing/merge_refusal.hpp"
@@ -241,6 +242,13 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
       run.by);
   if (run.main.events) record_event(*run.main.events, event);
   tell(run.main, entry, event.summary);
+  if (!result.problem && result.commit)
+    if (auto note = tick_landed_task(run.main.data_folder, entry.session); note && run.main.events)
+      record_event(*run.main.events,
+                   event_with_by_if_set(
+                       event_with_session(event_with_project(new_event("task-done", *note), std::string(run.project)),
+                                          entry.session, entry.label),
+                       run.by));
   return result;
 }
 
