@@ -154,9 +154,12 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     std::function<void(const fs::path& repo, const fs::path& work)> set_up;
     std::string said;  // how the stop's summary begins
     bool checks_ran = false;
+    bool work = true;  // the agent committed something
   };
   const std::vector<Row> rows = {
-      {"live session", "", true, false, {}, "Helper s1 \u00b7 shop is still running; stop it before its work lands."},
+      {"nothing to land", "", false, false, {}, "Nothing landed: none of this card's work was waiting to land.", false,
+       false},
+      {"live session", "", true, false, {}, "shop: Helper s1 \u00b7 shop is still running; stop it before its work lands."},
       {"proof run", "", false, false,
        [](const fs::path& repo, const fs::path&) {
          write_file(repo / "scripts/obligations/evidence/run-in-flight.json", "{}");
@@ -166,14 +169,14 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
        "now. A Morvik proof run is in flight"},
       {"dirty checkout", "", false, false,
        [](const fs::path& repo, const fs::path&) { write_file(repo / "README.md", "mine\n"); },
-       "Your checkout of shop has changes that are not committed (README.md); commit or put them aside first, so "
+       "shop: Your checkout of shop has changes that are not committed (README.md); commit or put them aside first, so "
        "nothing of yours is mixed into the landing."},
       {"conflict", "", false, false,
        [](const fs::path& repo, const fs::path&) {
          write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
          sh_ok("git commit -qam mine", repo);
        },
-       "Helper s1 \u00b7 shop's work would conflict with your checkout in a.txt, so nothing was merged and your files "
+       "shop: Helper s1 \u00b7 shop's work would conflict with your checkout in a.txt, so nothing was merged and your files "
        "are as they were. Ask it to rework its change on top of yours."},
       {"ignored file of the person's", "", false, false,
        [](const fs::path& repo, const fs::path& work) {
@@ -184,30 +187,30 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
          write_file(work / ".env", "SECRET=agent\n");
          sh_ok("git add -f .env && git commit -qm env", work);
        },
-       "Helper s1 \u00b7 shop's work brings .env, which your checkout keeps as ignored files of yours; merging it "
+       "shop: Helper s1 \u00b7 shop's work brings .env, which your checkout keeps as ignored files of yours; merging it "
        "would write over them, so nothing was merged. Move them aside, or ask it to leave them out."},
       {"failing checks",
        check1,
        false,
        false,
        {},
-       "shop's checks (land:check) failed, so its work did not land.",
+       "shop: shop's checks (land:check) failed, so its work did not land.",
        true},
       {"checks with something to look at, pre-approved",
        check2,
        false,
        true,
        {},
-       "shop's checks (land:check) passed with something to look at, so it waits for you: your pre-approval was for "
+       "shop: shop's checks (land:check) passed with something to look at, so it waits for you: your pre-approval was for "
        "checks that pass.",
        true},
       {"checks removed by the work, pre-approved", check1, false, true,
        [](const fs::path&, const fs::path& work) { commit_in(work, "package.json", "{}"); },
-       "shop's checks (land:check) are not the ones your checkout declares in its work, so it waits for you: your "
+       "shop: shop's checks (land:check) are not the ones your checkout declares in its work, so it waits for you: your "
        "pre-approval was for the checks your checkout declares."},
       {"approved look that cannot be checked", "", false, false,
        [](const fs::path&, const fs::path& work) { commit_in(work, "design/look/home.png", "png"); },
-       "shop keeps approved pictures of its look, but its look cannot be checked on this computer yet, so its work "
+       "shop: shop keeps approved pictures of its look, but its look cannot be checked on this computer yet, so its work "
        "waits for you."},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -218,7 +221,7 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     start();
     const fs::path repo = repository("shop", row.package_json);
     const fs::path work = agent("s1", repo, row.live);
-    commit_in(work, "a.txt", "one\ntwo agent\nthree\n");
+    if (row.work) commit_in(work, "a.txt", "one\ntwo agent\nthree\n");
     if (row.set_up) row.set_up(repo, work);
     const std::string before_head = head(repo);
     const std::string before_status = sh_ok("git status --porcelain", repo);
@@ -227,7 +230,7 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     auto outcome = run_landing(main(), "Shop", {"s1"}, {.pre_approved = row.pre_approved});
     auto summary = landing_outcome_summary(outcome);
     ASSERT_TRUE(summary.has_value());
-    EXPECT_TRUE(summary->starts_with(outcome ? "shop: " + row.said : row.said)) << *summary;
+    EXPECT_TRUE(summary->starts_with(row.said)) << *summary;
     EXPECT_EQ(head(repo), before_head) << "nothing merged";
     EXPECT_EQ(sh_ok("git status --porcelain", repo), before_status);
     EXPECT_EQ(trimmed(sh_ok("git rev-parse main", root_ / "shop.git")), before_origin) << "nothing pushed";
@@ -236,7 +239,7 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     EXPECT_EQ(fs::exists(root_ / "worktrees" / "check-ran"), row.checks_ran);
     const std::string log = events();
     EXPECT_EQ(log.find("\"kind\":\"landed\""), std::string::npos);
-    EXPECT_EQ(log.find("\"kind\":\"landing-stopped\"") != std::string::npos, outcome.has_value()) << log;
+    EXPECT_EQ(log.find("\"kind\":\"landing-stopped\"") != std::string::npos, outcome && !outcome->empty()) << log;
     EXPECT_EQ(log.find("\"kind\":\"checks\"") != std::string::npos, row.checks_ran) << log;
   }
 }
