@@ -1,0 +1,57 @@
+// A cargo build folder goes only when it is certainly one workspace's own entry under the cargo
+// home; everything else is left alone with the reason.
+#include "ide/machine/build_cache_removal.hpp"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BuildCacheRemoval, OnlyATaggedWorkspaceEntryUnderTheCargoHomeGoes) {
+  testing::TempDir dir;
+  const fs::path home = dir / "cargo";
+  const fs::path entry = home / "build" / "ab" / "0123cdef";
+  testing::write_file(entry / "CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc55\n");
+  testing::write_file(dir / "elsewhere" / "kept.txt", "kept\n");
+  fs::create_directory_symlink(dir / "elsewhere", entry / "link");
+  const fs::path untagged = home / "build" / "cd" / "4567";
+  testing::write_file(untagged / "out.o", "o\n");
+  const fs::path shared = home / "build" / "shared";
+  testing::write_file(shared / "CACHEDIR.TAG", "tag\n");
+  const fs::path outside = dir / "target";
+  testing::write_file(outside / "CACHEDIR.TAG", "tag\n");
+
+  struct Case {
+    fs::path folder;
+    std::string left_alone_because;  // empty: removed
+  };
+  const Case cases[] = {
+      {untagged, " carries no CACHEDIR.TAG, so it is not cargo's"},
+      {shared, " is not one workspace's entry ({workspace-path-hash}), so it may be shared"},
+      {outside, " is not inside "},
+      {dir / "missing", ""},
+      {entry, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    const auto left = remove_build_cache(c.folder, home);
+    if (c.left_alone_because.empty()) {
+      EXPECT_EQ(left, std::nullopt);
+      EXPECT_FALSE(fs::exists(c.folder));
+    } else {
+      ASSERT_TRUE(left.has_value());
+      EXPECT_NE(left->find(c.left_alone_because), std::string::npos) << *left;
+      EXPECT_TRUE(fs::exists(c.folder));
+    }
+  }
+  EXPECT_EQ(testing::read_file(dir / "elsewhere" / "kept.txt"), "kept\n") << "a link's target is never followed";
+  EXPECT_FALSE(fs::exists(home / "build" / "ab")) << "the emptied parent goes too";
+  EXPECT_TRUE(fs::exists(home / "build"));
+}
+
+}  // namespace
+}  // namespace morvik::ide
