@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 BoardItem item_of(std::uint64_t n, std::string owner) {
   BoardItem item;
   item.id = "w" + std::to_string(n);
-  item.seat = Seat{SeatLevel::project, "shop", std::nullopt};
+  item.seat = Seat{OrchestratorLevel::project, "shop", std::nullopt};
   item.title = "Tests for the cart API, part " + std::to_string(n);
   item.work = IdeReleaseWork{};
   item.raised_at = RaisedAt{Tier::project, "shop", std::nullopt, "s1", false};

@@ -35,14 +35,15 @@ const std::vector<std::string>& board_lines() {
     for (std::uint64_t i = 1; i <= 10'000; ++i) {
       BoardItem item;
       item.id = "w" + std::to_string(i);
-      item.seat = Seat{SeatLevel::repository, "shop-" + std::to_string(rng() % 20), "c:\\work\\shop-api"};
+      item.seat = Seat{OrchestratorLevel::repository, "shop-" + std::to_string(rng() % 20), "c:\\work\\shop-api"};
       item.title = pick(rng, {"Fix the login screen", "Tests for the \"cart\" API", "Land the café branch"});
       item.raised_at = RaisedAt{Tier::agent, item.seat.project, item.seat.repository, "s-" + std::to_string(rng() % 99),
                                 rng() % 2 == 0};
       item.work = rng() % 3 == 0 ? WorkKind(SeenWork{}) : WorkKind(EngineWork{});
       item.address = *check_work_kind(item.work, item.raised_at);
       if (rng() % 2)
-        item.owner = Owner{"s-" + std::to_string(rng() % 99), "Builder", SessionRole::agent, SeatLevel::project};
+        item.owner =
+            Owner{"s-" + std::to_string(rng() % 99), "Builder", SessionRole::agent, OrchestratorLevel::project};
       item.status = static_cast<ItemStatus>(rng() % 9);
       item.started_at = 1'760'000'000 + i;
       item.group = group_for_status(item.status, true);
@@ -51,7 +52,7 @@ const std::vector<std::string>& board_lines() {
       if (rng() % 4 == 0) item.waiting_on = WaitingOnReason{"the compile slot"};
       if (rng() % 2)
         item.parent =
-            Parent{Seat{SeatLevel::project, item.seat.project, std::nullopt}, "w" + std::to_string(i / 2 + 1)};
+            Parent{Seat{OrchestratorLevel::project, item.seat.project, std::nullopt}, "w" + std::to_string(i / 2 + 1)};
       item.created_at = 1'760'000'000 + i;
       item.changed_at = item.created_at + 60;
       if (rng() % 10 == 0) {

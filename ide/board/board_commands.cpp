@@ -11,26 +11,13 @@
 namespace morvik::ide {
 namespace {
 
-std::optional<SeatLevel> seat_level(std::optional<OrchestratorLevel> level) {
-  if (!level) return std::nullopt;
-  switch (*level) {
-    case OrchestratorLevel::main:
-      return SeatLevel::main;
-    case OrchestratorLevel::project:
-      return SeatLevel::project;
-    case OrchestratorLevel::repository:
-      return SeatLevel::repository;
-  }
-  return std::nullopt;
-}
-
-Tier tier_of(SeatLevel level) {
+Tier tier_of(OrchestratorLevel level) {
   switch (level) {
-    case SeatLevel::main:
+    case OrchestratorLevel::main:
       return Tier::main;
-    case SeatLevel::project:
+    case OrchestratorLevel::project:
       return Tier::project;
-    case SeatLevel::repository:
+    case OrchestratorLevel::repository:
       return Tier::repository;
   }
   return Tier::main;
@@ -70,7 +57,7 @@ std::expected<Owner, std::string> owner_from_session(MainState& main, std::strin
   if (session->role != SessionRole::agent && session->role != SessionRole::orchestrator) {
     return std::unexpected(session->label + " is not an agent or an orchestrator, so it cannot be given work");
   }
-  return Owner{session->id, session->label, session->role, seat_level(session->level)};
+  return Owner{session->id, session->label, session->role, session->level};
 }
 
 std::expected<RaisedAt, std::string> raised_at_for(MainState& main, const Seat& seat,

@@ -51,7 +51,7 @@ struct Owner {
   std::string session;
   std::string label;
   SessionRole role = SessionRole::agent;
-  std::optional<SeatLevel> level;
+  std::optional<OrchestratorLevel> level;
   bool operator==(const Owner&) const = default;
 };
 

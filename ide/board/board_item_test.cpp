@@ -86,7 +86,7 @@ TEST(BoardItem, RepeatedKeysCountWithTheirLastValueAndUnknownKeysArePassedOver) 
   auto item = parse_board_item(line);
   ASSERT_TRUE(item) << item.error();
   EXPECT_EQ(item->title, "x");
-  EXPECT_EQ(item->seat.level, SeatLevel::project);
+  EXPECT_EQ(item->seat.level, OrchestratorLevel::project);
   EXPECT_EQ(written(*item), k_waiting_item);
 }
 

@@ -65,7 +65,7 @@ SeatWork release(std::string title = "Ship it") {
 }
 
 SeatWork repository_work(std::string repository) {
-  return SeatWork{.seat = Seat{SeatLevel::repository, "Shop", std::move(repository)},
+  return SeatWork{.seat = Seat{OrchestratorLevel::repository, "Shop", std::move(repository)},
                   .title = "Fix the cart",
                   .work = IdeReleaseWork{}};
 }
@@ -327,13 +327,14 @@ TEST(BoardCommands, SeatsAreFoundByLevelProjectAndRepositoryPlace) {
   EXPECT_EQ(added->raised_at.session, "r1");
   EXPECT_TRUE(added->raised_at.repository_orchestrator_runs);
   EXPECT_EQ(board_items_of_seat(rig.board(), work.seat).size(), 1u);
-  EXPECT_TRUE(board_items_of_seat(rig.board(), Seat{SeatLevel::repository, std::nullopt, rig.repo.string()}).empty());
-  EXPECT_EQ(board_seat_of(*rig.main, "r1"), (Seat{SeatLevel::repository, "Shop", rig.repo.string()}));
+  EXPECT_TRUE(
+      board_items_of_seat(rig.board(), Seat{OrchestratorLevel::repository, std::nullopt, rig.repo.string()}).empty());
+  EXPECT_EQ(board_seat_of(*rig.main, "r1"), (Seat{OrchestratorLevel::repository, "Shop", rig.repo.string()}));
   EXPECT_FALSE(board_seat_of(*rig.main, "a1"));
   EXPECT_FALSE(board_seat_of(*rig.main, "nobody"));
   auto owner = owner_from_session(*rig.main, "r1");
   EXPECT_EQ(owner->role, SessionRole::orchestrator);
-  EXPECT_EQ(owner->level, SeatLevel::repository);
+  EXPECT_EQ(owner->level, OrchestratorLevel::repository);
 }
 
 }  // namespace

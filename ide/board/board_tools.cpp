@@ -84,7 +84,7 @@ std::expected<BoardItem, std::string> board_item_for_caller(MainState& main, con
 // Whether the caller looks after the project of `other`: the main seat looks after every project;
 // another seat, the project it sits in.
 bool looks_after(MainState& main, const Caller& caller, const Session& other) {
-  if (!caller.seat || caller.seat->level == SeatLevel::main) return true;
+  if (!caller.seat || caller.seat->level == OrchestratorLevel::main) return true;
   std::optional<std::string> project = other.project;
   if (!project) {
     if (auto projects = main.projects->projects_snapshot()) {

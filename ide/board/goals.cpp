@@ -67,8 +67,9 @@ std::optional<Session> orchestrator_session_for_goal(SessionRegistry& sessions, 
     if (!s.live || s.role != SessionRole::orchestrator || s.project != goal.project) continue;
     const auto seat = orchestrator_seat_of_session(s);
     if (!seat) continue;
-    if (!goal.repository && seat->level == SeatLevel::project) return s;
-    if (goal.repository && seat->level == SeatLevel::repository && fs::same_path_nocase(s.repo_path, *goal.repository))
+    if (!goal.repository && seat->level == OrchestratorLevel::project) return s;
+    if (goal.repository && seat->level == OrchestratorLevel::repository &&
+        fs::same_path_nocase(s.repo_path, *goal.repository))
       return s;
   }
   return std::nullopt;

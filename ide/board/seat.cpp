@@ -4,12 +4,6 @@
 
 namespace morvik::ide {
 
-const json::Words<SeatLevel>& json_codec(json::Tag<SeatLevel>) {
-  static const json::Words<SeatLevel> codec(
-      "SeatLevel", {{"main", SeatLevel::main}, {"project", SeatLevel::project}, {"repository", SeatLevel::repository}});
-  return codec;
-}
-
 const json::Record<Seat>& json_codec(json::Tag<Seat>) {
   static const auto codec = json::Record<Seat>("Seat")
                                 .field("level", &Seat::level)

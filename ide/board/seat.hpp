@@ -5,20 +5,18 @@
 #include <string>
 
 #include "common/json/fwd.hpp"
+#include "ide/sessions/agent_kind.hpp"
 
 namespace morvik::ide {
 
-enum class SeatLevel { main, project, repository };
-
 struct Seat {
-  SeatLevel level = SeatLevel::main;
-  std::optional<std::string> project;     // the project's id; none for the main seat
+  OrchestratorLevel level = OrchestratorLevel::main;
+  std::optional<std::string> project;     // the project's name; none for the main seat
   std::optional<std::string> repository;  // the repository's path; none unless a repository's seat
   bool operator==(const Seat&) const = default;
 };
 
 // `level` required; `project` and `repository` missing or null for none, always written (null).
-const json::Words<SeatLevel>& json_codec(json::Tag<SeatLevel>);
 const json::Record<Seat>& json_codec(json::Tag<Seat>);
 
 }  // namespace morvik::ide

@@ -23,7 +23,7 @@ struct EvidenceRig {
     BoardItem i;
     i.id = "b7";
     i.title = "Fix the totals in board.ts. Then tidy the README.md notes.";
-    i.seat = Seat{SeatLevel::repository, "Shop", repo.string()};
+    i.seat = Seat{OrchestratorLevel::repository, "Shop", repo.string()};
     i.changed_at = 100;
     i.evidence.tests = Tests{passed, failed, "unit"};
     if (sha) i.evidence.commit = Commit{*sha, "main"};

@@ -49,9 +49,9 @@ void set_problem(InboxStore& store, std::string problem) {
 
 // The seat a card raised before seats were kept had, told by its label.
 std::optional<Seat> seat_from_label(const Stored& card) {
-  if (card.from_label == "Main orchestrator") return Seat{SeatLevel::main, std::nullopt, std::nullopt};
+  if (card.from_label == "Main orchestrator") return Seat{OrchestratorLevel::main, std::nullopt, std::nullopt};
   if (card.from_label.starts_with("Orchestrator") && !card.about.empty() && card.about_path.empty())
-    return Seat{SeatLevel::project, card.about, std::nullopt};
+    return Seat{OrchestratorLevel::project, card.about, std::nullopt};
   return std::nullopt;
 }
 

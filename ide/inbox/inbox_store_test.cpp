@@ -138,8 +138,8 @@ TEST(InboxStore, AStartSettlesWhatCannotBeAnsweredAnyMoreAndWorksOutTheRest) {
   EXPECT_EQ(by_id("q12").rank, 4u);
   EXPECT_EQ(by_id("q12").cost.text, "L is waiting for this answer.");
   EXPECT_EQ(by_id("q9").cost.text, std::nullopt) << "a null cost stays none";
-  EXPECT_EQ(by_id("q9").seat, (Seat{SeatLevel::main, std::nullopt, std::nullopt}));
-  EXPECT_EQ(by_id("q10").seat, (Seat{SeatLevel::project, "shop", std::nullopt}));
+  EXPECT_EQ(by_id("q9").seat, (Seat{OrchestratorLevel::main, std::nullopt, std::nullopt}));
+  EXPECT_EQ(by_id("q10").seat, (Seat{OrchestratorLevel::project, "shop", std::nullopt}));
   // The file with lines passed by keeps its bytes until the next change.
   EXPECT_EQ(testing::read_file(dir / "inbox.jsonl"), testing::read_file(dir / "inbox.jsonl.unreadable"));
 }

@@ -40,7 +40,7 @@ constexpr std::string_view k_minimal =
 TEST(StoredCard, AWrittenLineReadsBackAndIsWrittenByteForByte) {
   auto card = parse_stored_card(k_full_line);
   ASSERT_TRUE(card) << card.error();
-  EXPECT_EQ(card->seat->level, SeatLevel::project);
+  EXPECT_EQ(card->seat->level, OrchestratorLevel::project);
   EXPECT_EQ(card->question, "Land the \"api\" work?");
   EXPECT_EQ(card->asked_at, 18446744073709551615u);
   EXPECT_EQ(card->capture->dropped[0].settled, "companion:q3");

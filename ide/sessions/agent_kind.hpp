@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/json/fwd.hpp"
+
 namespace morvik::ide {
 
 // Stored as the numbers 0 to 3 in this order.
@@ -29,7 +31,10 @@ inline bool is_service_or_terminal(SessionRole role) {
   return role == SessionRole::service || role == SessionRole::terminal;
 }
 
-// An orchestrator's seat level, numbered as the command additions count them.
+// An orchestrator's seat level, numbered as the command additions count them: the one vocabulary
+// of seats, shared by sessions and the board.
 enum class OrchestratorLevel : std::uint8_t { main = 0, project = 1, repository = 2 };
+// "main", "project", "repository".
+const json::Words<OrchestratorLevel>& json_codec(json::Tag<OrchestratorLevel>);
 
 }  // namespace morvik::ide

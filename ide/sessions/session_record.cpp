@@ -64,14 +64,14 @@ std::optional<Seat> orchestrator_seat_of_session(const Session& session) {
   if (session.role != SessionRole::orchestrator) return std::nullopt;
   switch (session.level.value_or(OrchestratorLevel::project)) {
     case OrchestratorLevel::main:
-      return Seat{SeatLevel::main, std::nullopt, std::nullopt};
+      return Seat{OrchestratorLevel::main, std::nullopt, std::nullopt};
     case OrchestratorLevel::repository:
-      return Seat{SeatLevel::repository, session.project, fs::path_key(session.repo_path)};
+      return Seat{OrchestratorLevel::repository, session.project, fs::path_key(session.repo_path)};
     case OrchestratorLevel::project:
       break;
   }
   if (!session.project) return std::nullopt;
-  return Seat{SeatLevel::project, session.project, std::nullopt};
+  return Seat{OrchestratorLevel::project, session.project, std::nullopt};
 }
 
 std::string actor_label(std::string_view label) {
