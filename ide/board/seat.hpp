@@ -9,6 +9,10 @@
 
 namespace morvik::ide {
 
+// The seat's level is the orchestrator level sessions carry; the older name stays for the code that
+// still spells it so.
+using SeatLevel = OrchestratorLevel;
+
 struct Seat {
   OrchestratorLevel level = OrchestratorLevel::main;
   std::optional<std::string> project;     // the project's name; none for the main seat
