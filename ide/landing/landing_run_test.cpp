@@ -157,9 +157,20 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     bool work = true;  // the agent committed something
   };
   const std::vector<Row> rows = {
-      {"nothing to land", "", false, false, {}, "Nothing landed: none of this card's work was waiting to land.", false,
+      {"nothing to land",
+       "",
+       false,
+       false,
+       {},
+       "Nothing landed: none of this card's work was waiting to land.",
+       false,
        false},
-      {"live session", "", true, false, {}, "shop: Helper s1 \u00b7 shop is still running; stop it before its work lands."},
+      {"live session",
+       "",
+       true,
+       false,
+       {},
+       "shop: Helper s1 \u00b7 shop is still running; stop it before its work lands."},
       {"proof run", "", false, false,
        [](const fs::path& repo, const fs::path&) {
          write_file(repo / "scripts/obligations/evidence/run-in-flight.json", "{}");
@@ -176,7 +187,8 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
          write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
          sh_ok("git commit -qam mine", repo);
        },
-       "shop: Helper s1 \u00b7 shop's work would conflict with your checkout in a.txt, so nothing was merged and your files "
+       "shop: Helper s1 \u00b7 shop's work would conflict with your checkout in a.txt, so nothing was merged and your "
+       "files "
        "are as they were. Ask it to rework its change on top of yours."},
       {"ignored file of the person's", "", false, false,
        [](const fs::path& repo, const fs::path& work) {
@@ -187,7 +199,8 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
          write_file(work / ".env", "SECRET=agent\n");
          sh_ok("git add -f .env && git commit -qm env", work);
        },
-       "shop: Helper s1 \u00b7 shop's work brings .env, which your checkout keeps as ignored files of yours; merging it "
+       "shop: Helper s1 \u00b7 shop's work brings .env, which your checkout keeps as ignored files of yours; merging "
+       "it "
        "would write over them, so nothing was merged. Move them aside, or ask it to leave them out."},
       {"failing checks",
        check1,
@@ -201,16 +214,19 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
        false,
        true,
        {},
-       "shop: shop's checks (land:check) passed with something to look at, so it waits for you: your pre-approval was for "
+       "shop: shop's checks (land:check) passed with something to look at, so it waits for you: your pre-approval was "
+       "for "
        "checks that pass.",
        true},
       {"checks removed by the work, pre-approved", check1, false, true,
        [](const fs::path&, const fs::path& work) { commit_in(work, "package.json", "{}"); },
-       "shop: shop's checks (land:check) are not the ones your checkout declares in its work, so it waits for you: your "
+       "shop: shop's checks (land:check) are not the ones your checkout declares in its work, so it waits for you: "
+       "your "
        "pre-approval was for the checks your checkout declares."},
       {"approved look that cannot be checked", "", false, false,
        [](const fs::path&, const fs::path& work) { commit_in(work, "design/look/home.png", "png"); },
-       "shop: shop keeps approved pictures of its look, but its look cannot be checked on this computer yet, so its work "
+       "shop: shop keeps approved pictures of its look, but its look cannot be checked on this computer yet, so its "
+       "work "
        "waits for you."},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
