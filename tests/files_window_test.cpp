@@ -70,6 +70,11 @@ TEST(FilesWindow, ListsViewsFindsAndSearchesAProjectsFiles) {
   ASSERT_TRUE(
       d.wait_until("const f = document.querySelector('[data-testid=files-found]');"
                    "return !!f && f.textContent.includes('src/main.rs:2') && f.textContent.includes('println!(')"));
+  // The find that typing starts once the keys rest is dropped by the search asked right after the
+  // keystroke, so it never replaces the search's answer.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(d.execute("return document.querySelector('[data-testid=files-found]').textContent"),
+            "\"src/main.rs:2 println!(\\\"hello\\\");\"");
 }
 
 // With the keyboard: a Markdown file shown rendered with its script and script link gone, a file

@@ -52,8 +52,9 @@ export function FilesPanel(props: { project: string }) {
   const [refusal, setRefusal] = useState<string | null>(null);
   const foundRef = useRef<HTMLUListElement>(null);
   const editorRef = useRef<HTMLTextAreaElement>(null);
-  // Only the answer to the latest typing is shown.
+  // Only the answer to the latest question, typed or asked for, is shown.
   const asked = useRef(0);
+  const typing = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   useEffect(() => {
     let current = true;
@@ -99,25 +100,32 @@ export function FilesPanel(props: { project: string }) {
   };
   const openHere = (rel: string) => root !== null && void open({ project, root, rel });
 
+  // Asks `question` in place of any earlier one: a find still waiting for the keys to rest is
+  // dropped, and an answer that arrives after a newer question was asked is not shown.
+  const answerLatest = (question: () => Promise<Found[]>) => {
+    clearTimeout(typing.current);
+    const number = ++asked.current;
+    question().then(
+      (list) => number === asked.current && (setFound(list), setRefusal(null)),
+      (e) => number === asked.current && refuse(e));
+  };
   const ask = (kind: 'find' | 'search') => {
     if (root === null) return;
-    asked.current += 1;
-    const answer: Promise<Found[]> = kind === 'find'
+    answerLatest(() => kind === 'find'
       ? call('files_find', { project, query, root }).then((list) => list.map((f) => ({ ...f, project })))
-      : call('files_search', { project, query, root }).then((list) => list.map((f) => ({ ...f, project })));
-    answer.then((list) => (setFound(list), setRefusal(null))).catch(refuse);
+      : call('files_search', { project, query, root }).then((list) => list.map((f) => ({ ...f, project }))));
   };
-  // Typing looks across every project's files, ranked, once the keys rest.
-  useEffect(() => {
-    if (query.trim() === '') return;
-    const number = ++asked.current;
-    const timer = setTimeout(() => {
-      call('files_find_everywhere', { query }).then(
-        (list) => number === asked.current && (setFound(list), setRefusal(null)),
-        (e) => number === asked.current && refuse(e));
-    }, TYPING_PAUSE_MS);
-    return () => clearTimeout(timer);
-  }, [query]);
+  // Typing looks across every project's files, ranked, once the keys rest. The wait starts from
+  // the keystroke itself, so a Find or Search asked right after it always comes later.
+  const onQueryInput = (typed: string) => {
+    setQuery(typed);
+    clearTimeout(typing.current);
+    asked.current += 1;
+    if (typed.trim() === '') return;
+    typing.current = setTimeout(() => answerLatest(() => call('files_find_everywhere', { query: typed })),
+      TYPING_PAUSE_MS);
+  };
+  useEffect(() => () => clearTimeout(typing.current), []);
 
   const onQueryKey = (e: KeyboardEvent) => {
     if (e.key === 'Enter') ask(e.shiftKey ? 'search' : 'find');
@@ -190,7 +198,7 @@ export function FilesPanel(props: { project: string }) {
       )}
       <div class="files-find">
         <input class="mono" aria-label="Find or search" placeholder="Find a file by name, or search for text"
-          value={query} data-testid="files-query" onInput={(e) => setQuery((e.target as HTMLInputElement).value)}
+          value={query} data-testid="files-query" onInput={(e) => onQueryInput((e.target as HTMLInputElement).value)}
           onKeyDown={onQueryKey} />
         <button data-testid="files-find" onClick={() => ask('find')}>Find</button>
         <button data-testid="files-search" onClick={() => ask('search')}>Search</button>
