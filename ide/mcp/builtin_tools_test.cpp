@@ -29,6 +29,8 @@ std::vector<Seat> every_seat() {
     return Session{
         .id = std::move(id), .role = role, .repo_path = "/src/shop", .repo_name = "shop", .label = "Someone"};
   };
+  Session blog_seat = orchestrator("s", OrchestratorLevel::project);
+  blog_seat.project = "Blog";
   return {{"helper", role("h", SessionRole::agent)},
           {"reader", role("r", SessionRole::reader)},
           {"service", role("v", SessionRole::service)},
@@ -36,7 +38,8 @@ std::vector<Seat> every_seat() {
           {"main", orchestrator("m", OrchestratorLevel::main)},
           {"project", orchestrator("p", OrchestratorLevel::project)},
           {"repo", orchestrator("o", OrchestratorLevel::repository)},
-          {"split", orchestrator("s", OrchestratorLevel::project), true}};
+          // Another project's seat, so that only this one is split.
+          {"split", blog_seat, true}};
 }
 
 // Every tool and every seat: "x" where the seat may call the tool, "." where it may not.

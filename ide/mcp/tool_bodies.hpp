@@ -36,6 +36,11 @@ Answer connector_tool(const ToolCallContext& call);
 Answer file_goal(const ToolCallContext& call);
 // A waiver to act directly in one repository, asked of the person (waiver_tool.cpp).
 Answer ask_waiver(const ToolCallContext& call);
+// The person's accounts by label (account_tools.cpp).
+Answer list_accounts(const ToolCallContext& call);
+// What the orchestrator loop answers: a helper's report, and the split seat's three tools (loop_tools.cpp).
+Answer report(const ToolCallContext& call);
+Answer talk_tool(const ToolCallContext& call);
 // Repositories found by words, and a repository's removal proposed (repository_tools.cpp).
 Answer find_repositories(const ToolCallContext& call);
 Answer remove_repository(const ToolCallContext& call);
