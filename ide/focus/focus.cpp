@@ -63,6 +63,8 @@ const FocusCodec& json_codec(json::Tag<Focus>) {
   return codec;
 }
 
+std::string write_focus(const Focus& focus) { return json::write_text(json_codec(json::Tag<Focus>{}), focus); }
+
 std::expected<Focus, std::string> read_focus(std::string_view text) {
   return json::read_text(json_codec(json::Tag<Focus>{}), text);
 }

@@ -32,6 +32,9 @@ struct Focus {
 // replaced when the focus is recorded. The command layer's refusal text on failure.
 std::expected<Focus, std::string> read_focus(std::string_view text);
 
+// The focus as one compact JSON object: project, mode, room, root, file, at, absent values as null.
+std::string write_focus(const Focus& focus);
+
 // Records the focus with the mode the set-aside projects give and the time `now` (seconds since
 // 1970), replacing the whole earlier record; nothing is recorded when the slot's lock is poisoned.
 void record_focus(sync::Poisonable<Focus>& slot, SetAsideState& set_aside, Focus focus, std::uint64_t now);

@@ -54,7 +54,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"talk_status", S::split_seat, talk_tool},
     {"read_answer", S::everyone, read_answer},
     {"draft_answer", S::everyone, draft_answer},
-    {"person_focus", S::everyone},
+    {"person_focus", S::everyone, person_focus},
     {"helper_prose", S::split_seat, talk_tool},
     {"open_session", S::orchestrators},
     {"stop_session", S::orchestrators, stop_session},

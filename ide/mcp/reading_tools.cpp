@@ -11,6 +11,7 @@
 #include "ide/machine/heavy_window.hpp"
 #include "ide/machine/machine_snapshot.hpp"
 #include "ide/mcp/tool_bodies.hpp"
+#include "ide/mv_door/person_focus.hpp"
 #include "ide/records/repository_record.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/screen_lines.hpp"
@@ -76,6 +77,8 @@ Answer read_record(const ToolCallContext& call) {
   if (record.ledger == LedgerState::CouldNotBeRead) view["commitments"] = nullptr;
   return view.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
+
+Answer person_focus(const ToolCallContext& call) { return describe_person_focus(call.main, call.caller); }
 
 Answer machine_status(const ToolCallContext& call) {
   const auto env = platform::process_environment();

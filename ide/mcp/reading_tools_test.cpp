@@ -1,6 +1,7 @@
 // read_agent, read_record and machine_status through the dispatcher.
 #include <gtest/gtest.h>
 
+#include "ide/focus/focus.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 #include "ide/terminal/terminal.hpp"
@@ -75,6 +76,32 @@ TEST(MachineStatus, OnlyAHeavyWindowThatDoesNotFitIsRefused) {
   const auto verdict = [](const std::string& text) { return text.substr(0, text.find('\n')); };
   EXPECT_EQ(verdict(rig.call(rig.lead, "machine_status", R"({"heavy":"true"})")), verdict(report));
   EXPECT_EQ(rig.call(rig.helper, "machine_status"), "refused: There is no tool called machine_status.");
+}
+
+TEST(PersonFocus, WhereThePersonIsAsTheirWindowLastSaid) {
+  ToolRig rig;
+  EXPECT_EQ(rig.call(rig.helper, "person_focus"), "The person's window has not said where they are yet.");
+  struct Case {
+    Focus focus;
+    std::string answer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Focus{.project = "Blog", .at = 1}, "The person is in another project, not one of yours."},
+           {Focus{.project = "Shop", .room = "Build", .root = "/src/shop", .file = "a.ts", .at = 3723},
+            "The person is in Shop, in the Build room. The file open in front of them: a.ts in /src/shop. (As of "
+            "01:02 UTC.)\n{\"project\":\"Shop\",\"mode\":\"orchestrated\",\"room\":\"Build\",\"root\":\"/src/shop\","
+            "\"file\":\"a.ts\",\"at\":3723}"},
+           {Focus{.project = "Shop", .mode = "plain", .room = "Build", .at = 86400 + 60},
+            "The person is in Shop, with the orchestrator set aside: a plain IDE. They are building on their own; do "
+            "not start anything new there. (As of 00:01 UTC.)\n{\"project\":\"Shop\",\"mode\":\"plain\",\"room\":"
+            "\"Build\",\"root\":null,\"file\":null,\"at\":86460}"},
+           {Focus{.at = 60},
+            "The person has no project open. (As of 00:01 UTC.)\n{\"project\":null,\"mode\":"
+            "\"orchestrated\",\"room\":null,\"root\":null,\"file\":null,\"at\":60}"},
+       }) {
+    **rig.main->focus.lock() = c.focus;
+    EXPECT_EQ(rig.call(rig.helper, "person_focus"), c.answer);
+  }
 }
 
 }  // namespace

@@ -23,10 +23,12 @@ Answer keep_record(const ToolCallContext& call);
 // A question card for the person, and how a card the session raised stands (asking_tools.cpp).
 Answer ask_person(const ToolCallContext& call);
 Answer read_answer(const ToolCallContext& call);
-// Another session's screen, a repository's decisions record, the machine's state (reading_tools.cpp).
+// Another session's screen, a repository's decisions record, the machine's state, where the person
+// is (reading_tools.cpp).
 Answer read_agent(const ToolCallContext& call);
 Answer read_record(const ToolCallContext& call);
 Answer machine_status(const ToolCallContext& call);
+Answer person_focus(const ToolCallContext& call);
 // Measurements kept with their method and limits, and read back (observation_tools.cpp).
 Answer record_observation(const ToolCallContext& call);
 Answer read_observations(const ToolCallContext& call);
