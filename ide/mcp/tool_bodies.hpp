@@ -63,6 +63,9 @@ Answer switch_account(const ToolCallContext& call);
 Answer stop_session(const ToolCallContext& call);
 Answer request_rewind(const ToolCallContext& call);
 std::string default_checkpoint_label(std::string_view label);
+// A stopped agent's worktree cleared away, an ended agent resumed (resume_tools.cpp).
+Answer clear_session(const ToolCallContext& call);
+Answer resume_session(const ToolCallContext& call);
 // A decision, or a change to a recorded one, offered for a repository's ledger (decision_intake.cpp).
 Answer propose_decision(const ToolCallContext& call);
 Answer propose_decision_change(const ToolCallContext& call);

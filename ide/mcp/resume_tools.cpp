@@ -1,0 +1,60 @@
+// clear_session and resume_session: an orchestrator clears away a stopped agent's empty worktree, or
+// resumes an ended agent in its own worktree.
+#include "common/json/value.hpp"
+#include "ide/accounts/account_env.hpp"
+#include "ide/accounts/accounts_store.hpp"
+#include "ide/mcp/tool_bodies.hpp"
+#include "ide/sessions/conversation_chooser.hpp"
+#include "ide/sessions/session_clear.hpp"
+#include "ide/sessions/session_resume.hpp"
+#include "ide/sessions/team_pause.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide::tool_bodies {
+namespace {
+
+constexpr std::uint16_t k_columns = 120;
+constexpr std::uint16_t k_rows = 36;
+
+}  // namespace
+
+Answer clear_session(const ToolCallContext& call) {
+  auto id = required_text_argument(call.arguments, "session");
+  if (!id) return std::unexpected(std::move(id.error()));
+  return ide::clear_session(call.main, call.caller, *id);
+}
+
+Answer resume_session(const ToolCallContext& call) {
+  auto id = required_text_argument(call.arguments, "session");
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto session = session_in_reach(call.main, call.caller, *id);
+  if (!session) return std::unexpected(std::move(session.error()));
+  if (session->live) return session->label + " (" + *id + ") is running already.";
+  if (session->role == SessionRole::orchestrator)
+    return std::unexpected(session->label + " is not an agent's session; only an agent is resumed this way.");
+  auto folder = repository_by_name(call.main, call.caller, session->repo_path);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (const auto paused = team_pause_for_repository(call.main, *folder))
+    return std::unexpected(paused->second.by + " paused everyone in " + paused->first +
+                           ": no new work is handed out until they resume. If it cannot wait, ask them with "
+                           "ask_person.");
+  const AccountEnv accounts = call.main.accounts
+                                  ? resolve_session_accounts(*call.main.accounts, call.main.projects.get(), *session)
+                                  : AccountEnv{};
+  std::string note;
+  std::expected<Session, std::string> resumed = std::unexpected(std::string());
+  if (auto own = resume_session_conversation(call.main, *session, accounts, k_columns, k_rows, std::nullopt)) {
+    resumed = std::move(*own);
+    note = ", continuing its own Codex conversation";
+  } else {
+    resumed = resume_agent_session(call.main, session->id, k_columns, k_rows, std::nullopt, accounts);
+    if (session->agent == AgentKind::claude) note = ", continuing its conversation where Claude Code kept one";
+    if (session->agent == AgentKind::codex)
+      note = ", as a new Codex conversation: which one was its own could not be told";
+  }
+  if (!resumed) return std::unexpected(std::move(resumed.error()));
+  return "Resumed " + session->label + " as session " + resumed->id + " in " + resumed->cwd +
+         (resumed->branch ? " on " + *resumed->branch : "") + ", with its work as it was" + note + ".";
+}
+
+}  // namespace morvik::ide::tool_bodies
