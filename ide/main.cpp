@@ -273,6 +273,6 @@ int main(int argc, char** argv) {
   if (services) services->stop();
   if (app.runtime) app.runtime->stop();
   // Nothing the program started outlives it: agents, terminals, a clone still running.
-  (void)morvik::platform::end_running_children(k_children_grace);
+  end_program_children(k_children_grace);
   return *ran;
 }

@@ -70,6 +70,16 @@ TEST_F(ProgramEnd, AnAgentThatIgnoresTheHangUpEndsWithTheProgram) {
   const auto survivors = running_with(agent.string());
   EXPECT_TRUE(survivors.empty()) << "the agent outlived the program";
   for (const pid_t pid : survivors) ::kill(pid, SIGKILL);
+
+  // The program noted the session's end before it ended itself, as one it asked for: the thread
+  // noting it was not cut short or left running into a program already taken down.
+  const std::string events = testing::read_file(dir_ / "data" / "events.jsonl");
+  EXPECT_NE(events.find("\"kind\":\"session-ended\""), std::string::npos) << events;
+  const fs::path diagnostics = dir_ / "data" / "diagnostics" / "log.jsonl";
+  if (fs::exists(diagnostics)) {
+    const std::string notes = testing::read_file(diagnostics);
+    EXPECT_EQ(notes.find("ended with exit code"), std::string::npos) << notes;
+  }
 }
 
 TEST_F(ProgramEnd, AHalfDoneCloneIsNeitherFoundAsAClonedRepositoryNorLeftBehind) {

@@ -11,6 +11,7 @@
 #include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/preview/stale_profiles.hpp"
 #include "ide/state/events.hpp"
+#include "ide/terminal/terminal_end.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::ide {
@@ -67,6 +68,14 @@ void start_housekeeping() {
     const auto sweep = remove_stale_preview_profiles(temp);
     if (sweep.removed > 0 || sweep.in_use > 0) std::fprintf(stderr, "%s\n", profile_sweep_line(sweep).c_str());
   }).detach();
+}
+
+void end_program_children(std::chrono::milliseconds grace) {
+  // Past this, a session's end that is still being noted is left to finish on its own.
+  constexpr std::chrono::seconds k_noting_limit{5};
+  note_program_ending();
+  (void)platform::end_running_children(grace);
+  (void)wait_for_session_ends(k_noting_limit);
 }
 
 shell::WindowOptions main_window_options(bool visible) {

@@ -2,6 +2,7 @@
 // The desktop program's start-up before the event loop, and the wiring of the command surface onto
 // a window shell (the GTK one in the program, the in-memory one in tests and command-line tools).
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,11 @@ std::expected<context::AppContext, std::string> build_context_on_own_thread();
 // Starts the detached housekeeping thread that clears stale preview browser profiles from the
 // temporary folder and reports on standard error when it removed any or found some in use.
 void start_housekeeping();
+
+// The program's end: nothing it started outlives it (agents, terminals, a clone still running),
+// first asked to stop and after `grace` killed; each session's end counts as asked for, and is
+// noted before the caller goes on to take down the shell and the state the notes reach.
+void end_program_children(std::chrono::milliseconds grace);
 
 // The main window: label "main", 1440 × 900 (at least 960 × 600), no system frame, #171717.
 shell::WindowOptions main_window_options(bool visible);

@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 
 #include "common/text/unicode.hpp"
 
@@ -30,6 +32,26 @@ std::optional<TerminalProcess> take_terminal(TerminalRegistry& registry, std::st
   return taken;
 }
 
+// The exit-waiting threads still noting an end, and whether the program is ending. Never
+// destroyed: a thread may finish after the program's statics are gone.
+struct EndWatchers {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::size_t running = 0;
+  bool program_ending = false;
+};
+
+EndWatchers& end_watchers() {
+  static auto* watchers = new EndWatchers;
+  return *watchers;
+}
+
+bool program_ending() {
+  EndWatchers& w = end_watchers();
+  const std::lock_guard lock(w.mutex);
+  return w.program_ending;
+}
+
 std::string summary_of(const Event& event, std::optional<int> code) {
   const std::string label = event.label.value_or("");
   if (code && *code != 0) return label + " ended with exit code " + std::to_string(*code) + ".";
@@ -37,6 +59,34 @@ std::string summary_of(const Event& event, std::optional<int> code) {
 }
 
 }  // namespace
+
+SessionEndWatch::SessionEndWatch() {
+  EndWatchers& w = end_watchers();
+  const std::lock_guard lock(w.mutex);
+  ++w.running;
+}
+
+SessionEndWatch::~SessionEndWatch() {
+  if (!counted_) return;
+  EndWatchers& w = end_watchers();
+  {
+    const std::lock_guard lock(w.mutex);
+    --w.running;
+  }
+  w.done.notify_all();
+}
+
+void note_program_ending() {
+  EndWatchers& w = end_watchers();
+  const std::lock_guard lock(w.mutex);
+  w.program_ending = true;
+}
+
+bool wait_for_session_ends(std::chrono::milliseconds limit) {
+  EndWatchers& w = end_watchers();
+  std::unique_lock lock(w.mutex);
+  return w.done.wait_for(lock, limit, [&] { return w.running == 0; });
+}
 
 std::optional<std::string> next_screen_line(std::string_view text, std::size_t& position) {
   while (position <= text.size()) {
@@ -110,6 +160,8 @@ void note_session_exit(SessionEndContext context, std::shared_ptr<platform::PtyC
     }
     bool asked = false;
     if (auto stopping = context.terminals->stopping.lock()) asked = (*stopping)->erase(context.session_id) > 0;
+    // The program ending its sessions is asking them to end.
+    asked = asked || program_ending();
     const auto now = static_cast<std::int64_t>(unix_seconds(context.clock->wall_now()));
     const auto note = ending_note(context.role, context.agent, code, asked, now - context.started_at, [&] {
       const auto found = find_terminal(*context.terminals, context.session_id);

@@ -76,7 +76,11 @@ std::expected<std::uint32_t, std::string> start_terminal(const TerminalLaunch& l
   replaced.reset();  // outside the lock: ending the replaced job reads the process table
 
   std::thread reader(pump_terminal_output, std::optional<TerminalInput>(input), master->reader(), screen);
-  std::thread(note_session_exit, std::move(end), std::move(child), std::move(reader), std::move(screen)).detach();
+  // Counted from here, so an end of the program that comes before the thread runs still waits for it.
+  std::thread([watch = SessionEndWatch(), end = std::move(end), child = std::move(child), reader = std::move(reader),
+               screen = std::move(screen)]() mutable {
+    note_session_exit(std::move(end), std::move(child), std::move(reader), std::move(screen));
+  }).detach();
   return pid;
 }
 

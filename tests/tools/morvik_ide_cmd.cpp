@@ -18,12 +18,11 @@
 #include <vector>
 
 #include "ide/app/headless.hpp"
-#include "platform/process.hpp"
 
 namespace {
 
 // As the program does when it ends: nothing a command started outlives the tool.
-void end_children() { (void)morvik::platform::end_running_children(std::chrono::seconds(2)); }
+void end_children() { morvik::ide::end_program_children(std::chrono::seconds(2)); }
 
 int usage() {
   std::fprintf(stderr, "usage: morvik-ide-cmd [--data FOLDER] [--window LABEL] [--events] COMMAND [ARGS_JSON | -]\n");
