@@ -152,7 +152,8 @@ TEST(FilesWindow, RendersFindsEverywhereGoesToEditsSavesAndOpensAFile) {
 
   // The opener is told the file, then the folder that holds it.
   const auto opener_told = [&](std::size_t lines) {
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + k_window_patience;
+    while (std::chrono::steady_clock::now() < deadline) {
       const std::string told = std::filesystem::exists(opened) ? read_file(opened) : "";
       if (static_cast<std::size_t>(std::count(told.begin(), told.end(), '\n')) >= lines) return told;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
