@@ -47,6 +47,19 @@ TEST(FilesWindow, ListsViewsFindsAndSearchesAProjectsFiles) {
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=files-tree] [data-rel=build]')"));
   EXPECT_EQ(d.execute(shown), "\"build (ignored),src,.gitignore,README.md\"");
 
+  // Of two files opened one right after the other, the later stays shown, though the Markdown one
+  // asked first takes longer to come.
+  d.execute(
+      "document.querySelector('[data-testid=files-tree] [data-rel=\"README.md\"]').click();"
+      "document.querySelector('[data-testid=files-tree] [data-rel=\".gitignore\"]').click()");
+  const std::string gitignore_shown =
+      "const v = document.querySelector('[data-testid=files-view]');"
+      "return !!v && v.dataset.kind === 'text' && v.textContent.includes('.gitignore') && "
+      "v.querySelector('pre').textContent === 'build/\\n'";
+  ASSERT_TRUE(d.wait_until(gitignore_shown));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(d.execute(gitignore_shown), "true");
+
   d.execute("document.querySelector('[data-testid=files-tree] [data-rel=src]').click()");
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=files-tree] [data-rel=\"src/main.rs\"]')"));
   d.execute("document.querySelector('[data-testid=files-tree] [data-rel=\"src/main.rs\"]').click()");

@@ -55,6 +55,8 @@ export function FilesPanel(props: { project: string }) {
   // Only the answer to the latest question, typed or asked for, is shown.
   const asked = useRef(0);
   const typing = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Only the file opened last is shown, however late an earlier one's answer comes.
+  const viewing = useRef(0);
 
   useEffect(() => {
     let current = true;
@@ -86,16 +88,26 @@ export function FilesPanel(props: { project: string }) {
   }, [draft !== null]);
 
   const refuse = (e: unknown) => setRefusal(errorText(e));
-  const open = async (place: Place) => {
+  const closeView = () => {
+    viewing.current += 1;
+    setShown(null);
+  };
+  // Shows the file at `place`; false when another file was opened or a folder chosen meanwhile.
+  const open = async (place: Place): Promise<boolean> => {
+    const number = ++viewing.current;
     try {
       const view = await call('file_read', place);
       const html = view.kind === 'text' && isMarkdown(place.rel) ? await call('file_markdown', place) : null;
+      if (number !== viewing.current) return false;
       setShown({ place, view, html });
       setDraft(null);
       setNote(null);
       setRefusal(null);
+      return true;
     } catch (e) {
+      if (number !== viewing.current) return false;
       refuse(e);
+      return true;
     }
   };
   const openHere = (rel: string) => root !== null && void open({ project, root, rel });
@@ -154,8 +166,7 @@ export function FilesPanel(props: { project: string }) {
     if (!shown || draft === null) return;
     try {
       await call('file_write', { ...shown.place, text: draft });
-      await open(shown.place);
-      setNote(`Saved ${shown.place.rel}.`);
+      if (await open(shown.place)) setNote(`Saved ${shown.place.rel}.`);
     } catch (e) {
       refuse(e);
     }
@@ -181,7 +192,7 @@ export function FilesPanel(props: { project: string }) {
     <div class="files-panel" data-testid="files-panel">
       <div class="files-head">
         <select class="mono" aria-label="Folder" value={root ?? ''} data-testid="files-root"
-          onChange={(e) => (setRoot((e.target as HTMLSelectElement).value), setFolder(''), setShown(null))}>
+          onChange={(e) => (setRoot((e.target as HTMLSelectElement).value), setFolder(''), closeView())}>
           {roots.map((r) => (
             <option key={r.path} value={r.path}>
               {r.repository} · {r.kind === 'checkout' ? 'checkout' : `worktree ${r.branch ?? ''}`.trim()} · {r.path}
@@ -228,7 +239,7 @@ export function FilesPanel(props: { project: string }) {
           {entries.map((entry) => (
             <li key={entry.rel} class={entry.ignored ? 'is-ignored dim' : ''}>
               <button class="link mono" data-rel={entry.rel} data-ignored={entry.ignored ? 'true' : 'false'}
-                onClick={() => (entry.dir ? (setFolder(entry.rel), setShown(null)) : openHere(entry.rel))}>
+                onClick={() => (entry.dir ? (setFolder(entry.rel), closeView()) : openHere(entry.rel))}>
                 {entry.name}{entry.dir ? '/' : ''}
               </button>
             </li>
