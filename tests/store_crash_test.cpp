@@ -118,8 +118,8 @@ TEST_F(StoreCrash, KilledWritesLeaveEachStoreOldOrNewAndTheNextStartTakesTheirLe
   // What killed writers of the other stores leave, and files that are not such leftovers.
   const std::string gone = std::to_string(ended_process());
   const std::string running = std::to_string(::getpid());
-  for (const std::string name : {"places." + gone + "-1.part", "window.json." + gone + "-3.part",
-                                 "projects." + gone + "-2.json.saving", "layout." + gone + "-1.json.tmp"}) {
+  for (const std::string& name : {"places." + gone + "-1.part", "window.json." + gone + "-3.part",
+                                  "projects." + gone + "-2.json.saving", "layout." + gone + "-1.json.tmp"}) {
     testing::write_file(data() / name, "{\"torn");
   }
   const std::vector<std::string> kept{"projects." + running + "-1.json.saving", "notes." + gone + "-1.part"};

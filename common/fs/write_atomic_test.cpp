@@ -132,7 +132,7 @@ TEST(WriteAtomic, OnlyTheSiblingsOfWritersThatAreGoneAreRemoved) {
   const std::string ours = std::to_string(::getpid());
   const std::string running = std::to_string(::getppid());
   write_file(target, "kept");
-  for (const std::string name : {"projects." + gone + "-1.json.saving", "projects." + gone + "-12.json.saving"}) {
+  for (const std::string& name : {"projects." + gone + "-1.json.saving", "projects." + gone + "-12.json.saving"}) {
     write_file(dir / name, "torn");
   }
   const std::vector<std::string> kept{

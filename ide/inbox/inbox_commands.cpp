@@ -143,9 +143,17 @@ std::optional<std::string> deferred_helper(MainState& main, std::string_view car
   return found->second;
 }
 
+// Types the answer into the target, then tells a helper waiting on the card which question the words
+// answer; that second delivery's outcome is not the answer's.
 std::expected<void, std::string> deliver_answer(MainState& main, const Stored& card, const std::string& target,
                                                 std::string_view words) {
   auto delivered = deliver_to_session(main, target, k_person, words);
+  if (const auto helper = deferred_helper(main, card.id); helper && *helper != target) {
+    std::string_view asked = card.question;
+    asked = asked.substr(0, asked.find('\n'));
+    if (asked.ends_with('\r')) asked.remove_suffix(1);
+    (void)deliver_to_session(main, *helper, k_person, "(to “" + std::string(asked) + "”) " + std::string(words));
+  }
   if (!delivered) return std::unexpected(std::move(delivered.error()));
   return {};
 }
@@ -174,9 +182,6 @@ std::expected<Stored, std::string> answer_plain(MainState& main, std::string_vie
   const std::string message = card->kind == "overlap" ? answer + " — " + card->question : answer;
   if (auto sent = deliver_answer(main, *card, *target, message); !sent)
     return std::unexpected("Your answer is recorded, but it could not be delivered: " + sent.error());
-  // A question an orchestrator asked on a helper's behalf is answered to that helper as well.
-  if (const auto helper = deferred_helper(main, card->id); helper && *helper != *target)
-    (void)deliver_answer(main, *card, *helper, message);
   return card;
 }
 

@@ -157,8 +157,8 @@ TEST(InboxAnswer, AQuestionAskedOnAHelpersBehalfIsAnsweredToTheHelperToo) {
                      .label = "Orchestrator · shop",
                      .level = OrchestratorLevel::repository};
   for (const Session& s : {asker, seat}) rig.main.sessions->lock_anyway()->push_back(s);
-  auto deferred =
-      add_inbox_card(*rig.main.inbox, asker, "question", "Drop the old API?", std::nullopt, std::nullopt, 1);
+  auto deferred = add_inbox_card(*rig.main.inbox, asker, "question", "Drop the old API?\r\nNothing calls it now.",
+                                 std::nullopt, std::nullopt, 1);
   auto own = add_inbox_card(*rig.main.inbox, asker, "question", "Ship it?", std::nullopt, std::nullopt, 1);
   ASSERT_TRUE(deferred && own);
   (**rig.main.deferred_cards.lock())[deferred->id] = "o2";
@@ -170,7 +170,8 @@ TEST(InboxAnswer, AQuestionAskedOnAHelpersBehalfIsAnsweredToTheHelperToo) {
     return texts;
   };
   EXPECT_EQ(words("o1"), (std::vector<std::string>{"the person: Yes, drop it", "the person: Not yet"}));
-  EXPECT_EQ(words("o2"), (std::vector<std::string>{"the person: Yes, drop it"}));
+  // The helper is told which question the words answer.
+  EXPECT_EQ(words("o2"), (std::vector<std::string>{"the person: (to “Drop the old API?”) Yes, drop it"}));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include "common/fs/paths.hpp"
 #include "common/text/ascii.hpp"
@@ -66,11 +65,14 @@ std::string record_section_heading(std::uint64_t at, std::string_view actor) {
   const auto day = floor<days>(time);
   const year_month_day date{day};
   const hh_mm_ss clock{time - day};
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "## %04d-%02u-%02u %02ld:%02ld UTC \u00b7 ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long>(clock.hours().count()), static_cast<long>(clock.minutes().count()));
-  return buffer + std::string(actor);
+  const auto padded = [](long value, std::size_t width) {
+    std::string digits = std::to_string(value);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return digits;
+  };
+  return "## " + padded(static_cast<int>(date.year()), 4) + "-" + padded(static_cast<unsigned>(date.month()), 2) + "-" +
+         padded(static_cast<unsigned>(date.day()), 2) + " " + padded(clock.hours().count(), 2) + ":" +
+         padded(clock.minutes().count(), 2) + " UTC \u00b7 " + std::string(actor);
 }
 
 std::expected<std::filesystem::path, std::string> append_record_section(const std::filesystem::path& folder,

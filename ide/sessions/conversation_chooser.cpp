@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
@@ -26,6 +27,7 @@ namespace morvik::ide {
 namespace {
 
 namespace sfs = std::filesystem;
+constexpr std::uint64_t k_no_later_start = std::numeric_limits<std::uint64_t>::max();
 
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
@@ -67,11 +69,13 @@ std::optional<std::string> scan_codex_conversation(MainState& main, const Sessio
     if (a > b && (!next_start || a < *next_start)) next_start = a;
   }
   const std::uint64_t lower = session.started_at > 5 ? session.started_at - 5 : 0;
-  const std::optional<std::uint64_t> upper =
-      next_start ? std::optional<std::uint64_t>(*next_start > 5 ? *next_start - 5 : 0) : std::nullopt;
+  // From 5 s before the next start in this folder on, a conversation is that later session's.
+  const std::uint64_t upper = next_start ? (*next_start > 5 ? *next_start - 5 : 0) : k_no_later_start;
   std::optional<CodexCandidate> chosen;
   for (CodexCandidate& c : codex_candidates(codex_home, session.started_at)) {
-    if (!fs::same_path_key(c.cwd, session.cwd) || c.created < lower || (upper && c.created >= *upper)) continue;
+    if (!fs::same_path_key(c.cwd, session.cwd) || c.created < lower ||
+        (upper != k_no_later_start && c.created >= upper))
+      continue;
     if (conversation_claimed_by(main, c.conversation, session.id)) continue;
     if (!chosen || c.created >= chosen->created) chosen = std::move(c);
   }
