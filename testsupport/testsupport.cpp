@@ -86,6 +86,16 @@ void isolate_git() {
   });
 }
 
+std::string untouched_state(const std::filesystem::path& repo) {
+  return sh_ok(
+      "stat -c '%s %Y' .git/index; export GIT_OPTIONAL_LOCKS=0; git ls-files -s; "
+      "git status -z --untracked-files=all; "
+      "find . -path ./.git -prune -o -type f -print0 | sort -z | xargs -0 stat -c '%n %s %Y %a'; "
+      "find . -path ./.git -prune -o -type f -print0 | sort -z | xargs -0 sha256sum; "
+      "git for-each-ref --format='%(refname) %(objectname)' refs/heads",
+      repo);
+}
+
 std::string make_repository(const fs::path& dir) {
   isolate_git();
   fs::create_directories(dir);

@@ -45,6 +45,11 @@ void isolate_git();
 // `git init -b main` in `dir` with one commit holding README.md; returns the commit id.
 std::string make_repository(const std::filesystem::path& dir);
 
+// Everything a look at a checkout could disturb, as one text to compare before and after: the
+// index file's size and time, the index entries, the status, every working-tree file's bytes,
+// times and modes, and the branches. Read without refreshing the index.
+std::string untouched_state(const std::filesystem::path& repo);
+
 // Where the build put its programs and where the source tree is (the environment variables
 // MORVIK_BUILD_DIR and MORVIK_SOURCE_DIR override the folders this build was configured with).
 std::filesystem::path build_dir();

@@ -24,6 +24,7 @@
 #include "ide/plan/plan_command_table.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/records/record_views.hpp"
+#include "ide/review/review_command_table.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/orchestrator_brief.hpp"
 #include "ide/sessions/session_command_table.hpp"
@@ -82,6 +83,7 @@ void register_all_commands(CommandTable& table) {
   register_landing_commands(table);
   register_landing_card_commands(table);
   register_plan_commands(table);
+  register_review_commands(table);
 }
 
 }  // namespace morvik::ide

@@ -140,7 +140,7 @@ std::string serialize_checkpoints(const std::vector<Checkpoint>& list) {
 }
 
 std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesystem::path& folder,
-                                                              std::string_view message, Seed seed_from) {
+                                                              std::string_view message, Seed seed_from, Dated dated) {
   Snapshot snapshot;
   if (auto head = git(folder, {"rev-parse", "--verify", "-q", "HEAD"}); head && !head->empty())
     snapshot.head = std::move(*head);
@@ -153,11 +153,15 @@ std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesys
   }
   auto index = TemporaryIndex::make("index", seed);
   if (!index) return std::unexpected(index.error());
-  const Env env{{"GIT_AUTHOR_NAME", std::string(k_snapshot_author)},
-                {"GIT_AUTHOR_EMAIL", std::string(k_snapshot_email)},
-                {"GIT_COMMITTER_NAME", std::string(k_snapshot_author)},
-                {"GIT_COMMITTER_EMAIL", std::string(k_snapshot_email)},
-                {"GIT_INDEX_FILE", index->path().string()}};
+  Env env{{"GIT_AUTHOR_NAME", std::string(k_snapshot_author)},
+          {"GIT_AUTHOR_EMAIL", std::string(k_snapshot_email)},
+          {"GIT_COMMITTER_NAME", std::string(k_snapshot_author)},
+          {"GIT_COMMITTER_EMAIL", std::string(k_snapshot_email)},
+          {"GIT_INDEX_FILE", index->path().string()}};
+  if (dated == Dated::fixed) {
+    env.emplace_back("GIT_AUTHOR_DATE", "1000000000 +0000");
+    env.emplace_back("GIT_COMMITTER_DATE", "1000000000 +0000");
+  }
   if (snapshot.head && !index->seeded()) {
     if (auto read = git(folder, {"read-tree", *snapshot.head}, env); !read) return std::unexpected(read.error());
   }

@@ -73,10 +73,15 @@ struct Snapshot {
 // only the files that changed since it last looked, or (for measuring that) from HEAD's tree alone.
 enum class Seed : std::uint8_t { from_index, from_head };
 
+// When a snapshot commit says it was made: now, or at one fixed moment, so that snapshots of an
+// unchanged working tree on the same HEAD are one and the same commit and add no object.
+enum class Dated : std::uint8_t { now, fixed };
+
 // Makes one snapshot commit of `folder` with `message`, through a private temporary index. Writes
 // no ref. Fails with the failing git run's text.
 std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesystem::path& folder,
-                                                              std::string_view message, Seed seed = Seed::from_index);
+                                                              std::string_view message, Seed seed = Seed::from_index,
+                                                              Dated dated = Dated::now);
 
 // Takes a checkpoint of the project named `project` (exact name): snapshots every checkout and agent
 // worktree, writes their refs, appends the record to the file (set aside first when it is there but

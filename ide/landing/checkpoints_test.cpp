@@ -22,20 +22,8 @@ using testing::make_repository;
 using testing::sh;
 using testing::sh_ok;
 using testing::TempDir;
+using testing::untouched_state;
 using testing::write_file;
-
-// Everything a look at a checkout could disturb: the index entries, the status and every file's
-// bytes, times and modes in the working tree.
-std::string untouched_state(const fs::path& repo) {
-  // The look itself must not refresh the index, as a plain `git status` may.
-  return sh_ok(
-      "stat -c '%s %Y' .git/index; export GIT_OPTIONAL_LOCKS=0; git ls-files -s; "
-      "git status -z --untracked-files=all; "
-      "find . -path ./.git -prune -o -type f -print0 | sort -z | xargs -0 stat -c '%n %s %Y %a'; "
-      "find . -path ./.git -prune -o -type f -print0 | sort -z | xargs -0 sha256sum; "
-      "git for-each-ref --format='%(refname) %(objectname)' refs/heads",
-      repo);
-}
 
 // A checkout with a staged change, an unstaged one, a deletion, an untracked file and an ignored one.
 void make_dirty(const fs::path& repo) {

@@ -1,0 +1,40 @@
+#pragma once
+// Where helpers' work meets: the files that two or more agent sessions of one project changed on
+// their branches (committed or not), and whether two commits would merge without conflicts. Only
+// reads; the diffs take snapshot commits that no ref keeps. Blocks while git runs.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json/fwd.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+
+struct Overlap {
+  std::string repository;
+  std::string path;
+  std::vector<std::string> helpers;  // "{label} ({id})", in the session registry's order; two or more
+  bool operator==(const Overlap&) const = default;
+};
+// {"repository", "path", "helpers"}.
+const json::Record<Overlap>& json_codec(json::Tag<Overlap>);
+
+// Every file of the project named `project` that two or more of its helpers changed since leaving
+// the checkout's branch, sorted by repository name, then path, byte by byte. A helper is an agent
+// session with a worktree of its own in one of the project's repositories, running or not; a
+// helper whose diff fails adds nothing. Fails only when the project cannot be found.
+std::expected<std::vector<Overlap>, std::string> diff_overlaps(MainState& main, std::string_view project);
+
+// The files that would conflict when `first` and `second` are merged, empty when they merge
+// cleanly; asked of git's merge-tree, so no checkout, index or ref changes. Fails with "could not
+// run git: …", git's text or "git merge-tree failed".
+std::expected<std::vector<std::string>, std::string> merge_tree_conflicts(const std::filesystem::path& folder,
+                                                                          std::string_view first,
+                                                                          std::string_view second);
+
+}  // namespace morvik::ide

@@ -1,0 +1,134 @@
+#include "ide/review/review_command_table.hpp"
+
+#include "common/json/read.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/git/git.hpp"
+#include "ide/landing/turn_marks.hpp"
+#include "ide/review/checkpoint_versus_now.hpp"
+#include "ide/review/overlaps.hpp"
+#include "ide/review/session_diff.hpp"
+#include "ide/review/step_diffs.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/transcripts/transcript_files.hpp"
+#include "ide/transcripts/transcript_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+template <class T>
+using Answer = std::expected<T, std::string>;
+
+struct SessionArgs {
+  std::string session;
+};
+const json::Record<SessionArgs>& json_codec(json::Tag<SessionArgs>) {
+  static const auto codec = json::Record<SessionArgs>("SessionArgs").field("session", &SessionArgs::session);
+  return codec;
+}
+struct ScopeArgs {
+  std::string session;
+  DiffScope scope = DiffScope::branch;
+};
+const json::Record<ScopeArgs>& json_codec(json::Tag<ScopeArgs>) {
+  static const auto codec =
+      json::Record<ScopeArgs>("ScopeArgs").field("session", &ScopeArgs::session).field("scope", &ScopeArgs::scope);
+  return codec;
+}
+struct PatchArgs {
+  std::string session;
+  DiffScope scope = DiffScope::branch;
+  std::string path;
+};
+const json::Record<PatchArgs>& json_codec(json::Tag<PatchArgs>) {
+  static const auto codec = json::Record<PatchArgs>("PatchArgs")
+                                .field("session", &PatchArgs::session)
+                                .field("scope", &PatchArgs::scope)
+                                .field("path", &PatchArgs::path);
+  return codec;
+}
+struct ProjectArgs {
+  std::string project;
+};
+const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
+  static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
+  return codec;
+}
+struct CheckpointArgs {
+  std::string project;
+  std::string id;
+};
+const json::Record<CheckpointArgs>& json_codec(json::Tag<CheckpointArgs>) {
+  static const auto codec = json::Record<CheckpointArgs>("CheckpointArgs")
+                                .field("project", &CheckpointArgs::project)
+                                .field("id", &CheckpointArgs::id);
+  return codec;
+}
+
+constexpr std::string_view k_unavailable = "the review is unavailable";
+
+Answer<std::vector<StepDiff>> step_diffs(const SessionArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_unavailable));
+  const auto session = find_session(*main->sessions, a.session);
+  if (!session) return std::unexpected("there is no session " + a.session);
+  if (session->agent != AgentKind::claude && session->agent != AgentKind::codex) return std::vector<StepDiff>{};
+  const ConversationSubject subject = conversation_subject(*main, *session);
+  const auto transcript =
+      current_transcript_file(session_agent_homes(*main, *session), subject.transcript, subject.conversation);
+  if (!transcript) return std::vector<StepDiff>{};
+  return step_diffs_from_transcript(*transcript, {session->agent, session->cwd});
+}
+
+Answer<DiffSummary> diff_changes(const ScopeArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  auto marks = ctx.state<TurnMarks>();
+  if (!main || !marks) return std::unexpected(std::string(k_unavailable));
+  auto folders = session_diff_folders(*main, a.session);
+  if (!folders) return std::unexpected(folders.error());
+  return diff_files_for_scope(folders->folder, folders->checkout, a.scope, turn_mark_of(*marks, a.session));
+}
+
+Answer<std::string> diff_patch(const PatchArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  auto marks = ctx.state<TurnMarks>();
+  if (!main || !marks) return std::unexpected(std::string(k_unavailable));
+  auto folders = session_diff_folders(*main, a.session);
+  if (!folders) return std::unexpected(folders.error());
+  auto range = diff_range_for_scope(folders->folder, folders->checkout, a.scope, turn_mark_of(*marks, a.session));
+  if (!range) return std::unexpected(range.error());
+  // The path stands after "--", so git reads it as a path whatever it looks like.
+  return run_git(folders->folder, {"diff", "--no-renames", "--no-color", range->base, range->head, "--", a.path});
+}
+
+Answer<void> diff_mark_turn(const SessionArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  auto marks = ctx.state<TurnMarks>();
+  if (!main || !marks) return std::unexpected(std::string(k_unavailable));
+  return mark_turn(*main, *marks, a.session);
+}
+
+Answer<std::vector<Overlap>> overlaps(const ProjectArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_unavailable));
+  return diff_overlaps(*main, a.project);
+}
+
+Answer<std::vector<Place>> checkpoint_versus_now(const CheckpointArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::unexpected(std::string(k_unavailable));
+  return diff_against_checkpoint(main->checkpoints_file, a.project, a.id);
+}
+
+}  // namespace
+
+void register_review_commands(CommandRegistry& commands) {
+  const CommandOptions blocking{.work = Work::blocking};
+  commands.add("step_diffs", step_diffs, blocking);
+  commands.add("diff_changes", diff_changes, blocking);
+  commands.add("diff_patch", diff_patch, blocking);
+  commands.add("diff_mark_turn", diff_mark_turn, blocking);
+  commands.add("diff_overlaps", overlaps, blocking);
+  commands.add("checkpoint_versus_now", checkpoint_versus_now, blocking);
+}
+
+}  // namespace morvik::ide
