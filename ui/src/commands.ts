@@ -173,6 +173,50 @@ export interface Checkpoint {
   passedBy?: string[];
 }
 
+// What an agent session changed, by scope (everything on its branch, its commits, what it has
+// not committed, since its turn began).
+export type DiffScope = 'branch' | 'commits' | 'uncommitted' | 'lastTurn';
+
+export interface DiffFile {
+  path: string;
+  status: 'added' | 'deleted' | 'modified';
+  added: number | null; // null for a binary file
+  removed: number | null;
+}
+
+export interface DiffChanges {
+  scope: DiffScope;
+  files: DiffFile[];
+  added: number;
+  removed: number;
+  note: string | null;
+}
+
+export interface DiffOverlap {
+  repository: string;
+  path: string;
+  helpers: string[]; // "{label} ({id})"
+}
+
+export interface StepDiff {
+  step: number;
+  file: string;
+  patch: string;
+}
+
+export interface CheckpointPlace {
+  path: string;
+  kind: 'checkout' | 'worktree';
+  branch: string | null;
+  branchNow: string | null;
+  head: string | null;
+  headNow: string | null;
+  files: DiffFile[];
+  added: number;
+  removed: number;
+  problem: string | null;
+}
+
 export interface RewindAnswer {
   undo: string;
   restored: string[];
@@ -732,6 +776,14 @@ export interface Commands {
   checkpoints_list: { args: { project: string }; answer: Checkpoint[] };
   checkpoint_create: { args: { project: string; label: string }; answer: Checkpoint };
   checkpoint_rewind: { args: { project: string; id: string }; answer: RewindAnswer };
+  checkpoint_versus_now: { args: { project: string; id: string }; answer: CheckpointPlace[] };
+
+  // ---- Reviewing agents' work ----
+  diff_changes: { args: { session: string; scope: DiffScope }; answer: DiffChanges };
+  diff_patch: { args: { session: string; scope: DiffScope; path: string }; answer: string };
+  diff_mark_turn: { args: { session: string }; answer: null };
+  diff_overlaps: { args: { project: string }; answer: DiffOverlap[] };
+  step_diffs: { args: { session: string }; answer: StepDiff[] };
 
   // ---- Landing ----
   landing_plan: { args: { project: string; item?: string | null }; answer: LandingPlanEntry[] };

@@ -13,6 +13,7 @@ import {
 import { ConductPanel } from './conduct-panel';
 import { ModelPanel } from './model-panel';
 import { QueuePanel } from './queue-panel';
+import { ReviewPanel } from './review-panel';
 import { StartAgent } from './start-form';
 import { ThreadView } from './thread-view';
 
@@ -215,6 +216,7 @@ function SessionPane(props: {
   const [asking, setAsking] = useState(false);
   const [stopping, setStopping] = useState(false);
   const [focused, setFocused] = useState(false);
+  const [reviewing, setReviewing] = useState(false);
   const stop = () => {
     setAsking(false);
     setStopping(true);
@@ -242,6 +244,9 @@ function SessionPane(props: {
         <span class="spacer" />
         {focused && <span class="term-keys dim">Ctrl+Shift+C copy · V paste · L list</span>}
         <span class="dim term-state" data-testid="pane-state" title={state}>{state}</span>
+        <button class="btn" data-testid="review-button" aria-pressed={reviewing} onClick={() => setReviewing(!reviewing)}>
+          {reviewing ? 'Close review' : 'Review'}
+        </button>
         {s.live && (
           <button class="btn" data-testid="stop-button" onClick={() => setAsking(true)} disabled={stopping || asking}>
             {stopping ? 'Stopping…' : 'Stop'}
@@ -264,6 +269,7 @@ function SessionPane(props: {
         <ModelPanel session={s} onRestarted={props.onResumed} />
       )}
       {s.live && s.agent !== 'shell' && <QueuePanel sessionId={s.id} />}
+      {reviewing && <ReviewPanel session={s} />}
       <div class="term-split">
         <div class="term-body">
           <TerminalView sessionId={s.id} live={s.live} wantFocus={props.wantFocus} onFocused={props.onFocused}
