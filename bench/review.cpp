@@ -1,7 +1,9 @@
 // Reviewing agents' work: reading a 100 MB transcript for its step diffs, beside reading the same
 // file raw (at least 200 MB/s is asked of the step-diff read), and the changed files of a helper's
-// whole branch on a repository of 10,000 files, beside `git diff --stat` of the same range in the
-// same run (at most 4 times is asked). Counters: throughput, medians of alternating runs, ratios.
+// whole branch on a repository of 10,000 files, beside `git diff --stat <merge base>` in the same
+// run: the same range, from the merge base to the working tree as it stands (at most 4 times is
+// asked). Also beside the diff of the two commits alone (merge base and snapshot), which reads no
+// working tree. Counters: throughput, medians of alternating runs, ratios.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -105,10 +107,12 @@ void BM_BranchDiffOnTenThousandFiles(benchmark::State& state) {
     state.SkipWithError("the range failed");
     return;
   }
-  const std::vector<std::string> stat{"git", "diff", "--stat", range->base, range->head};
-  std::vector<double> git_ms, diff_ms;
+  const std::vector<std::string> stat{"git", "diff", "--stat", range->base};
+  const std::vector<std::string> commits_stat{"git", "diff", "--stat", range->base, range->head};
+  std::vector<double> git_ms, commits_ms, diff_ms;
   for (auto _ : state) {
     git_ms.push_back(time_of(stat, tree).wall_ms);
+    commits_ms.push_back(time_of(commits_stat, tree).wall_ms);
     const auto start = std::chrono::steady_clock::now();
     const auto summary = diff_files_for_scope(tree, repo, DiffScope::branch, std::nullopt);
     diff_ms.push_back(ms_since(start));
@@ -118,6 +122,8 @@ void BM_BranchDiffOnTenThousandFiles(benchmark::State& state) {
   state.counters["git_diff_stat_ms"] = median(git_ms);
   state.counters["branch_diff_ms"] = median(diff_ms);
   state.counters["branch_diff_ratio"] = median(diff_ms) / median(git_ms);
+  state.counters["two_commits_stat_ms"] = median(commits_ms);
+  state.counters["over_two_commits_stat"] = median(diff_ms) / median(commits_ms);
 }
 
 BENCHMARK(BM_RawReadBaseline)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,10 @@
 #pragma once
 // Where helpers' work meets: the files that two or more agent sessions of one project changed on
-// their branches (committed or not), and whether two commits would merge without conflicts. Only
-// reads; the diffs take snapshot commits that no ref keeps. Blocks while git runs.
+// their branches (committed or not). Only reads; the diffs take snapshot commits that no ref keeps.
+// Blocks while git runs. (Whether two commits would merge cleanly is `merge_tree_conflicts`, beside
+// the landing's merge refusals.)
 
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +29,5 @@ const json::Record<Overlap>& json_codec(json::Tag<Overlap>);
 // session with a worktree of its own in one of the project's repositories, running or not; a
 // helper whose diff fails adds nothing. Fails only when the project cannot be found.
 std::expected<std::vector<Overlap>, std::string> diff_overlaps(MainState& main, std::string_view project);
-
-// The files that would conflict when `first` and `second` are merged, empty when they merge
-// cleanly; asked of git's merge-tree, so no checkout, index or ref changes. Fails with "could not
-// run git: …", git's text or "git merge-tree failed".
-std::expected<std::vector<std::string>, std::string> merge_tree_conflicts(const std::filesystem::path& folder,
-                                                                          std::string_view first,
-                                                                          std::string_view second);
 
 }  // namespace morvik::ide

@@ -181,11 +181,6 @@ TEST_F(SessionDiff, OverlapsNameEveryHelperOfAFileInRegistryOrder) {
   };
   EXPECT_EQ(overlaps, expected);
   EXPECT_EQ(diff_overlaps(*main_, "Nope").error(), "There is no project called \"Nope\".");
-
-  sh_ok("git commit -qam two", two);
-  EXPECT_EQ(merge_tree_conflicts(repo_, "h1", "h2").value(), std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(merge_tree_conflicts(repo_, "main", "h2").value(), std::vector<std::string>{});
-  EXPECT_FALSE(merge_tree_conflicts(repo_, "main", "no-such-branch").has_value());
 }
 
 TEST_F(SessionDiff, ACheckpointIsComparedWithEachFolderNow) {
