@@ -7,18 +7,18 @@
 
 namespace morvik::ide {
 
-const json::Record<Place>& json_codec(json::Tag<Place>) {
-  static const auto codec = json::Record<Place>("Place")
-                                .field("path", &Place::path)
-                                .field("kind", &Place::kind)
-                                .field("branch", &Place::branch)
-                                .field("branchNow", &Place::branch_now)
-                                .field("head", &Place::head)
-                                .field("headNow", &Place::head_now)
-                                .field("files", &Place::files)
-                                .field("added", &Place::added)
-                                .field("removed", &Place::removed)
-                                .field("problem", &Place::problem);
+const json::Record<CheckpointPlace>& json_codec(json::Tag<CheckpointPlace>) {
+  static const auto codec = json::Record<CheckpointPlace>("CheckpointPlace")
+                                .field("path", &CheckpointPlace::path)
+                                .field("kind", &CheckpointPlace::kind)
+                                .field("branch", &CheckpointPlace::branch)
+                                .field("branchNow", &CheckpointPlace::branch_now)
+                                .field("head", &CheckpointPlace::head)
+                                .field("headNow", &CheckpointPlace::head_now)
+                                .field("files", &CheckpointPlace::files)
+                                .field("added", &CheckpointPlace::added)
+                                .field("removed", &CheckpointPlace::removed)
+                                .field("problem", &CheckpointPlace::problem);
   return codec;
 }
 
@@ -30,8 +30,8 @@ std::optional<std::string> answer_or_none(const std::filesystem::path& folder, s
   return std::move(*out);
 }
 
-Place compare_place(const Checkpoint::Entry& entry) {
-  Place place{.path = entry.path, .kind = entry.kind, .branch = entry.branch, .head = entry.head};
+CheckpointPlace compare_place(const Checkpoint::Entry& entry) {
+  CheckpointPlace place{.path = entry.path, .kind = entry.kind, .branch = entry.branch, .head = entry.head};
   std::error_code ec;
   if (!std::filesystem::is_directory(entry.path, ec)) {
     place.problem = std::string(k_place_gone);
@@ -56,12 +56,12 @@ Place compare_place(const Checkpoint::Entry& entry) {
 
 }  // namespace
 
-std::expected<std::vector<Place>, std::string> diff_against_checkpoint(const std::filesystem::path& checkpoints_file,
-                                                                       std::string_view project, std::string_view id) {
+std::expected<std::vector<CheckpointPlace>, std::string> diff_against_checkpoint(
+    const std::filesystem::path& checkpoints_file, std::string_view project, std::string_view id) {
   auto checkpoint = find_checkpoint(checkpoints_file, project, id);
   if (!checkpoint)
     return std::unexpected("There is no checkpoint " + std::string(id) + " in \"" + std::string(project) + "\".");
-  std::vector<Place> places;
+  std::vector<CheckpointPlace> places;
   for (const Checkpoint::Entry& entry : checkpoint->entries) places.push_back(compare_place(entry));
   return places;
 }

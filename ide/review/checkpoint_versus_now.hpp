@@ -16,7 +16,7 @@
 
 namespace morvik::ide {
 
-struct Place {
+struct CheckpointPlace {
   std::string path;
   std::string kind;  // "checkout" or "worktree"
   std::optional<std::string> branch;
@@ -30,7 +30,7 @@ struct Place {
 };
 // {"path", "kind", "branch", "branchNow", "head", "headNow", "files", "added", "removed",
 // "problem"}; absent texts written as null.
-const json::Record<Place>& json_codec(json::Tag<Place>);
+const json::Record<CheckpointPlace>& json_codec(json::Tag<CheckpointPlace>);
 
 // The sentence of a folder that is no longer there.
 inline constexpr std::string_view k_place_gone =
@@ -39,7 +39,7 @@ inline constexpr std::string_view k_place_gone =
 // One place per entry of checkpoint `id` of `project` in `checkpoints_file`, in the entries' order.
 // A problem in one place never stops the others. Fails only with
 // "There is no checkpoint {id} in "{project}".". Blocks while git runs.
-std::expected<std::vector<Place>, std::string> diff_against_checkpoint(const std::filesystem::path& checkpoints_file,
-                                                                       std::string_view project, std::string_view id);
+std::expected<std::vector<CheckpointPlace>, std::string> diff_against_checkpoint(
+    const std::filesystem::path& checkpoints_file, std::string_view project, std::string_view id);
 
 }  // namespace morvik::ide

@@ -10,15 +10,15 @@
 
 namespace morvik::ide {
 
-const json::Record<Overlap>& json_codec(json::Tag<Overlap>) {
-  static const auto codec = json::Record<Overlap>("Overlap")
-                                .field("repository", &Overlap::repository)
-                                .field("path", &Overlap::path)
-                                .field("helpers", &Overlap::helpers);
+const json::Record<HelperOverlap>& json_codec(json::Tag<HelperOverlap>) {
+  static const auto codec = json::Record<HelperOverlap>("HelperOverlap")
+                                .field("repository", &HelperOverlap::repository)
+                                .field("path", &HelperOverlap::path)
+                                .field("helpers", &HelperOverlap::helpers);
   return codec;
 }
 
-std::expected<std::vector<Overlap>, std::string> diff_overlaps(MainState& main, std::string_view project) {
+std::expected<std::vector<HelperOverlap>, std::string> diff_overlaps(MainState& main, std::string_view project) {
   auto projects = main.projects->projects_snapshot();
   if (!projects) return std::unexpected(projects.error());
   const auto found = std::ranges::find(*projects, project, &Project::name);
@@ -35,7 +35,7 @@ std::expected<std::vector<Overlap>, std::string> diff_overlaps(MainState& main, 
     const std::string who = session.label + " (" + session.id + ")";
     for (const DiffFile& file : changed->files) touched[{repo->name, file.path}].push_back(who);
   }
-  std::vector<Overlap> overlaps;
+  std::vector<HelperOverlap> overlaps;
   for (auto& [where, helpers] : touched)
     if (helpers.size() > 1) overlaps.push_back({where.first, where.second, std::move(helpers)});
   return overlaps;

@@ -15,19 +15,19 @@ namespace morvik::ide {
 
 struct MainState;
 
-struct Overlap {
+struct HelperOverlap {
   std::string repository;
   std::string path;
   std::vector<std::string> helpers;  // "{label} ({id})", in the session registry's order; two or more
-  bool operator==(const Overlap&) const = default;
+  bool operator==(const HelperOverlap&) const = default;
 };
 // {"repository", "path", "helpers"}.
-const json::Record<Overlap>& json_codec(json::Tag<Overlap>);
+const json::Record<HelperOverlap>& json_codec(json::Tag<HelperOverlap>);
 
 // Every file of the project named `project` that two or more of its helpers changed since leaving
 // the checkout's branch, sorted by repository name, then path, byte by byte. A helper is an agent
 // session with a worktree of its own in one of the project's repositories, running or not; a
 // helper whose diff fails adds nothing. Fails only when the project cannot be found.
-std::expected<std::vector<Overlap>, std::string> diff_overlaps(MainState& main, std::string_view project);
+std::expected<std::vector<HelperOverlap>, std::string> diff_overlaps(MainState& main, std::string_view project);
 
 }  // namespace morvik::ide

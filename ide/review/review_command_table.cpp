@@ -5,6 +5,7 @@
 #include "ide/git/git.hpp"
 #include "ide/landing/turn_marks.hpp"
 #include "ide/review/checkpoint_versus_now.hpp"
+#include "ide/review/file_card.hpp"
 #include "ide/review/overlaps.hpp"
 #include "ide/review/session_diff.hpp"
 #include "ide/review/step_diffs.hpp"
@@ -64,6 +65,17 @@ const json::Record<CheckpointArgs>& json_codec(json::Tag<CheckpointArgs>) {
   return codec;
 }
 
+struct CardArgs {
+  std::string path;
+  std::optional<std::string> session;
+};
+const json::Record<CardArgs>& json_codec(json::Tag<CardArgs>) {
+  static const auto codec = json::Record<CardArgs>("CardArgs")
+                                .field("path", &CardArgs::path)
+                                .field("session", &CardArgs::session, json::optional);
+  return codec;
+}
+
 constexpr std::string_view k_unavailable = "the review is unavailable";
 
 Answer<std::vector<StepDiff>> step_diffs(const SessionArgs& a, CommandContext& ctx) {
@@ -77,6 +89,12 @@ Answer<std::vector<StepDiff>> step_diffs(const SessionArgs& a, CommandContext& c
       current_transcript_file(session_agent_homes(*main, *session), subject.transcript, subject.conversation);
   if (!transcript) return std::vector<StepDiff>{};
   return step_diffs_from_transcript(*transcript, {session->agent, session->cwd});
+}
+
+Answer<std::optional<FileCard>> file_card_command(const CardArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return std::optional<FileCard>{};
+  return file_card(*main, a.path, a.session);
 }
 
 Answer<DiffSummary> diff_changes(const ScopeArgs& a, CommandContext& ctx) {
@@ -107,13 +125,13 @@ Answer<void> diff_mark_turn(const SessionArgs& a, CommandContext& ctx) {
   return mark_turn(*main, *marks, a.session);
 }
 
-Answer<std::vector<Overlap>> overlaps(const ProjectArgs& a, CommandContext& ctx) {
+Answer<std::vector<HelperOverlap>> overlaps(const ProjectArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main) return std::unexpected(std::string(k_unavailable));
   return diff_overlaps(*main, a.project);
 }
 
-Answer<std::vector<Place>> checkpoint_versus_now(const CheckpointArgs& a, CommandContext& ctx) {
+Answer<std::vector<CheckpointPlace>> checkpoint_versus_now(const CheckpointArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main) return std::unexpected(std::string(k_unavailable));
   return diff_against_checkpoint(main->checkpoints_file, a.project, a.id);
@@ -124,6 +142,7 @@ Answer<std::vector<Place>> checkpoint_versus_now(const CheckpointArgs& a, Comman
 void register_review_commands(CommandRegistry& commands) {
   const CommandOptions blocking{.work = Work::blocking};
   commands.add("step_diffs", step_diffs, blocking);
+  commands.add("file_card", file_card_command, blocking);
   commands.add("diff_changes", diff_changes, blocking);
   commands.add("diff_patch", diff_patch, blocking);
   commands.add("diff_mark_turn", diff_mark_turn, blocking);

@@ -175,7 +175,7 @@ TEST_F(SessionDiff, OverlapsNameEveryHelperOfAFileInRegistryOrder) {
   write_file(three / "B.txt", "B\n");
   write_file(boss / "a.txt", "boss\n");
   const auto overlaps = diff_overlaps(*main_, "Shop").value();
-  const std::vector<Overlap> expected{
+  const std::vector<HelperOverlap> expected{
       {"shop", "B.txt", {"Helper h2 (h2)", "Helper h3 (h3)"}},
       {"shop", "a.txt", {"Helper h1 (h1)", "Helper h2 (h2)", "Helper h3 (h3)"}},
   };

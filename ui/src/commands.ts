@@ -784,6 +784,8 @@ export interface Commands {
   diff_mark_turn: { args: { session: string }; answer: null };
   diff_overlaps: { args: { project: string }; answer: DiffOverlap[] };
   step_diffs: { args: { session: string }; answer: StepDiff[] };
+  // A file of the projects: its size and whether the session made it; null outside the projects.
+  file_card: { args: { path: string; session?: string | null }; answer: { sizeBytes: number; madeByAgent: boolean } | null };
 
   // ---- Landing ----
   landing_plan: { args: { project: string; item?: string | null }; answer: LandingPlanEntry[] };
