@@ -41,6 +41,7 @@ const json::Record<DiffSummary>& json_codec(json::Tag<DiffSummary>) {
 
 namespace {
 
+constexpr std::string_view k_no_commits = "it has no commits yet";
 constexpr std::string_view k_no_turn_note = "No turn is marked yet, so this is everything not committed.";
 
 std::optional<std::uint32_t> count_of(std::string_view field) {
@@ -88,26 +89,35 @@ std::expected<std::string, std::string> merge_base_with_checkout_branch(const st
 std::expected<DiffRange, std::string> diff_range_for_scope(const std::filesystem::path& folder,
                                                            const std::filesystem::path& checkout, DiffScope scope,
                                                            const std::optional<std::string>& mark) {
-  auto head = run_git(folder, {"rev-parse", "--verify", "-q", "HEAD"});
-  if (!head || head->empty()) return std::unexpected("it has no commits yet");
+  // Whether HEAD exists is asked only when a step fails (a repository without commits answers that
+  // first) or, for the scopes that snapshot, read from the snapshot: one git run less per diff.
+  auto no_commits = [&] {
+    auto head = run_git(folder, {"rev-parse", "--verify", "-q", "HEAD"});
+    return !head || head->empty();
+  };
   DiffRange range;
   if (scope == DiffScope::branch || scope == DiffScope::commits) {
     auto base = merge_base_with_checkout_branch(checkout, folder);
-    if (!base) return std::unexpected(base.error());
+    if (!base) return std::unexpected(no_commits() ? std::string(k_no_commits) : base.error());
     range.base = std::move(*base);
     if (scope == DiffScope::commits) {
+      auto head = run_git(folder, {"rev-parse", "--verify", "-q", "HEAD"});
+      if (!head || head->empty()) return std::unexpected(std::string(k_no_commits));
       range.head = std::move(*head);
       return range;
     }
-  } else if (scope == DiffScope::last_turn && mark) {
-    range.base = *mark;
-  } else {
-    range.base = *head;
-    if (scope == DiffScope::last_turn) range.note = std::string(k_no_turn_note);
   }
-  auto snapshot = diff_snapshot(folder, k_diff_snapshot_message);
-  if (!snapshot) return std::unexpected(snapshot.error());
-  range.head = std::move(*snapshot);
+  auto snapshot = snapshot_worktree_commit(folder, k_diff_snapshot_message, Seed::from_index, Dated::fixed);
+  if (!snapshot) return std::unexpected(no_commits() ? std::string(k_no_commits) : snapshot.error());
+  if (!snapshot->head) return std::unexpected(std::string(k_no_commits));
+  range.head = std::move(snapshot->commit);
+  if (scope == DiffScope::uncommitted || (scope == DiffScope::last_turn && !mark)) range.base = *snapshot->head;
+  if (scope == DiffScope::last_turn) {
+    if (mark)
+      range.base = *mark;
+    else
+      range.note = std::string(k_no_turn_note);
+  }
   return range;
 }
 
@@ -148,11 +158,23 @@ std::pair<std::uint32_t, std::uint32_t> count_totals(const std::vector<DiffFile>
 
 std::expected<std::vector<DiffFile>, std::string> diff_files_between(const std::filesystem::path& folder,
                                                                      std::string_view base, std::string_view head) {
-  auto numstat = run_git(folder, {"diff", "--no-renames", "--numstat", std::string(base), std::string(head)});
-  if (!numstat) return std::unexpected(numstat.error());
-  auto name_status = run_git(folder, {"diff", "--no-renames", "--name-status", std::string(base), std::string(head)});
-  if (!name_status) return std::unexpected(name_status.error());
-  return parse_name_status(*numstat, *name_status);
+  // One run gives both: git writes the raw lines (":modes ids S<tab>path") before the numeric ones,
+  // quoting paths alike in both.
+  auto both = run_git(folder, {"diff", "--no-renames", "--raw", "--numstat", std::string(base), std::string(head)});
+  if (!both) return std::unexpected(both.error());
+  std::string numstat;
+  std::string name_status;
+  for (std::string_view line : split_lines(*both)) {
+    if (!line.starts_with(':')) {
+      (numstat += line) += '\n';
+      continue;
+    }
+    const auto tab = line.find('\t');
+    const auto space = line.substr(0, tab).rfind(' ');
+    if (tab == std::string_view::npos || space == std::string_view::npos) continue;
+    ((name_status += line.substr(space + 1, tab - space - 1)) += line.substr(tab)) += '\n';
+  }
+  return parse_name_status(numstat, name_status);
 }
 
 std::expected<DiffSummary, std::string> diff_files_for_scope(const std::filesystem::path& folder,
