@@ -56,7 +56,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"draft_answer", S::everyone, draft_answer},
     {"person_focus", S::everyone, person_focus},
     {"helper_prose", S::split_seat, talk_tool},
-    {"open_session", S::orchestrators},
+    {"open_session", S::orchestrators, open_session},
     {"stop_session", S::orchestrators, stop_session},
     {"check_record", S::everyone, check_record},
     {"message_agent", S::everyone},

@@ -74,5 +74,7 @@ Answer check_record(const ToolCallContext& call);
 // A project's plan as one text, with the state of every document and task (plan_tools.cpp).
 Answer read_plan(const ToolCallContext& call);
 std::string plan_text(std::string_view project, const DesignPlan& plan);
+// A helper started in a repository within the route rule (open_session_tool.cpp).
+Answer open_session(const ToolCallContext& call);
 
 }  // namespace morvik::ide::tool_bodies

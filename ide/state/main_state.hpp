@@ -33,6 +33,7 @@
 #include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/focus/focus.hpp"
+#include "ide/mcp/doing_now.hpp"
 #include "ide/mcp/tool_call_log.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "ide/projects/projects_store.hpp"
@@ -105,6 +106,7 @@ struct MainState {
   sync::Poisonable<std::map<std::string, std::vector<std::string>>> pause_holds;
   // Question cards an orchestrator asked on a helper's behalf: card id → the helper's session id.
   sync::Poisonable<std::map<std::string, std::string>> deferred_cards;
+  sync::Poisonable<DoingNowTable> doing_now;  // what each session was last asked to do
   // The transcript readers' caches and the default agent homes.
   const std::shared_ptr<TranscriptState> transcripts;
   ToolCallLog tool_calls;          // what agents sent the tool server, the last 500

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -15,9 +15,10 @@ import { ToolListChangedNotificationSchema } from '@modelcontextprotocol/sdk/typ
 
 // Starts the test server and gives its address, the session's key, a way to send it commands and
 // to read the lines it answers them with. `extra` is handed to the server after its data folder.
-async function startServer(t, extra = []) {
+// `env`, when given, is the server's environment.
+async function startServer(t, extra = [], env = process.env) {
   const data = mkdtempSync(join(tmpdir(), 'morvik-mcp-'));
-  const server = spawn(process.env.MORVIK_MCP_TEST_SERVER, [data, ...extra], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const server = spawn(process.env.MORVIK_MCP_TEST_SERVER, [data, ...extra], { stdio: ['pipe', 'pipe', 'inherit'], env });
   t.after(() => {
     server.stdin.end();
     rmSync(data, { recursive: true, force: true });
@@ -178,4 +179,38 @@ test('the program\'s own tools: the endpoint runs none, and the person\'s approv
     { refusal: 'There is no repository called "web" in "Web". It has: .' });
   server.send('cards');
   assert.equal(JSON.parse(await server.nextLine()).filter((card) => card.kind === 'change').length, 1);
+});
+
+test('an orchestrator starts a scripted helper in its own worktree through the person\'s approval', async (t) => {
+  const repository = makeRepository(t);
+  // A scripted claude first on the server's PATH: it logs how it was started and ends.
+  const bin = mkdtempSync(join(tmpdir(), 'morvik-mcp-agents-'));
+  t.after(() => rmSync(bin, { recursive: true, force: true }));
+  copyFileSync(join(import.meta.dirname, '..', '..', 'testsupport', 'fake_agent.sh'), join(bin, 'claude'));
+  chmodSync(join(bin, 'claude'), 0o755);
+  writeFileSync(join(bin, 'claude.scenario'), 'exit 0\n');
+  mkdirSync(join(bin, 'log'));
+  const server = await startServer(t, [repository], { ...process.env, PATH: `${bin}:${process.env.PATH}` });
+  const ask = async (session, args) => {
+    server.send(`ask ${session} open_session ${JSON.stringify(args)}`);
+    return JSON.parse(await server.nextLine());
+  };
+  assert.deepEqual(await ask('s-test-1', { repository: 'web' }), { refusal: 'There is no tool called open_session.' });
+  assert.deepEqual(await ask('s-test-lead', {}), { refusal: '`repository` is required.' });
+  assert.deepEqual(await ask('s-test-lead', { repository: 'web', agent: 'codex', task: 'Check the README' }),
+    { refusal: 'A task given at the start is Claude Code\'s own first message; start Codex and then message it.' });
+
+  const { answer } = await ask('s-test-lead', { repository: 'web', name: 'Readme checker', task: 'Check the README\nand say' });
+  const started = /^Approved: Start an agent\. Started Claude Code · morvik-mcp-repo-\w+ as session (\S+) on branch (\S+) in its own worktree, (\S+), acting as the person's usual sign-in\. Its task was given at its start, as Claude Code's own first message: the app holds it until it is ready — for a new folder, until the person has answered its trust question in the IDE — so nothing is typed into that question\. read_agent shows when it has begun\.$/.exec(answer);
+  assert.ok(started, answer);
+  const [, , branch, worktree] = started;
+  assert.equal(execFileSync('git', ['rev-parse', '--abbrev-ref', 'HEAD'], { cwd: worktree }).toString().trim(), branch);
+  // The program logs its run once it has started; wait for it.
+  const logged = () => readdirSync(join(bin, 'log')).filter((name) => name.startsWith('claude.') && !name.endsWith('.part'));
+  for (let tries = 0; logged().length === 0 && tries < 200; tries++) await new Promise((resolve) => setTimeout(resolve, 50));
+  const runs = logged();
+  assert.equal(runs.length, 1);
+  const args = readFileSync(join(bin, 'log', runs[0], 'args'), 'utf8').split('\0');
+  assert.ok(args.includes('[from Orchestrator: Web (s-test-lead)] Check the README\nand say'), JSON.stringify(args));
+  assert.equal(realpathSync(readFileSync(join(bin, 'log', runs[0], 'cwd'), 'utf8').trim()), realpathSync(worktree));
 });

@@ -1,0 +1,77 @@
+// open_session: an orchestrator starts a helper in a repository, within the route rule of who
+// starts helpers where; the main orchestrator's operations helper in a project is told to that
+// project's orchestrator and kept in the audit log.
+#include "common/json/value.hpp"
+#include "ide/board/file_claims.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/inbox/tool_shared.hpp"
+#include "ide/mcp/audit_log.hpp"
+#include "ide/mcp/helper_start.hpp"
+#include "ide/mcp/tool_bodies.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+std::expected<std::string, std::string> open_session_checks(MainState& main, const Session& caller,
+                                                            const json::Value& input) {
+  auto named = helper_folder(main, caller, input);
+  if (!named) return std::unexpected(std::move(named.error()));
+  if (!*named) return std::unexpected(std::string("`repository` is required."));
+  const std::string folder = std::move(**named);
+  if (auto paused = team_paused_refusal(main, folder)) return std::unexpected(std::move(*paused));
+  if (auto notice = set_aside_notice_for_path(main, caller, folder)) return std::unexpected(std::move(*notice));
+  nlohmann::ordered_json agent_word = nlohmann::ordered_json::object();
+  if (const auto agent = given_text_argument(input, "agent")) agent_word["agent"] = *agent;
+  if (auto agent = agent_vendor_arg(agent_word); !agent) return std::unexpected(std::move(agent.error()));
+  return folder;
+}
+
+// Tells the project's orchestrator and keeps the act in the audit log; the answer's last line.
+std::string hand_over(MainState& main, const Session& caller, const Handover& where, const Session& helper,
+                      const json::Value& input) {
+  const std::string caller_name = actor_label(caller_display_name(main, caller));
+  const auto task = given_text_argument(input, "task");
+  const auto words = given_text_argument(input, "persons_words");
+  const std::string note = handover_note(caller_name, where.repository, helper.label, helper.id,
+                                         task ? std::optional<std::string_view>(*task) : std::nullopt,
+                                         words ? std::optional<std::string_view>(*words) : std::nullopt);
+  const std::string project = where.project.value_or("The project");
+  std::string line;
+  const auto told =
+      where.project_orchestrator ? find_session(*main.sessions, *where.project_orchestrator) : std::optional<Session>{};
+  if (!told) {
+    line = project + "'s orchestrator is not running; this is in the audit log for it.";
+  } else if (auto delivered = deliver_to_session(main, told->id, caller_name, note)) {
+    log_message_event(main, caller.id, caller.label, *told, note, delivered->outcome);
+    line = project + "'s orchestrator (" + told->id + ") is told.";
+  } else {
+    line = project + "'s orchestrator could not be told (" + delivered.error() + "); it is in the audit log.";
+  }
+  AuditEntry entry =
+      new_audit_entry(caller.id, caller.label, "open_session", where.folder, "main's operations helper started");
+  entry.words = note;
+  append_audit_entry(main.data_folder, std::move(entry));
+  return line;
+}
+
+}  // namespace
+
+namespace tool_bodies {
+
+Answer open_session(const ToolCallContext& call) {
+  MainState& main = call.main;
+  auto folder = open_session_checks(main, call.caller, call.arguments);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  const RouteCheck route = start_route_check(main, call.caller, call.arguments);
+  if (route.kind == RouteCheck::Kind::refused) return std::unexpected(route.refusal);
+  auto started = start_helper(main, call.caller, *folder, call.arguments);
+  if (!started) return std::unexpected(std::move(started.error()));
+  if (started->session.agent == AgentKind::claude)
+    note_doing_now(main, started->session.id, given_text_argument(call.arguments, "task").value_or(""));
+  if (route.kind != RouteCheck::Kind::handover) return std::move(started->answer);
+  return started->answer + "\n" + hand_over(main, call.caller, route.handover, started->session, call.arguments);
+}
+
+}  // namespace tool_bodies
+}  // namespace morvik::ide
