@@ -44,7 +44,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"adopt_kit", S::everyone},
     {"read_agent", S::everyone, read_agent},
     {"ask_person", S::everyone, ask_person},
-    {"build_task", S::orchestrators},
+    {"build_task", S::orchestrators, build_task},
     {"write_plan", S::everyone},
     {"checkpoint", S::orchestrators},
     {"connectors", S::everyone, connector_tool},

@@ -76,5 +76,7 @@ Answer read_plan(const ToolCallContext& call);
 std::string plan_text(std::string_view project, const DesignPlan& plan);
 // A helper started in a repository within the route rule (open_session_tool.cpp).
 Answer open_session(const ToolCallContext& call);
+// A helper started for one task of the plan, the plan remembering who builds it (build_task_tool.cpp).
+Answer build_task(const ToolCallContext& call);
 
 }  // namespace morvik::ide::tool_bodies

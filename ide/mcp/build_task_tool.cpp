@@ -1,0 +1,101 @@
+// build_task: an orchestrator starts a helper for one task of the plan, named by its line, and the
+// plan remembers which session builds it.
+#include "common/fs/paths.hpp"
+#include "common/json/value.hpp"
+#include "ide/inbox/tool_shared.hpp"
+#include "ide/mcp/helper_start.hpp"
+#include "ide/mcp/tool_bodies.hpp"
+#include "ide/plan/plan_home.hpp"
+#include "ide/plan/plan_tasks.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+// What the helper is started for: the task, where the plan lives and the folder it works in.
+struct TaskRequest {
+  PlanTask task;
+  std::string home;
+  std::string project;
+  std::string folder;
+};
+
+std::string quoted_title(const PlanTask& task) { return "\u201c" + task.text + "\u201d"; }
+
+std::expected<TaskRequest, std::string> build_task_request(MainState& main, const Session& caller,
+                                                           const json::Value& input) {
+  auto project = session_project(main, caller, optional_text_argument(input, "project"));
+  if (!project) return std::unexpected(std::move(project.error()));
+  const auto home = plan_home_repository(project->repositories);
+  if (!home) return std::unexpected(project->name + " has no repository yet, so it has no plan.");
+  const auto line = whole_number_argument(input, "line");
+  if (!line)
+    return std::unexpected(std::string("`line` is required: the task's line in tasks.md, as read_plan lists it."));
+  const DesignPlan plan = plan_with_links(main, project->name, home->path);
+  const auto task = std::ranges::find(plan.tasks, *line, &PlanTask::line);
+  if (task == plan.tasks.end())
+    return std::unexpected("There is no task on line " + std::to_string(*line) + " of the plan; read_plan lists them.");
+  if (task->done) return std::unexpected(quoted_title(*task) + " is already done.");
+  std::string folder;
+  if (const auto named = optional_text_argument(input, "repository").or_else([&] { return task->repository; })) {
+    auto found = repository_by_name(main, caller, *named);
+    if (!found) return std::unexpected(std::move(found.error()));
+    folder = std::move(*found);
+  } else if (caller.role == SessionRole::orchestrator && caller.level == OrchestratorLevel::repository) {
+    folder = caller.repo_path;
+  } else {
+    return std::unexpected(quoted_title(*task) + " names no repository: give one with `repository`.");
+  }
+  if (auto paused = team_paused_refusal(main, folder)) return std::unexpected(std::move(*paused));
+  if (auto notice = set_aside_notice_for_path(main, caller, folder)) return std::unexpected(std::move(*notice));
+  nlohmann::ordered_json agent_word = nlohmann::ordered_json::object();
+  if (const auto agent = given_text_argument(input, "agent")) agent_word["agent"] = *agent;
+  if (auto agent = agent_vendor_arg(agent_word); !agent) return std::unexpected(std::move(agent.error()));
+  return TaskRequest{*task, home->path, project->name, std::move(folder)};
+}
+
+// Replaces the links that wait for this task without a helper (keeping when it was sent) by one
+// that names the new session; links of other sessions stay.
+std::expected<void, std::string> link_plan_task(MainState& main, const TaskRequest& request, const Session& helper) {
+  return change_plan_tasks(main.data_folder, [&](std::vector<Link>& links) {
+    const auto waiting = [&](const Link& link) {
+      return link.project == request.project && fs::same_path_nocase(link.home, request.home) &&
+             link.text == request.task.text && !link.session;
+    };
+    std::optional<std::uint64_t> sent_at;
+    if (const auto first = std::ranges::find_if(links, waiting); first != links.end()) sent_at = first->sent_at;
+    std::erase_if(links, waiting);
+    links.push_back(Link{.project = request.project,
+                         .home = request.home,
+                         .line = request.task.line,
+                         .text = request.task.text,
+                         .sent_at = sent_at,
+                         .session = helper.id,
+                         .label = helper.label});
+  });
+}
+
+}  // namespace
+
+namespace tool_bodies {
+
+Answer build_task(const ToolCallContext& call) {
+  MainState& main = call.main;
+  auto request = build_task_request(main, call.caller, call.arguments);
+  if (!request) return std::unexpected(std::move(request.error()));
+  auto started = start_helper(main, call.caller, request->folder, call.arguments);
+  if (!started) return std::unexpected(std::move(started.error()));
+  note_doing_now(main, started->session.id, request->task.text);
+  const std::string title = quoted_title(request->task);
+  if (auto linked = link_plan_task(main, *request, started->session); !linked)
+    return std::unexpected(started->answer + "\nIt builds " + title + " (line " + std::to_string(request->task.line) +
+                           " of the plan), but the plan could not remember that (" + linked.error() +
+                           "): the helper is running, so do not start another for this task; the IDE will not tick "
+                           "it when the work lands, so tell the person.");
+  return started->answer + "\nIt builds " + title + " (line " + std::to_string(request->task.line) +
+         " of the plan). Tell it the task with message_agent once it is ready; when its work lands, the IDE ticks "
+         "the task in the plan.";
+}
+
+}  // namespace tool_bodies
+}  // namespace morvik::ide
