@@ -46,11 +46,7 @@ std::expected<TaskRequest, std::string> build_task_request(MainState& main, cons
   } else {
     return std::unexpected(quoted_title(*task) + " names no repository: give one with `repository`.");
   }
-  if (auto paused = team_paused_refusal(main, folder)) return std::unexpected(std::move(*paused));
-  if (auto notice = set_aside_notice_for_path(main, caller, folder)) return std::unexpected(std::move(*notice));
-  nlohmann::ordered_json agent_word = nlohmann::ordered_json::object();
-  if (const auto agent = given_text_argument(input, "agent")) agent_word["agent"] = *agent;
-  if (auto agent = agent_vendor_arg(agent_word); !agent) return std::unexpected(std::move(agent.error()));
+  if (auto refusal = helper_place_refusal(main, caller, folder, input)) return std::unexpected(std::move(*refusal));
   return TaskRequest{*task, home->path, project->name, std::move(folder)};
 }
 

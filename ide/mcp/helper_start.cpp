@@ -32,6 +32,12 @@ std::optional<std::string> given_text(const json::Value& input, std::string_view
   return given_text_argument(input, key);
 }
 
+std::expected<AgentKind, std::string> program_of(const json::Value& input) {
+  nlohmann::ordered_json agent_word = nlohmann::ordered_json::object();
+  if (const auto agent = given_text_argument(input, "agent")) agent_word["agent"] = *agent;
+  return agent_vendor_arg(agent_word);
+}
+
 bool holds_control_character(std::string_view text) {
   for (char32_t c : text::utf8_to_utf32(text))
     if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
@@ -255,12 +261,18 @@ std::optional<std::string> team_paused_refusal(MainState& main, std::string_view
          ": no new work is handed out until they resume. If it cannot wait, ask them with ask_person.";
 }
 
+std::optional<std::string> helper_place_refusal(MainState& main, const Session& caller, const std::string& folder,
+                                                const json::Value& input) {
+  if (auto paused = team_paused_refusal(main, folder)) return paused;
+  if (auto notice = set_aside_notice_for_path(main, caller, folder)) return notice;
+  if (auto agent = program_of(input); !agent) return std::move(agent.error());
+  return std::nullopt;
+}
+
 std::expected<StartedHelper, std::string> start_helper(MainState& main, const Session& caller,
                                                        const std::string& folder, const json::Value& input) {
   if (auto notice = set_aside_notice_for_path(main, caller, folder)) return std::unexpected(std::move(*notice));
-  nlohmann::ordered_json agent_word = nlohmann::ordered_json::object();
-  if (const auto agent = given_text(input, "agent")) agent_word["agent"] = *agent;
-  auto agent = agent_vendor_arg(agent_word);
+  auto agent = program_of(input);
   if (!agent) return std::unexpected(std::move(agent.error()));
   const std::string program(agent_kind_display_name(*agent));
   auto kind = helper_role(input, *agent);

@@ -37,6 +37,11 @@ std::expected<std::optional<std::string>, std::string> helper_folder(MainState& 
 // folder; none otherwise.
 std::optional<std::string> team_paused_refusal(MainState& main, std::string_view folder);
 
+// What keeps a helper from starting in `folder` before its own checks: the team's pause, the
+// orchestrator set aside there, or an agent program of no such name. None when it may go on.
+std::optional<std::string> helper_place_refusal(MainState& main, const Session& caller, const std::string& folder,
+                                                const json::Value& input);
+
 struct StartedHelper {
   Session session;
   std::string answer;

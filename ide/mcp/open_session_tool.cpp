@@ -19,11 +19,7 @@ std::expected<std::string, std::string> open_session_checks(MainState& main, con
   if (!named) return std::unexpected(std::move(named.error()));
   if (!*named) return std::unexpected(std::string("`repository` is required."));
   const std::string folder = std::move(**named);
-  if (auto paused = team_paused_refusal(main, folder)) return std::unexpected(std::move(*paused));
-  if (auto notice = set_aside_notice_for_path(main, caller, folder)) return std::unexpected(std::move(*notice));
-  nlohmann::ordered_json agent_word = nlohmann::ordered_json::object();
-  if (const auto agent = given_text_argument(input, "agent")) agent_word["agent"] = *agent;
-  if (auto agent = agent_vendor_arg(agent_word); !agent) return std::unexpected(std::move(agent.error()));
+  if (auto refusal = helper_place_refusal(main, caller, folder, input)) return std::unexpected(std::move(*refusal));
   return folder;
 }
 
