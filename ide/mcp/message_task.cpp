@@ -1,0 +1,60 @@
+#include "ide/mcp/message_task.hpp"
+
+#include "common/json/value.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+
+std::optional<MessageTask> read_message_task(const json::Value* task) {
+  if (task == nullptr || !task->is_object()) return std::nullopt;
+  const json::Value* title = task->find("title");
+  if (title == nullptr || !title->is_string()) return std::nullopt;
+  const std::string_view trimmed = text::trim_white_space(title->string());
+  if (trimmed.empty()) return std::nullopt;
+  const json::Value* read_only = task->find("readOnly");
+  return MessageTask{std::string(trimmed),
+                     read_only != nullptr && read_only->kind == json::Kind::boolean && read_only->boolean_value};
+}
+
+std::expected<std::optional<MessageTask>, std::string> task_for_message(MainState& main, const Session& target,
+                                                                        std::optional<MessageTask> task) {
+  auto entries = main.doing_now.lock();
+  if (!entries) return task;
+  const auto found = (*entries)->find(target.id);
+  if (found == (*entries)->end()) return task;
+  DoingNow& entry = found->second;
+  if (task) {
+    entry.reported_done = false;
+    entry.text_carried = true;
+    entry.has_task = true;
+    return task;
+  }
+  std::string_view reason;
+  if (entry.reported_done)
+    reason = "its last report said done";
+  else if (entry.line.empty() && !entry.has_task)
+    reason = "it was started without a brief, so this is its first task";
+  if (!reason.empty())
+    return std::unexpected("Not sent: this hands " + target.label + " new work (" + std::string(reason) +
+                           "), so `task.title` is required: message_agent { session, text, task: { title, readOnly? "
+                           "} }. If it isn't new work (a thank-you, a stop), give the title of the task it's about.");
+  entry.has_task = true;
+  if (entry.text_carried) return std::optional<MessageTask>{};
+  entry.text_carried = true;
+  if (entry.line.empty()) return std::optional<MessageTask>{};
+  return std::optional<MessageTask>{MessageTask{entry.line, false}};
+}
+
+void mark_last_report(MainState& main, std::string_view session_id, bool done) {
+  auto entries = main.doing_now.lock();
+  if (!entries) return;
+  const auto found = (*entries)->find(session_id);
+  if (found != (*entries)->end()) {
+    found->second.reported_done = done;
+    return;
+  }
+  (*entries)->emplace(std::string(session_id), DoingNow{.text_carried = true, .has_task = true, .reported_done = done});
+}
+
+}  // namespace morvik::ide

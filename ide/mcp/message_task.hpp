@@ -1,0 +1,40 @@
+#pragma once
+// Which task an orchestrator's message to a helper carries: the task it names, the helper's first
+// task from its start, or none; a message that hands a helper new work without naming the task is
+// refused. Beside it, whether a helper's last report said it was done. Both work on the doing-now
+// entries of the main state, each under their lock for one look-up and change.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvik::json {
+struct Value;
+}
+
+namespace morvik::ide {
+
+struct MainState;
+struct Session;
+
+struct MessageTask {
+  std::string title;
+  bool read_only = false;
+  bool operator==(const MessageTask&) const = default;
+};
+
+// The `task` of a message: an object whose `title` is a text with something in it once trimmed (used
+// trimmed), and `readOnly` true or false (else false). Anything else is no task.
+std::optional<MessageTask> read_message_task(const json::Value* task);
+
+// The task to deliver with a message to `target`, none, or the refusal of a message that hands it new
+// work without naming the task. A helper without a doing-now entry, or entries that cannot be read,
+// take the task as named.
+std::expected<std::optional<MessageTask>, std::string> task_for_message(MainState& main, const Session& target,
+                                                                        std::optional<MessageTask> task);
+
+// Records whether the session's last report said it was done.
+void mark_last_report(MainState& main, std::string_view session_id, bool done);
+
+}  // namespace morvik::ide

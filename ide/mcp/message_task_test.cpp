@@ -1,0 +1,68 @@
+// Which task an orchestrator's message carries to a helper, through the doing-now entries the
+// helper's start wrote.
+#include "ide/mcp/message_task.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/json/value.hpp"
+#include "ide/mcp/helper_start.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+std::optional<MessageTask> task_of(std::string_view input) {
+  auto parsed = json::parse(input);
+  return read_message_task(parsed->root().find("task"));
+}
+
+std::string carried(MainState& main, const Session& target, std::optional<MessageTask> named = std::nullopt) {
+  auto task = task_for_message(main, target, std::move(named));
+  if (!task) return "refused: " + task.error();
+  return *task ? (*task)->title + ((*task)->read_only ? " (read-only)" : "") : "(none)";
+}
+
+const std::string k_refusal_start = "refused: Not sent: this hands Claude Code \u00b7 shop new work (";
+const std::string k_refusal_end =
+    "), so `task.title` is required: message_agent { session, text, task: { title, readOnly? } }. If it isn't new "
+    "work (a thank-you, a stop), give the title of the task it's about.";
+
+TEST(MessageTask, ReadsOnlyATaskWithATitle) {
+  EXPECT_EQ(task_of(R"({"task":{"title":"  Cart  ","readOnly":true}})"), (MessageTask{"Cart", true}));
+  EXPECT_EQ(task_of(R"({"task":{"title":"Cart","readOnly":"yes"}})"), (MessageTask{"Cart", false}));
+  for (const char* none :
+       {R"({})", R"({"task":"Cart"})", R"({"task":{"readOnly":true}})", R"({"task":{"title":"  "}})"})
+    EXPECT_EQ(task_of(none), std::nullopt) << none;
+}
+
+TEST(MessageTask, CarriesTheFirstTaskOnceAndRefusesNewWorkWithoutATitle) {
+  MainState main(MainState::Basics{"/nonexistent/data", "/nonexistent/wt", "t", {}});
+  const Session briefed{.id = "a", .label = "Claude Code \u00b7 shop"};
+  const Session bare{.id = "b", .label = "Claude Code \u00b7 shop"};
+  const Session unknown{.id = "c", .label = "Claude Code \u00b7 shop"};
+  note_doing_now(main, "a", "\n\nFix the cart\nand test it");
+  note_doing_now(main, "b", "");
+
+  // Started with a task: its first line goes with the first message, nothing with the next.
+  EXPECT_EQ(carried(main, briefed), "Fix the cart");
+  EXPECT_EQ(carried(main, briefed), "(none)");
+  // A report that said done makes a message without a title a refusal, until one names its task.
+  mark_last_report(main, "a", true);
+  EXPECT_EQ(carried(main, briefed), k_refusal_start + "its last report said done" + k_refusal_end);
+  EXPECT_EQ(carried(main, briefed, MessageTask{"Thanks for the cart", false}), "Thanks for the cart");
+  EXPECT_EQ(carried(main, briefed), "(none)");
+
+  // Started without a brief: the first message must name the work.
+  EXPECT_EQ(carried(main, bare),
+            k_refusal_start + "it was started without a brief, so this is its first task" + k_refusal_end);
+  EXPECT_EQ(carried(main, bare, MessageTask{"Search", true}), "Search (read-only)");
+  EXPECT_EQ(carried(main, bare), "(none)");
+
+  // A helper without an entry takes whatever was named; a report makes it one.
+  EXPECT_EQ(carried(main, unknown), "(none)");
+  mark_last_report(main, "c", true);
+  EXPECT_EQ(carried(main, unknown), k_refusal_start + "its last report said done" + k_refusal_end);
+}
+
+}  // namespace
+}  // namespace morvik::ide
