@@ -46,7 +46,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"ask_person", S::everyone, ask_person},
     {"build_task", S::orchestrators, build_task},
     {"write_plan", S::everyone},
-    {"checkpoint", S::orchestrators},
+    {"checkpoint", S::orchestrators, checkpoint},
     {"connectors", S::everyone, connector_tool},
     {"project_map", S::everyone, project_map},
     {"read_record", S::everyone, read_record},

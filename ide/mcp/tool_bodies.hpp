@@ -63,6 +63,8 @@ Answer switch_account(const ToolCallContext& call);
 Answer stop_session(const ToolCallContext& call);
 Answer request_rewind(const ToolCallContext& call);
 std::string default_checkpoint_label(std::string_view label);
+// A checkpoint of the caller's project taken under the given or the default label (checkpoint_tool.cpp).
+Answer checkpoint(const ToolCallContext& call);
 // A stopped agent's worktree cleared away, an ended agent resumed (resume_tools.cpp).
 Answer clear_session(const ToolCallContext& call);
 Answer resume_session(const ToolCallContext& call);

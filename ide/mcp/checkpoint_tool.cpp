@@ -1,0 +1,21 @@
+// checkpoint: an orchestrator keeps its project as it stands, every checkout and worktree, so the
+// person can go back to it in Rewind.
+#include "ide/landing/checkpoints.hpp"
+#include "ide/mcp/tool_bodies.hpp"
+
+namespace morvik::ide::tool_bodies {
+
+Answer checkpoint(const ToolCallContext& call) {
+  auto project = session_project(call.main, call.caller, optional_text_argument(call.arguments, "project"));
+  if (!project) return std::unexpected(std::move(project.error()));
+  const std::string label =
+      optional_text_argument(call.arguments, "label").value_or(default_checkpoint_label(call.caller.label));
+  auto taken = create_checkpoint(call.main, project->name, label, false);
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  return "Checkpointed " + project->name + " as “" + label + "” (" + taken->id +
+         "): " + std::to_string(taken->entries.size()) +
+         " place(s) saved as they are, nothing in them changed. The person can go back to it in Rewind; "
+         "request_rewind asks them to.";
+}
+
+}  // namespace morvik::ide::tool_bodies
