@@ -84,7 +84,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"connector_connect", S::everyone, connector_tool},
     {"connector_helpers", S::everyone, connector_tool},
     {"record_observation", S::everyone, record_observation},
-    {"start_orchestrator", S::main_orchestrator},
+    {"start_orchestrator", S::main_orchestrator, start_orchestrator},
     {"propose_decision_change", S::everyone, propose_decision_change},
     {"connector_connect_approved", S::everyone, connector_tool},
 });

@@ -8,8 +8,6 @@
 #include "ide/board/goals.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/mcp/tool_bodies.hpp"
-#include "ide/sessions/orchestrator_start.hpp"
-#include "ide/sessions/team_step_in.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 
@@ -17,9 +15,6 @@ namespace morvik::ide {
 namespace {
 
 using tool_bodies::Answer;
-
-constexpr std::uint16_t k_columns = 120;
-constexpr std::uint16_t k_rows = 36;
 
 struct Target {
   std::string project;
@@ -56,35 +51,6 @@ std::expected<Target, std::string> goal_target(const ToolCallContext& call) {
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> start_project_orchestrator(MainState& main, std::string_view project) {
-  auto found = find_project(main, project);
-  if (!found)
-    return std::unexpected("There is no project called \"" + std::string(project) + "\"; project_map lists them.");
-  if (found->repositories.empty())
-    return std::unexpected("\"" + found->name +
-                           "\" has no repositories yet; add one before starting its orchestrator.");
-  if (main.set_aside && shared_cache_get(*main.set_aside, found->name))
-    return std::unexpected("The person has set the orchestrator aside in " + found->name +
-                           " to work in a plain IDE, so nothing new starts there.");
-  if (const auto pause = team_pause_of(main, found->name))
-    return std::unexpected(pause->by + " paused everyone in " + found->name +
-                           ": no new work is handed out until they resume. If it cannot wait, ask them with "
-                           "ask_person.");
-  bool running = false;
-  for (const Session& s : sessions_snapshot(*main.sessions))
-    if (s.live && s.role == SessionRole::orchestrator && s.level == OrchestratorLevel::project &&
-        s.project == found->name)
-      running = true;
-  auto started = orchestrator_start(main, found->name, AgentKind::claude, k_columns, k_rows, std::nullopt, std::nullopt,
-                                    std::nullopt);
-  if (!started) return std::unexpected(std::move(started.error()));
-  if (running)
-    return started->label + " is already running, as session " + started->id + ". Message it with message_agent.";
-  return "Started " + started->label + " as session " + started->id + " in " + started->cwd +
-         ". If it is a new Claude Code folder, the person first answers its trust question in the IDE; read_agent "
-         "shows when it is ready.";
-}
 
 namespace tool_bodies {
 

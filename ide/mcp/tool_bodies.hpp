@@ -65,6 +65,9 @@ Answer request_rewind(const ToolCallContext& call);
 std::string default_checkpoint_label(std::string_view label);
 // A checkpoint of the caller's project taken under the given or the default label (checkpoint_tool.cpp).
 Answer checkpoint(const ToolCallContext& call);
+// A project's or a repository's orchestrator started for the main orchestrator, continuing or fresh
+// with a hand-over (orchestrator_start_tool.cpp).
+Answer start_orchestrator(const ToolCallContext& call);
 // A stopped agent's worktree cleared away, an ended agent resumed (resume_tools.cpp).
 Answer clear_session(const ToolCallContext& call);
 Answer resume_session(const ToolCallContext& call);
