@@ -45,7 +45,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"read_agent", S::everyone, read_agent},
     {"ask_person", S::everyone, ask_person},
     {"build_task", S::orchestrators, build_task},
-    {"write_plan", S::everyone},
+    {"write_plan", S::everyone, write_plan},
     {"checkpoint", S::orchestrators, checkpoint},
     {"connectors", S::everyone, connector_tool},
     {"project_map", S::everyone, project_map},

@@ -83,5 +83,8 @@ std::string plan_text(std::string_view project, const DesignPlan& plan);
 Answer open_session(const ToolCallContext& call);
 // A helper started for one task of the plan, the plan remembering who builds it (build_task_tool.cpp).
 Answer build_task(const ToolCallContext& call);
+// One part of the plan written whole into the working folder of the agent in the plan repository
+// (plan_writing_tool.cpp).
+Answer write_plan(const ToolCallContext& call);
 
 }  // namespace morvik::ide::tool_bodies

@@ -112,6 +112,14 @@ std::expected<std::string, std::string> plan_document_rel(std::string_view kind)
   return std::string(k_plan_folder) + "/" + path->filename().string();
 }
 
+std::expected<std::string, std::string> write_plan_document(const std::filesystem::path& home, std::string_view kind,
+                                                            std::string_view text) {
+  auto rel = plan_document_rel(kind);
+  if (!rel) return rel;
+  if (auto written = write_file_creating_folder(home / *rel, text); !written) return std::unexpected(written.error());
+  return rel;
+}
+
 std::expected<std::string, std::string> write_plan_entry(const std::filesystem::path& home, std::string_view kind,
                                                          std::string_view name, std::string_view text) {
   auto entry = plan_entry_path(home, kind, name);

@@ -49,6 +49,11 @@ std::expected<EntryPath, std::string> plan_entry_path(const std::filesystem::pat
 // "design/plan/<file>" of a document kind, or "The plan has no document called {kind}.".
 std::expected<std::string, std::string> plan_document_rel(std::string_view kind);
 
+// Writes `text` as the whole document `kind` of the plan in `home`, making its folder when missing;
+// answers its rel, or the sentence of `plan_document_rel` or of the write.
+std::expected<std::string, std::string> write_plan_document(const std::filesystem::path& home, std::string_view kind,
+                                                            std::string_view text);
+
 // Writes `text` as the whole entry file, making the collection's folder when missing; answers its rel.
 std::expected<std::string, std::string> write_plan_entry(const std::filesystem::path& home, std::string_view kind,
                                                          std::string_view name, std::string_view text);
