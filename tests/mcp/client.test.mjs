@@ -102,6 +102,7 @@ test('the program\'s own tools: the endpoint runs none, and the person\'s approv
   };
   const helper = 's-test-1';
   const lead = 's-test-lead';
+  const mainSeat = 's-test-main';
   const cases = [
     [helper, 'read_history', { repository: 'web', what: 'log', count: 1 },
       { answer: /^Approved: Read a repository's history\. [0-9a-f]+ \d{4}-\d\d-\d\d Test\n {4}Start the web app$/ }],
@@ -149,6 +150,16 @@ test('the program\'s own tools: the endpoint runs none, and the person\'s approv
     [helper, 'link_repositories', { repository: 'web', uses: repository }, { refusal: 'A repository does not use itself. Nothing was proposed.' }],
     [lead, 'stop_session', { session: lead }, { refusal: 'That is this session; the person stops it.' }],
     [lead, 'request_rewind', { why: 'The cart broke' }, { refusal: 'Web has no checkpoint to go back to; checkpoint makes one.' }],
+    [lead, 'checkpoint', { label: 'Before the cart' },
+      { answer: /^Approved: Checkpoint the project\. Checkpointed Web as “Before the cart” \(c\d+\): 1 place\(s\) saved as they are, nothing in them changed\. The person can go back to it in Rewind; request_rewind asks them to\.$/ }],
+    [helper, 'checkpoint', {}, { refusal: 'There is no tool called checkpoint.' }],
+    [mainSeat, 'start_orchestrator', { project: 'web' }, { refusal: 'There is no project called "web"; project_map lists them.' }],
+    [mainSeat, 'start_orchestrator', { project: 'Web', fresh: true, agent: 'gemini' },
+      { refusal: 'A fresh start with a handover is given to Claude Code only; Gemini CLI continues its own conversation.' }],
+    [lead, 'start_orchestrator', { project: 'Web' }, { refusal: 'There is no tool called start_orchestrator.' }],
+    [helper, 'write_plan', { part: 'mock', text: '<p>' }, { refusal: '`name` is required.' }],
+    [helper, 'write_plan', { part: 'brief', text: '# Web\n' },
+      { answer: `Approved: Write the plan. Written: design/plan/brief.md in ${repository}. The person reads it in Design › Plan; it lands with your work.` }],
     ['s-nobody', 'read_history', { repository: 'web', what: 'log' },
       { refusal: 'The agent that asked has ended, so it was not done; start it again and ask.' }],
   ];

@@ -8,8 +8,8 @@
 // tools changed, "end" ends the session; the program stops at the end of its input.
 //
 // With REPOSITORY, the session is a helper in that repository, which is the one repository of the
-// project "Web", and "s-test-lead" is the project's orchestrator. Two more commands then drive the
-// program's own tools as the person's approval runs them:
+// project "Web"; "s-test-lead" is the project's orchestrator and "s-test-main" the main one. Two more
+// commands then drive the program's own tools as the person's approval runs them:
 //   "ask SESSION TOOL ARGUMENTS" raises the held request of TOOL (ARGUMENTS: one line of JSON) for
 //       SESSION in the inbox and approves it, and prints {"answer": the card's answer} or
 //       {"refusal": why it was not done} on one line;
@@ -48,6 +48,7 @@ void set_up_project(MainState& main, const std::filesystem::path& data, const st
       std::vector<Project>{Project{.name = "Web", .repositories = {{.path = repository, .name = "web"}}}});
   main.projects_context.store = main.projects;
   main.projects_context.data_folder = data;
+  main.checkpoints_file = data / "checkpoints.json";
   Session lead{.id = "s-test-lead",
                .role = SessionRole::orchestrator,
                .project = "Web",
@@ -55,6 +56,12 @@ void set_up_project(MainState& main, const std::filesystem::path& data, const st
                .level = OrchestratorLevel::project,
                .key = new_session_key()};
   (void)register_session(*main.sessions, lead);
+  Session main_seat{.id = "s-test-main",
+                    .role = SessionRole::orchestrator,
+                    .label = "Main orchestrator",
+                    .level = OrchestratorLevel::main,
+                    .key = new_session_key()};
+  (void)register_session(*main.sessions, main_seat);
 }
 
 // The held request of `tool` for `session`, approved as the person's tap approves it.
