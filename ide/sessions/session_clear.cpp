@@ -4,6 +4,8 @@
 
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/git/git.hpp"
+#include "ide/landing/changed_paths.hpp"
+#include "ide/landing/landing_steps.hpp"
 #include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/session_scope.hpp"
@@ -14,33 +16,20 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-std::size_t lines_in(std::string_view text, char separator) {
-  std::size_t n = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find(separator, at);
-    if (end > at) ++n;
-    if (end == std::string_view::npos) break;
-    at = end + 1;
-  }
-  return n;
-}
-
 // What would be lost with the worktree, or the sentence of git's failure: none when nothing would.
 std::expected<std::optional<std::string>, std::string> work_left(const Session& s, const std::string& branch) {
-  // One line per changed path (a rename is one), names quoted by git when they hold a line break.
-  auto status = run_git(s.cwd, {"status", "--porcelain=v1", "--untracked-files=all"});
-  if (!status) return std::unexpected(std::move(status.error()));
-  const std::size_t changed = lines_in(*status, '\n');
-  if (changed > 0) {
-    return s.label + " has " + std::to_string(changed) +
+  auto changed = git_status_paths(s.cwd);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  if (!changed->empty()) {
+    return s.label + " has " + std::to_string(changed->size()) +
            " uncommitted change(s) in its worktree, so it was not cleared. Land its work, or the person decides.";
   }
   auto base = run_git(s.repo_path, {"symbolic-ref", "--short", "-q", "HEAD"});
   const std::string base_name = base && !base->empty() ? *base : "HEAD";
-  auto ahead = run_git(s.repo_path, {"rev-list", "--count", base_name + ".." + branch});
+  auto ahead = count_commits(s.repo_path, base_name, branch);
   if (!ahead) return std::unexpected(std::move(ahead.error()));
-  if (*ahead != "0") {
-    return s.label + " has " + *ahead + " commit(s) its repository's " + base_name +
+  if (*ahead > 0) {
+    return s.label + " has " + std::to_string(*ahead) + " commit(s) its repository's " + base_name +
            " does not have, so it was not cleared. Land its work, or the person decides.";
   }
   return std::nullopt;
@@ -64,10 +53,8 @@ std::expected<std::string, std::string> clear_session(MainState& main, const std
     auto left = work_left(*s, *s->branch);
     if (!left) return std::unexpected(std::move(left.error()));
     if (*left) return std::unexpected(std::move(**left));
-    if (auto removed = run_git(s->repo_path, {"worktree", "remove", s->cwd}); !removed)
-      return std::unexpected(std::move(removed.error()));
-    if (auto deleted = run_git(s->repo_path, {"branch", "-D", *s->branch}); !deleted)
-      return std::unexpected(std::move(deleted.error()));
+    if (auto removed = remove_worktree_and_cache(s->repo_path, s->cwd, *s->branch); !removed)
+      return std::unexpected(std::move(removed.error().error));
   }
   if (auto dismissed = dismiss_session(main, id); !dismissed) return std::unexpected(std::move(dismissed.error()));
   return outcome;
