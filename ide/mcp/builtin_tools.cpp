@@ -73,7 +73,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"switch_account", S::everyone, switch_account},
     {"add_repository", S::everyone, add_repository},
     {"persons_control", S::lead_orchestrators},
-    {"request_landing", S::orchestrators},
+    {"request_landing", S::orchestrators, request_landing},
     {"propose_decision", S::everyone, propose_decision},
     {"connector_signin", S::everyone, connector_tool},
     {"connector_remove", S::everyone, connector_tool},
