@@ -110,6 +110,35 @@ class Interface : public ::testing::Test {
   std::unique_ptr<WebDriver> driver_;
 };
 
+// The person starts an agent and goes to another room before its terminal is there: back by the
+// Team room's key, the new terminal has the keyboard, as it would have had they stayed.
+TEST_F(Interface, ATerminalStartedWhileThePersonIsAwayHasTheKeyboardWhenTheyComeBack) {
+  auto& d = *driver_;
+  ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
+  d.chord({k_ctrl, "2"});
+  ASSERT_TRUE(eventually("return !!document.activeElement.closest('[data-testid=start-agent]')"));
+  click("[data-agent=claude]");
+  ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=start-button]').disabled"));
+  // Start, and leave for the inbox by its key before the start has answered.
+  run("document.querySelector('[data-testid=start-button]').click();"
+      "window.dispatchEvent(new KeyboardEvent('keydown', {key: '3', code: 'Digit3', ctrlKey: true, bubbles: true}))");
+  ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Inbox'"));
+  // The start answers while the person is in the inbox.
+  const auto started = [&] { return invoke("sessions_list", Json::object())[1].size() == 1; };
+  for (const auto until = std::chrono::steady_clock::now() + k_window_patience;
+       !started() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(started());
+
+  d.chord({k_ctrl, "2"});
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"))
+      << keyboard_at();
+  ASSERT_TRUE(screen_shows("│ >")) << screen();
+  d.type("hello" + k_enter);
+  ASSERT_TRUE(screen_shows("Got: hello")) << screen();
+}
+
 // Up and Down in the rail only move the highlight; Enter opens the room and keeps the keyboard in
 // the rail, so nothing pressed there reaches the agent. The rooms whose parts are not built say
 // so calmly and are marked in the rail; what a developer reads waits behind Details.

@@ -188,15 +188,11 @@ class RealClaudeCode : public ::testing::Test {
     return false;
   }
 
-  // True once typing goes to the session's terminal. Back in the room, the terminal takes the keyboard
-  // by itself; on the rare occasion it has not within a few seconds (seen once on a loaded machine),
-  // the keyboard is put there as a click into the terminal would.
+  // True once typing goes to the session's terminal: back in the room by its key, the terminal takes
+  // the keyboard by itself.
   bool typing_goes_to_the_terminal() {
-    const std::string focused =
-        "return document.activeElement === document.querySelector('[data-testid=terminal] .xterm-helper-textarea')";
-    if (page_->eventually(focused, 10s)) return true;
-    page_->run("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
-    return page_->eventually(focused);
+    return page_->eventually(
+        "return document.activeElement === document.querySelector('[data-testid=terminal] .xterm-helper-textarea')");
   }
 
   ScriptedModel model_;

@@ -34,6 +34,9 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
   const [open, setOpenState] = useState<string | null>(lastOpen);
   // The session whose terminal should take the keyboard once it is open.
   const [focusFor, setFocusFor] = useState<string | null>(wished);
+  const promised = useRef(focusFor);
+  promised.current = focusFor;
+  const mounted = useRef(true);
   const listRef = useRef<HTMLDivElement>(null);
   const mainRef = useRef<HTMLDivElement>(null);
   const sideRef = useRef<HTMLElement>(null);
@@ -51,11 +54,15 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
       if (lastOpen !== null && terminalHadKeyboard) setFocusFor(lastOpen);
       else sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
     }
-    // Leaving, the room remembers whether its terminal had the keyboard; a visit during which the
-    // keyboard never came into the room (it stayed in the rail) changes nothing.
+    // Leaving, the room remembers whether its terminal had the keyboard, or was still to take it (the
+    // person left before it was open); a visit during which the keyboard never came into the room
+    // (it stayed in the rail) changes nothing.
     return () => {
+      mounted.current = false;
       const at = document.activeElement;
-      if (at && at.closest('[data-testid=team-room]')) terminalHadKeyboard = !!at.closest('[data-testid=terminal-view]');
+      if (promised.current !== null && promised.current === lastOpen) terminalHadKeyboard = true;
+      else if (at && at.closest('[data-testid=team-room]'))
+        terminalHadKeyboard = !!at.closest('[data-testid=terminal-view]');
     };
   }, []);
 
@@ -75,6 +82,8 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
     listed.set((sessions ?? []).filter((s) => s.id !== session.id && s.id !== replaces).concat(session));
     setOpen(session.id);
     setFocusFor(session.id);
+    // Started after the person left the room: its terminal takes the keyboard when they come back.
+    if (!mounted.current) terminalHadKeyboard = true;
     listed.refresh();
   };
 
