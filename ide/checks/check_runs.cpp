@@ -19,23 +19,6 @@ bool passes(EngineOutcome outcome) {
   return outcome == EngineOutcome::Clean || outcome == EngineOutcome::Note || outcome == EngineOutcome::Attention;
 }
 
-std::string_view outcome_words(EngineOutcome outcome) {
-  switch (outcome) {
-    case EngineOutcome::Clean:
-    case EngineOutcome::Note:
-      return "passed";
-    case EngineOutcome::Attention:
-      return "passed, with something to look at";
-    case EngineOutcome::Blocking:
-      return "failed";
-    case EngineOutcome::CouldNotRun:
-      return "could not run";
-    case EngineOutcome::Unchecked:
-      return "checked nothing";
-  }
-  return "could not run";
-}
-
 bool same_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -105,8 +88,8 @@ std::expected<ChecksAnswer, std::string> checks_run(MainState& main, std::string
     return std::unexpected(repository->name + " declares no checks (land:check or brain:check in its package.json).");
   const CheckRun run = run_repository_checks(repository->path, *script);
   const bool passed = passes(run.outcome);
-  Event event = new_event(
-      "checks", repository->name + "'s checks (" + *script + ") " + std::string(outcome_words(run.outcome)) + ".");
+  Event event = new_event("checks", repository->name + "'s checks (" + *script + ") " +
+                                        std::string(checks_outcome_phrase(run.outcome)) + ".");
   event.at = now_secs();
   event.repository = repository->path;
   if (const std::string by(text::trim_white_space(person_name(main.data_folder))); !by.empty()) event.by = by;

@@ -47,24 +47,6 @@ std::string plain_label(std::string_view label) {
   return out;
 }
 
-// What the checks of the summary of a "checks" event say of their outcome.
-std::string_view outcome_phrase(EngineOutcome outcome) {
-  switch (outcome) {
-    case EngineOutcome::Clean:
-    case EngineOutcome::Note:
-      return "passed";
-    case EngineOutcome::Attention:
-      return "passed, with something to look at";
-    case EngineOutcome::Blocking:
-      return "failed";
-    case EngineOutcome::CouldNotRun:
-      return "could not run";
-    case EngineOutcome::Unchecked:
-      return "checked nothing";
-  }
-  return "could not run";
-}
-
 // The text of the npm script `script` in the folder's package.json, or none.
 std::optional<std::string> script_body(const sfs::path& folder, const std::string& script) {
   auto text = fs::read_text_file(folder / "package.json", fs::k_state_file_limit);
@@ -168,7 +150,7 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
       if (checked.outcome == EngineOutcome::Attention) result.attention = check_warning_words(checked.output);
       Event event = event_with_session(
           event_with_repository(new_event("checks", entry.repository + "'s checks (" + *script + ") " +
-                                                        std::string(outcome_phrase(checked.outcome)) +
+                                                        std::string(checks_outcome_phrase(checked.outcome)) +
                                                         " before landing " + entry.branch + "."),
                                 entry.repository_path),
           entry.session, entry.label);

@@ -62,6 +62,23 @@ CheckRun run_repository_checks(const std::filesystem::path& repository, const st
   return {outcome, std::move(shown)};
 }
 
+std::string_view checks_outcome_phrase(EngineOutcome outcome) {
+  switch (outcome) {
+    case EngineOutcome::Clean:
+    case EngineOutcome::Note:
+      return "passed";
+    case EngineOutcome::Attention:
+      return "passed, with something to look at";
+    case EngineOutcome::Blocking:
+      return "failed";
+    case EngineOutcome::CouldNotRun:
+      return "could not run";
+    case EngineOutcome::Unchecked:
+      return "checked nothing";
+  }
+  return "could not run";
+}
+
 void check_result_value(Event& event, const std::string& script, bool passed, EngineOutcome outcome) {
   json::Writer w(json::Layout::compact);
   w.begin_object();

@@ -29,6 +29,9 @@ CheckRun run_repository_checks(const std::filesystem::path& repository, const st
 
 inline constexpr std::chrono::minutes k_check_script_limit{30};
 
+// How a checks run ended, as the sentences about it say: "passed", "failed", "could not run"…
+std::string_view checks_outcome_phrase(EngineOutcome outcome);
+
 // Sets the event's payload to {"script":…,"passed":…,"outcome":…}.
 void check_result_value(Event& event, const std::string& script, bool passed, EngineOutcome outcome);
 

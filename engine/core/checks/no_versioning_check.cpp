@@ -29,8 +29,6 @@ namespace {
 constexpr std::string_view k_command = "brain:check:no-versioning";
 constexpr std::string_view k_stamp = "tools/brain/brain-kit.json";
 constexpr std::uint64_t k_document_limit = std::uint64_t{16} << 20;
-constexpr std::string_view k_undeclared =
-    "this was skipped for a reason this product does not declare, so nothing is claimed about it.";
 constexpr std::string_view k_example = R"({"name":"V8","reason":"the JavaScript engine — a product identity"})";
 
 std::string unicode_lower(std::string_view text) { return ledger::to_utf8(ledger::to_lower(ledger::to_text(text))); }
@@ -229,7 +227,7 @@ std::vector<PinRecord> name_external_pins(const NameAnalysis& a) {
 njson boundary_finding(const ScanBoundary& b) {
   const BoundaryKind* kind = lookup_boundary_kind(b.code);
   const bool lost = !kind || kind->coverage == CoverageClass::lost;
-  njson f{{"detail", kind ? std::string(kind->explanation) : std::string(k_undeclared)},
+  njson f{{"detail", std::string(boundary_explanation(kind))},
           {"path", b.path},
           {"rule", b.code},
           {"severity", lost ? "attention" : "coverage"}};

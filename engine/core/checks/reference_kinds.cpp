@@ -133,6 +133,11 @@ const BoundaryKind* lookup_boundary_kind(std::string_view code) {
   return nullptr;
 }
 
+std::string_view boundary_explanation(const BoundaryKind* kind) {
+  return kind ? kind->explanation
+              : "this was skipped for a reason this product does not declare, so nothing is claimed about it.";
+}
+
 std::optional<int> parse_review_severity(std::string_view word) {
   if (word == "clean" || word == "note") return 0;
   if (word == "blocking") return 1;

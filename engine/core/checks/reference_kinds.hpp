@@ -25,6 +25,10 @@ struct BoundaryKind {
 // The kind whose code equals `code` byte for byte, or nothing.
 const BoundaryKind* lookup_boundary_kind(std::string_view code);
 
+// The sentence shown for a boundary of `kind`; for a code outside the table (no kind), the sentence
+// that says nothing is claimed about what was skipped.
+std::string_view boundary_explanation(const BoundaryKind* kind);
+
 // The exit code of a review severity word: "clean" and "note" 0, "blocking" 1, "attention" 2;
 // nothing for any other word.
 std::optional<int> parse_review_severity(std::string_view word);

@@ -19,8 +19,6 @@ using json = nlohmann::json;
 namespace {
 
 constexpr std::string_view k_command = "brain:check:references";
-constexpr std::string_view k_undeclared =
-    "this was skipped for a reason this product does not declare, so nothing is claimed about it.";
 
 constexpr RefusalWording k_refusal{
     .stray_before = "check:references takes no path argument (got '",
@@ -43,7 +41,7 @@ json reference_finding(const Reference& r, std::string_view severity) {
 
 std::string explanation(const ScanBoundary& b) {
   const BoundaryKind* kind = lookup_boundary_kind(b.code);
-  return kind ? std::string(kind->explanation) : std::string(k_undeclared);
+  return std::string(boundary_explanation(kind));
 }
 
 json lost_finding(const ScanBoundary& b) {

@@ -17,8 +17,6 @@ using json = nlohmann::json;
 namespace {
 
 constexpr std::string_view k_command = "brain:check:skills-router";
-constexpr std::string_view k_undeclared =
-    "this was skipped for a reason this product does not declare, so nothing is claimed about it.";
 
 constexpr RefusalWording k_refusal{
     .stray_before = "check:skills-router takes no path argument (got '",
@@ -106,7 +104,7 @@ GuardRun check_skills_router(const stdfs::path& folder, const std::vector<std::s
     findings.push_back({{"severity", is_lost(b) ? "attention" : "coverage"},
                         {"name", named ? *skill : json(b.path)},
                         {"rule", b.code},
-                        {"detail", kind ? std::string(kind->explanation) : std::string(k_undeclared)}});
+                        {"detail", std::string(boundary_explanation(kind))}});
   }
   GuardReport report{.skipped = scan.boundaries.size(),
                      .coverage_lost = lost,

@@ -354,9 +354,7 @@ std::vector<StructureIssue> walk_structure(const stdfs::path& root, bool owes_re
       re_entered.push_back(event.path);
     } else if (coverage == "coverage-loss") {
       const bool known = kind == nullptr || kind->effect == "coverage-lost" || kind->effect == "unrecognised";
-      const std::string reason =
-          kind ? std::string(kind->explanation)
-               : "this was skipped for a reason this product does not declare, so nothing is claimed about it.";
+      const std::string reason = std::string(boundary_explanation(kind));
       issues.push_back({path,
                         reason + (known ? " \u2014 so this guard's verdict does NOT cover it"
                                         : " \u2014 and this skip carries a disposition this guard does not "

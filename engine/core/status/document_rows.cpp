@@ -169,9 +169,7 @@ IntelCheck corpus_coverage_check(const CorpusIndex& index, const fs::path& brain
     if (kind && kind->coverage != CoverageClass::lost) continue;
     const bool flag = kind && kind->effect == "unrecognised";
     const std::string file = neutral(note.path, 200);
-    const std::string why = kind ? std::string(kind->explanation)
-                                 : "this was skipped for a reason this product does not declare, so nothing is "
-                                   "claimed about it.";
+    const std::string why = std::string(boundary_explanation(kind));
     findings.push_back({.detail = file + " \u2014 " + why, .file = file, .rank = flag ? 0 : -1});
     ++(flag ? flagged : failing);
   }
