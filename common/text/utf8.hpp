@@ -67,6 +67,20 @@ inline CheckedUtf8Char decode_utf8_checked(std::string_view bytes, std::size_t a
   return {c, valid};
 }
 
+// The longest prefix of `bytes` made of whole characters and at most `n` UTF-16 units long (a
+// character above U+FFFF counts two), as the interface's texts count length.
+inline std::string_view utf16_prefix(std::string_view bytes, std::size_t n) {
+  std::size_t units = 0, at = 0;
+  while (at < bytes.size()) {
+    const Utf8Char c = decode_utf8_at(bytes, at);
+    const std::size_t width = c.value > 0xFFFF ? 2 : 1;
+    if (units + width > n) break;
+    units += width;
+    at += c.length;
+  }
+  return bytes.substr(0, at);
+}
+
 // True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 

@@ -8,6 +8,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
+#include "common/text/lines.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -27,20 +28,6 @@ std::filesystem::path unreadable_copy(const std::filesystem::path& file) {
   std::filesystem::path copy = file;
   copy.replace_extension("jsonl.unreadable");
   return copy;
-}
-
-// The lines of a JSON Lines text: split at line feeds, a carriage return before one dropped.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 void set_problem(InboxStore& store, std::string problem) {
@@ -149,7 +136,7 @@ std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file) {
     **store->problem.lock() = std::move(problem);
   } else if (read) {
     int unreadable = 0;
-    for (std::string_view line : lines_of(*read)) {
+    for (std::string_view line : text::split_lines(*read)) {
       if (text::trim_white_space(line).empty()) continue;
       auto parsed = parse_stored_card(line);
       std::optional<Stored> card = parsed ? revive(std::move(*parsed)) : std::nullopt;

@@ -6,6 +6,7 @@
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
+#include "common/text/lines.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/command/registry.hpp"
@@ -245,7 +246,7 @@ Answer<DesignPlan> plan_remove_reference(const LineArgs& a, CommandContext& ctx)
     std::string kept;
     std::uint64_t number = 0;
     bool first = true;
-    for (std::string_view line : plan_lines(*read)) {
+    for (std::string_view line : text::split_lines(*read)) {
       if (++number == a.line) continue;
       kept += (first ? "" : "\n") + std::string(line);
       first = false;

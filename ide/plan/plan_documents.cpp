@@ -7,6 +7,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
+#include "common/text/lines.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -47,7 +48,7 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::optional<std::string> markdown_title(std::string_view text) {
-  for (std::string_view line : plan_lines(text)) {
+  for (std::string_view line : text::split_lines(text)) {
     const std::string_view trimmed = text::trim_white_space(line);
     if (trimmed.starts_with("# ")) return std::string(text::trim_white_space(trimmed.substr(2)));
   }
@@ -208,19 +209,6 @@ const json::Record<DesignPlan>& json_codec(json::Tag<DesignPlan>) {
   return codec;
 }
 
-std::vector<std::string_view> plan_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 DesignPlan plan_documents(const std::filesystem::path& home) {
   DesignPlan plan;
   plan.home = text::lossy_utf8(home.string());
@@ -273,7 +261,7 @@ std::expected<void, std::string> write_file_creating_folder(const std::filesyste
 std::vector<PlanTask> parse_plan_tasks(std::string_view text) {
   std::vector<PlanTask> tasks;
   std::uint64_t number = 0;
-  for (std::string_view line : plan_lines(text)) {
+  for (std::string_view line : text::split_lines(text)) {
     ++number;
     const std::string_view rest = text::trim_white_space_start(line);
     if (rest.size() < 6) continue;
@@ -304,7 +292,7 @@ std::vector<PlanTask> parse_plan_tasks(std::string_view text) {
 std::vector<PlanReference> parse_plan_references(std::string_view text) {
   std::vector<PlanReference> references;
   std::uint64_t number = 0;
-  for (std::string_view line : plan_lines(text)) {
+  for (std::string_view line : text::split_lines(text)) {
     ++number;
     const std::string_view item = text::trim_white_space_start(line);
     if (!item.starts_with("- ") && !item.starts_with("* ")) continue;

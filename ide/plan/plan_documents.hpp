@@ -105,8 +105,4 @@ std::optional<std::string> html_page_title(std::string_view html);
 // underscores made spaces, the first letter upper-cased ("02-book-a-service" gives "Book a service").
 std::string title_from_name(std::string_view name);
 
-// The text split into lines as the plan reads them: at line feeds, a carriage return before one
-// dropped, a final line without a line feed counted, nothing after a final line feed.
-std::vector<std::string_view> plan_lines(std::string_view text);
-
 }  // namespace morvik::ide

@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/text/lines.hpp"
 #include "ide/plan/plan_documents.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace morvik::ide;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::size_t lines = plan_lines(bytes).size();
+  const std::size_t lines = text::split_lines(bytes).size();
   std::uint64_t last = 0;
   for (const PlanTask& task : parse_plan_tasks(bytes)) {
     if (task.line <= last || task.line > lines) std::abort();

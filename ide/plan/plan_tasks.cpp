@@ -8,6 +8,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/json/read.hpp"
+#include "common/text/lines.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/git/git.hpp"
@@ -113,7 +114,7 @@ std::expected<void, std::string> mark_plan_task(const std::filesystem::path& hom
   if (!text) return std::unexpected("the tasks cannot be read (" + text.error().reason + ")");
   const bool final_line_feed = text->ends_with('\n');
   std::vector<std::string> lines;
-  for (std::string_view l : plan_lines(*text)) lines.emplace_back(l);
+  for (std::string_view l : text::split_lines(*text)) lines.emplace_back(l);
   if (line == 0 || line > lines.size())
     return std::unexpected("there is no line " + std::to_string(line) + " in the tasks");
   std::string& target = lines[line - 1];

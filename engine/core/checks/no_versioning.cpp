@@ -117,18 +117,6 @@ bool has_version_digits(std::string_view word) {
   return false;
 }
 
-std::string_view truncate_utf16_units(std::string_view text, std::size_t n) {
-  std::size_t units = 0, at = 0;
-  while (at < text.size()) {
-    const auto c = text::decode_utf8_at(text, at);
-    const std::size_t w = c.value > 0xFFFF ? 2 : 1;
-    if (units + w > n) break;
-    units += w;
-    at += c.length;
-  }
-  return text.substr(0, at);
-}
-
 bool is_separator(char32_t c) { return c == '-' || c == '_' || is_js_whitespace(c); }
 
 struct Word {
@@ -259,7 +247,7 @@ std::string json_quote(std::string_view text) {
 
 std::string clip_for_message(std::string_view text) {
   if (utf16_length(text) <= 40) return std::string(text);
-  return std::string(truncate_utf16_units(text, 40)) + "\u2026";
+  return std::string(text::utf16_prefix(text, 40)) + "\u2026";
 }
 
 std::string_view skip_utf16_units(std::string_view text, std::size_t n) {

@@ -42,19 +42,6 @@ std::string_view drop_boms(std::string_view text) {
   return text;
 }
 
-// The longest prefix of `text` at most `n` UTF-16 units long.
-std::string_view utf16_prefix(std::string_view text, std::size_t n) {
-  std::size_t units = 0, at = 0;
-  while (at < text.size()) {
-    const auto c = text::decode_utf8_at(text, at);
-    const std::size_t w = c.value > 0xFFFF ? 2 : 1;
-    if (units + w > n) break;
-    units += w;
-    at += c.length;
-  }
-  return text.substr(0, at);
-}
-
 bool all_of_char(std::string_view s, char c) {
   return std::ranges::all_of(s, [c](char x) { return x == c; });
 }
@@ -173,7 +160,7 @@ FrontmatterReading read_frontmatter(std::string_view text_in) {
     if (!key) {
       r.problems.push_back("line " + std::to_string(i) +
                            " of the frontmatter is not `key: value`, a `- item` under a key, a comment, or blank: " +
-                           escaped(utf16_prefix(js_trim(line), 60)));
+                           escaped(text::utf16_prefix(js_trim(line), 60)));
       ++i;
       continue;
     }
@@ -337,7 +324,7 @@ ExternalSkillConsent external_skill_consent(const fs::path& repository, const st
     if (!undeclared.empty()) {
       std::string keys, fields;
       for (const std::string& k : undeclared)
-        keys += (keys.empty() ? "\"" : ", \"") + std::string(utf16_prefix(k, 40)) + "\"";
+        keys += (keys.empty() ? "\"" : ", \"") + std::string(text::utf16_prefix(k, 40)) + "\"";
       for (std::string_view f : k_consent_fields) fields += (fields.empty() ? "" : ", ") + std::string(f);
       out.refused.push_back(
           {label, "it declares " + keys +
@@ -384,13 +371,13 @@ ExternalSkillConsent external_skill_consent(const fs::path& repository, const st
     }
     const std::string trust(e.find("trust")->string());
     if (trust != "external-reviewed" && trust != "external-unreviewed") {
-      out.refused.push_back({id, "trust \"" + std::string(utf16_prefix(trust, 40)) +
+      out.refused.push_back({id, "trust \"" + std::string(text::utf16_prefix(trust, 40)) +
                                      "\" is not one of: external-reviewed, external-unreviewed."});
       continue;
     }
     if (const std::string until = trimmed_string(e.find("until")); !until.empty()) {
       if (!is_date_form(until)) {
-        out.refused.push_back({id, "until \"" + std::string(utf16_prefix(until, 40)) +
+        out.refused.push_back({id, "until \"" + std::string(text::utf16_prefix(until, 40)) +
                                        "\" is not a date anyone can read, so the grant cannot be relied on."});
         continue;
       }
