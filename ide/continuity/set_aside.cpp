@@ -25,4 +25,17 @@ std::optional<SetAsideMarker> shared_cache_get(SetAsideState& state, std::string
   return std::nullopt;
 }
 
+bool is_set_aside(SetAsideState& state, std::string_view project) {
+  auto plain = state.plain.lock();
+  return plain && (**plain).contains(project);
+}
+
+std::vector<std::string> set_aside_projects(SetAsideState& state) {
+  std::vector<std::string> names;
+  if (auto plain = state.plain.lock()) {
+    for (const auto& [name, record] : **plain) names.push_back(name);
+  }
+  return names;
+}
+
 }  // namespace morvik::ide

@@ -46,4 +46,10 @@ void keep_set_aside_marker(SetAsideState& state, std::string project, SetAsideMa
 // The plain record's marker when the project runs plain, else its kept marker, else none.
 std::optional<SetAsideMarker> shared_cache_get(SetAsideState& state, std::string_view project);
 
+// Whether the project (its exact name) runs plain now; false when the table's lock is poisoned.
+bool is_set_aside(SetAsideState& state, std::string_view project);
+
+// The names of the projects that run plain now, in byte order; empty when the lock is poisoned.
+std::vector<std::string> set_aside_projects(SetAsideState& state);
+
 }  // namespace morvik::ide

@@ -5,6 +5,7 @@
 
 #include "common/clock.hpp"
 #include "ide/continuity/away_hold.hpp"
+#include "ide/continuity/session_state_event.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
@@ -209,15 +210,10 @@ void tell_working_and_waiting(MainState& main, TimePoint now) {
     }
     if (!tell) continue;
     const bool working = *tell == "working";
-    Event event = new_event(
-        working ? "agent-working" : "agent-waiting",
-        working ? session->label + " is working again." : session->label + " finished its step and is waiting.");
-    event.session = session->id;
-    event.label = session->label;
-    if (session->project) event.project = *session->project;
-    if (!session->repo_path.empty()) event.repository = session->repo_path;
-    event.payload = "{\"state\":\"" + *tell + "\",\"queued\":" + std::to_string(count) + "}";
-    record(main, std::move(event));
+    record(main, new_session_state_event(working ? "agent-working" : "agent-waiting", *session,
+                                         working ? session->label + " is working again."
+                                                 : session->label + " finished its step and is waiting.",
+                                         *tell, count));
   }
 }
 
