@@ -2,6 +2,7 @@
 
 #include "common/clock.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/transcripts/say.hpp"
 
@@ -19,11 +20,6 @@ std::string sender_label(std::string_view from) {
     }
   }
   return out;
-}
-
-bool is_held(MainState& main, std::string_view session_id) {
-  auto held = main.held_back.lock();
-  return held && (*held)->contains(std::string(session_id));
 }
 
 std::expected<Session, std::string> live_session(MainState& main, std::string_view session_id) {
@@ -74,11 +70,12 @@ std::expected<Delivery, std::string> deliver_to_session(MainState& main, std::st
   if (!session) return std::unexpected(std::move(session.error()));
   if (session->role == SessionRole::orchestrator) {
     const std::size_t count = enqueue_session_words(main, session_id, from, words);
-    return Delivery{is_held(main, session_id) ? DeliveryOutcome::kept_while_held : DeliveryOutcome::kept_for_next_step,
-                    count};
+    return Delivery{
+        is_helper_held(main, session_id) ? DeliveryOutcome::kept_while_held : DeliveryOutcome::kept_for_next_step,
+        count};
   }
   if (from == "the person") return typed(main, session_id, from, words);
-  if (!is_held(main, session_id)) {
+  if (!is_helper_held(main, session_id)) {
     if (auto box = session_input_box(main, session_id); box && box->typist != Typist::system) {
       const std::size_t count = enqueue_session_words(main, session_id, from, words);
       if (main.inbox) (void)raise_unsent_box_card(*main.inbox, *session, box->text, box->typist, count);
@@ -87,7 +84,7 @@ std::expected<Delivery, std::string> deliver_to_session(MainState& main, std::st
   }
   session = live_session(main, session_id);
   if (!session) return std::unexpected(std::move(session.error()));
-  if (is_held(main, session_id)) {
+  if (is_helper_held(main, session_id)) {
     (void)enqueue_session_words(main, session_id, from, words);
     return Delivery{DeliveryOutcome::kept_while_held, pending_session_words(main, session_id).size()};
   }

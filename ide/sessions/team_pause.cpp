@@ -140,6 +140,11 @@ bool hold_helper(MainState& main, std::string_view id) {
   return added;
 }
 
+bool is_helper_held(MainState& main, std::string_view id) {
+  auto held = main.held_back.lock();
+  return held && (*held)->contains(std::string(id));
+}
+
 std::expected<std::size_t, std::string> deliver_held_messages(MainState& main, std::string_view id) {
   {
     auto held = main.held_back.lock();

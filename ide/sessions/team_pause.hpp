@@ -44,6 +44,9 @@ std::expected<ConductView, std::string> team_pause(MainState& main, std::string_
 // Adds the session to the held helpers; true when it was not held before (the interface is told).
 bool hold_helper(MainState& main, std::string_view id);
 
+// Whether the session is in the held set; false when the set's lock is poisoned.
+bool is_helper_held(MainState& main, std::string_view id);
+
 // Releases a held helper and hands the words kept for it to a typist thread of its own: the number
 // handed over, 0 when none were kept or when its input box holds words the system did not type
 // (they stay kept). "the session list is unavailable"; "there is no session {id}"; "{label} has

@@ -6,6 +6,7 @@
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/question_cards.hpp"
+#include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/transcripts/line_reader.hpp"
 #include "ide/transcripts/prompt_text.hpp"
@@ -51,11 +52,6 @@ void record(MainState& main, const Session& target, std::string kind, std::strin
   e = event_with_session(std::move(e), target.id, target.label);
   e = event_with_repository(std::move(e), target.repo_path);
   record_event(*main.events, e);
-}
-
-bool is_helper_held(MainState& main, const std::string& id) {
-  auto held = main.held_back.lock();
-  return held && (*held)->contains(id);
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#include "ide/continuity/held_release.hpp"
+
+#include <algorithm>
+
+#include "common/fs/paths.hpp"
+#include "ide/continuity/away_hold.hpp"
+#include "ide/continuity/session_state_event.hpp"
+#include "ide/sessions/team_pause.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
+
+namespace morvik::ide {
+std::vector<Session> sessions_of_project(SessionRegistry& registry, const Project& project) {
+  std::vector<Session> found;
+  for (Session& s : sessions_snapshot(registry)) {
+    bool belongs = false;
+    if (s.role == SessionRole::orchestrator) {
+      belongs = s.project && *s.project == project.name;
+    } else if (s.role == SessionRole::agent) {
+      belongs = std::ranges::any_of(project.repositories,
+                                    [&](const Repository& r) { return fs::same_path_key(s.repo_path, r.path); });
+    }
+    if (belongs) found.push_back(std::move(s));
+  }
+  return found;
+}
+
+std::string release_held_session(MainState& main, const Session& session) {
+  auto given = deliver_held_messages(main, session.id);
+  if (!given) return std::move(given.error());
+  const std::string n = std::to_string(*given);
+  if (main.events) {
+    record_event(*main.events, new_session_state_event(
+                                   "released", session,
+                                   session.label + " carries on; " + n + " message(s) kept for it were given to it.",
+                                   "released", *given));
+  }
+  return session.label + ": carries on (" + n + " message(s) given)";
+}
+
+void forget_told_agent_states(MainState& main) {
+  if (!main.away) return;
+  if (auto steps = main.away->agent_steps.lock()) (*steps)->clear();
+}
+
+std::expected<std::vector<std::string>, std::string> release_held_sessions(MainState& main, std::string_view project) {
+  auto found = find_project(main, project);
+  if (!found) return std::unexpected(std::move(found.error()));
+  std::vector<std::string> lines;
+  for (const Session& session : sessions_of_project(*main.sessions, *found)) {
+    if (is_helper_held(main, session.id)) lines.push_back(release_held_session(main, session));
+  }
+  forget_told_agent_states(main);
+  return lines;
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,57 @@
+#include "ide/mcp/project_release.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ide/continuity/held_release.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/conduct.hpp"
+#include "ide/sessions/session_test_support.hpp"
+#include "ide/sessions/team_pause.hpp"
+
+namespace morvik::ide {
+namespace {
+
+struct PausedRig : test::SessionRig {
+  PausedRig() {
+    main->projects = std::make_shared<ProjectsStore>(
+        dir / "data" / "projects.json",
+        std::vector<Project>{Project{.name = "Shop", .repositories = {Repository{.path = "/w/shop", .name = "web"}}}});
+    main->conduct = std::make_shared<ConductStore>();
+    Session helper{.id = "h1", .repo_path = "/w/shop", .label = "Helper"};
+    Session lead{.id = "o1", .role = SessionRole::orchestrator, .project = "Shop", .label = "Lead"};
+    lead.level = OrchestratorLevel::project;
+    for (const Session& s : {helper, lead}) {
+      main->sessions->lock_anyway()->push_back(s);
+      hold_helper(*main, s.id);
+    }
+    (void)enqueue_session_words(*main, "h1", "the person", "kept");
+  }
+  ~PausedRig() {
+    for (const char* id : {"h1", "o1"}) mark_session_ended(*main->sessions, id, 0);
+  }
+};
+
+// While everyone in the project is paused only its held orchestrator is let go: the helper stays
+// held with its words kept. Without the pause the helper goes too, exactly as the continuity's
+// release does it.
+TEST(ReleaseProjectHeldSessions, APausedTeamLetsOnlyItsOrchestratorGo) {
+  PausedRig rig;
+  rig.main->conduct->paused.lock_anyway()->emplace("Shop", Pause{1, "Ana"});
+  auto lines = release_project_held_sessions(*rig.main, "Shop");
+  ASSERT_TRUE(lines) << lines.error();
+  EXPECT_EQ(*lines, (std::vector<std::string>{"Lead: carries on (0 message(s) given)"}));
+  EXPECT_TRUE(is_helper_held(*rig.main, "h1"));
+  EXPECT_EQ(pending_session_words(*rig.main, "h1").size(), 1u);
+  EXPECT_EQ(rig.events_of_kind("released").size(), 1u);
+  EXPECT_EQ(release_project_held_sessions(*rig.main, "Nowhere").error(), "There is no project called \"Nowhere\".");
+
+  PausedRig running;
+  const auto through_continuity = release_held_sessions(*running.main, "Shop");
+  PausedRig again;
+  EXPECT_EQ(release_project_held_sessions(*again.main, "Shop"), through_continuity);
+  EXPECT_FALSE(is_helper_held(*again.main, "h1"));
+}
+
+}  // namespace
+}  // namespace morvik::ide
