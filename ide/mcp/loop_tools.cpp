@@ -1,34 +1,78 @@
 // The tools whose work the orchestrator loop does: report (a helper's report up the tiers) and the
-// three tools of a seat whose Talk is split from its loop. The loop itself lies outside this program.
-#include "common/json/value.hpp"
+// three tools of a seat whose Talk is split from its loop. The loop itself lies outside this program:
+// each call goes through the door, is put to the loop as a host call, and the loop's answer is
+// written back as JSON.
+#include "ide/loop/ask_loop.hpp"
 #include "ide/loop/loop_slot.hpp"
+#include "ide/mcp/loop_road.hpp"
+#include "ide/mcp/message_task.hpp"
 #include "ide/mcp/tool_bodies.hpp"
+#include "ide/mv_door/door.hpp"
+#include "ide/talk_split/talk_split.hpp"
 
-namespace morvik::ide::tool_bodies {
-namespace {
+namespace morvik::ide {
 
-bool loop_attached() {
+std::shared_ptr<LoopSender> attached_loop() {
   const auto slot = process_loop_slot();
-  return slot && slot->sender();
+  return slot ? slot->sender() : nullptr;
 }
 
-// The loop's channel carries no tool calls yet, so an attached loop cannot be asked either.
-constexpr std::string_view k_no_tool_calls =
-    "The orchestrator loop that is attached takes no tool calls from the IDE yet, so nothing was sent.";
+loop_host::HostCall call_tool(door::ToolCall call, loop_host::Caller caller) {
+  return {.kind = loop_host::HostCallKind::call_tool,
+          .payload = loop_host::CallTool{.caller = std::move(caller), .call = std::move(call)}};
+}
+
+std::expected<std::string, std::string> loop_answer_text(const LoopReply& reply) {
+  if (!reply) return std::unexpected(reply.error());
+  if (const auto* output = std::get_if<door::ToolOutput>(&*reply)) {
+    std::string text;
+    text.reserve(128);
+    if (auto written = door::serialize_door_output(*output, text); !written) return std::unexpected(written.error());
+    return text;
+  }
+  return loop_host::write_loop_answer(*reply);
+}
+
+namespace tool_bodies {
+namespace {
+
+// Whether the loop took the helper's report, and so whether it is noted: any outcome of the report
+// tool itself but a refusal.
+std::optional<bool> report_taken(const LoopReply& reply) {
+  const auto* output = reply ? std::get_if<door::ToolOutput>(&*reply) : nullptr;
+  if (!output || output->tool != door::ToolKind::report) return std::nullopt;
+  const auto* outcome = std::get_if<door::AgentOutcome>(&output->payload);
+  if (!outcome || std::holds_alternative<door::OutcomeRefused>(*outcome)) return std::nullopt;
+  return std::holds_alternative<door::OutcomeDone>(*outcome);
+}
 
 }  // namespace
 
-Answer report(const ToolCallContext&) {
-  if (!loop_attached())
+Answer report(const ToolCallContext& call) {
+  const auto loop = attached_loop();
+  if (!loop)
     return std::unexpected(std::string(
         "The orchestrator loop isn't running, so this report has nowhere to go. Tell your orchestrator with "
         "message_agent instead."));
-  return std::unexpected(std::string(k_no_tool_calls));
+  auto typed = door::door(call.name, &call.arguments);
+  if (!typed) return std::unexpected(std::move(typed.error()));
+  const auto* report = std::get_if<door::HelperReport>(&typed->payload);
+  const bool says_done = report && report->state == door::HelperState::done;
+  const auto reply = ask_loop(*loop, call_tool(std::move(*typed), {.session = call.caller.id}));
+  if (const auto taken = report_taken(reply)) mark_last_report(call.main, call.caller.id, *taken && says_done);
+  return loop_answer_text(reply);
 }
 
-Answer talk_tool(const ToolCallContext&) {
-  if (!loop_attached()) return std::unexpected(std::string("The orchestrator loop is not running."));
-  return std::unexpected(std::string(k_no_tool_calls));
+// The dispatcher has checked the seat already: these run only for a seat whose Talk is split.
+Answer talk_tool(const ToolCallContext& call) {
+  const auto loop = attached_loop();
+  if (!loop) return std::unexpected(std::string("The orchestrator loop is not running."));
+  auto typed = door::door(call.name, &call.arguments);
+  if (!typed) return std::unexpected(std::move(typed.error()));
+  const auto reply = ask_loop(
+      *loop, call_tool(std::move(*typed), {.session = call.caller.id, .orchestrator = talk_seat_key(call.caller)}));
+  return loop_answer_text(reply);
 }
 
-}  // namespace morvik::ide::tool_bodies
+}  // namespace tool_bodies
+}  // namespace morvik::ide

@@ -7,6 +7,7 @@
 #include "common/json/write.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/slug.hpp"
+#include "ide/loop/ask_loop.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
@@ -137,10 +138,19 @@ TalkLoop program_talk_loop() {
                 const auto slot = process_loop_slot();
                 return slot && slot->sender() != nullptr;
               },
-          // The loop's host calls arrive with the loop itself; until then an attached loop cannot
-          // be asked, and answers as a stopped one would.
-          .ask = [](std::string_view, const std::string&, const std::optional<std::string>&)
-              -> std::expected<void, std::string> { return std::unexpected(std::string("the loop has stopped")); }};
+          .ask = [](std::string_view kind, const std::string& seat,
+                    const std::optional<std::string>& session) -> std::expected<void, std::string> {
+            const auto slot = process_loop_slot();
+            const auto sender = slot ? slot->sender() : nullptr;
+            if (!sender) return std::unexpected(std::string(k_loop_not_running));
+            loop_host::HostCall call =
+                kind == "endTalk" ? loop_host::HostCall{loop_host::HostCallKind::end_talk, loop_host::SeatRef{seat}}
+                                  : loop_host::HostCall{loop_host::HostCallKind::talk_session,
+                                                        loop_host::TalkSession{seat, session.value_or("")}};
+            auto answer = ask_loop(*sender, std::move(call));
+            if (!answer) return std::unexpected(std::move(answer.error()));
+            return {};
+          }};
 }
 
 std::vector<SeatRow> talk_split_list(MainState& main, const TalkLoop& loop) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/loop/scripted_loop_test.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/transcripts/transcript_state.hpp"
@@ -125,6 +126,24 @@ TEST(TalkSplit, AnUnreadableFileIsSetAsideBeforeTheChoiceIsWritten) {
   for (const auto& e : fs::directory_iterator(main.data_folder))
     kept = kept || (e.path().filename() != "talk-split.json" && testing::read_file(e.path()) == "{broken");
   EXPECT_TRUE(kept);
+}
+
+TEST(TalkSplit, TheProgramsLoopIsToldOfATalkSeatAndItsEndByHostCalls) {
+  ScriptedLoop loop([](const loop_host::HostCall& call) -> std::optional<LoopReply> {
+    if (call.kind == loop_host::HostCallKind::end_talk) return std::unexpected(std::string("main has no Talk to end."));
+    return loop_host::LoopAnswer{loop_host::LoopDone{}};
+  });
+  loop.attach_to_process();
+  const TalkLoop program = program_talk_loop();
+  EXPECT_TRUE(program.attached());
+  EXPECT_TRUE(program.ask("talkSession", "project:shop", std::string("p1")));
+  EXPECT_EQ(program.ask("endTalk", "main", std::nullopt).error(), "main has no Talk to end.");
+  const auto calls = loop.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  const auto& told = std::get<loop_host::TalkSession>(calls[0].payload);
+  EXPECT_EQ(calls[0].kind, loop_host::HostCallKind::talk_session);
+  EXPECT_EQ(told.seat + " " + told.session, "project:shop p1");
+  EXPECT_EQ(std::get<loop_host::SeatRef>(calls[1].payload).seat, "main");
 }
 
 }  // namespace
