@@ -1,30 +1,30 @@
 #pragma once
 // Where agents' work overlaps the person's own edits made since a project's orchestrator was set
-// aside.
+// aside, and what a repository folder is called.
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "ide/continuity/set_aside.hpp"
+#include "ide/inbox/overlap.hpp"
+#include "ide/projects/projects_file.hpp"
+#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 
 struct MainState;
-struct Project;
 
-struct CheckoutOverlapFile {
-  std::string path;
-};
+// The name of the first of `repositories` whose folder is `path` (same path key), else the path's
+// last component, else the path itself.
+std::string repository_label(const std::vector<Repository>& repositories, std::string_view path);
 
-struct CheckoutOverlap {
-  std::string session;  // the session whose work overlaps
-  std::string label;
-  std::vector<CheckoutOverlapFile> files;
-};
-
-// One item per session whose work changes lines the person changed since `marker`, in order.
-// Stand-in until the catch-up comparison is built: it finds no overlap.
-std::vector<CheckoutOverlap> overlaps_with_checkout(MainState& main, const Project& project,
-                                                    const SetAsideMarker& marker);
+// Each agent whose work in its own worktree changes files the person changed in a checkout since the
+// checkpoint `checkpoint` of the project, with where the two overlap, checkouts in the checkpoint's
+// order and agents in session order. Empty without a checkpoint. Never fails.
+// Stand-in until the comparison with the person's checkout is built: it finds no overlap.
+std::vector<std::pair<Session, Overlap>> overlaps_with_checkout(MainState& main, const Project& project,
+                                                                const std::optional<std::string>& checkpoint);
 
 }  // namespace morvik::ide

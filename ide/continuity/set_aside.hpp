@@ -29,9 +29,20 @@ struct PlainProject {
   bool operator==(const PlainProject&) const = default;
 };
 
+// What the catch-up look last saw in one folder of a set-aside project.
+struct LastLook {
+  std::optional<std::string> head;              // the commit HEAD resolved to; none when unborn
+  std::optional<std::string> branch;            // none when HEAD is detached or unborn
+  std::map<std::string, std::string> statuses;  // file → "added", "deleted" or "modified"
+
+  bool operator==(const LastLook&) const = default;
+};
+
 struct SetAsideState {
   sync::Poisonable<std::map<std::string, PlainProject, std::less<>>> plain;
   sync::Poisonable<std::map<std::string, SetAsideMarker, std::less<>>> markers;
+  // Folder → what the catch-up look last saw there; entries are replaced, never removed.
+  sync::Poisonable<std::map<std::string, LastLook, std::less<>>> last_looked;
 };
 
 // Records the project as running plain, replacing an older record; nothing when the lock is

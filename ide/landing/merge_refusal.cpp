@@ -56,9 +56,10 @@ std::optional<std::string> explain_merge_refusal(MainState& main, std::string_vi
   auto found = find_project(main, project);
   if (!found) return std::nullopt;
   std::vector<std::string> paths;
-  for (const CheckoutOverlap& overlap : overlaps_with_checkout(main, *found, *marker))
-    if (overlap.session == session)
-      for (const auto& file : overlap.files) paths.push_back(file.path);
+  for (const auto& [agent, overlap] : overlaps_with_checkout(main, *found, marker->checkpoint))
+    if (agent.id == session)
+      for (const OverlapFile& file : overlap.files)
+        if (file.same_lines) paths.push_back(file.path);
   if (paths.empty()) return std::nullopt;
   return std::string(label) + "'s work changes the same lines of " + joined(paths) +
          " that you changed while the orchestrator was set aside. It did not land, so your edits stand as you left "

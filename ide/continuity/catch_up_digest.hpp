@@ -1,0 +1,39 @@
+#pragma once
+// The catch-up look at a set-aside project: every checkout of its repositories and every worktree
+// of its agents, with what HEAD, the branch and each changed file were when it was last looked at.
+// Later looks compare against this memory, so only what changes after a look is ever told.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ide/continuity/set_aside.hpp"
+#include "ide/projects/projects_file.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+
+// One folder of a project that is looked at: a checkout (no session) or an agent's worktree.
+struct CatchUpPlace {
+  std::string path;
+  std::string repository;  // the checkout's own folder, or the agent's repository folder
+  std::optional<std::string> session;
+};
+
+// The checkouts of the project that git knows as repositories, in the project's order, then the
+// worktrees of its agents that run in one of their own whose folder is there, in session order.
+std::vector<CatchUpPlace> catch_up_places(MainState& main, const Project& project);
+
+// The files of `git status --porcelain=v1` output with their words: "added" for untracked files or
+// an "A" letter, "deleted" for a "D" letter, "modified" otherwise; a rename gives its new name.
+std::map<std::string, std::string> status_words(std::string_view porcelain);
+
+// Looks at every place of the project now and keeps what it saw as the place's last look, replacing
+// the earlier one. A place whose status git cannot read keeps its earlier look. Blocks while git
+// runs; never fails. Telling what changed since the last look is left to the reporting run that
+// is still to come; this one only takes the baselines.
+void catch_up_digest(MainState& main, const Project& project);
+
+}  // namespace morvik::ide
