@@ -42,7 +42,11 @@ using C2Place = std::variant<OwnWorktreePlace, SharedWorktreePlace, CheckoutPlac
 
 enum class MessageRole { person, agent, system };
 enum class MessageState { queued, delivered };
+// How risky a permission request reads (the command-risk note of the terminal's screen is another
+// record, `ide::Risk`).
+namespace c2 {
 enum class Risk { safe, caution, look_carefully, unread };
+}  // namespace c2
 enum class WorkState { working, waiting_for_person, idle, paused, stopped };
 
 // A permission answer, in declared order: allowOnce, forThisHelper, alwaysInThisRepository,

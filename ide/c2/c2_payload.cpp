@@ -29,15 +29,15 @@ std::string_view word(MessageRole role) {
   return "system";
 }
 std::string_view word(MessageState state) { return state == MessageState::queued ? "queued" : "delivered"; }
-std::string_view word(Risk risk) {
+std::string_view word(c2::Risk risk) {
   switch (risk) {
-    case Risk::safe:
+    case c2::Risk::safe:
       return "safe";
-    case Risk::caution:
+    case c2::Risk::caution:
       return "caution";
-    case Risk::look_carefully:
+    case c2::Risk::look_carefully:
       return "look-carefully";
-    case Risk::unread:
+    case c2::Risk::unread:
       break;
   }
   return "unread";
