@@ -72,7 +72,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"create_project", S::orchestrators, create_project},
     {"switch_account", S::everyone, switch_account},
     {"add_repository", S::everyone, add_repository},
-    {"persons_control", S::lead_orchestrators},
+    {"persons_control", S::lead_orchestrators, persons_control, nullptr, k_persons_control_seat_refusal},
     {"request_landing", S::orchestrators, request_landing},
     {"propose_decision", S::everyone, propose_decision},
     {"connector_signin", S::everyone, connector_tool},
@@ -111,9 +111,10 @@ ToolResult run_found(const BuiltinTool& tool, const ToolCallContext& call) {
   return text_result(std::move(*answer));
 }
 
-// A seat refusal: the split-seat tools say which seat they are for; every other tool answers as a
-// name no tool has.
+// A seat refusal: the split-seat tools say which seat they are for, a tool with a refusal of its
+// own gives it; every other tool answers as a name no tool has.
 std::string seat_refusal(const BuiltinTool& tool) {
+  if (!tool.seat_refusal.empty()) return std::string(tool.seat_refusal);
   if (tool.seat == S::split_seat)
     return std::string(tool.name) + " is for a seat whose Talk and loop are apart; this one is a single chat.";
   return unknown_tool_text(tool.name);

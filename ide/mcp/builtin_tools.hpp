@@ -40,6 +40,9 @@ struct BuiltinTool {
   ToolSeat seat;
   ToolBody body = nullptr;             // none while the tool's subsystem is not built
   ToolItemsBody items_body = nullptr;  // used instead of `body` when set
+  // What a seat the table leaves out reads, when the tool refuses such seats in words of its own
+  // rather than as a name no tool has.
+  std::string_view seat_refusal = {};
 };
 
 // What a tool body is handed.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/mcp/tool_bodies.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 
 namespace morvik::ide {
@@ -127,7 +128,8 @@ TEST(BuiltinTools, TheSeatMatrixOfEveryToolAndEverySeat) {
 }
 
 // A seat the table leaves out reads exactly what a name no tool has reads (the split-seat tools
-// say which seat they are for), before any argument is looked at; a seat it lets in never does.
+// say which seat they are for, persons_control refuses in words of its own), before any argument is
+// looked at; a seat it lets in never does.
 TEST(BuiltinTools, EverySeatTheTableLeavesOutReadsTheUnknownToolAnswer) {
   ToolRig rig;
   for (const Seat& seat : every_seat()) {
@@ -141,6 +143,8 @@ TEST(BuiltinTools, EverySeatTheTableLeavesOutReadsTheUnknownToolAnswer) {
       const std::string unknown = "refused: There is no tool called " + std::string(tool.name) + ".";
       if (seat_allows(tool.seat, seat.session, seat.split)) {
         EXPECT_NE(answer, unknown) << tool.name << " from " << seat.column;
+      } else if (tool.name == "persons_control") {
+        EXPECT_EQ(answer, "refused: " + std::string(tool_bodies::k_persons_control_seat_refusal)) << seat.column;
       } else if (tool.seat == ToolSeat::split_seat) {
         EXPECT_EQ(answer, "refused: " + std::string(tool.name) +
                               " is for a seat whose Talk and loop are apart; this one is a single chat.")

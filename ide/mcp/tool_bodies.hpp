@@ -90,4 +90,12 @@ Answer write_plan(const ToolCallContext& call);
 // grant (landing_tool.cpp).
 Answer request_landing(const ToolCallContext& call);
 
+// One of the person's own controls done on their quoted word, or their answer to a card filed in the
+// main orchestrator's chat while they are away (persons_control_tool.cpp). Other seats read the
+// refusal below.
+Answer persons_control(const ToolCallContext& call);
+inline constexpr std::string_view k_persons_control_seat_refusal =
+    "Only the main orchestrator and a project's orchestrator act on the person's word (the founder's answer, q257). "
+    "Ask your project's orchestrator with message_agent, or the person with ask_person.";
+
 }  // namespace morvik::ide::tool_bodies
