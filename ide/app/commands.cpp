@@ -6,6 +6,7 @@
 #include "ide/board/team_view.hpp"
 #include "ide/checks/check_runs.hpp"
 #include "ide/connections/connector_commands.hpp"
+#include "ide/continuity/continuity_commands.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
 #include "ide/elsewhere/elsewhere_command_table.hpp"
 #include "ide/events/event_commands.hpp"
@@ -84,6 +85,7 @@ void register_all_commands(CommandTable& table) {
   register_landing_card_commands(table);
   register_plan_commands(table);
   register_review_commands(table);
+  register_continuity_commands(table);
 }
 
 }  // namespace morvik::ide

@@ -1,12 +1,16 @@
 #include "ide/continuity/orchestrator_aside.hpp"
 
 #include "common/json/write.hpp"
+#include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/continuity/catch_up_digest.hpp"
 #include "ide/continuity/held_release.hpp"
 #include "ide/continuity/session_state_event.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/person.hpp"
 #include "ide/landing/checkpoints.hpp"
+#include "ide/mcp/project_release.hpp"
+#include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
@@ -64,7 +68,94 @@ std::string plain_on_payload(const std::optional<std::string>& checkpoint, std::
   return payload.take();
 }
 
+// {"purpose": purpose} with "note" when the trimmed note is not empty.
+std::string came_back_payload(std::string_view purpose, std::string_view note) {
+  json::Writer payload;
+  payload.begin_object();
+  payload.key("purpose");
+  payload.string(purpose);
+  if (!note.empty()) {
+    payload.key("note");
+    payload.string(note);
+  }
+  payload.end_object();
+  return payload.take();
+}
+
+void record_came_back_with(MainState& main, std::string_view project, std::string summary, std::string_view purpose,
+                           std::string_view note, const Clock& clock) {
+  Event event = project_event(main, "came-back", std::move(summary), project, clock);
+  event.payload = came_back_payload(purpose, note);
+  record(main, event);
+}
+
+// Takes the project out of the set-aside projects: its marker, or none when it was not set aside.
+std::optional<SetAsideMarker> take_plain_project(SetAsideState& state, std::string_view project) {
+  auto plain = state.plain.lock();
+  if (!plain) return std::nullopt;
+  auto found = (**plain).find(project);
+  if (found == (**plain).end()) return std::nullopt;
+  SetAsideMarker marker = std::move(found->second.marker);
+  (**plain).erase(found);
+  return marker;
+}
+
+bool same_files(const Overlap& a, const Overlap& b) {
+  return std::ranges::equal(a.files, b.files, {}, &OverlapFile::path, &OverlapFile::path);
+}
+
+bool has_open_overlap_card(InboxStore& inbox, const Overlap& overlap) {
+  auto cards = inbox.cards.lock();
+  if (!cards) return true;  // unreadable: no second card is risked
+  return std::ranges::any_of(**cards, [&](const Stored& card) {
+    return !card.answer && card.kind == "overlap" && card.from_session == overlap.session && card.overlap &&
+           same_files(*card.overlap, overlap);
+  });
+}
+
+std::string overlap_question(const Overlap& overlap, std::string_view label) {
+  const bool one = overlap.files.size() == 1;
+  const std::string count = one ? "a file" : std::to_string(overlap.files.size()) + " files";
+  const std::string same = overlap.conflicts.empty() ? "" : " In places you both changed the same lines.";
+  return "You changed " + count + " in " + overlap.repository + " while the orchestrator was set aside, and " +
+         std::string(label) + "'s work changes " + (one ? "it" : "them") + " too." + same +
+         " Nothing of its work will replace yours. What should happen?";
+}
+
+constexpr std::string_view k_keep_my_edits = "Keep my edits: rework it on top of them";
+
 }  // namespace
+
+void raise_overlap_card(MainState& main, std::string_view project, const Overlap& overlap, const Clock& clock) {
+  if (!main.inbox) return;
+  auto session = find_session(*main.sessions, overlap.session);
+  if (!session || has_open_overlap_card(*main.inbox, overlap)) return;
+  Stored card = new_inbox_card(*main.inbox, *session, "overlap", overlap_question(overlap, session->label),
+                               std::nullopt, std::string(k_keep_my_edits), now_secs(clock));
+  card.about = std::string(project);
+  card.choices = {std::string(k_keep_my_edits), "Leave it for now"};
+  card.basis.clear();
+  for (const OverlapFile& file : overlap.files) {
+    card.basis.push_back(
+        {"file", file.path,
+         file.same_lines ? "You and it changed the same lines here." : "You changed different lines in this file."});
+  }
+  card.has_detail = std::ranges::any_of(card.basis, [](const CardBasis& b) {
+    return !text::trim_white_space(b.reference).empty() || !text::trim_white_space(b.words).empty();
+  });
+  card.overlap = overlap;
+  if (main.events) attach_event_log(*main.inbox, main.events.get());
+  if (!push_inbox_card(*main.inbox, std::move(card))) return;
+
+  std::vector<std::string> paths;
+  for (const OverlapFile& file : overlap.files) paths.push_back(file.path);
+  Event event = new_session_state_event("overlap", *session,
+                                        session->label + "'s work and your edits both change " +
+                                            text::join(paths, ", ") + " in " + overlap.repository + ".",
+                                        "overlap", 0, clock);
+  event.project = std::string(project);
+  record(main, event);
+}
 
 std::expected<SetAsideMarker, std::string> set_orchestrator_aside(MainState& main, std::string_view project,
                                                                   const Clock& clock) {
@@ -92,6 +183,56 @@ std::expected<SetAsideMarker, std::string> set_orchestrator_aside(MainState& mai
   plain_on.payload = plain_on_payload(marker.checkpoint, held);
   record(main, plain_on);
   return marker;
+}
+
+std::expected<CatchUpAccount, std::string> person_came_back(MainState& main, std::string_view project,
+                                                            const Clock& clock) {
+  auto marker = take_plain_project(*main.set_aside, project);
+  if (!marker) return std::unexpected("The orchestrator is not set aside in " + std::string(project) + ".");
+  keep_set_aside_marker(*main.set_aside, std::string(project), *marker);
+  Event plain_off = project_event(main, "plain-off",
+                                  "The orchestrator was brought back in " + std::string(project) + ".", project, clock);
+  plain_off.payload = at_checkpoint_to_value(*marker).dump();
+  record(main, plain_off);
+
+  auto account = what_changed_while_set_aside(main, project, clock);
+  if (!account) return std::unexpected(std::move(account.error()));
+  for (const Overlap& overlap : account->overlaps) raise_overlap_card(main, project, overlap, clock);
+  if (auto released = release_project_held_sessions(main, project); !released)
+    return std::unexpected(std::move(released.error()));
+  return account;
+}
+
+void record_came_back(MainState& main, std::string_view project, std::string_view purpose, const Clock& clock) {
+  record_came_back_with(main, project,
+                        purpose == "continue"
+                            ? "The orchestrator continues from what happened while you were away, on your word."
+                            : "The held agents carry on, on your word.",
+                        purpose, "", clock);
+}
+
+std::expected<std::string, std::string> coming_back(MainState& main, std::string_view project, std::string_view purpose,
+                                                    std::string_view note, const Clock& clock) {
+  std::string summary;
+  if (purpose == "what")
+    summary = "You asked the orchestrator what happened while you were away.";
+  else if (purpose == "continue")
+    summary = "You asked the orchestrator to continue from what happened while you were away.";
+  else if (purpose == "carry-on")
+    summary = "You let the held agents carry on.";
+  else
+    return std::unexpected("There is no way of coming back called " + std::string(purpose) + ".");
+
+  auto account = what_changed_while_set_aside(main, project, clock);
+  if (!account) return std::unexpected(std::move(account.error()));
+  std::string message;
+  if (purpose != "carry-on") message = coming_back_message(*account, sessions_snapshot(*main.sessions), purpose, note);
+  record_came_back_with(main, account->project, std::move(summary), purpose, text::trim_white_space(note), clock);
+  if (purpose != "what") {
+    if (auto released = release_held_sessions(main, account->project); !released)
+      return std::unexpected(std::move(released.error()));
+  }
+  return message;
 }
 
 }  // namespace morvik::ide

@@ -14,6 +14,8 @@
 #include "ide/landing/checkpoints.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/rooms/room_layout.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -171,6 +173,271 @@ TEST_F(OrchestratorAside, AnUnknownProjectIsRefusedAndNothingIsWritten) {
   EXPECT_FALSE(held("o1"));
   EXPECT_TRUE(main_->events->recent().empty());
   EXPECT_FALSE(fs::exists(main_->checkpoints_file));
+}
+
+// 23:50 UTC on 14 November 2023.
+constexpr std::uint64_t k_ten_to_midnight = 1'699'920'000 + 23 * 3600 + 50 * 60;
+
+class ComingBack : public OrchestratorAside {
+ protected:
+  void SetUp() override {
+    OrchestratorAside::SetUp();
+    clock_.set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(k_ten_to_midnight)));
+    add_session(orchestrator("o1", "Shop"));
+    add_session(helper("h1", repo_));
+    add_session(helper("gone", repo_));
+  }
+  void record_at(std::uint64_t after, Event event) {
+    event.at = k_ten_to_midnight + after;
+    main_->events->record(event);
+  }
+  Event files_changed(std::optional<std::string> session, std::string payload) {
+    Event e{.kind = "files-changed", .repository = repo_.string(), .summary = "files", .payload = std::move(payload)};
+    if (session) e = event_with_session(std::move(e), *session, *session);
+    return e;
+  }
+  void add_card(std::string id, std::string about, bool for_return, std::optional<std::string> answer = {}) {
+    ASSERT_TRUE(push_inbox_card(*main_->inbox, Stored{.id = id,
+                                                      .kind = "question",
+                                                      .from_session = "h1",
+                                                      .from_label = "h1",
+                                                      .about = about,
+                                                      .question = "Which colour for " + id + "?",
+                                                      .for_return = for_return,
+                                                      .answer = answer}));
+  }
+  // What happened in Shop while it was set aside: the person's edits, two file records about one
+  // place, an unreadable record, a commit, a failed check, a helper that finished its step, another
+  // that ended, a record of another project and cards for the person's return.
+  void happen() {
+    write_file(repo_ / "README.md", "mine\n");
+    write_file(repo_ / "notes.txt", "one\ntwo\n");
+    record_at(10, files_changed({}, R"({"place":"checkout","files":[{"path":"a.txt","status":"added"}]})"));
+    record_at(20, files_changed({}, R"(["checkout",[["a.txt","modified"],["b.txt","deleted"]]])"));
+    record_at(25, files_changed({}, R"({"place":"checkout","place":"worktree","files":[]})"));
+    record_at(30, files_changed("h1", R"({"place":"worktree","files":[{"path":"c.txt","status":"added"}],"more":1})"));
+    Event commits{
+        .kind = "commits",
+        .repository = repo_.string(),
+        .summary = "commits",
+        .payload = R"({"branch":"main","from":null,"to":"abc1234","commits":[{"hash":"abc1234","subject":"Fix it"}]})"};
+    record_at(40, event_with_session(commits, "h1", "h1"));
+    record_at(120, Event{.kind = "checks",
+                         .repository = repo_.string(),
+                         .summary = "checks",
+                         .payload = R"({"script":"npm test","passed":false})"});
+    record_at(130, Event{.kind = "agent-waiting",
+                         .repository = repo_.string(),
+                         .session = "h1",
+                         .label = "h1",
+                         .summary = "waiting"});
+    record_at(140, Event{.kind = "agent-waiting",
+                         .repository = repo_.string(),
+                         .session = "gone",
+                         .label = "gone",
+                         .summary = "waiting"});
+    record_at(150, Event{.kind = "files-changed",
+                         .project = "Notes",
+                         .summary = "elsewhere",
+                         .payload = R"({"place":"checkout","files":[{"path":"z.txt","status":"added"}]})"});
+    mark_session_ended(*main_->sessions, "gone", 0);
+    main_->waiting_words.lock_anyway()->insert({"h1", {QueuedWords{"the person", "hold on", k_ten_to_midnight}}});
+    add_card("q1", "Shop", true);
+    add_card("q2", "shop", true);   // about the repository by its name
+    add_card("q3", "Shop", false);  // not kept for the person's return
+    add_card("q4", "Shop", true, "Blue");
+    add_card("q5", "Notes", true);
+    clock_.advance(std::chrono::minutes(30));
+  }
+};
+
+TEST_F(ComingBack, TheAccountReadsTheJournalTheCheckpointTheAgentsAndTheWaitingCards) {
+  const SetAsideMarker marker = set_orchestrator_aside(*main_, "Shop", clock_).value();
+  happen();
+  const CatchUpAccount account = what_changed_while_set_aside(*main_, "Shop", clock_).value();
+
+  EXPECT_EQ(account.marker, marker);
+  EXPECT_TRUE(account.aside);
+  EXPECT_EQ(account.until, k_ten_to_midnight + 1800);
+  EXPECT_EQ(account.touched, (std::vector<TouchedEntry>{
+                                 {"you", "shop", "checkout", {{"a.txt", "modified"}, {"b.txt", "deleted"}}},
+                                 {"h1", "shop", "worktree", {{"c.txt", "added"}}},
+                             }));
+  ASSERT_EQ(account.commits.size(), 1u);
+  EXPECT_EQ(account.commits[0].who, "h1");
+  EXPECT_EQ(account.commits[0].commits.to, "abc1234");
+  ASSERT_EQ(account.checks.size(), 1u);
+  EXPECT_EQ(account.checks[0].at, k_ten_to_midnight + 120);
+  EXPECT_FALSE(account.checks[0].checks.outcome);
+  for (const Event& e : account.journal) EXPECT_NE(e.summary, "elsewhere");
+  EXPECT_EQ(std::ranges::count(account.journal, std::string("files-changed"), &Event::kind), 4);
+
+  const std::vector<std::string> lines = what_changed_lines(account, sessions_snapshot(*main_->sessions));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "The orchestrator was set aside in Shop from 23:50 UTC to 00:20 UTC (30 min), and still is.",
+                       "In your checkout of shop, against the checkpoint: README.md (modified), notes.txt (added) "
+                       "(+3 \u22121).",
+                       "Commits in shop on main: abc1234 Fix it.",
+                       "shop's checks (npm test) failed at 23:52 UTC.",
+                       "o1 · lead is held, nothing seen of it since.",
+                       "h1 finished its step and is waiting; 1 message(s) kept for it.",
+                       "gone has ended.",
+                       "Waiting for you (2): h1 asks: Which colour for q1? \u00b7 h1 asks: Which colour for q2?",
+                   }));
+}
+
+TEST_F(ComingBack, WithoutACheckpointTheJournalAloneTellsWhatChanged) {
+  try {
+    auto guard = main_->checkpoints_lock.lock();
+    throw std::runtime_error("poison");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(set_orchestrator_aside(*main_, "Shop", clock_));
+  happen();
+  const CatchUpAccount account = what_changed_while_set_aside(*main_, "Shop", clock_).value();
+  EXPECT_TRUE(account.places.empty());
+  const auto lines = what_changed_lines(account, {});
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "You changed in shop (checkout): a.txt, b.txt.");
+  EXPECT_EQ(lines[2], "h1 changed in shop (worktree): c.txt.");
+  EXPECT_EQ(lines.back(),
+            "No checkpoint was taken when the orchestrator was set aside, so only the journal can say what changed.");
+}
+
+TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsItSays) {
+  ASSERT_TRUE(set_orchestrator_aside(*main_, "Shop", clock_));
+  EXPECT_EQ(coming_back(*main_, "Shop", "later", "", clock_).error(), "There is no way of coming back called later.");
+  EXPECT_TRUE(events_of("came-back").empty());
+
+  const std::string what = coming_back(*main_, "Shop", "what", "  ", clock_).value();
+  EXPECT_TRUE(
+      what.starts_with("The person set you aside to work in a plain IDE and is back. Tell them, in a few "
+                       "plain sentences, what happened while they were away. Do not act yet; wait for them "
+                       "to ask you to continue.\nThe person left no note. Do not guess why they made their "
+                       "changes; if it matters, ask them.\nWhat the IDE recorded (its journal and a "
+                       "comparison with the checkpoint taken when you were set aside \u2014 not anyone's "
+                       "recollection):\n- The orchestrator was set aside in Shop from 23:50 UTC to 23:50 UTC "
+                       "(0 min), and still is.\n"))
+      << what;
+  EXPECT_TRUE(held("o1") && held("h1"));
+
+  const std::string go_on = coming_back(*main_, "Shop", "continue", "  I renamed the API.\n", clock_).value();
+  EXPECT_TRUE(go_on.starts_with("The person set you aside to work in a plain IDE and is back. Before you act"));
+  EXPECT_NE(go_on.find("\nThe person's note: \"I renamed the API.\"\nWhat the IDE recorded"), std::string::npos);
+  EXPECT_FALSE(held("o1") || held("h1"));
+  EXPECT_EQ(events_of("released").size(), 3u);
+  EXPECT_TRUE(is_set_aside(*main_->set_aside, "Shop"));  // coming back does not end the set-aside
+
+  hold_helper(*main_, "h1");
+  EXPECT_EQ(coming_back(*main_, "Shop", "carry-on", "", clock_).value(), "");
+  EXPECT_FALSE(held("h1"));
+
+  const auto came_back = events_of("came-back");
+  ASSERT_EQ(came_back.size(), 3u);
+  EXPECT_EQ(came_back[0].summary, "You asked the orchestrator what happened while you were away.");
+  EXPECT_EQ(came_back[0].payload, R"({"purpose":"what"})");
+  EXPECT_EQ(came_back[0].project, "Shop");
+  EXPECT_EQ(came_back[1].summary, "You asked the orchestrator to continue from what happened while you were away.");
+  EXPECT_EQ(came_back[1].payload, R"({"purpose":"continue","note":"I renamed the API."})");
+  EXPECT_EQ(came_back[2].summary, "You let the held agents carry on.");
+  EXPECT_EQ(came_back[2].payload, R"({"purpose":"carry-on"})");
+
+  EXPECT_EQ(coming_back(*main_, "Nowhere", "what", "", clock_).error(), "There is no project called \"Nowhere\".");
+  EXPECT_EQ(events_of("came-back").size(), 3u);
+  const std::string never = coming_back(*main_, "Notes", "what", "", clock_).value();
+  EXPECT_TRUE(
+      never.ends_with("\n- The orchestrator has not been set aside in Notes, so there is nothing to catch up on."))
+      << never;
+
+  record_came_back(*main_, "Shop", "continue", clock_);
+  record_came_back(*main_, "Shop", "carry-on", clock_);
+  const auto recorded = events_of("came-back");
+  ASSERT_EQ(recorded.size(), 6u);
+  EXPECT_EQ(recorded[4].summary, "The orchestrator continues from what happened while you were away, on your word.");
+  EXPECT_EQ(recorded[4].payload, R"({"purpose":"continue"})");
+  EXPECT_EQ(recorded[5].summary, "The held agents carry on, on your word.");
+}
+
+TEST_F(ComingBack, BringingBackEndsTheSetAsideKeepsItsMarkerAndLetsTheHeldAgentsGo) {
+  EXPECT_EQ(person_came_back(*main_, "Shop", clock_).error(), "The orchestrator is not set aside in Shop.");
+  EXPECT_TRUE(main_->events->recent().empty());
+
+  const SetAsideMarker marker = set_orchestrator_aside(*main_, "Shop", clock_).value();
+  clock_.advance(std::chrono::minutes(3));
+  const CatchUpAccount account = person_came_back(*main_, "Shop", clock_).value();
+
+  EXPECT_FALSE(account.aside);
+  EXPECT_EQ(account.marker, marker);
+  EXPECT_FALSE(is_set_aside(*main_->set_aside, "Shop"));
+  EXPECT_EQ(shared_cache_get(*main_->set_aside, "Shop"), marker);
+  EXPECT_EQ(main_->set_aside->markers.lock_anyway()->at("Shop"), marker);
+  const auto plain_off = events_of("plain-off");
+  ASSERT_EQ(plain_off.size(), 1u);
+  EXPECT_EQ(plain_off[0].summary, "The orchestrator was brought back in Shop.");
+  EXPECT_EQ(plain_off[0].payload,
+            R"({"at":)" + std::to_string(k_ten_to_midnight) + R"(,"checkpoint":")" + *marker.checkpoint + R"("})");
+  EXPECT_EQ(frame()["mode"], "orchestrated");
+  EXPECT_EQ(frame()["marker"]["checkpoint"], *marker.checkpoint);
+  EXPECT_FALSE(held("o1") || held("h1"));
+  EXPECT_EQ(events_of("released").size(), 3u);
+
+  EXPECT_EQ(person_came_back(*main_, "Shop", clock_).error(), "The orchestrator is not set aside in Shop.");
+  EXPECT_EQ(events_of("plain-off").size(), 1u);
+}
+
+TEST_F(ComingBack, AnOverlapBecomesOneCardAskedByTheAgentUntilItIsAnswered) {
+  struct Case {
+    Overlap overlap;
+    std::string question;
+    std::vector<CardBasis> basis;
+  };
+  const std::vector<Case> cases = {
+      {Overlap{"shop", "h1", "h1", {{"a.txt", {{1, 2}}, {{2, 1}}, true}}, {}},
+       "You changed a file in shop while the orchestrator was set aside, and h1's work changes it too. Nothing of "
+       "its work will replace yours. What should happen?",
+       {{"file", "a.txt", "You and it changed the same lines here."}}},
+      {Overlap{"shop",
+               "o1",
+               "o1",
+               {{"a.txt", {}, {}, false}, {"b.txt", {}, {}, true}, {"c.txt", {}, {}, false}},
+               {"b.txt", "c.txt"}},
+       "You changed 3 files in shop while the orchestrator was set aside, and o1 · lead's work changes them too. In "
+       "places you both changed the same lines. Nothing of its work will replace yours. What should happen?",
+       {{"file", "a.txt", "You changed different lines in this file."},
+        {"file", "b.txt", "You and it changed the same lines here."},
+        {"file", "c.txt", "You changed different lines in this file."}}},
+  };
+  for (const Case& c : cases) {
+    raise_overlap_card(*main_, "Shop", c.overlap, clock_);
+    raise_overlap_card(*main_, "Shop", c.overlap, clock_);  // still open: no second card
+  }
+  raise_overlap_card(*main_, "Shop", Overlap{"shop", "nobody", "nobody", {{"a.txt", {}, {}, true}}, {}}, clock_);
+
+  const auto cards = inbox_items_sorted(*main_->inbox);
+  ASSERT_EQ(cards.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Stored& card = *std::ranges::find(cards, cases[i].overlap.session, &Stored::from_session);
+    EXPECT_EQ(card.kind, "overlap");
+    EXPECT_EQ(card.question, cases[i].question);
+    EXPECT_EQ(card.suggested, "Keep my edits: rework it on top of them");
+    EXPECT_EQ(card.choices, (std::vector<std::string>{"Keep my edits: rework it on top of them", "Leave it for now"}));
+    EXPECT_EQ(card.about, "Shop");
+    EXPECT_EQ(card.basis, cases[i].basis);
+    EXPECT_TRUE(card.has_detail);
+    EXPECT_EQ(card.overlap, cases[i].overlap);
+  }
+  const auto records = events_of("overlap");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].summary, "h1's work and your edits both change a.txt in shop.");
+  EXPECT_EQ(records[0].project, "Shop");
+  EXPECT_EQ(records[0].payload, R"({"state":"overlap","queued":0})");
+  EXPECT_EQ(records[1].summary, "o1 · lead's work and your edits both change a.txt, b.txt, c.txt in shop.");
+
+  // Once answered, the same overlap is put to the person again.
+  const std::string first = std::ranges::find(cards, std::string("h1"), &Stored::from_session)->id;
+  ASSERT_TRUE(answer_inbox_card(*main_->inbox, main_->events.get(), first, "Leave it for now", 1));
+  raise_overlap_card(*main_, "Shop", cases[0].overlap, clock_);
+  EXPECT_EQ(events_of("overlap").size(), 3u);
 }
 
 TEST(CatchUpLook, StatusLinesGiveEachFileItsWord) {

@@ -1,0 +1,11 @@
+#pragma once
+// The interface commands of the set-aside features.
+
+namespace morvik::ide {
+
+class CommandRegistry;
+
+// Fills coming_back.
+void register_continuity_commands(CommandRegistry& commands);
+
+}  // namespace morvik::ide
