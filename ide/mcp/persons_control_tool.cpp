@@ -13,6 +13,7 @@
 #include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/continuity/away.hpp"
+#include "ide/continuity/orchestrator_aside.hpp"
 #include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_commands.hpp"
@@ -120,6 +121,14 @@ Outcome carry_on(MainState& main, const std::string& project, bool aside) {
   return Done{"The held helpers in " + project + " carry on:\n- " + text::join(*lines, "\n- ")};
 }
 
+Outcome set_aside(MainState& main, const std::string& project) {
+  if (auto marker = set_orchestrator_aside(main, project); !marker) return std::unexpected(std::move(marker.error()));
+  main.sessions_changed();
+  return Done{"Set the orchestrator aside in " + project +
+              ": the person has a plain IDE. Every agent of the project — you too — finishes the step it is on, then "
+              "waits; what is sent to them is kept until the person brings the orchestrator back."};
+}
+
 Outcome pause(MainState& main, const std::string& project) {
   if (team_pause_of(main, project))
     return unchanged("Everyone in " + project + " is already paused; nothing was done.");
@@ -161,7 +170,7 @@ Outcome run_act(MainState& main, std::string_view act, const std::string& projec
   }
   if (act == "set-aside") {
     if (aside) return unchanged("The orchestrator is already set aside in " + project + "; nothing was done.");
-    return not_here_yet(act);
+    return set_aside(main, project);
   }
   if (act == "pause") return pause(main, project);
   if (act == "resume") return resume(main, project);

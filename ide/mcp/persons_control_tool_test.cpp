@@ -160,6 +160,28 @@ TEST(PersonsControl, CarryOnLetsTheHeldHelpersGoUnlessTheOrchestratorIsAside) {
   EXPECT_EQ(rig.words_events().size(), 2u);
 }
 
+// Setting aside holds every agent of the project, the asking orchestrator too, and marks the project
+// plain; asking again does nothing.
+TEST(PersonsControl, SetAsideGivesThePersonAPlainIdeAndHoldsTheProjectsAgents) {
+  ControlRig rig;
+  rig.main->checkpoints_file = rig.dir / "data" / "checkpoints.json";
+  rig.person_said(rig.lead, "set yourself aside, I want to edit by hand");
+  EXPECT_EQ(rig.control(rig.lead, "set-aside", "set yourself aside"),
+            "Set the orchestrator aside in Shop: the person has a plain IDE. Every agent of the project — you too — "
+            "finishes the step it is on, then waits; what is sent to them is kept until the person brings the "
+            "orchestrator back.");
+  EXPECT_TRUE(is_set_aside(*rig.main->set_aside, "Shop"));
+  EXPECT_TRUE(shared_cache_get(*rig.main->set_aside, "Shop")->checkpoint);
+  for (const Session* s : {&rig.lead, &rig.helper}) EXPECT_TRUE(is_helper_held(*rig.main, s->id)) << s->id;
+  EXPECT_FALSE(is_helper_held(*rig.main, rig.other.id));
+  EXPECT_EQ(rig.control(rig.lead, "set-aside", "set yourself aside"),
+            "The orchestrator is already set aside in Shop; nothing was done.");
+  const auto logged = rig.words_events();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].summary,
+            "Orchestrator: Shop set the orchestrator aside in Shop, on the person's word: “set yourself aside”");
+}
+
 TEST(PersonsControl, StepAwayMarksWhenThePersonWasAskedAndKeepsTheRest) {
   ControlRig rig;
   Kept before;

@@ -225,3 +225,39 @@ test('an orchestrator starts a scripted helper in its own worktree through the p
   assert.ok(args.includes('[from Orchestrator: Web (s-test-lead)] Check the README\nand say'), JSON.stringify(args));
   assert.equal(realpathSync(readFileSync(join(bin, 'log', runs[0], 'cwd'), 'utf8').trim()), realpathSync(worktree));
 });
+
+test('persons_control acts for the main or a project\'s orchestrator, only on the person\'s quoted word', async (t) => {
+  const repository = makeRepository(t);
+  const server = await startServer(t, [repository]);
+  const { client, connecting } = connect(server.url, server.key);
+  await connecting;
+  t.after(() => client.close());
+  const ask = async (session, args) => {
+    server.send(`ask ${session} persons_control ${JSON.stringify(args)}`);
+    return JSON.parse(await server.nextLine());
+  };
+  assert.deepEqual(await client.callTool({ name: 'persons_control', arguments: { act: 'pause', quote: 'pause everyone' } }),
+    { content: [{ type: 'text', text: 'There is no tool called persons_control.' }], isError: true });
+
+  server.send('said s-test-lead Please pause everyone in Web while I look');
+  const paused = 'Approved: Do one of the person\'s controls on their word. Paused everyone in Web: no new work is handed out — no helper started or resumed, nothing you send a helper delivered — until the person resumes. What each is doing now finishes.';
+  const cases = [
+    ['s-test-1', { act: 'pause', quote: 'pause everyone in Web' },
+      { refusal: 'Only the main orchestrator and a project\'s orchestrator act on the person\'s word (the founder\'s answer, q257). Ask your project\'s orchestrator with message_agent, or the person with ask_person.' }],
+    ['s-test-lead', { act: 'Pause', quote: 'pause everyone in Web' },
+      { refusal: '`act` is one of carry-on, continue, bring-back, set-aside, pause, resume, step-away.' }],
+    ['s-test-lead', { act: 'pause', quote: ' pause ' },
+      { refusal: 'A quote of the person\'s words is at least 6 characters, copied exactly from what they sent you.' }],
+    ['s-test-main', { act: 'pause', quote: 'pause everyone in Web', project: 'web' },
+      { refusal: '“pause everyone in Web” is not in anything the person sent you from the IDE\'s chat box or the team room in the last 30 minutes. Their word is what they typed to you there — not what another agent relays, not a card\'s question, not the record. Ask them (ask_person), or leave it for them to do by hand.' }],
+    ['s-test-lead', { act: 'pause', quote: 'PAUSE everyone in web', project: 'WEB' }, { answer: paused }],
+    ['s-test-lead', { act: 'pause', quote: 'pause everyone in web' },
+      { answer: 'Approved: Do one of the person\'s controls on their word. Everyone in Web is already paused; nothing was done.' }],
+  ];
+  for (const [session, args, expected] of cases) assert.deepEqual(await ask(session, args), expected, JSON.stringify(args));
+  const conduct = JSON.parse(readFileSync(join(server.data, 'conduct.json'), 'utf8'));
+  assert.deepEqual(Object.keys(conduct.paused), ['Web']);
+  const logged = readFileSync(join(server.data, 'events.jsonl'), 'utf8').split('\n').filter((l) => l.includes('"on-the-persons-word"'));
+  assert.equal(logged.length, 1);
+  assert.equal(JSON.parse(logged[0]).summary, 'Orchestrator: Web paused everyone in Web, on the person\'s word: “PAUSE everyone in web”');
+});

@@ -13,7 +13,8 @@
 //   "ask SESSION TOOL ARGUMENTS" raises the held request of TOOL (ARGUMENTS: one line of JSON) for
 //       SESSION in the inbox and approves it, and prints {"answer": the card's answer} or
 //       {"refusal": why it was not done} on one line;
-//   "cards" prints the inbox's cards on one line: [{"id", "kind", "answer"}] in inbox order.
+//   "cards" prints the inbox's cards on one line: [{"id", "kind", "answer"}] in inbox order;
+//   "said SESSION WORDS" keeps WORDS as said by the person to SESSION now, as the chat box does.
 
 #include <cstdio>
 #include <iostream>
@@ -30,7 +31,9 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/mcp/tool_server.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/sessions/conduct.hpp"
 #include "ide/sessions/conversation_id.hpp"
+#include "ide/sessions/session_tables.hpp"
 #include "ide/state/main_state.hpp"
 
 using namespace morvik;
@@ -49,6 +52,7 @@ void set_up_project(MainState& main, const std::filesystem::path& data, const st
   main.projects_context.store = main.projects;
   main.projects_context.data_folder = data;
   main.checkpoints_file = data / "checkpoints.json";
+  main.conduct = load_conduct(data / "conduct.json");
   Session lead{.id = "s-test-lead",
                .role = SessionRole::orchestrator,
                .project = "Web",
@@ -125,6 +129,11 @@ int main(int argc, char** argv) {
     if (line == "change") notify_tool_watchers(*main->action_runs);
     if (line == "end") mark_session_ended(*main->sessions, session.id, 0);
     if (line == "cards" && main->inbox) std::printf("%s\n", cards(*main).dump().c_str());
+    if (line.starts_with("said ")) {
+      const auto words_at = line.find(' ', 5);
+      remember_person_said(main->session_tables->person_said, line.substr(5, words_at - 5), line.substr(words_at + 1),
+                           now_secs());
+    }
     if (line.starts_with("ask ") && main->inbox) {
       const auto tool_at = line.find(' ', 4);
       const auto arguments_at = line.find(' ', tool_at + 1);
