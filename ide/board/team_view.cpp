@@ -155,13 +155,12 @@ std::expected<std::vector<TeamMember>, std::string> team_of(MainState& main, std
     const auto current = current_work_item(x.id, items);
     if (!x.live && !current) continue;
     if (reports_to(x, sessions, projects) != asked) continue;
-    TeamMember member;
-    member.session = x.id;
-    member.label = x.label;
-    member.role = x.role;
-    member.level = x.level;
-    member.reports_to = std::string(asked);
-    member.project = x.project;
+    TeamMember member{.session = x.id,
+                      .label = x.label,
+                      .role = x.role,
+                      .level = x.level,
+                      .reports_to = std::string(asked),
+                      .project = x.project};
     if (!member.project) {
       if (const Project* holder = project_holding(projects, x.repo_path)) member.project = holder->name;
     }

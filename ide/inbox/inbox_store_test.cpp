@@ -241,7 +241,9 @@ TEST(InboxStore, TheRiskLineIsJudgedFromWhatTheCardWouldRun) {
     card.question = c.question;
     const auto risk = card_risk_wording(card);
     ASSERT_EQ(risk.has_value(), c.from.has_value()) << c.detail.value_or("(none)");
-    if (risk) EXPECT_NE(risk->from.find(*c.from), std::string::npos) << risk->from;
+    if (risk) {
+      EXPECT_NE(risk->from.find(*c.from), std::string::npos) << risk->from;
+    }
   }
   Stored change;
   change.kind = "change";

@@ -37,7 +37,9 @@ TEST(ReadHistory, WhatReachesGitIsCheckedFirst) {
                                          {"", false}}) {
     const auto refusal = revision_refusal(c.value);
     EXPECT_EQ(!refusal, c.accepted) << c.value;
-    if (refusal) EXPECT_EQ(*refusal, "\"" + c.value + std::string(k_bad_revision_tail));
+    if (refusal) {
+      EXPECT_EQ(*refusal, "\"" + c.value + std::string(k_bad_revision_tail));
+    }
   }
   struct PathCase {
     std::string value;

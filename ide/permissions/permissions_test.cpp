@@ -92,7 +92,9 @@ TEST(PermissionsFile, ReadingFallsBackAndNeverWidensOnABrokenFile) {
     EXPECT_EQ(read.record.level, row.level) << row.what;
     EXPECT_EQ(read.record.by, row.by ? std::optional<std::string>(*row.by) : std::nullopt) << row.what;
     EXPECT_EQ(read.problem.has_value(), row.problem) << row.what;
-    if (read.problem) EXPECT_NE(read.problem->find(file.string()), std::string::npos) << *read.problem;
+    if (read.problem) {
+      EXPECT_NE(read.problem->find(file.string()), std::string::npos) << *read.problem;
+    }
   }
 
   // A folder where the file should be is unreadable, not absent.

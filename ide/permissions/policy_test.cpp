@@ -54,7 +54,9 @@ TEST(Policy, LayersOnlyTightenAndABrokenFileGivesTheStrictest) {
     EXPECT_EQ(policy.main_operations_in_projects, row.main_operations) << row.what;
     EXPECT_EQ(policy.approver, row.approver) << row.what;
     ASSERT_EQ(policy.problems.size(), row.problems) << row.what;
-    if (row.problems) EXPECT_NE(policy.problems[0].find((data / "policy.json").string()), std::string::npos);
+    if (row.problems) {
+      EXPECT_NE(policy.problems[0].find((data / "policy.json").string()), std::string::npos);
+    }
   }
 
   // The organisation's file named by the environment; one that does not exist is skipped and the

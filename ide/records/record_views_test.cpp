@@ -78,8 +78,9 @@ TEST(RecordViews, ViewsStopBeforeTheEngineWithoutABrainOrALedger) {
                                             (c.ledger == LedgerState::NoBrain ? "no-brain" : "none-recorded-yet") +
                                             R"(","commitments":[],"problems":[]})")
         << c.folder;
-    if (!c.has_brain)
+    if (!c.has_brain) {
       EXPECT_EQ(record_health((dir / c.folder).string()).error(), "This repository has no Morvik brain.");
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(engine.path().parent_path() / "ran"));
 }

@@ -172,7 +172,9 @@ TEST(UpdatesInstall, AGoodReleaseReplacesTheProgramsFilesWithProgressInOrderAndK
         EXPECT_EQ(event["total"], rig.package.size()) << p;
     }
     EXPECT_EQ(last, rig.package.size());
-    if (chunked) EXPECT_GT(progress.size(), 1u);
+    if (chunked) {
+      EXPECT_GT(progress.size(), 1u);
+    }
 
     // The new program started: the old files go.
     forget_replaced_program_files(rig.program);
@@ -221,7 +223,9 @@ TEST(UpdatesInstall, AFailedDownloadCheckOrRestartInstallsNothingAndNeedsANewChe
     EXPECT_NE(installed.error().find(c.reason, prefix.size()), std::string::npos)
         << c.what << ": " << installed.error();
     EXPECT_EQ(listing(rig.program), before) << c.what;
-    if (std::string_view(c.what) != "a restart that fails") EXPECT_TRUE(rig.restarts.empty()) << c.what;
+    if (std::string_view(c.what) != "a restart that fails") {
+      EXPECT_TRUE(rig.restarts.empty()) << c.what;
+    }
     EXPECT_EQ(install_kept_update(*rig.state, {}).error(), "Check for updates first.") << c.what;
   }
 }
