@@ -54,12 +54,15 @@ class WholeStartUp : public ::testing::Test {
 };
 
 TEST_F(WholeStartUp, EveryManagedStateResolvesAndTheThreadsStopWhenTheProgramEnds) {
+  // The process keeps the first loop slot offered to it, and an earlier start-up in this test
+  // process (another test, or a repeat of this one) may have offered one already.
+  const auto offered_before = process_loop_slot();
   auto services = start();
   ASSERT_TRUE(services) << services.error();
   EXPECT_NE(states_->get<DiagnosticsState>(), nullptr);
   EXPECT_NE(states_->get<WindowSettingsState>(), nullptr);
   EXPECT_NE(states_->get<LoopSlot>(), nullptr);
-  EXPECT_EQ(states_->get<LoopSlot>(), process_loop_slot());
+  EXPECT_EQ(process_loop_slot(), offered_before ? offered_before : states_->get<LoopSlot>());
   EXPECT_EQ(states_->get<MainState>(), state_.main);
   EXPECT_NE(states_->get<TurnMarks>(), nullptr);
   ASSERT_NE(states_->get<UpdatesState>(), nullptr);
