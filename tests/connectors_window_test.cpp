@@ -140,11 +140,9 @@ TEST_F(ConnectorsPanel, AllowsWhatTheLibraryOffersAndShowsTheGatesDecisionsOnAHe
   EXPECT_EQ(text_of("[data-testid=start-repository] option:checked"), "Shop · shop");
   ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=start-button]').disabled"));
   click("[data-testid=start-button]");
-  const auto helper = agents_.wait_for_run("claude", 20s);
+  const auto helper = agents_.wait_for_run("claude", k_window_patience);
   ASSERT_TRUE(helper) << text_of("[data-testid=start-said]");
-  for (auto until = std::chrono::steady_clock::now() + 15s;
-       helper->hook_answers().size() < 2 && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(50ms);
+  poll_until([&] { return helper->hook_answers().size() >= 2; });
   ASSERT_EQ(helper->hook_answers().size(), 2u) << "the helper's hooks did not both answer";
   EXPECT_EQ(helper->hook_answers()[0], "") << "a reading tool is left to the helper's own rules";
   EXPECT_NE(helper->hook_answers()[1].find(R"("permissionDecision":"ask")"), std::string::npos);

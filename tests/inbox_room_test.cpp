@@ -77,14 +77,13 @@ TEST_F(InboxRoom, AMenuCardIsAnsweredByKeyboardAndTheAgentReceivesTheKeys) {
   click("[data-isolation=checkout]");
   d.execute("document.querySelector('[data-testid=start-path]').focus()");
   d.type(repo_.path().string() + k_enter);
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')", 20s))
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
       << text_of("[data-testid=start-said]");
 
   // The card the agent's menu raised is counted on the rail.
   ASSERT_TRUE(
       d.wait_until("const c = document.querySelector('.rail [data-testid=inbox-count]');"
-                   "return !!c && c.textContent === '1'",
-                   20s));
+                   "return !!c && c.textContent === '1'"));
   d.chord({k_ctrl, "3"});
   const std::string card = "[data-testid=inbox-card][data-kind=choice]";
   ASSERT_TRUE(d.wait_until("return !!document.querySelector(" + Json(card).dump() + ")"));
@@ -96,13 +95,11 @@ TEST_F(InboxRoom, AMenuCardIsAnsweredByKeyboardAndTheAgentReceivesTheKeys) {
   // On the card, its third answer by its number.
   d.execute("document.querySelector(arguments[0]).focus()", Json::array({card}).dump());
   d.type("3");
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')", 15s));
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')"));
   EXPECT_NE(third.get<std::string>().find(Json::parse(text_of("[data-testid=inbox-said]")).get<std::string>()),
             std::string::npos)
       << "the answer as written: " << text_of("[data-testid=inbox-said]");
-  for (auto until = std::chrono::steady_clock::now() + 10s;
-       keys_received().size() < 7 && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(50ms);
+  poll_until([&] { return keys_received().size() >= 7; });
   EXPECT_EQ(keys_received(), "\x1b[B\x1b[B\r");
   EXPECT_TRUE(d.wait_until("return !document.querySelector('.rail [data-testid=inbox-count]')"))
       << "the count goes once nothing is open";
@@ -128,9 +125,9 @@ TEST_F(InboxRoomProposal, AProposedChangeIsApprovedFromItsCardAndCarriedOut) {
   auto& d = *driver_;
   d.chord({k_ctrl, "3"});
   const std::string card = "[data-testid=inbox-card][data-card=q7]";
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector(" + Json(card).dump() + ")", 15s));
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector(" + Json(card).dump() + ")"));
   click(card + " [data-testid=card-approve]");
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')", 15s));
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')"));
   EXPECT_EQ(Json::parse(text_of("[data-testid=inbox-said]")).get<std::string>(),
             "Approved: the project \"Borealis\" exists now. Add repositories to it with add_repository.");
   EXPECT_NE(read_file(data_dir_ / "com.morvik.ide" / "projects.json").find("Borealis"), std::string::npos);
@@ -143,7 +140,7 @@ TEST_F(InboxRoomProposal, AQuestionNobodyCanTalkThroughSaysSoOnItsCard) {
   d.chord({k_ctrl, "3"});
   const std::string card = "[data-testid=inbox-card][data-card=q8]";
   click(card + " [data-testid=card-talk-through]");
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')", 15s));
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')"));
   EXPECT_EQ(Json::parse(text_of("[data-testid=inbox-said]")).get<std::string>(),
             "No one can talk q8 through now. The IDE raised this itself, so there is no chat that asked it. It names "
             "no project whose orchestrator could; answer it here.");

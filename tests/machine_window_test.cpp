@@ -76,7 +76,7 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeAndTheSlot) {
   ASSERT_TRUE(eventually("return !!document.activeElement.closest('[data-testid=start-agent]')"));
   click("[data-agent=shell]");
   driver_->chord({k_ctrl, k_enter});
-  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')", 20s));
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"));
   driver_->type("sleep 600 & sleep 601 &" + k_enter);
 
   click("[data-room=machine]");
@@ -106,7 +106,8 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeAndTheSlot) {
 
   // The session's tree as it stands when the room reads it again.
   bool three = false;
-  for (int i = 0; i < 20 && !three; ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + k_window_patience;
+       !three && std::chrono::steady_clock::now() < until;) {
     click("[data-room=settings]");
     click("[data-room=machine]");
     three = eventually(

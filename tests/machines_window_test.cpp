@@ -41,7 +41,7 @@ TEST(MachinesWindow, AddsChecksAndRemovesAMachine) {
   auto run = [&](const std::string& script, const Json& args = Json::array()) {
     return Json::parse(driver.execute(script, args.dump()));
   };
-  auto eventually = [&](const std::string& script) { return driver.wait_until(script, 15s); };
+  auto eventually = [&](const std::string& script) { return driver.wait_until(script); };
   auto text_of = [&](const std::string& selector) {
     const Json text = run("const e = document.querySelector(arguments[0]); return e ? e.innerText : null", {selector});
     return text.is_string() ? text.get<std::string>() : "(none)";

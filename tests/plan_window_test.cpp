@@ -72,15 +72,13 @@ TEST(PlanWindow, ShowsThePlanTicksATaskAndSendsOneToASession) {
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=plan-sent]')"));
   EXPECT_EQ(page.text_of("[data-testid=plan-sent] p"), "Sent to Orchestrator \u00b7 Atlas.");
   EXPECT_TRUE(page.text_of("[data-task-line='3'] .plan-standing").starts_with("Sent "));
-  const auto run = agents.wait_for_run("claude");
+  const auto run = agents.wait_for_run("claude", k_window_patience);
   ASSERT_TRUE(run);
-  bool heard = false;
-  for (int i = 0; i < 100 && !heard; ++i) {
-    for (const std::string& line : run->inputs())
-      if (line.find("Build this task from Atlas's plan") != std::string::npos) heard = true;
-    if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(heard) << Json(run->inputs()).dump();
+  EXPECT_TRUE(poll_until([&] {
+    return std::ranges::any_of(run->inputs(), [](const std::string& line) {
+      return line.find("Build this task from Atlas's plan") != std::string::npos;
+    });
+  })) << Json(run->inputs()).dump();
 }
 
 }  // namespace

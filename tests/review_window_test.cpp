@@ -75,10 +75,10 @@ TEST(ReviewWindow, AHelpersFilesPatchOverlapAndStepsAreShown) {
         << p.text_of("[data-testid=start-said]");
   }
   std::vector<FakeAgentRun> runs;
-  for (int i = 0; i < 500 && runs.size() < 2; ++i) {
+  poll_until([&] {
     runs = agents.runs();
-    if (runs.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return runs.size() >= 2;
+  });
   ASSERT_EQ(runs.size(), 2u);
   const Json sessions = p.invoke("sessions_list", Json::object());
   ASSERT_EQ(sessions[0], "ok");

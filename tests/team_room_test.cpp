@@ -219,7 +219,7 @@ TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
   click("[data-isolation=checkout]");
   d.execute("document.querySelector('[data-testid=start-path]').focus()");
   d.type(repo_.path().string() + k_enter);
-  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')", 20s))
+  ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
       << text_of("[data-testid=start-said]");
   ASSERT_TRUE(screen_shows("│ >")) << screen();
   ASSERT_TRUE(typing_goes_to_the_terminal());
@@ -229,7 +229,7 @@ TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
   const std::string messages =
       "return [...document.querySelectorAll('[data-testid=thread-message]')].map((m) => [m.dataset.who, "
       "m.querySelector('.thread-text').textContent])";
-  ASSERT_TRUE(d.wait_until("const m = (() => {" + messages + "})(); return m.length === 1", 15s))
+  ASSERT_TRUE(d.wait_until("const m = (() => {" + messages + "})(); return m.length === 1"))
       << text_of("[data-testid=thread]");
   EXPECT_EQ(Json::parse(d.execute(messages)), Json::array({Json::array({"person", "fix the login, bitte"})}));
 
@@ -244,7 +244,7 @@ TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
   d.execute("document.querySelector('[data-testid=thread-say] textarea').focus()");
   d.type("are you done?" + k_enter);
   EXPECT_TRUE(screen_shows("● Got: [from the person] are you done?")) << screen();
-  ASSERT_TRUE(d.wait_until("const m = (() => {" + messages + "})(); return m.length === 2", 15s))
+  ASSERT_TRUE(d.wait_until("const m = (() => {" + messages + "})(); return m.length === 2"))
       << text_of("[data-testid=thread]");
   EXPECT_EQ(Json::parse(d.execute(messages))[1], Json::array({"person", "are you done?"}));
   EXPECT_FALSE(d.wait_until("return !!document.querySelector('[data-testid=thread-said]')", 1s))

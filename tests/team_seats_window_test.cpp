@@ -65,6 +65,18 @@ class TeamSeats : public ::testing::Test {
         "return !!rows && rows.innerText.replace(/\\u00a0/g, ' ').includes(" +
         Json(needle).dump() + ")");
   }
+  // The runs of the scripted Claude Code, oldest first, once there are `count` of them (or all there
+  // are when they never came).
+  std::vector<FakeAgentRun> claude_runs(std::size_t count) {
+    std::vector<FakeAgentRun> runs;
+    poll_until([&] {
+      runs.clear();
+      for (auto& r : agents_.runs())
+        if (r.agent == "claude") runs.push_back(std::move(r));
+      return runs.size() >= count;
+    });
+    return runs;
+  }
   // Stops the open session after its question.
   void stop_open_session() {
     ASSERT_TRUE(page().click("[data-testid=stop-button]"));
@@ -87,7 +99,7 @@ TEST_F(TeamSeats, AProjectsOrchestratorStartsResumesOnItsConversationAndIsDismis
   ASSERT_TRUE(p.click("[data-testid=start-button]"));
   ASSERT_TRUE(pane_titled("Orchestrator · Shop")) << p.text_of("[data-testid=start-said]");
   ASSERT_TRUE(screen_shows("│ >"));
-  const auto first = agents_.wait_for_run("claude");
+  const auto first = agents_.wait_for_run("claude", k_window_patience);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->cwd.parent_path().filename(), "projects") << first->cwd;
   // Something said to it, so its conversation is kept.
@@ -109,13 +121,7 @@ TEST_F(TeamSeats, AProjectsOrchestratorStartsResumesOnItsConversationAndIsDismis
   EXPECT_TRUE(pane_titled("Orchestrator · Shop"));
   ASSERT_TRUE(
       p.eventually("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1"));
-  std::vector<FakeAgentRun> runs;
-  for (int i = 0; i < 1000 && runs.size() < 2; ++i) {
-    runs.clear();
-    for (const auto& r : agents_.runs())
-      if (r.agent == "claude") runs.push_back(r);
-    if (runs.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const auto runs = claude_runs(2);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_NE(std::find(runs[1].args.begin(), runs[1].args.end(), "--continue"), runs[1].args.end())
       << Json(runs[1].args).dump();
@@ -140,7 +146,7 @@ TEST_F(TeamSeats, AQueuedMessageGoesInWhenTheTurnEndsAndWaitsWhileTheTeamIsPause
   ASSERT_TRUE(p.click("[data-testid=start-button]"));
   ASSERT_TRUE(p.eventually("return !!document.querySelector('[data-testid=queue-panel]')"))
       << p.text_of("[data-testid=start-said]");
-  const auto run = agents_.wait_for_run("claude");
+  const auto run = agents_.wait_for_run("claude", k_window_patience);
   ASSERT_TRUE(run);
   auto queue = [&](const std::string& words) {
     p.run(
@@ -183,7 +189,7 @@ TEST_F(TeamSeats, ASessionsModelIsSwitchedAndItRestartsOnItsOwnConversation) {
   p.run("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
   driver_->type("remember me" + k_enter);
   ASSERT_TRUE(screen_shows("Got: remember me"));
-  const auto first = agents_.wait_for_run("claude");
+  const auto first = agents_.wait_for_run("claude", k_window_patience);
   ASSERT_TRUE(first);
 
   ASSERT_TRUE(p.eventually("return !!document.querySelector('[data-testid=model-choice] option[value=opus]')"))
@@ -196,13 +202,7 @@ TEST_F(TeamSeats, ASessionsModelIsSwitchedAndItRestartsOnItsOwnConversation) {
                    "return !!e && e.textContent === 'Next start: opus · high'"))
       << p.text_of("[data-testid=model-panel]");
   ASSERT_TRUE(p.click("[data-testid=model-restart]")) << p.text_of("[data-testid=model-panel]");
-  std::vector<FakeAgentRun> runs;
-  for (int i = 0; i < 1000 && runs.size() < 2; ++i) {
-    runs.clear();
-    for (const auto& r : agents_.runs())
-      if (r.agent == "claude") runs.push_back(r);
-    if (runs.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const auto runs = claude_runs(2);
   ASSERT_EQ(runs.size(), 2u) << p.text_of("[data-testid=model-panel]");
   const auto& args = runs[1].args;
   auto after = [&](const std::string& flag) { return after_of(args, flag); };

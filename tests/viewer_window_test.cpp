@@ -206,7 +206,7 @@ TEST_F(ViewerWindows, TheViewerPageShowsMarkdownRefusalsAndPagesFromThePreviewSc
       << driver.execute("return document.body.textContent");
   // The folder's git folder, where a clone may have stored a credential, is a file it does not serve.
   driver.navigate(src.substr(0, src.rfind('/')) + "/.git/config");
-  EXPECT_TRUE(driver.wait_until("return document.body.textContent === 'There is no such file here.'", 10s))
+  EXPECT_TRUE(driver.wait_until("return document.body.textContent === 'There is no such file here.'"))
       << driver.execute("return document.body.textContent");
   driver.navigate("morvik-preview://localhost/2f6574632f/passwd");
   EXPECT_TRUE(

@@ -102,7 +102,7 @@ TEST_F(Window, TheLogAndTheBoardTellThePageOfEveryChange) {
 
   // A recorded event (creating a project records one) is followed by `events-changed`.
   EXPECT_EQ(invoke_from_page(d, "project_create", {{"name", "Heard"}})[0], "ok");
-  ASSERT_TRUE(d.wait_until("return window.__heard.some((h) => h[0] === 'events-changed')", std::chrono::seconds(20)));
+  ASSERT_TRUE(d.wait_until("return window.__heard.some((h) => h[0] === 'events-changed')"));
   EXPECT_EQ(heard(), Json::parse(R"([["events-changed", null]])"));
 
   // Board changes: `board-changed` with the change, the item as the board writes it and the
@@ -118,7 +118,7 @@ TEST_F(Window, TheLogAndTheBoardTellThePageOfEveryChange) {
   ASSERT_EQ(evidenced[0], "ok") << evidenced;
   // The events arrive in the order they were sent, so a `team-changed` after the evidence would
   // follow its `board-changed`.
-  ASSERT_TRUE(d.wait_until("return window.__heard.length >= 5", std::chrono::seconds(20)));
+  ASSERT_TRUE(d.wait_until("return window.__heard.length >= 5"));
   const auto board_changed = [](const char* change, const Json& item, const Json& from) {
     return Json::array({"board-changed", {{"change", change}, {"item", item}, {"from", from}}});
   };

@@ -82,6 +82,15 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
   if (rc != 0) throw std::runtime_error("could not start " + argv[0] + ": " + morvik::text::os_error_text(rc));
 }
 
+bool poll_until(const std::function<bool()>& holds, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (holds()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 std::optional<int> Child::wait_for(std::chrono::milliseconds limit) {
   if (reaped_) return std::nullopt;
   const auto until = std::chrono::steady_clock::now() + limit;

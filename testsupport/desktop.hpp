@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ namespace morvik::testing {
 // from failing only because a loaded machine is slow (a build beside it can make the window take
 // many seconds to draw or answer).
 inline constexpr std::chrono::seconds k_window_patience{120};
+
+// Asks `holds` every 20 ms until it answers true or `limit` passes; its last answer. For what a
+// window test waits for outside the page: a file, an agent's log, a child's input.
+bool poll_until(const std::function<bool()>& holds, std::chrono::milliseconds limit = k_window_patience);
 
 // W3C WebDriver key codes, to mix into `WebDriver::type` and `WebDriver::chord`.
 inline const std::string k_key_enter = "\uE007";
