@@ -162,7 +162,15 @@ TEST_F(TeamSeats, AQueuedMessageGoesInWhenTheTurnEndsAndWaitsWhileTheTeamIsPause
       "const h = document.querySelector('[data-testid=queue-held]'); return !!h && h.innerText.includes('after your "
       "turn')"))
       << p.text_of("[data-testid=queue-panel]");
-  ASSERT_TRUE(screen_shows("Got: [from the person] after your turn"));
+  ASSERT_TRUE(screen_shows("Got: [from the person] after your turn"))
+      << "typed into it: " << Json(run->inputs()).dump() << "\non its screen in the window:\n"
+      << p.run("return [...document.querySelectorAll('[data-testid=terminal] .xterm-rows')].map((r) => r.innerText)")
+             .dump()
+      << "\nthe queue: " << p.text_of("[data-testid=queue-panel]") << "\nits screen as the IDE reads it: "
+      << p.invoke("session_screen", {{"id", p.invoke("sessions_list", Json::object())[1][0]["id"]}, {"lines", 30}})
+             .dump()
+      << "\nevents:\n"
+      << read_file(data_dir_ / "com.morvik.ide" / "events.jsonl");
   EXPECT_TRUE(p.eventually("return !document.querySelector('[data-testid=queue-held]')"));
   EXPECT_EQ(run->inputs(), (std::vector<std::string>{"[from the person] after your turn"}));
 
