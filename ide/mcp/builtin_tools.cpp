@@ -59,7 +59,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"open_session", S::orchestrators, open_session},
     {"stop_session", S::orchestrators, stop_session},
     {"check_record", S::everyone, check_record},
-    {"message_agent", S::everyone},
+    {"message_agent", S::everyone, message_agent},
     {"account_usage", S::everyone, account_usage},
     {"clear_session", S::orchestrators, clear_session},
     {"list_accounts", S::everyone, list_accounts},

@@ -43,6 +43,9 @@ Answer list_accounts(const ToolCallContext& call);
 // What the orchestrator loop answers: a helper's report, and the split seat's three tools (loop_tools.cpp).
 Answer report(const ToolCallContext& call);
 Answer talk_tool(const ToolCallContext& call);
+// An agent's words to another session, delivered or kept, or put to a split seat's loop
+// (message_tool.cpp).
+Answer message_agent(const ToolCallContext& call);
 // Repositories found by words, and a repository's removal proposed (repository_tools.cpp).
 Answer find_repositories(const ToolCallContext& call);
 Answer remove_repository(const ToolCallContext& call);

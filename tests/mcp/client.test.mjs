@@ -160,6 +160,13 @@ test('the program\'s own tools: the endpoint runs none, and the person\'s approv
     [helper, 'write_plan', { part: 'mock', text: '<p>' }, { refusal: '`name` is required.' }],
     [helper, 'write_plan', { part: 'brief', text: '# Web\n' },
       { answer: `Approved: Write the plan. Written: design/plan/brief.md in ${repository}. The person reads it in Design › Plan; it lands with your work.` }],
+    [helper, 'message_agent', { text: 'The README is checked.' },
+      { answer: 'Approved: Tell an agent something. Held for Orchestrator · Web\'s next step (s-test-lead): it is coordinating, so it is not interrupted mid-turn (D-024). It arrives in its input as: [from Helper: web (s-test-1)] The README is checked.' }],
+    [lead, 'message_agent', { text: 'Ship it?', session: 'the main orchestrator' },
+      { answer: 'Approved: Tell an agent something. Held for Main orchestrator\'s next step (s-test-main): it is coordinating, so it is not interrupted mid-turn (D-024). It arrives in its input as: [from Orchestrator: Web (s-test-lead)] Ship it?' }],
+    [helper, 'message_agent', { text: 'x', session: helper }, { refusal: 'That is this session; message another one.' }],
+    [helper, 'message_agent', { text: 'x', session: 'Night shift' },
+      { refusal: 'There is no session Night shift; project_map lists them, by id and by name.' }],
     ['s-nobody', 'read_history', { repository: 'web', what: 'log' },
       { refusal: 'The agent that asked has ended, so it was not done; start it again and ask.' }],
   ];
@@ -173,6 +180,17 @@ test('the program\'s own tools: the endpoint runs none, and the person\'s approv
     if (want instanceof RegExp) assert.match(got[key], want, tool);
     else assert.equal(got[key], want, tool);
   }
+
+  // With a loop attached, a helper's report goes to it and its answer comes back as JSON.
+  server.send('loop');
+  const report = {
+    state: 'done', task: { known: { title: 'Check the README' } }, branch: { known: 'main' }, commit: { unknown: 'not committed' },
+    pushed: { known: false }, tests: { nothingToTest: { reason: 'a README' } }, line: 'The README is checked.',
+  };
+  assert.deepEqual(await ask(helper, 'report', report),
+    { answer: 'Approved: Report where a piece of work stands. {"tool":"report","output":{"outcome":"done","line":"Taken by the test loop."}}' });
+  assert.deepEqual(await ask(helper, 'report', { done: true }),
+    { refusal: '`report` was given arguments it does not take (missing field `state`).' });
 
   // A removal the lead's request raises is approved with the request, once: the card the person
   // approved and the change card it raised both end answered, and asking again proposes nothing.

@@ -14,12 +14,15 @@
 //       SESSION in the inbox and approves it, and prints {"answer": the card's answer} or
 //       {"refusal": why it was not done} on one line;
 //   "cards" prints the inbox's cards on one line: [{"id", "kind", "answer"}] in inbox order;
-//   "said SESSION WORDS" keeps WORDS as said by the person to SESSION now, as the chat box does.
+//   "said SESSION WORDS" keeps WORDS as said by the person to SESSION now, as the chat box does;
+//   "loop" attaches a small orchestrator loop of the test's own, which answers every door tool call
+//       "done" with the line "Taken by the test loop." (and any other host call "done").
 
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
@@ -29,6 +32,8 @@
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/approval.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/loop/loop_message.hpp"
+#include "ide/loop/loop_slot.hpp"
 #include "ide/mcp/tool_server.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/conduct.hpp"
@@ -96,6 +101,24 @@ nlohmann::json cards(MainState& main) {
   return all;
 }
 
+// Fills the process's loop slot with a loop that answers until the program ends.
+void attach_test_loop() {
+  auto [tx, rx] = sync::Channel<LoopMessage>::bounded(4);
+  if (!process_loop_slot()) offer_process_loop_slot(std::make_shared<LoopSlot>());
+  process_loop_slot()->attach(std::make_shared<LoopSender>(LoopSender{std::move(tx)}));
+  std::thread([rx = std::move(rx)]() mutable {
+    while (auto message = rx.recv()) {
+      auto* call = std::get_if<HostCallMessage>(&message->content);
+      if (!call) continue;
+      loop_host::LoopAnswer answer = loop_host::LoopDone{};
+      if (const auto* tool = std::get_if<loop_host::CallTool>(&call->call.payload))
+        answer =
+            door::ToolOutput{tool->call.kind, door::AgentOutcome{door::OutcomeDone{.line = "Taken by the test loop."}}};
+      (void)call->reply.send(std::move(answer));
+    }
+  }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +151,7 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "change") notify_tool_watchers(*main->action_runs);
     if (line == "end") mark_session_ended(*main->sessions, session.id, 0);
+    if (line == "loop") attach_test_loop();
     if (line == "cards" && main->inbox) std::printf("%s\n", cards(*main).dump().c_str());
     if (line.starts_with("said ")) {
       const auto words_at = line.find(' ', 5);

@@ -1,0 +1,31 @@
+#include "ide/inbox/set_aside_record.hpp"
+
+#include "common/fs/paths.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
+
+namespace morvik::ide {
+namespace {
+
+std::optional<SetAsideRecord> record_of(MainState& main, const std::string& project) {
+  auto marker = shared_cache_get(*main.set_aside, project);
+  if (!marker) return std::nullopt;
+  return SetAsideRecord{project, std::move(*marker)};
+}
+
+}  // namespace
+
+std::optional<SetAsideRecord> set_aside_of_session(MainState& main, const Session& session) {
+  if (!main.set_aside) return std::nullopt;
+  if (session.role == SessionRole::orchestrator)
+    return session.project ? record_of(main, *session.project) : std::nullopt;
+  const auto projects = projects_snapshot(main);
+  if (!projects) return std::nullopt;
+  for (const Project& p : *projects)
+    for (const Repository& r : p.repositories)
+      if (fs::same_path_key(r.path, session.repo_path))
+        if (auto record = record_of(main, p.name)) return record;
+  return std::nullopt;
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,24 @@
+#pragma once
+// The record of a set-aside orchestrator that a session's held words wait on.
+
+#include <optional>
+#include <string>
+
+#include "ide/continuity/set_aside.hpp"
+
+namespace morvik::ide {
+
+struct MainState;
+struct Session;
+
+struct SetAsideRecord {
+  std::string project;
+  SetAsideMarker marker;
+};
+
+// The set-aside record of the session's project: an orchestrator's own project, or for any other
+// session the first project (in the project list's order) holding its repository that has one.
+// None when no such project was set aside.
+std::optional<SetAsideRecord> set_aside_of_session(MainState& main, const Session& session);
+
+}  // namespace morvik::ide

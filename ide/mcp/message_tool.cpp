@@ -1,0 +1,221 @@
+// message_agent: an agent's words to another session. It finds the addressee (by id, by name, or a
+// helper's own orchestrator), keeps a split seat's Talk from hearing helpers directly, lets the
+// stuck check stop an orchestrator that goes round in circles with a helper, delivers the words and
+// says how the delivery went.
+#include "common/fs/paths.hpp"
+#include "ide/board/file_claims.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/inbox/set_aside_record.hpp"
+#include "ide/loop/ask_loop.hpp"
+#include "ide/mcp/loop_road.hpp"
+#include "ide/mcp/message_task.hpp"
+#include "ide/mcp/tool_bodies.hpp"
+#include "ide/sessions/session_match.hpp"
+#include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/session_scope.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
+#include "ide/talk_split/talk_split.hpp"
+#include "ide/transcripts/held_words.hpp"
+#include "ide/transcripts/stuck_check.hpp"
+#include "ide/transcripts/transcript_state.hpp"
+
+namespace morvik::ide::tool_bodies {
+namespace {
+
+bool is_orchestrator(const Session& s) { return s.role == SessionRole::orchestrator; }
+
+std::string joined_ids(const std::vector<const Session*>& sessions) {
+  std::string out;
+  for (const Session* s : sessions) out += (out.empty() ? "" : ", ") + s->id;
+  return out;
+}
+
+// The orchestrator a helper or reader answers to when it names nobody: the one that opened it, its
+// repository's orchestrator, its project's, then the main orchestrator.
+std::optional<Session> own_orchestrator(MainState& main, const Session& caller) {
+  std::vector<Session> live;
+  for (Session& s : sessions_snapshot(*main.sessions))
+    if (s.live && is_orchestrator(s)) live.push_back(std::move(s));
+  const auto first = [&](auto&& fits) -> std::optional<Session> {
+    for (const Session& s : live)
+      if (fits(s)) return s;
+    return std::nullopt;
+  };
+  if (caller.opened_by)
+    if (auto found = first([&](const Session& s) { return s.id == *caller.opened_by; })) return found;
+  if (auto found = first([&](const Session& s) {
+        return s.level == OrchestratorLevel::repository && fs::same_path_nocase(s.repo_path, caller.repo_path);
+      }))
+    return found;
+  const auto scope = projects_in_scope(main, caller);
+  if (auto found = first([&](const Session& s) {
+        if (s.level == OrchestratorLevel::main || s.level == OrchestratorLevel::repository || !s.project) return false;
+        return std::ranges::any_of(scope, [&](const Project& p) { return p.name == *s.project; });
+      }))
+    return found;
+  return first([](const Session& s) { return s.level == OrchestratorLevel::main; });
+}
+
+// The id a `session` argument names: a registered id as it stands, else the one session within
+// reach whose name it is, preferring running ones.
+std::expected<std::string, std::string> named_session_id(MainState& main, const Session& caller,
+                                                         const std::string& name) {
+  if (find_session(*main.sessions, name)) return name;
+  const std::string key = session_name_key(name);
+  const bool main_mode = names_main_orchestrator(key);
+  std::vector<Session> candidates;
+  for (Session& s : sessions_snapshot(*main.sessions))
+    if (s.id != caller.id && sessions_share_scope(main, caller, s)) candidates.push_back(std::move(s));
+  std::vector<const Session*> matches, live;
+  for (auto at = next_matching_session(candidates, 0, main_mode, key, main.models); at;
+       at = next_matching_session(candidates, *at + 1, main_mode, key, main.models)) {
+    matches.push_back(&candidates[*at]);
+    if (candidates[*at].live) live.push_back(&candidates[*at]);
+  }
+  if (live.size() == 1) return live.front()->id;
+  if (live.size() > 1)
+    return std::unexpected("More than one running session is called " + name + ": " + joined_ids(live) +
+                           ". Name one by its id.");
+  if (matches.empty())
+    return std::unexpected("There is no session " + name + "; project_map lists them, by id and by name.");
+  if (matches.size() == 1) return matches.front()->id;
+  return std::unexpected("More than one session is called " + name + ", none of them running: " + joined_ids(matches) +
+                         ". Name one by its id.");
+}
+
+std::expected<Session, std::string> addressee(MainState& main, const Session& caller, const json::Value& args) {
+  std::string id;
+  if (auto name = optional_text_argument(args, "session")) {
+    auto named = named_session_id(main, caller, *name);
+    if (!named) return std::unexpected(std::move(named.error()));
+    id = std::move(*named);
+  } else if (caller.role == SessionRole::agent || caller.role == SessionRole::reader) {
+    auto own = own_orchestrator(main, caller);
+    if (!own)
+      return std::unexpected(
+          std::string("`session` is required: no orchestrator is running for this project to answer."));
+    id = own->id;
+  } else {
+    return std::unexpected(std::string("`session` is required."));
+  }
+  if (id == caller.id) return std::unexpected(std::string("That is this session; message another one."));
+  return session_in_reach(main, caller, id);
+}
+
+// A helper's words to a split seat go to the seat's loop, which gives its Talk a digest.
+Answer through_the_loop(LoopSender& loop, const Session& caller, const Session& to, const std::string& words) {
+  door::ToolCall call{
+      .kind = door::ToolKind::send_to_orchestrator,
+      .payload = door::SendToOrchestrator{.orchestrator = talk_seat_key(to).value_or(""), .text = words}};
+  const auto reply = ask_loop(loop, call_tool(std::move(call), {.session = caller.id}));
+  if (!reply) return std::unexpected(reply.error());
+  std::string said;
+  if (const auto* output = std::get_if<door::ToolOutput>(&*reply)) {
+    std::string text;
+    if (door::serialize_door_output(*output, text))
+      if (auto parsed = json::parse(text))
+        if (auto line = door::first_line_or_reason(parsed->root())) said = " The loop: " + *line;
+  }
+  return "Kept for " + to.label +
+         "'s loop: a split seat's Talk is never sent a helper's words; it hears a digest. Use report for where you "
+         "stand." +
+         said;
+}
+
+// The stuck check of an orchestrator's message to a helper, with the task the message carries.
+std::optional<std::string> briefing_refusal(MainState& main, const Session& caller, const Session& to,
+                                            const json::Value& args) {
+  auto task = task_for_message(main, to, read_message_task(args.find("task")));
+  if (!task) return std::move(task.error());
+  if (!main.transcripts) return std::nullopt;
+  std::optional<StuckTask> stuck;
+  if (*task) stuck = StuckTask{(*task)->title, (*task)->read_only};
+  return stuck_check(main.transcripts->rounds, main, caller, to, stuck);
+}
+
+std::string way_out(const Session& caller, std::string_view act) {
+  if (is_orchestrator(caller) && caller.level != OrchestratorLevel::repository)
+    return ", or persons_control (act " + std::string(act) + ") if they ask you to in their own words.";
+  return "; if it cannot wait, ask them (ask_person).";
+}
+
+std::string kept_while_held(MainState& main, const Session& caller, const Session& to) {
+  const std::string who = to.label + " (" + to.id + ")";
+  if (const auto pause = pause_for_session(main, to))
+    return "Kept for " + who + ": " + pause->by + " paused everyone in " + pause->project +
+           ", so no new work is handed out. It gets this when they resume, in the order it was sent. The way out is "
+           "theirs: Resume everyone in Talk \u203a Team" +
+           way_out(caller, "resume");
+  const auto record = set_aside_of_session(main, to);
+  return "Kept for " + who + ": the person has set the orchestrator aside" +
+         (record ? set_aside_place_text(*record) : std::string()) +
+         ", so it finishes the step it is on and takes nothing new until they bring the orchestrator back. It gets "
+         "this then, in the order it was sent. The way out is theirs: the \u25d0 on the icon strip brings it back" +
+         way_out(caller, "bring-back");
+}
+
+std::string delivered_text(MainState& main, const Session& caller, const Session& to, DeliveryOutcome outcome,
+                           const std::string& signature, const std::string& words) {
+  const std::string to_whom = to.label + " (" + to.id + ")";
+  const std::string as = "[from " + actor_label(signature) + "] " + words;
+  switch (outcome) {
+    case DeliveryOutcome::sent:
+      return "Delivered to " + to_whom + ". It arrives in its input as: " + as;
+    case DeliveryOutcome::queued_by_agent:
+      return "Queued: " + to_whom +
+             " was mid-turn and took it into its own queue, so it arrives at its next step. Delivered; don't send it "
+             "again. It arrives as: " +
+             as;
+    case DeliveryOutcome::unconfirmed:
+      return "Typed into " + to_whom +
+             " and Enter pressed, but the IDE couldn't confirm it arrived; check its chat (read_agent) before sending "
+             "it again. It went in as: " +
+             as;
+    case DeliveryOutcome::kept_for_next_step:
+      return "Held for " + to.label + "'s next step (" + to.id +
+             "): it is coordinating, so it is not interrupted mid-turn (D-024). It arrives in its input as: " + as;
+    case DeliveryOutcome::waiting_behind_box:
+      return "Held for " + to_whom +
+             ": its box holds words that haven't been sent, which the IDE didn't type, and a message is never typed "
+             "onto them. The person is asked in Needs you (Send theirs first, Clear it, Leave it); yours goes in once "
+             "the box is clear, in the order it was sent. Don't send it again.";
+    case DeliveryOutcome::kept_while_held:
+      return kept_while_held(main, caller, to);
+  }
+  return {};
+}
+
+}  // namespace
+
+Answer message_agent(const ToolCallContext& call) {
+  MainState& main = call.main;
+  const Session& caller = call.caller;
+  auto words = optional_text_argument(call.arguments, "text");
+  if (!words) words = optional_text_argument(call.arguments, "message");
+  if (!words) return std::unexpected(std::string("`text` is required: the message's words."));
+
+  auto to = addressee(main, caller, call.arguments);
+  if (!to) return std::unexpected(std::move(to.error()));
+
+  const auto loop = attached_loop();
+  const bool split = is_orchestrator(caller) && remembered_talk_seat(main, caller);
+  if (loop) {
+    if (split && to->role == SessionRole::agent)
+      return std::unexpected(std::string(
+          "Talk has no tool that reaches a helper: write what should be done with add_task, and the loop routes it "
+          "(talk_status says how they stand)."));
+    if (caller.role == SessionRole::agent && is_orchestrator(*to) && remembered_talk_seat(main, *to))
+      return through_the_loop(*loop, caller, *to, *words);
+  }
+  if (is_orchestrator(caller) && to->role == SessionRole::agent && !(split && loop))
+    if (auto refusal = briefing_refusal(main, caller, *to, call.arguments)) return std::unexpected(std::move(*refusal));
+
+  const std::string signature = session_signature(main, caller);
+  auto delivered = deliver_to_session(main, to->id, signature, *words);
+  if (!delivered) return std::unexpected(std::move(delivered.error()));
+  log_message_event(main, caller.id, caller.label, *to, *words, delivered->outcome);
+  return delivered_text(main, caller, *to, delivered->outcome, signature, *words);
+}
+
+}  // namespace morvik::ide::tool_bodies
