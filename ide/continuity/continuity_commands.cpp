@@ -2,8 +2,10 @@
 
 #include "common/json/read.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/continuity/catch_up_answer.hpp"
 #include "ide/continuity/orchestrator_aside.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/rooms/room_layout.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
@@ -22,16 +24,64 @@ const json::Record<ComingBackArgs>& json_codec(json::Tag<ComingBackArgs>) {
   return codec;
 }
 
+struct ProjectArgs {
+  std::string project;
+};
+const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
+  static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
+  return codec;
+}
+
+struct PlainSetArgs {
+  std::string project;
+  bool on = false;
+};
+const json::Record<PlainSetArgs>& json_codec(json::Tag<PlainSetArgs>) {
+  static const auto codec = json::Record<PlainSetArgs>("PlainSetArgs")
+                                .field("project", &PlainSetArgs::project)
+                                .field("on", &PlainSetArgs::on);
+  return codec;
+}
+
+std::unexpected<std::string> unavailable() { return std::unexpected(std::string(k_project_list_unavailable)); }
+
 std::expected<std::string, std::string> coming_back_command(const ComingBackArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
+  if (!main) return unavailable();
   return coming_back(*main, a.project, a.purpose, a.note);
+}
+
+// On: sets the orchestrator aside and keeps the room's plain mode with its marker (a project set
+// aside already keeps its marker and room as they are). Off: brings the orchestrator back.
+std::expected<CatchUpAnswer, std::string> plain_set(const PlainSetArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return unavailable();
+  if (a.on) {
+    auto marker = set_orchestrator_aside(*main, a.project);
+    if (!marker) return std::unexpected(std::move(marker.error()));
+    if (auto layout = ctx.state<RoomLayout>())
+      (void)layout->remember_room_mode(a.project, true, at_checkpoint_to_value(*marker));
+  } else if (auto account = person_came_back(*main, a.project); !account) {
+    return std::unexpected(std::move(account.error()));
+  }
+  CatchUpAnswer answer = catch_up_answer(*main, a.project);
+  main->sessions_changed();
+  return answer;
+}
+
+std::expected<CatchUpAnswer, std::string> plain_get(const ProjectArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return unavailable();
+  return catch_up_answer(*main, a.project);
 }
 
 }  // namespace
 
 void register_continuity_commands(CommandRegistry& commands) {
-  commands.add("coming_back", coming_back_command, {.work = Work::blocking});
+  const CommandOptions blocking{.work = Work::blocking};
+  commands.add("coming_back", coming_back_command, blocking);
+  commands.add("plain_set", plain_set, blocking);
+  commands.add("plain_get", plain_get);
 }
 
 }  // namespace morvik::ide

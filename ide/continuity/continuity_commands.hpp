@@ -5,7 +5,7 @@ namespace morvik::ide {
 
 class CommandRegistry;
 
-// Fills coming_back.
+// Fills coming_back, plain_set and plain_get.
 void register_continuity_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide

@@ -1,0 +1,29 @@
+#include "ide/continuity/catch_up_answer.hpp"
+
+#include "common/json/read.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+
+const json::Record<SetAsideMarker>& json_codec(json::Tag<SetAsideMarker>) {
+  static const auto codec = json::Record<SetAsideMarker>("SetAsideMarker")
+                                .field("at", &SetAsideMarker::at)
+                                .field("checkpoint", &SetAsideMarker::checkpoint, json::optional);
+  return codec;
+}
+
+const json::Record<CatchUpAnswer>& json_codec(json::Tag<CatchUpAnswer>) {
+  static const auto codec = json::Record<CatchUpAnswer>("CatchUpAnswer")
+                                .field("mode", &CatchUpAnswer::mode)
+                                .field("marker", &CatchUpAnswer::marker)
+                                .json_text_field("catchUp", &CatchUpAnswer::catch_up)
+                                .field("digest", &CatchUpAnswer::digest);
+  return codec;
+}
+
+CatchUpAnswer catch_up_answer(MainState& main, std::string_view project) {
+  return CatchUpAnswer{.mode = is_set_aside(*main.set_aside, project) ? "plain" : "orchestrated",
+                       .marker = shared_cache_get(*main.set_aside, project)};
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,84 @@
+// The plain-mode and coming-back commands through the program's own command dispatch, with the
+// project's room remembering its mode across a restart.
+
+#include "ide/continuity/continuity_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ide/app/headless_test_support.hpp"
+#include "ide/events/event_log.hpp"
+#include "ide/rooms/room_layout.hpp"
+#include "ide/state/main_state.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using nlohmann::json;
+
+class PlainCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::isolate_git(); }
+  void SetUp() override {
+    testing::make_repository(dir_ / "atlas");
+    testing::write_file(dir_ / "data" / "projects.json", R"({"projects":[{"name":"Atlas","repositories":[{"path":")" +
+                                                             (dir_ / "atlas").string() + R"(","name":"atlas"}]}]})");
+    ide_ = test::start_headless_in(dir_.path());
+  }
+  json call(std::string_view name, std::string_view args) {
+    auto answer = ide_->call(name, args);
+    EXPECT_TRUE(answer.ok) << name << " " << args << ": " << answer.text;
+    return json::parse(answer.text);
+  }
+  std::size_t count(std::string_view kind) {
+    return std::ranges::count(ide_->main().events->recent(), std::string(kind), &Event::kind);
+  }
+  json frame() {
+    auto rooms = ide_->app().states->get<RoomLayout>()->layout_of_project("Atlas").rooms;
+    return json::parse(rooms["frame"].dump());
+  }
+
+  testing::TempDir dir_;
+  std::unique_ptr<HeadlessIde> ide_;
+};
+
+TEST_F(PlainCommands, SettingAsideShowsThePlainModeAndItsMarkerAcrossARestartUntilBroughtBack) {
+  EXPECT_EQ(call("plain_get", R"({"project":"Atlas"})"),
+            json::parse(R"({"mode":"orchestrated","marker":null,"catchUp":null,"digest":[]})"));
+
+  auto unknown = ide_->call("plain_set", R"({"project":"atlas","on":true})");
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.text, R"(There is no project called "atlas".)");
+  EXPECT_FALSE(ide_->app().states->get<RoomLayout>()->layout_of_project("atlas").rooms.contains("frame"));
+
+  const json plain = call("plain_set", R"({"project":"Atlas","on":true})");
+  EXPECT_EQ(plain["mode"], "plain");
+  ASSERT_TRUE(plain["marker"]["checkpoint"].is_string());
+  EXPECT_TRUE(plain["catchUp"].is_null());
+  EXPECT_EQ(plain["digest"], json::array());
+  EXPECT_EQ(frame(), (json{{"mode", "plain"}, {"marker", plain["marker"]}}));
+
+  // Asking again keeps the first set-aside and writes nothing more.
+  EXPECT_EQ(call("plain_set", R"({"project":"Atlas","on":true})"), plain);
+  EXPECT_EQ(count("plain-on"), 1u);
+
+  ide_.reset();
+  ide_ = test::start_headless_in(dir_.path());
+  EXPECT_EQ(call("plain_get", R"({"project":"Atlas"})"), plain);
+
+  EXPECT_EQ(call("coming_back", R"({"project":"Atlas","purpose":"carry-on","note":""})"), "");
+  EXPECT_EQ(call("plain_get", R"({"project":"Atlas"})")["mode"], "plain");
+
+  const json back = call("plain_set", R"({"project":"Atlas","on":false})");
+  EXPECT_EQ(back["mode"], "orchestrated");
+  EXPECT_EQ(back["marker"], plain["marker"]);
+  EXPECT_EQ(frame(), (json{{"mode", "orchestrated"}, {"marker", plain["marker"]}}));
+  auto again = ide_->call("plain_set", R"({"project":"Atlas","on":false})");
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.text, "The orchestrator is not set aside in Atlas.");
+}
+
+}  // namespace
+}  // namespace morvik::ide
