@@ -90,6 +90,13 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
   add_session(helper("gone", repo_, false));
   add_session(helper("elsewhere", dir_ / "notes"));
   add_session(helper("other-case", dir_ / "SHOP"));  // letter case counts in folder names
+  const fs::path worktree = dir_ / "wt" / "h3";
+  sh_ok("git worktree add -q -b h3-work '" + worktree.string() + "'", repo_);
+  write_file(worktree / "theirs.txt", "theirs\n");
+  Session in_worktree = helper("h3", repo_);
+  in_worktree.worktree = true;
+  in_worktree.cwd = worktree.string();
+  add_session(in_worktree);
   add_session(orchestrator("o2", "Notes"));
   main_->held_back.lock_anyway()->insert("h2");  // held by a pause already
 
@@ -105,10 +112,10 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
   EXPECT_EQ(shared_cache_get(*main_->set_aside, "Shop"), marker);
   EXPECT_EQ(main_->set_aside->plain.lock_anyway()->at("Shop").folders, std::vector<std::string>{repo_.string()});
 
-  for (const char* id : {"o1", "h1", "h2"}) EXPECT_TRUE(held(id)) << id;
+  for (const char* id : {"o1", "h1", "h2", "h3"}) EXPECT_TRUE(held(id)) << id;
   for (const char* id : {"gone", "elsewhere", "other-case", "o2"}) EXPECT_FALSE(held(id)) << id;
   const auto held_records = events_of("held");
-  ASSERT_EQ(held_records.size(), 2u);
+  ASSERT_EQ(held_records.size(), 3u);
   EXPECT_EQ(held_records[0].summary,
             "o1 · lead is held: it finishes the step it is on, then waits; nothing new is typed into it.");
   EXPECT_EQ(held_records[0].project, "Shop");
@@ -118,11 +125,11 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
   const auto plain_on = events_of("plain-on");
   ASSERT_EQ(plain_on.size(), 1u);
   EXPECT_EQ(plain_on[0].summary,
-            "The orchestrator was set aside in Shop: a plain IDE. 2 agent(s) finish their step, then wait.");
+            "The orchestrator was set aside in Shop: a plain IDE. 3 agent(s) finish their step, then wait.");
   EXPECT_EQ(plain_on[0].project, "Shop");
   EXPECT_EQ(plain_on[0].by, "Ada");
   EXPECT_FALSE(plain_on[0].session);
-  EXPECT_EQ(plain_on[0].payload, R"({"checkpoint":")" + *marker.checkpoint + R"(","held":2})");
+  EXPECT_EQ(plain_on[0].payload, R"({"checkpoint":")" + *marker.checkpoint + R"(","held":3})");
 
   // The room remembers the set-aside through the event log's listener.
   EXPECT_EQ(frame(), nlohmann::json::parse(R"({"mode":"plain","marker":{"at":1700000000,"checkpoint":")" +
@@ -133,6 +140,10 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
   EXPECT_EQ(look.head, sh_ok("git rev-parse HEAD", repo_).substr(0, 40));
   EXPECT_EQ(look.branch, "main");
   EXPECT_EQ(look.statuses, (std::map<std::string, std::string>{{"README.md", "modified"}, {"new.txt", "added"}}));
+  const LastLook theirs = main_->set_aside->last_looked.lock_anyway()->at(worktree.string());
+  EXPECT_EQ(theirs.branch, "h3-work");
+  EXPECT_EQ(theirs.statuses, (std::map<std::string, std::string>{{"theirs.txt", "added"}}));
+  EXPECT_EQ(checkpoint->entries.size(), 2u);
 
   // Asking again answers the same marker and changes nothing.
   clock_.advance(std::chrono::minutes(5));
