@@ -13,6 +13,7 @@
 #include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/continuity/away.hpp"
+#include "ide/continuity/catch_up_account.hpp"
 #include "ide/continuity/orchestrator_aside.hpp"
 #include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
@@ -20,6 +21,7 @@
 #include "ide/mcp/project_release.hpp"
 #include "ide/mcp/settle_tools.hpp"
 #include "ide/mcp/tool_bodies.hpp"
+#include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/sessions/team_step_in.hpp"
 #include "ide/state/main_state.hpp"
@@ -106,19 +108,38 @@ std::string still_aside(std::string_view project) {
          ": bring it back first (act bring-back), on the person's word.";
 }
 
-// The acts that need the continuity's coming back and setting aside, which this IDE does not carry
-// yet: the person does them in the window.
-Outcome not_here_yet(std::string_view act) {
-  return std::unexpected("The act " + std::string(act) +
-                         " is not in this IDE yet; the person does it themselves in the window.");
-}
-
 Outcome carry_on(MainState& main, const std::string& project, bool aside) {
   if (aside) return std::unexpected(still_aside(project));
   auto lines = release_project_held_sessions(main, project);
   if (!lines) return std::unexpected(std::move(lines.error()));
+  record_came_back(main, project, "carry-on");
   if (lines->empty()) return Done{"Nothing in " + project + " was held; nothing was kept for anyone."};
   return Done{"The held helpers in " + project + " carry on:\n- " + text::join(*lines, "\n- ")};
+}
+
+// The orchestrator is handed what the IDE recorded while the person was away, and the held helpers go.
+Outcome carry_on_from_record(MainState& main, const std::string& project, bool aside) {
+  if (aside) return std::unexpected(still_aside(project));
+  auto account = what_changed_while_set_aside(main, project);
+  if (!account) return std::unexpected(std::move(account.error()));
+  std::string message = coming_back_message(*account, sessions_snapshot(*main.sessions), "continue", "");
+  if (auto released = release_project_held_sessions(main, project); !released)
+    return std::unexpected(std::move(released.error()));
+  record_came_back(main, project, "continue");
+  return Done{std::move(message)};
+}
+
+Outcome bring_back(MainState& main, const std::string& project, bool aside) {
+  if (!aside) return unchanged("The orchestrator is not set aside in " + project + "; nothing was done.");
+  auto account = person_came_back(main, project);
+  if (!account) return std::unexpected(std::move(account.error()));
+  main.sessions_changed();
+  std::string text = "Brought the orchestrator back in " + project +
+                     ". The helpers held while it was aside were released, with what was kept for them (the "
+                     "founder's answer, q254). What the IDE recorded while it was aside:";
+  for (const std::string& line : what_changed_while_aside(*account, sessions_snapshot(*main.sessions)))
+    text += "\n- " + line;
+  return Done{std::move(text)};
 }
 
 Outcome set_aside(MainState& main, const std::string& project) {
@@ -163,11 +184,8 @@ Outcome step_away(MainState& main) {
 Outcome run_act(MainState& main, std::string_view act, const std::string& project) {
   const bool aside = is_set_aside(*main.set_aside, project);
   if (act == "carry-on") return carry_on(main, project, aside);
-  if (act == "continue") return aside ? std::unexpected(still_aside(project)) : not_here_yet(act);
-  if (act == "bring-back") {
-    if (!aside) return unchanged("The orchestrator is not set aside in " + project + "; nothing was done.");
-    return not_here_yet(act);
-  }
+  if (act == "continue") return carry_on_from_record(main, project, aside);
+  if (act == "bring-back") return bring_back(main, project, aside);
   if (act == "set-aside") {
     if (aside) return unchanged("The orchestrator is already set aside in " + project + "; nothing was done.");
     return set_aside(main, project);

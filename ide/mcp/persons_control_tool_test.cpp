@@ -140,6 +140,10 @@ TEST(PersonsControl, CarryOnLetsTheHeldHelpersGoUnlessTheOrchestratorIsAside) {
   EXPECT_FALSE(is_helper_held(*rig.main, rig.helper.id));
   EXPECT_TRUE(is_helper_held(*rig.main, rig.other.id)) << "Blog's helper is not Shop's";
   EXPECT_EQ(rig.words_events().size(), 2u);
+  std::size_t came_back = 0;
+  for (const Event& e : events_since(*rig.main->events, 0))
+    came_back += e.kind == "came-back" && e.summary == "The held agents carry on, on your word.";
+  EXPECT_EQ(came_back, 2u);
 
   record_plain_project(*rig.main->set_aside, "Shop", {.at = 5}, {});
   for (const char* act : {"carry-on", "continue"}) {
@@ -160,9 +164,10 @@ TEST(PersonsControl, CarryOnLetsTheHeldHelpersGoUnlessTheOrchestratorIsAside) {
   EXPECT_EQ(rig.words_events().size(), 2u);
 }
 
-// Setting aside holds every agent of the project, the asking orchestrator too, and marks the project
-// plain; asking again does nothing.
-TEST(PersonsControl, SetAsideGivesThePersonAPlainIdeAndHoldsTheProjectsAgents) {
+// Setting aside holds every agent of the project, the asking orchestrator too, and asking again
+// does nothing; bringing back releases them and tells what the IDE recorded meanwhile; continuing
+// afterwards hands the orchestrator the coming-back message and records the person's decision.
+TEST(PersonsControl, SetAsideBringBackAndContinueOnThePersonsWord) {
   ControlRig rig;
   rig.main->checkpoints_file = rig.dir / "data" / "checkpoints.json";
   rig.person_said(rig.lead, "set yourself aside, I want to edit by hand");
@@ -176,10 +181,42 @@ TEST(PersonsControl, SetAsideGivesThePersonAPlainIdeAndHoldsTheProjectsAgents) {
   EXPECT_FALSE(is_helper_held(*rig.main, rig.other.id));
   EXPECT_EQ(rig.control(rig.lead, "set-aside", "set yourself aside"),
             "The orchestrator is already set aside in Shop; nothing was done.");
-  const auto logged = rig.words_events();
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0].summary,
-            "Orchestrator: Shop set the orchestrator aside in Shop, on the person's word: “set yourself aside”");
+
+  rig.person_said(rig.main_seat, "OK, bring the Shop orchestrator back now");
+  const std::string back =
+      rig.control(rig.main_seat, "bring-back", "bring the shop orchestrator back", R"(,"project":"Shop")");
+  EXPECT_TRUE(
+      back.starts_with("Brought the orchestrator back in Shop. The helpers held while it was aside were "
+                       "released, with what was kept for them (the founder's answer, q254). What the IDE "
+                       "recorded while it was aside:\n- The orchestrator was set aside in Shop from "))
+      << back;
+  EXPECT_NE(back.find("\n- Helper · shop is held, nothing seen of it since."), std::string::npos) << back;
+  EXPECT_FALSE(is_set_aside(*rig.main->set_aside, "Shop"));
+  for (const Session* s : {&rig.lead, &rig.helper}) EXPECT_FALSE(is_helper_held(*rig.main, s->id)) << s->id;
+
+  rig.person_said(rig.lead, "continue from where you were");
+  const std::string go_on = rig.control(rig.lead, "continue", "continue from where you were");
+  EXPECT_TRUE(
+      go_on.starts_with("The person set you aside to work in a plain IDE and is back. Before you act, "
+                        "re-ground: read the record below and your plan, and check where you were."))
+      << go_on;
+  EXPECT_NE(go_on.find("\nThe person left no note."), std::string::npos) << go_on;
+
+  std::vector<std::string> summaries;
+  for (const Event& e : rig.words_events()) summaries.push_back(e.summary);
+  EXPECT_EQ(summaries,
+            (std::vector<std::string>{
+                "Orchestrator: Shop set the orchestrator aside in Shop, on the person's word: “set yourself aside”",
+                "Main orchestrator brought the orchestrator back in Shop, on the person's word: “bring the shop "
+                "orchestrator back”",
+                "Orchestrator: Shop continued from what happened while the person was away in Shop, on the person's "
+                "word: “continue from where you were”",
+            }));
+  const auto came_back = events_since(*rig.main->events, 0);
+  const auto last = std::ranges::find(came_back, std::string("came-back"), &Event::kind);
+  ASSERT_NE(last, came_back.end());
+  EXPECT_EQ(last->summary, "The orchestrator continues from what happened while you were away, on your word.");
+  EXPECT_EQ(last->payload, R"({"purpose":"continue"})");
 }
 
 TEST(PersonsControl, StepAwayMarksWhenThePersonWasAskedAndKeepsTheRest) {
