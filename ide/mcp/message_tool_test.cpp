@@ -9,6 +9,7 @@
 #include "ide/mcp/tool_rig_test.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_models.hpp"
+#include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
 
 namespace morvik::ide {
@@ -186,6 +187,40 @@ TEST(MessageAgent, WithALoopASplitSeatIsReachedThroughItAndReachesNoHelper) {
   EXPECT_EQ(input.text, "Blocked on the schema.");
   EXPECT_FALSE(input.pointer);
   EXPECT_FALSE(input.report);
+}
+
+// A helper running in a real terminal: the orchestrator's words are typed into its box, signed.
+TEST(MessageAgent, WordsForARunningHelperAreTypedIntoItsBoxSigned) {
+  test::SessionRig desk;
+  const auto shop = desk.dir / "shop";
+  testing::make_repository(shop);
+  desk.main->inbox = std::make_shared<InboxStore>();
+  desk.main->projects = std::make_shared<ProjectsStore>(
+      desk.dir / "data" / "projects.json",
+      std::vector<Project>{Project{.name = "Shop", .repositories = {{.path = shop.string(), .name = "shop"}}}});
+  const Session lead{.id = "p1",
+                     .role = SessionRole::orchestrator,
+                     .project = "Shop",
+                     .label = "Orchestrator \u00b7 Shop",
+                     .level = OrchestratorLevel::project};
+  (void)register_session(*desk.main->sessions, lead);
+  const Session helper{
+      .id = "h1", .role = SessionRole::agent, .repo_path = shop.string(), .agent = AgentKind::claude, .label = "Fixer"};
+  const auto run = desk.run_scripted_claude(helper, "box\n");
+  ASSERT_TRUE(test::eventually([&] {
+    const auto screen = screen_tail_text(*desk.main->terminals, "h1");
+    return screen && screen->find("\u2502 >") != std::string::npos;
+  }));
+
+  auto args = json::parse(R"({"text":"Next: the cart.","session":"Fixer","task":{"title":"The cart"}})");
+  const auto answer = run_builtin_tool(*desk.main, lead, "message_agent", args->root());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->front().text,
+            "Delivered to Fixer (h1). It arrives in its input as: [from Orchestrator: Shop (p1)] Next: the cart.");
+  ASSERT_FALSE(run.inputs().empty());
+  EXPECT_EQ(run.inputs().front(), "[from Orchestrator: Shop (p1)] Next: the cart.");
+  EXPECT_EQ(desk.events_of_kind("message").size(), 1u);
+  mark_session_ended(*desk.main->sessions, "p1", std::nullopt);  // it has no terminal to end it
 }
 
 }  // namespace
