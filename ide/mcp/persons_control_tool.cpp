@@ -205,7 +205,8 @@ std::expected<std::string, std::string> default_of(const Stored& card) {
   return std::string(suggested);
 }
 
-// The button the person's words amount to: an option whose label they are, else their own words.
+// The button the person's words amount to: an option whose label they are, else their own words,
+// spelt as the card's choice when they name one (a menu on an agent's screen takes only those).
 Pressed pressed_for(const Stored& card, std::string& words) {
   const std::string said = normalize_quote(words);
   for (const CardOption& option : card.options) {
@@ -214,6 +215,8 @@ Pressed pressed_for(const Stored& card, std::string& words) {
       return Pressed{"option", option.id};
     }
   }
+  const auto choice = std::ranges::find(card.choices, said, [](const std::string& c) { return normalize_quote(c); });
+  if (choice != card.choices.end()) words = *choice;
   return Pressed{"words", std::nullopt};
 }
 

@@ -260,6 +260,11 @@ TEST(PersonsControl, TheMainOrchestratorAnswersAFiledCardOnThePersonsWordWhileTh
   };
   const std::string first = raise("One page");
   const std::string second = raise(std::nullopt);
+  const std::string third = raise(std::nullopt);
+  (void)change_inbox_card(*rig.main->inbox, third, [](Stored& c) {
+    c.options.clear();
+    c.choices = {"Keep my edits", "The One Page Cart"};
+  });
   const auto answer = [&](const Session& caller, const std::string& card, std::string_view more) {
     return rig.call(caller, "persons_control",
                     R"({"act":"answer","quote":"the one page cart","card":")" + card + "\"" + std::string(more) + "}");
@@ -315,8 +320,13 @@ TEST(PersonsControl, TheMainOrchestratorAnswersAFiledCardOnThePersonsWordWhileTh
   EXPECT_EQ(answered.answer, "Steps");
   EXPECT_EQ(answered.answered_how, "decideForMe");
 
+  // Words that name one of the card's choices are given as that choice is written.
+  EXPECT_EQ(answer(rig.main_seat, third, R"(,"answer":"the one page cart")"),
+            "Answered " + third + " as the person would: “The One Page Cart”.");
+  EXPECT_EQ(find_inbox_card(*rig.main->inbox, third)->answer, "The One Page Cart");
+
   const auto logged = rig.words_events();
-  ASSERT_EQ(logged.size(), 2u);
+  ASSERT_EQ(logged.size(), 3u);
   EXPECT_EQ(logged[0].summary,
             "Main orchestrator answered " + first + " for the person, on the person's word: “the one page cart”");
   EXPECT_EQ(logged[0].project, "Shop");
