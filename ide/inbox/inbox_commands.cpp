@@ -11,7 +11,10 @@
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/landed_cards.hpp"
 #include "ide/inbox/offered_decisions.hpp"
+#include "ide/inbox/person.hpp"
 #include "ide/inbox/record_cards.hpp"
+#include "ide/loop/ask_loop.hpp"
+#include "ide/loop/loop_slot.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/screen_choices.hpp"
@@ -158,15 +161,32 @@ std::expected<void, std::string> deliver_answer(MainState& main, const Stored& c
   return {};
 }
 
+// The answer as the loop takes it: the pressed option, one of the three buttons, or the words (also
+// for a drafted answer sent unchanged, and with no button at all).
+loop_host::CardAnswer loop_answer_of(const std::optional<Pressed>& pressed, std::string_view words) {
+  using K = loop_host::CardAnswerKind;
+  const std::string_view kind = pressed ? std::string_view(pressed->kind) : std::string_view();
+  if (kind == "option") return {K::option, pressed->id.value_or("")};
+  if (kind == "decideForMe") return {K::decide_for_me, {}};
+  if (kind == "later") return {K::later, {}};
+  if (kind == "dismiss") return {K::dismiss, {}};
+  return {K::words, std::string(words)};
+}
+
 std::expected<Stored, std::string> answer_plain(MainState& main, std::string_view id, std::string_view words,
                                                 const std::optional<Pressed>& pressed) {
   auto card = answer_card_as_pressed(main, id, words, pressed);
   if (!card) return card;
   if (card->card) {
-    // The orchestrator loop is a program of its own; this build has none to tell.
-    return std::unexpected(
-        std::string("Your answer is recorded, but The orchestrator loop is not running: turn it "
-                    "on in Settings › Updates & diagnostics, then open the IDE again."));
+    // The loop filed the card: the answer goes back to it, and whatever it replies is dropped.
+    const auto slot = process_loop_slot();
+    const auto loop = slot ? slot->sender() : nullptr;
+    if (!loop) return std::unexpected("Your answer is recorded, but " + std::string(k_loop_not_running));
+    loop_host::Answer answer{*card->card, loop_answer_of(pressed, card->answer.value_or(std::string(words))),
+                             person_name(main.data_folder)};
+    if (auto told = ask_loop(*loop, {loop_host::HostCallKind::answer, std::move(answer)}); !told)
+      return std::unexpected("Your answer is recorded, but the loop could not be told: " + told.error());
+    return card;
   }
   const auto target = answer_target_session(main, *card);
   if (!target) return card;

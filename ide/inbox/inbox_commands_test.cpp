@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ide/inbox/delivery.hpp"
+#include "ide/loop/scripted_loop_test.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/terminal/screen_watch.hpp"
 #include "ide/terminal/terminal_launch.hpp"
@@ -172,6 +173,40 @@ TEST(InboxAnswer, AQuestionAskedOnAHelpersBehalfIsAnsweredToTheHelperToo) {
   EXPECT_EQ(words("o1"), (std::vector<std::string>{"the person: Yes, drop it", "the person: Not yet"}));
   // The helper is told which question the words answer.
   EXPECT_EQ(words("o2"), (std::vector<std::string>{"the person: (to “Drop the old API?”) Yes, drop it"}));
+}
+
+TEST(InboxAnswer, AnAnswerToACardTheLoopFiledGoesBackToTheLoop) {
+  AgentRig rig;
+  testing::write_file(rig.desk.dir / "data" / "person.json", R"({"name":"Ann"})");
+  std::optional<LoopReply> next = loop_host::LoopAnswer{loop_host::LoopDone{}};
+  ScriptedLoop loop([&](const loop_host::HostCall&) { return next; });
+  loop.attach_to_process();
+  Session seat{.id = "m1", .role = SessionRole::orchestrator, .label = "Main orchestrator"};
+  const auto file = [&](std::string card) {
+    Stored filed = new_inbox_card(*rig.main.inbox, seat, "question", "Which?", std::nullopt, std::nullopt, 1);
+    filed.card = std::move(card);
+    return push_inbox_card(*rig.main.inbox, filed)->id;
+  };
+
+  const auto picked = answer_card(rig.main, file("loop-1"), "B", Pressed{"option", "b"});
+  ASSERT_TRUE(picked) << picked.error();
+  const auto drafted = answer_card(rig.main, file("loop-2"), "Ship it Friday", Pressed{"draft", std::nullopt});
+  ASSERT_TRUE(drafted) << drafted.error();
+  next = std::unexpected(std::string("No card loop-3 is open."));
+  const auto id = file("loop-3");
+  EXPECT_EQ(answer_card(rig.main, id, "later", Pressed{"later", std::nullopt}).error(),
+            "Your answer is recorded, but the loop could not be told: No card loop-3 is open.");
+  EXPECT_TRUE(find_inbox_card(*rig.main.inbox, id)->answer);
+
+  const auto calls = loop.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  const auto told = [&](std::size_t i) { return std::get<loop_host::Answer>(calls[i].payload); };
+  EXPECT_EQ(calls[0].kind, loop_host::HostCallKind::answer);
+  EXPECT_EQ(told(0).card, "loop-1");
+  EXPECT_EQ(told(0).by, "Ann");
+  EXPECT_EQ(told(0).answer, (loop_host::CardAnswer{loop_host::CardAnswerKind::option, "b"}));
+  EXPECT_EQ(told(1).answer, (loop_host::CardAnswer{loop_host::CardAnswerKind::words, "Ship it Friday"}));
+  EXPECT_EQ(told(2).answer.kind, loop_host::CardAnswerKind::later);
 }
 
 }  // namespace
