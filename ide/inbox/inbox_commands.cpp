@@ -179,8 +179,7 @@ std::expected<Stored, std::string> answer_plain(MainState& main, std::string_vie
   if (!card) return card;
   if (card->card) {
     // The loop filed the card: the answer goes back to it, and whatever it replies is dropped.
-    const auto slot = process_loop_slot();
-    const auto loop = slot ? slot->sender() : nullptr;
+    const auto loop = process_loop_sender();
     if (!loop) return std::unexpected("Your answer is recorded, but " + std::string(k_loop_not_running));
     loop_host::Answer answer{*card->card, loop_answer_of(pressed, card->answer.value_or(std::string(words))),
                              person_name(main.data_folder)};

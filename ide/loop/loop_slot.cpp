@@ -17,4 +17,9 @@ std::shared_ptr<LoopSlot> process_loop_slot() {
   return held ? *held : nullptr;
 }
 
+std::shared_ptr<LoopSender> process_loop_sender() {
+  const auto loop = process_loop_slot();
+  return loop ? loop->sender() : nullptr;
+}
+
 }  // namespace morvik::ide

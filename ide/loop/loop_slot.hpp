@@ -34,5 +34,7 @@ class LoopSlot {
 void offer_process_loop_slot(std::shared_ptr<LoopSlot> slot);
 // The process-wide reference, or null before start-up offered it.
 std::shared_ptr<LoopSlot> process_loop_slot();
+// The attached loop's sender through the process-wide reference, or null while no loop is attached.
+std::shared_ptr<LoopSender> process_loop_sender();
 
 }  // namespace morvik::ide

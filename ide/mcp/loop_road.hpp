@@ -1,6 +1,6 @@
 #pragma once
-// The built-in tools' road to the orchestrator loop: whether a loop is attached, the host call that
-// carries a door tool call, and the loop's answer written as the tool's result.
+// The built-in tools' road to the orchestrator loop: the host call that carries a door tool call, and
+// the loop's answer written as the tool's result.
 
 #include <expected>
 #include <memory>
@@ -9,10 +9,6 @@
 #include "ide/loop/loop_message.hpp"
 
 namespace morvik::ide {
-
-// The attached loop's sender, or null while none is attached (the process-wide slot, read without a
-// lock).
-std::shared_ptr<LoopSender> attached_loop();
 
 // The host call that puts a door tool call to the loop on behalf of `caller`.
 loop_host::HostCall call_tool(door::ToolCall call, loop_host::Caller caller);

@@ -12,11 +12,6 @@
 
 namespace morvik::ide {
 
-std::shared_ptr<LoopSender> attached_loop() {
-  const auto slot = process_loop_slot();
-  return slot ? slot->sender() : nullptr;
-}
-
 loop_host::HostCall call_tool(door::ToolCall call, loop_host::Caller caller) {
   return {.kind = loop_host::HostCallKind::call_tool,
           .payload = loop_host::CallTool{.caller = std::move(caller), .call = std::move(call)}};
@@ -49,7 +44,7 @@ std::optional<bool> report_taken(const LoopReply& reply) {
 }  // namespace
 
 Answer report(const ToolCallContext& call) {
-  const auto loop = attached_loop();
+  const auto loop = process_loop_sender();
   if (!loop)
     return std::unexpected(std::string(
         "The orchestrator loop isn't running, so this report has nowhere to go. Tell your orchestrator with "
@@ -65,7 +60,7 @@ Answer report(const ToolCallContext& call) {
 
 // The dispatcher has checked the seat already: these run only for a seat whose Talk is split.
 Answer talk_tool(const ToolCallContext& call) {
-  const auto loop = attached_loop();
+  const auto loop = process_loop_sender();
   if (!loop) return std::unexpected(std::string("The orchestrator loop is not running."));
   auto typed = door::door(call.name, &call.arguments);
   if (!typed) return std::unexpected(std::move(typed.error()));

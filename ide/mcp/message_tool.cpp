@@ -7,6 +7,7 @@
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/set_aside_record.hpp"
 #include "ide/loop/ask_loop.hpp"
+#include "ide/loop/loop_slot.hpp"
 #include "ide/mcp/loop_road.hpp"
 #include "ide/mcp/message_task.hpp"
 #include "ide/mcp/tool_bodies.hpp"
@@ -198,7 +199,7 @@ Answer message_agent(const ToolCallContext& call) {
   auto to = addressee(main, caller, call.arguments);
   if (!to) return std::unexpected(std::move(to.error()));
 
-  const auto loop = attached_loop();
+  const auto loop = process_loop_sender();
   const bool split = is_orchestrator(caller) && remembered_talk_seat(main, caller);
   if (loop) {
     if (split && to->role == SessionRole::agent)

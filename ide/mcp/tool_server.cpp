@@ -263,8 +263,7 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
     return names;
   };
   impl->rpc.talk_seat_split = [main](const Session& session) {
-    auto loop = process_loop_slot();
-    if (!loop || !loop->sender()) return false;
+    if (!process_loop_sender()) return false;
     const auto key = talk_seat_key(session);
     if (!key) return false;
     const auto seats = read_talk_split_seats(main->data_folder);

@@ -133,15 +133,10 @@ std::string write_talk_split_seats(const std::map<std::string, bool>& seats) {
 }
 
 TalkLoop program_talk_loop() {
-  return {.attached =
-              [] {
-                const auto slot = process_loop_slot();
-                return slot && slot->sender() != nullptr;
-              },
+  return {.attached = [] { return process_loop_sender() != nullptr; },
           .ask = [](std::string_view kind, const std::string& seat,
                     const std::optional<std::string>& session) -> std::expected<void, std::string> {
-            const auto slot = process_loop_slot();
-            const auto sender = slot ? slot->sender() : nullptr;
+            const auto sender = process_loop_sender();
             if (!sender) return std::unexpected(std::string(k_loop_not_running));
             loop_host::HostCall call =
                 kind == "endTalk" ? loop_host::HostCall{loop_host::HostCallKind::end_talk, loop_host::SeatRef{seat}}
