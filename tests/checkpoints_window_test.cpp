@@ -20,11 +20,7 @@ TEST(CheckpointsWindow, TakesACheckpointGoesBackToItAndUndoesGoingBack) {
   make_repository(repo);
   write_file(repo / "notes.txt", "before lunch\n");
 
-  const auto data = home / "com.morvik.ide";
-  write_file(
-      data / "projects.json",
-      nlohmann::json{{"projects", {{{"name", "Atlas"}, {"repositories", {{{"name", "atlas"}, {"path", repo}}}}}}}}
-          .dump());
+  write_one_project(home.path(), "Atlas", "atlas", repo);
   const auto env = window_test_env(xvfb, runtime.path(), home.path());
   WebDriver driver(env, build_dir() / "e2e-checkpoints-webdriver.log");
   driver.start_session(build_dir() / "ide" / "morvik-ide");

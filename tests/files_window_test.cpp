@@ -26,11 +26,7 @@ TEST(FilesWindow, ListsViewsFindsAndSearchesAProjectsFiles) {
   write_file(repo / "build" / "out.txt", "built\n");
   sh_ok("git add -A && git commit -qm files && git worktree add -q -b feature ../atlas-feature", repo);
 
-  const auto data = home / "com.morvik.ide";
-  write_file(
-      data / "projects.json",
-      nlohmann::json{{"projects", {{{"name", "Atlas"}, {"repositories", {{{"name", "atlas"}, {"path", repo}}}}}}}}
-          .dump());
+  write_one_project(home.path(), "Atlas", "atlas", repo);
   const auto env = window_test_env(xvfb, runtime.path(), home.path());
   WebDriver d(env, build_dir() / "e2e-files-webdriver.log");
   d.start_session(build_dir() / "ide" / "morvik-ide");

@@ -343,6 +343,13 @@ std::map<std::string, std::string> window_test_env(const Xvfb& xvfb, const std::
           {"MORVIK_IDE_WORKTREES", (config_home / "worktrees").string()}};
 }
 
+void write_one_project(const std::filesystem::path& config_home, std::string_view project, std::string_view repository,
+                       const std::filesystem::path& path) {
+  const nlohmann::json repositories = {{{"name", repository}, {"path", path}}};
+  write_file(config_home / "com.morvik.ide" / "projects.json",
+             nlohmann::json{{"projects", {{{"name", project}, {"repositories", repositories}}}}}.dump());
+}
+
 void put_program_first_on_path(std::map<std::string, std::string>& env, const std::filesystem::path& folder,
                                const std::string& name, std::string_view script) {
   write_file(folder / name, "#!/bin/sh\n" + std::string(script));

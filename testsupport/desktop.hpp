@@ -114,6 +114,11 @@ std::string window_tests_unavailable();
 std::map<std::string, std::string> window_test_env(const Xvfb& xvfb, const std::filesystem::path& runtime_dir,
                                                    const std::filesystem::path& config_home);
 
+// Writes the project list of the program started with `window_test_env(…, config_home)`: one
+// project `project` holding the one repository `repository` at `path`.
+void write_one_project(const std::filesystem::path& config_home, std::string_view project, std::string_view repository,
+                       const std::filesystem::path& path);
+
 // Writes `script` (a shell script's body) as the program `name` in `folder` and puts `folder` in
 // front of this process's PATH in `env`, so the program started with `env` finds it first.
 void put_program_first_on_path(std::map<std::string, std::string>& env, const std::filesystem::path& folder,

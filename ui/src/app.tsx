@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText, isNative, isViewerWindow, listen, windowLabel } from './bridge';
 import { NOT_BUILT_YET, call } from './commands';
-import { setRoomOpener } from './navigation';
+import { setRoomOpener, togglePlain } from './navigation';
+import { PlainSwitch } from './plain-switch';
 import { type Snapshot, storeFor, useCommand } from './store';
 import { ProbedRoom, builtOf, useProbe } from './room-state';
 import { AccountsPanel } from './accounts-panel';
@@ -112,15 +113,18 @@ function Rail(props: { rooms: Room[]; current: string; keys: StoredKeys | null; 
         <RailItem key={room.id} room={room} current={room.id === props.current} onPick={props.onPick}
           chord={roomChord(room, props.keys)} />
       ))}
+      {isNative() && <div class="rail-foot"><PlainSwitch chord={bindingChord('view.plain', props.keys)} /></div>}
     </nav>
   );
 }
 
-// The chord that opens a room now (its default, or the person's own), or null when none does.
-function roomChord(room: Room, stored: StoredKeys | null): string | null {
-  const action = KEY_ACTIONS.find((a) => a.binding === `room.${room.id}`);
+// The chord that does an action now (its default, or the person's own), or null when none does.
+function bindingChord(binding: string, stored: StoredKeys | null): string | null {
+  const action = KEY_ACTIONS.find((a) => a.binding === binding);
   return action ? chordFor(action, stored) : null;
 }
+
+const roomChord = (room: Room, stored: StoredKeys | null) => bindingChord(`room.${room.id}`, stored);
 
 function RailItem(props: { room: Room; chord: string | null; current: boolean; onPick: (id: string) => void }) {
   const { room } = props;
@@ -328,6 +332,7 @@ export function App() {
       if (binding === undefined) return;
       e.preventDefault();
       if (binding === 'status.refresh') refresh();
+      else if (binding === 'view.plain') togglePlain();
       else if (binding.startsWith('room.')) setOpened({ id: binding.slice('room.'.length), byKey: true });
     };
     window.addEventListener('keydown', onKey);

@@ -639,6 +639,15 @@ export interface ChannelRef {
   id: number;
 }
 
+// Where a project stands: run plain (its orchestrator set aside) or orchestrated, the marker of its
+// current or last set-aside, and what happened while it was aside, told as lines.
+export interface PlainAnswer {
+  mode: 'plain' | 'orchestrated';
+  marker: { at: number; checkpoint: string | null } | null;
+  catchUp: unknown;
+  digest: string[];
+}
+
 type None = Record<string, never>;
 
 // ---- The table ----
@@ -744,6 +753,9 @@ export interface Commands {
   conduct_set_waking: { args: { project: string; on: boolean }; answer: ConductView };
   team_pause: { args: { project: string; on: boolean }; answer: ConductView };
   team_step_in: { args: { project: string; text: string; typed?: boolean }; answer: null };
+  // A project's orchestrator set aside (a plain IDE) or brought back, and where the project stands.
+  plain_set: { args: { project: string; on: boolean }; answer: PlainAnswer };
+  plain_get: { args: { project: string }; answer: PlainAnswer };
   session_attach: { args: { id: string; onEvent: ChannelRef }; answer: unknown };
   session_write: { args: { id: string; data: string }; answer: unknown };
   session_resize: { args: { id: string; cols: number; rows: number }; answer: unknown };

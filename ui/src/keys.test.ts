@@ -32,6 +32,7 @@ describe('keyMap', () => {
     const defaults = keyMap(null);
     expect(defaults.get('Ctrl+1')).toBe('room.projects');
     expect(defaults.get('Ctrl+R')).toBe('status.refresh');
+    expect(defaults.get('Ctrl+Shift+O')).toBe('view.plain');
     expect(defaults.size).toBe(KEY_ACTIONS.length);
 
     const mine = keyMap({ 'room.team': 'Alt+T', 'status.refresh': null, 'unknown.action': 'Ctrl+U' });

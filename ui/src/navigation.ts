@@ -37,3 +37,37 @@ export function takeSessionWish(): string | null {
   showIn = null;
   return wish;
 }
+
+// The project the person has in view: the one a room that shows a single project shows now.
+let inView: string | null = null;
+const inViewWatchers = new Set<(project: string) => void>();
+
+// A room tells which project it shows, whenever that changes.
+export function showingProject(project: string): void {
+  if (project === inView) return;
+  inView = project;
+  for (const watcher of Array.from(inViewWatchers)) watcher(project);
+}
+
+export const projectInView = (): string | null => inView;
+
+// Calls `watcher` whenever the project in view changes, until the returned function is called.
+export function watchProjectInView(watcher: (project: string) => void): () => void {
+  inViewWatchers.add(watcher);
+  return () => inViewWatchers.delete(watcher);
+}
+
+// The ◐'s press, registered by the ◐ while it is drawn, so its key works from anywhere.
+let plainToggle: (() => void) | null = null;
+
+// Registers the ◐'s press; the returned function takes it away unless another has come since.
+export function setPlainToggle(toggle: () => void): () => void {
+  plainToggle = toggle;
+  return () => {
+    if (plainToggle === toggle) plainToggle = null;
+  };
+}
+
+export function togglePlain(): void {
+  plainToggle?.();
+}

@@ -6,6 +6,7 @@ import { CheckpointsPanel } from './checkpoints-panel';
 import { FilesPanel } from './files-panel';
 import { PlanPanel } from './plan-panel';
 import { NotBuilt, ProbedRoom, useProbe } from './room-state';
+import { showingProject } from './navigation';
 import { useCommand } from './store';
 
 // A project's room until its part is built: what it will hold, in the calm empty state.
@@ -74,6 +75,7 @@ export function ProjectRooms() {
   const pickProject = (name: string) => {
     openedIn.current = null;
     setProject(name);
+    showingProject(name);
   };
 
   useEffect(() => {

@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { type ConductView, call } from '../../commands';
+import { showingProject } from '../../navigation';
 import { useCommand } from '../../store';
 
 // A project's team as a whole: pausing it (its helpers are held and no new work goes out until it
@@ -16,7 +17,11 @@ export function ConductPanel() {
     <div class="team-conduct" data-testid="team-conduct">
       <h2 class="side-title">Teams</h2>
       <select class="field" aria-label="Project" data-testid="conduct-project" value={project}
-        onChange={(e) => setPicked((e.target as HTMLSelectElement).value)}>
+        onChange={(e) => {
+          const name = (e.target as HTMLSelectElement).value;
+          setPicked(name);
+          showingProject(name);
+        }}>
         {projects.map((p) => <option key={p} value={p}>{p}</option>)}
       </select>
       <ProjectConduct key={project} project={project} />
