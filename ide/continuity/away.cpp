@@ -98,15 +98,19 @@ sync::Poisonable<std::monostate>& step_away_lock() {
   return lock;
 }
 
+std::string utc_clock_time(std::uint64_t moment) {
+  const std::uint64_t of_day = moment % 86'400;
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%02u:%02u UTC", static_cast<unsigned>(of_day / 3600),
+                static_cast<unsigned>(of_day % 3600 / 60));
+  return clock;
+}
+
 std::string utc_time_phrase(std::uint64_t moment, std::uint64_t now) {
   constexpr std::uint64_t k_day = 86'400;
   const std::uint64_t ahead = moment > now ? moment - now : 0;
   const double days = static_cast<double>(ahead) / static_cast<double>(k_day);
-  const std::uint64_t of_day = moment % k_day;
-  char clock[16];
-  std::snprintf(clock, sizeof clock, "%02u:%02u UTC", static_cast<unsigned>(of_day / 3600),
-                static_cast<unsigned>(of_day % 3600 / 60));
-  std::string phrase = clock;
+  std::string phrase = utc_clock_time(moment);
   if (days < 0.8) return phrase;
   const auto n = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(days)));
   phrase += " in " + std::to_string(n) + (n == 1 ? " day" : " days");

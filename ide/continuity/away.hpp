@@ -102,6 +102,9 @@ std::expected<void, std::string> write_away(const std::filesystem::path& data_fo
 sync::Poisonable<std::monostate>& step_away_lock();
 inline constexpr std::string_view k_step_away_unavailable = "the step-away is unavailable";
 
+// A moment told as a UTC clock time of day, "{hh}:{mm} UTC" ("21:46 UTC"), never with a date.
+std::string utc_clock_time(std::uint64_t moment);
+
 // A moment told as a UTC clock time ("21:46 UTC"), with " in {n} day(s)" (rounded, at least 1) when
 // it lies 0.8 day or more after `now`.
 std::string utc_time_phrase(std::uint64_t moment, std::uint64_t now);

@@ -170,6 +170,17 @@ std::vector<Event> EventLog::recent() const {
   return {};
 }
 
+EventsSince EventLog::since_position(std::uint64_t position) const {
+  auto recent = recent_.lock();
+  if (!recent) return {{}, position};
+  const Window& window = **recent;
+  EventsSince since{{}, window.fell_out + window.events.size()};
+  const std::uint64_t first = std::max(position, window.fell_out) - window.fell_out;
+  if (first < window.events.size())
+    since.events.assign(window.events.begin() + static_cast<std::ptrdiff_t>(first), window.events.end());
+  return since;
+}
+
 std::uint64_t EventLog::fell_out() const {
   if (auto recent = recent_.lock()) return (*recent)->fell_out;
   return 0;

@@ -35,6 +35,13 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
+// Events numbered from a position on, and the number the next event will get (see
+// `events_since_position`).
+struct EventsSince {
+  std::vector<Event> events;
+  std::uint64_t next = 0;
+};
+
 // The builders callers fill a record with.
 Event new_event(std::string kind, std::string summary, const Clock& clock = real_clock());
 Event event_with_project(Event event, std::string project);
@@ -81,6 +88,11 @@ class EventLog {
 
   // Copies of the events held in memory, oldest first (at most k_kept_in_memory).
   std::vector<Event> recent() const;
+  // The events held in memory whose number is `position` or more, oldest first, taken under one
+  // lock with the number the next event will get. Events are numbered from 0 since start-up, those
+  // read back from the files included; a position older than the oldest held event gives every
+  // held one. No events and `next` = `position` when the memory's lock is poisoned.
+  EventsSince since_position(std::uint64_t position) const;
   // How many events have left the memory to make room for newer ones since start-up, those read
   // back from the files at start-up included.
   std::uint64_t fell_out() const;
@@ -130,6 +142,12 @@ inline void record_event(EventLog& log, const Event& event) { log.record(event);
 // none when the memory's lock is poisoned.
 std::vector<Event> events_since(const EventLog& log, std::uint64_t since,
                                 const std::function<bool(const Event&)>& filter = {});
+
+// EventLog::since_position: what a reader that keeps its place in the log has not seen yet. The
+// largest position gives no events and only the place to start from.
+inline EventsSince events_since_position(const EventLog& log, std::uint64_t position) {
+  return log.since_position(position);
+}
 
 // Opens the log of `file` at start-up: takes the overflow file into the dated series, trims the
 // series to the total limit, and reads the newest rotated file and then the current file back into

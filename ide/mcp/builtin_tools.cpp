@@ -39,7 +39,7 @@ constexpr std::array k_first_half = std::to_array<BuiltinTool>({
 constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"report", S::agents, report},
     {"add_task", S::split_seat, talk_tool},
-    {"whats_new", S::orchestrators},
+    {"whats_new", S::orchestrators, whats_new},
     {"read_plan", S::everyone, read_plan},
     {"adopt_kit", S::everyone},
     {"read_agent", S::everyone, read_agent},

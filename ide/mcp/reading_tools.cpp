@@ -1,10 +1,12 @@
-// Reading tools: another session's screen, a repository's decisions record, and the machine's state.
+// Reading tools: an orchestrator's mailbox, another session's screen, a repository's decisions record,
+// and the machine's state.
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <variant>
 
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
+#include "ide/continuity/seat_mailbox.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/machine/care_places.hpp"
@@ -77,6 +79,8 @@ Answer read_record(const ToolCallContext& call) {
   if (record.ledger == LedgerState::CouldNotBeRead) view["commitments"] = nullptr;
   return view.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
+
+Answer whats_new(const ToolCallContext& call) { return whats_new_for_seat(call.main, call.caller); }
 
 Answer person_focus(const ToolCallContext& call) { return describe_person_focus(call.main, call.caller); }
 

@@ -23,8 +23,9 @@ Answer keep_record(const ToolCallContext& call);
 // A question card for the person, and how a card the session raised stands (asking_tools.cpp).
 Answer ask_person(const ToolCallContext& call);
 Answer read_answer(const ToolCallContext& call);
-// Another session's screen, a repository's decisions record, the machine's state, where the person
-// is (reading_tools.cpp).
+// What is new for an orchestrator's seat, another session's screen, a repository's decisions record,
+// the machine's state, where the person is (reading_tools.cpp).
+Answer whats_new(const ToolCallContext& call);
 Answer read_agent(const ToolCallContext& call);
 Answer read_record(const ToolCallContext& call);
 Answer machine_status(const ToolCallContext& call);

@@ -134,6 +134,8 @@ struct MainState {
   std::shared_ptr<ActionRuns> action_runs;
   std::filesystem::path extensions_folder;                                       // `extensions`
   std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
+  // Session id → its place in the event log's numbering: where its next look at what is new begins.
+  sync::Poisonable<std::map<std::string, std::uint64_t>> mailbox_positions;
   sync::Poisonable<Focus> focus;  // where the person's attention is, as the window last said
   // Whether an agent may carry out one of the program's own actions; set by start-up with the
   // permissions hand installed. Ask it through `ask_hand` (hand.hpp), which answers by the catalogue
