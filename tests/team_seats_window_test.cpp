@@ -139,8 +139,10 @@ TEST_F(TeamSeats, AProjectsOrchestratorStartsResumesOnItsConversationAndIsDismis
 // team is paused the next one waits.
 TEST_F(TeamSeats, AQueuedMessageGoesInWhenTheTurnEndsAndWaitsWhileTheTeamIsPaused) {
   auto p = page();
-  agents_.set_scenario("claude",
-                       "say \u273b Working\u2026 (esc to interrupt)\nsleep 2\nsay \\033[2J\\033[H\nbox\nread\n");
+  // Its turn goes on until the test ends it, however long the steps before take.
+  const auto turn_ends = agents_.bin() / "turn-ends";
+  agents_.set_scenario("claude", "say \u273b Working\u2026 (esc to interrupt)\nwait " + turn_ends.string() +
+                                     "\nsay \\033[2J\\033[H\nbox\nread\n");
   ASSERT_TRUE(p.click("[data-agent=claude]"));
   ASSERT_TRUE(p.click("[data-isolation=checkout]"));
   ASSERT_TRUE(p.click("[data-testid=start-button]"));
@@ -162,6 +164,8 @@ TEST_F(TeamSeats, AQueuedMessageGoesInWhenTheTurnEndsAndWaitsWhileTheTeamIsPause
       "const h = document.querySelector('[data-testid=queue-held]'); return !!h && h.innerText.includes('after your "
       "turn')"))
       << p.text_of("[data-testid=queue-panel]");
+  EXPECT_EQ(p.text_of("[data-testid=queue-state]"), "in the middle of a turn");
+  write_file(turn_ends, "");
   ASSERT_TRUE(screen_shows("Got: [from the person] after your turn"))
       << "typed into it: " << Json(run->inputs()).dump() << "\non its screen in the window:\n"
       << p.run("return [...document.querySelectorAll('[data-testid=terminal] .xterm-rows')].map((r) => r.innerText)")

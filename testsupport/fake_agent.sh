@@ -15,6 +15,7 @@
 #                    `keys` in the run's folder; once raw, it sets its title to "keys" (ESC ] 0;keys BEL)
 #       read         wait for one line typed into the box, log it, answer it and end the turn
 #       sleep SECS   wait (fractions allowed)
+#       wait FILE    wait until FILE exists (a test ends a turn when it is ready for it)
 #       exit CODE    end with that exit code
 #       hook TOOL    as Claude Code does before it calls TOOL: find the PreToolUse hook of the
 #                    settings file named after --settings whose matcher fits TOOL, run its command
@@ -167,6 +168,7 @@ if [ -n "$scenario" ]; then
         ;;
       read) read_turn || exit 0 ;;
       'sleep '*) sleep "${step#sleep }" ;;
+      'wait '*) while [ ! -e "${step#wait }" ]; do sleep 0.05; done ;;
       'exit '*) exit "${step#exit }" ;;
       'hook '*) run_hook "${step#hook }" ;;
       *) printf 'fake agent: unknown scenario step: %s\n' "$step" >&2; exit 97 ;;
