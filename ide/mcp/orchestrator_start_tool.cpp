@@ -40,7 +40,7 @@ struct SeatStart {
 std::optional<std::string> project_closed(MainState& main, const Project& project) {
   if (project.repositories.empty())
     return "\"" + project.name + "\" has no repositories yet; add one before starting its orchestrator.";
-  if (main.set_aside && shared_cache_get(*main.set_aside, project.name))
+  if (main.set_aside && is_set_aside(*main.set_aside, project.name))
     return "The person has set the orchestrator aside in " + project.name +
            " to work in a plain IDE, so nothing new starts there.";
   if (const auto pause = team_pause_of(main, project.name))

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/value.hpp"
+#include "ide/continuity/set_aside.hpp"
 #include "ide/mcp/builtin_tools.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/projects/records_folder.hpp"
@@ -87,6 +88,22 @@ TEST(StartOrchestrator, RefusesInOrderBeforeAnythingIsWrittenOrStarted) {
   EXPECT_EQ(sessions_snapshot(rig.registry()).size(), 1u);
   EXPECT_FALSE(sfs::exists(rig.dir / "data" / "projects" / "Shop" / "CLAUDE.md"));
   EXPECT_TRUE(rig.agents.runs().empty());
+}
+
+// Only a set-aside that lasts closes the project: once its orchestrator is brought back, the marker
+// it keeps of that set-aside no longer stops a start.
+TEST(StartOrchestrator, ASetAsideProjectRefusesAndABroughtBackOneStarts) {
+  StartRig rig;
+  record_plain_project(*rig.main->set_aside, "Shop", {.at = 5, .checkpoint = "c1"}, {(rig.dir / "web").string()});
+  EXPECT_EQ(rig.call(rig.main_seat, R"({"project":"Shop"})"),
+            "refused: The person has set the orchestrator aside in Shop to work in a plain IDE, so nothing new starts "
+            "there.");
+  EXPECT_EQ(sessions_snapshot(rig.registry()).size(), 1u);
+
+  rig.main->set_aside->plain.lock_anyway()->clear();
+  keep_set_aside_marker(*rig.main->set_aside, "Shop", {.at = 5, .checkpoint = "c1"});
+  const std::string started = rig.call(rig.main_seat, R"({"project":"Shop"})");
+  EXPECT_EQ(started, rig.trust_text(newest(rig)));
 }
 
 TEST(StartOrchestrator, StartsTheSeatOnceAndAFreshStartIsHandedTheRecordFirst) {
