@@ -7,10 +7,13 @@
 namespace morvik::ide {
 namespace {
 
+// Only a set-aside that lasts: a project brought back keeps its last marker, but holds nobody.
 std::optional<SetAsideRecord> record_of(MainState& main, const std::string& project) {
-  auto marker = shared_cache_get(*main.set_aside, project);
-  if (!marker) return std::nullopt;
-  return SetAsideRecord{project, std::move(*marker)};
+  auto plain = main.set_aside->plain.lock();
+  if (!plain) return std::nullopt;
+  auto found = (**plain).find(project);
+  if (found == (**plain).end()) return std::nullopt;
+  return SetAsideRecord{project, found->second.marker};
 }
 
 }  // namespace

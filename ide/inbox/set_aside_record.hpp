@@ -18,7 +18,7 @@ struct SetAsideRecord {
 
 // The set-aside record of the session's project: an orchestrator's own project, or for any other
 // session the first project (in the project list's order) holding its repository that has one.
-// None when no such project was set aside.
+// None when no such project is set aside now.
 std::optional<SetAsideRecord> set_aside_of_session(MainState& main, const Session& session);
 
 }  // namespace morvik::ide

@@ -138,6 +138,25 @@ TEST(MessageAgent, WordsKeptForAPausedOrSetAsideSeatSayWhoseWayOutItIs) {
             "wait, ask them (ask_person).");
 }
 
+// A repository shared by two projects: the one set aside now holds the helper, not the one whose
+// orchestrator was set aside once and has been brought back.
+TEST(MessageAgent, WordsKeptForAHelperNameTheProjectSetAsideNow) {
+  MessageRig rig;
+  const Repository shop{.path = rig.shop_path.string(), .name = "shop"};
+  rig.main->projects = std::make_shared<ProjectsStore>(
+      rig.dir / "data" / "projects.json", std::vector<Project>{Project{.name = "Depot", .repositories = {shop}},
+                                                               Project{.name = "Shop", .repositories = {shop}}});
+  keep_set_aside_marker(*rig.main->set_aside, "Depot", {.at = 2});
+  record_plain_project(*rig.main->set_aside, "Shop", {.at = 5}, {rig.shop_path.string()});
+  (void)hold_helper(*rig.main, "h1");
+  EXPECT_EQ(
+      rig.call(rig.main_seat, "message_agent", R"({"text":"Carry on.","session":"h1","task":{"title":"Fix login"}})"),
+      "Kept for Helper \u00b7 shop (h1): the person has set the orchestrator aside in Shop, so it finishes the step it "
+      "is on and takes nothing new until they bring the orchestrator back. It gets this then, in the order it was "
+      "sent. The way out is theirs: the \u25d0 on the icon strip brings it back, or persons_control (act bring-back) "
+      "if they ask you to in their own words.");
+}
+
 TEST(MessageAgent, AHelperWhoseLastReportSaidDoneIsGivenNoNewWorkWithoutATask) {
   MessageRig rig;
   rig.pause_shop();
