@@ -1,6 +1,6 @@
 // The ◐ in the real window: the person sets a project's orchestrator aside with it, sees the project
-// shown as set aside, brings the orchestrator back with its key, and sees a set-aside made elsewhere
-// (as an agent does on the person's word) without pressing anything.
+// shown as set aside, brings the orchestrator back with its key (also from inside a terminal), and
+// sees a change made elsewhere (as an agent makes it on the person's word) without pressing anything.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -30,7 +30,11 @@ TEST(PlainWindow, TheHalfCircleSetsTheOrchestratorAsideAndItsKeyBringsItBack) {
   make_repository(repo);
 
   write_one_project(home.path(), "Atlas", "atlas", repo);
-  const auto env = window_test_env(xvfb, runtime.path(), home.path());
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  // A shell started in the Team room reads no start-up files of the person's.
+  std::filesystem::create_directories(home / "home");
+  env["HOME"] = (home / "home").string();
+  env["SHELL"] = "/bin/bash";
   WebDriver driver(env, build_dir() / "e2e-plain-webdriver.log");
   driver.start_session(build_dir() / "ide" / "morvik-ide");
   Page page(driver);
@@ -58,9 +62,21 @@ TEST(PlainWindow, TheHalfCircleSetsTheOrchestratorAsideAndItsKeyBringsItBack) {
   // Bringing back is not a refusal.
   EXPECT_EQ(page.run("return document.querySelectorAll('.plain-switch .answer-error').length"), 0);
 
-  // Set aside past the ◐ (the way an agent does it for the person): the ◐ follows the announcement.
-  ASSERT_EQ(page.invoke("plain_set", {{"project", "Atlas"}, {"on", true}}).at(0), "ok");
+  // While a terminal has the keyboard the key still reaches the ◐, not the program in the terminal.
+  driver.chord({k_ctrl, "2"});
+  ASSERT_TRUE(page.click("[data-agent=shell]"));
+  ASSERT_TRUE(page.click("[data-isolation=checkout]"));
+  ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=start-button]').disabled"));
+  ASSERT_TRUE(page.click("[data-testid=start-button]"));
+  ASSERT_TRUE(page.eventually(
+      "return document.activeElement === document.querySelector('[data-testid=terminal] .xterm-helper-textarea')"));
+  driver.chord({k_ctrl, k_shift, "o"});
   ASSERT_TRUE(page.eventually(switch_mode_is("plain")));
+  EXPECT_EQ(mode_of_atlas(), "plain");
+
+  // Brought back past the ◐ (as an agent does on the person's word): the ◐ follows the announcement.
+  ASSERT_EQ(page.invoke("plain_set", {{"project", "Atlas"}, {"on", false}}).at(0), "ok");
+  ASSERT_TRUE(page.eventually(switch_mode_is("orchestrated")));
 }
 
 }  // namespace

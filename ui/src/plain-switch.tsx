@@ -38,6 +38,8 @@ function ProjectPlainSwitch(props: { project: string; chord: string | null }) {
       if (!on && answer.digest.length > 0) setSaid({ lines: answer.digest, refusal: false });
     } catch (e) {
       setSaid({ lines: [errorText(e)], refusal: true });
+      // Bringing back can fail after the set-aside has already ended: read where it stands now.
+      read.refresh();
     } finally {
       setBusy(false);
     }
