@@ -79,6 +79,11 @@ struct SessionRig {
         if (s.live) return false;
       return true;
     });
+    // Work the test set going on a thread of its own (typing kept words in, say) holds the main state
+    // while it runs: it ends before the rig does, so no such thread outlives the test's folder, or the
+    // test process itself.
+    if (!eventually([&] { return main.use_count() == 1; }))
+      ADD_FAILURE() << "work on a thread of its own still holds the main state after 10 s";
   }
 
   SessionTables& tables() { return *main->session_tables; }
