@@ -41,7 +41,7 @@ constexpr std::array k_second_half = std::to_array<BuiltinTool>({
     {"add_task", S::split_seat, talk_tool},
     {"whats_new", S::orchestrators, whats_new},
     {"read_plan", S::everyone, read_plan},
-    {"adopt_kit", S::everyone},
+    {"adopt_kit", S::everyone, adopt_kit},
     {"read_agent", S::everyone, read_agent},
     {"ask_person", S::everyone, ask_person},
     {"build_task", S::orchestrators, build_task},

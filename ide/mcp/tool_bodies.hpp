@@ -90,6 +90,9 @@ Answer build_task(const ToolCallContext& call);
 // One part of the plan written whole into the working folder of the agent in the plan repository
 // (plan_writing_tool.cpp).
 Answer write_plan(const ToolCallContext& call);
+// The brain kit's adoption in a repository of the caller's projects, proposed to the person as an
+// adoption card (adopt_kit_tool.cpp).
+Answer adopt_kit(const ToolCallContext& call);
 // A landing card asking the person to land helpers' finished work, landed at once on their landing
 // grant (landing_tool.cpp).
 Answer request_landing(const ToolCallContext& call);

@@ -171,6 +171,11 @@ test('the program\'s own tools: the endpoint runs none, and the person\'s approv
     [helper, 'message_agent', { text: 'x', session: helper }, { refusal: 'That is this session; message another one.' }],
     [helper, 'message_agent', { text: 'x', session: 'Night shift' },
       { refusal: 'There is no session Night shift; project_map lists them, by id and by name.' }],
+    [helper, 'adopt_kit', {}, { refusal: '`repository` is required.' }],
+    [lead, 'adopt_kit', { repository: 'web' },
+      { answer: /^Approved: Adopt the Morvik kit\. Proposed to the person \((q\d+)\): adopting the Morvik kit in web\. Nothing is written until they read the plan and tap Start; their answer arrives in your input beginning with \[from the person\]\.$/ }],
+    [helper, 'adopt_kit', { repository: 'WEB' },
+      { refusal: /^Adopting the Morvik kit in web waits for the person already \(q\d+\)\. Nothing was proposed\.$/ }],
     ['s-nobody', 'read_history', { repository: 'web', what: 'log' },
       { refusal: 'The agent that asked has ended, so it was not done; start it again and ask.' }],
   ];
