@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ide/board/goals.hpp"
+#include "ide/continuity/event_notices.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
@@ -124,6 +125,7 @@ std::vector<QueuedWords> take_pending_session_words(MainState& main, std::string
 }
 
 void held_message_round(MainState& main) {
+  wake_sessions_for_new_events(main);
   deliver_kept_words(main);
   retry_waiting_goals(main);
 }

@@ -18,8 +18,8 @@ namespace morvik::ide {
 
 struct MainState;
 
-// One round over every session with words kept for it, and the goals still waiting. Blocks while it
-// types.
+// One round: notices for what the event log recorded since the last round, then every session with
+// words kept for it, and the goals still waiting. Blocks while it types.
 void held_message_round(MainState& main);
 
 // Takes the session's kept words out of the pending-words map; none when there are none or the

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,6 +137,10 @@ struct MainState {
   std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
   // Session id → its place in the event log's numbering: where its next look at what is new begins.
   sync::Poisonable<std::map<std::string, std::uint64_t>> mailbox_positions;
+  // The held-message round's place in the event log (none before its first pass), and when each
+  // session was last woken by a notice of it (Unix seconds).
+  sync::Poisonable<std::optional<std::uint64_t>> notice_position;
+  sync::Poisonable<std::map<std::string, std::uint64_t>> woken_at;
   sync::Poisonable<Focus> focus;  // where the person's attention is, as the window last said
   // Whether an agent may carry out one of the program's own actions; set by start-up with the
   // permissions hand installed. Ask it through `ask_hand` (hand.hpp), which answers by the catalogue
