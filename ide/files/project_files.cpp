@@ -2,16 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
@@ -59,166 +62,251 @@ bool in_git_work_tree(const fs::path& folder) {
   }
 }
 
-// The NUL-separated pieces of git's output, each without trailing "/"; empty pieces dropped. The
-// views point into `out`.
-std::unordered_set<std::string_view> nul_separated(std::string_view out) {
-  std::unordered_set<std::string_view> pieces;
-  for (std::size_t start = 0; start < out.size();) {
-    const std::size_t end = std::min(out.find('\0', start), out.size());
-    std::string_view piece = out.substr(start, end - start);
-    while (!piece.empty() && piece.back() == '/') piece.remove_suffix(1);
-    if (!piece.empty()) pieces.insert(piece);
-    start = end + 1;
-  }
-  return pieces;
-}
-
-// git run in a root while the caller goes on, its standard output gathered on a thread of its own
-// so that git never waits on the caller, whatever it writes. Not movable: the thread holds on to it.
+// git run in a root while the caller goes on: started and its standard output gathered on a
+// thread of its own, so that the caller neither waits for the start (which, under load, can take
+// longer than the caller's own work) nor makes git wait, whatever it writes. Not movable: the
+// threads hold on to it.
 class GitAside {
  public:
-  // `input`: a descriptor git reads as its standard input; -1: none.
-  GitAside(const std::string& root, std::vector<std::string> args, int input = -1) {
+  enum class Input { none, later };  // later: git reads what `feed` hands it
+
+  GitAside(const std::string& root, std::vector<std::string> args, Input input = Input::none) {
     auto output = platform::make_pipe();
     if (!output) return;
+    std::optional<platform::Pipe> in;
+    if (input == Input::later) {
+      auto made = platform::make_pipe();
+      if (!made) return;
+      input_ = std::move(made->write);
+      in.emplace(std::move(*made));
+    }
     platform::Command command;
     command.program = "git";
     command.args = {"-C", root, "-c", "core.quotepath=off"};
     command.args.insert(command.args.end(), args.begin(), args.end());
-    command.env_set = {{"GIT_OPTIONAL_LOCKS", "0"}};
-    command.in = input >= 0 ? platform::Stdio::from_fd(input) : platform::Stdio::null();
+    // GIT_FLUSH=0: git buffers its answers instead of writing each one as it goes.
+    command.env_set = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_FLUSH", "0"}};
+    command.in = in ? platform::Stdio::from_fd(in->read.get()) : platform::Stdio::null();
     command.out = platform::Stdio::from_fd(output->write.get());
     command.err = platform::Stdio::null();
-    auto child = platform::spawn(command);
-    if (!child) return;
-    child_.emplace(std::move(*child));
-    output->write.reset();  // the child holds its own end: the reader meets the end with it
-    reader_ = std::thread([this, from = std::move(output->read)] {
-      std::array<char, 65536> buffer;
-      for (;;) {
-        const ssize_t n = ::read(from.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out_.append(buffer.data(), static_cast<std::size_t>(n));
-      }
-    });
+    started_ = started_promise_.get_future();
+    reader_ =
+        std::thread([this, command = std::move(command), output = std::move(*output), in = std::move(in)]() mutable {
+          auto child = platform::spawn(command);
+          if (child) child_.emplace(std::move(*child));
+          // The child holds its own ends: the reader meets the output's end with it, and a write
+          // after it has gone fails.
+          output.write.reset();
+          in.reset();
+          started_promise_.set_value();
+          if (!child_) return;
+          std::array<char, 65536> buffer;
+          for (;;) {
+            const ssize_t n = ::read(output.read.get(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            out_.append(buffer.data(), static_cast<std::size_t>(n));
+          }
+        });
   }
   GitAside(const GitAside&) = delete;
   GitAside& operator=(const GitAside&) = delete;
   ~GitAside() {
-    if (child_) child_->signal(SIGKILL);
-    if (reader_.joinable()) reader_.join();
+    if (reader_.joinable()) {
+      started_.wait();
+      if (child_) child_->signal(SIGKILL);
+      reader_.join();
+    }
+    if (writer_.joinable()) writer_.join();  // a write git left unread fails once git is gone
+  }
+
+  // Hands what `make` answers to git's standard input, made and written on a thread of its own
+  // (git may answer while it reads), and ends the input.
+  void feed(std::function<std::string()> make) {
+    if (!input_ || writer_.joinable()) return;
+    writer_ = std::thread([this, make = std::move(make)] {
+      (void)platform::write_all_fd(input_.get(), make());
+      input_.reset();
+    });
   }
 
   // Waits (at most a minute) for git's end: everything it wrote, or none when it could not start
   // or did not end in time.
   std::optional<std::string> finish() {
-    if (!child_) return std::nullopt;
-    auto ended = child_->wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
-    if (!ended || !*ended) child_->signal(SIGKILL);
+    if (!reader_.joinable()) return std::nullopt;
+    if (!writer_.joinable()) input_.reset();  // nothing was fed: git meets the input's end
+    started_.wait();
+    std::optional<int> ended;
+    if (child_) {
+      auto waited = child_->wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+      if (waited && *waited) ended = **waited;
+      if (!ended) child_->signal(SIGKILL);
+    }
     reader_.join();
-    if (!ended || !*ended) return std::nullopt;
+    if (writer_.joinable()) writer_.join();  // a write git left unread fails once git is gone
+    if (!ended) return std::nullopt;
     return std::move(out_);
   }
 
  private:
-  std::optional<platform::Child> child_;
+  std::optional<platform::Child> child_;  // set on the reader's thread before `started_` is ready
+  std::promise<void> started_promise_;
+  std::future<void> started_;
+  platform::UniqueFd input_;
   std::thread reader_;
+  std::thread writer_;
   std::string out_;
 };
 
-// Which entries of one folder git ignores. git lists the folder's tracked files while the folder
-// is read; then every entry is matched against the ignore rules without git looking each one up in
-// the index (which costs far more than the match in a large folder), while the entries' sizes are
-// looked up; a tracked file is never ignored. When git cannot answer, nothing is ignored.
+// Which entries of one folder git ignores. Both gits start with the first entry, so they start
+// while the folder is read: one lists the folder's tracked files, which are never ignored; the
+// other then matches every other entry against the ignore rules without looking each one up in the
+// index (which costs far more than the match in a large folder). When git cannot answer, nothing is
+// ignored.
 class IgnoreCheck {
  public:
   IgnoreCheck(const std::string& root, const std::string& base)
-      : root_(root), tracked_(root, {"ls-files", "-z", "--cached", "--", base.empty() ? "." : ":(literal)" + base}) {}
+      : base_(base),
+        tracked_(root, {"ls-files", "-z", "--cached", "--", base.empty() ? "." : ":(literal)" + base}),
+        matched_(root, {"check-ignore", "--no-index", "--stdin", "-z"}, GitAside::Input::later) {}
 
   // One entry's path relative to the root, a folder's with "/" after it.
-  void ask(std::string_view rel) {
+  void ask(std::string_view rel, bool dir) {
     asked_ += rel;
+    if (dir) asked_ += '/';
     asked_ += '\0';
   }
 
-  // Hands every entry asked about to git, as a file on its standard input.
+  // Hands every entry asked about that git does not track to git, once git has told which it tracks.
   void start() {
-    UniqueFd input(::memfd_create("check-ignore", MFD_CLOEXEC));
-    if (!input || !platform::write_all_fd(input.get(), asked_) || ::lseek(input.get(), 0, SEEK_SET) != 0) return;
-    matched_.emplace(root_, std::vector<std::string>{"check-ignore", "--no-index", "--stdin", "-z"}, input.get());
+    matched_.feed([this] {
+      auto tracked = tracked_.finish();
+      if (!tracked) return std::string();
+      tracked_known_ = true;
+      // Only a path one part below the folder can be one of its entries.
+      const std::size_t below = base_.empty() ? 0 : base_.size() + 1;
+      std::unordered_set<std::string_view> entries;
+      each_piece(asked_, [&](std::string_view piece) { entries.insert(piece); });
+      each_piece(*tracked, [&](std::string_view piece) {
+        if (piece.size() > below && piece.find('/', below) == std::string_view::npos) entries.erase(piece);
+      });
+      std::string untracked;
+      for (std::size_t start = 0; start < asked_.size();) {
+        const std::size_t end = asked_.find('\0', start);
+        std::string_view path = std::string_view(asked_).substr(start, end - start);
+        std::string_view piece = path;
+        while (!piece.empty() && piece.back() == '/') piece.remove_suffix(1);
+        if (entries.contains(piece)) (untracked += path) += '\0';
+        start = end + 1;
+      }
+      return untracked;
+    });
   }
 
-  // The entries, without trailing "/", that git ignores.
-  std::vector<std::string> ignored() {
-    auto tracked = tracked_.finish();
-    if (!matched_) return {};
-    auto matched = matched_->finish();
-    if (!matched || !tracked) return {};
-    const auto tracked_set = nul_separated(*tracked);
-    std::vector<std::string> out;
-    for (std::string_view piece : nul_separated(*matched)) {
-      if (!tracked_set.contains(piece)) out.emplace_back(piece);
-    }
+  // The entries, without trailing "/", that git ignores; they point into what this check keeps.
+  std::unordered_set<std::string_view> ignored() {
+    auto matched = matched_.finish();
+    if (!matched || !tracked_known_) return {};
+    matched_text_ = std::move(*matched);
+    std::unordered_set<std::string_view> out;
+    each_piece(matched_text_, [&](std::string_view piece) { out.insert(piece); });
     return out;
   }
 
  private:
-  std::string root_;
-  GitAside tracked_;
-  std::optional<GitAside> matched_;
+  // Each NUL-separated piece of git's output, without trailing "/"; empty pieces are passed over.
+  template <typename Each>
+  static void each_piece(std::string_view out, Each each) {
+    for (std::size_t start = 0; start < out.size();) {
+      const std::size_t end = std::min(out.find('\0', start), out.size());
+      std::string_view piece = out.substr(start, end - start);
+      while (!piece.empty() && piece.back() == '/') piece.remove_suffix(1);
+      if (!piece.empty()) each(piece);
+      start = end + 1;
+    }
+  }
+
+  // The feeding thread reads these while it runs: they are declared before the gits, so they
+  // outlive it.
+  std::string base_;
   std::string asked_;
+  bool tracked_known_ = false;  // set by the feeding thread, read once it has ended
+  GitAside tracked_;
+  GitAside matched_;
+  std::string matched_text_;
 };
 
 // The size of each of `names` in the folder `folder`, as the link itself has it; none for one that
-// cannot be looked up. A large folder is looked up on a few threads at once.
-std::vector<std::optional<std::uint64_t>> entry_sizes(int folder, const std::vector<std::string>& names) {
+// cannot be looked up. A large folder is looked up on a few threads at once, while the calling
+// thread does `meanwhile` and then helps with what is left.
+template <typename Meanwhile>
+std::vector<std::optional<std::uint64_t>> entry_sizes(int folder, const std::vector<const char*>& names,
+                                                      Meanwhile meanwhile) {
   std::vector<std::optional<std::uint64_t>> sizes(names.size());
-  const auto look_up = [&](std::size_t from, std::size_t to, int at) {
-    for (std::size_t i = from; i < to; ++i) {
-      struct stat info {};
-      if (::fstatat(at, names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-        sizes[i] = static_cast<std::uint64_t>(info.st_size);
+  constexpr std::size_t k_chunk = 256;
+  std::atomic<std::size_t> next{0};
+  const auto look_up = [&](int at) {
+    for (std::size_t from; (from = next.fetch_add(k_chunk)) < names.size();) {
+      for (std::size_t i = from; i < std::min(names.size(), from + k_chunk); ++i) {
+        struct stat info {};
+        if (::fstatat(at, names[i], &info, AT_SYMLINK_NOFOLLOW) == 0)
+          sizes[i] = static_cast<std::uint64_t>(info.st_size);
+      }
     }
   };
   constexpr std::size_t k_per_thread = 2048;
-  const std::size_t threads =
+  const std::size_t helpers =
       std::min<std::size_t>({names.size() / k_per_thread, std::max(1u, std::thread::hardware_concurrency()), 4});
-  if (threads < 2) {
-    look_up(0, names.size(), folder);
+  if (helpers < 2) {
+    look_up(folder);
+    meanwhile();
     return sizes;
   }
   // Each helper looks up through a descriptor of its own: threads sharing one contend for it.
-  std::vector<std::jthread> helpers;
-  const std::size_t share = (names.size() + threads - 1) / threads;
-  for (std::size_t t = 1; t < threads; ++t) {
-    helpers.emplace_back([&, t] {
-      const std::size_t from = t * share, to = std::min(names.size(), (t + 1) * share);
+  std::vector<std::jthread> threads;
+  for (std::size_t t = 0; t < helpers; ++t) {
+    threads.emplace_back([&] {
       UniqueFd own(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      look_up(from, to, own ? own.get() : folder);
+      look_up(own ? own.get() : folder);
     });
   }
-  look_up(0, share, folder);
-  helpers.clear();  // every share is in before the sizes are handed over
+  meanwhile();
+  look_up(folder);
+  threads.clear();  // every look-up is in before the sizes are handed over
   return sizes;
 }
 
-// Folders first, then names after Unicode lower-casing compared byte by byte; equal keys keep
-// their order.
-void sort_entries(std::vector<FolderEntry>& entries) {
-  std::vector<std::string> keys;
-  keys.reserve(entries.size());
-  for (const auto& entry : entries) keys.push_back(text::to_lower(entry.name));
-  std::vector<std::uint32_t> order(entries.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
-    if (entries[a].dir != entries[b].dir) return entries[a].dir;
-    return keys[a] < keys[b];
+// The order of `entries`: folders first, then names after Unicode lower-casing compared byte by
+// byte; equal keys keep their order.
+std::vector<std::uint32_t> sorted_order(const std::vector<FolderEntry>& entries) {
+  // Every key in one buffer, its first byte putting folders first, so one comparison decides.
+  struct Key {
+    std::uint32_t at, size, index;
+  };
+  std::string keys;
+  std::vector<Key> order;
+  order.reserve(entries.size());
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    const std::string& name = entries[i].name;
+    const auto at = static_cast<std::uint32_t>(keys.size());
+    keys += entries[i].dir ? '0' : '1';
+    if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      // ASCII lower-cases alike in every locale.
+      for (char c : name) keys += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    } else {
+      keys += text::to_lower(name);
+    }
+    order.push_back({at, static_cast<std::uint32_t>(keys.size()) - at, i});
+  }
+  std::ranges::sort(order, [&](const Key& a, const Key& b) {
+    const int by_key = std::memcmp(keys.data() + a.at, keys.data() + b.at, std::min(a.size, b.size));
+    if (by_key != 0) return by_key < 0;
+    return a.size != b.size ? a.size < b.size : a.index < b.index;
   });
-  std::vector<FolderEntry> sorted;
-  sorted.reserve(entries.size());
-  for (std::uint32_t at : order) sorted.push_back(std::move(entries[at]));
-  entries = std::move(sorted);
+  std::vector<std::uint32_t> out;
+  out.reserve(order.size());
+  for (const Key& key : order) out.push_back(key.index);
+  return out;
 }
 
 std::string could_not_save(std::string_view rel, const std::error_code& error) {
@@ -352,7 +440,7 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(std::string_vie
   const bool git_mode = in_git_work_tree(fs::path(std::string(root)));
   std::optional<IgnoreCheck> check;
   std::vector<FolderEntry> entries;
-  std::vector<std::string> sized;  // the names (as the folder has them) whose sizes are still needed
+  std::string sized_names;  // the names (as the folder has them, each ended by a NUL) whose sizes are needed
   std::vector<std::size_t> sized_at;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
@@ -364,24 +452,28 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(std::string_vie
       if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
     }
-    FolderEntry out;
+    FolderEntry& out = entries.emplace_back();
     out.name = text::lossy_utf8(name);
     out.rel = base.empty() ? out.name : base + "/" + out.name;
     out.dir = type == DT_DIR;
     out.ignored = out.dir && is_ignored_folder_name(name);
     if (git_mode) {
       if (!check) check.emplace(std::string(root), base);
-      check->ask(out.dir ? out.rel + "/" : out.rel);
+      check->ask(out.rel, out.dir);
       out.ignored = false;
     }
     if (!out.dir) {
-      sized.emplace_back(name);
-      sized_at.push_back(entries.size());
+      sized_names.append(name.data(), name.size() + 1);  // with its NUL
+      sized_at.push_back(entries.size() - 1);
     }
-    entries.push_back(std::move(out));
   }
   if (check) check->start();
-  const auto sizes = entry_sizes(::dirfd(listing), sized);
+  std::vector<const char*> sized;
+  sized.reserve(sized_at.size());
+  for (std::size_t at = 0; at < sized_names.size(); at += std::strlen(sized_names.data() + at) + 1)
+    sized.push_back(sized_names.data() + at);
+  std::vector<std::uint32_t> order;
+  const auto sizes = entry_sizes(::dirfd(listing), sized, [&] { order = sorted_order(entries); });
   ::closedir(listing);
   // An entry gone or unreadable by now is left out without a word.
   std::vector<bool> gone(entries.size(), false);
@@ -392,17 +484,17 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(std::string_vie
       gone[sized_at[i]] = true;
     }
   }
-  if (std::ranges::find(gone, true) != gone.end()) {
-    std::size_t at = 0;
-    std::erase_if(entries, [&](const FolderEntry&) { return gone[at++]; });
+  std::vector<FolderEntry> sorted;
+  sorted.reserve(entries.size());
+  for (std::uint32_t at : order) {
+    if (!gone[at]) sorted.push_back(std::move(entries[at]));
   }
+  entries = std::move(sorted);
 
-  sort_entries(entries);
   if (check) {
     const auto ignored = check->ignored();
     if (!ignored.empty()) {
-      const std::unordered_set<std::string_view> marked(ignored.begin(), ignored.end());
-      for (auto& entry : entries) entry.ignored = marked.contains(entry.rel);
+      for (auto& entry : entries) entry.ignored = ignored.contains(entry.rel);
     }
   }
   if (!show_ignored) std::erase_if(entries, [](const FolderEntry& entry) { return entry.ignored; });
