@@ -1,6 +1,7 @@
 #include "ide/continuity/seat_mailbox.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
@@ -68,14 +69,26 @@ std::vector<Stored> unheard_answers(MainState& main, const Seat& seat, const Ses
   return found;
 }
 
+// Records that the seat has heard the answers up to `latest`. The file is read afresh and written
+// under one process-wide lock, so two seats told their answers at the same moment keep both entries.
+std::expected<void, std::string> keep_heard(const std::filesystem::path& data_folder, const std::string& key,
+                                            std::uint64_t latest) {
+  static std::mutex writing;
+  const std::lock_guard one_at_a_time(writing);
+  auto heard = read_seat_answers(data_folder);
+  heard[key] = std::max(heard[key], latest);
+  return write_seat_answers(data_folder, heard);
+}
+
 void tell_answers(MainState& main, const Seat& seat, const Session& caller, std::vector<std::string>& lines) {
   const std::string key = serialize_seat(seat);
   auto heard = read_seat_answers(main.data_folder);
   const auto it = heard.find(key);
   const auto answers = unheard_answers(main, seat, caller, it == heard.end() ? 0 : it->second);
   if (answers.empty()) return;
-  heard[key] = std::ranges::max(answers, {}, [](const Stored& card) { return *card.answered_at; }).answered_at.value();
-  const auto kept = write_seat_answers(main.data_folder, heard);
+  const auto kept = keep_heard(main.data_folder, key, std::ranges::max(answers, {}, [](const Stored& card) {
+                                                        return *card.answered_at;
+                                                      }).answered_at.value());
   lines.push_back("Answered while " + seat_display_name(seat) + " was away (" + std::to_string(answers.size()) +
                   (answers.size() > k_answers_told ? ", the latest 20" : "") + "); read_answer gives each again:");
   const std::size_t skip = answers.size() - std::min(answers.size(), k_answers_told);
