@@ -7,10 +7,10 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
+#include "common/runtime/runtime.hpp"
 #include "ide/app/invoke_router.hpp"
 #include "ide/app/preview_serving.hpp"
 #include "ide/app/setup.hpp"
@@ -92,14 +92,14 @@ void listen_for_probe(const std::shared_ptr<Emitter>& emitter) {
                     Json request = Json::parse(payload, nullptr, false);
                     const auto count = request.is_object() ? request.value("count", 0) : 0;
                     const auto size = request.is_object() ? request.value("size", 16) : 16;
-                    std::thread([weak, count, size] {
+                    morvik::runtime::spawn_thread("probe-stream", [weak, count, size] {
                       const std::string text(static_cast<std::size_t>(std::clamp(size, 0, 1 << 20)), 'x');
                       for (int seq = 0; seq < count; ++seq) {
                         auto e = weak.lock();
                         if (!e) return;
                         e->emit("morvik-probe-chunk", Json{{"seq", seq}, {"text", text}});
                       }
-                    }).detach();
+                    });
                   });
 }
 

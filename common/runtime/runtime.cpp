@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/runtime/detached_work.hpp"
+
 namespace morvik::runtime {
 namespace {
 
@@ -144,13 +146,14 @@ void name_this_thread(std::string_view name) {
 void spawn_thread(std::string name, std::function<void()> job) {
   if (name.empty()) name = program_thread_name();
   try {
-    std::thread([name = std::move(name), job = std::move(job)] {
+    std::thread([work = detached_work().hold(), name = std::move(name), job = std::move(job)]() mutable {
       name_this_thread(name);
       try {
         job();
       } catch (...) {
         on_task_panic(current_panic_text());
       }
+      job = nullptr;  // what the job holds goes before the count does
     }).detach();
   } catch (const std::system_error& e) {
     panic(std::string("failed to spawn thread: ") + e.what());

@@ -76,8 +76,9 @@ void name_this_thread(std::string_view name);
 
 // Starts a detached thread running `job`. A non-empty `name` names it; an empty one leaves it
 // unnamed (it carries the program's own name, as the main thread does, and not its creator's). An
-// exception escaping `job` is reported through `on_task_panic` and ends only this thread. Fails
-// (a panic) when the thread cannot be made.
+// exception escaping `job` is reported through `on_task_panic` and ends only this thread. The
+// thread is counted as detached work (see detached_work.hpp) until `job` and what it holds are gone.
+// Fails (a panic) when the thread cannot be made.
 void spawn_thread(std::string name, std::function<void()> job);
 
 // The calling thread's name, or none for an unnamed thread; the main thread answers "main".

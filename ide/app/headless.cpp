@@ -1,7 +1,10 @@
 #include "ide/app/headless.hpp"
 
+#include "common/runtime/detached_work.hpp"
 #include "ide/app/startup_services.hpp"
 #include "ide/context/assets.hpp"
+#include "ide/state/main_state.hpp"
+#include "ide/terminal/terminal_end.hpp"
 
 namespace morvik::ide {
 
@@ -22,7 +25,11 @@ std::expected<std::unique_ptr<HeadlessIde>, std::string> HeadlessIde::start(Setu
 }
 
 HeadlessIde::~HeadlessIde() {
+  // Past this, work still running on a thread of its own is left to finish on its own.
+  constexpr std::chrono::seconds k_ending_limit{10};
+  if (state_.main && state_.main->terminals) stop_every_session_terminal(*state_.main->terminals);
   if (app_.runtime) app_.runtime->stop();
+  (void)runtime::detached_work().wait_for_none(k_ending_limit);
 }
 
 shell::MemoryShell::Answer HeadlessIde::call(std::string_view name, std::string_view args_json, std::string_view window,

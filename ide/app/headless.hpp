@@ -22,6 +22,9 @@ class HeadlessIde {
   // registry are the wired ones) and opens the main window. Fails with the setup step's error.
   static std::expected<std::unique_ptr<HeadlessIde>, std::string> start(SetupEnvironment environment,
                                                                         WireOptions wire = {});
+  // Ends as the program does: every session's program is stopped, and the ends' notes and the
+  // other counted work on threads of its own have finished (waiting at most 10 s), before the shell
+  // and the state that work reaches go.
   ~HeadlessIde();
   HeadlessIde(const HeadlessIde&) = delete;
   HeadlessIde& operator=(const HeadlessIde&) = delete;

@@ -7,10 +7,10 @@
 #include <future>
 #include <thread>
 
+#include "common/runtime/detached_work.hpp"
 #include "ide/app/invoke_router.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/preview/stale_profiles.hpp"
-#include "ide/sessions/team_pause.hpp"
 #include "ide/state/events.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "platform/process.hpp"
@@ -72,13 +72,12 @@ void start_housekeeping() {
 }
 
 void end_program_children(std::chrono::milliseconds grace) {
-  // Past this, a session's end still being noted, or held words still being typed into a program
-  // already ended, is left to finish on its own.
+  // Past this, a session's end still being noted, or other work of the program's own on a thread
+  // of its own, is left to finish on its own.
   constexpr std::chrono::seconds k_noting_limit{5};
   note_program_ending();
   (void)platform::end_running_children(grace);
-  (void)wait_for_session_ends(k_noting_limit);
-  (void)wait_for_held_message_typists(k_noting_limit);
+  (void)runtime::detached_work().wait_for_none(k_noting_limit);
 }
 
 shell::WindowOptions main_window_options(bool visible) {

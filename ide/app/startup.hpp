@@ -37,7 +37,9 @@ void start_housekeeping();
 
 // The program's end: nothing it started outlives it (agents, terminals, a clone still running),
 // first asked to stop and after `grace` killed; each session's end counts as asked for, and is
-// noted before the caller goes on to take down the shell and the state the notes reach.
+// noted, and the program's other counted work on threads of its own has ended (see
+// common/runtime/detached_work.hpp), before the caller goes on to take down the shell and the state
+// that work reaches.
 void end_program_children(std::chrono::milliseconds grace);
 
 // The main window: label "main", 1440 × 900 (at least 960 × 600), no system frame, #171717.

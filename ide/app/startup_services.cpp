@@ -93,10 +93,9 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
 
   // An answer may let waiting action runs go on; that work never holds up the recording thread.
   main->events->subscribe({"answered"}, [weak, runtime = options.runtime](const Event&) {
-    std::thread([weak, runtime] {
-      runtime::name_this_thread("answered");
+    runtime::spawn_thread("answered", [weak, runtime] {
       if (auto alive = weak.lock()) resume_waiting_runs(runtime, *alive);
-    }).detach();
+    });
   });
 
   register_remaining_states(states, state);

@@ -54,15 +54,10 @@ struct Desk {
     return answer.text;
   }
 
-  // Every session is stopped and its end noted before the window shell its channels send to goes.
+  // The sessions added by hand have no program of their own to end; the headless program stops the
+  // others as it ends.
   ~Desk() {
     for (const Session& s : sessions) mark_session_ended(*main().sessions, s.id, 0);
-    for (const Session& s : sessions_snapshot(*main().sessions)) (void)stop_session_terminal(*main().terminals, s.id);
-    (void)eventually([&] {
-      for (const Session& s : sessions_snapshot(*main().sessions))
-        if (s.live) return false;
-      return true;
-    });
   }
 
   testing::TempDir dir;

@@ -1,8 +1,7 @@
 #include "ide/inbox/talk_through.hpp"
 
-#include <thread>
-
 #include "common/json/read.hpp"
+#include "common/runtime/runtime.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/accounts/account_env.hpp"
 #include "ide/board/file_claims.hpp"
@@ -212,13 +211,13 @@ std::expected<Stored, std::string> talk_card_through(MainState& main, std::strin
   const auto owner = main.shared();
   if (chat->restarted && chat->session.role != SessionRole::orchestrator && owner) {
     // A helper that was just started again hears the question once its chat is ready.
-    std::thread([main = owner, session = chat->session, message] {
+    runtime::spawn_thread("talk through", [main = owner, session = chat->session, message] {
       deliver_when_chat_ready(*main, session.id, message,
                               [&](MainState& m, const std::string& to, const std::string& words) {
                                 if (auto delivered = deliver_to_session(m, to, k_person, words))
                                   log_message_event(m, "", k_person, session, words, delivered->outcome);
                               });
-    }).detach();
+    });
   } else {
     auto delivered = deliver_to_session(main, chat->session.id, k_person, message);
     if (!delivered) return std::unexpected(std::move(delivered.error()));

@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 
+#include "common/runtime/detached_work.hpp"
 #include "ide/app/headless_test_support.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "platform/process_table.hpp"
@@ -25,16 +26,6 @@ struct Desk {
   Desk() {
     morvik::testing::isolate_git();
     ide = test::start_headless_in(dir.path());
-  }
-  // Every session is stopped and its end noted before the window shell its channels send to goes.
-  ~Desk() {
-    MainState& main = ide->main();
-    for (const Session& s : sessions_snapshot(*main.sessions)) (void)stop_session_terminal(*main.terminals, s.id);
-    (void)eventually([&] {
-      for (const Session& s : sessions_snapshot(*main.sessions))
-        if (s.live) return false;
-      return true;
-    });
   }
 
   shell::MemoryShell::Answer call(std::string_view name, const json& args) { return ide->call(name, args.dump()); }
@@ -285,6 +276,20 @@ TEST(SessionStartCommand, OneAgentWritesInACheckoutAtATime) {
   desk.ok("session_stop", {{"id", first["id"]}});
   ASSERT_TRUE(eventually([&] { return desk.ok("sessions_list", json::object())[0]["live"] == false; }));
   desk.ok("session_start", start_args(repo, "claude", "checkout"));
+}
+
+TEST(SessionStartCommand, TheProgramEndsItsSessionsAndHasNotedTheirEndsBeforeItsShellGoes) {
+  Desk desk;
+  const fs::path repo = desk.dir / "shop";
+  morvik::testing::make_repository(repo);
+  const json view = desk.ok("session_start", start_args(repo, "codex", "checkout"));
+  const auto pids = session_process_ids(*desk.ide->main().terminals, view["id"].get<std::string>());
+  ASSERT_FALSE(pids.empty());
+  // The end's note tells the page, through the shell: it is done before the shell is gone.
+  desk.ide.reset();
+  EXPECT_TRUE(runtime::detached_work().wait_for_none(std::chrono::milliseconds(0)))
+      << "work on a thread of its own still runs after the shell it reaches has gone";
+  EXPECT_TRUE(all_gone(pids));
 }
 
 TEST(SessionStartCommand, StartsInTheSameSecondGetWorktreesOfTheirOwn) {

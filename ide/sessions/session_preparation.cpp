@@ -13,6 +13,7 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/json/write.hpp"
+#include "common/runtime/detached_work.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -50,7 +51,11 @@ VersionsUnderProof& versions_under_proof() {
 
 void start_proof_thread(sfs::path data_folder, std::string version) {
   try {
-    std::thread(record_gate_proof, std::move(data_folder), std::move(version)).detach();
+    // Counted: the proof writes into the data folder, which must outlive it.
+    std::thread([work = runtime::detached_work().hold(), data_folder = std::move(data_folder),
+                 version = std::move(version)]() mutable {
+      record_gate_proof(std::move(data_folder), std::move(version));
+    }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: the version stays unsettled and its sessions without connectors.
   }

@@ -1,10 +1,8 @@
 #include "ide/sessions/team_pause.hpp"
 
-#include <thread>
-
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
-#include "common/sync/pending_work.hpp"
+#include "common/runtime/runtime.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/continuity/set_aside.hpp"
@@ -50,12 +48,6 @@ std::expected<bool, std::string> change_conduct(ConductStore& store, Change chan
   if (!change(store)) return false;
   if (auto saved = save_conduct(store); !saved) return std::unexpected(std::move(saved.error()));
   return true;
-}
-
-// The typist threads still at work. Never destroyed: one may finish after the statics are gone.
-sync::PendingWork& held_message_typists() {
-  static auto* typists = new sync::PendingWork;
-  return *typists;
 }
 
 }  // namespace
@@ -176,15 +168,11 @@ std::expected<std::size_t, std::string> deliver_held_messages(MainState& main, s
   const std::size_t count = held.size();
   auto alive = main.shared();
   if (!alive) return std::unexpected(std::string("the session list is unavailable"));
-  std::thread([alive, session = *session, held = std::move(held), typing = held_message_typists().hold()] {
+  runtime::spawn_thread("held words", [alive, session = *session, held = std::move(held)] {
     const auto reader = session_transcript_source(*alive, session);
     type_held_messages({alive->terminals, alive->events}, session.id, session.agent, reader.get(), held);
-  }).detach();
+  });
   return count;
-}
-
-bool wait_for_held_message_typists(std::chrono::milliseconds limit) {
-  return held_message_typists().wait_for_none(limit);
 }
 
 std::optional<std::pair<std::string, Pause>> team_pause_for_repository(MainState& main, std::string_view path) {

@@ -7,7 +7,6 @@
 // The conduct's changes and saves are serialised; the held-helpers set and the pause holds each have
 // their own lock, taken after the conduct's is released. Safe from any thread.
 
-#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -53,9 +52,6 @@ bool is_helper_held(MainState& main, std::string_view id);
 // (they stay kept). "the session list is unavailable"; "there is no session {id}"; "{label} has
 // ended, so the {k} message(s) kept for it could not be given to it".
 std::expected<std::size_t, std::string> deliver_held_messages(MainState& main, std::string_view id);
-// Waits until every typist thread `deliver_held_messages` started has finished, at most `limit`;
-// false when some were still typing. The program's end waits for them before its statics go.
-bool wait_for_held_message_typists(std::chrono::milliseconds limit);
 
 // The first project, in the project list's order, that holds the repository and whose team is
 // paused, with its pause.

@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -32,24 +31,22 @@ std::optional<TerminalProcess> take_terminal(TerminalRegistry& registry, std::st
   return taken;
 }
 
-// The exit-waiting threads still noting an end, and whether the program is ending. Never
-// destroyed: a thread may finish after the program's statics are gone.
-struct EndWatchers {
+// Whether the program is ending. Never destroyed: an exit-waiting thread may finish after the
+// program's statics are gone.
+struct Ending {
   std::mutex mutex;
-  std::condition_variable done;
-  std::size_t running = 0;
   bool program_ending = false;
 };
 
-EndWatchers& end_watchers() {
-  static auto* watchers = new EndWatchers;
-  return *watchers;
+Ending& ending() {
+  static auto* e = new Ending;
+  return *e;
 }
 
 bool program_ending() {
-  EndWatchers& w = end_watchers();
-  const std::lock_guard lock(w.mutex);
-  return w.program_ending;
+  Ending& e = ending();
+  const std::lock_guard lock(e.mutex);
+  return e.program_ending;
 }
 
 std::string summary_of(const Event& event, std::optional<int> code) {
@@ -60,32 +57,10 @@ std::string summary_of(const Event& event, std::optional<int> code) {
 
 }  // namespace
 
-SessionEndWatch::SessionEndWatch() {
-  EndWatchers& w = end_watchers();
-  const std::lock_guard lock(w.mutex);
-  ++w.running;
-}
-
-SessionEndWatch::~SessionEndWatch() {
-  if (!counted_) return;
-  EndWatchers& w = end_watchers();
-  {
-    const std::lock_guard lock(w.mutex);
-    --w.running;
-  }
-  w.done.notify_all();
-}
-
 void note_program_ending() {
-  EndWatchers& w = end_watchers();
-  const std::lock_guard lock(w.mutex);
-  w.program_ending = true;
-}
-
-bool wait_for_session_ends(std::chrono::milliseconds limit) {
-  EndWatchers& w = end_watchers();
-  std::unique_lock lock(w.mutex);
-  return w.done.wait_for(lock, limit, [&] { return w.running == 0; });
+  Ending& e = ending();
+  const std::lock_guard lock(e.mutex);
+  e.program_ending = true;
 }
 
 std::optional<std::string> next_screen_line(std::string_view text, std::size_t& position) {
@@ -140,6 +115,13 @@ std::expected<void, std::string> stop_session_terminal(TerminalRegistry& registr
   for (const platform::ProcessHandle& d : descendants) d.signal(SIGKILL);
   entry.reset();  // closes the input, ends what is left of the job, hangs the terminal up
   return {};
+}
+
+void stop_every_session_terminal(TerminalRegistry& registry) {
+  std::vector<std::string> ids;
+  if (auto terminals = registry.terminals.lock())
+    for (const auto& [id, process] : **terminals) ids.push_back(id);
+  for (const std::string& id : ids) (void)stop_session_terminal(registry, id);
 }
 
 void note_session_exit(SessionEndContext context, std::shared_ptr<platform::PtyChild> child, std::thread reader,

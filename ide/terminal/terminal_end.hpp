@@ -52,35 +52,17 @@ struct SessionEndContext {
 // "session {id} has already ended". The end itself is noted by the exit-waiting thread.
 std::expected<void, std::string> stop_session_terminal(TerminalRegistry& registry, std::string_view session_id);
 
+// Ends every session program in `registry` as `stop_session_terminal` does, one after another.
+void stop_every_session_terminal(TerminalRegistry& registry);
+
 // The body of the exit-waiting thread: waits for `child`, then for the reader thread, and notes the
 // end (see the file comment). Always ends by announcing the exit on `screen`.
 void note_session_exit(SessionEndContext context, std::shared_ptr<platform::PtyChild> child, std::thread reader,
                        SharedScreen screen);
 
-// Counts one exit-waiting thread, from before it is started until it has noted its session's end,
-// so the program's end can wait for the notes (see `wait_for_session_ends`).
-class SessionEndWatch {
- public:
-  SessionEndWatch();
-  ~SessionEndWatch();
-  SessionEndWatch(SessionEndWatch&& other) noexcept : counted_(std::exchange(other.counted_, false)) {}
-  SessionEndWatch(const SessionEndWatch&) = delete;
-  SessionEndWatch& operator=(const SessionEndWatch&) = delete;
-  SessionEndWatch& operator=(SessionEndWatch&&) = delete;
-
- private:
-  bool counted_ = true;
-};
-
 // The program is ending: the session programs that end from here on were ended by it, as asked,
 // so no unexpected end is reported for them. Called before the program ends its children.
 void note_program_ending();
-
-// Waits until every exit-waiting thread has noted its session's end, at most `limit`; false when
-// some were still at it. The program calls it once its children are ended, before it takes down
-// what the notes reach (the windows, the logs, the state); a thread left running past that end
-// would call into objects already gone.
-bool wait_for_session_ends(std::chrono::milliseconds limit);
 
 // The ending note for an unexpected end with a failing code, or none when no note is due.
 // `screen_lines` is read only for an end within 10 seconds of the start.

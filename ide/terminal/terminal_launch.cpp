@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "common/runtime/detached_work.hpp"
+
 namespace morvik::ide {
 namespace {
 
@@ -77,8 +79,8 @@ std::expected<std::uint32_t, std::string> start_terminal(const TerminalLaunch& l
 
   std::thread reader(pump_terminal_output, std::optional<TerminalInput>(input), master->reader(), screen);
   // Counted from here, so an end of the program that comes before the thread runs still waits for it.
-  std::thread([watch = SessionEndWatch(), end = std::move(end), child = std::move(child), reader = std::move(reader),
-               screen = std::move(screen)]() mutable {
+  std::thread([work = runtime::detached_work().hold(), end = std::move(end), child = std::move(child),
+               reader = std::move(reader), screen = std::move(screen)]() mutable {
     note_session_exit(std::move(end), std::move(child), std::move(reader), std::move(screen));
   }).detach();
   return pid;
