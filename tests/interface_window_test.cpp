@@ -102,6 +102,18 @@ class Interface : public ::testing::Test {
     ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"));
   }
 
+  // Starts Claude Code from the Team room's form, and leaves for the inbox by its key before the
+  // start has answered.
+  void start_claude_and_leave() {
+    driver_->chord({k_ctrl, "2"});
+    ASSERT_TRUE(eventually("return !!document.activeElement.closest('[data-testid=start-agent]')"));
+    click("[data-agent=claude]");
+    ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=start-button]').disabled"));
+    run("document.querySelector('[data-testid=start-button]').click();"
+        "window.dispatchEvent(new KeyboardEvent('keydown', {key: '3', code: 'Digit3', ctrlKey: true, bubbles: true}))");
+    ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Inbox'"));
+  }
+
   FakeAgents agents_;
   TempDir repo_;
   Xvfb xvfb_;
@@ -116,14 +128,7 @@ TEST_F(Interface, ATerminalStartedWhileThePersonIsAwayHasTheKeyboardWhenTheyCome
   auto& d = *driver_;
   ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
   ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
-  d.chord({k_ctrl, "2"});
-  ASSERT_TRUE(eventually("return !!document.activeElement.closest('[data-testid=start-agent]')"));
-  click("[data-agent=claude]");
-  ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=start-button]').disabled"));
-  // Start, and leave for the inbox by its key before the start has answered.
-  run("document.querySelector('[data-testid=start-button]').click();"
-      "window.dispatchEvent(new KeyboardEvent('keydown', {key: '3', code: 'Digit3', ctrlKey: true, bubbles: true}))");
-  ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Inbox'"));
+  ASSERT_NO_FATAL_FAILURE(start_claude_and_leave());
   // The start answers while the person is in the inbox.
   const auto started = [&] { return invoke("sessions_list", Json::object())[1].size() == 1; };
   for (const auto until = std::chrono::steady_clock::now() + k_window_patience;
@@ -132,6 +137,34 @@ TEST_F(Interface, ATerminalStartedWhileThePersonIsAwayHasTheKeyboardWhenTheyCome
   ASSERT_TRUE(started());
 
   d.chord({k_ctrl, "2"});
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"))
+      << keyboard_at();
+  ASSERT_TRUE(screen_shows("│ >")) << screen();
+  d.type("hello" + k_enter);
+  ASSERT_TRUE(screen_shows("Got: hello")) << screen();
+}
+
+// The same, when the person is back before the start has answered (its worktree takes its time):
+// the room they came back to opens the new terminal with the keyboard once the start answers.
+TEST_F(Interface, AStartThatAnswersOnceThePersonIsBackOpensItsTerminalWithTheKeyboard) {
+  auto& d = *driver_;
+  ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
+  // Making the agent's worktree waits, in git's own hook, until the test lets it go on.
+  TempDir hold;
+  const auto hook = repo_.path() / ".git" / "hooks" / "post-checkout";
+  write_file(hook, "#!/bin/sh\n[ \"$1\" = 0000000000000000000000000000000000000000 ] || exit 0\ntouch '" +
+                       (hold / "waiting").string() + "'\nwhile [ ! -e '" + (hold / "go").string() +
+                       "' ]; do sleep 0.05; done\n");
+  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+  ASSERT_NO_FATAL_FAILURE(start_claude_and_leave());
+  ASSERT_TRUE(poll_until([&] { return std::filesystem::exists(hold / "waiting"); }))
+      << "the start never made its worktree";
+
+  // Back in the Team room while the start still waits; then it answers.
+  d.chord({k_ctrl, "2"});
+  ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Team'"));
+  write_file(hold / "go", "");
   ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"))
       << keyboard_at();
   ASSERT_TRUE(screen_shows("│ >")) << screen();

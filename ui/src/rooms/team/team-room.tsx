@@ -21,6 +21,9 @@ import { ThreadView } from './thread-view';
 // person visits other rooms.
 let lastOpen: string | null = null;
 let terminalHadKeyboard = false;
+// The Team room on screen, if any: a start made on an earlier visit that answers once the person is
+// back opens its terminal there.
+let shownRoom: ((session: SessionView, replaces?: string) => void) | null = null;
 
 // The Team room: the agents' sessions in a list beside the open session's terminal, and the form
 // that starts a new agent.
@@ -45,20 +48,24 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
     lastOpen = id;
     setOpenState(id);
   };
+  const cameByKey = props.takeKeyboard && wished === null;
 
   // Coming into the room by its key, the keyboard goes back to the terminal when it had it, else to
   // the form. Opened from the rail, the keyboard stays in the rail: the terminal takes it only when
   // the person puts it there.
   useEffect(() => {
-    if (props.takeKeyboard && wished === null) {
+    if (cameByKey) {
       if (lastOpen !== null && terminalHadKeyboard) setFocusFor(lastOpen);
       else sideRef.current?.querySelector<HTMLElement>('.start-agent select')?.focus();
     }
+    const adopt = (session: SessionView, replaces?: string) => adopted.current(session, replaces, cameByKey);
+    shownRoom = adopt;
     // Leaving, the room remembers whether its terminal had the keyboard, or was still to take it (the
     // person left before it was open); a visit during which the keyboard never came into the room
     // (it stayed in the rail) changes nothing.
     return () => {
       mounted.current = false;
+      if (shownRoom === adopt) shownRoom = null;
       const at = document.activeElement;
       if (promised.current !== null && promised.current === lastOpen) terminalHadKeyboard = true;
       else if (at && at.closest('[data-testid=team-room]'))
@@ -77,14 +84,26 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
     return body ? gridFor(body.clientWidth - 22, body.clientHeight - 12, cell.width, cell.height) : { cols: 120, rows: 36 };
   };
 
-  // A started session joins the list (in place of the ended one it resumes, when it resumes one).
-  const started = (session: SessionView, replaces?: string) => {
+  // A started session joins the list (in place of the ended one it resumes, when it resumes one) and
+  // opens; its terminal takes the keyboard when `focus` says so.
+  const take = (session: SessionView, replaces: string | undefined, focus: boolean) => {
     listed.set((sessions ?? []).filter((s) => s.id !== session.id && s.id !== replaces).concat(session));
     setOpen(session.id);
-    setFocusFor(session.id);
-    // Started after the person left the room: its terminal takes the keyboard when they come back.
-    if (!mounted.current) terminalHadKeyboard = true;
+    if (focus) setFocusFor(session.id);
     listed.refresh();
+  };
+  const adopted = useRef(take);
+  adopted.current = take;
+  const started = (session: SessionView, replaces?: string) => {
+    if (!mounted.current) {
+      // Started after the person left the room: its terminal takes the keyboard when they come back.
+      // Back already (the start took its time), the room they are in opens it, and gives it the
+      // keyboard if they came back by the room's key, as it would have had the start been quicker.
+      lastOpen = session.id;
+      terminalHadKeyboard = true;
+      if (shownRoom) return shownRoom(session, replaces);
+    }
+    take(session, replaces, true);
   };
 
   const focusList = () => listRef.current?.querySelector<HTMLElement>('[aria-selected=true], [role=option]')?.focus();
