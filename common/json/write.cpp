@@ -14,71 +14,99 @@ namespace morvik::json {
 
 namespace {
 
-// Whether any of the 8 bytes in `word` needs escaping: a control character, '"' or '\\'.
-bool needs_escape(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  const auto has_zero = [&](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
-  const bool below_space = ((word - ones * 0x20) & ~word & highs) != 0;
-  return below_space || has_zero(word ^ (ones * '"')) || has_zero(word ^ (ones * '\\'));
+// Sixteen bytes compared at once, in whatever vector registers the machine has.
+using Chunk = signed char __attribute__((vector_size(16)));
+
+// Whether any byte of the 16 at `at` needs a look of its own: a control character, '"' or '\\',
+// and with `non_ascii` also a byte of 0x80 or above (signed, those are below zero).
+template <bool non_ascii>
+bool chunk_needs_look(const char* at) {
+  Chunk bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  Chunk flagged = (bytes == '"') | (bytes == '\\');
+  if constexpr (non_ascii) {
+    flagged |= bytes < 0x20;
+  } else {
+    flagged |= (bytes < 0x20) & (bytes >= 0);
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &flagged, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+void append_escape(std::string& out, unsigned char c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      out += "\\u00";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xF]);
+  }
+}
+
+// The inside of `text`'s literal, as `append_escaped` writes it. With `checked`, the text is
+// also checked to be valid UTF-8 on the same pass: false, and `out` as it was, when it is not.
+template <bool checked>
+bool append_escaped_pass(std::string& out, std::string_view text) {
+  const std::size_t was = out.size();
+  const char* bytes = text.data();
+  std::size_t run = 0;  // where the bytes not yet copied start
+  for (std::size_t i = 0; i < text.size();) {
+    // Long runs without anything to look at (terminal output, file text) are skipped 16 bytes at a time.
+    if (i + 16 <= text.size() && !chunk_needs_look<checked>(bytes + i)) {
+      i += 16;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (checked && c >= 0x80) {
+      const text::CheckedUtf8Char character = text::decode_utf8_checked(text, i);
+      if (!character.valid) {
+        out.resize(was);
+        return false;
+      }
+      i += character.length;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(bytes + run, i - run);
+    append_escape(out, c);
+    run = ++i;
+  }
+  out.append(bytes + run, text.size() - run);
+  return true;
 }
 
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Long runs without anything to escape (terminal output, file text) are skipped 8 bytes at a time.
-    if (i + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (!needs_escape(word)) {
-        i += 7;
-        continue;
-      }
-    }
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-}
+void append_escaped(std::string& out, std::string_view text) { append_escaped_pass<false>(out, text); }
 
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
-  if (text::is_valid_utf8(text)) {
-    append_escaped(out, text);
-  } else {
-    append_escaped(out, text::lossy_utf8(text));
-  }
+  if (!append_escaped_pass<true>(out, text)) append_escaped(out, text::lossy_utf8(text));
   out.push_back('"');
 }
 
@@ -99,11 +127,16 @@ void Writer::newline_indent(std::size_t depth) {
 }
 
 bool Writer::quoted(std::string_view text) {
-  if (style_.invalid_utf8 == InvalidUtf8::refuse && !text::is_valid_utf8(text)) {
-    fail("a text is not valid UTF-8");
-    return false;
+  out_.push_back('"');
+  if (!append_escaped_pass<true>(out_, text)) {
+    if (style_.invalid_utf8 == InvalidUtf8::refuse) {
+      out_.pop_back();
+      fail("a text is not valid UTF-8");
+      return false;
+    }
+    append_escaped(out_, text::lossy_utf8(text));
   }
-  append_quoted(out_, text);
+  out_.push_back('"');
   return true;
 }
 

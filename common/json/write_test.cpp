@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/json/nlohmann.hpp"
 #include "common/json/value.hpp"
+#include "common/text/utf8.hpp"
 
 namespace morvik::json {
 namespace {
@@ -74,6 +78,38 @@ TEST(JsonWrite, InvalidUtf8IsRepairedInsteadOfThrowing) {
             "{\"k\xEF\xBF\xBD\":\"a\xEF\xBF\xBD\xEF\xBF\xBD"
             "b\\u0001\"}");
   EXPECT_TRUE(parse(w.text()));
+}
+
+// Long texts are looked through many bytes at a time: a byte to escape, a character of several
+// bytes or a broken one is found wherever it stands, also across the steps' edges.
+TEST(JsonWrite, EscapesAndRepairsAnywhereInALongText) {
+  const std::string filler(40, 'x');
+  const std::vector<std::pair<std::string, bool>> pieces{{"\"", true},
+                                                         {"\\", true},
+                                                         {"\n", true},
+                                                         {"\x01", true},
+                                                         {"\x7f", true},
+                                                         {"caf\xC3\xA9", true},
+                                                         {"\xF0\x9F\x98\x80", true},
+                                                         {"\xFF", false},
+                                                         {"\xE2\x82", false},
+                                                         {"\xC0\xAF", false}};
+  for (const auto& [piece, valid] : pieces) {
+    for (std::size_t at = 0; at <= 33; ++at) {
+      const std::string text = filler.substr(0, at) + piece + filler.substr(at);
+      Writer repairing;
+      repairing.string(text);
+      EXPECT_EQ(repairing.text(), nlohmann::ordered_json(text::lossy_utf8(text)).dump()) << piece << " at " << at;
+      Writer refusing(Style{.invalid_utf8 = InvalidUtf8::refuse});
+      refusing.string(text);
+      EXPECT_EQ(refusing.failure().has_value(), !valid) << piece << " at " << at;
+      if (!valid) {
+        std::string raw;
+        append_escaped(raw, text);
+        EXPECT_EQ(raw, text) << "bytes that are not UTF-8 pass through unchanged: " << piece << " at " << at;
+      }
+    }
+  }
 }
 
 // A style changes only what it names: the number text of fractional values (integers stay
