@@ -142,9 +142,13 @@ const HeaderRecogniser& standing_recogniser() {
 std::vector<std::string_view> split_text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
-  for (std::size_t at; (at = text.find_first_of("\r\n", start)) != std::string_view::npos;) {
+  // A plain pass over the bytes: find_first_of asks memchr about every byte.
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c != '\n' && c != '\r') continue;
     lines.push_back(text.substr(start, at - start));
-    start = at + (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1);
+    if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    start = at + 1;
   }
   lines.push_back(text.substr(start));
   return lines;

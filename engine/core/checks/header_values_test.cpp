@@ -58,6 +58,20 @@ TEST(HeaderValues, TheLadderAndTheReaderRules) {
 }
 
 // The Layer field as a guard reads it: both declaration forms, and the lines its author exempted.
+TEST(HeaderValues, TextSplitsIntoLinesAtEveryKindOfLineEnd) {
+  const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> cases = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b", ""}},
+      {"a\rb\r", {"a", "b", ""}},
+      {"a\n\r\nb", {"a", "", "b"}},
+      {"a\r\rb", {"a", "", "b"}},
+      {"\r", {"", ""}},
+  };
+  for (const auto& [text, lines] : cases) EXPECT_EQ(split_text_lines(text), lines) << text;
+}
+
 TEST(HeaderValues, TheLayerFieldOfADocument) {
   const auto read = [](std::string_view text) { return read_layer_field(split_text_lines(text), "derivation"); };
   HeaderReading r = read("# Doc\r\n**Layer:** L2 \u2014 the design notes\nLayer: l2\n");
