@@ -144,8 +144,9 @@ std::expected<std::string, std::string> next_decision_id(TextView text, std::str
   // The scan and the raw headings are all the allocation needs; no record's fields are read. The raw
   // headings are read beside the scan.
   const TextView body = without_marks(text);
+  // The text outlives the reading: it is taken before this returns, so no copy of it is needed.
   auto raw = std::async(std::launch::async | std::launch::deferred,
-                        [copy = Text(body)] { return parse_ledger_records(copy, HonourInert::no); });
+                        [body] { return parse_ledger_records(body, HonourInert::no); });
   const DocumentScan scan = scan_document(Text(body));
   return next_from({raw.get(), scan}, ledger);
 }
