@@ -127,6 +127,12 @@ std::u32string utf8_to_utf32(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
+    // ASCII, most of most texts, is its own code point.
+    if (const auto byte = static_cast<unsigned char>(text[i]); byte < 0x80) {
+      out.push_back(byte);
+      ++i;
+      continue;
+    }
     const UChar32 c = next_char(text, i);
     out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
   }

@@ -169,7 +169,8 @@ std::expected<std::string, std::error_code> read_file_text(const LedgerPlace& pl
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return text::is_valid_utf8(bytes) ? bytes : text::lossy_utf8(bytes);
+  if (!text::is_valid_utf8(bytes)) return text::lossy_utf8(bytes);
+  return bytes;
 }
 
 std::string io_error_word(const std::error_code& error) {
