@@ -39,6 +39,9 @@ class TeamSeats : public ::testing::Test {
     ASSERT_TRUE(page().eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=team]')"));
     ASSERT_EQ(page().invoke("project_create", {{"name", "Shop"}})[0], "ok");
     ASSERT_EQ(page().invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
+    // The IDE would tell the orchestrator of the change just made by typing it into its box, where it
+    // would run into what the test types: waking is off, so the box is the test's alone.
+    ASSERT_EQ(page().invoke("conduct_set_waking", {{"project", "Shop"}, {"on", false}})[0], "ok");
     page().click("[data-room=team]");
   }
 
