@@ -3,11 +3,11 @@
 #include "common/json/value.hpp"
 #include "ide/accounts/account_env.hpp"
 #include "ide/accounts/accounts_store.hpp"
+#include "ide/mcp/helper_start.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/sessions/conversation_chooser.hpp"
 #include "ide/sessions/session_clear.hpp"
 #include "ide/sessions/session_resume.hpp"
-#include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide::tool_bodies {
@@ -34,10 +34,7 @@ Answer resume_session(const ToolCallContext& call) {
     return std::unexpected(session->label + " is not an agent's session; only an agent is resumed this way.");
   auto folder = repository_by_name(call.main, call.caller, session->repo_path);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  if (const auto paused = team_pause_for_repository(call.main, *folder))
-    return std::unexpected(paused->second.by + " paused everyone in " + paused->first +
-                           ": no new work is handed out until they resume. If it cannot wait, ask them with "
-                           "ask_person.");
+  if (auto paused = team_paused_refusal(call.main, *folder)) return std::unexpected(std::move(*paused));
   const AccountEnv accounts = call.main.accounts
                                   ? resolve_session_accounts(*call.main.accounts, call.main.projects.get(), *session)
                                   : AccountEnv{};

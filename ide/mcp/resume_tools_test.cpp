@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ide/mcp/tool_rig_test.hpp"
+#include "ide/sessions/conduct.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -18,6 +19,13 @@ TEST(ResumeTools, WhatIsResumedOrClearedAndWhatIsRefused) {
   EXPECT_EQ(rig.call(rig.helper, "resume_session", R"({"session":"h1"})"),
             "refused: There is no tool called resume_session.");
   mark_session_ended(*rig.main->sessions, "h1", 0);
+  // A paused team resumes nobody, before its worktree is even looked for.
+  rig.main->conduct = std::make_shared<ConductStore>();
+  (*rig.main->conduct->paused.lock())->emplace("Shop", Pause{.at = 1, .by = "Ana"});
+  EXPECT_EQ(rig.call(rig.lead, "resume_session", R"({"session":"h1"})"),
+            "refused: Ana paused everyone in Shop: no new work is handed out until they resume. If it cannot wait, ask "
+            "them with ask_person.");
+  (*rig.main->conduct->paused.lock())->clear();
   EXPECT_EQ(rig.call(rig.lead, "resume_session", R"({"session":"h1"})"),
             "refused: Helper \u00b7 shop's worktree is gone, so there is nothing to resume; start a new session "
             "instead.");
