@@ -1,6 +1,7 @@
 #include "ide/connections/connector_commands.hpp"
 
 #include "common/json/read.hpp"
+#include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/connections/connector_operations.hpp"
 #include "ide/inbox/connector_asks.hpp"
@@ -13,9 +14,6 @@ namespace {
 constexpr std::string_view k_unavailable = "the program's state is unavailable";
 constexpr std::string_view k_helper_ended = "No longer waiting: the helper ended.";
 
-struct ProjectArgs {
-  std::string project;
-};
 struct ScopeArgs {
   std::string project;
   std::optional<NoConnectorsScope> scope;
@@ -30,10 +28,6 @@ struct HelpersArgs {
   std::vector<HelperArgument> helpers;
 };
 
-const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
-  static const auto codec = json::record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
-  return codec;
-}
 const json::Record<ScopeArgs>& json_codec(json::Tag<ScopeArgs>) {
   static const auto codec = json::record<ScopeArgs>("ScopeArgs")
                                 .field("project", &ScopeArgs::project)

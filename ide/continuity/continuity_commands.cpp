@@ -1,6 +1,7 @@
 #include "ide/continuity/continuity_commands.hpp"
 
 #include "common/json/read.hpp"
+#include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/continuity/catch_up_answer.hpp"
 #include "ide/continuity/orchestrator_aside.hpp"
@@ -21,14 +22,6 @@ const json::Record<ComingBackArgs>& json_codec(json::Tag<ComingBackArgs>) {
                                 .field("project", &ComingBackArgs::project)
                                 .field("purpose", &ComingBackArgs::purpose)
                                 .field("note", &ComingBackArgs::note);
-  return codec;
-}
-
-struct ProjectArgs {
-  std::string project;
-};
-const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
-  static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
   return codec;
 }
 

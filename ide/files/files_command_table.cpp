@@ -5,6 +5,7 @@
 
 #include "common/json/nlohmann.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/files/file_view.hpp"
 #include "ide/files/find_files.hpp"
@@ -24,9 +25,6 @@ namespace {
 template <class T>
 using Answer = std::expected<T, std::string>;
 
-struct ProjectArgs {
-  std::string project;
-};
 struct FileArgs {
   std::string project;
   std::string root;
@@ -84,10 +82,6 @@ const json::Record<FindArgs>& json_codec(json::Tag<FindArgs>) {
 }
 const json::Record<QueryArgs>& json_codec(json::Tag<QueryArgs>) {
   static const auto codec = json::Record<QueryArgs>("QueryArgs").field("query", &QueryArgs::query);
-  return codec;
-}
-const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
-  static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
   return codec;
 }
 struct OpenArgs {

@@ -3,6 +3,7 @@
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/continuity/project_checkpoints.hpp"
 #include "ide/landing/checkpoints.hpp"
@@ -25,13 +26,6 @@ struct CreateArgs {
 const json::Record<CreateArgs>& json_codec(json::Tag<CreateArgs>) {
   static const auto codec =
       json::Record<CreateArgs>("CreateArgs").field("project", &CreateArgs::project).field("label", &CreateArgs::label);
-  return codec;
-}
-struct ProjectArgs {
-  std::string project;
-};
-const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
-  static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
   return codec;
 }
 struct RewindArgs {

@@ -9,6 +9,7 @@
 #include "common/text/lines.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/inbox/person.hpp"
 #include "ide/plan/plan_documents.hpp"
@@ -24,13 +25,6 @@ namespace {
 template <class T>
 using Answer = std::expected<T, std::string>;
 
-struct ProjectArgs {
-  std::string project;
-};
-const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
-  static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
-  return codec;
-}
 struct WriteArgs {
   std::string project, kind, text;
 };

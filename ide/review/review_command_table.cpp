@@ -1,6 +1,7 @@
 #include "ide/review/review_command_table.hpp"
 
 #include "common/json/read.hpp"
+#include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/git/git.hpp"
 #include "ide/landing/turn_marks.hpp"
@@ -45,13 +46,6 @@ const json::Record<PatchArgs>& json_codec(json::Tag<PatchArgs>) {
                                 .field("session", &PatchArgs::session)
                                 .field("scope", &PatchArgs::scope)
                                 .field("path", &PatchArgs::path);
-  return codec;
-}
-struct ProjectArgs {
-  std::string project;
-};
-const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
-  static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
   return codec;
 }
 struct CheckpointArgs {

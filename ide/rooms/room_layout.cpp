@@ -7,6 +7,7 @@
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/state/main_state.hpp"
@@ -251,9 +252,6 @@ void listen_for_plain_modes(EventLog& events, std::shared_ptr<RoomLayout> layout
 
 namespace {
 
-struct ProjectArgs {
-  std::string project;
-};
 struct SetRoomArgs {
   std::string project;
   std::string room;
@@ -268,10 +266,6 @@ struct ForgetArgs {
   std::optional<std::string> room;
 };
 
-const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
-  static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
-  return codec;
-}
 const json::Record<SetRoomArgs>& json_codec(json::Tag<SetRoomArgs>) {
   static const auto codec = json::Record<SetRoomArgs>("SetRoomArgs")
                                 .field("project", &SetRoomArgs::project)

@@ -1,6 +1,7 @@
 #include "ide/sessions/session_life_commands.hpp"
 
 #include "ide/accounts/accounts_store.hpp"
+#include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/sessions/agent_install.hpp"
@@ -103,14 +104,6 @@ struct UnqueueArgs {
 const json::Record<UnqueueArgs>& json_codec(json::Tag<UnqueueArgs>) {
   static const auto codec =
       json::record<UnqueueArgs>("UnqueueArgs").field("id", &UnqueueArgs::id).field("index", &UnqueueArgs::index);
-  return codec;
-}
-
-struct ProjectArgs {
-  std::string project;
-};
-const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
-  static const auto codec = json::record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
   return codec;
 }
 

@@ -1,6 +1,7 @@
 #include "ide/sources/sources_command_table.hpp"
 
 #include "ide/accounts/accounts_store.hpp"
+#include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/sources/add_from_source.hpp"
 #include "ide/sources/github_accounts.hpp"
@@ -25,9 +26,6 @@ struct AddArgs {
   std::optional<std::string> keep;
   std::optional<ChannelRef> on_event;
 };
-struct ProjectArgs {
-  std::string project;
-};
 
 const json::Record<ReadArgs>& json_codec(json::Tag<ReadArgs>) {
   static const auto codec =
@@ -42,10 +40,6 @@ const json::Record<AddArgs>& json_codec(json::Tag<AddArgs>) {
                                 .field("account", &AddArgs::account, json::optional)
                                 .field("keep", &AddArgs::keep, json::optional)
                                 .field("onEvent", &AddArgs::on_event, json::optional);
-  return codec;
-}
-const json::Record<ProjectArgs>& json_codec(json::Tag<ProjectArgs>) {
-  static const auto codec = json::Record<ProjectArgs>("ProjectArgs").field("project", &ProjectArgs::project);
   return codec;
 }
 
