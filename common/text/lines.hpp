@@ -1,6 +1,9 @@
 #pragma once
-// Splitting a text into its lines. Pure, safe from any thread.
+// Splitting a text into its lines, or into the entries of a NUL-separated listing (git's `-z`
+// forms). Pure, safe from any thread.
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +22,17 @@ inline std::vector<std::string_view> split_lines(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return lines;
+}
+
+// The entries of a NUL-separated listing, in order, empty ones left out.
+inline std::vector<std::string> nul_entries(std::string_view text) {
+  std::vector<std::string> entries;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\0'), text.size());
+    if (end > 0) entries.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return entries;
 }
 
 }  // namespace morvik::text

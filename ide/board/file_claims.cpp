@@ -7,6 +7,7 @@
 
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
+#include "common/text/lines.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/events/event_log.hpp"
@@ -34,18 +35,6 @@ struct ClaimsState {
 ClaimsState& claims_state() {
   static ClaimsState state;
   return state;
-}
-
-// The NUL-separated entries of a `-z` listing.
-std::vector<std::string> nul_entries(std::string_view text) {
-  std::vector<std::string> entries;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\0');
-    if (end != 0) entries.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return entries;
 }
 
 struct MessagePayload {
@@ -89,14 +78,14 @@ std::optional<std::vector<std::string>> session_touched_files(const Session& ses
                             k_git_deadline);
   if (!diff) return std::nullopt;
   std::set<std::string> files;
-  const auto entries = nul_entries(*status);
+  const auto entries = text::nul_entries(*status);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& e = entries[i];
     if (e.size() > 3) files.insert(e.substr(3));
     // A rename or copy is followed by the name it came from, which is not touched in this tree.
     if (e.size() >= 2 && (e[0] == 'R' || e[0] == 'C' || e[1] == 'R' || e[1] == 'C')) ++i;
   }
-  for (std::string& path : nul_entries(*diff))
+  for (std::string& path : text::nul_entries(*diff))
     if (!path.empty()) files.insert(std::move(path));
   return std::vector<std::string>(files.begin(), files.end());
 }

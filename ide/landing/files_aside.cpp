@@ -13,6 +13,7 @@
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
+#include "common/text/lines.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/git/git.hpp"
@@ -64,17 +65,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view betwe
     out += item;
   }
   return out;
-}
-
-// The NUL-separated names of a git answer.
-std::vector<std::string> nul_names(std::string_view text) {
-  std::vector<std::string> names;
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find('\0'), text.size());
-    if (end > 0) names.emplace_back(text.substr(0, end));
-    text.remove_prefix(std::min(end + 1, text.size()));
-  }
-  return names;
 }
 
 // The commit of the stash entry whose subject ends with `message`, first match first.
@@ -143,14 +133,14 @@ bool process_is_gone(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && err
 // The untracked files a stash holds (its third parent's tree), or none.
 std::vector<std::string> stash_untracked(const sfs::path& checkout, std::string_view commit) {
   auto listed = git(checkout, {"ls-tree", "-r", "-z", "--name-only", std::string(commit) + "^3"});
-  return listed ? nul_names(*listed) : std::vector<std::string>{};
+  return listed ? text::nul_entries(*listed) : std::vector<std::string>{};
 }
 
 // Every path the stash changes, untracked ones included, in git's order.
 std::vector<std::string> stash_paths(const sfs::path& checkout, std::string_view commit) {
   std::vector<std::string> paths;
   if (auto changed = git(checkout, {"diff", "-z", "--name-only", std::string(commit) + "^1", std::string(commit)}))
-    paths = nul_names(*changed);
+    paths = text::nul_entries(*changed);
   for (auto& path : stash_untracked(checkout, commit)) paths.push_back(std::move(path));
   return paths;
 }
@@ -234,7 +224,8 @@ std::string put_files_back(const sfs::path& data_folder, const sfs::path& checko
   }
 
   std::vector<std::string> conflicted;
-  if (auto listed = git(checkout, {"diff", "-z", "--name-only", "--diff-filter=U"})) conflicted = nul_names(*listed);
+  if (auto listed = git(checkout, {"diff", "-z", "--name-only", "--diff-filter=U"}))
+    conflicted = text::nul_entries(*listed);
   forget_note(note);
   if (!conflicted.empty() || taken.empty()) {
     const std::string files = conflicted.empty() ? std::string("some") : joined(conflicted);

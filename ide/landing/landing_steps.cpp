@@ -3,6 +3,7 @@
 #include <set>
 
 #include "common/fs/paths.hpp"
+#include "common/text/lines.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/git/git.hpp"
@@ -23,16 +24,6 @@ namespace sfs = std::filesystem;
 
 std::expected<std::string, std::string> git(const sfs::path& folder, const std::vector<std::string>& args) {
   return run_git_env(folder, args, {}, k_landing_git_limit);
-}
-
-std::vector<std::string> nul_names(std::string_view text) {
-  std::vector<std::string> names;
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find('\0'), text.size());
-    if (end > 0) names.emplace_back(text.substr(0, end));
-    text.remove_prefix(std::min(end + 1, text.size()));
-  }
-  return names;
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -67,13 +58,13 @@ std::expected<std::vector<std::string>, std::string> ignored_files_in_the_way(co
   auto brought =
       git(checkout, {"diff", "-z", "--name-only", "--no-renames", "--diff-filter=AR", "HEAD..." + std::string(branch)});
   if (!brought) return std::unexpected(brought.error());
-  std::vector<std::string> paths = nul_names(*brought);
+  std::vector<std::string> paths = text::nul_entries(*brought);
   if (paths.empty()) return paths;
   std::vector<std::string> args = {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--"};
   for (const auto& p : paths) args.push_back(":(literal)" + p);
   auto ignored = git(checkout, args);
   if (!ignored) return std::unexpected(ignored.error());
-  return nul_names(*ignored);
+  return text::nul_entries(*ignored);
 }
 
 std::string ignored_files_refusal(std::string_view label, const std::vector<std::string>& files) {
@@ -87,7 +78,8 @@ std::expected<std::string, std::string> merge_landing_branch(const sfs::path& ch
   auto merged = git(checkout, {"merge", "--no-ff", "--no-edit", "-m", std::string(message), std::string(branch)});
   if (merged) return git(checkout, {"rev-parse", "--short", "HEAD"});
   std::vector<std::string> conflicted;
-  if (auto listed = git(checkout, {"diff", "-z", "--name-only", "--diff-filter=U"})) conflicted = nul_names(*listed);
+  if (auto listed = git(checkout, {"diff", "-z", "--name-only", "--diff-filter=U"}))
+    conflicted = text::nul_entries(*listed);
   (void)git(checkout, {"merge", "--abort"});
   if (!conflicted.empty()) return std::unexpected("it conflicts with the checkout in " + joined(conflicted));
   return std::unexpected(merged.error());
@@ -159,7 +151,7 @@ std::expected<void, RemovalFailure> remove_worktree_and_cache(const sfs::path& c
     std::set<std::string> loose;
     for (const auto* list : {&untracked, &ignored})
       if (*list)
-        for (std::string name : nul_names(**list)) {
+        for (std::string name : text::nul_entries(**list)) {
           if (name.ends_with('/')) name.pop_back();
           loose.insert(std::move(name));
         }
