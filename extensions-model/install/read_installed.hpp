@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "extensions-model/installed.hpp"
+#include "extensions-model/install/installed.hpp"
 #include "extensions-model/validation/host_profile.hpp"
 
 namespace morvik::extensions {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "extensions-model/installed.hpp"
+#include "extensions-model/install/installed.hpp"
 
 namespace morvik::ide {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
-#include "extensions-model/installed.hpp"
+#include "extensions-model/install/installed.hpp"
 #include "ide/accounts/account.hpp"
 #include "ide/permissions/permission_verdict.hpp"
 #include "ide/projects/projects_file.hpp"

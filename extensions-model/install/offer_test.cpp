@@ -1,8 +1,8 @@
-#include "extensions-model/offer.hpp"
+#include "extensions-model/install/offer.hpp"
 
 #include <gtest/gtest.h>
 
-#include "extensions-model/installed.hpp"
+#include "extensions-model/install/installed.hpp"
 #include "extensions-model/reading_roads.hpp"
 #include "testsupport/testsupport.hpp"
 

@@ -1,4 +1,4 @@
-#include "extensions-model/offer.hpp"
+#include "extensions-model/install/offer.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "extensions-model/installed.hpp"
+#include "extensions-model/install/installed.hpp"
 
 #include <gtest/gtest.h>
 
