@@ -14,7 +14,7 @@
 
 #include "bench/tools/quiet_run.hpp"
 #include "ide/events/event_log.hpp"
-#include "ide/landing/changed_paths.hpp"
+#include "ide/git/changed_paths.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/tools/quiet_run.hpp"
+#include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
-#include "ide/landing/changed_paths.hpp"
 #include "ide/landing/landing_plan.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"

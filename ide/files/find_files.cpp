@@ -20,6 +20,7 @@
 #include "ide/files/file_view.hpp"
 #include "ide/files/project_files.hpp"
 #include "ide/git/git.hpp"
+#include "ide/git/git_command.hpp"
 #include "platform/beneath.hpp"
 #include "platform/process.hpp"
 
@@ -124,11 +125,8 @@ std::string head_text(const std::string& folder) {
 // One `git grep` over `root`, read while it runs and stopped once `matches` holds the most; false
 // when git failed (it also fails when it finds nothing).
 bool git_grep(const std::string& root, const std::string& query, std::vector<SearchMatch>& matches) {
-  platform::Command command;
-  command.program = "git";
-  command.args = {"-C", root, "-c", "core.quotepath=off", "grep",        "-z",
-                  "-n", "-I", "-i", "--fixed-strings",    "--untracked", "--no-color",
-                  "-e", query};
+  platform::Command command = git_command(root, {"-c", "core.quotepath=off", "grep", "-z", "-n", "-I", "-i",
+                                                 "--fixed-strings", "--untracked", "--no-color", "-e", query});
   command.out = platform::Stdio::pipe();
   command.err = platform::Stdio::null();
   auto child = platform::spawn(command);

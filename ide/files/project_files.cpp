@@ -26,6 +26,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/git/git_command.hpp"
 #include "platform/beneath.hpp"
 #include "platform/process.hpp"
 
@@ -80,12 +81,10 @@ class GitAside {
       input_ = std::move(made->write);
       in.emplace(std::move(*made));
     }
-    platform::Command command;
-    command.program = "git";
-    command.args = {"-C", root, "-c", "core.quotepath=off"};
-    command.args.insert(command.args.end(), args.begin(), args.end());
+    args.insert(args.begin(), {"-c", "core.quotepath=off"});
+    platform::Command command = git_command(root, args);
     // GIT_FLUSH=0: git buffers its answers instead of writing each one as it goes.
-    command.env_set = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_FLUSH", "0"}};
+    command.env_set.emplace_back("GIT_FLUSH", "0");
     command.in = in ? platform::Stdio::from_fd(in->read.get()) : platform::Stdio::null();
     command.out = platform::Stdio::from_fd(output->write.get());
     command.err = platform::Stdio::null();

@@ -5,6 +5,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/git/git_command.hpp"
 #include "platform/child_runner.hpp"
 #include "platform/process.hpp"
 
@@ -12,17 +13,6 @@ namespace morvik::ide {
 namespace {
 
 constexpr std::chrono::seconds k_longest_budget_step{10};
-
-platform::Command git_command(const std::filesystem::path& folder, const std::vector<std::string>& args) {
-  platform::Command command;
-  command.program = "git";
-  command.args.reserve(args.size() + 2);
-  command.args.push_back("-C");
-  command.args.push_back(folder.string());
-  command.args.insert(command.args.end(), args.begin(), args.end());
-  command.env_set.emplace_back("GIT_OPTIONAL_LOCKS", "0");
-  return command;
-}
 
 std::string joined(const std::vector<std::string>& args) {
   std::string out;
@@ -45,6 +35,23 @@ std::expected<std::string, std::string> git_answer(std::uint32_t status, std::st
 }
 
 }  // namespace
+
+platform::Command git_command(std::vector<std::string> args) {
+  platform::Command command;
+  command.program = "git";
+  command.args = std::move(args);
+  command.env_set.emplace_back(k_git_no_optional_locks);
+  return command;
+}
+
+platform::Command git_command(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> all;
+  all.reserve(args.size() + 2);
+  all.push_back("-C");
+  all.push_back(folder.string());
+  all.insert(all.end(), args.begin(), args.end());
+  return git_command(std::move(all));
+}
 
 std::expected<std::string, std::string> run_git(const std::filesystem::path& folder,
                                                 const std::vector<std::string>& args) {

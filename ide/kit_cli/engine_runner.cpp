@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/text/os_error.hpp"
+#include "ide/git/git_command.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::ide {
@@ -148,7 +149,7 @@ Envelope run_kit_engine(const std::string& repository, const KitRequest& request
   command.program = engine->string();
   command.args = kit_engine_arguments(repository, request);
   command.cwd = repository;
-  command.env_set = {{"GIT_OPTIONAL_LOCKS", "0"}};
+  command.env_set.emplace_back(k_git_no_optional_locks);  // the engine runs git in the person's repository
   command.in = platform::Stdio::null();
   command.out = platform::Stdio::pipe();
   command.err = platform::Stdio::pipe();

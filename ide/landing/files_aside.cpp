@@ -16,9 +16,9 @@
 #include "common/text/lines.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
+#include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
 #include "ide/inbox/inbox_store.hpp"
-#include "ide/landing/changed_paths.hpp"
 #include "ide/sessions/session_record.hpp"
 #include "ide/state/main_state.hpp"
 

@@ -1,8 +1,8 @@
 #include "ide/landing/merge_refusal.hpp"
 
 #include "ide/continuity/checkout_overlaps.hpp"
+#include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
-#include "ide/landing/changed_paths.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 

@@ -10,8 +10,8 @@
 #include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
-#include "ide/landing/changed_paths.hpp"
 
 namespace morvik::ide {
 namespace {

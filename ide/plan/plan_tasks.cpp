@@ -11,10 +11,10 @@
 #include "common/text/lines.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
-#include "ide/landing/changed_paths.hpp"
-#include "ide/landing/proof_run.hpp"
-#include "ide/landing/repository_commits.hpp"
+#include "ide/git/proof_run.hpp"
+#include "ide/git/repository_commits.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/read.hpp"
-#include "ide/landing/repository_commits.hpp"
+#include "ide/git/repository_commits.hpp"
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/record_commit.hpp"
 #include "ide/records/records_test_support.hpp"

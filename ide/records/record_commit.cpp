@@ -4,8 +4,8 @@
 
 #include "common/text/utf8.hpp"
 #include "ide/git/git.hpp"
-#include "ide/landing/proof_run.hpp"
-#include "ide/landing/repository_commits.hpp"
+#include "ide/git/proof_run.hpp"
+#include "ide/git/repository_commits.hpp"
 #include "ide/records/decisions_elsewhere.hpp"
 #include "ide/records/kit_identity.hpp"
 

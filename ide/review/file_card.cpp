@@ -7,7 +7,7 @@
 #include "ide/files/file_roots.hpp"
 #include "ide/files/project_files.hpp"
 #include "ide/git/git.hpp"
-#include "ide/landing/repository_commits.hpp"
+#include "ide/git/repository_commits.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {

@@ -8,7 +8,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/git/git.hpp"
-#include "ide/landing/proof_run.hpp"
+#include "ide/git/proof_run.hpp"
 #include "ide/projects/repository_name.hpp"
 
 namespace morvik::ide {

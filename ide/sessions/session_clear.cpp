@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "ide/accounts/accounts_store.hpp"
+#include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
-#include "ide/landing/changed_paths.hpp"
 #include "ide/landing/landing_steps.hpp"
 #include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/session_resume.hpp"

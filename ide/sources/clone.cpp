@@ -13,6 +13,7 @@
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/git/git.hpp"
+#include "ide/git/git_command.hpp"
 #include "ide/projects/clone_places.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "platform/process.hpp"
@@ -51,15 +52,14 @@ bool is_empty_folder(const fs::path& target) {
 // credential-manager window, and no controlling terminal for ssh to open.
 platform::Command clone_command(std::string_view source, const fs::path& target, const AccountEnvChanges& account,
                                 bool with_progress) {
-  platform::Command command;
-  command.program = "git";
-  command.args = {"clone"};
-  if (with_progress) command.args.emplace_back("--progress");
-  command.args.insert(command.args.end(), {"--", std::string(source), target.string()});
-  command.env_set = {{"GIT_TERMINAL_PROMPT", "0"},
-                     {"GIT_ASKPASS", ""},
-                     {"SSH_ASKPASS_REQUIRE", "never"},
-                     {"GCM_INTERACTIVE", "never"}};
+  std::vector<std::string> args{"clone"};
+  if (with_progress) args.emplace_back("--progress");
+  args.insert(args.end(), {"--", std::string(source), target.string()});
+  platform::Command command = git_command(std::move(args));
+  command.env_set.insert(command.env_set.end(), {{"GIT_TERMINAL_PROMPT", "0"},
+                                                 {"GIT_ASKPASS", ""},
+                                                 {"SSH_ASKPASS_REQUIRE", "never"},
+                                                 {"GCM_INTERACTIVE", "never"}});
   command.env_set.insert(command.env_set.end(), account.set.begin(), account.set.end());
   command.env_remove = account.unset;
   // A name both set and removed is removed, as the account asks.

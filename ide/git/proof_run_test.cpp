@@ -1,4 +1,4 @@
-#include "ide/landing/proof_run.hpp"
+#include "ide/git/proof_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "ide/landing/changed_paths.hpp"
+#include "ide/git/changed_paths.hpp"
 
 #include <charconv>
 #include <limits>
 
 #include "common/text/unicode.hpp"
 #include "ide/git/git.hpp"
-#include "ide/landing/temporary_index.hpp"
+#include "ide/git/temporary_index.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -1,4 +1,4 @@
-#include "ide/landing/repository_commits.hpp"
+#include "ide/git/repository_commits.hpp"
 
 #include <system_error>
 

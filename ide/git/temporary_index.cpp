@@ -1,4 +1,4 @@
-#include "ide/landing/temporary_index.hpp"
+#include "ide/git/temporary_index.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
