@@ -13,6 +13,7 @@
 #include "ide/events/history_stats.hpp"
 #include "ide/files/files_command_table.hpp"
 #include "ide/focus/focus.hpp"
+#include "ide/git/git_command_table.hpp"
 #include "ide/inbox/approval.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/inbox/record_cards.hpp"
@@ -81,6 +82,7 @@ void register_all_commands(CommandTable& table) {
   register_permissions_commands(table);
   register_records_commands(table);
   register_checks_commands(table);
+  register_git_commands(table);
   register_landing_commands(table);
   register_landing_card_commands(table);
   register_plan_commands(table);

@@ -173,6 +173,14 @@ export interface Checkpoint {
   passedBy?: string[];
 }
 
+// One git worktree of a repository: the main checkout first, then the linked ones in git's order.
+export interface Worktree {
+  path: string;
+  branch: string | null; // null for a detached HEAD
+  head: string;
+  main: boolean;
+}
+
 // What an agent session changed, by scope (everything on its branch, its commits, what it has
 // not committed, since its turn began).
 export type DiffScope = 'branch' | 'commits' | 'uncommitted' | 'lastTurn';
@@ -810,6 +818,7 @@ export interface Commands {
     args: { project: string; sessions: string[]; item?: string | null; aside?: boolean | null };
     answer: LandingResult[] | null;
   };
+  worktrees_list: { args: { path: string }; answer: Worktree[] };
 
   // ---- Inbox ----
   inbox_list: { args: None; answer: InboxCard[] };
