@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ide/files/file_roots.hpp"
-#include "ide/plan/room_file_url.hpp"
+#include "ide/files/room_file_url.hpp"
 #include "ide/preview/preview_roots.hpp"
 #include "testsupport/testsupport.hpp"
 

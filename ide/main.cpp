@@ -19,7 +19,7 @@
 #include "ide/app/startup_windows.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/files/file_roots.hpp"
-#include "ide/plan/room_file_url.hpp"
+#include "ide/files/room_file_url.hpp"
 #include "ide/preview/preview_roots.hpp"
 #include "ide/shell/app_pages.hpp"
 #include "ide/shell/gtk/gtk_shell.hpp"

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "common/runtime/runtime.hpp"
-#include "ide/plan/room_file_url.hpp"
+#include "ide/files/room_file_url.hpp"
 #include "ide/preview/preview_roots.hpp"
 #include "ide/shell/memory_shell.hpp"
 #include "testsupport/testsupport.hpp"

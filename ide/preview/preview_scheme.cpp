@@ -15,7 +15,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/files/file_roots.hpp"
-#include "ide/plan/room_file_url.hpp"
+#include "ide/files/room_file_url.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "ide/plan/room_file_url.hpp"
+#include "ide/files/room_file_url.hpp"
 #include "ide/preview/preview_roots.hpp"
 #include "testsupport/testsupport.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/plan/room_file_url.hpp"
+#include "ide/files/room_file_url.hpp"
 
 namespace morvik::ide {
 namespace {

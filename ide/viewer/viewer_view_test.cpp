@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ide/plan/room_file_url.hpp"
+#include "ide/files/room_file_url.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

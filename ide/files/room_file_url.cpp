@@ -1,4 +1,4 @@
-#include "ide/plan/room_file_url.hpp"
+#include "ide/files/room_file_url.hpp"
 
 #include "common/text/utf8.hpp"
 
