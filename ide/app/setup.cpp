@@ -17,6 +17,7 @@
 #include "ide/board/board_store.hpp"
 #include "ide/c2/c2_state.hpp"
 #include "ide/context/config.hpp"
+#include "ide/continuity/away_hold.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/inbox/inbox_store.hpp"
@@ -29,11 +30,15 @@
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_command_table.hpp"
+#include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/worktree_scan.hpp"
 #include "ide/state/events.hpp"
 #include "ide/state/snapshots.hpp"
 #include "ide/state/stored_state.hpp"
+#include "ide/terminal/screen_watch_state.hpp"
+#include "ide/terminal/terminal.hpp"
 #include "ide/transcripts/activity_callbacks.hpp"
+#include "ide/transcripts/transcript_state.hpp"
 #include "ide/whats_new/whats_new.hpp"
 
 namespace morvik::ide {
@@ -231,15 +236,51 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
 }
 
 void register_states(StateRegistry& states, const SetUpState& state) {
-  states.add(state.main);
+  states.add(std::make_shared<Folders>(state.folders));
+  register_feature_states(states, state.main);
   states.add(state.layout);
-  // The account commands find the accounts store and the project list by type: the main state's
-  // own, not copies of them.
-  if (state.main->accounts) states.add(state.main->accounts);
-  if (state.main->projects) states.add(state.main->projects);
-  // The project commands reach the main state's projects context, kept alive by the main state.
-  states.add(std::shared_ptr<ProjectsContext>(state.main, &state.main->projects_context));
   register_session_states(states, state.main);
+}
+
+// How the program's state is put together. Every feature owns its state: a store of its own
+// (`InboxStore`, `BoardStore`, `EventLog`, …) or a small context in the shape of `ProjectsContext`
+// (the stores and folders the feature reads, plus callbacks into higher floors, which this folder
+// fills). The one-time slots and per-session tables a feature keeps are members of that store. Each
+// store is registered here on its own, by its type, so a command takes `ctx.state<InboxStore>()`;
+// code that runs outside a command is handed the stores it uses; a long-lived thread holds what it
+// uses, and a `std::weak_ptr` where it must not keep it alive. No feature sees all of them at once.
+void register_feature_states(StateRegistry& states, const std::shared_ptr<MainState>& main) {
+  // A member that is not a store of its own is registered through a handle that keeps the main
+  // state alive, as the store would.
+  const auto part = [&main](auto& member) {
+    using T = std::remove_reference_t<decltype(member)>;
+    return std::shared_ptr<T>(main, &member);
+  };
+  states.add(main);
+  states.add(main->emitter);
+  // The agents' runtime.
+  states.add(main->sessions);
+  states.add(main->terminals);
+  states.add(main->screen_watch);
+  states.add(main->session_tables);
+  states.add(main->transcripts);
+  states.add(part(main->models));
+  states.add(part(main->worktrees));
+  // The stores read from the data folder, and what the person and the agents did this run.
+  if (main->projects) states.add(main->projects);
+  states.add(part(main->projects_context));
+  if (main->accounts) states.add(main->accounts);
+  if (main->inbox) states.add(main->inbox);
+  if (main->board) states.add(main->board);
+  if (main->events) states.add(main->events);
+  if (main->conduct) states.add(main->conduct);
+  if (main->action_runs) states.add(main->action_runs);
+  if (main->previews) states.add(main->previews);
+  if (main->hand) states.add(main->hand);
+  states.add(main->set_aside);
+  states.add(main->away);
+  states.add(part(main->tool_calls));
+  states.add(part(main->gate_decisions));
 }
 
 }  // namespace morvik::ide

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "common/clock.hpp"
-#include "ide/app/folders.hpp"
+#include "ide/context/folders.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/state/main_state.hpp"
@@ -67,12 +67,16 @@ struct SetUpState {
 // the diagnostics can see it, and start-up goes on.
 std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& environment);
 
-// Registers, in this order, the managed states made here that the commands look up by type: the
-// main state, the room layout, the main state's accounts store, project list and projects context,
-// and the sessions' starter of one-program terminals (the diagnostics state and the structured route are registered
+// Registers the managed states made here that the commands look up by type: the program's
+// folders, every feature's store (`register_feature_states`), the room layout and the sessions'
+// starter of one-program terminals (the diagnostics state and the structured route are registered
 // during the setup step itself; the loop slot by `register_remaining_states`). A type already
 // registered keeps its first object.
 void register_states(StateRegistry& states, const SetUpState& state);
+
+// Registers the main state, the emitter and each store and registry the main state holds on its own,
+// by its type. Tests that make a main state by hand register it through this.
+void register_feature_states(StateRegistry& states, const std::shared_ptr<MainState>& main);
 
 // "YYYYMMDD-HHMMSS-<process id>" for a start time (UTC).
 std::string run_identifier(std::chrono::system_clock::time_point start, int process_id);

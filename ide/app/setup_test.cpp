@@ -121,6 +121,23 @@ TEST(SetUp, EveryManagedStateOfTheSetUpIsFoundByItsType) {
   EXPECT_TRUE(states.get<RoomLayout>());
   EXPECT_EQ(states.get<DiagnosticsState>()->ideas_path, s.data / "diagnostics" / "ideas.json");
   EXPECT_EQ(states.get<C2State>()->worktree_folder, s.worktrees);
+  ASSERT_TRUE(states.get<Folders>());
+  EXPECT_EQ(states.get<Folders>()->data, s.data);
+}
+
+TEST(SetUp, EachFeatureFindsTheVeryStoreTheOthersChangeNotACopy) {
+  Start s;
+  auto ide = s.start();
+  const auto& states = *ide->app().states;
+  auto main = states.get<MainState>();
+  ASSERT_TRUE(main);
+  EXPECT_EQ(states.get<InboxStore>(), main->inbox);
+  EXPECT_EQ(states.get<EventLog>(), main->events);
+  EXPECT_EQ(states.get<TerminalRegistry>(), main->terminals);
+  EXPECT_EQ(states.get<SessionRegistry>(), main->sessions);
+  EXPECT_EQ(states.get<Emitter>(), main->emitter);
+  EXPECT_EQ(states.get<ProjectsContext>().get(), &main->projects_context);
+  EXPECT_EQ(states.get<ProjectsContext>()->store, states.get<ProjectsStore>());
 }
 
 TEST(SetUp, DamagedStoresKeepTheirBytesAndTheirProblemsAreNoted) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ide/app/folders.hpp"
 #include "ide/app/long_lived.hpp"
 #include "ide/app/setup.hpp"
+#include "ide/context/folders.hpp"
 #include "ide/mcp/tool_server.hpp"
 #include "ide/state/state_registry.hpp"
 

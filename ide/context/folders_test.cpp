@@ -1,4 +1,4 @@
-#include "ide/app/folders.hpp"
+#include "ide/context/folders.hpp"
 
 #include <gtest/gtest.h>
 
