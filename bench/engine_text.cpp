@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/front/output.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/js/js_text.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/front/envelope.hpp"
+#include "engine/core/base/envelope.hpp"
 
 namespace morvik::engine {
 

@@ -5,7 +5,8 @@
 // oracle checks it (engines named, repository present, the operation's script present) and is
 // then answered as an engine that cannot be started.
 
-#include "engine/core/front/dispatch.hpp"
+#include "engine/core/base/envelope.hpp"
+#include "engine/core/base/request.hpp"
 
 namespace morvik::engine {
 

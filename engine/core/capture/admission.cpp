@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/text/utf8.hpp"
-#include "engine/core/front/output.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/end_date.hpp"
 #include "engine/core/ledger/text_rules.hpp"

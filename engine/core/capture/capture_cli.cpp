@@ -1,8 +1,8 @@
 #include "engine/core/capture/capture_cli.hpp"
 
-#include "engine/core/front/results.hpp"
+#include "engine/core/base/results.hpp"
 #include "engine/core/ledger/native_capture.hpp"
-#include "engine/core/setup/brain_root.hpp"
+#include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {
 namespace {

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
+#include "engine/core/base/envelope.hpp"
 #include "engine/core/capture/capture_refresh.hpp"
-#include "engine/core/front/envelope.hpp"
 
 namespace morvik::engine {
 

@@ -7,7 +7,7 @@
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/parse.hpp"
-#include "engine/core/setup/brain_root.hpp"
+#include "engine/core/repository/brain_root.hpp"
 #include "engine/core/surfaces/surface_refresh.hpp"
 
 namespace morvik::engine {

@@ -15,8 +15,8 @@
 #include "engine/core/ledger/fields.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/text_rules.hpp"
+#include "engine/core/repository/brain_root.hpp"
 #include "engine/core/repository/record_paths.hpp"
-#include "engine/core/setup/brain_root.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include "engine/core/checks/skills_router.hpp"
 #include "engine/core/checks/structure_check.hpp"
 #include "engine/core/js/js_value.hpp"
-#include "engine/core/setup/brain_root.hpp"
+#include "engine/core/repository/brain_root.hpp"
 #include "engine/core/setup/kit_readings.hpp"
 #include "engine/node-bridge/engine_identity.hpp"
 #include "platform/process.hpp"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/core/base/envelope.hpp"
 #include "engine/core/checks/check_aggregate.hpp"
-#include "engine/core/front/envelope.hpp"
 
 namespace morvik::engine {
 

@@ -9,7 +9,7 @@
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/integrity.hpp"
 #include "engine/core/ledger/parse.hpp"
-#include "engine/core/setup/brain_root.hpp"
+#include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/front/results.hpp"
+#include "engine/core/base/results.hpp"
 
 namespace morvik::engine {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "engine/core/front/envelope.hpp"
+#include "engine/core/base/envelope.hpp"
 
 namespace morvik::engine {
 

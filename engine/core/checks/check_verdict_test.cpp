@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/front/results.hpp"
+#include "engine/core/base/results.hpp"
 
 namespace morvik::engine {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "engine/core/front/output.hpp"
+#include "engine/core/base/output.hpp"
 
 namespace morvik::engine {
 namespace {

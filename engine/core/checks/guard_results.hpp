@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/base/arg_parse.hpp"
 #include "engine/core/checks/check_aggregate.hpp"
-#include "engine/core/front/arg_parse.hpp"
 
 namespace morvik::engine {
 

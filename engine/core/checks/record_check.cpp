@@ -3,11 +3,11 @@
 #include <system_error>
 
 #include "common/text/utf8.hpp"
+#include "engine/core/base/arg_parse.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/checks/guard_results.hpp"
-#include "engine/core/front/arg_parse.hpp"
-#include "engine/core/front/output.hpp"
+#include "engine/core/repository/brain_root.hpp"
 #include "engine/core/repository/record_paths.hpp"
-#include "engine/core/setup/brain_root.hpp"
 #include "engine/core/setup/kit_readings.hpp"
 #include "engine/core/surfaces/surface_scan.hpp"
 

@@ -18,15 +18,15 @@
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/checks/header_values.hpp"
-#include "engine/core/front/output.hpp"
+#include "engine/core/checks/json_file.hpp"
+#include "engine/core/checks/scan_walk.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/text_rules.hpp"
 #include "engine/core/ledger/unicode.hpp"
+#include "engine/core/repository/brain_root.hpp"
 #include "engine/core/repository/record_paths.hpp"
-#include "engine/core/setup/brain_root.hpp"
-#include "engine/core/setup/json_file.hpp"
-#include "engine/core/setup/scan_walk.hpp"
 
 namespace morvik::engine {
 namespace stdfs = std::filesystem;

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <system_error>
 
+#include "engine/core/base/output.hpp"
 #include "engine/core/checks/guard_results.hpp"
 #include "engine/core/checks/reference_graph.hpp"
 #include "engine/core/checks/reference_kinds.hpp"
 #include "engine/core/checks/skills_router.hpp"
-#include "engine/core/front/output.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/repository/brain_root.hpp"
 #include "engine/core/repository/record_paths.hpp"
-#include "engine/core/setup/brain_root.hpp"
 
 namespace morvik::engine {
 namespace stdfs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "engine/core/setup/skills_scan.hpp"
+#include "engine/core/checks/skills_scan.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {

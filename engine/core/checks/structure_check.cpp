@@ -10,13 +10,13 @@
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/base/arg_parse.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/checks/boundaries.hpp"
 #include "engine/core/checks/guard_results.hpp"
 #include "engine/core/checks/reference_kinds.hpp"
-#include "engine/core/front/arg_parse.hpp"
-#include "engine/core/front/output.hpp"
-#include "engine/core/setup/brain_root.hpp"
-#include "engine/core/status/document_rows.hpp"
+#include "engine/core/checks/required_documents.hpp"
+#include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {
 namespace stdfs = std::filesystem;

@@ -9,9 +9,9 @@
 
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/base/deadline.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/front/compare.hpp"
-#include "engine/core/front/deadline.hpp"
-#include "engine/core/front/output.hpp"
 #include "engine/core/grants/grant_scope.hpp"
 #include "engine/node-bridge/oracle.hpp"
 

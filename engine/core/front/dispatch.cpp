@@ -7,8 +7,8 @@
 
 #include "common/crypto/sha256.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/base/timestamp.hpp"
 #include "engine/core/front/native_services.hpp"
-#include "engine/core/front/timestamp.hpp"
 #include "engine/core/repository/git_head.hpp"
 #include "platform/process.hpp"
 
@@ -45,12 +45,6 @@ EngineInfo refusal_engine_info(const std::optional<std::string>& identity) {
       .bridge = {.name = "morvik", .content_identity = identity},
       .profile = CheckProfile::Interactive,
   };
-}
-
-std::string repository_root(const std::string& repository) {
-  std::error_code ec;
-  const fs::path canonical = fs::canonical(repository, ec);
-  return ec ? repository : canonical.string();
 }
 
 std::vector<std::string> init_arguments(const std::vector<std::string>& arguments, const std::string& repository) {

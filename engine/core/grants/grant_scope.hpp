@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/core/front/results.hpp"
+#include "engine/core/base/results.hpp"
 
 namespace morvik::engine {
 

@@ -8,6 +8,7 @@
 #include "engine/core/ledger/decisions_report.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/unicode.hpp"
+#include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/front/envelope.hpp"
+#include "engine/core/base/envelope.hpp"
 
 namespace morvik::engine {
 

@@ -12,9 +12,9 @@
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/document.hpp"
 #include "engine/core/ledger/parse.hpp"
+#include "engine/core/ledger/record_id.hpp"
 #include "engine/core/ledger/unicode.hpp"
-#include "engine/core/setup/brain_root.hpp"
-#include "engine/core/setup/record_id.hpp"
+#include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -111,17 +111,6 @@ std::optional<std::string> optional_field_value(std::string_view text) {
   const std::string_view t = text::trim_white_space(text);
   if (t.empty() || t == "\u2014" || t.starts_with("\u2014 ")) return std::nullopt;
   return std::string(t);
-}
-
-std::variant<std::string, OperationOutcome> brain_root_or_refusal(const fs::path& repository) {
-  if (const auto refusal = locate_brain(repository)) {
-    const std::string message = "Zuv Izive root configured in tools/brain/brain-kit.json was refused (" +
-                                refusal->reason +
-                                "), so nothing was read: " + brain_root_refusal_message(refusal->reason) + ".";
-    OperationOutcome out = could_not_run(EngineErrorKind::BrainNotFound, message, "brainRoot = " + refusal->value);
-    return out;
-  }
-  return resolve_brain_root(repository);
 }
 
 ParsedQuestions parse_open_questions(std::string_view text, const std::string& file) {

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/core/front/envelope.hpp"
+#include "engine/core/base/envelope.hpp"
 
 namespace morvik::engine {
 
@@ -25,9 +25,6 @@ std::optional<std::string> markdown_heading_text(std::string_view line, int leve
 
 // Trimmed; nothing when empty, "—" or beginning "— ".
 std::optional<std::string> optional_field_value(std::string_view text);
-
-// The brain root of `repository`, or the answer a refused brain-root setting gives.
-std::variant<std::string, OperationOutcome> brain_root_or_refusal(const std::filesystem::path& repository);
 
 struct ParsedQuestions {
   std::vector<OpenQuestion> questions;

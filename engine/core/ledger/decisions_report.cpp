@@ -6,11 +6,11 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/text/os_error.hpp"
-#include "engine/core/inputs/resolve_inputs.hpp"
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/parse.hpp"
+#include "engine/core/ledger/record_id.hpp"
 #include "engine/core/ledger/unicode.hpp"
-#include "engine/core/setup/record_id.hpp"
+#include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/front/envelope.hpp"
+#include "engine/core/base/envelope.hpp"
 #include "engine/core/ledger/record.hpp"
 
 namespace morvik::engine {

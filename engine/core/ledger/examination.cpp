@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine/core/front/output.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/end_date.hpp"
 #include "engine/core/ledger/integrity.hpp"

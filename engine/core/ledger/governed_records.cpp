@@ -12,8 +12,7 @@
 #include "engine/core/ledger/provenance.hpp"
 #include "engine/core/ledger/text_rules.hpp"
 #include "engine/core/ledger/witness.hpp"
-#include "engine/core/setup/brain_root.hpp"
-#include "engine/core/setup/kit_readings.hpp"
+#include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine::ledger {
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "engine/core/front/output.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/text_rules.hpp"
 #include "engine/core/ledger/unicode.hpp"

@@ -1,23 +1,11 @@
 #include "engine/core/setup/kit_readings.hpp"
 
 #include "common/fs/read_file.hpp"
-#include "common/json/value.hpp"
-#include "common/text/utf8.hpp"
 #include "engine/core/js/js_parse.hpp"
-#include "engine/core/setup/brain_root.hpp"
+#include "engine/core/repository/brain_root.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
-
-std::optional<JsValue> read_install_stamp(const fs::path& repository) {
-  const auto bytes = morvik::fs::read_file(install_stamp_path(repository), std::uint64_t{16} << 20);
-  if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
-  std::string_view body = *bytes;
-  while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  const auto document = json::parse(body);
-  if (!document || has_repeated_keys(document->root())) return std::nullopt;
-  return js_value_of(document->root());
-}
 
 std::optional<std::vector<LedgerFinding>> check_decisions_ledger(const fs::path& repository, const std::string& now) {
   const std::string root = resolve_brain_root(repository);

@@ -18,10 +18,6 @@ namespace morvik::engine {
 
 using ledger::LedgerFinding;
 
-// The install stamp `tools/brain/brain-kit.json` when it is UTF-8 JSON with no key repeated;
-// nothing in every other case (missing, unreadable, not JSON).
-std::optional<JsValue> read_install_stamp(const std::filesystem::path& repository);
-
 // The ledger examination of the brain's DECISIONS-LEDGER.md: whether it is there (and whether the
 // repository has a brain to miss it), readable, whole, and what its records say about themselves.
 std::optional<std::vector<LedgerFinding>> check_decisions_ledger(const std::filesystem::path& repository,

@@ -4,11 +4,11 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/checks/derivation_corpus.hpp"
-#include "engine/core/front/output.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/unicode.hpp"
-#include "engine/core/setup/brain_root.hpp"
+#include "engine/core/repository/brain_root.hpp"
 #include "engine/core/setup/kit_readings.hpp"
 #include "engine/core/status/document_rows.hpp"
 #include "engine/core/status/headline.hpp"

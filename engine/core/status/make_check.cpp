@@ -3,29 +3,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "engine/core/front/output.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/status/headline.hpp"
 
 namespace morvik::engine {
-
-std::string neutral(std::string_view text, std::size_t limit) {
-  return escape_human_text(text, profiles::label, limit);
-}
-
-std::string fill_in_list(std::string_view pattern, std::initializer_list<std::string_view> values) {
-  std::string out;
-  auto next = values.begin();
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && next != values.end()) {
-      out += *next++;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
 
 IntelCheck make_check(const RowDefinition& definition, std::uint64_t examined, std::uint64_t failing,
                       std::uint64_t flagged, std::vector<RowFinding> findings, std::optional<CheckExtent> extent) {

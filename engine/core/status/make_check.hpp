@@ -5,7 +5,6 @@
 // reader of a row ever recomputes them.
 
 #include <cstdint>
-#include <initializer_list>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -40,16 +39,6 @@ struct RowFinding {
 IntelCheck make_check(const RowDefinition& definition, std::uint64_t examined, std::uint64_t failing,
                       std::uint64_t flagged, std::vector<RowFinding> findings,
                       std::optional<CheckExtent> extent = std::nullopt);
-
-// `text` made inert for Markdown output and cut to `limit` UTF-16 code units.
-std::string neutral(std::string_view text, std::size_t limit);
-
-// `pattern` with each "{}" replaced by the next of `values`, in order.
-std::string fill_in_list(std::string_view pattern, std::initializer_list<std::string_view> values);
-template <class... Values>
-std::string fill_in(std::string_view pattern, const Values&... values) {
-  return fill_in_list(pattern, {std::string_view(values)...});
-}
 
 // The row as the report writes it: every field but the evidence, `verifiedNote` only when set.
 nlohmann::json check_row_json(const IntelCheck& row);

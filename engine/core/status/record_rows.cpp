@@ -1,5 +1,6 @@
 #include "engine/core/status/record_rows.hpp"
 
+#include "engine/core/base/output.hpp"
 #include "engine/core/ledger/unicode.hpp"
 #include "engine/core/setup/kit_files.hpp"
 #include "engine/core/status/make_check.hpp"

@@ -13,6 +13,7 @@
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/inputs/resolve_inputs.hpp"
+#include "engine/core/repository/brain_root.hpp"
 #include "engine/core/repository/record_paths.hpp"
 #include "engine/core/writes/record_lock.hpp"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/front/envelope.hpp"
+#include "engine/core/base/envelope.hpp"
 
 namespace morvik::engine {
 

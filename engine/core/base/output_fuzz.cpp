@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/text/utf8.hpp"
-#include "engine/core/front/output.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/js/js_text.hpp"
 
 using namespace morvik::engine;

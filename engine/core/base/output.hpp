@@ -5,6 +5,7 @@
 // bound. Every caller names one of the five profiles; the Node engine prints the same bytes.
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,5 +88,15 @@ struct ApparatusStage {
 
 // The eleven rows, measured by running the policy itself: < > ` | * # [ ] _ “ ”.
 std::vector<ApparatusStage> escaping_rules_table();
+
+// `text` made inert for Markdown output and cut to `limit` UTF-16 code units.
+std::string neutral(std::string_view text, std::size_t limit);
+
+// `pattern` with each "{}" replaced by the next of `values`, in order.
+std::string fill_in_list(std::string_view pattern, std::initializer_list<std::string_view> values);
+template <class... Values>
+std::string fill_in(std::string_view pattern, const Values&... values) {
+  return fill_in_list(pattern, {std::string_view(values)...});
+}
 
 }  // namespace morvik::engine

@@ -1,4 +1,4 @@
-#include "engine/core/setup/skills_scan.hpp"
+#include "engine/core/checks/skills_scan.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,11 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
-#include "engine/core/front/output.hpp"
+#include "engine/core/base/output.hpp"
+#include "engine/core/checks/json_file.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/unicode.hpp"
 #include "engine/core/repository/record_paths.hpp"
-#include "engine/core/setup/json_file.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;

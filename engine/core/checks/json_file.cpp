@@ -1,4 +1,4 @@
-#include "engine/core/setup/json_file.hpp"
+#include "engine/core/checks/json_file.hpp"
 
 #include <nlohmann/json.hpp>
 #include <set>

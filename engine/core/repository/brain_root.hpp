@@ -1,13 +1,17 @@
 #pragma once
-// Where a repository keeps its brain, as far as the record writers need it: the brain root's folder
-// text and the repository root a command is about. The refusals of an unusable brain-root setting
-// belong to the kit's own install checks; here an unusable setting reads as the default.
+// Where a repository keeps its brain: the install stamp that configures it, the brain root's folder
+// text and the repository root a command is about. For the record writers an unusable brain-root
+// setting reads as the default; an operation that must refuse it asks `brain_root_or_refusal`.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "engine/core/base/envelope.hpp"
+#include "engine/core/js/js_value.hpp"
 
 namespace morvik::engine {
 
@@ -66,5 +70,12 @@ BrainLocation resolve_repository_context(const std::filesystem::path& folder, co
 
 // "tools/brain/brain-kit.json" under `repository`.
 std::filesystem::path install_stamp_path(const std::filesystem::path& repository);
+
+// The install stamp `tools/brain/brain-kit.json` when it is UTF-8 JSON with no key repeated;
+// nothing in every other case (missing, unreadable, not JSON).
+std::optional<JsValue> read_install_stamp(const std::filesystem::path& repository);
+
+// The brain root of `repository`, or the answer a refused brain-root setting gives.
+std::variant<std::string, OperationOutcome> brain_root_or_refusal(const std::filesystem::path& repository);
 
 }  // namespace morvik::engine

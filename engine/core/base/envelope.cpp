@@ -1,4 +1,4 @@
-#include "engine/core/front/envelope.hpp"
+#include "engine/core/base/envelope.hpp"
 
 #include "engine/core/js/js_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/core/front/results.hpp"
+#include "engine/core/base/results.hpp"
 
 #include <gtest/gtest.h>
 

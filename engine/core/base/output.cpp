@@ -1,4 +1,4 @@
-#include "engine/core/front/output.hpp"
+#include "engine/core/base/output.hpp"
 
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
@@ -450,6 +450,24 @@ std::vector<ApparatusStage> escaping_rules_table() {
         ApparatusStage{std::string(probe.ch), std::string(probe.ch), single(stored_forms), single(shown_forms), agree});
   }
   return rows;
+}
+
+std::string neutral(std::string_view text, std::size_t limit) {
+  return escape_human_text(text, profiles::label, limit);
+}
+
+std::string fill_in_list(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto next = values.begin();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && next != values.end()) {
+      out += *next++;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace morvik::engine

@@ -1,6 +1,8 @@
-#include "engine/core/setup/brain_root.hpp"
+#include "engine/core/repository/brain_root.hpp"
 
 #include "common/fs/read_file.hpp"
+#include "common/json/value.hpp"
+#include "common/text/utf8.hpp"
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/js/js_value.hpp"
 
@@ -147,6 +149,27 @@ BrainLocation brain_location(const fs::path& folder) {
   BrainLocation location = resolve_repository_context(folder, resolve_brain_root(origin));
   location.refusal = locate_brain(folder);
   return location;
+}
+
+std::optional<JsValue> read_install_stamp(const fs::path& repository) {
+  const auto bytes = morvik::fs::read_file(install_stamp_path(repository), std::uint64_t{16} << 20);
+  if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
+  std::string_view body = *bytes;
+  while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  const auto document = json::parse(body);
+  if (!document || has_repeated_keys(document->root())) return std::nullopt;
+  return js_value_of(document->root());
+}
+
+std::variant<std::string, OperationOutcome> brain_root_or_refusal(const fs::path& repository) {
+  if (const auto refusal = locate_brain(repository)) {
+    const std::string message = "Zuv Izive root configured in tools/brain/brain-kit.json was refused (" +
+                                refusal->reason +
+                                "), so nothing was read: " + brain_root_refusal_message(refusal->reason) + ".";
+    OperationOutcome out = could_not_run(EngineErrorKind::BrainNotFound, message, "brainRoot = " + refusal->value);
+    return out;
+  }
+  return resolve_brain_root(repository);
 }
 
 }  // namespace morvik::engine

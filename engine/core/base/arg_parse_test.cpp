@@ -1,4 +1,4 @@
-#include "engine/core/front/arg_parse.hpp"
+#include "engine/core/base/arg_parse.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/setup/record_id.hpp"
+#include "engine/core/ledger/record_id.hpp"
 
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"

@@ -1,4 +1,4 @@
-#include "engine/core/front/output.hpp"
+#include "engine/core/base/output.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/front/results.hpp"
+#include "engine/core/base/results.hpp"
 
 namespace morvik::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/core/front/deadline.hpp"
+#include "engine/core/base/deadline.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/front/free_value.hpp"
+#include "engine/core/base/free_value.hpp"
 
 #include <nlohmann/json.hpp>
 

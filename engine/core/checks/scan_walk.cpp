@@ -1,4 +1,4 @@
-#include "engine/core/setup/scan_walk.hpp"
+#include "engine/core/checks/scan_walk.hpp"
 
 #include <algorithm>
 #include <system_error>

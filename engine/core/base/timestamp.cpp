@@ -1,4 +1,4 @@
-#include "engine/core/front/timestamp.hpp"
+#include "engine/core/base/timestamp.hpp"
 
 #include <cstdio>
 

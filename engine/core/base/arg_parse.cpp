@@ -1,11 +1,11 @@
-#include "engine/core/front/arg_parse.hpp"
+#include "engine/core/base/arg_parse.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
-#include "engine/core/front/output.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/js/js_text.hpp"
 
 namespace morvik::engine {

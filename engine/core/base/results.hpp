@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/json/write.hpp"
-#include "engine/core/front/free_value.hpp"
+#include "engine/core/base/free_value.hpp"
 
 namespace morvik::engine {
 
