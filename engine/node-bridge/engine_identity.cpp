@@ -1,8 +1,7 @@
 #include "engine/node-bridge/engine_identity.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "common/fs/read_file.hpp"
+#include "common/json/value.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -32,15 +31,11 @@ fs::path own_engines_dir(const fs::path& repository) {
   const auto read = morvik::fs::read_file(repository / "package.json", k_package_file_limit);
   if (!read) return fallback;
   const std::string& text = *read;
-  const nlohmann::json package =
-      nlohmann::json::parse(without_byte_order_marks(text), nullptr, /*allow_exceptions=*/false);
-  const nlohmann::json* script = nullptr;
-  if (package.is_object() && package.contains("scripts") && package["scripts"].is_object() &&
-      package["scripts"].contains("brain:status")) {
-    script = &package["scripts"]["brain:status"];
-  }
+  const auto package = json::parse(without_byte_order_marks(text), json::Keys::last_wins);
+  const json::Value* scripts = package ? package->root().find("scripts") : nullptr;
+  const json::Value* script = scripts ? scripts->find("brain:status") : nullptr;
   if (script == nullptr || !script->is_string()) return fallback;
-  std::string_view rest = script->get_ref<const std::string&>();
+  std::string_view rest = script->string();
   while (!rest.empty()) {
     while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
     std::size_t end = 0;

@@ -9,6 +9,8 @@
 #include "common/crypto/sha256.hpp"
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
+#include "common/json/nlohmann.hpp"
+#include "common/json/value.hpp"
 #include "engine/core/checks/check_verdict.hpp"
 #include "engine/core/checks/no_versioning_check.hpp"
 #include "engine/core/checks/record_check.hpp"
@@ -66,19 +68,25 @@ std::vector<std::string> node_engines(const stdfs::path& kit) {
   return found;
 }
 
+// A kit JSON file's text as its readers take it: one leading byte-order mark is not content.
+std::string_view without_byte_order_mark(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
 std::string manifest_state(const stdfs::path& stamp) {
   auto bytes = fs::read_file(stamp, fs::k_state_file_limit);
   if (!bytes) return bytes.error().kind == fs::ReadError::Kind::missing ? "absent" : "unreadable";
-  const json parsed = json::parse(*bytes, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return "unreadable";
+  const auto parsed = morvik::json::parse(without_byte_order_mark(*bytes), morvik::json::Keys::last_wins);
+  if (!parsed || !parsed->root().is_object()) return "unreadable";
   // The digests it records are not compared yet: the state cannot be told apart from a tampered one.
   return "ambiguous";
 }
 
 json js_to_json(const std::optional<JsValue>& value) {
   if (!value) return nullptr;
-  const json parsed = json::parse(json_stringify(*value), nullptr, false);
-  return parsed.is_discarded() ? json() : parsed;
+  const auto parsed = morvik::json::parse(json_stringify(*value), morvik::json::Keys::last_wins);
+  return parsed ? json(morvik::json::to_ordered(parsed->root())) : json();
 }
 
 // True when `file`, every link on the way followed, lies in `root` (already canonical).
@@ -93,11 +101,12 @@ json managed_blocks_missing(const stdfs::path& kit) {
   json rows = json::array();
   auto bytes = fs::read_file(kit / "brain-kit.json", fs::k_state_file_limit);
   if (!bytes) return rows;
-  const json stamp = json::parse(*bytes, nullptr, false);
-  if (!stamp.is_object() || !stamp.contains("surfaces") || !stamp["surfaces"].is_object()) return rows;
+  const auto stamp = morvik::json::parse(without_byte_order_mark(*bytes), morvik::json::Keys::last_wins);
+  const morvik::json::Value* surfaces = stamp ? stamp->root().find("surfaces") : nullptr;
+  if (!surfaces || !surfaces->is_object()) return rows;
   std::vector<std::string> keys;
-  for (const auto& [key, _] : stamp["surfaces"].items())
-    if (!key.empty()) keys.push_back(key);
+  for (const morvik::json::Member& member : surfaces->object_members())
+    if (!member.key.empty()) keys.emplace_back(member.key);
   std::ranges::sort(keys);
   std::error_code ec;
   const stdfs::path install_root = stdfs::absolute(kit / ".." / "..", ec).lexically_normal();

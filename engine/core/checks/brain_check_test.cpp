@@ -98,6 +98,33 @@ TEST(BrainCheck, ManagedBlocksAreReadOnlyInsideTheRepositoryAndNeverPassUnread) 
   EXPECT_EQ(report["installIntegrity"]["manifest"], "ambiguous");
 }
 
+// The install stamp is read as JSON with one leading byte-order mark allowed and the last of a
+// repeated key taken; anything else that is not an object reads as unreadable.
+TEST(BrainCheck, TheStampTakesOneLeadingMarkAndTheLastOfARepeatedKey) {
+  struct Case {
+    std::string_view label;
+    std::string stamp;
+    std::string manifest;
+    json missing;
+  };
+  const std::string mark = "\xEF\xBB\xBF";
+  const json a_missing = json::parse(R"([{"path": "A.md", "reason": "file-missing"}])");
+  const json b_missing = json::parse(R"([{"path": "B.md", "reason": "file-missing"}])");
+  for (const Case& c : std::initializer_list<Case>{
+           {"one mark", mark + R"({"surfaces": {"A.md": {}}})", "ambiguous", a_missing},
+           {"two marks", mark + mark + R"({"surfaces": {"A.md": {}}})", "unreadable", json::array()},
+           {"not an object", "[1]", "unreadable", json::array()},
+           {"repeated keys", R"({"surfaces": {"A.md": {}}, "surfaces": {"B.md": {}, "B.md": 1}})", "ambiguous",
+            b_missing},
+       }) {
+    TempDir dir;
+    write_file(dir / "tools" / "brain" / "brain-kit.json", c.stamp);
+    const InstallFacts f = examine_install(dir.path());
+    EXPECT_EQ(f.manifest, c.manifest) << c.label;
+    EXPECT_EQ(f.managed_blocks_missing, c.missing) << c.label;
+  }
+}
+
 TEST(BrainCheck, NodeEnginesThatCannotBeComparedAreNeverAnIntactInstall) {
   TempDir dir;
   write_file(dir / "tools" / "brain" / "engines" / "check-record.mjs", "export {}\n");

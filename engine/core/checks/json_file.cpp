@@ -1,10 +1,10 @@
 #include "engine/core/checks/json_file.hpp"
 
-#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
 #include "common/fs/read_file.hpp"
+#include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
 
 namespace morvik::engine {
@@ -13,7 +13,9 @@ namespace {
 constexpr std::uint64_t k_limit = std::uint64_t{16} << 20;
 
 std::string quoted(std::string_view key) {
-  return nlohmann::json(std::string(key)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  json::append_quoted(out, key);
+  return out;
 }
 
 void find_duplicates(const json::Value& v, const std::string& scope, std::vector<std::string>& out) {

@@ -207,42 +207,9 @@ void judge_token(const std::string& token, bool last, Scope scope, const std::ve
 }  // namespace
 
 std::string json_quote(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char k_hex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += k_hex[(c >> 4) & 0xF];
-          out += k_hex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  push_json_string(out, text);
+  return out;
 }
 
 std::string clip_for_message(std::string_view text) {

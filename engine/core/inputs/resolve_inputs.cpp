@@ -1,10 +1,10 @@
 #include "engine/core/inputs/resolve_inputs.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "common/fs/read_file.hpp"
+#include "common/json/nlohmann.hpp"
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -60,9 +60,7 @@ std::variant<std::string, nlohmann::json> read_json_file_checked(const fs::path&
   const auto document = json::parse(body);
   if (!document) return std::string("invalid-json");
   if (has_repeated_keys(document->root())) return std::string("duplicate-keys");
-  auto value = nlohmann::json::parse(body, nullptr, false);
-  if (value.is_discarded()) return std::string("invalid-json");
-  return value;
+  return nlohmann::json(json::to_ordered(document->root()));
 }
 
 }  // namespace
