@@ -7,8 +7,8 @@
 #include "common/text/unicode.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/events/event_log.hpp"
-#include "ide/inbox/person.hpp"
 #include "ide/landing/repository_checks.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 

@@ -9,7 +9,7 @@
 #include "common/fs/write_atomic.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/inbox/person.hpp"
+#include "ide/projects/person.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -5,7 +5,7 @@
 #include "ide/command/registry.hpp"
 #include "ide/connections/connector_operations.hpp"
 #include "ide/inbox/connector_asks.hpp"
-#include "ide/inbox/person.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {

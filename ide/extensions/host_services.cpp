@@ -1,6 +1,6 @@
 #include "ide/extensions/host_services.hpp"
 
-#include "ide/inbox/person.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {

@@ -5,7 +5,7 @@
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/delivery.hpp"
-#include "ide/inbox/person.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {

@@ -15,7 +15,7 @@
 #include "ide/git/git.hpp"
 #include "ide/git/proof_run.hpp"
 #include "ide/git/temporary_index.hpp"
-#include "ide/inbox/person.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"

@@ -4,7 +4,7 @@
 #include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/actions/action_catalog.hpp"
-#include "ide/inbox/person.hpp"
+#include "ide/projects/person.hpp"
 
 namespace morvik::ide {
 std::optional<HandAction> find_hand_action(std::string_view id) {

@@ -12,8 +12,8 @@
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_store.hpp"
-#include "ide/inbox/person.hpp"
 #include "ide/landing/landing_steps.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/state/main_state.hpp"
 

@@ -13,7 +13,6 @@
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
 #include "ide/git/proof_run.hpp"
-#include "ide/inbox/person.hpp"
 #include "ide/landing/checkpoints.hpp"
 #include "ide/landing/files_aside.hpp"
 #include "ide/landing/landed_task.hpp"
@@ -22,6 +21,7 @@
 #include "ide/landing/merge_refusal.hpp"
 #include "ide/landing/push.hpp"
 #include "ide/landing/repository_checks.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 

@@ -12,8 +12,8 @@
 #include "ide/git/git.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_store.hpp"
-#include "ide/inbox/person.hpp"
 #include "ide/landing/checkpoints.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 

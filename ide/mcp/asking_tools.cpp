@@ -17,9 +17,9 @@
 #include "ide/inbox/card_wording.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_store.hpp"
-#include "ide/inbox/person.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/mcp/tool_bodies.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 

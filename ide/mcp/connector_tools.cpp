@@ -13,8 +13,8 @@
 #include "ide/connections/connector_operations.hpp"
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/inbox/approval_card.hpp"
-#include "ide/inbox/person.hpp"
 #include "ide/mcp/tool_bodies.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {

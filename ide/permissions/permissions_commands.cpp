@@ -5,10 +5,10 @@
 #include "common/text/concat.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/command/registry.hpp"
-#include "ide/inbox/person.hpp"
 #include "ide/permissions/hand_check.hpp"
 #include "ide/permissions/permissions_change.hpp"
 #include "ide/permissions/permissions_view.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 

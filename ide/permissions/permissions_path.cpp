@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ide/inbox/person.hpp"
+#include "ide/projects/person.hpp"
 
 namespace morvik::ide {
 

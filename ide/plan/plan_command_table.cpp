@@ -12,10 +12,10 @@
 #include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/files/room_file_url.hpp"
-#include "ide/inbox/person.hpp"
 #include "ide/plan/plan_documents.hpp"
 #include "ide/plan/plan_home.hpp"
 #include "ide/plan/plan_tasks.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/state/main_state.hpp"
 

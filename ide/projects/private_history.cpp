@@ -7,7 +7,7 @@
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/git/git.hpp"
-#include "ide/inbox/person.hpp"
+#include "ide/projects/person.hpp"
 
 namespace morvik::ide {
 namespace fs = std::filesystem;

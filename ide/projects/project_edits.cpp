@@ -6,8 +6,8 @@
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/inbox/person.hpp"
 #include "ide/projects/examine.hpp"
+#include "ide/projects/person.hpp"
 
 namespace morvik::ide {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/git/git.hpp"
-#include "ide/inbox/person.hpp"
 #include "ide/projects/clone_places.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/projects/private_history.hpp"
 
 namespace morvik::ide {

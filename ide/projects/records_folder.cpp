@@ -2,7 +2,7 @@
 
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/inbox/person.hpp"
+#include "ide/projects/person.hpp"
 
 namespace morvik::ide {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include "ide/continuity/held_messages.hpp"
 #include "ide/continuity/set_aside.hpp"
 #include "ide/inbox/delivery.hpp"
-#include "ide/inbox/person.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/team_step_in.hpp"
 #include "ide/state/main_state.hpp"

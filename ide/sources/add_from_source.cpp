@@ -3,10 +3,10 @@
 #include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/git/git.hpp"
-#include "ide/inbox/person.hpp"
 #include "ide/landing/done_by_hand.hpp"
 #include "ide/projects/clone_places.hpp"
 #include "ide/projects/examine.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/projects/private_history.hpp"
 
 namespace morvik::ide {

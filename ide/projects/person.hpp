@@ -1,6 +1,6 @@
 #pragma once
 // Who the person is: `person.json` in the data folder, read wherever a record names who acted, and
-// the folder the program keeps per project. The inbox owns both; the person commands come with it.
+// the folder the program keeps per project.
 
 #include <filesystem>
 #include <string>

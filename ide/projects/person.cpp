@@ -1,4 +1,4 @@
-#include "ide/inbox/person.hpp"
+#include "ide/projects/person.hpp"
 
 #include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
