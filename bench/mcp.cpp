@@ -28,7 +28,7 @@
 #include "common/json/value.hpp"
 #include "common/sync/broadcast.hpp"
 #include "ide/actions/action_runs.hpp"
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connections_test_support.hpp"
 #include "ide/connections/connector_gate.hpp"
 #include "ide/connections/connector_operations.hpp"

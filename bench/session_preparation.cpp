@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"

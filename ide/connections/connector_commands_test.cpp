@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json/value.hpp"
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connections_test_support.hpp"
 #include "ide/connections/connector_operations.hpp"
 #include "ide/inbox/connector_asks.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connector_revocation.hpp"
 #include "ide/connections/gate_decisions.hpp"
 #include "ide/inbox/connector_asks.hpp"

@@ -2,9 +2,9 @@
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
+#include "ide/connection_records/connector_server_rule.hpp"
 #include "ide/connections/connector_revocation.hpp"
-#include "ide/connections/connector_server_rule.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"

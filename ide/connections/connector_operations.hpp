@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
-#include "ide/connections/connections_record.hpp"
+#include "ide/connection_records/connections_record.hpp"
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/sessions/session_record.hpp"
 

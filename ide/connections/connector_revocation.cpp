@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/state/main_state.hpp"

@@ -9,7 +9,7 @@
 #include "common/json/value.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connector_operations.hpp"
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/inbox/approval_card.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/value.hpp"
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connections_test_support.hpp"
 #include "ide/inbox/approval.hpp"
 #include "ide/mcp/builtin_tools.hpp"

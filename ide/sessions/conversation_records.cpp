@@ -12,7 +12,7 @@
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 #include "ide/mcp/json_rpc.hpp"
 #include "ide/projects/records_folder.hpp"
 #include "ide/sessions/session_tables.hpp"

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "common/fs/paths.hpp"
-#include "ide/connections/connections_files.hpp"
-#include "ide/connections/connector_server_rule.hpp"
+#include "ide/connection_records/connections_files.hpp"
+#include "ide/connection_records/connector_server_rule.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 

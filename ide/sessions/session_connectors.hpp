@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ide/connections/connections_record.hpp"
+#include "ide/connection_records/connections_record.hpp"
 #include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {

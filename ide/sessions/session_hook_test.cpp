@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connector_gate.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/mcp/tool_server.hpp"

@@ -18,7 +18,7 @@
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/c2/gate_proof.hpp"
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 #include "ide/sessions/agent_program_env.hpp"
 #include "ide/sessions/claude_version.hpp"
 #include "ide/sessions/proof_status.hpp"

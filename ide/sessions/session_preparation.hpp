@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "ide/connections/connections_record.hpp"
+#include "ide/connection_records/connections_record.hpp"
 #include "ide/sessions/agent_command_line.hpp"
 #include "ide/sessions/session_record.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/proof_status.hpp"
 #include "ide/state/main_state.hpp"

@@ -1,7 +1,7 @@
-#include "ide/connections/connector_server_rule.hpp"
+#include "ide/connection_records/connector_server_rule.hpp"
 
 #include "common/text/ascii.hpp"
-#include "ide/connections/tool_names.hpp"
+#include "ide/connection_records/tool_names.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ide/connections/connections_record.hpp"
+#include "ide/connection_records/connections_record.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace morvik::ide;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
-#include "ide/connections/connector_config.hpp"
+#include "ide/connection_records/connector_config.hpp"
 
 namespace morvik::ide {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "ide/connections/connector_config.hpp"
+#include "ide/connection_records/connector_config.hpp"
 
 namespace morvik::ide {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "ide/connections/connector_config.hpp"
+#include "ide/connection_records/connector_config.hpp"
 
 namespace morvik::ide {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "ide/connections/connections_record.hpp"
+#include "ide/connection_records/connections_record.hpp"
 
 namespace morvik::ide {
 

@@ -1,4 +1,4 @@
-#include "ide/connections/connector_server_rule.hpp"
+#include "ide/connection_records/connector_server_rule.hpp"
 
 #include <gtest/gtest.h>
 

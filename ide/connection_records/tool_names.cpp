@@ -1,4 +1,4 @@
-#include "ide/connections/tool_names.hpp"
+#include "ide/connection_records/tool_names.hpp"
 
 namespace morvik::ide {
 

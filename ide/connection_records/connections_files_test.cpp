@@ -1,4 +1,4 @@
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 
 #include <gtest/gtest.h>
 

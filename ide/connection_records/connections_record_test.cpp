@@ -1,8 +1,8 @@
-#include "ide/connections/connections_record.hpp"
+#include "ide/connection_records/connections_record.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ide/connections/connections_files.hpp"
+#include "ide/connection_records/connections_files.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

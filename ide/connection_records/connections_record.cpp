@@ -1,4 +1,4 @@
-#include "ide/connections/connections_record.hpp"
+#include "ide/connection_records/connections_record.hpp"
 
 #include "common/json/read.hpp"
 
