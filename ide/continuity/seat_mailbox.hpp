@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "ide/board/seat.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/stored_card.hpp"
 #include "ide/projects/projects_file.hpp"
+#include "ide/sessions/seat.hpp"
 #include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {

@@ -10,8 +10,8 @@
 
 #include "common/json/fwd.hpp"
 #include "ide/accounts/account.hpp"
-#include "ide/board/seat.hpp"
 #include "ide/sessions/agent_kind.hpp"
+#include "ide/sessions/seat.hpp"
 
 namespace morvik::ide {
 

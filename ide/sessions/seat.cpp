@@ -1,4 +1,4 @@
-#include "ide/board/seat.hpp"
+#include "ide/sessions/seat.hpp"
 
 #include "common/json/read.hpp"
 
