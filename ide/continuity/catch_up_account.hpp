@@ -15,10 +15,10 @@
 
 #include "common/clock.hpp"
 #include "ide/checks/check_runs.hpp"
-#include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/overlap.hpp"
 #include "ide/inbox/stored_card.hpp"
+#include "ide/projects/set_aside.hpp"
 #include "ide/review/checkpoint_versus_now.hpp"
 #include "ide/sessions/session_record.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
-#include "ide/continuity/set_aside.hpp"
+#include "ide/projects/set_aside.hpp"
 
 namespace morvik::ide {
 

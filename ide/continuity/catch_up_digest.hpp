@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "ide/continuity/set_aside.hpp"
 #include "ide/projects/projects_file.hpp"
+#include "ide/projects/set_aside.hpp"
 
 namespace morvik::ide {
 

@@ -9,7 +9,7 @@
 
 #include "common/clock.hpp"
 #include "ide/continuity/catch_up_account.hpp"
-#include "ide/continuity/set_aside.hpp"
+#include "ide/projects/set_aside.hpp"
 
 namespace morvik::ide {
 

@@ -11,9 +11,9 @@
 #include "common/json/write.hpp"
 #include "common/text/os_error.hpp"
 #include "ide/continuity/away.hpp"
-#include "ide/continuity/set_aside.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/projects/set_aside.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 

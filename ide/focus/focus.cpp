@@ -8,7 +8,7 @@
 #include "common/json/value.hpp"
 #include "common/sync/poisonable.hpp"
 #include "ide/command/registry.hpp"
-#include "ide/continuity/set_aside.hpp"
+#include "ide/projects/set_aside.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sync/poisonable.hpp"
-#include "ide/continuity/set_aside.hpp"
+#include "ide/projects/set_aside.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -12,9 +12,9 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/card_risk.hpp"
+#include "ide/projects/set_aside.hpp"
 #include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {

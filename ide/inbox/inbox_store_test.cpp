@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "ide/continuity/set_aside.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/card_risk.hpp"
 #include "ide/inbox/card_updates.hpp"
+#include "ide/projects/set_aside.hpp"
 #include "ide/sessions/session_record.hpp"
 #include "testsupport/testsupport.hpp"
 

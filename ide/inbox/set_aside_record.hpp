@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "ide/continuity/set_aside.hpp"
+#include "ide/projects/set_aside.hpp"
 
 namespace morvik::ide {
 

@@ -6,7 +6,7 @@
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/continuity/set_aside.hpp"
+#include "ide/projects/set_aside.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"

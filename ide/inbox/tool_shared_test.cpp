@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/continuity/set_aside.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/projects/set_aside.hpp"
 #include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {

@@ -2,11 +2,11 @@
 // words for a held helper are kept while it is held, so the addressees here need no terminal.
 #include <gtest/gtest.h>
 
-#include "ide/continuity/set_aside.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/loop/scripted_loop_test.hpp"
 #include "ide/mcp/message_task.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
+#include "ide/projects/set_aside.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_models.hpp"
 #include "ide/sessions/session_test_support.hpp"

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "common/json/value.hpp"
-#include "ide/continuity/set_aside.hpp"
 #include "ide/mcp/builtin_tools.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/projects/records_folder.hpp"
+#include "ide/projects/set_aside.hpp"
 #include "ide/sessions/agent_command_line.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_test_support.hpp"

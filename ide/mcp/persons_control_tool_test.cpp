@@ -7,10 +7,10 @@
 
 #include "common/clock.hpp"
 #include "ide/continuity/away.hpp"
-#include "ide/continuity/set_aside.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
+#include "ide/projects/set_aside.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/team_pause.hpp"

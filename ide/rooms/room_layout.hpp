@@ -19,8 +19,8 @@
 
 #include "common/fs/write_atomic.hpp"
 #include "common/sync/poisonable.hpp"
-#include "ide/continuity/set_aside.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/projects/set_aside.hpp"
 
 namespace morvik::ide {
 

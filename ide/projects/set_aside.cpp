@@ -1,4 +1,4 @@
-#include "ide/continuity/set_aside.hpp"
+#include "ide/projects/set_aside.hpp"
 
 namespace morvik::ide {
 
