@@ -11,6 +11,7 @@
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/app/crash_note.hpp"
+#include "ide/app/feature_wiring.hpp"
 #include "ide/app/startup.hpp"
 #include "ide/app/store_siblings.hpp"
 #include "ide/board/board_change.hpp"
@@ -163,6 +164,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   // The stores.
   main->inbox = load_inbox(*data / "inbox.jsonl");
   if (auto slot = main->inbox->notifier.lock()) **slot = make_inbox_notifier(emitter);
+  fill_inbox_hooks(main);
   main->previews = std::make_shared<PreviewRegistry>(*data / "pictures");
   if (auto slot = main->previews->previews_changed.lock()) **slot = sender(emitter, "previews-changed");
   if (auto slot = main->previews->preview_picked.lock())

@@ -6,12 +6,10 @@
 #include <tuple>
 
 #include "common/fs/paths.hpp"
-#include "common/json/read.hpp"
 #include "common/text/lines.hpp"
 #include "common/text/unicode.hpp"
-#include "common/text/utf8.hpp"
-#include "ide/events/event_log.hpp"
 #include "ide/git/git.hpp"
+#include "ide/inbox/delivery.hpp"
 #include "ide/mcp/audit_log.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
@@ -35,24 +33,6 @@ struct ClaimsState {
 ClaimsState& claims_state() {
   static ClaimsState state;
   return state;
-}
-
-struct MessagePayload {
-  std::string from;
-  std::string to;
-  std::string to_label;
-  std::string text;
-  std::string delivered;
-};
-const json::Record<MessagePayload>& json_codec(json::Tag<MessagePayload>) {
-  using P = MessagePayload;
-  static const auto codec = json::Record<P>("MessagePayload")
-                                .field("from", &P::from)
-                                .field("to", &P::to)
-                                .field("toLabel", &P::to_label)
-                                .field("text", &P::text)
-                                .field("delivered", &P::delivered);
-  return codec;
 }
 
 bool is_candidate(const Session& s) { return s.live && s.role == SessionRole::agent && s.worktree; }
@@ -179,30 +159,6 @@ void file_claims_round(MainState& main, std::chrono::steady_clock::time_point no
     last = now;
   }
   (void)file_claims_check(main);
-}
-
-void log_message_event(MainState& main, std::string_view from_id, std::string_view from_label, const Session& to,
-                       std::string_view text, DeliveryOutcome outcome) {
-  if (!main.events) return;
-  auto shown = [](std::string_view label) {
-    std::string out(label);
-    for (std::size_t at = out.find(" · "); at != std::string::npos; at = out.find(" · ", at + 2))
-      out.replace(at, std::string_view(" · ").size(), ": ");
-    return out;
-  };
-  std::size_t cut = 0;
-  for (int n = 0; n < 160 && cut < text.size(); ++n) cut += text::decode_utf8_at(text, cut).length;
-  Event event =
-      new_event("message", shown(from_label) + " → " + shown(to.label) + ": " + std::string(text.substr(0, cut)));
-  event.payload = json::write_text(MessagePayload{std::string(from_label), to.id, to.label, std::string(text),
-                                                  std::string(delivery_outcome_word(outcome))});
-  if (!from_id.empty()) event = event_with_session(std::move(event), std::string(from_id), std::string(from_label));
-  if (to.role == SessionRole::orchestrator && to.project) {
-    event.project = *to.project;
-  } else {
-    event.repository = to.repo_path;
-  }
-  record_event(*main.events, event);
 }
 
 }  // namespace morvik::ide

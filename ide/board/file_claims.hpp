@@ -1,7 +1,7 @@
 #pragma once
 // The file-claims check: agents working in worktrees of their own in one repository that change the
 // same files are found while their work is under way, and the project's orchestrator is told once
-// per set of common files. Also the recorder of "message" events between sessions.
+// per set of common files.
 
 #include <chrono>
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "ide/inbox/delivery.hpp"
 #include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
@@ -45,9 +44,5 @@ std::vector<FileConflict> file_claims_check(MainState& main);
 
 // A wake-up of the watcher's thread: a check when none has begun in the last minute.
 void file_claims_round(MainState& main, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-
-// Records one "message" event from a sender to a session with what became of the delivery.
-void log_message_event(MainState& main, std::string_view from_id, std::string_view from_label, const Session& to,
-                       std::string_view text, DeliveryOutcome outcome);
 
 }  // namespace morvik::ide

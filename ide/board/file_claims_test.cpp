@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_test_support.hpp"
 

@@ -5,7 +5,6 @@
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
-#include "ide/board/file_claims.hpp"
 #include "ide/board/ideas.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/sessions/session_registry.hpp"

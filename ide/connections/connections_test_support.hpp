@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ide/app/feature_wiring.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/connections/connector_commands.hpp"
 #include "ide/extensions/library_start.hpp"
@@ -49,6 +50,7 @@ struct Rig {
     main->projects = ProjectsStore::load(data);
     main->events = std::make_shared<EventLog>(data / "events.jsonl");
     main->inbox = load_inbox(data / "inbox.jsonl");
+    fill_inbox_hooks(main);
     main->self.set(main);
     library->connector_index = ConnectorIndex{{
         offered("board", "oauth", {"list_cards"}, {"draft_note"}, {"publish"}),

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ide/continuity/away.hpp"
+#include "ide/inbox/away.hpp"
 
 namespace morvik::ide {
 

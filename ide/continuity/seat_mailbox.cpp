@@ -10,7 +10,7 @@
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
 #include "common/text/os_error.hpp"
-#include "ide/continuity/away.hpp"
+#include "ide/inbox/away.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/projects/set_aside.hpp"

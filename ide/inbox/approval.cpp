@@ -13,11 +13,10 @@
 #include "ide/command/registry.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_hooks.hpp"
 #include "ide/inbox/tool_shared.hpp"
-#include "ide/mcp/tool_router.hpp"
 #include "ide/projects/project_commands.hpp"
 #include "ide/projects/project_edits.hpp"
-#include "ide/sources/clone.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 #include "ide/terminal/terminal_end.hpp"
@@ -36,8 +35,9 @@ std::expected<std::string, std::string> approve_add(MainState& main, const Store
     const AccountEnvChanges account = ctx.github_account_env
                                           ? ctx.github_account_env(change.project, change.account.value_or(""))
                                           : AccountEnvChanges{};
-    auto cloned =
-        clone_repository_into_place(ctx.data_folder, *change.clone_url, target.empty() ? change.path : target, account);
+    const auto& clone = inbox_hooks(*main.inbox).clone_repository;
+    if (!clone) return std::unexpected(std::string("Cloning is not running, so nothing was added."));
+    auto cloned = clone(*change.clone_url, target.empty() ? change.path : target, account);
     if (!cloned) return std::unexpected(std::move(cloned.error()));
     folder = cloned->string();
   }
@@ -104,7 +104,9 @@ std::expected<std::string, std::string> run_action(MainState& main, const Stored
   if (!arguments)
     return std::unexpected("The request's arguments could not be read (" + arguments.error() +
                            "), so nothing was run.");
-  return route_mcp_tool(main, card.from_session, *tool, arguments->root());
+  const auto& run_tool = inbox_hooks(*main.inbox).run_tool;
+  if (!run_tool) return std::unexpected(std::string("The agents' tools are not running, so nothing was run."));
+  return run_tool(card.from_session, *tool, arguments->root());
 }
 
 // Answers the card with `answer`, tells the asking agent and marks the card the person's.

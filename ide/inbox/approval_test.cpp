@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/feature_wiring.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/inbox_commands.hpp"
@@ -24,6 +25,7 @@ struct ApprovalRig {
     main.projects = ProjectsStore::load(desk.dir / "data");
     main.projects_context.store = main.projects;
     main.projects_context.data_folder = desk.dir / "data";
+    fill_inbox_hooks(desk.main);
   }
 
   std::string raise(std::optional<StoredChange> change, std::optional<Payload> payload = std::nullopt) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ide/continuity/away.hpp"
+#include "ide/inbox/away.hpp"
 
 namespace morvik::ide {
 

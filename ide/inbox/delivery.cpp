@@ -1,6 +1,9 @@
 #include "ide/inbox/delivery.hpp"
 
 #include "common/clock.hpp"
+#include "common/json/read.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
@@ -8,6 +11,24 @@
 
 namespace morvik::ide {
 namespace {
+
+struct MessagePayload {
+  std::string from;
+  std::string to;
+  std::string to_label;
+  std::string text;
+  std::string delivered;
+};
+const json::Record<MessagePayload>& json_codec(json::Tag<MessagePayload>) {
+  using P = MessagePayload;
+  static const auto codec = json::Record<P>("MessagePayload")
+                                .field("from", &P::from)
+                                .field("to", &P::to)
+                                .field("toLabel", &P::to_label)
+                                .field("text", &P::text)
+                                .field("delivered", &P::delivered);
+  return codec;
+}
 
 std::string sender_label(std::string_view from) {
   std::string out;
@@ -146,6 +167,24 @@ std::expected<Stored, std::string> raise_unsent_box_card(InboxStore& inbox, cons
     card.detail = detail;
     card.choices = {"Send theirs first", "Clear it", "Leave it"};
   });
+}
+
+void log_message_event(MainState& main, std::string_view from_id, std::string_view from_label, const Session& to,
+                       std::string_view text, DeliveryOutcome outcome) {
+  if (!main.events) return;
+  std::size_t cut = 0;
+  for (int n = 0; n < 160 && cut < text.size(); ++n) cut += text::decode_utf8_at(text, cut).length;
+  Event event = new_event(
+      "message", sender_label(from_label) + " → " + sender_label(to.label) + ": " + std::string(text.substr(0, cut)));
+  event.payload = json::write_text(MessagePayload{std::string(from_label), to.id, to.label, std::string(text),
+                                                  std::string(delivery_outcome_word(outcome))});
+  if (!from_id.empty()) event = event_with_session(std::move(event), std::string(from_id), std::string(from_label));
+  if (to.role == SessionRole::orchestrator && to.project) {
+    event.project = *to.project;
+  } else {
+    event.repository = to.repo_path;
+  }
+  record_event(*main.events, event);
 }
 
 }  // namespace morvik::ide

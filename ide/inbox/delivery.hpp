@@ -1,7 +1,8 @@
 #pragma once
 // The one road by which words reach a running agent session: typed into its terminal now, kept for
 // an orchestrator's next step, kept while the session is held, or kept behind an input box that
-// holds words somebody else typed, with an "unsent" card that asks the person what to do with them.
+// holds words somebody else typed, with an "unsent" card that asks the person what to do with them;
+// and the "message" event that records what became of words one sender sent another.
 
 #include <cstdint>
 #include <expected>
@@ -52,5 +53,9 @@ std::optional<InputBox> session_input_box(MainState& main, std::string_view sess
 // Raises, or refreshes, the session's one open "unsent" card for the words in its box.
 std::expected<Stored, std::string> raise_unsent_box_card(InboxStore& inbox, const Session& session,
                                                          std::string_view box_words, Typist typist, std::size_t kept);
+
+// Records one "message" event from a sender to a session with what became of the delivery.
+void log_message_event(MainState& main, std::string_view from_id, std::string_view from_label, const Session& to,
+                       std::string_view text, DeliveryOutcome outcome);
 
 }  // namespace morvik::ide

@@ -9,9 +9,9 @@
 #include "ide/command/registry.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_hooks.hpp"
 #include "ide/inbox/landed_cards.hpp"
 #include "ide/inbox/offered_decisions.hpp"
-#include "ide/inbox/record_cards.hpp"
 #include "ide/loop/ask_loop.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/projects/person.hpp"
@@ -280,8 +280,11 @@ std::optional<std::string> answer_target_session(MainState& main, const Stored& 
 std::expected<Stored, std::string> answer_card(MainState& main, std::string_view id, std::string_view words,
                                                const std::optional<Pressed>& pressed) {
   const auto card = find_inbox_card(*main.inbox, id);
-  if (card && card->kind != "choice" && !card->answer && card->record_pending && card->record_pending->stranded)
-    return answer_stranded_record(main, *card, words, pressed);
+  if (card && card->kind != "choice" && !card->answer && card->record_pending && card->record_pending->stranded) {
+    const auto& answer_stranded = inbox_hooks(*main.inbox).answer_stranded_record;
+    if (!answer_stranded) return std::unexpected(std::string("The records are not running, so nothing was done."));
+    return answer_stranded(*card, words, pressed);
+  }
   if (!card || (card->kind != "choice" && card->kind != "unsent")) return answer_plain(main, id, words, pressed);
   const std::string key(id);
   if (!in_flight().claim(key)) return std::unexpected(key + " is being answered already.");

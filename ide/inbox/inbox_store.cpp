@@ -14,6 +14,7 @@
 #include "common/text/utf8.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/card_risk.hpp"
+#include "ide/inbox/inbox_hooks.hpp"
 #include "ide/projects/set_aside.hpp"
 #include "ide/sessions/session_record.hpp"
 
@@ -457,6 +458,12 @@ void record_card_event(EventLog* log, const Stored& card, std::string kind, std:
     }
   }
   record_event(*log, event);
+}
+
+const InboxHooks& inbox_hooks(const InboxStore& store) {
+  static const InboxHooks none;
+  const auto* hooks = store.hooks.get();
+  return hooks && *hooks ? **hooks : none;
 }
 
 }  // namespace morvik::ide

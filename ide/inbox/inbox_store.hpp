@@ -17,12 +17,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/sync/once_slot.hpp"
 #include "common/sync/poisonable.hpp"
 #include "ide/inbox/stored_card.hpp"
 
 namespace morvik::ide {
 
 class EventLog;
+struct InboxHooks;
 struct Session;
 struct SetAsideState;
 
@@ -60,6 +62,8 @@ struct InboxStore {
   std::atomic<SetAsideState*> set_aside{nullptr};
   // The open cards an approval is carrying out; read and changed only while `cards` is held.
   std::set<std::string> approving;
+  // What answers ask of the features above the inbox, filled once at start-up (inbox_hooks.hpp).
+  sync::OnceSlot<std::shared_ptr<const InboxHooks>> hooks;
 
   // Saves run one at a time; each takes its snapshot under `save_lock`, so a later snapshot is
   // never overwritten by an earlier one. `saved_generation` counts the snapshots written.

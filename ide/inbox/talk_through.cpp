@@ -4,7 +4,6 @@
 #include "common/runtime/runtime.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/accounts/account_env.hpp"
-#include "ide/board/file_claims.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/delivery.hpp"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
-#include "ide/continuity/away.hpp"
+#include "ide/inbox/away.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 
 namespace morvik::ide {

@@ -3,7 +3,6 @@
 // stuck check stop an orchestrator that goes round in circles with a helper, delivers the words and
 // says how the delivery went.
 #include "common/fs/paths.hpp"
-#include "ide/board/file_claims.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/set_aside_record.hpp"
 #include "ide/loop/ask_loop.hpp"

@@ -2,7 +2,6 @@
 // starts helpers where; the main orchestrator's operations helper in a project is told to that
 // project's orchestrator and kept in the audit log.
 #include "common/json/value.hpp"
-#include "ide/board/file_claims.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/tool_shared.hpp"
 #include "ide/mcp/audit_log.hpp"

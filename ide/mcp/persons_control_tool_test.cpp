@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
-#include "ide/continuity/away.hpp"
+#include "ide/inbox/away.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/mcp/tool_rig_test.hpp"

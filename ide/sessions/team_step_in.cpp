@@ -3,7 +3,6 @@
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
-#include "ide/board/file_claims.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/sessions/session_tables.hpp"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "ide/app/transcript_desk_test_support.hpp"
-#include "ide/continuity/away.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/inbox/away.hpp"
 #include "ide/inbox/question_cards.hpp"
 
 namespace morvik::ide {

@@ -28,6 +28,7 @@
 #include "common/json/read.hpp"
 #include "ide/actions/action_catalog.hpp"
 #include "ide/actions/action_runs.hpp"
+#include "ide/app/feature_wiring.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/approval.hpp"
@@ -139,7 +140,10 @@ int main(int argc, char** argv) {
   session.repo_name = "web";
   session.key = new_session_key();
   (void)register_session(*main->sessions, session);
-  if (argc == 3) set_up_project(*main, argv[1], argv[2]);
+  if (argc == 3) {
+    set_up_project(*main, argv[1], argv[2]);
+    fill_inbox_hooks(main);
+  }
 
   auto server = ToolServer::start({}, main);
   if (!server) {

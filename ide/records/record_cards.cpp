@@ -1,4 +1,4 @@
-#include "ide/inbox/record_cards.hpp"
+#include "ide/records/record_cards.hpp"
 
 #include <stdlib.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The step-away record: what `away.json` holds, how it is written, and what reads as no record.
 
-#include "ide/continuity/away.hpp"
+#include "ide/inbox/away.hpp"
 
 #include <gtest/gtest.h>
 

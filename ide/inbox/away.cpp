@@ -1,4 +1,4 @@
-#include "ide/continuity/away.hpp"
+#include "ide/inbox/away.hpp"
 
 #include <cmath>
 #include <cstdio>

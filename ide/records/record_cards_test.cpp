@@ -2,7 +2,7 @@
 // detached HEAD until Retry commits it, lost when the ledger is put back, blocked by someone else's
 // changes, on another line in a private record folder, and the stranded-folder card's answer.
 
-#include "ide/inbox/record_cards.hpp"
+#include "ide/records/record_cards.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,42 @@
+#include "ide/app/feature_wiring.hpp"
+
+#include "ide/inbox/inbox_hooks.hpp"
+#include "ide/mcp/tool_router.hpp"
+#include "ide/records/record_cards.hpp"
+#include "ide/sources/clone.hpp"
+#include "ide/state/main_state.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_unavailable = "the program's state is unavailable";
+
+}  // namespace
+
+void fill_inbox_hooks(const std::shared_ptr<MainState>& main) {
+  if (!main->inbox) return;
+  auto hooks = std::make_shared<InboxHooks>();
+  const std::weak_ptr<MainState> weak = main;
+  hooks->run_tool = [weak](std::string_view session, std::string_view tool,
+                           const json::Value& arguments) -> std::expected<std::string, std::string> {
+    auto m = weak.lock();
+    if (!m) return std::unexpected(std::string(k_unavailable));
+    return route_mcp_tool(*m, session, tool, arguments);
+  };
+  hooks->clone_repository = [weak](
+                                std::string_view source, const std::filesystem::path& target,
+                                const AccountEnvChanges& account) -> std::expected<std::filesystem::path, std::string> {
+    auto m = weak.lock();
+    if (!m) return std::unexpected(std::string(k_unavailable));
+    return clone_repository_into_place(m->projects_context.data_folder, source, target, account);
+  };
+  hooks->answer_stranded_record = [weak](const Stored& card, std::string_view words,
+                                         const std::optional<Pressed>& pressed) -> std::expected<Stored, std::string> {
+    auto m = weak.lock();
+    if (!m) return std::unexpected(std::string(k_unavailable));
+    return answer_stranded_record(*m, card, words, pressed);
+  };
+  main->inbox->hooks.set(std::move(hooks));
+}
+
+}  // namespace morvik::ide

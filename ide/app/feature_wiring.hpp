@@ -1,0 +1,17 @@
+#pragma once
+// What the composition root fills for the features: the contexts that hand a feature the stores it
+// reaches, and the callbacks a lower feature owns into the features above it. Start-up calls these
+// once its stores are loaded; tests that make a main state by hand call them after filling it.
+
+#include <memory>
+
+namespace morvik::ide {
+
+struct MainState;
+
+// Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, cloning
+// into place, and the records' answer to a card about a record folder. Needs the inbox store; a
+// second fill is ignored. The hooks hold the main state weakly and refuse once it is gone.
+void fill_inbox_hooks(const std::shared_ptr<MainState>& main);
+
+}  // namespace morvik::ide
