@@ -15,7 +15,7 @@
 
 #include "common/crypto/sha256.hpp"
 #include "common/json/read.hpp"
-#include "ide/mcp/audit_log.hpp"
+#include "ide/events/audit_log.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace morvik::ide;

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "common/sync/once_slot.hpp"
-#include "ide/mcp/audit_log.hpp"
+#include "ide/events/audit_log.hpp"
 
 namespace morvik::ide {
 namespace {

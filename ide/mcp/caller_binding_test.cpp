@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/read.hpp"
-#include "ide/mcp/audit_log.hpp"
+#include "ide/events/audit_log.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

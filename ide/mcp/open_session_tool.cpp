@@ -2,9 +2,9 @@
 // starts helpers where; the main orchestrator's operations helper in a project is told to that
 // project's orchestrator and kept in the audit log.
 #include "common/json/value.hpp"
+#include "ide/events/audit_log.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/tool_shared.hpp"
-#include "ide/mcp/audit_log.hpp"
 #include "ide/mcp/helper_start.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/state/main_state.hpp"

@@ -1,4 +1,4 @@
-#include "ide/mcp/audit_log.hpp"
+#include "ide/events/audit_log.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
