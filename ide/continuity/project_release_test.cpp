@@ -1,4 +1,4 @@
-#include "ide/mcp/project_release.hpp"
+#include "ide/continuity/project_release.hpp"
 
 #include <gtest/gtest.h>
 
