@@ -3,7 +3,7 @@
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/board/board_item.hpp"
-#include "ide/continuity/away_texts.hpp"
+#include "ide/checks/sentence_split.hpp"
 #include "ide/git/git.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"

@@ -4,7 +4,7 @@
 
 #include "common/json/read.hpp"
 #include "ide/board/board_item.hpp"
-#include "ide/continuity/away_texts.hpp"
+#include "ide/checks/sentence_split.hpp"
 #include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {

@@ -1,6 +1,6 @@
 #pragma once
-// Cutting a title into sentences for the away brief: a short form and the further pieces, where a
-// full stop inside a file name ("board.ts", "README.md") does not end a sentence.
+// Cutting a title into sentences: a short form and the further pieces, where a full stop inside a
+// file name ("board.ts", "README.md") does not end a sentence.
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ide/continuity/away_texts.hpp"
+#include "ide/checks/sentence_split.hpp"
 
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
