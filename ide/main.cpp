@@ -137,7 +137,7 @@ void count_calls(shell::Shell& shell, const App& app) {
 // server's prefix). The person's program never reads an index that is not the library's own.
 void seed_connector_index(MainState& main) {
   const char* file = std::getenv("MORVIK_AUTOMATION_CONNECTOR_INDEX");
-  const auto library = main.library.get();
+  const auto library = main.extensions->library.get();
   if (!file || !*file || !library || !*library) return;
   const auto text = morvik::fs::read_file(file, 1 << 20);
   const Json list = text ? Json::parse(*text, nullptr, false) : Json();

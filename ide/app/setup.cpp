@@ -199,7 +199,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   main->checkpoints_file = std::move(stored.checkpoints_file);
   main->conduct = std::move(stored.conduct);
   main->action_runs = std::make_shared<ActionRuns>();
-  main->extensions_folder = std::move(stored.extensions_folder);
+  main->extensions->folder = std::move(stored.extensions_folder);
+  main->extensions->events = main->events;
 
   // The main state is one shared object from here on.
   main->self.set(main);
@@ -212,7 +213,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   fill_projects_context(*main, environment.clock);
   wire_store_notifiers(*main, *state.diagnostics);
 
-  start_extension_library(main, environment.library ? *environment.library : built_in_library_settings());
+  start_extension_library(main->extensions, environment.library ? *environment.library : built_in_library_settings());
 
   // Files a landing set aside when the program was stopped mid-way go back before anything else
   // can land on top of them.
@@ -281,6 +282,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   if (main->hand) states.add(main->hand);
   states.add(main->set_aside);
   states.add(main->away);
+  states.add(main->extensions);
   states.add(part(main->tool_calls));
   states.add(part(main->gate_decisions));
 }

@@ -56,7 +56,7 @@ struct Rig {
         offered("board", "oauth", {"list_cards"}, {"draft_note"}, {"publish"}),
         offered("notes", "none", {"read*"}, {}, {}),
     }};
-    if (with_library) main->library.set(library);
+    if (with_library) main->extensions->library.set(library);
   }
 
   Session helper(std::string id, std::string repository = "/src/shop") {

@@ -62,7 +62,7 @@ std::expected<ConnectorsView, std::string> resolve_connector(MainState& main, st
   revoke_withdrawn_connectors(main, project);
   ConnectorsView view;
   view.project = std::string(project);
-  if (auto library = running_extension_host(main))
+  if (auto library = running_extension_host(*main.extensions))
     view.library = library_catalog_entries(**library);
   else
     view.library_problem = library.error();
@@ -77,7 +77,7 @@ std::expected<std::string, std::string> connect_connector(MainState& main, std::
                                                           std::string_view id, std::vector<Helper> helpers,
                                                           std::string_view person) {
   if (auto known = require_project(main, project); !known) return std::unexpected(std::move(known.error()));
-  auto library = running_extension_host(main);
+  auto library = running_extension_host(*main.extensions);
   if (!library) return std::unexpected(std::move(library.error()));
   std::optional<ConnectorOffer> offer;
   for (auto& entry : library_catalog_entries(**library)) {

@@ -17,7 +17,7 @@ std::string revocation_summary(std::string_view id, std::string_view project, st
 }
 
 void revoke_withdrawn_connectors(MainState& main, std::string_view project, const DeliverWords& deliver) {
-  auto library = running_extension_host(main);
+  auto library = running_extension_host(*main.extensions);
   if (!library) return;
   std::vector<std::string> offered;
   for (const auto& offer : library_catalog_entries(**library)) offered.push_back(offer.id);

@@ -2,13 +2,12 @@
 
 #include "common/json/read.hpp"
 #include "ide/extensions/library_start.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
-std::expected<std::shared_ptr<ExtensionLibrary>, std::string> running_extension_host(const MainState& main) {
-  if (const auto* library = main.library.get()) return *library;
-  if (const auto* problem = main.library_problem.get()) {
+std::expected<std::shared_ptr<ExtensionLibrary>, std::string> running_extension_host(const ExtensionsStore& store) {
+  if (const auto* library = store.library.get()) return *library;
+  if (const auto* problem = store.library_problem.get()) {
     std::string why = *problem;
     while (why.ends_with('.')) why.pop_back();
     return std::unexpected("Extensions aren't running: " + why + ". See Settings \u203a Extensions.");

@@ -17,7 +17,7 @@
 namespace morvik::ide {
 
 struct ExtensionLibrary;
-struct MainState;
+struct ExtensionsStore;
 
 struct ConnectorServer {
   std::string transport;
@@ -61,7 +61,7 @@ struct ConnectorIndex {
 // The running extension host's library; "Extensions aren't running: {why}. See Settings ›
 // Extensions." with the recorded problem (its trailing full stops removed), or "the extension host
 // has not started".
-std::expected<std::shared_ptr<ExtensionLibrary>, std::string> running_extension_host(const MainState& main);
+std::expected<std::shared_ptr<ExtensionLibrary>, std::string> running_extension_host(const ExtensionsStore& store);
 
 // The offers whose status is "current", in index order; empty without an index.
 std::vector<ConnectorOffer> library_catalog_entries(const ExtensionLibrary& library);

@@ -1,18 +1,18 @@
 #include "ide/extensions/host_services.hpp"
 
+#include "ide/extensions/library_start.hpp"
 #include "ide/projects/person.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
 std::string HostServices::person() const {
-  auto main = main_.lock();
-  return main ? person_name(main->data_folder) : std::string();
+  auto store = store_.lock();
+  return store ? person_name(store->data_folder) : std::string();
 }
 
 void HostServices::log_event(const Event& event) const {
-  auto main = main_.lock();
-  if (main && main->events) main->events->record(event);
+  auto store = store_.lock();
+  if (store && store->events) store->events->record(event);
 }
 
 }  // namespace morvik::ide

@@ -9,7 +9,6 @@
 #include "common/text/unicode.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/state/events.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -34,11 +33,12 @@ bool is_url(std::string_view text) {
   return !host.empty() && host.find_first_of(" \t\r\n") == std::string_view::npos;
 }
 
-void send_store_updates(MainState& main) {
+void send_store_updates(ExtensionsStore& store) {
+  if (!store.emitter) return;
   nlohmann::ordered_json ids = nlohmann::ordered_json::array();
-  if (const auto* library = main.library.get())
+  if (const auto* library = store.library.get())
     for (const auto& id : (*library)->waiting_updates()) ids.push_back(id);
-  main.emitter->emit("store-updates", nlohmann::ordered_json{{"ids", ids}});
+  store.emitter->emit("store-updates", nlohmann::ordered_json{{"ids", ids}});
 }
 
 }  // namespace
@@ -76,8 +76,8 @@ void put_back_moving_folders(const std::filesystem::path& folder) {
   }
 }
 
-void start_extension_library(const std::shared_ptr<MainState>& main, const LibrarySettings& settings) {
-  const std::filesystem::path folder = main->data_folder / "extensions";
+void start_extension_library(const std::shared_ptr<ExtensionsStore>& store, const LibrarySettings& settings) {
+  const std::filesystem::path& folder = store->folder;
   std::optional<std::string> problem;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -86,27 +86,27 @@ void start_extension_library(const std::shared_ptr<MainState>& main, const Libra
   else
     problem = check_library_settings(settings);
   if (problem) {
-    main->library_problem.set(*problem);
+    store->library_problem.set(*problem);
     std::fprintf(stderr, "the extension library is not available: %s\n", problem->c_str());
   } else {
-    main->library.set(std::make_shared<ExtensionLibrary>(ExtensionLibrary{folder, settings, main}));
+    store->library.set(std::make_shared<ExtensionLibrary>(ExtensionLibrary{folder, settings, store}));
   }
 
-  main->events->subscribe(
+  store->events->subscribe(
       {"extension-installed", "extension-updated", "extension-enabled", "extension-disabled", "extension-removed",
        "extension-rolled-back", "extension-restarted", "library-on", "library-off"},
-      [weak = std::weak_ptr<MainState>(main)](const Event&) {
-        if (auto m = weak.lock()) send_store_updates(*m);
+      [weak = std::weak_ptr<ExtensionsStore>(store)](const Event&) {
+        if (auto s = weak.lock()) send_store_updates(*s);
       });
-  if (main->library.get()) {
+  if (store->library.get()) {
     put_back_moving_folders(folder);
-    send_store_updates(*main);
+    send_store_updates(*store);
   }
-  main->events->subscribe({"extension-installed", "extension-enabled", "extension-disabled", "extension-removed",
-                           "skills-added", "skills-taken-out"},
-                          [emitter = std::weak_ptr<Emitter>(main->emitter)](const Event&) {
-                            if (auto e = emitter.lock()) e->emit("extensions-changed");
-                          });
+  store->events->subscribe({"extension-installed", "extension-enabled", "extension-disabled", "extension-removed",
+                            "skills-added", "skills-taken-out"},
+                           [emitter = std::weak_ptr<Emitter>(store->emitter)](const Event&) {
+                             if (auto e = emitter.lock()) e->emit("extensions-changed");
+                           });
 }
 
 }  // namespace morvik::ide

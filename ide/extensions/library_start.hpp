@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "common/sync/once_slot.hpp"
 #include "ide/extensions/connector_catalog.hpp"
 
 namespace morvik::ide {
 
 class Emitter;
 class EventLog;
-struct MainState;
 
 struct LibrarySettings {
   std::string name = "morvik";
@@ -28,17 +28,28 @@ struct LibrarySettings {
 // The settings this build carries.
 LibrarySettings built_in_library_settings();
 
-// The library object, held in the main state's library slot.
+// The library object, held in the extensions store's library slot.
 struct ExtensionLibrary {
   std::filesystem::path folder;
   LibrarySettings settings;
-  std::weak_ptr<MainState> host;
+  std::weak_ptr<ExtensionsStore> host;
   // The ids of installed extensions; none until extensions can be installed.
   std::vector<std::string> installed() const { return {}; }
   // The ids of extensions whose updates wait.
   std::vector<std::string> waiting_updates() const { return {}; }
   // The connectors of the library's index; none until the index is read.
   std::optional<ConnectorIndex> connector_index;
+};
+
+// The extensions' state: the folders and event log the library reaches, and the library or the reason
+// there is none, settled once by `start_extension_library`.
+struct ExtensionsStore {
+  std::filesystem::path data_folder;
+  std::filesystem::path folder;  // `extensions` in the data folder
+  std::shared_ptr<EventLog> events;
+  std::shared_ptr<Emitter> emitter;  // none: nothing is told to the interface
+  sync::OnceSlot<std::shared_ptr<ExtensionLibrary>> library;
+  sync::OnceSlot<std::string> library_problem;  // why there is no library; exactly one of the two is filled
 };
 
 // The first check that fails, as its sentence: the update key used as the library key (compared
@@ -53,10 +64,10 @@ bool is_minisign_public_key(std::string_view key);
 // Puts back folders an earlier run left as ".<name>.moving" beside a missing <name>.
 void put_back_moving_folders(const std::filesystem::path& extensions_folder);
 
-// The library's part of start-up, with the main state already shared: fills its library slot or
-// its library-problem slot (and says so on standard error), adds the store-updates and
-// extensions-changed listeners to the event log, and sends `store-updates` once when there is a
-// library.
-void start_extension_library(const std::shared_ptr<MainState>& main, const LibrarySettings& settings);
+// The library's part of start-up: fills the store's library slot or its library-problem slot (and
+// says so on standard error), adds the store-updates and extensions-changed listeners to the event
+// log (they do nothing once the store is gone), and sends `store-updates` once when there is a
+// library. The store's event log must be set.
+void start_extension_library(const std::shared_ptr<ExtensionsStore>& store, const LibrarySettings& settings);
 
 }  // namespace morvik::ide

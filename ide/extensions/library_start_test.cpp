@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ide/extensions/host_services.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/state/events.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -12,52 +12,59 @@ namespace {
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
+std::shared_ptr<ExtensionsStore> extensions_store(const std::filesystem::path& dir, std::shared_ptr<Emitter> emitter) {
+  auto store = std::make_shared<ExtensionsStore>();
+  store->data_folder = dir / "data";
+  store->folder = dir / "data" / "extensions";
+  store->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
+  store->emitter = std::move(emitter);
+  return store;
+}
+
 TEST(LibraryStart, EachOfTheNineExtensionEventsSendsStoreUpdatesOnce) {
   TempDir dir;
   auto emitter = std::make_shared<Emitter>();
-  auto main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "worktrees", "run", emitter});
-  main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
+  auto store = extensions_store(dir.path(), emitter);
   int sent = 0;
   emitter->listen("store-updates", [&](auto, std::string_view payload) {
     EXPECT_EQ(payload, R"({"ids":[]})");
     ++sent;
   });
-  start_extension_library(main, built_in_library_settings());
+  start_extension_library(store, built_in_library_settings());
   ASSERT_EQ(sent, 1);  // once at start, with the library on
 
   for (const char* kind :
        {"extension-installed", "extension-updated", "extension-enabled", "extension-disabled", "extension-removed",
         "extension-rolled-back", "extension-restarted", "library-on", "library-off"}) {
     sent = 0;
-    main->events->record(new_event(kind, "s"));
+    store->events->record(new_event(kind, "s"));
     EXPECT_EQ(sent, 1) << kind;
   }
   sent = 0;
   for (const char* kind : {"extension-failed", "skills-added", "landed", "library-refused"})
-    main->events->record(new_event(kind, "s"));
+    store->events->record(new_event(kind, "s"));
   EXPECT_EQ(sent, 0);
 
-  // With the main state gone the listener does nothing.
-  auto events = main->events;
-  main.reset();
+  // With the extensions' state gone the listener does nothing.
+  auto events = store->events;
+  store.reset();
   events->record(new_event("extension-installed", "s"));
   EXPECT_EQ(sent, 0);
 }
 
-TEST(HostServices, ReachTheMainStateOnlyWhileItLives) {
+TEST(HostServices, ReachTheProgramOnlyWhileTheExtensionsStateLives) {
   TempDir dir;
-  auto main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "worktrees", "run", nullptr});
-  main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
-  const HostServices services(main);
+  auto store = extensions_store(dir.path(), nullptr);
+  const HostServices services(store);
   EXPECT_EQ(services.person(), "");
   write_file(dir / "data" / "person.json", R"({"name":"Ada","standing":"maker"})");
   EXPECT_EQ(services.person(), "Ada");
   services.log_event(event_with_by_if_set(new_event("extension-installed", "Notes was installed."), services.person()));
-  ASSERT_EQ(main->events->recent().size(), 1u);
-  EXPECT_EQ(main->events->recent()[0].by, "Ada");
+  ASSERT_EQ(store->events->recent().size(), 1u);
+  EXPECT_EQ(store->events->recent()[0].by, "Ada");
 
-  auto events = main->events;
-  main.reset();
+  auto events = store->events;
+  store.reset();
   EXPECT_EQ(services.person(), "");
   services.log_event(new_event("extension-removed", "gone"));
   EXPECT_EQ(events->recent().size(), 1u);

@@ -12,6 +12,7 @@
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connector_operations.hpp"
 #include "ide/extensions/connector_catalog.hpp"
+#include "ide/extensions/library_start.hpp"
 #include "ide/inbox/approval_card.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/projects/person.hpp"
@@ -82,7 +83,7 @@ Answer connector_connect_tool(const ToolCallContext& call, const std::string& pr
                            std::string(setting->scope == NoConnectorsScope::all ? "every project" : "this project") +
                            ". Suggest none; if they ask for one themselves, they turn that off in the Connections "
                            "panel, or say so and you call no_connectors with scope \"off\".");
-  auto host = running_extension_host(call.main);
+  auto host = running_extension_host(*call.main.extensions);
   if (!host) return std::unexpected(std::move(host.error()));
   std::optional<ConnectorOffer> offer;
   for (ConnectorOffer& entry : library_catalog_entries(**host))

@@ -9,6 +9,7 @@
 #include "common/text/concat.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/extensions/installed_extensions.hpp"
+#include "ide/extensions/library_start.hpp"
 #include "ide/git/git.hpp"
 #include "ide/permissions/permissions_path.hpp"
 #include "ide/permissions/policy.hpp"
@@ -188,7 +189,7 @@ std::expected<PermissionsView, std::string> permissions_view_record(const MainSt
   std::vector<Account> accounts;
   if (main.accounts) accounts = main.accounts->snapshot().accounts;
   return build_permissions_view(main.data_folder, project, projects_snapshot(main), accounts,
-                                installed_extensions(main.extensions_folder));
+                                installed_extensions(main.extensions->folder));
 }
 
 const json::Record<SpentView>& json_codec(json::Tag<SpentView>) {

@@ -27,7 +27,12 @@ MainState::MainState(Basics basics)
       screen_watch(std::make_shared<ScreenWatchState>()),
       away(std::make_shared<AwayHold>()),
       session_tables(std::make_shared<SessionTables>()),
-      transcripts(std::make_shared<TranscriptState>()) {}
+      transcripts(std::make_shared<TranscriptState>()),
+      extensions(std::make_shared<ExtensionsStore>()) {
+  extensions->data_folder = data_folder;
+  extensions->folder = data_folder / "extensions";
+  extensions->emitter = emitter;
+}
 
 MainState::~MainState() = default;
 

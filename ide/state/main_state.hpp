@@ -51,7 +51,7 @@ struct ActionRuns;
 struct BoardStore;
 struct ConductStore;
 struct C2State;
-struct ExtensionLibrary;
+struct ExtensionsStore;
 struct InboxStore;
 struct PreviewBrowserFactory;
 struct PreviewRegistry;
@@ -116,8 +116,6 @@ struct MainState {
   // One-time slots.
   sync::OnceSlot<std::weak_ptr<MainState>> self;
   sync::OnceSlot<std::shared_ptr<C2State>> c2;
-  sync::OnceSlot<std::shared_ptr<ExtensionLibrary>> library;
-  sync::OnceSlot<std::string> library_problem;  // why there is no library; exactly one of the two is filled
   sync::OnceSlot<ToolServerRecord> tool_server;
   sync::OnceSlot<std::shared_ptr<PreviewBrowserFactory>> preview_factory;
 
@@ -133,7 +131,8 @@ struct MainState {
   sync::Poisonable<std::uint64_t> checkpoints_lock{std::uint64_t{0}};
   std::shared_ptr<ConductStore> conduct;  // `conduct.json`: paused teams, quiet projects
   std::shared_ptr<ActionRuns> action_runs;
-  std::filesystem::path extensions_folder;                                       // `extensions`
+  // The extensions folder, the extension library or why there is none.
+  const std::shared_ptr<ExtensionsStore> extensions;
   std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
   // Session id → its place in the event log's numbering: where its next look at what is new begins.
   sync::Poisonable<std::map<std::string, std::uint64_t>> mailbox_positions;
