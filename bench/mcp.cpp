@@ -244,8 +244,8 @@ struct FiftyProjects {
     rig.main->projects = ProjectsStore::load(rig.data);
     for (int i = 0; i < 50; ++i) {
       const std::string name = "P" + std::to_string(i);
-      (void)connect_connector(*rig.main, name, "board", {{HelperRole::agent, {}}}, "Ana");
-      (void)connect_connector(*rig.main, name, "notes", {{HelperRole::agent, {}}}, "Ana");
+      (void)connect_connector(*rig.main->connections, name, "board", {{HelperRole::agent, {}}}, "Ana");
+      (void)connect_connector(*rig.main->connections, name, "notes", {{HelperRole::agent, {}}}, "Ana");
     }
     helper = rig.helper("s-help", "/src/p0");
   }
@@ -257,7 +257,7 @@ void BM_GateDecision_50Projects(benchmark::State& state) {
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto decided = decide_connector_call(*fifty.rig.main, fifty.helper, input);
+    auto decided = decide_connector_call(*fifty.rig.main->connections, fifty.helper, input);
     ms.push_back(since_ms(start));
     if (!decided || *decided) state.SkipWithError("the read was not let through");
   }

@@ -1,5 +1,6 @@
 #include "ide/app/feature_wiring.hpp"
 
+#include "ide/connections/connections_context.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
 #include "ide/mcp/tool_router.hpp"
 #include "ide/records/record_cards.hpp"
@@ -37,6 +38,19 @@ void fill_inbox_hooks(const std::shared_ptr<MainState>& main) {
     return answer_stranded_record(*m, card, words, pressed);
   };
   main->inbox->hooks.set(std::move(hooks));
+}
+
+void fill_connections_context(MainState& main) {
+  if (main.connections) return;
+  auto context = std::make_shared<ConnectionsContext>();
+  context->data_folder = main.data_folder;
+  context->projects = main.projects;
+  context->extensions = main.extensions;
+  context->sessions = main.sessions;
+  context->inbox = main.inbox;
+  context->events = main.events;
+  context->emitter = main.emitter;
+  main.connections = std::move(context);
 }
 
 }  // namespace morvik::ide

@@ -14,4 +14,8 @@ struct MainState;
 // second fill is ignored. The hooks hold the main state weakly and refuse once it is gone.
 void fill_inbox_hooks(const std::shared_ptr<MainState>& main);
 
+// Makes the connections' context from the main state's folder, stores and emitter; a second fill is
+// ignored.
+void fill_connections_context(MainState& main);
+
 }  // namespace morvik::ide

@@ -17,6 +17,7 @@
 #include "ide/board/board_change.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/c2/c2_state.hpp"
+#include "ide/connections/connections_context.hpp"
 #include "ide/context/config.hpp"
 #include "ide/continuity/away_hold.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
@@ -201,6 +202,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   main->action_runs = std::make_shared<ActionRuns>();
   main->extensions->folder = std::move(stored.extensions_folder);
   main->extensions->events = main->events;
+  fill_connections_context(*main);
 
   // The main state is one shared object from here on.
   main->self.set(main);
@@ -284,7 +286,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(main->away);
   states.add(main->extensions);
   states.add(part(main->tool_calls));
-  states.add(part(main->gate_decisions));
+  if (main->connections) states.add(main->connections);
 }
 
 }  // namespace morvik::ide

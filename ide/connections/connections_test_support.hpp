@@ -8,6 +8,7 @@
 
 #include "ide/app/feature_wiring.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/connections/connections_context.hpp"
 #include "ide/connections/connector_commands.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/inbox/inbox_store.hpp"
@@ -51,6 +52,7 @@ struct Rig {
     main->events = std::make_shared<EventLog>(data / "events.jsonl");
     main->inbox = load_inbox(data / "inbox.jsonl");
     fill_inbox_hooks(main);
+    fill_connections_context(*main);
     main->self.set(main);
     library->connector_index = ConnectorIndex{{
         offered("board", "oauth", {"list_cards"}, {"draft_note"}, {"publish"}),
@@ -74,6 +76,7 @@ struct Rig {
     register_connections_commands(commands);
     auto states = std::make_shared<StateRegistry>();
     states->add(main);
+    states->add(main->connections);
     return commands.call(name, args, CommandContext("main", states, nullptr, nullptr));
   }
 };

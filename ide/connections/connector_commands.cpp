@@ -6,7 +6,7 @@
 #include "ide/connections/connector_operations.hpp"
 #include "ide/inbox/connector_asks.hpp"
 #include "ide/projects/person.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -53,61 +53,62 @@ using View = std::expected<ConnectorsView, std::string>;
 // Runs a change and answers the project's view afterwards; a failed change answers its sentence.
 template <class Change>
 View changed_view(CommandContext& ctx, const std::string& project, Change change) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_unavailable));
-  if (auto done = change(*main); !done) return std::unexpected(std::move(done.error()));
-  return resolve_connector(*main, project);
+  auto context = ctx.state<ConnectionsContext>();
+  if (!context) return std::unexpected(std::string(k_unavailable));
+  if (auto done = change(*context); !done) return std::unexpected(std::move(done.error()));
+  return resolve_connector(*context, project);
 }
 
 View view(const ProjectArgs& a, CommandContext& ctx) {
-  return changed_view(ctx, a.project, [](MainState&) { return std::expected<std::string, std::string>(""); });
+  return changed_view(ctx, a.project, [](ConnectionsContext&) { return std::expected<std::string, std::string>(""); });
 }
 
 View set_scope(const ScopeArgs& a, CommandContext& ctx) {
-  return changed_view(ctx, a.project, [&](MainState& main) {
+  return changed_view(ctx, a.project, [&](ConnectionsContext& context) {
     const auto scope = !a.scope                                 ? NoConnectorsChange::off
                        : *a.scope == NoConnectorsScope::project ? NoConnectorsChange::project
                                                                 : NoConnectorsChange::all;
-    return set_no_connectors(main, a.project, scope, person_name(main.data_folder));
+    return set_no_connectors(context, a.project, scope, person_name(context.data_folder));
   });
 }
 
 View connect(const HelpersArgs& a, CommandContext& ctx) {
-  return changed_view(ctx, a.project, [&](MainState& main) {
-    return connect_connector(main, a.project, a.connector, helpers_of(a.helpers), person_name(main.data_folder));
+  return changed_view(ctx, a.project, [&](ConnectionsContext& context) {
+    return connect_connector(context, a.project, a.connector, helpers_of(a.helpers), person_name(context.data_folder));
   });
 }
 
 View remove(const ConnectorArgs& a, CommandContext& ctx) {
-  return changed_view(ctx, a.project,
-                      [&](MainState& main) { return disconnect_connector(main, a.project, a.connector); });
+  return changed_view(ctx, a.project, [&](ConnectionsContext& context) {
+    return disconnect_connector(context, a.project, a.connector);
+  });
 }
 
 View helpers(const HelpersArgs& a, CommandContext& ctx) {
-  return changed_view(ctx, a.project, [&](MainState& main) {
-    return set_connector_helpers(main, a.project, a.connector, helpers_of(a.helpers));
+  return changed_view(ctx, a.project, [&](ConnectionsContext& context) {
+    return set_connector_helpers(context, a.project, a.connector, helpers_of(a.helpers));
   });
 }
 
 std::expected<std::vector<Stored>, std::string> pending_asks(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->inbox) return std::vector<Stored>{};
+  auto context = ctx.state<ConnectionsContext>();
+  if (!context || !context->inbox) return std::vector<Stored>{};
   std::vector<Stored> waiting;
-  for (Stored& card : inbox_items_sorted(*main->inbox)) {
+  for (Stored& card : inbox_items_sorted(*context->inbox)) {
     if (card.kind != k_waiting_kind || card.answer) continue;
-    const auto session = find_session(*main->sessions, card.from_session);
+    const auto session = context->sessions ? find_session(*context->sessions, card.from_session) : std::nullopt;
     if (session && session->live)
       waiting.push_back(std::move(card));
     else
-      (void)answer_connector_asks(*main->inbox, card.from_session, k_helper_ended);
+      (void)answer_connector_asks(*context->inbox, card.from_session, k_helper_ended);
   }
   return waiting;
 }
 
 std::expected<std::vector<GateDecision>, std::string> gate_decisions(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::vector<GateDecision>{};
-  return gate_decisions_copy(main->gate_decisions);
+  auto context = ctx.state<ConnectionsContext>();
+  if (!context) return std::vector<GateDecision>{};
+  return gate_decisions_copy(context->gate_decisions);
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ TEST(ConnectorCommands, ConnectingTakesTheLibrarysEntryAndAnsweredTheNewView) {
   const Json again =
       view_of(rig.call("connector_connect", R"({"project": "Shop", "connector": "board", "helpers": []})"));
   EXPECT_EQ(again["connections"], view["connections"]);
-  EXPECT_EQ(connect_connector(*rig.main, "Shop", "board", {}, "Ana"), "Board is already connected to Shop.");
+  EXPECT_EQ(connect_connector(*rig.main->connections, "Shop", "board", {}, "Ana"),
+            "Board is already connected to Shop.");
 
   struct Refusal {
     std::string_view args;
@@ -88,20 +89,20 @@ TEST(ConnectorCommands, ConnectingTakesTheLibrarysEntryAndAnsweredTheNewView) {
         << refused.error();
   }
 
-  EXPECT_EQ(*connect_connector(*rig.main, "Shop", "notes", {}, "Ana"),
+  EXPECT_EQ(*connect_connector(*rig.main->connections, "Shop", "notes", {}, "Ana"),
             "Notes is connected to Shop: Notes · official server by Makers. Helpers started from now on have it.");
-  EXPECT_EQ(*set_connector_helpers(*rig.main, "Shop", "board",
+  EXPECT_EQ(*set_connector_helpers(*rig.main->connections, "Shop", "board",
                                    {{HelperRole::orchestrator, {}}, {HelperRole::agent, "/src/shop"}}),
             "board in Shop is now for the orchestrators and the agents in /src/shop; each has it from its next start.");
-  EXPECT_EQ(set_connector_helpers(*rig.main, "Shop", "zzz", {}).error(), "zzz is not connected to Shop.");
+  EXPECT_EQ(set_connector_helpers(*rig.main->connections, "Shop", "zzz", {}).error(), "zzz is not connected to Shop.");
   const Session helper = rig.helper("s-help");
-  EXPECT_EQ(*record_connector_sign_in(*rig.main, helper, "Shop", "notes", SignInState::signed_in),
+  EXPECT_EQ(*record_connector_sign_in(*rig.main->connections, helper, "Shop", "notes", SignInState::signed_in),
             "notes is signed in, as Helper: shop saw it.");
-  EXPECT_EQ(*record_connector_sign_in(*rig.main, helper, "Shop", "notes", SignInState::needs_sign_in),
+  EXPECT_EQ(*record_connector_sign_in(*rig.main->connections, helper, "Shop", "notes", SignInState::needs_sign_in),
             "notes needs signing in: in a helper that has it, type /mcp, choose morvik-notes, Authenticate.");
   EXPECT_EQ(read_project_connections(rig.data, "Shop").connections[1].sign_in.by, "s-help");
   EXPECT_EQ(
-      *connect_connector(*rig.main, "Lab", "board", {}, "Ana"),
+      *connect_connector(*rig.main->connections, "Lab", "board", {}, "Ana"),
       "Board is connected to Lab: Board · official server by Makers. Helpers started from now on have it. Each "
       "helper signs in with Board's own page the first time: in it, type /mcp, choose morvik-board, Authenticate.");
 
@@ -114,8 +115,8 @@ TEST(ConnectorCommands, ConnectingTakesTheLibrarysEntryAndAnsweredTheNewView) {
 
 TEST(ConnectorCommands, AConnectorTheLibraryWithdrewIsMarkedRevokedOnceAndReplacedWhenConnectedAgain) {
   Rig rig;
-  ASSERT_TRUE(connect_connector(*rig.main, "Shop", "notes", {}, "Ana"));
-  ASSERT_TRUE(connect_connector(*rig.main, "Shop", "board", {}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "notes", {}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "board", {}, "Ana"));
   rig.library->connector_index->connectors[1].offer.status = "withdrawn";
 
   const Json view = view_of(rig.call("connectors_view", R"({"project": "Shop"})"));
@@ -149,14 +150,16 @@ TEST(ConnectorCommands, AConnectorTheLibraryWithdrewIsMarkedRevokedOnceAndReplac
   EXPECT_EQ(emptied["connections"][0]["revoked"]["why"], "The library offers no connector board.");
   // Without an index nothing is revoked.
   rig.library->connector_index.reset();
-  ASSERT_TRUE(connect_connector(*rig.main, "Lab", "board", {}, "Ana").error().starts_with("The library offers no"));
+  ASSERT_TRUE(connect_connector(*rig.main->connections, "Lab", "board", {}, "Ana")
+                  .error()
+                  .starts_with("The library offers no"));
 }
 
 TEST(ConnectorCommands, TheNoConnectorsSettingIsTheProjectsOwnOrTheOneForEveryProject) {
   Rig rig;
-  ASSERT_TRUE(connect_connector(*rig.main, "Shop", "board", {}, "Ana"));
-  ASSERT_TRUE(connect_connector(*rig.main, "Shop", "notes", {}, "Ana"));
-  EXPECT_EQ(*set_no_connectors(*rig.main, "Shop", NoConnectorsChange::project, "Ana"),
+  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "board", {}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "notes", {}, "Ana"));
+  EXPECT_EQ(*set_no_connectors(*rig.main->connections, "Shop", NoConnectorsChange::project, "Ana"),
             "No connectors are suggested in Shop from now on. The 2 connection(s) already made stay until you say "
             "otherwise.");
   EXPECT_FALSE(std::filesystem::exists(rig.data / "connections" / "_all.json"));
@@ -170,7 +173,7 @@ TEST(ConnectorCommands, TheNoConnectorsSettingIsTheProjectsOwnOrTheOneForEveryPr
   EXPECT_EQ(view_of(rig.call("no_connectors_set",
                              R"({"project": "Shop", "scope": {"project": null}})"))["noConnectors"]["scope"],
             "project");
-  EXPECT_EQ(*set_no_connectors(*rig.main, "Shop", NoConnectorsChange::off, "Ana"),
+  EXPECT_EQ(*set_no_connectors(*rig.main->connections, "Shop", NoConnectorsChange::off, "Ana"),
             "Connectors can be suggested in Shop again.");
   EXPECT_EQ(testing::read_file(rig.data / "connections" / "_all.json"), "null\n");
 

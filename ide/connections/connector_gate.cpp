@@ -4,12 +4,14 @@
 #include <nlohmann/json.hpp>
 
 #include "ide/connection_records/connections_files.hpp"
+#include "ide/connections/connections_context.hpp"
 #include "ide/connections/connector_revocation.hpp"
 #include "ide/connections/gate_decisions.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/inbox/connector_asks.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_connectors.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/state/events.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -40,10 +42,10 @@ std::optional<Class> classify(const std::vector<Connection>& given, std::string_
 }
 
 // Kept for the Connections panel's list of recent decisions, which hears of it at once.
-void decided_for_panel(MainState& main, const Session& session, std::string_view tool,
+void decided_for_panel(ConnectionsContext& context, const Session& session, std::string_view tool,
                        std::optional<std::string_view> reason) {
-  record_gate_decision(main.gate_decisions, session, tool, reason);
-  if (main.emitter) main.emitter->emit("connector-gate-decided");
+  record_gate_decision(context.gate_decisions, session, tool, reason);
+  if (context.emitter) context.emitter->emit("connector-gate-decided");
 }
 
 }  // namespace
@@ -61,7 +63,8 @@ std::string connector_tool_words(std::string_view tool_name) {
   return std::string(rest.substr(0, cut)) + ": " + spaced(rest.substr(cut + 2));
 }
 
-std::expected<std::optional<std::string>, std::string> decide_connector_call(MainState& main, const Session& session,
+std::expected<std::optional<std::string>, std::string> decide_connector_call(ConnectionsContext& context,
+                                                                             const Session& session,
                                                                              const Json& hook_input) {
   const Json* name = nullptr;
   if (hook_input.is_object()) {
@@ -74,20 +77,20 @@ std::expected<std::optional<std::string>, std::string> decide_connector_call(Mai
   }
   const std::string& tool = name->get_ref<const std::string&>();
 
-  if (auto projects = projects_snapshot(main)) {
+  if (const auto projects = context.projects ? context.projects->projects_snapshot() : ProjectsStore::Content()) {
     for (const Project& project : *projects) {
-      if (!read_project_connections(main.data_folder, project.name).connections.empty())
-        revoke_withdrawn_connectors(main, project.name);
+      if (!read_project_connections(context.data_folder, project.name).connections.empty())
+        revoke_withdrawn_connectors(context, project.name);
     }
   }
 
-  const auto decided = classify(session_connectors(main, session), tool);
+  const auto decided = classify(session_connectors(context.projects.get(), context.data_folder, session), tool);
   if (!decided) {
-    if (main.inbox) {
-      if (auto answered = answer_connector_asks(*main.inbox, session.id, k_answered_in_window); !answered)
+    if (context.inbox) {
+      if (auto answered = answer_connector_asks(*context.inbox, session.id, k_answered_in_window); !answered)
         return std::unexpected(std::move(answered.error()));
     }
-    decided_for_panel(main, session, tool, std::nullopt);
+    decided_for_panel(context, session, tool, std::nullopt);
     return std::optional<std::string>();
   }
 
@@ -99,7 +102,7 @@ std::expected<std::optional<std::string>, std::string> decide_connector_call(Mai
   const std::string card_text = actor_label(session.label) +
                                 " is waiting for your yes in its window: " + connector_tool_words(tool) + ", " +
                                 (live ? "something live or hard to undo" : "a connector it was not given") + ".";
-  if (main.events) {
+  if (context.events) {
     Event event = event_with_session(new_event("connector-ask", card_text), session.id, session.label);
     event.repository = session.repo_path;
     const auto mode = hook_input.find("permission_mode");
@@ -107,12 +110,12 @@ std::expected<std::optional<std::string>, std::string> decide_connector_call(Mai
                          {"class", live ? Json("live") : Json(nullptr)},
                          {"mode", mode != hook_input.end() ? *mode : Json(nullptr)}}
                         .dump(-1, ' ', false, Json::error_handler_t::replace);
-    record_event(*main.events, event);
+    record_event(*context.events, event);
   }
-  if (!main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
-  if (auto card = update_open_card_text(*main.inbox, session, card_text); !card)
+  if (!context.inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  if (auto card = update_open_card_text(*context.inbox, session, card_text); !card)
     return std::unexpected(std::move(card.error()));
-  decided_for_panel(main, session, tool, live ? k_live_reason : k_not_given_reason);
+  decided_for_panel(context, session, tool, live ? k_live_reason : k_not_given_reason);
   return std::optional<std::string>(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 

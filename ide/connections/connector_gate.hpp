@@ -15,7 +15,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct ConnectionsContext;
 
 inline constexpr std::string_view k_not_given_reason =
     "This connector is not one this helper was given, so it needs your yes first.";
@@ -27,7 +27,8 @@ inline constexpr std::string_view k_answered_in_window = "No longer waiting: ans
 // "The call names no connector tool." or the inbox's sentence. Runs the revocation pass of every
 // project with connections first, records a `connector-ask` event and sets the session's connector
 // ask for an "ask", and answers the session's open asks when no yes is needed. Blocks.
-std::expected<std::optional<std::string>, std::string> decide_connector_call(MainState& main, const Session& session,
+std::expected<std::optional<std::string>, std::string> decide_connector_call(ConnectionsContext& context,
+                                                                             const Session& session,
                                                                              const nlohmann::ordered_json& hook_input);
 
 // The tool name in plain words: "mcp__morvik-board__list_cards" → "board: list cards". Pure.

@@ -46,8 +46,8 @@ struct Hook {
 
 TEST(ConnectorGate, TheHookAsksForLiveAndUngivenToolsAndLetsReadsThrough) {
   Rig rig;
-  ASSERT_TRUE(connect_connector(*rig.main, "Shop", "board", {{HelperRole::agent, {}}}, "Ana"));
-  ASSERT_TRUE(connect_connector(*rig.main, "Lab", "notes", {{HelperRole::agent, {}}}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "board", {{HelperRole::agent, {}}}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.main->connections, "Lab", "notes", {{HelperRole::agent, {}}}, "Ana"));
   const Session helper = rig.helper("s-help");
   auto server = ToolServer::start({}, rig.main);
   ASSERT_TRUE(server) << server.error();
@@ -141,13 +141,15 @@ TEST(ConnectorGate, TheLongerServerNameDecidesWhereverItStands) {
   Rig rig;
   rig.library->connector_index->connectors.push_back(connections_testing::offered("a", "none", {"t"}, {}, {}));
   rig.library->connector_index->connectors.push_back(connections_testing::offered("a-b", "none", {}, {}, {"t"}));
-  ASSERT_TRUE(connect_connector(*rig.main, "Shop", "a", {{HelperRole::agent, {}}}, "Ana"));
-  ASSERT_TRUE(connect_connector(*rig.main, "Shop", "a-b", {{HelperRole::agent, {}}}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "a", {{HelperRole::agent, {}}}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "a-b", {{HelperRole::agent, {}}}, "Ana"));
   const Session helper = rig.helper("s-help");
-  EXPECT_EQ(*decide_connector_call(*rig.main, helper, nlohmann::ordered_json{{"tool_name", "mcp__morvik-a-b__t"}}),
+  EXPECT_EQ(*decide_connector_call(*rig.main->connections, helper,
+                                   nlohmann::ordered_json{{"tool_name", "mcp__morvik-a-b__t"}}),
             ask(k_live_reason));
-  EXPECT_EQ(*decide_connector_call(*rig.main, helper, nlohmann::ordered_json{{"tool_name", "mcp__morvik-a__t"}}),
-            std::nullopt);
+  EXPECT_EQ(
+      *decide_connector_call(*rig.main->connections, helper, nlohmann::ordered_json{{"tool_name", "mcp__morvik-a__t"}}),
+      std::nullopt);
 }
 
 }  // namespace

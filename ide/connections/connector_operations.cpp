@@ -6,8 +6,7 @@
 #include "ide/connection_records/connector_server_rule.hpp"
 #include "ide/connections/connector_revocation.hpp"
 #include "ide/extensions/library_start.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/projects/projects_store.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -29,9 +28,10 @@ SignInKind sign_in_kind_of(std::string_view word) {
 }
 
 // Changes one connection of the project (the first of that id, revoked or not) under the lock.
-std::expected<void, std::string> change_connection(MainState& main, std::string_view project, std::string_view id,
+std::expected<void, std::string> change_connection(ConnectionsContext& context, std::string_view project,
+                                                   std::string_view id,
                                                    const std::function<void(Connection&)>& change) {
-  auto changed = update_project_connections(main.data_folder, project,
+  auto changed = update_project_connections(context.data_folder, project,
                                             [&](Connections& record) -> std::expected<bool, std::string> {
                                               Connection* connection = first_named(record, id);
                                               if (!connection) return std::unexpected(not_connected(id, project));
@@ -44,8 +44,8 @@ std::expected<void, std::string> change_connection(MainState& main, std::string_
 
 }  // namespace
 
-std::expected<void, std::string> require_project(const MainState& main, std::string_view project) {
-  auto found = find_project(main, project);
+std::expected<void, std::string> require_project(const ConnectionsContext& context, std::string_view project) {
+  auto found = find_project(context.projects.get(), project);
   if (!found) return std::unexpected(std::move(found.error()));
   return {};
 }
@@ -57,27 +57,27 @@ std::optional<NoConnectors> connections_for_project(const std::filesystem::path&
   return read_shared_no_connectors(data_folder);
 }
 
-std::expected<ConnectorsView, std::string> resolve_connector(MainState& main, std::string_view project) {
-  if (auto known = require_project(main, project); !known) return std::unexpected(std::move(known.error()));
-  revoke_withdrawn_connectors(main, project);
+std::expected<ConnectorsView, std::string> resolve_connector(ConnectionsContext& context, std::string_view project) {
+  if (auto known = require_project(context, project); !known) return std::unexpected(std::move(known.error()));
+  revoke_withdrawn_connectors(context, project);
   ConnectorsView view;
   view.project = std::string(project);
-  if (auto library = running_extension_host(*main.extensions))
+  if (auto library = running_extension_host(context.extensions.get()))
     view.library = library_catalog_entries(**library);
   else
     view.library_problem = library.error();
-  auto record = read_project_connections(main.data_folder, project);
+  auto record = read_project_connections(context.data_folder, project);
   view.connections = std::move(record.connections);
   view.mentioned = std::move(record.mentioned);
-  view.no_connectors = record.no_connectors ? record.no_connectors : read_shared_no_connectors(main.data_folder);
+  view.no_connectors = record.no_connectors ? record.no_connectors : read_shared_no_connectors(context.data_folder);
   return view;
 }
 
-std::expected<std::string, std::string> connect_connector(MainState& main, std::string_view project,
+std::expected<std::string, std::string> connect_connector(ConnectionsContext& context, std::string_view project,
                                                           std::string_view id, std::vector<Helper> helpers,
                                                           std::string_view person) {
-  if (auto known = require_project(main, project); !known) return std::unexpected(std::move(known.error()));
-  auto library = running_extension_host(*main.extensions);
+  if (auto known = require_project(context, project); !known) return std::unexpected(std::move(known.error()));
+  auto library = running_extension_host(context.extensions.get());
   if (!library) return std::unexpected(std::move(library.error()));
   std::optional<ConnectorOffer> offer;
   for (auto& entry : library_catalog_entries(**library)) {
@@ -92,7 +92,7 @@ std::expected<std::string, std::string> connect_connector(MainState& main, std::
   if (auto problem = check_connector_server(*entry)) return std::unexpected(std::move(*problem));
 
   bool already = false;
-  auto saved = update_project_connections(main.data_folder, project, [&](Connections& record) {
+  auto saved = update_project_connections(context.data_folder, project, [&](Connections& record) {
     for (const Connection& connection : record.connections) {
       if (connection.connector == id && !connection.revoked) already = true;
     }
@@ -122,10 +122,10 @@ std::expected<std::string, std::string> connect_connector(MainState& main, std::
          ". Helpers started from now on have it." + note;
 }
 
-std::expected<std::string, std::string> disconnect_connector(MainState& main, std::string_view project,
+std::expected<std::string, std::string> disconnect_connector(ConnectionsContext& context, std::string_view project,
                                                              std::string_view id) {
   auto removed = update_project_connections(
-      main.data_folder, project, [&](Connections& record) -> std::expected<bool, std::string> {
+      context.data_folder, project, [&](Connections& record) -> std::expected<bool, std::string> {
         if (!first_named(record, id)) return std::unexpected(not_connected(id, project));
         std::erase_if(record.connections, [&](const Connection& c) { return c.connector == id; });
         return true;
@@ -136,19 +136,19 @@ std::expected<std::string, std::string> disconnect_connector(MainState& main, st
          "stays with the service, where the person can end it.";
 }
 
-std::expected<std::string, std::string> set_connector_helpers(MainState& main, std::string_view project,
+std::expected<std::string, std::string> set_connector_helpers(ConnectionsContext& context, std::string_view project,
                                                               std::string_view id, std::vector<Helper> helpers) {
   const std::string phrase = connector_reach_phrase(helpers);
-  auto changed = change_connection(main, project, id, [&](Connection& c) { c.helpers = std::move(helpers); });
+  auto changed = change_connection(context, project, id, [&](Connection& c) { c.helpers = std::move(helpers); });
   if (!changed) return std::unexpected(std::move(changed.error()));
   return std::string(id) + " in " + std::string(project) + " is now for " + phrase +
          "; each has it from its next start.";
 }
 
-std::expected<std::string, std::string> record_connector_sign_in(MainState& main, const Session& asking,
+std::expected<std::string, std::string> record_connector_sign_in(ConnectionsContext& context, const Session& asking,
                                                                  std::string_view project, std::string_view id,
                                                                  SignInState state) {
-  auto changed = change_connection(main, project, id, [&](Connection& c) {
+  auto changed = change_connection(context, project, id, [&](Connection& c) {
     c.sign_in = SignIn{state, now_secs(), asking.id};
   });
   if (!changed) return std::unexpected(std::move(changed.error()));
@@ -159,20 +159,20 @@ std::expected<std::string, std::string> record_connector_sign_in(MainState& main
   return std::string(id) + " is signed in, as " + actor_label(asking.label) + " saw it.";
 }
 
-std::expected<std::string, std::string> set_no_connectors(MainState& main, std::string_view project,
+std::expected<std::string, std::string> set_no_connectors(ConnectionsContext& context, std::string_view project,
                                                           NoConnectorsChange scope, std::string_view person) {
-  if (auto known = require_project(main, project); !known) return std::unexpected(std::move(known.error()));
+  if (auto known = require_project(context, project); !known) return std::unexpected(std::move(known.error()));
   const NoConnectors said{scope == NoConnectorsChange::all ? NoConnectorsScope::all : NoConnectorsScope::project,
                           std::string(person), now_secs()};
   if (scope == NoConnectorsChange::all) {
-    if (auto shared = save_shared_no_connectors(main.data_folder, said); !shared)
+    if (auto shared = save_shared_no_connectors(context.data_folder, said); !shared)
       return std::unexpected(std::move(shared.error()));
-  } else if (scope == NoConnectorsChange::off && read_shared_no_connectors(main.data_folder)) {
-    if (auto shared = save_shared_no_connectors(main.data_folder, std::nullopt); !shared)
+  } else if (scope == NoConnectorsChange::off && read_shared_no_connectors(context.data_folder)) {
+    if (auto shared = save_shared_no_connectors(context.data_folder, std::nullopt); !shared)
       return std::unexpected(std::move(shared.error()));
   }
   std::size_t connected = 0;
-  auto saved = update_project_connections(main.data_folder, project, [&](Connections& record) {
+  auto saved = update_project_connections(context.data_folder, project, [&](Connections& record) {
     record.no_connectors = scope == NoConnectorsChange::project ? std::optional<NoConnectors>(said) : std::nullopt;
     for (const Connection& c : record.connections) connected += c.revoked ? 0 : 1;
     return true;

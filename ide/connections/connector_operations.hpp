@@ -14,6 +14,7 @@
 
 #include "common/json/fwd.hpp"
 #include "ide/connection_records/connections_record.hpp"
+#include "ide/connections/connections_context.hpp"
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/sessions/session_record.hpp"
 
@@ -22,8 +23,6 @@ struct Value;
 }
 
 namespace morvik::ide {
-
-struct MainState;
 
 // A project's connectors as the panel shows them.
 struct ConnectorsView {
@@ -39,20 +38,20 @@ enum class NoConnectorsChange { project, all, off };
 
 // Succeeds when a project is named exactly so; else the list's failure or "There is no project
 // called "{name}".".
-std::expected<void, std::string> require_project(const MainState& main, std::string_view project);
+std::expected<void, std::string> require_project(const ConnectionsContext& context, std::string_view project);
 
-std::expected<ConnectorsView, std::string> resolve_connector(MainState& main, std::string_view project);
-std::expected<std::string, std::string> connect_connector(MainState& main, std::string_view project,
+std::expected<ConnectorsView, std::string> resolve_connector(ConnectionsContext& context, std::string_view project);
+std::expected<std::string, std::string> connect_connector(ConnectionsContext& context, std::string_view project,
                                                           std::string_view id, std::vector<Helper> helpers,
                                                           std::string_view person);
-std::expected<std::string, std::string> disconnect_connector(MainState& main, std::string_view project,
+std::expected<std::string, std::string> disconnect_connector(ConnectionsContext& context, std::string_view project,
                                                              std::string_view id);
-std::expected<std::string, std::string> set_connector_helpers(MainState& main, std::string_view project,
+std::expected<std::string, std::string> set_connector_helpers(ConnectionsContext& context, std::string_view project,
                                                               std::string_view id, std::vector<Helper> helpers);
-std::expected<std::string, std::string> record_connector_sign_in(MainState& main, const Session& asking,
+std::expected<std::string, std::string> record_connector_sign_in(ConnectionsContext& context, const Session& asking,
                                                                  std::string_view project, std::string_view id,
                                                                  SignInState state);
-std::expected<std::string, std::string> set_no_connectors(MainState& main, std::string_view project,
+std::expected<std::string, std::string> set_no_connectors(ConnectionsContext& context, std::string_view project,
                                                           NoConnectorsChange scope, std::string_view person);
 
 // The project's own setting when it has one, else the one for every project.

@@ -5,9 +5,10 @@
 
 #include "common/clock.hpp"
 #include "ide/connection_records/connections_files.hpp"
+#include "ide/connections/connections_context.hpp"
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/extensions/library_start.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
 
@@ -16,8 +17,8 @@ std::string revocation_summary(std::string_view id, std::string_view project, st
          " Helpers started from now on do not have it; any running keep it until they next start.";
 }
 
-void revoke_withdrawn_connectors(MainState& main, std::string_view project, const DeliverWords& deliver) {
-  auto library = running_extension_host(*main.extensions);
+void revoke_withdrawn_connectors(ConnectionsContext& context, std::string_view project, const DeliverWords& deliver) {
+  auto library = running_extension_host(context.extensions.get());
   if (!library) return;
   std::vector<std::string> offered;
   for (const auto& offer : library_catalog_entries(**library)) offered.push_back(offer.id);
@@ -27,7 +28,7 @@ void revoke_withdrawn_connectors(MainState& main, std::string_view project, cons
   }
 
   std::vector<std::pair<std::string, std::string>> noted;  // connector id, why
-  auto saved = update_project_connections(main.data_folder, project, [&](Connections& record) {
+  auto saved = update_project_connections(context.data_folder, project, [&](Connections& record) {
     for (Connection& connection : record.connections) {
       if (connection.revoked || std::ranges::find(offered, connection.connector) != offered.end()) continue;
       auto found = find_library_connector(**library, connection.connector);
@@ -40,13 +41,13 @@ void revoke_withdrawn_connectors(MainState& main, std::string_view project, cons
 
   for (const auto& [id, why] : noted) {
     const std::string summary = revocation_summary(id, project, why);
-    if (main.events) {
+    if (context.events) {
       Event event = event_with_project(new_event("connector-revoked", summary), std::string(project));
       event.payload = nlohmann::ordered_json{{"connector", id}}.dump();
-      record_event(*main.events, event);
+      record_event(*context.events, event);
     }
-    if (!deliver) continue;
-    for (const Session& session : sessions_snapshot(*main.sessions)) {
+    if (!deliver || !context.sessions) continue;
+    for (const Session& session : sessions_snapshot(*context.sessions)) {
       if (session.live && session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::project &&
           session.project == project) {
         deliver(session, "the extensions library", summary);

@@ -9,7 +9,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct ConnectionsContext;
 
 // Hands words to a running session as from a sender; the program's message delivery is wired in
 // here once it exists. Empty: nobody is told.
@@ -19,7 +19,8 @@ using DeliverWords = std::function<void(const Session& to, std::string_view from
 // not revoked yet and whose connector the library's catalogue no longer lists; then writes one
 // `connector-revoked` event for each and tells the project's running orchestrator. Does nothing
 // while the extension host is not running or the library has no index. Never fails the caller.
-void revoke_withdrawn_connectors(MainState& main, std::string_view project, const DeliverWords& deliver = {});
+void revoke_withdrawn_connectors(ConnectionsContext& context, std::string_view project,
+                                 const DeliverWords& deliver = {});
 
 // "{id} was taken out of {project}: {why} Helpers started from now on do not have it; any running
 // keep it until they next start."

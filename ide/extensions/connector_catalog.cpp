@@ -5,9 +5,10 @@
 
 namespace morvik::ide {
 
-std::expected<std::shared_ptr<ExtensionLibrary>, std::string> running_extension_host(const ExtensionsStore& store) {
-  if (const auto* library = store.library.get()) return *library;
-  if (const auto* problem = store.library_problem.get()) {
+std::expected<std::shared_ptr<ExtensionLibrary>, std::string> running_extension_host(const ExtensionsStore* store) {
+  if (!store) return std::unexpected(std::string("the extension host has not started"));
+  if (const auto* library = store->library.get()) return *library;
+  if (const auto* problem = store->library_problem.get()) {
     std::string why = *problem;
     while (why.ends_with('.')) why.pop_back();
     return std::unexpected("Extensions aren't running: " + why + ". See Settings \u203a Extensions.");

@@ -60,8 +60,8 @@ struct ConnectorIndex {
 
 // The running extension host's library; "Extensions aren't running: {why}. See Settings ›
 // Extensions." with the recorded problem (its trailing full stops removed), or "the extension host
-// has not started".
-std::expected<std::shared_ptr<ExtensionLibrary>, std::string> running_extension_host(const ExtensionsStore& store);
+// has not started" (also without a store).
+std::expected<std::shared_ptr<ExtensionLibrary>, std::string> running_extension_host(const ExtensionsStore* store);
 
 // The offers whose status is "current", in index order; empty without an index.
 std::vector<ConnectorOffer> library_catalog_entries(const ExtensionLibrary& library);

@@ -10,6 +10,7 @@
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/connection_records/connections_files.hpp"
+#include "ide/connections/connections_context.hpp"
 #include "ide/connections/connector_operations.hpp"
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/extensions/library_start.hpp"
@@ -53,7 +54,7 @@ Answer no_connectors_tool(const ToolCallContext& call, const std::string& projec
         "cannot be done here), or both."));
   std::vector<std::string> lines;
   if (scope) {
-    auto set = set_no_connectors(call.main, project, *scope, read_person(call.main.data_folder).name);
+    auto set = set_no_connectors(*call.main.connections, project, *scope, read_person(call.main.data_folder).name);
     if (!set) return std::unexpected(std::move(set.error()));
     lines.push_back(std::move(*set));
   }
@@ -83,7 +84,7 @@ Answer connector_connect_tool(const ToolCallContext& call, const std::string& pr
                            std::string(setting->scope == NoConnectorsScope::all ? "every project" : "this project") +
                            ". Suggest none; if they ask for one themselves, they turn that off in the Connections "
                            "panel, or say so and you call no_connectors with scope \"off\".");
-  auto host = running_extension_host(*call.main.extensions);
+  auto host = running_extension_host(call.main.extensions.get());
   if (!host) return std::unexpected(std::move(host.error()));
   std::optional<ConnectorOffer> offer;
   for (ConnectorOffer& entry : library_catalog_entries(**host))
@@ -113,12 +114,13 @@ Answer connector_connect_tool(const ToolCallContext& call, const std::string& pr
 namespace tool_bodies {
 
 Answer connector_tool(const ToolCallContext& call) {
+  if (!call.main.connections) return std::unexpected(std::string("the connections are unavailable"));
   auto found = session_project(call.main, call.caller, given_text_argument(call.arguments, "project"));
   if (!found) return std::unexpected(std::move(found.error()));
   const std::string project = found->name;
   const std::string_view name = call.name;
   if (name == "connectors") {
-    auto view = resolve_connector(call.main, project);
+    auto view = resolve_connector(*call.main.connections, project);
     if (!view) return std::unexpected(std::move(view.error()));
     return json::write_text(*view, json::Layout::pretty);
   }
@@ -131,17 +133,19 @@ Answer connector_tool(const ToolCallContext& call) {
           std::string("`state` is \"signed-in\" or \"needs-sign-in\", as the helper's /mcp shows it."));
     auto connector = required_connector_argument(call.arguments);
     if (!connector) return std::unexpected(std::move(connector.error()));
-    return record_connector_sign_in(call.main, call.caller, project, *connector,
+    return record_connector_sign_in(*call.main.connections, call.caller, project, *connector,
                                     *state == "signed-in" ? SignInState::signed_in : SignInState::needs_sign_in);
   }
   auto connector = required_connector_argument(call.arguments);
   if (!connector) return std::unexpected(std::move(connector.error()));
-  if (name == "connector_remove") return disconnect_connector(call.main, project, *connector);
+  if (name == "connector_remove") return disconnect_connector(*call.main.connections, project, *connector);
   auto helpers = read_helpers_argument(call.arguments);
   if (!helpers) return std::unexpected(std::move(helpers.error()));
-  if (name == "connector_helpers") return set_connector_helpers(call.main, project, *connector, std::move(*helpers));
+  if (name == "connector_helpers")
+    return set_connector_helpers(*call.main.connections, project, *connector, std::move(*helpers));
   if (name == "connector_connect_approved")
-    return connect_connector(call.main, project, *connector, std::move(*helpers), person_name(call.main.data_folder));
+    return connect_connector(*call.main.connections, project, *connector, std::move(*helpers),
+                             person_name(call.main.data_folder));
   return std::unexpected(unknown_tool_text(name));
 }
 

@@ -14,6 +14,7 @@
 #include "common/runtime/runtime.hpp"
 #include "common/sync/broadcast.hpp"
 #include "ide/actions/action_runs.hpp"
+#include "ide/connections/connections_context.hpp"
 #include "ide/connections/connector_gate.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/mcp/caller_binding.hpp"
@@ -187,7 +188,9 @@ void ToolServer::Impl::connector_gate(const httplib::Request& request, httplib::
     return;
   }
   try {
-    auto decision = decide_connector_call(*main, *session, hook_input);
+    using Decision = std::expected<std::optional<std::string>, std::string>;
+    const Decision decision = main->connections ? decide_connector_call(*main->connections, *session, hook_input)
+                                                : Decision(std::unexpected("the connections are unavailable"));
     if (!decision) {
       refuse(response, 400, decision.error());
     } else {

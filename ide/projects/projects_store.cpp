@@ -42,4 +42,13 @@ std::string no_project_called(std::string_view name) {
   return "There is no project called \"" + std::string(name) + "\".";
 }
 
+std::expected<Project, std::string> find_project(const ProjectsStore* store, std::string_view name) {
+  if (!store) return std::unexpected(std::string(k_project_list_unavailable));
+  auto projects = store->projects_snapshot();
+  if (!projects) return std::unexpected(std::move(projects.error()));
+  for (Project& project : *projects)
+    if (project.name == name) return std::move(project);
+  return std::unexpected(no_project_called(name));
+}
+
 }  // namespace morvik::ide

@@ -59,4 +59,8 @@ inline constexpr std::string_view k_project_list_unavailable = "the project list
 // "There is no project called "{name}"."
 std::string no_project_called(std::string_view name);
 
+// The project named exactly `name`, or the store's sentence, or `no_project_called`; a missing store
+// answers `k_project_list_unavailable`.
+std::expected<Project, std::string> find_project(const ProjectsStore* store, std::string_view name);
+
 }  // namespace morvik::ide

@@ -5,8 +5,7 @@
 #include "common/fs/paths.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connection_records/connector_server_rule.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/projects/projects_store.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -21,12 +20,13 @@ bool fits(const Helper& helper, const Session& session) {
 
 }  // namespace
 
-std::vector<Connection> session_connectors(const MainState& main, const Session& session) {
+std::vector<Connection> session_connectors(const ProjectsStore* projects_store,
+                                           const std::filesystem::path& data_folder, const Session& session) {
   std::vector<std::string> projects;
   if (session.role == SessionRole::orchestrator) {
     if (session.level == OrchestratorLevel::main || !session.project) return {};
     projects.push_back(*session.project);
-  } else if (auto all = projects_snapshot(main)) {
+  } else if (auto all = projects_store ? projects_store->projects_snapshot() : ProjectsStore::Content()) {
     for (const Project& project : *all) {
       for (const Repository& repository : project.repositories) {
         if (fs::same_path_key(repository.path, session.repo_path)) {
@@ -39,7 +39,7 @@ std::vector<Connection> session_connectors(const MainState& main, const Session&
   std::vector<Connection> given;
   std::set<std::string> servers;
   for (const auto& project : projects) {
-    for (Connection& connection : read_project_connections(main.data_folder, project).connections) {
+    for (Connection& connection : read_project_connections(data_folder, project).connections) {
       if (connection.revoked || check_connector_server(connection.config)) continue;
       bool fitting = false;
       for (const Helper& helper : connection.helpers) fitting = fitting || fits(helper, session);

@@ -285,7 +285,7 @@ std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(
 
   const sfs::path data_folder = folder.parent_path();
   if (data_folder.empty()) return std::nullopt;
-  const std::vector<Connection> connectors = session_connectors(main, session);
+  const std::vector<Connection> connectors = session_connectors(main.projects.get(), main.data_folder, session);
   if (connectors.empty()) return std::nullopt;
 
   const std::optional<std::string> version =

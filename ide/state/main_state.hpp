@@ -30,7 +30,6 @@
 
 #include "common/sync/once_slot.hpp"
 #include "common/sync/poisonable.hpp"
-#include "ide/connections/gate_decisions.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/focus/focus.hpp"
 #include "ide/mcp/doing_now.hpp"
@@ -51,6 +50,7 @@ struct ActionRuns;
 struct BoardStore;
 struct ConductStore;
 struct C2State;
+struct ConnectionsContext;
 struct ExtensionsStore;
 struct InboxStore;
 struct PreviewBrowserFactory;
@@ -110,8 +110,10 @@ struct MainState {
   sync::Poisonable<DoingNowTable> doing_now;  // what each session was last asked to do
   // The transcript readers' caches and the default agent homes.
   const std::shared_ptr<TranscriptState> transcripts;
-  ToolCallLog tool_calls;          // what agents sent the tool server, the last 500
-  GateDecisionLog gate_decisions;  // what the connector gate answered, the last 50
+  ToolCallLog tool_calls;  // what agents sent the tool server, the last 500
+  // What the connections feature reaches, with the connector gate's recent decisions; filled at
+  // start-up once the stores are loaded.
+  std::shared_ptr<ConnectionsContext> connections;
 
   // One-time slots.
   sync::OnceSlot<std::weak_ptr<MainState>> self;

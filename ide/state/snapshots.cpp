@@ -11,11 +11,7 @@ std::expected<std::vector<Project>, std::string> projects_snapshot(const MainSta
 }
 
 std::expected<Project, std::string> find_project(const MainState& main, std::string_view name) {
-  auto projects = projects_snapshot(main);
-  if (!projects) return std::unexpected(std::move(projects.error()));
-  for (Project& project : *projects)
-    if (project.name == name) return std::move(project);
-  return std::unexpected(no_project_called(name));
+  return find_project(main.projects.get(), name);
 }
 
 std::vector<Project> projects_in_scope(const MainState& main, const Session& session) {

@@ -1,0 +1,32 @@
+#pragma once
+// What the connections feature reaches: the data folder its records are kept in, the project list,
+// the extension library it connects through, the sessions it tells, the inbox that asks the person,
+// the event log and the interface; and its own state, the gate's recent decisions. The composition
+// root fills one at start-up; tests fill their own.
+
+#include <filesystem>
+#include <memory>
+
+#include "ide/connections/gate_decisions.hpp"
+#include "ide/sessions/session_registry.hpp"
+
+namespace morvik::ide {
+
+class Emitter;
+class EventLog;
+class ProjectsStore;
+struct ExtensionsStore;
+struct InboxStore;
+
+struct ConnectionsContext {
+  std::filesystem::path data_folder;
+  std::shared_ptr<ProjectsStore> projects;      // null: no project is known
+  std::shared_ptr<ExtensionsStore> extensions;  // null: the extension host has not started
+  std::shared_ptr<SessionRegistry> sessions;    // null: no session runs
+  std::shared_ptr<InboxStore> inbox;            // null: the inbox is unavailable
+  std::shared_ptr<EventLog> events;             // null: nothing is recorded
+  std::shared_ptr<Emitter> emitter;             // null: the interface is not told
+  GateDecisionLog gate_decisions;               // what the connector gate answered, the last 50
+};
+
+}  // namespace morvik::ide
