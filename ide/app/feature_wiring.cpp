@@ -3,6 +3,7 @@
 #include "ide/connections/connections_context.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
 #include "ide/mcp/tool_router.hpp"
+#include "ide/permissions/permissions_context.hpp"
 #include "ide/records/record_cards.hpp"
 #include "ide/sources/clone.hpp"
 #include "ide/state/main_state.hpp"
@@ -51,6 +52,17 @@ void fill_connections_context(MainState& main) {
   context->events = main.events;
   context->emitter = main.emitter;
   main.connections = std::move(context);
+}
+
+std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main) {
+  auto context = std::make_shared<PermissionsContext>();
+  context->data_folder = main.data_folder;
+  context->projects = main.projects;
+  context->accounts = main.accounts;
+  context->extensions = main.extensions;
+  context->events = main.events;
+  context->emitter = main.emitter;
+  return context;
 }
 
 }  // namespace morvik::ide

@@ -26,6 +26,7 @@
 #include "ide/kit/kit_paths.hpp"
 #include "ide/landing/files_aside.hpp"
 #include "ide/permissions/hand.hpp"
+#include "ide/permissions/permissions_context.hpp"
 #include "ide/preview/preview_registry.hpp"
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/record_folders.hpp"
@@ -287,6 +288,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(main->extensions);
   states.add(part(main->tool_calls));
   if (main->connections) states.add(main->connections);
+  states.add(make_permissions_context(*main));
 }
 
 }  // namespace morvik::ide

@@ -59,7 +59,7 @@ Answer stop_session(const ToolCallContext& call) {
   const bool by_orchestrator = started_by_orchestrator(main, *target);
   const auto project = permission_project(main, *target);
   const bool agent = target->role != SessionRole::orchestrator;
-  if (by_orchestrator && agent && ask_hand(main, project, "session.stop") == HandAnswer::go) {
+  if (by_orchestrator && agent && ask_hand(main.hand.get(), project, "session.stop") == HandAnswer::go) {
     if (auto stopped = stop_terminal(main, *target); !stopped) return std::unexpected(std::move(stopped.error()));
     return "Stopped " + label + " (" + target->id +
            "). Its worktree and its work stay: land it, resume it, or clear_session it when nothing in it would be "

@@ -1,7 +1,6 @@
 #include "ide/permissions/hand.hpp"
 
 #include "ide/permissions/permission_verdict.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
@@ -21,8 +20,8 @@ HandAnswer Hand::ask(const std::optional<std::string>& project, std::string_view
   return (*function)(project, action_id);
 }
 
-HandAnswer ask_hand(const MainState& main, const std::optional<std::string>& project, std::string_view action_id) {
-  return main.hand ? main.hand->ask(project, action_id) : catalogue_hand(action_id);
+HandAnswer ask_hand(const Hand* hand, const std::optional<std::string>& project, std::string_view action_id) {
+  return hand ? hand->ask(project, action_id) : catalogue_hand(action_id);
 }
 
 Hand::Function permissions_hand_for(std::filesystem::path data_folder) {

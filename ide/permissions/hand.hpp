@@ -31,10 +31,8 @@ class Hand {
   std::shared_ptr<const Function> function_;
 };
 
-struct MainState;
-
-// The main state's hand, or the catalogue gate alone while start-up has set none.
-HandAnswer ask_hand(const MainState& main, const std::optional<std::string>& project, std::string_view action_id);
+// The hand's answer, or the catalogue gate's alone without a hand.
+HandAnswer ask_hand(const Hand* hand, const std::optional<std::string>& project, std::string_view action_id);
 
 // The permissions hand bound to the data folder: reads the project's file on every call.
 Hand::Function permissions_hand_for(std::filesystem::path data_folder);

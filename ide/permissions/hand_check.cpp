@@ -2,8 +2,8 @@
 
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/records/repository_record.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -34,15 +34,13 @@ bool speaks_of(std::string_view text, std::string_view subject) {
   return false;
 }
 
-std::expected<std::vector<HandMatch>, std::string> hand_check(MainState& main, std::string_view project,
+std::expected<std::vector<HandMatch>, std::string> hand_check(const ProjectsStore* projects, std::string_view project,
                                                               std::string_view raw_subject) {
   const std::string_view subject = text::trim_white_space(raw_subject);
   std::vector<HandMatch> matches;
   if (text::utf8_to_utf32(subject).size() < 3) return matches;
-  auto projects = projects_snapshot(main);
-  if (!projects) return std::unexpected(projects.error());
-  const auto found = std::ranges::find_if(*projects, [&](const Project& p) { return p.name == project; });
-  if (found == projects->end()) return std::unexpected("There is no project called \"" + std::string(project) + "\".");
+  const auto found = find_project(projects, project);
+  if (!found) return std::unexpected(found.error());
   for (const Repository& repository : found->repositories) {
     if (!has_brain_folder(repository.path)) continue;
     const RepositoryRecord record = read_decisions_record(repository.path);

@@ -11,7 +11,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+class ProjectsStore;
 
 struct HandMatch {
   std::string repository;  // the repository's name as the project records it
@@ -28,7 +28,7 @@ bool speaks_of(std::string_view text, std::string_view subject);
 // The decisions in force of every repository of `project` (with a brain) whose position speaks of
 // `subject` (trimmed; fewer than three characters finds nothing). Fails with the project list's own
 // sentence or "There is no project called "{project}".". Blocks while the engine runs.
-std::expected<std::vector<HandMatch>, std::string> hand_check(MainState& main, std::string_view project,
+std::expected<std::vector<HandMatch>, std::string> hand_check(const ProjectsStore* projects, std::string_view project,
                                                               std::string_view subject);
 
 }  // namespace morvik::ide

@@ -53,12 +53,12 @@ TEST(HandCheck, FindsTheDecisionsOfAProjectThroughTheEngine) {
   ASSERT_TRUE(add_repository_to_project(main.projects_context, "Shop", api.string()));
   auto engine = records_testing::use_real_engine();
 
-  auto matches = hand_check(main, "Shop", "  Tax ");
+  auto matches = hand_check(main.projects.get(), "Shop", "  Tax ");
   ASSERT_TRUE(matches) << matches.error();
   EXPECT_EQ(json::write_text(*matches),
             R"([{"repository":"api","id":"D-001","position":"Prices include tax","by":"Ana"}])");
-  EXPECT_TRUE(hand_check(main, "Shop", " ta ")->empty());
-  EXPECT_EQ(hand_check(main, "shop", "tax").error(), "There is no project called \"shop\".");
+  EXPECT_TRUE(hand_check(main.projects.get(), "Shop", " ta ")->empty());
+  EXPECT_EQ(hand_check(main.projects.get(), "shop", "tax").error(), "There is no project called \"shop\".");
 }
 
 }  // namespace

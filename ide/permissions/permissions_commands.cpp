@@ -5,12 +5,14 @@
 #include "common/text/concat.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/permissions/hand_check.hpp"
 #include "ide/permissions/permissions_change.hpp"
+#include "ide/permissions/permissions_context.hpp"
 #include "ide/permissions/permissions_view.hpp"
 #include "ide/projects/person.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/state/events.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -62,40 +64,44 @@ const json::Record<HandCheckArgs>& json_codec(json::Tag<HandCheckArgs>) {
 }
 
 std::expected<PermissionsView, std::string> view_command(const ViewArgs& args, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_unavailable));
-  return permissions_view_record(*main, args.project);
+  auto context = ctx.state<PermissionsContext>();
+  if (!context) return std::unexpected(std::string(k_unavailable));
+  return permissions_view_record(*context, args.project);
 }
 
 std::expected<PermissionsView, std::string> change_command(const ChangeArgs& args, CommandContext& ctx) {
   auto change = read_permissions_change(args.change.text);
   if (!change) return std::unexpected(change.error());
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_unavailable));
+  auto context = ctx.state<PermissionsContext>();
+  if (!context) return std::unexpected(std::string(k_unavailable));
   const std::uint64_t now = now_secs();
-  auto changed = change_permissions(main->data_folder, person_name(main->data_folder), projects_snapshot(*main),
-                                    args.project, *change, now);
+  const auto projects = context->projects
+                            ? context->projects->projects_snapshot()
+                            : ProjectsStore::Content(std::unexpected(std::string(k_project_list_unavailable)));
+  auto changed =
+      change_permissions(context->data_folder, person_name(context->data_folder), projects, args.project, *change, now);
   if (!changed) return std::unexpected(changed.error());
   Event event = new_event("permissions-changed", changed->summary);
   event.at = now;
   event.project = args.project;
   event.by = changed->after.by;
-  if (main->events) record_event(*main->events, event);
-  if (main->emitter) main->emitter->emit("permissions-changed", nlohmann::ordered_json(args.project));
-  return permissions_view_record(*main, args.project);
+  if (context->events) record_event(*context->events, event);
+  if (context->emitter) context->emitter->emit("permissions-changed", nlohmann::ordered_json(args.project));
+  return permissions_view_record(*context, args.project);
 }
 
 std::expected<void, std::string> override_command(const OverrideArgs& args, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_unavailable));
-  return hand_override(*main, args.project, args.what, args.against, args.why);
+  auto context = ctx.state<PermissionsContext>();
+  if (!context) return std::unexpected(std::string(k_unavailable));
+  return hand_override(context->data_folder, context->events.get(), args.project, args.what, args.against, args.why);
 }
 
 }  // namespace
 
-std::expected<void, std::string> hand_override(MainState& main, std::string_view project, std::string_view what,
+std::expected<void, std::string> hand_override(const std::filesystem::path& data_folder, EventLog* events,
+                                               std::string_view project, std::string_view what,
                                                const std::vector<std::string>& against, std::string_view why) {
-  const std::string name(text::trim_white_space(person_name(main.data_folder)));
+  const std::string name(text::trim_white_space(person_name(data_folder)));
   if (name.empty()) return std::unexpected(std::string("Say who you are first: an override is kept with your name."));
   std::string ids;
   for (const std::string& id : against) {
@@ -107,7 +113,7 @@ std::expected<void, std::string> hand_override(MainState& main, std::string_view
                                                    reason.empty() ? std::string_view("no reason given") : reason, "."));
   event.project = std::string(project);
   event.by = name;
-  if (main.events) record_event(*main.events, event);
+  if (events) record_event(*events, event);
   return {};
 }
 
@@ -118,9 +124,9 @@ void register_permissions_commands(CommandRegistry& commands) {
   commands.add(
       "hand_check",
       [](const HandCheckArgs& args, CommandContext& ctx) -> std::expected<std::vector<HandMatch>, std::string> {
-        auto main = ctx.state<MainState>();
-        if (!main) return std::unexpected(std::string(k_unavailable));
-        return hand_check(*main, args.project, args.subject);
+        auto context = ctx.state<PermissionsContext>();
+        if (!context) return std::unexpected(std::string(k_unavailable));
+        return hand_check(context->projects.get(), args.project, args.subject);
       },
       {.work = Work::blocking});
 }

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "common/json/read.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/extensions/installed_extensions.hpp"
 #include "ide/permissions/permissions_change.hpp"
 #include "ide/permissions/permissions_path.hpp"
 #include "ide/permissions/permissions_view.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -221,16 +221,15 @@ TEST(PermissionsChange, RefusalsInOrderAndSummaries) {
 
 TEST(HandOverride, KeepsThePersonsWordInTheEventLog) {
   testing::TempDir dir;
-  auto main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "worktrees", "run", {}});
-  main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
-  EXPECT_EQ(hand_override(*main, "Shop", "Landed by hand", {"D-1"}, "x").error(),
+  EventLog log(dir / "data" / "events.jsonl");
+  EXPECT_EQ(hand_override(dir / "data", &log, "Shop", "Landed by hand", {"D-1"}, "x").error(),
             "Say who you are first: an override is kept with your name.");
-  EXPECT_TRUE(main->events->recent().empty());
+  EXPECT_TRUE(log.recent().empty());
 
   testing::write_file(dir / "data" / "person.json", R"({"name":" Ada "})");
-  ASSERT_TRUE(hand_override(*main, "Shop", "Landed by hand", {"D-1", "D-7"}, "  urgent fix "));
-  ASSERT_TRUE(hand_override(*main, "Elsewhere", "Pushed", {}, "   "));
-  const auto events = main->events->recent();
+  ASSERT_TRUE(hand_override(dir / "data", &log, "Shop", "Landed by hand", {"D-1", "D-7"}, "  urgent fix "));
+  ASSERT_TRUE(hand_override(dir / "data", &log, "Elsewhere", "Pushed", {}, "   "));
+  const auto events = log.recent();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, "override");
   EXPECT_EQ(events[0].project, "Shop");

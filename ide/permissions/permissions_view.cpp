@@ -11,9 +11,10 @@
 #include "ide/extensions/installed_extensions.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/git/git.hpp"
+#include "ide/permissions/permissions_context.hpp"
 #include "ide/permissions/permissions_path.hpp"
 #include "ide/permissions/policy.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
@@ -185,11 +186,16 @@ std::expected<PermissionsView, std::string> build_permissions_view(
   return view;
 }
 
-std::expected<PermissionsView, std::string> permissions_view_record(const MainState& main, std::string_view project) {
+std::expected<PermissionsView, std::string> permissions_view_record(const PermissionsContext& context,
+                                                                    std::string_view project) {
   std::vector<Account> accounts;
-  if (main.accounts) accounts = main.accounts->snapshot().accounts;
-  return build_permissions_view(main.data_folder, project, projects_snapshot(main), accounts,
-                                installed_extensions(main.extensions->folder));
+  if (context.accounts) accounts = context.accounts->snapshot().accounts;
+  const auto projects = context.projects
+                            ? context.projects->projects_snapshot()
+                            : ProjectsStore::Content(std::unexpected(std::string(k_project_list_unavailable)));
+  std::vector<extensions::InstalledExtension> installed;
+  if (context.extensions) installed = installed_extensions(context.extensions->folder);
+  return build_permissions_view(context.data_folder, project, projects, accounts, installed);
 }
 
 const json::Record<SpentView>& json_codec(json::Tag<SpentView>) {

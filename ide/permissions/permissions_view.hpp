@@ -21,7 +21,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct PermissionsContext;
 
 struct LevelRow {
   PermissionLevel level;
@@ -95,8 +95,9 @@ std::expected<PermissionsView, std::string> build_permissions_view(
     const std::expected<std::vector<Project>, std::string>& projects, const std::vector<Account>& accounts,
     std::span<const extensions::InstalledExtension> installed = {});
 
-// The same from the main state.
-std::expected<PermissionsView, std::string> permissions_view_record(const MainState& main, std::string_view project);
+// The same from the permissions' context.
+std::expected<PermissionsView, std::string> permissions_view_record(const PermissionsContext& context,
+                                                                    std::string_view project);
 
 const json::Record<SpentView>& json_codec(json::Tag<SpentView>);
 const json::Record<LevelRow>& json_codec(json::Tag<LevelRow>);
