@@ -54,7 +54,7 @@ std::size_t complete_utf8_prefix(std::string_view bytes) {
   const std::size_t n = bytes.size();
   for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
     const unsigned char b = static_cast<unsigned char>(bytes[n - back]);
-    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: keep looking for the lead
+    if (is_utf8_continuation(b)) continue;  // keep looking for the lead
     const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
     if (length <= back) return n;
     // Hold the tail back only while it could still become a valid character: every byte so far

@@ -13,6 +13,11 @@ namespace morvik::text {
 
 inline constexpr char32_t k_replacement_character = U'\uFFFD';
 
+// Whether `byte` continues a UTF-8 sequence (10xxxxxx) rather than starting one: the one test of a
+// character boundary in the program's bytes.
+constexpr bool is_utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+constexpr bool is_utf8_continuation(char byte) { return is_utf8_continuation(static_cast<unsigned char>(byte)); }
+
 // One character read from UTF-8.
 struct Utf8Char {
   char32_t value;      // U+FFFD also for a maximal invalid subpart
@@ -99,7 +104,7 @@ std::size_t complete_utf8_prefix(std::string_view bytes);
 // byte starts one), for limits told to a person in characters.
 inline std::size_t utf8_character_count(std::string_view bytes) {
   std::size_t count = 0;
-  for (const char c : bytes) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  for (const char c : bytes) count += !is_utf8_continuation(c);
   return count;
 }
 

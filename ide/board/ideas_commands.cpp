@@ -6,6 +6,7 @@
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
 
@@ -18,7 +19,7 @@ std::string trimmed_to(std::string_view text, std::size_t limit) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < trimmed.size(); ++i) {
     // A character starts at every byte that is not a continuation byte.
-    if ((static_cast<unsigned char>(trimmed[i]) & 0xC0) != 0x80 && characters++ == limit)
+    if (!text::is_utf8_continuation(trimmed[i]) && characters++ == limit)
       return std::string(trimmed.substr(0, i));
   }
   return std::string(trimmed);

@@ -20,7 +20,7 @@ constexpr std::size_t k_note_limit = 4000;
 std::string first_characters(std::string_view text, std::size_t limit) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (text::is_utf8_continuation(text[i])) continue;
     if (chars++ == limit) return std::string(text.substr(0, i));
   }
   return std::string(text);

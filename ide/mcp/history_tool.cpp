@@ -25,7 +25,7 @@ bool revision_part_ok(std::string_view part) {
 std::pair<std::string_view, bool> first_code_points(std::string_view text, std::size_t limit) {
   std::size_t count = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (text::is_utf8_continuation(text[at])) continue;
     if (count == limit) return {text.substr(0, at), true};
     ++count;
   }

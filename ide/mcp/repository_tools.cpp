@@ -8,6 +8,7 @@
 #include "common/text/ascii.hpp"
 #include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 #include "ide/inbox/agent_question.hpp"
 #include "ide/inbox/tool_shared.hpp"
 #include "ide/mcp/tool_bodies.hpp"
@@ -25,8 +26,7 @@ std::vector<std::string> search_words(std::string_view query) {
   std::vector<std::string> words;
   std::string word;
   for (std::size_t at = 0; at < query.size();) {
-    const auto lead = static_cast<unsigned char>(query[at]);
-    const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t length = text::decode_utf8_at(query, at).length;
     const std::string_view character = query.substr(at, length);
     if (text::trim_white_space(character).empty()) {
       if (!word.empty()) words.push_back(text::ascii_lower(std::exchange(word, {})));

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/text/utf8.hpp"
+
 namespace morvik::ide {
 namespace {
 
@@ -133,7 +135,7 @@ std::string compact(std::string_view value) {
     } else if (byte >= 0x80) {
       out += '\x7f';
       ++i;
-      while (i < value.size() && (static_cast<unsigned char>(value[i]) & 0xC0) == 0x80) ++i;
+      while (i < value.size() && text::is_utf8_continuation(value[i])) ++i;
     } else {
       add(byte);
       ++i;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/text/utf8.hpp"
 #include "ide/machine/agent_programs.hpp"
 
 namespace morvik::ide {
@@ -45,7 +46,7 @@ std::string transcript_folder_name(const std::string& path_text) {
     const auto c = static_cast<unsigned char>(ch);
     if (is_ascii_alphanumeric(c)) {
       name.push_back(ch);
-    } else if ((c & 0xC0) != 0x80) {
+    } else if (!text::is_utf8_continuation(c)) {
       name.push_back('-');
     }
   }

@@ -22,7 +22,7 @@ std::string_view drop_frames(std::string_view text) {
   while (is_frame_mark(line::first_char(text))) text.remove_prefix(line::first_char_length(text));
   while (!text.empty() && is_frame_mark(line::last_char(text))) {
     std::size_t at = text.size() - 1;
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    while (at > 0 && text::is_utf8_continuation(text[at])) --at;
     text = text.substr(0, at);
   }
   return text;

@@ -37,11 +37,7 @@ std::size_t leading_spaces(std::string_view text) {
   return n;
 }
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
+std::size_t char_count(std::string_view text) { return text::utf8_character_count(text); }
 
 char32_t first_char(std::string_view text) { return text.empty() ? 0 : text::decode_utf8_at(text, 0).value; }
 
@@ -50,7 +46,7 @@ std::size_t first_char_length(std::string_view text) { return text.empty() ? 0 :
 char32_t last_char(std::string_view text) {
   if (text.empty()) return 0;
   std::size_t at = text.size() - 1;
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80 && text.size() - at < 4) --at;
+  while (at > 0 && text::is_utf8_continuation(text[at]) && text.size() - at < 4) --at;
   return text::decode_utf8_at(text, at).value;
 }
 
@@ -101,7 +97,7 @@ std::string_view last_chars(std::string_view text, std::size_t n) {
   std::size_t taken = 0;
   while (at > 0 && taken < n) {
     --at;
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    while (at > 0 && text::is_utf8_continuation(text[at])) --at;
     ++taken;
   }
   return text.substr(at);
@@ -112,7 +108,7 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
   std::size_t taken = 0;
   while (at < text.size() && taken < n) {
     ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    while (at < text.size() && text::is_utf8_continuation(text[at])) ++at;
     ++taken;
   }
   return text.substr(0, at);

@@ -33,7 +33,7 @@ std::string clean_line(std::string_view l) {
   while (is_box_edge(line::first_char(s))) s.remove_prefix(line::first_char_length(s));
   while (!s.empty() && is_box_edge(line::last_char(s))) {
     std::size_t at = s.size() - 1;
-    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    while (at > 0 && text::is_utf8_continuation(s[at])) --at;
     s = s.substr(0, at);
   }
   s = line::trim(s);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
+#include "common/text/utf8.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/line_text.hpp"
@@ -22,7 +23,7 @@ enum class Decision { nothing, post, refresh, withdraw_in_terminal, withdraw_no_
 std::size_t visible_chars(std::string_view key) {
   std::size_t n = 0;
   for (std::string_view w : line::words(key)) {
-    for (char c : w) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != '\x1f';
+    for (char c : w) n += !text::is_utf8_continuation(c) && c != '\x1f';
   }
   return n;
 }

@@ -21,7 +21,7 @@ std::string_view strip_ends(std::string_view text, bool (*drop)(char32_t)) {
     const char32_t c = line::last_char(text);
     if (!drop(c)) break;
     std::size_t at = text.size() - 1;
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    while (at > 0 && text::is_utf8_continuation(text[at])) --at;
     text = text.substr(0, at);
   }
   return text;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 #include "ide/terminal/output_decoder.hpp"
 
 namespace morvik::ide {
@@ -43,7 +44,7 @@ void trim_white_space_end(std::string& out, std::size_t floor) {
       return;
     }
     std::size_t start = out.size() - 1;
-    while (start > floor && (static_cast<unsigned char>(out[start]) & 0xC0) == 0x80) --start;
+    while (start > floor && text::is_utf8_continuation(out[start])) --start;
     const auto* p = reinterpret_cast<const unsigned char*>(out.data() + start);
     const std::size_t n = out.size() - start;
     char32_t c = n == 2   ? ((p[0] & 0x1F) << 6) | (p[1] & 0x3F)

@@ -18,7 +18,7 @@ std::string_view strip_line_breaks(std::string_view text) {
 // The character that ends just before byte `at` (at > 0).
 char32_t character_before(std::string_view text, std::size_t at) {
   std::size_t start = at - 1;
-  while (start > 0 && at - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  while (start > 0 && at - start < 4 && text::is_utf8_continuation(text[start])) --start;
   const auto c = text::decode_utf8_at(text, start);
   return start + c.length == at ? c.value : text::k_replacement_character;
 }
