@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "common/fs/descriptor.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 
@@ -43,20 +44,6 @@ std::unexpected<ReadError> not_a_file(const std::filesystem::path& file, mode_t 
 std::unexpected<ReadError> too_large(const std::filesystem::path& file, std::uint64_t limit) {
   return failed(Kind::too_large, file, "larger than " + size_text(limit));
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

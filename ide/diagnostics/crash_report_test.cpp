@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fs/append.hpp"
 #include "common/json/read.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
@@ -81,7 +82,9 @@ struct CrashRig {
     states->add(state);
     return commands.call(name, args, CommandContext("main", states, nullptr, nullptr));
   }
-  void append(const std::string& line) { (void)append_to_file(state->log->file(), line, false); }
+  void append(const std::string& line) {
+    (void)morvik::fs::append_to_file(state->log->file(), line, {.make_folders = true});
+  }
 };
 
 TEST(DiagnosticsCrash, EachCrashIsOfferedOnceNewestFirst) {

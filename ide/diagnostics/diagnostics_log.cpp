@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/fs/append.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/write.hpp"
 #include "common/sync/once_slot.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -193,7 +195,7 @@ std::string clip(std::string text, std::size_t limit) {
   if (text.size() <= limit) return text;  // never more characters than bytes
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (text::is_utf8_continuation(text[i])) continue;
     if (chars++ == limit) {
       text.resize(i);
       return text + "\u2026";
@@ -268,7 +270,7 @@ void DiagnosticsLog::append_without_lock(std::string_view line) const {
     unlocked_writers_.fetch_sub(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  (void)append_to_file(file_, line, true);
+  (void)morvik::fs::append_to_file(file_, line, {.make_folders = true, .sync = true});
   unlocked_writers_.fetch_sub(1);
 }
 
@@ -292,37 +294,6 @@ std::string diagnostic_line(std::uint64_t at_ms, std::string_view kind, std::str
   json::append_quoted(line, message);
   line += ",\"count\":" + count_text(1) + "}\n";
   return line;
-}
-
-std::expected<std::uint64_t, std::error_code> append_to_file(const std::filesystem::path& path, std::string_view bytes,
-                                                             bool sync) {
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(ec);
-  }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  auto fail = [fd] {
-    const int code = errno;
-    ::close(fd);
-    return std::unexpected(std::error_code(code, std::generic_category()));
-  };
-  const off_t before = ::lseek(fd, 0, SEEK_END);
-  if (before < 0) return fail();
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return fail();
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (sync && ::fdatasync(fd) != 0) return fail();
-  ::close(fd);
-  return static_cast<std::uint64_t>(before);
 }
 
 void log_diagnostic_note(DiagnosticsLog& log, std::string_view kind, std::string_view part, std::string_view message) {
@@ -349,7 +320,7 @@ void log_diagnostic_note(DiagnosticsLog& log, std::string_view kind, std::string
     trim_log_handing_over(log, log.unlocked_writers_, log.trimming_, line.size());
     log.recent_.clear();
   }
-  auto before = append_to_file(log.file_, line, false);
+  auto before = morvik::fs::append_to_file(log.file_, line, {.make_folders = true});
   if (!before) return;
   log.recent_[std::move(key)] = {now, *before + count_at, 1};
 }

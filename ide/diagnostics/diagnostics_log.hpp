@@ -90,11 +90,6 @@ std::string clean_diagnostic_text(std::string_view text, const std::optional<std
 std::string diagnostic_line(std::uint64_t at_ms, std::string_view kind, std::string_view part,
                             std::string_view message);
 
-// Appends `bytes` to the file (making its folders first) and gives its length before the write;
-// `sync` flushes the data to the disk before the file is closed.
-std::expected<std::uint64_t, std::error_code> append_to_file(const std::filesystem::path& path, std::string_view bytes,
-                                                             bool sync);
-
 // Milliseconds since 1970 by the system clock; 0 before 1970.
 std::uint64_t unix_millis_now();
 

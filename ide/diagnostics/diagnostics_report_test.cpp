@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/fs/append.hpp"
 #include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
 #include "ide/app/headless.hpp"
@@ -132,7 +133,8 @@ struct DiagnosticsRig {
     return commands.call(name, args, CommandContext("main", states, nullptr, nullptr));
   }
   void note(std::uint64_t at, std::string_view message) {
-    (void)append_to_file(state->log->file(), diagnostic_line(at, "core", "x", message), false);
+    (void)morvik::fs::append_to_file(state->log->file(), diagnostic_line(at, "core", "x", message),
+                                     {.make_folders = true});
   }
 };
 

@@ -10,6 +10,7 @@
 
 #include "common/clock.hpp"
 #include "common/crypto/sha256.hpp"
+#include "common/fs/append.hpp"
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
@@ -126,31 +127,11 @@ void append_audit_entry(const std::filesystem::path& folder, AuditEntry entry) {
   entry.hash = crypto::sha256_hex(serialize_audit_entry(entry));
   std::string line = serialize_audit_entry(entry) + "\n";
 
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  std::string error;
-  if (fd < 0) {
-    error = text::last_os_error_text();
-  } else {
-    // A last line left without its line feed (a write cut short) keeps its bytes and stays a line
-    // of its own; the new entry is never glued to it.
-    struct stat info {};
-    char last = '\n';
-    if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
-      line.insert(line.begin(), '\n');
-    std::size_t done = 0;
-    while (done < line.size()) {
-      const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = text::last_os_error_text();
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  }
-  if (!error.empty()) {
-    std::fprintf(stderr, "audit: not written to %s: %s\n", text::lossy_utf8(path.native()).c_str(), error.c_str());
+  // A last line left without its line feed (a write cut short) keeps its bytes and stays a line of
+  // its own; the new entry is never glued to it.
+  if (auto appended = morvik::fs::append_to_file(path, line, {.own_line = true}); !appended) {
+    std::fprintf(stderr, "audit: not written to %s: %s\n", text::lossy_utf8(path.native()).c_str(),
+                 appended.error().reason.c_str());
   }
 }
 

@@ -1,12 +1,10 @@
 #include "ide/events/event_log.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
+#include "common/fs/append.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/json/read.hpp"
@@ -19,12 +17,6 @@
 
 namespace morvik::ide {
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string os_error(int code) { return text::os_error_text(code); }
-
-}  // namespace
 
 Event new_event(std::string kind, std::string summary, const Clock& clock) {
   Event event;
@@ -103,22 +95,9 @@ std::optional<std::string> EventLog::append_line(const std::string& line) {
     if (const auto error = morvik::fs::rename_no_replace(file_, rotated)) return text::os_error_text(error);
     if (auto trimmed = trim_event_log(file_, limits_.total_bytes)) set_problem(std::move(*trimmed));
   }
-  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(errno);
-  std::string with_end = line + "\n";
-  std::string_view rest = with_end;
-  std::optional<std::string> failure;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = os_error(errno);
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0 && !failure) failure = os_error(errno);
-  return failure;
+  if (auto appended = morvik::fs::append_to_file(file_, line + "\n", {.mode = 0666}); !appended)
+    return std::move(appended.error().reason);
+  return std::nullopt;
 }
 
 void EventLog::record(const Event& event) {

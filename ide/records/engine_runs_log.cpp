@@ -1,16 +1,13 @@
 #include "ide/records/engine_runs_log.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <optional>
 
+#include "common/fs/append.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -60,13 +57,6 @@ bool trim_if_large(const std::filesystem::path& file) {
   return fs::write_file_atomic(file, kept, {.temp_suffix = "tmp", .keep_extension = true}).has_value();
 }
 
-bool ends_without_line_feed(int fd) {
-  const off_t size = ::lseek(fd, 0, SEEK_END);
-  if (size <= 0) return false;
-  char last = '\n';
-  return ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
-}
-
 }  // namespace
 
 std::string engine_run_line(std::chrono::system_clock::time_point at, std::string_view engine,
@@ -90,16 +80,13 @@ std::string engine_run_line(std::chrono::system_clock::time_point at, std::strin
 void append_engine_run_to(const std::filesystem::path& file, std::chrono::system_clock::time_point at,
                           std::string_view engine, const std::filesystem::path& repository,
                           std::chrono::nanoseconds duration, bool ok) {
-  std::string line = engine_run_line(at, engine, repository, duration, ok) + "\n";
+  const std::string line = engine_run_line(at, engine, repository, duration, ok) + "\n";
   std::lock_guard guard(log_lock());
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return;
   if (!trim_if_large(file)) return;
-  platform::UniqueFd fd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return;
-  if (ends_without_line_feed(fd.get())) line.insert(line.begin(), '\n');
-  (void)!::write(fd.get(), line.data(), line.size());
+  (void)fs::append_to_file(file, line, {.own_line = true});
 }
 
 void set_engine_runs_log_path(std::filesystem::path file) {

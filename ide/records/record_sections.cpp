@@ -1,11 +1,9 @@
 #include "ide/records/record_sections.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 
+#include "common/fs/append.hpp"
 #include "common/fs/paths.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/join.hpp"
@@ -101,16 +99,13 @@ std::expected<std::filesystem::path, std::string> append_record_section(const st
   // cannot carry the words elsewhere.
   const std::filesystem::path target = real_parent / file.filename();
   const bool existed = std::filesystem::exists(std::filesystem::symlink_status(target, error));
-  const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(file.string() + " could not be opened (" + text::last_os_error_text() + ")");
   const std::string section =
       (existed ? "\n" : "") + record_section_heading(at, actor) + "\n\n" + std::string(words) + "\n";
-  const ssize_t wrote = ::write(fd, section.data(), section.size());
-  const std::string write_error = wrote < 0 ? text::last_os_error_text() : "";
-  ::close(fd);
-  if (wrote != static_cast<ssize_t>(section.size()))
-    return std::unexpected(file.string() + " could not be written (" +
-                           (write_error.empty() ? std::string("only part of it was written") : write_error) + ")");
+  if (auto appended = fs::append_to_file(target, section); !appended) {
+    const bool opened = appended.error().kind == fs::AppendError::Kind::unwritable;
+    return std::unexpected(file.string() + (opened ? " could not be written (" : " could not be opened (") +
+                           appended.error().reason + ")");
+  }
   return file;
 }
 
