@@ -66,14 +66,18 @@ TEST(BoardWindow, AnItemAddedByACommandIsMovedByKeyboardAndTheFileFollows) {
   EXPECT_NE(file_once_it_holds(data / "board.jsonl", "\"status\":\"Finished\"").find("\"group\":\"done\""),
             std::string::npos);
 
-  // A write that fails is shown as the program words it, and the item stays where it was.
-  std::filesystem::create_directories(data / "board.jsonl.part" / "x");
+  // A write that fails is shown as the program words it, and the item stays where it was: a folder
+  // stands where the board file is put in place.
+  std::filesystem::rename(data / "board.jsonl", data / "board.kept");
+  std::filesystem::create_directories(data / "board.jsonl" / "x");
   ASSERT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-item=w1]')"));
   d.type(k_left);
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=board-said]')"));
   EXPECT_EQ(run("return document.querySelector('[data-testid=board-said]').textContent"),
-            "could not write " + (data / "board.jsonl.part").string() + " (Is a directory (os error 21))");
+            "could not keep " + (data / "board.jsonl").string() + " (Is a directory (os error 21))");
   EXPECT_EQ(run("return document.querySelector('[data-item=w1]').dataset.status"), "Finished");
+  std::filesystem::remove_all(data / "board.jsonl");
+  std::filesystem::rename(data / "board.kept", data / "board.jsonl");
   EXPECT_NE(read_file(data / "board.jsonl").find("\"status\":\"Finished\""), std::string::npos);
 
   // The history: the day of the seeded event with its bytes, and that day's events read back.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -68,16 +69,52 @@ std::error_code write_all(int fd, std::string_view bytes) {
 }
 
 // Writes, flushes and closes the temporary file; on failure nothing of it is left.
-std::error_code write_temporary(const std::filesystem::path& temp, std::string_view bytes, const struct stat* old) {
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// Writes, flushes and closes the temporary file `temp` of the folder `at` (AT_FDCWD: `temp` is a
+// path); on failure nothing of it is left. The file is made anew, never through a link nor over an
+// entry already there. It gets `mode` when that is not 0, else the bits of the older file when there
+// is one.
+std::error_code write_temporary(int at, const std::filesystem::path& temp, std::string_view bytes,
+                                const struct stat* old, mode_t mode) {
+  const int fd =
+      ::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode != 0 ? mode : 0666);
   if (fd < 0) return last_error();
   std::error_code error;
-  if (old != nullptr && ::fchmod(fd, old->st_mode & 07777) != 0) error = last_error();
+  if (mode != 0) {
+    if (::fchmod(fd, mode) != 0) error = last_error();
+  } else if (old != nullptr && ::fchmod(fd, old->st_mode & 07777) != 0) {
+    error = last_error();
+  }
   if (!error) error = write_all(fd, bytes);
   if (!error && ::fsync(fd) != 0) error = last_error();
   if (::close(fd) != 0 && !error) error = last_error();
-  if (error) ::unlink(temp.c_str());
+  if (error) ::unlinkat(at, temp.c_str(), 0);
   return error;
+}
+
+// Writes `bytes` through a temporary sibling of `target` in the folder `at` and renames it over the
+// target. `target` names the file for the error.
+std::expected<void, AtomicWriteError> write_and_rename(int at, const std::filesystem::path& target,
+                                                       const std::filesystem::path& shown, std::string_view bytes,
+                                                       const AtomicWriteOptions& options) {
+  using Step = AtomicWriteError::Step;
+  struct stat old;
+  const bool had_old = ::fstatat(at, target.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
+  std::filesystem::path temp;
+  std::error_code error;
+  // A name is unique to its write; one left by a process long gone whose id came back is passed by.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    temp = temporary_sibling(target, options);
+    error = write_temporary(at, temp, bytes, had_old ? &old : nullptr, static_cast<mode_t>(options.mode));
+    if (error != std::errc::file_exists) break;
+  }
+  const std::filesystem::path shown_temp = at == AT_FDCWD ? temp : shown.parent_path() / temp.filename();
+  if (error) return std::unexpected(AtomicWriteError{Step::write_temporary, shown_temp, error});
+  if (::renameat(at, temp.c_str(), at, target.c_str()) != 0) {
+    const std::error_code failed = last_error();
+    ::unlinkat(at, temp.c_str(), 0);
+    return std::unexpected(AtomicWriteError{Step::replace, shown, failed});
+  }
+  return {};
 }
 
 }  // namespace
@@ -113,18 +150,15 @@ std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::p
     if (error) return std::unexpected(AtomicWriteError{Step::make_folder, folder, error});
   }
 
-  struct stat old;
-  const bool had_old = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  const std::filesystem::path temp = temporary_sibling(target, options);
-  if (std::error_code error = write_temporary(temp, bytes, had_old ? &old : nullptr)) {
-    return std::unexpected(AtomicWriteError{Step::write_temporary, temp, error});
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const std::error_code error = last_error();
-    ::unlink(temp.c_str());
-    return std::unexpected(AtomicWriteError{Step::replace, target, error});
-  }
-  return {};
+  return write_and_rename(AT_FDCWD, target, target, bytes, options);
+}
+
+std::expected<void, AtomicWriteError> write_file_atomic_at(int folder, const std::filesystem::path& name,
+                                                           const std::filesystem::path& shown, std::string_view bytes,
+                                                           const AtomicWriteOptions& options) {
+  if (!name.has_filename() || name.has_parent_path())
+    return std::unexpected(AtomicWriteError{AtomicWriteError::Step::no_folder, shown, {}});
+  return write_and_rename(folder, name, shown, bytes, options);
 }
 
 std::vector<std::filesystem::path> remove_abandoned_siblings(const std::filesystem::path& target,

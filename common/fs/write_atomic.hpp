@@ -23,6 +23,10 @@ struct AtomicWriteOptions {
   // whole name followed by the mark and the suffix (state.json → state.json.<mark>.part).
   std::string_view temp_suffix = "part";
   bool keep_extension = false;
+  // When not 0, the file's permission bits, whatever an older file had (0600 for a file open to its
+  // owner alone); the temporary sibling has them from its first moment. Otherwise a new file gets
+  // 0666 less the umask and an older file's bits are kept.
+  unsigned mode = 0;
 };
 
 struct AtomicWriteError {
@@ -42,9 +46,17 @@ struct AtomicWriteError {
 };
 
 // Writes `bytes` as the whole content of `target`, making missing folders first. A target that
-// already exists keeps its permission bits.
+// already exists keeps its permission bits unless `options.mode` says otherwise. A link at the
+// target's name is replaced, never followed.
 std::expected<void, AtomicWriteError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                         const AtomicWriteOptions& options = {});
+
+// The same for the file `name` (a plain name) in the folder open as the descriptor `folder` (O_PATH
+// is enough), for a writer that has made sure where the folder lies and must not look it up again
+// by its path. No folder is made. `shown` is the file's path as errors name it.
+std::expected<void, AtomicWriteError> write_file_atomic_at(int folder, const std::filesystem::path& name,
+                                                           const std::filesystem::path& shown, std::string_view bytes,
+                                                           const AtomicWriteOptions& options = {});
 
 // A temporary sibling of `target` named as `write_file_atomic` names its own, unique to this
 // process and this call, for work that puts a whole file or folder in place by renaming it.

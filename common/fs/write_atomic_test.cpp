@@ -33,15 +33,32 @@ TEST(WriteAtomic, WritesWholeFilesMakingFoldersAndLeavesNoSiblingBehind) {
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
 }
 
-TEST(WriteAtomic, AReplacedFileKeepsItsPermissions) {
+TEST(WriteAtomic, AReplacedFileKeepsItsPermissionsUnlessTheWriterGivesItsOwn) {
   TempDir dir;
+  const auto mode_of = [](const std::filesystem::path& file) {
+    struct stat st;
+    return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
   const auto target = dir / "accounts.json";
   write_file(target, "old");
   ::chmod(target.c_str(), 0600);
   ASSERT_TRUE(write_file_atomic(target, "new").has_value());
-  struct stat st;
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(mode_of(target), 0600u);
+
+  // A key file is open to its owner alone, also over an older file open to more; a link standing at
+  // its name is replaced, and what it pointed to is left alone.
+  const auto key = dir / "key";
+  write_file(key, "old");
+  ::chmod(key.c_str(), 0644);
+  ASSERT_TRUE(write_file_atomic(key, "secret", {.mode = 0600}).has_value());
+  EXPECT_EQ(mode_of(key), 0600u);
+  write_file(dir / "elsewhere", "theirs");
+  std::filesystem::remove(key);
+  std::filesystem::create_symlink(dir / "elsewhere", key);
+  ASSERT_TRUE(write_file_atomic(key, "secret", {.mode = 0600}).has_value());
+  EXPECT_EQ(mode_of(key), 0600u);
+  EXPECT_EQ(read_file(key), "secret");
+  EXPECT_EQ(read_file(dir / "elsewhere"), "theirs");
 }
 
 TEST(WriteAtomic, FailuresNameTheirStepAndLeaveTheOldContentAlone) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ide/accounts/accounts_store.hpp"
+#include "ide/board/board_ops.hpp"
 #include "ide/keys/key_bindings.hpp"
 #include "ide/projects/clone_places.hpp"
 #include "ide/projects/projects_file.hpp"
@@ -15,7 +16,7 @@
 namespace morvik::ide {
 
 std::vector<std::filesystem::path> remove_abandoned_store_siblings(const std::filesystem::path& data_folder) {
-  static constexpr std::array<std::pair<std::string_view, morvik::fs::AtomicWriteOptions>, 7> k_stores{{
+  static constexpr std::array<std::pair<std::string_view, morvik::fs::AtomicWriteOptions>, 8> k_stores{{
       {"projects.json", k_projects_write_options},
       {"accounts.json", k_accounts_write_options},
       {"places.json", k_places_write_options},
@@ -23,6 +24,7 @@ std::vector<std::filesystem::path> remove_abandoned_store_siblings(const std::fi
       {"window.json", k_window_settings_write_options},
       {k_key_bindings_file_name, k_key_bindings_write_options},
       {"updates.json", k_update_settings_write_options},
+      {"board.jsonl", k_board_write_options},
   }};
   std::vector<std::filesystem::path> removed;
   for (const auto& [name, options] : k_stores) {

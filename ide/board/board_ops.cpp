@@ -1,16 +1,12 @@
 #include "ide/board/board_ops.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <system_error>
 
 #include "common/clock.hpp"
 #include "common/fs/paths.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -108,40 +104,26 @@ std::vector<BoardItem> board_items_of_seat(BoardStore& store, const Seat& seat) 
 
 std::expected<void, std::string> write_board_file(const std::filesystem::path& file,
                                                   const std::vector<BoardItem>& items) {
-  const std::filesystem::path folder = file.parent_path();
-  if (!folder.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected("could not create " + shown(folder) + " (" + text::os_error_text(error) + ")");
-  }
   std::string text;
   for (const BoardItem& item : items) {
     serialize_board_item(item, text);
     text += '\n';
   }
-  std::filesystem::path part = file;
-  part.replace_extension("jsonl.part");
-  const auto cannot_write = [&](int code) {
-    return std::unexpected("could not write " + shown(part) + " (" + text::os_error_text(code) + ")");
-  };
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return cannot_write(errno);
-  for (std::size_t at = 0; at < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int code = n < 0 ? errno : EIO;
-      ::close(fd);
-      return cannot_write(code);
-    }
-    at += static_cast<std::size_t>(n);
+  auto written = fs::write_file_atomic(file, text, k_board_write_options);
+  if (written) return {};
+  const fs::AtomicWriteError& failed = written.error();
+  const std::string why = " (" + text::os_error_text(failed.error) + ")";
+  switch (failed.step) {
+    case fs::AtomicWriteError::Step::no_folder:
+      return std::unexpected("could not keep " + shown(file) + " (" + failed.sentence() + ")");
+    case fs::AtomicWriteError::Step::make_folder:
+      return std::unexpected("could not create " + shown(failed.path) + why);
+    case fs::AtomicWriteError::Step::write_temporary:
+      return std::unexpected("could not write " + shown(failed.path) + why);
+    case fs::AtomicWriteError::Step::replace:
+      break;
   }
-  (void)::fsync(fd);
-  ::close(fd);
-  if (std::rename(part.c_str(), file.c_str()) != 0) {
-    return std::unexpected("could not keep " + shown(file) + " (" + text::os_error_text(errno) + ")");
-  }
-  return {};
+  return std::unexpected("could not keep " + shown(file) + why);
 }
 
 BoardAnswer investigate_board_item(BoardStore& store, std::string_view id, std::optional<std::string> findings,

@@ -1,7 +1,7 @@
 #pragma once
 // The board's operations over the store start-up loaded: the reads every board user calls, and the
 // one change procedure every change follows. A change takes the board lock, changes a copy of the
-// list, writes the whole copy as `board.jsonl` (through `board.jsonl.part` and a rename), puts the
+// list, writes the whole copy as `board.jsonl` (through a part file and a rename), puts the
 // copy in place, releases the lock, and only then tells the notifier. When the write fails, the
 // write's sentence comes back and the list in memory, the file and the notifier are left alone.
 //
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs/write_atomic.hpp"
 #include "ide/board/board_store.hpp"
 
 namespace morvik::ide {
@@ -38,10 +39,13 @@ bool same_seat(const Seat& a, const Seat& b);
 // Copies of the items of one seat's board, in board order; empty when the lock is broken.
 std::vector<BoardItem> board_items_of_seat(BoardStore& store, const Seat& seat);
 
-// Replaces `file` with one compact line per item, each ending in a line feed: the text goes to the
-// sibling `board.jsonl.part`, is flushed, and is renamed over the file. The sentences: "could not
-// create {folder} ({error})", "could not write {part file} ({error})", "could not keep {file}
-// ({error})". A failed write leaves the part file behind; the next write overwrites it.
+// How the board file is written: through a sibling of its own, `board.{writer}.jsonl.part`.
+inline constexpr morvik::fs::AtomicWriteOptions k_board_write_options{.temp_suffix = "jsonl.part"};
+
+// Replaces `file` with one compact line per item, each ending in a line feed, written whole through
+// its part file (`morvik::fs::write_file_atomic`). The sentences: "could not create {folder}
+// ({error})", "could not write {part file} ({error})", "could not keep {file} ({error})". A failed
+// write leaves neither the file changed nor a part file behind.
 std::expected<void, std::string> write_board_file(const std::filesystem::path& file,
                                                   const std::vector<BoardItem>& items);
 

@@ -3,7 +3,9 @@
 #include "ide/board/board_ops.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,6 +21,14 @@ namespace morvik::ide {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The board's part files in `folder`.
+std::size_t part_files(const fs::path& folder) {
+  std::size_t found = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().ends_with(".jsonl.part")) ++found;
+  return found;
+}
 
 struct BoardRig {
   BoardRig() {
@@ -100,7 +110,7 @@ TEST(BoardCommands, EachCommandLeavesTheFileItsBoardWrites) {
             std::string::npos);
   EXPECT_NE(text.find(R"("waitingOn":{"reason":"the review"})"), std::string::npos);
   EXPECT_NE(text.find(R"("pictures":"shots/cart")"), std::string::npos);
-  EXPECT_FALSE(fs::exists(rig.dir / "data" / "board.jsonl.part"));
+  EXPECT_EQ(part_files(rig.dir / "data"), 0u);
 
   // Every change told the notifier once, in order, with the status before a move only.
   const auto changes = rig.seen();
@@ -165,13 +175,22 @@ TEST(BoardCommands, AFailedWriteChangesNeitherMemoryNorFileNorTellsAnyone) {
   const auto snapshot = board_snapshot(rig.board());
   const std::string before = testing::read_file(rig.file);
 
-  // The part file's place is taken by a folder: it cannot be written.
-  fs::create_directories(rig.dir / "data" / "board.jsonl.part" / "x");
-  auto moved = move_board_item(rig.board(), "w1", ItemStatus::blocked, std::nullopt);
-  ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error(),
-            "could not write " + (rig.dir / "data" / "board.jsonl.part").string() + " (Is a directory (os error 21))");
-  fs::remove_all(rig.dir / "data" / "board.jsonl.part");
+  // The part file cannot be written whole: files may grow to one byte only.
+  {
+    const auto ignored = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit one = before;
+    one.rlim_cur = 1;
+    ::setrlimit(RLIMIT_FSIZE, &one);
+    auto moved = move_board_item(rig.board(), "w1", ItemStatus::blocked, std::nullopt);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, ignored);
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().starts_with("could not write " + (rig.dir / "data" / "board.").string()))
+        << moved.error();
+    EXPECT_TRUE(moved.error().ends_with(".jsonl.part (File too large (os error 27))")) << moved.error();
+  }
 
   // An add whose write fails still uses up its number.
   fs::rename(rig.file, rig.dir / "kept");
@@ -181,15 +200,15 @@ TEST(BoardCommands, AFailedWriteChangesNeitherMemoryNorFileNorTellsAnyone) {
   EXPECT_EQ(added.error().substr(0, 13), "could not kee");
   EXPECT_EQ(board_snapshot(rig.board()), snapshot);
   EXPECT_EQ(rig.seen().size(), 1u);
-  EXPECT_TRUE(fs::exists(rig.dir / "data" / "board.jsonl.part"));
+  EXPECT_EQ(part_files(rig.dir / "data"), 0u) << "a failed write leaves no part file behind";
   fs::remove_all(rig.file);
   fs::rename(rig.dir / "kept", rig.file);
   EXPECT_EQ(testing::read_file(rig.file), before);
 
-  // The next change replaces the part file left behind and then the board file.
+  // The next change replaces the board file.
   EXPECT_EQ(add_work_for_seat(*rig.main, release())->id, "w3");
   EXPECT_EQ(testing::read_file(rig.file), rig.memory_text());
-  EXPECT_FALSE(fs::exists(rig.dir / "data" / "board.jsonl.part"));
+  EXPECT_EQ(part_files(rig.dir / "data"), 0u);
 
   // A board whose file could not be read nor set aside at start-up changes nothing.
   rig.main->board->keep_off_file = true;

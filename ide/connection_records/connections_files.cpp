@@ -1,7 +1,6 @@
 #include "ide/connection_records/connections_files.hpp"
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 
 #include "common/fs/read_file.hpp"
@@ -137,10 +136,13 @@ std::expected<void, std::string> save_shared_no_connectors(const std::filesystem
 }
 
 std::expected<void, std::string> write_file_or_message(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) return std::unexpected("could not write " + path_text(path) + " (" + text::last_os_error_text() + ")");
+  auto written = fs::write_file_atomic(path, bytes);
+  if (!written) {
+    const std::string why = written.error().step == fs::AtomicWriteError::Step::no_folder
+                                ? "a file needs a folder"
+                                : text::os_error_text(written.error().error);
+    return std::unexpected("could not write " + path_text(path) + " (" + why + ")");
+  }
   return {};
 }
 

@@ -46,7 +46,8 @@ std::optional<NoConnectors> read_shared_no_connectors(const std::filesystem::pat
 std::expected<void, std::string> save_shared_no_connectors(const std::filesystem::path& data_folder,
                                                            const std::optional<NoConnectors>& setting);
 
-// Creates or truncates `path` and writes all of `bytes`; "could not write {path} ({error})".
+// Writes `bytes` as the whole of `path` (`morvik::fs::write_file_atomic`: a crash leaves the old
+// file or the new one, never a torn one); "could not write {path} ({error})".
 std::expected<void, std::string> write_file_or_message(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace morvik::ide

@@ -319,7 +319,6 @@ std::string leads_outside(std::string_view rel) { return std::string(rel) + " le
 struct SavePlace {
   UniqueFd folder;
   std::string name;
-  std::optional<mode_t> mode;  // an existing file's permission bits
 };
 
 std::expected<SavePlace, std::string> save_place(const UniqueFd& root, std::string_view given, std::string rel,
@@ -337,7 +336,7 @@ std::expected<SavePlace, std::string> save_place(const UniqueFd& root, std::stri
   struct stat info {};
   if (::fstatat(folder->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return std::unexpected(could_not_save(given, last_error()));
-    return SavePlace{std::move(*folder), std::move(name), std::nullopt};
+    return SavePlace{std::move(*folder), std::move(name)};
   }
   if (S_ISDIR(info.st_mode)) return std::unexpected(std::string(given) + " is a folder");
   if (S_ISLNK(info.st_mode)) {
@@ -355,7 +354,7 @@ std::expected<SavePlace, std::string> save_place(const UniqueFd& root, std::stri
   if (!S_ISREG(info.st_mode)) {
     return std::unexpected(could_not_save(given, std::make_error_code(std::errc::invalid_argument)));
   }
-  return SavePlace{std::move(*folder), std::move(name), info.st_mode & 07777};
+  return SavePlace{std::move(*folder), std::move(name)};
 }
 
 }  // namespace
@@ -517,26 +516,9 @@ std::expected<std::uint64_t, std::string> write_root_file(std::string_view root,
   auto place = save_place(*root_fd, rel, clean_rel(rel), false);
   if (!place) return std::unexpected(std::move(place.error()));
 
-  // A sibling named as every atomic write of the program names its own, unique to this write.
-  const std::string temporary =
-      morvik::fs::temporary_sibling(fs::path(place->name), {.keep_extension = true}).filename().native();
-  const int at = place->folder.get();
-  UniqueFd out(::openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!out) return std::unexpected(could_not_save(rel, last_error()));
-  const auto give_up = [&](std::error_code error) {
-    ::unlinkat(at, temporary.c_str(), 0);
-    return std::unexpected(could_not_save(rel, error));
-  };
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(out.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return give_up(last_error());
-    done += static_cast<std::size_t>(n);
-  }
-  if (place->mode && ::fchmod(out.get(), *place->mode) != 0) return give_up(last_error());
-  if (::fsync(out.get()) != 0) return give_up(last_error());
-  out.reset();
-  if (::renameat(at, temporary.c_str(), at, place->name.c_str()) != 0) return give_up(last_error());
+  auto written = morvik::fs::write_file_atomic_at(place->folder.get(), place->name, fs::path(std::string(rel)), text,
+                                                  {.keep_extension = true});
+  if (!written) return std::unexpected(could_not_save(rel, written.error().error));
   return text.size();
 }
 

@@ -1,10 +1,10 @@
 #include "ide/sessions/orchestrator_brief.hpp"
 
-#include <fstream>
 #include <system_error>
 
 #include "common/fs/paths.hpp"
 #include "common/fs/read_file.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/git/git.hpp"
@@ -139,15 +139,8 @@ std::string repository_brief_text(const Project& project, const Repository& repo
 }
 
 bool write_brief_files(const sfs::path& folder, std::string_view text) {
-  std::error_code ec;
-  sfs::create_directories(folder, ec);
-  if (ec) return false;
-  for (const char* name : {"CLAUDE.md", "AGENTS.md"}) {
-    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) return false;
-  }
+  for (const char* name : {"CLAUDE.md", "AGENTS.md"})
+    if (!morvik::fs::write_file_atomic(folder / name, text)) return false;
   return true;
 }
 

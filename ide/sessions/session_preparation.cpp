@@ -1,9 +1,5 @@
 #include "ide/sessions/session_preparation.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -12,6 +8,7 @@
 #include <thread>
 
 #include "common/fs/read_file.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/json/write.hpp"
 #include "common/runtime/detached_work.hpp"
 #include "common/text/os_error.hpp"
@@ -24,7 +21,6 @@
 #include "ide/sessions/proof_status.hpp"
 #include "ide/sessions/session_connectors.hpp"
 #include "ide/state/main_state.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -178,18 +174,14 @@ std::string settings_text(const std::vector<Connection>& connectors, const std::
   return w.take();
 }
 
-// Creates or truncates the key file open to the owner alone, also when an older file of the same
-// name was open to more; a link in its place is not followed.
+// Writes the key file whole, open to the owner alone also when an older file of the same name was
+// open to more. A link in its place is refused, not replaced: what stands there is not the program's.
 std::expected<void, std::string> write_key_file(const sfs::path& path, std::string_view bytes) {
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd || ::fchmod(fd.get(), 0600) != 0)
-    return std::unexpected(write_failure(path, {errno, std::system_category()}));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(write_failure(path, {errno, std::system_category()}));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  std::error_code error;
+  if (sfs::is_symlink(sfs::symlink_status(path, error)))
+    return std::unexpected(write_failure(path, {ELOOP, std::system_category()}));
+  auto written = fs::write_file_atomic(path, bytes, {.mode = 0600});
+  if (!written) return std::unexpected(write_failure(path, written.error().error));
   return {};
 }
 
