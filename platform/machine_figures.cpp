@@ -29,14 +29,20 @@ std::optional<std::uint64_t> meminfo_bytes(std::string_view text, std::string_vi
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<MemoryStatus> memory_status() {
+std::optional<std::string> meminfo_text() {
   std::ifstream in("/proc/meminfo");
   if (!in) return std::nullopt;
   std::stringstream buffer;
   buffer << in.rdbuf();
-  const std::string text = buffer.str();
+  return buffer.str();
+}
+
+}  // namespace
+
+std::optional<MemoryStatus> memory_status() {
+  const auto read = meminfo_text();
+  if (!read) return std::nullopt;
+  const std::string& text = *read;
   const auto total = meminfo_bytes(text, "MemTotal");
   const auto available = meminfo_bytes(text, "MemAvailable");
   const auto limit = meminfo_bytes(text, "CommitLimit");
@@ -50,6 +56,15 @@ std::optional<MemoryStatus> memory_status() {
   mode_file >> mode;
   const std::uint64_t headroom = mode == 2 ? (*limit > *committed ? *limit - *committed : 0) : *available + *swap_free;
   return MemoryStatus{*total, *available, headroom};
+}
+
+std::optional<KernelMemory> kernel_memory() {
+  const auto text = meminfo_text();
+  if (!text) return std::nullopt;
+  const auto slab = meminfo_bytes(*text, "Slab");
+  const auto tables = meminfo_bytes(*text, "PageTables");
+  if (!slab || !tables) return std::nullopt;
+  return KernelMemory{*slab, *tables};
 }
 
 std::optional<std::uint64_t> free_disk_bytes(const std::filesystem::path& folder) {

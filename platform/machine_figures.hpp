@@ -20,6 +20,15 @@ struct MemoryStatus {
 // From /proc/meminfo; none when it cannot be read.
 std::optional<MemoryStatus> memory_status();
 
+// The kernel's own memory as two figures.
+struct KernelMemory {
+  std::uint64_t slab_bytes = 0;        // slab caches
+  std::uint64_t page_table_bytes = 0;  // page tables
+};
+
+// From /proc/meminfo; none when it cannot be read or lacks either figure.
+std::optional<KernelMemory> kernel_memory();
+
 // The bytes an unprivileged program may still write on the file system that holds `folder`; none
 // when it cannot be asked.
 std::optional<std::uint64_t> free_disk_bytes(const std::filesystem::path& folder);

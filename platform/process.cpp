@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -21,6 +22,8 @@ extern char** environ;
 
 namespace morvik::platform {
 namespace {
+
+std::atomic<std::uint64_t> g_children_started{0};
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -149,6 +152,26 @@ bool is_executable_file(const std::filesystem::path& path) {
 }
 
 std::filesystem::path running_program_file() { return "/proc/self/exe"; }
+
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+  return args;
+}
+
+std::error_code replace_process(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  return {errno, std::system_category()};
+}
+
+bool process_exists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
+
+std::uint64_t children_started() { return g_children_started.load(std::memory_order_relaxed); }
 
 std::expected<std::filesystem::path, std::error_code> current_executable() {
   std::error_code error;
@@ -306,6 +329,7 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
   const int result = ::posix_spawn(&pid, executable->c_str(), &plan.actions, &plan.attributes, argv.data(),
                                    env_changed ? envp.data() : environ);
   if (result != 0) return std::unexpected(errno_code(result));
+  g_children_started.fetch_add(1, std::memory_order_relaxed);
   child.pid_ = pid;
   child.reaped_ = false;
   child.leads_group_ = command.grouping != Grouping::same;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -154,6 +155,21 @@ std::expected<std::filesystem::path, std::error_code> current_executable();
 // A path that opens the program file this process runs, even after its name was given to another
 // file (for reading the running program itself, as to hash it).
 std::filesystem::path running_program_file();
+
+// The arguments this process was started with, its own name first; empty when the system cannot
+// tell.
+std::vector<std::string> own_arguments();
+
+// Runs `program` in place of this process, with `args` (its own name first) and this process's
+// environment. Answers only when that fails, with the system's error; the process then goes on.
+std::error_code replace_process(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Whether a process with the id exists now (also one this process may not signal); false for 0 and
+// below.
+bool process_exists(pid_t pid);
+
+// How many children this process has started since it began: a count for diagnostics and tests.
+std::uint64_t children_started();
 
 // What `run_captured` hands back when the child ended on its own.
 struct Captured {

@@ -7,6 +7,7 @@ namespace morvik::json {
 
 template <class T>
 struct Tag;
+class Writer;
 template <class T>
 class Record;
 template <class E>

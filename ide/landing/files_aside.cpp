@@ -1,6 +1,5 @@
 #include "ide/landing/files_aside.hpp"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/sessions/session_record.hpp"
 #include "ide/state/main_state.hpp"
+#include "platform/process.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -127,8 +127,6 @@ void forget_note(const sfs::path& file) {
   std::error_code ec;
   sfs::remove(file, ec);
 }
-
-bool process_is_gone(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
 
 // The untracked files a stash holds (its third parent's tree), or none.
 std::vector<std::string> stash_untracked(const sfs::path& checkout, std::string_view commit) {
@@ -269,7 +267,7 @@ std::vector<LeftAside> bring_back_left_aside(const sfs::path& data_folder) {
   for (const sfs::path& file : files) {
     auto note = read_note(file);
     if (!note) continue;  // not ours to judge; a later start may read it
-    if (note->pid != ::getpid() && !process_is_gone(note->pid)) continue;
+    if (note->pid != ::getpid() && platform::process_exists(note->pid)) continue;
     if (note->pid == ::getpid()) continue;  // a landing of this very program is under way
     auto commit = find_stash_commit(note->checkout, note->message);
     if (!commit) {

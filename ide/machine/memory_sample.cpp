@@ -4,14 +4,13 @@
 
 #include <charconv>
 #include <chrono>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "common/clock.hpp"
 #include "common/fs/paths.hpp"
+#include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal.hpp"
@@ -33,22 +32,6 @@ MemoryNode memory_node(const Index& index, MemoryKind kind, std::string label, s
       ++node.unreadable;
   }
   return node;
-}
-
-std::optional<KernelMemory> kernel_memory() {
-  std::ifstream in("/proc/meminfo");
-  if (!in) return std::nullopt;
-  KernelMemory k;
-  bool slab = false, tables = false;
-  for (std::string name; in >> name;) {
-    std::uint64_t kib = 0;
-    in >> kib;
-    in.ignore(64, '\n');
-    if (name == "Slab:") slab = true, k.slab_bytes = kib * 1024;
-    if (name == "PageTables:") tables = true, k.page_table_bytes = kib * 1024;
-  }
-  if (!slab || !tables) return std::nullopt;
-  return k;
 }
 
 // The project a session works for: an orchestrator's own project, else the first project that
@@ -172,12 +155,11 @@ MemorySample sample_memory(MainState& main) {
   in.own_pid = static_cast<std::uint32_t>(::getpid());
   in.table = platform::list_processes();
   in.at = now_secs();
-  in.kernel = kernel_memory();
+  in.kernel = platform::kernel_memory();
   return sample_from(in);
 }
 
-std::string memory_usage_json(const MemorySample& sample) {
-  json::Writer w;
+void MemorySampleCodec::write(json::Writer& w, const MemorySample& sample) const {
   w.begin_object();
   w.key("at");
   w.number(sample.at);
@@ -218,8 +200,14 @@ std::string memory_usage_json(const MemorySample& sample) {
   w.key("ideBytes");
   w.number(sample.ide_bytes);
   w.end_object();
-  return w.take();
 }
+
+const MemorySampleCodec& json_codec(json::Tag<MemorySample>) {
+  static const MemorySampleCodec codec;
+  return codec;
+}
+
+std::string memory_usage_json(const MemorySample& sample) { return json::write_text(sample); }
 
 std::string memory_audit_table(const MemorySample& sample, std::uint64_t now, std::string_view version) {
   std::string out = "Sampled: " + std::to_string(now) + " · Morvik IDE " + std::string(version) + "\n\n";

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/json/fwd.hpp"
+#include "platform/machine_figures.hpp"
 #include "platform/process_table.hpp"
 
 namespace morvik::ide {
@@ -60,11 +62,8 @@ struct MemoryOwner {
   std::optional<std::string> project;
 };
 
-// The kernel's own memory as two figures (slab caches, page tables), none when unread.
-struct KernelMemory {
-  std::uint64_t slab_bytes = 0;
-  std::uint64_t page_table_bytes = 0;
-};
+// The kernel's own memory as two figures (slab caches, page tables).
+using KernelMemory = platform::KernelMemory;
 
 // What one sample reads, gathered by `sample_memory` or given by a test.
 struct MemoryInputs {
@@ -91,6 +90,10 @@ std::vector<std::uint32_t> descendant_ids(std::uint32_t pid, std::span<const pla
 std::optional<std::string_view> window_process_label(std::string_view name);
 
 // The sample as the interface reads it: {"at","nodes":[…],"projects":[…],"ideBytes"}.
+struct MemorySampleCodec {
+  void write(json::Writer& w, const MemorySample& sample) const;
+};
+const MemorySampleCodec& json_codec(json::Tag<MemorySample>);
 std::string memory_usage_json(const MemorySample& sample);
 
 // The sample as a Markdown table under "Sampled: {now} · Morvik IDE {version}".

@@ -1,14 +1,13 @@
 #include "ide/updates/updater.hpp"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "common/crypto/minisign.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
+#include "common/json/value.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/context/config.hpp"
 #include "ide/diagnostics/diagnostics_upload.hpp"
@@ -16,6 +15,7 @@
 #include "ide/state/events.hpp"
 #include "ide/whats_new/release_records.hpp"
 #include "platform/child_runner.hpp"
+#include "platform/process.hpp"
 
 #ifndef MORVIK_UPDATE_KEY
 #define MORVIK_UPDATE_KEY "RWTx62frosSFirmPkVPAmTlxuX+znwuM1A8und6vnRXCZcTflyKiFFIJ"
@@ -49,21 +49,20 @@ std::expected<HttpsAnswer, std::string> ask_endpoint(const UpdaterSettings& sett
 }
 
 std::expected<AvailableUpdate, std::string> read_release(std::string_view body) {
-  const auto value = nlohmann::ordered_json::parse(body, nullptr, false);
-  const auto text = [&](const char* key) -> const nlohmann::ordered_json* {
-    auto it = value.find(key);
-    return it != value.end() && it->is_string() ? &*it : nullptr;
+  const auto document = json::parse(body, json::Keys::last_wins);
+  const json::Value* root = document ? &document->root() : nullptr;
+  const auto text = [&](std::string_view key) -> std::optional<std::string> {
+    const json::Value* value = root ? root->find(key) : nullptr;
+    if (!value || !value->is_string()) return std::nullopt;
+    return std::string(value->string());
   };
-  if (!value.is_object() || !text("version") || !text("url") || !text("signature") || !value.contains("size") ||
-      !value["size"].is_number_unsigned())
+  const json::Value* size = root ? root->find("size") : nullptr;
+  const auto version = text("version"), url = text("url"), signature = text("signature");
+  if (!version || !url || !signature || !size || size->kind != json::Kind::unsigned_integer)
     return std::unexpected(std::string("The release description cannot be read."));
-  AvailableUpdate update;
-  update.version = value["version"].get<std::string>();
-  if (const auto* notes = text("notes")) update.notes = notes->get<std::string>();
-  update.download_address = value["url"].get<std::string>();
-  update.signature = value["signature"].get<std::string>();
-  update.size = value["size"].get<std::uint64_t>();
-  return update;
+  return AvailableUpdate{
+      .version = *version, .notes = text("notes"), .download_address = *url, .signature = *signature,
+      .size = size->unsigned_value};
 }
 
 std::string system_text(const std::error_code& error) { return error.message(); }
@@ -99,11 +98,8 @@ std::expected<void, std::string> put_in_place(const std::string& package, const 
       stdfs::remove_all(path, ignored);
     }
   } cleanup{staging};
-  {
-    std::ofstream out(staging / "package.tar.gz", std::ios::binary);
-    out.write(package.data(), static_cast<std::streamsize>(package.size()));
-    if (!out.flush()) return std::unexpected(std::string("the package cannot be written beside the program"));
-  }
+  if (!morvik::fs::write_file_atomic(staging / "package.tar.gz", package))
+    return std::unexpected(std::string("the package cannot be written beside the program"));
   platform::Command tar;
   tar.program = "tar";
   tar.args = {"-xzf", (staging / "package.tar.gz").string(), "-C", (staging / "files").string(), "--no-same-owner"};
@@ -131,28 +127,20 @@ std::expected<void, std::string> put_in_place(const std::string& package, const 
 
 // Starts the program anew from its replaced files, with the arguments it was started with.
 std::expected<void, std::string> start_again(const stdfs::path& folder) {
-  std::error_code error;
-  const stdfs::path self = stdfs::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected("the program cannot find itself: " + system_text(error));
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> args;
-  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
-  if (args.empty()) args.push_back(self.filename().string());
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const std::string program = (folder / self.filename()).string();
-  ::execv(program.c_str(), argv.data());
-  return std::unexpected("the new program could not be started: " + system_text({errno, std::system_category()}));
+  const auto self = platform::current_executable();
+  if (!self) return std::unexpected("the program cannot find itself: " + system_text(self.error()));
+  std::vector<std::string> args = platform::own_arguments();
+  if (args.empty()) args.push_back(self->filename().string());
+  const std::error_code failed = platform::replace_process(folder / self->filename(), args);
+  return std::unexpected("the new program could not be started: " + system_text(failed));
 }
 
 }  // namespace
 
 UpdaterSettings built_updater_settings() {
-  std::error_code error;
-  const stdfs::path self = stdfs::read_symlink("/proc/self/exe", error);
+  const auto self = platform::current_executable();
   return {std::string(built_update_check_address()),  MORVIK_UPDATE_KEY, std::nullopt, std::chrono::seconds(20),
-          error ? stdfs::path() : self.parent_path(), start_again};
+          self ? self->parent_path() : stdfs::path(), start_again};
 }
 
 const json::Record<CheckAnswer>& json_codec(json::Tag<CheckAnswer>) {
