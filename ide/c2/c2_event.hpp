@@ -45,7 +45,7 @@ enum class MessageState { queued, delivered };
 // How risky a permission request reads (the command-risk note of the terminal's screen is another
 // record, `ide::Risk`).
 namespace c2 {
-enum class Risk { safe, caution, look_carefully, unread };
+enum class RequestRisk { safe, caution, look_carefully, unread };
 }  // namespace c2
 enum class WorkState { working, waiting_for_person, idle, paused, stopped };
 
@@ -120,7 +120,7 @@ struct PermissionRequest {
   std::string id;
   std::string tool;
   std::string summary;
-  Risk risk = Risk::unread;
+  RequestRisk risk = RequestRisk::unread;
   std::string why;
   PermissionAnswer suggested;
   std::vector<std::string> answers;

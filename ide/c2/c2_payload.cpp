@@ -29,15 +29,15 @@ std::string_view word(MessageRole role) {
   return "system";
 }
 std::string_view word(MessageState state) { return state == MessageState::queued ? "queued" : "delivered"; }
-std::string_view word(c2::Risk risk) {
+std::string_view word(c2::RequestRisk risk) {
   switch (risk) {
-    case c2::Risk::safe:
+    case c2::RequestRisk::safe:
       return "safe";
-    case c2::Risk::caution:
+    case c2::RequestRisk::caution:
       return "caution";
-    case c2::Risk::look_carefully:
+    case c2::RequestRisk::look_carefully:
       return "look-carefully";
-    case c2::Risk::unread:
+    case c2::RequestRisk::unread:
       break;
   }
   return "unread";
