@@ -83,13 +83,7 @@ bool Codec<Raw>::read(const Value& v, Reader& r, Raw& out) {
   return true;
 }
 
-void Codec<Raw>::write(Writer& w, const Raw& x) {
-  auto doc = parse(x.text);
-  if (doc)
-    w.value(doc->root());
-  else
-    w.null();
-}
+void Codec<Raw>::write(Writer& w, const Raw& x) { w.compact(x.text); }
 
 std::string ArgsError::message(std::string_view command) const {
   return "invalid args `" + key + "` for command `" + std::string(command) + "`: " + reason;

@@ -359,9 +359,11 @@ struct Codec<std::vector<T>> {
   static bool empty(const std::vector<T>& x) { return x.empty(); }
 };
 
-// A free value kept whole: any JSON, held as its compact text (keys in their order, repeated keys
-// kept). For the value as nlohmann JSON see to_ordered in common/json/nlohmann.hpp; for a parsed
-// value, json::parse(raw.text).
+// A free value kept whole: any JSON, held as its compact text as this toolkit's writer writes it
+// (keys in their order, repeated keys kept). It is written back as that text, never read again, so
+// text put in by hand must be such text (a value written by json::write_text, "null", "{}"). For the
+// value as nlohmann JSON see to_ordered in common/json/nlohmann.hpp; for a parsed value,
+// json::parse(raw.text).
 struct Raw {
   std::string text = "null";
   bool is_null() const { return text == "null"; }
@@ -483,12 +485,24 @@ class Record {
   }
   // A free value held by the record as its compact JSON text (as json::Raw holds it), for records
   // whose callers hand such values around as text: read from any value (null gives none), written
-  // as the value the text holds (null when the text is not JSON).
+  // as that text.
   Record& json_text_field(std::string_view key, std::optional<std::string> T::*member, FieldOptions options = {}) {
     check_room();
     keys_.push_back(key);
     fields_.push_back({options, std::make_shared<const JsonTextField>(member)});
     return *this;
+  }
+  // A copy of the record without the fields of `keys`, for a shorter form of the same type (one
+  // written for another reader, say). Keys it does not have are passed over.
+  Record without(std::initializer_list<std::string_view> keys) const {
+    Record shorter = *this;
+    for (const std::string_view key : keys) {
+      const auto at = std::ranges::find(shorter.keys_, key);
+      if (at == shorter.keys_.end()) continue;
+      shorter.fields_.erase(shorter.fields_.begin() + (at - shorter.keys_.begin()));
+      shorter.keys_.erase(at);
+    }
+    return shorter;
   }
   // The record also takes a JSON array of its fields' values in declared order.
   Record& array_form() {

@@ -236,6 +236,59 @@ void Writer::end_array() {
   out_.push_back(']');
 }
 
+void Writer::compact(std::string_view text) {
+  before_value();
+  if (style_.layout == Layout::compact) {
+    out_ += text;
+    return;
+  }
+  // The compact text holds no white space outside its strings: each structural byte says where a
+  // line break and indentation go.
+  std::size_t depth = open_.size();
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      out_.push_back(c);
+      if (c == '\\' && i + 1 < text.size()) {
+        out_.push_back(text[++i]);
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        out_.push_back(c);
+        break;
+      case '{':
+      case '[':
+        out_.push_back(c);
+        if (i + 1 < text.size() && (text[i + 1] == '}' || text[i + 1] == ']')) {
+          out_.push_back(text[++i]);
+        } else {
+          newline_indent(++depth);
+        }
+        break;
+      case '}':
+      case ']':
+        newline_indent(--depth);
+        out_.push_back(c);
+        break;
+      case ',':
+        out_.push_back(c);
+        newline_indent(depth);
+        break;
+      case ':':
+        out_ += ": ";
+        break;
+      default:
+        out_.push_back(c);
+    }
+  }
+}
+
 void Writer::value(const Value& v) {
   switch (v.kind) {
     case Kind::null:

@@ -63,6 +63,10 @@ class Writer {
   void value(const Value& value);
   // A free value held as nlohmann JSON (defined with the nlohmann conversions, common/json/nlohmann.cpp).
   void value(const nlohmann::ordered_json& value);
+  // A value already written as compact text by a writer of the default style, placed as it stands
+  // (laid out again under the pretty layout), without reading it again. Text that is not such a
+  // value makes a broken text: that is the caller's bug.
+  void compact(std::string_view text);
 
   // Records that the text does not say what the caller handed over (a string refused under
   // `InvalidUtf8::refuse`, a value JSON cannot hold); only the first reason is kept. Writing may go

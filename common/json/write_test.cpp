@@ -52,6 +52,32 @@ TEST(JsonWrite, BothLayoutsMatchNlohmannByteForByte) {
   EXPECT_EQ(empty.text(), "{\n  \"projects\": []\n}");
 }
 
+TEST(JsonWrite, CompactTextIsPlacedAsItStandsAndLaidOutAgainWhenPretty) {
+  for (const std::string_view sample :
+       {std::string_view(k_sample), std::string_view(R"(["a{b,c:d]e\"}", {"k:[": ",]"}, [], {}, "\\", 0])")}) {
+    auto doc = parse(sample);
+    ASSERT_TRUE(doc) << doc.error();
+    Writer once;
+    once.value(doc->root());
+    for (Layout layout : {Layout::compact, Layout::pretty}) {
+      Writer expected(layout), placed(layout);
+      for (Writer* w : {&expected, &placed}) {
+        w->begin_object();
+        w->key("before");
+        w->begin_array();
+      }
+      expected.value(doc->root());
+      placed.compact(once.text());
+      for (Writer* w : {&expected, &placed}) {
+        w->string("after");
+        w->end_array();
+        w->end_object();
+      }
+      EXPECT_EQ(placed.text(), expected.text()) << sample;
+    }
+  }
+}
+
 TEST(JsonWrite, FloatsAreShortestRoundTripAndKeepTheirFraction) {
   for (double d : {2.0, 0.1, -0.0, 1e21, 1e-7, 1.5e300, 123456.789, 1e15, 1e16, 5e-324, 0.30000000000000004}) {
     Writer w;

@@ -125,6 +125,7 @@ constexpr CommandName k_names[] = {
     {"inbox_list", task},
     {"inbox_not_a_decision", task},
     {"inbox_record_retry", task},
+    {"inbox_settle_landed", task},
     {"inbox_talk", task},
     {"person_get", task},
     {"person_set", task},

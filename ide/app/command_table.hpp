@@ -1,5 +1,5 @@
 #pragma once
-// The fixed table of the interface's 292 commands: name, run mode and the function that answers.
+// The fixed table of the interface's 293 commands: name, run mode and the function that answers.
 //
 // Every name is in the table from the start; its slot answers "This part of Morvik is not built
 // yet." until the feature that owns it fills it. A feature fills its slots in one registration
@@ -20,14 +20,14 @@ namespace morvik::ide {
 enum class RunMode : std::uint8_t { task, at_once };
 
 // How many commands the table holds: the name list in command_table.cpp must have exactly this many.
-inline constexpr std::size_t k_command_count = 292;
+inline constexpr std::size_t k_command_count = 293;
 
 struct CommandName {
   std::string_view name;
   RunMode mode;
 };
 
-// The 292 names in table order (grouped by the part of the program that owns them).
+// The 293 names in table order (grouped by the part of the program that owns them).
 std::span<const CommandName> command_names();
 
 class CommandTable final : public CommandRegistry {

@@ -18,7 +18,7 @@ TEST(CommandTable, HoldsExactlyTheGoldenNamesWithTheirRunModes) {
     actual.push_back(std::string(c.name) + (c.mode == RunMode::at_once ? " at_once" : " task"));
   std::ranges::sort(actual);
   EXPECT_EQ(actual, expected);
-  EXPECT_EQ(expected.size(), 292u);
+  EXPECT_EQ(expected.size(), 293u);
 }
 
 TEST(CommandTable, FindsNamesByteForByteOnly) {

@@ -16,6 +16,7 @@
 #include "ide/git/git_command_table.hpp"
 #include "ide/inbox/approval.hpp"
 #include "ide/inbox/inbox_commands.hpp"
+#include "ide/inbox/landed_cards.hpp"
 #include "ide/inbox/talk_through.hpp"
 #include "ide/keys/key_bindings.hpp"
 #include "ide/landing/landing_card.hpp"
@@ -67,6 +68,7 @@ void register_all_commands(CommandTable& table) {
   register_terminal_commands(table);
   register_connections_commands(table);
   register_inbox_commands(table);
+  register_landed_cards_commands(table);
   register_record_card_commands(table);
   register_approval_commands(table);
   register_talk_commands(table);

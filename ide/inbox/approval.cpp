@@ -109,14 +109,14 @@ std::expected<std::string, std::string> run_action(MainState& main, const Stored
   return run_tool(card.from_session, *tool, arguments->root());
 }
 
-// Answers the card with `answer`, tells the asking agent and marks the card the person's.
+// Answers the card with `answer` as the person's, in one change of the inbox, and tells the asking
+// agent.
 std::expected<Stored, std::string> answer_approved(MainState& main, const Stored& card, const std::string& answer,
                                                    bool tell_agent) {
-  auto answered = answer_inbox_card(*main.inbox, main.events.get(), card.id, answer, now_secs());
+  auto answered = answer_inbox_card(*main.inbox, main.events.get(), card.id, answer, now_secs(), mark_by_person);
   if (!answered) return answered;
   if (tell_agent && !card.from_session.empty()) (void)deliver_to_session(main, card.from_session, k_person, answer);
-  auto marked = mark_answered_by_person(*main.inbox, card.id);
-  return marked ? *marked : *answered;
+  return answered;
 }
 
 struct ApproveArgs {
@@ -131,12 +131,12 @@ const json::Record<ApproveArgs>& json_codec(json::Tag<ApproveArgs>) {
   return codec;
 }
 
-std::expected<json::Raw, std::string> approve(const ApproveArgs& a, CommandContext& ctx) {
+std::expected<PageCard, std::string> approve(const ApproveArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main || !main->inbox) return std::unexpected(std::string("the program's state is unavailable"));
   auto card = approve_card(*main, a.id, a.into.value_or(""));
   if (!card) return std::unexpected(std::move(card.error()));
-  return json::Raw{card_json(*card)};
+  return PageCard{std::move(*card)};
 }
 
 }  // namespace

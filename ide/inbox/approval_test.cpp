@@ -183,9 +183,20 @@ TEST(Approval, ProjectChangesAreCarriedOutAsProposed) {
   StoredChange link = change_of("link", "api");
   link.path = folders[0];
   link.source = "web";
-  auto approved = approve_card(rig.main, rig.raise(link), "");
+  const std::string linking = rig.raise(link);
+  const std::uint64_t saves = rig.main.inbox->saved_generation;
+  auto approved = approve_card(rig.main, linking, "");
   ASSERT_TRUE(approved) << approved.error();
   EXPECT_EQ(approved->answer, "Approved: api uses web now; work lands web first.");
+  EXPECT_TRUE(approved->by_person);
+  EXPECT_EQ(rig.main.inbox->saved_generation, saves + 1) << "one approval writes the inbox once";
+  const std::string file = testing::read_file(rig.desk.dir / "data" / "inbox.jsonl");
+  const std::size_t line = file.find("{\"id\":\"" + linking + "\"");
+  ASSERT_NE(line, std::string::npos);
+  const auto kept = parse_stored_card(std::string_view(file).substr(line, file.find('\n', line) - line));
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->answer, approved->answer);
+  EXPECT_TRUE(kept->by_person);
   EXPECT_EQ(uses(), (std::vector<std::string>{"docs", "web"}));
 
   link.action = "unlink";

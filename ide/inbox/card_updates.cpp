@@ -15,11 +15,13 @@ std::optional<std::expected<Stored, std::string>> update_card_text(InboxStore& i
   });
 }
 
+void mark_by_person(Stored& card) { card.by_person = true; }
+
 std::expected<Stored, std::string> mark_answered_by_person(InboxStore& inbox, std::string_view id) {
   const auto card = find_inbox_card(inbox, id);
   if (!card) return std::unexpected("there is no question " + std::string(id));
   if (!card->answer) return std::unexpected(std::string(id) + " is not answered yet.");
-  return change_inbox_card(inbox, id, [](Stored& c) { c.by_person = true; });
+  return change_inbox_card(inbox, id, mark_by_person);
 }
 
 Stored card_marked_by_person(InboxStore& inbox, const Stored& card) {

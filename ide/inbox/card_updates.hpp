@@ -17,6 +17,9 @@ namespace morvik::ide {
 std::optional<std::expected<Stored, std::string>> update_card_text(InboxStore& inbox, std::string_view id,
                                                                    std::string_view text,
                                                                    std::vector<std::string> lines);
+// Marks the card as answered by the person: given to `answer_inbox_card`, it is marked in the same
+// change as its answer.
+void mark_by_person(Stored& card);
 // Marks an answered card as answered by the person. Fails with "there is no question {id}" or
 // "{id} is not answered yet.".
 std::expected<Stored, std::string> mark_answered_by_person(InboxStore& inbox, std::string_view id);

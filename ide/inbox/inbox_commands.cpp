@@ -10,7 +10,6 @@
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
-#include "ide/inbox/landed_cards.hpp"
 #include "ide/inbox/offered_decisions.hpp"
 #include "ide/loop/ask_loop.hpp"
 #include "ide/loop/loop_slot.hpp"
@@ -204,16 +203,14 @@ std::expected<Stored, std::string> answer_plain(MainState& main, std::string_vie
   return card;
 }
 
-std::expected<std::vector<json::Raw>, std::string> list(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
-  settle_landed_cards(*main);
-  std::vector<json::Raw> cards;
-  for (const Stored& card : inbox_items_sorted(*main->inbox)) cards.push_back(json::Raw{card_json(card)});
-  return cards;
+// Only reads: the cards are copied and sorted once, and written once as the answer.
+std::expected<PageCards, std::string> list(CommandContext& ctx) {
+  auto inbox = ctx.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string(k_unavailable));
+  return PageCards{inbox_items_sorted(*inbox)};
 }
 
-std::expected<json::Raw, std::string> answer(const AnswerArgs& a, CommandContext& ctx) {
+std::expected<PageCard, std::string> answer(const AnswerArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
   if (a.pressed) {
@@ -225,43 +222,42 @@ std::expected<json::Raw, std::string> answer(const AnswerArgs& a, CommandContext
   }
   auto card = answer_card(*main, a.id, a.answer, a.pressed);
   if (!card) return std::unexpected(std::move(card.error()));
-  return json::Raw{card_json(*card)};
+  return PageCard{std::move(*card)};
 }
 
-std::expected<json::Raw, std::string> decline(const DeclineArgs& a, CommandContext& ctx) {
+std::expected<PageCard, std::string> decline(const DeclineArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
   auto card = decline_card(*main, a.id, a.reason);
   if (!card) return std::unexpected(std::move(card.error()));
-  return json::Raw{card_json(*card)};
+  return PageCard{std::move(*card)};
 }
 
-std::expected<json::Raw, std::string> not_a_decision(const NotADecisionArgs& a, CommandContext& ctx) {
+std::expected<PageCard, std::string> not_a_decision(const NotADecisionArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
   auto card = answer_not_a_decision(*main, a.id, a.what.value_or(""));
   if (!card) return std::unexpected(std::move(card.error()));
-  return json::Raw{card_json(*card)};
+  return PageCard{std::move(*card)};
 }
 
-std::expected<json::Raw, std::string> clause(const ClauseArgs& a, CommandContext& ctx) {
+std::expected<PageCard, std::string> clause(const ClauseArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
   auto card = settle_clause(*main, a.id, static_cast<std::size_t>(a.index), a.choice);
   if (!card) return std::unexpected(std::move(card.error()));
-  return json::Raw{card_json(*card)};
+  return PageCard{std::move(*card)};
 }
 
 }  // namespace
 
 std::expected<Stored, std::string> answer_card_as_pressed(MainState& main, std::string_view id, std::string_view words,
                                                           const std::optional<Pressed>& pressed) {
-  auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, words, now_secs());
-  if (!answered) return answered;
-  auto marked = mark_answered_by_person(*main.inbox, id);
-  if (!marked) return marked;
-  return set_card_answered_how(*main.inbox, id,
-                               pressed ? std::optional<std::string>(pressed->kind) : std::optional<std::string>());
+  return answer_inbox_card(*main.inbox, main.events.get(), id, words, now_secs(), [&](Stored& c) {
+    c.by_person = true;
+    c.answered_how = pressed ? std::optional<std::string>(pressed->kind) : std::nullopt;
+    c.draft.reset();
+  });
 }
 
 std::optional<std::string> answer_target_session(MainState& main, const Stored& card) {
@@ -325,11 +321,9 @@ std::expected<Stored, std::string> decline_card(MainState& main, std::string_vie
   const std::string why(text::trim_white_space(reason));
   const std::string head = decline_head(*claimed);
   const std::string words = why.empty() ? head + "." : head + ": " + why;
-  auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, words, now_secs());
-  if (!answered) return answered;
-  auto marked = mark_answered_by_person(*main.inbox, id);
-  const Stored card = marked ? *marked : *answered;
-  if (!card.from_session.empty()) (void)deliver_to_session(main, card.from_session, k_person, words);
+  auto card = answer_inbox_card(*main.inbox, main.events.get(), id, words, now_secs(), mark_by_person);
+  if (!card) return card;
+  if (!card->from_session.empty()) (void)deliver_to_session(main, card->from_session, k_person, words);
   return card;
 }
 

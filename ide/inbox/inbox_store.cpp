@@ -402,7 +402,8 @@ std::string claim_refusal_sentence(ClaimRefusal refusal, std::string_view id, st
 }
 
 std::expected<Stored, std::string> answer_inbox_card(InboxStore& store, EventLog* events, std::string_view id,
-                                                     std::string_view words, std::uint64_t now) {
+                                                     std::string_view words, std::uint64_t now,
+                                                     const std::function<void(Stored&)>& also) {
   const std::string answer(text::trim_white_space(words));
   if (answer.empty()) return std::unexpected(std::string("An answer needs words."));
   Stored card;
@@ -414,6 +415,7 @@ std::expected<Stored, std::string> answer_inbox_card(InboxStore& store, EventLog
     if (found->answer) return std::unexpected(std::string("That has already been answered."));
     found->answer = answer;
     found->answered_at = now;
+    if (also) also(*found);
     card = *found;
   }
   record_card_event(events ? events : store.events.load(), card, "answered",

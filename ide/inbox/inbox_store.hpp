@@ -152,11 +152,13 @@ class HeldCardClaim {
   std::string id_;
 };
 
-// Records `words` (trimmed) as the card's answer at `now`, logs an "answered" event, saves and
-// notifies. Fails with "An answer needs words.", "the inbox is unavailable", "there is no question
-// {id}" or "That has already been answered.".
+// Records `words` (trimmed) as the card's answer at `now`, with `also` (who answered and how, say)
+// made to the card in the same change, logs an "answered" event, saves once and notifies. Fails
+// with "An answer needs words.", "the inbox is unavailable", "there is no question {id}" or "That
+// has already been answered.".
 std::expected<Stored, std::string> answer_inbox_card(InboxStore& store, EventLog* events, std::string_view id,
-                                                     std::string_view words, std::uint64_t now);
+                                                     std::string_view words, std::uint64_t now,
+                                                     const std::function<void(Stored&)>& also = {});
 
 // Changes the card with `id` under the lock, works its risk line out again, saves and notifies.
 // Fails with "the inbox is unavailable", "the item went missing", or the change's own refusal (a

@@ -1,9 +1,11 @@
 #include "ide/inbox/landed_cards.hpp"
 
 #include "common/clock.hpp"
+#include "common/json/read.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/git/git.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -14,12 +16,12 @@ bool is_plain_folder(const std::string& path) {
 }
 
 // The card's work, from its recorded pieces or else from the sessions of its landing part.
-std::optional<std::vector<LandingWork>> work_of(MainState& main, const Stored& card) {
+std::optional<std::vector<LandingWork>> work_of(SessionRegistry& sessions, const Stored& card) {
   if (!card.landing_work.empty()) return card.landing_work;
   std::vector<LandingWork> work;
   if (!card.landing) return work;
   for (const std::string& id : card.landing->sessions) {
-    const auto session = find_session(*main.sessions, id);
+    const auto session = find_session(sessions, id);
     if (!session) return std::nullopt;
     std::optional<std::string> branch;
     if (is_plain_folder(session->cwd)) {
@@ -40,8 +42,8 @@ std::optional<std::vector<LandingWork>> work_of(MainState& main, const Stored& c
 
 }  // namespace
 
-std::optional<std::vector<std::string>> landed_work_lines(MainState& main, const Stored& card) {
-  const auto work = work_of(main, card);
+std::optional<std::vector<std::string>> landed_work_lines(SessionRegistry& sessions, const Stored& card) {
+  const auto work = work_of(sessions, card);
   if (!work || work->empty()) return std::nullopt;
   std::vector<std::string> lines;
   for (const LandingWork& w : *work) {
@@ -54,25 +56,37 @@ std::optional<std::vector<std::string>> landed_work_lines(MainState& main, const
   return lines;
 }
 
-std::optional<std::expected<Stored, std::string>> settle_landed_card(MainState& main, std::string_view id,
-                                                                     std::string_view text) {
-  const auto card = find_inbox_card(*main.inbox, id);
+std::optional<std::expected<Stored, std::string>> settle_landed_card(InboxStore& inbox, EventLog* events,
+                                                                     std::string_view id, std::string_view text) {
+  const auto card = find_inbox_card(inbox, id);
   if (!card || card->kind != "landing" || card->answer) return std::nullopt;
-  if (auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, text, now_secs()); !answered)
-    return answered;
-  return change_inbox_card(*main.inbox, id, [](Stored& c) { c.answered_how = "settled"; });
+  return answer_inbox_card(inbox, events, id, text, now_secs(), [](Stored& c) { c.answered_how = "settled"; });
 }
 
-void settle_landed_cards(MainState& main) {
-  for (const Stored& card : inbox_items_sorted(*main.inbox)) {
+std::vector<std::string> settle_landed_cards(InboxStore& inbox, SessionRegistry& sessions, EventLog* events) {
+  std::vector<std::string> settled;
+  for (const Stored& card : inbox_items_sorted(inbox)) {
     if (card.kind != "landing" || card.answer) continue;
-    const auto lines = landed_work_lines(main, card);
+    const auto lines = landed_work_lines(sessions, card);
     if (!lines) continue;
     std::string joined;
     for (const std::string& line : *lines) joined += (joined.empty() ? "" : "; ") + line;
-    (void)settle_landed_card(main, card.id,
-                             "Already landed by another route: " + joined + ". Nothing was left to land.");
+    const auto done = settle_landed_card(inbox, events, card.id,
+                                         "Already landed by another route: " + joined + ". Nothing was left to land.");
+    if (done && *done) settled.push_back(card.id);
   }
+  return settled;
+}
+
+void register_landed_cards_commands(CommandRegistry& commands) {
+  commands.add("inbox_settle_landed",
+               [](CommandContext& ctx) -> std::expected<std::vector<std::string>, std::string> {
+                 auto inbox = ctx.state<InboxStore>();
+                 auto sessions = ctx.state<SessionRegistry>();
+                 if (!inbox || !sessions) return std::unexpected(std::string("the program's state is unavailable"));
+                 return settle_landed_cards(*inbox, *sessions, ctx.state<EventLog>().get());
+               },
+               {.work = Work::blocking});
 }
 
 }  // namespace morvik::ide

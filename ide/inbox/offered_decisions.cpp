@@ -41,10 +41,9 @@ std::expected<Stored, std::string> answer_not_a_decision(MainState& main, std::s
     return std::unexpected(std::string(id) + " is not an offered decision, so it cannot be answered as a note.");
   if (card->answer) return std::unexpected(std::string(id) + " is answered already.");
   const std::string& now = card->capture->capture.now;
-  auto answered =
-      answer_inbox_card(*main.inbox, main.events.get(), id, std::string(row->head) + ": " + now, now_secs());
+  auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, std::string(row->head) + ": " + now, now_secs(),
+                                    mark_by_person);
   if (!answered) return answered;
-  auto marked = mark_answered_by_person(*main.inbox, id);
   if (main.events) {
     Event event = new_event("noted", "Kept as " + std::string(row->phrase) + ", not a decision: " + now);
     event.repository = card->capture->repository_path;
@@ -55,7 +54,7 @@ std::expected<Stored, std::string> answer_not_a_decision(MainState& main, std::s
     (void)deliver_to_session(main, card->from_session, "the person",
                              std::string(row->head) + ": \"" + now + "\". It is not in the ledger. " +
                                  std::string(row->advice) + "; don't offer it as a decision again.");
-  return marked ? *marked : *answered;
+  return answered;
 }
 
 std::expected<Stored, std::string> set_clause_settled(InboxStore& inbox, std::string_view id, std::size_t index,

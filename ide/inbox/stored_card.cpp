@@ -74,24 +74,26 @@ std::expected<Stored, std::string> parse_stored_card(std::string_view line) { re
 std::string write_stored_card(const Stored& card) { return json::write_text(card); }
 
 namespace {
-struct LineOnly {
-  std::string about_path;
-  std::string seen;
-};
-const json::Record<LineOnly>& json_codec(json::Tag<LineOnly>) {
-  static const auto codec =
-      json::Record<LineOnly>("LineOnly").field("aboutPath", &LineOnly::about_path).field("seen", &LineOnly::seen);
+// The stored record less the two keys only the line keeps.
+const json::Record<Stored>& page_card_record() {
+  static const auto codec = json_codec(json::Tag<Stored>{}).without({"aboutPath", "seen"});
   return codec;
 }
 }  // namespace
 
-std::string card_json(const Stored& card) {
-  // The line ends with `,"aboutPath":…,"seen":…}`: the same two keys written alone, less their "{".
-  std::string line = write_stored_card(card);
-  const std::string tail = json::write_text(LineOnly{card.about_path, card.seen});
-  line.resize(line.size() - tail.size());
-  line += '}';
-  return line;
+void PageCardCodec::write(json::Writer& w, const PageCard& x) const { page_card_record().write(w, x.card); }
+
+void PageCardCodec::write(json::Writer& w, const PageCards& x) const {
+  w.begin_array();
+  for (const Stored& card : x.cards) page_card_record().write(w, card);
+  w.end_array();
 }
+
+const PageCardCodec& json_codec(json::Tag<PageCard>) {
+  static const PageCardCodec codec;
+  return codec;
+}
+
+const PageCardCodec& json_codec(json::Tag<PageCards>) { return json_codec(json::Tag<PageCard>{}); }
 
 }  // namespace morvik::ide

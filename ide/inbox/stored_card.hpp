@@ -86,9 +86,16 @@ std::expected<Stored, std::string> parse_stored_card(std::string_view line);
 
 // The line for `card`, compact, keys in the inbox's order, without a line ending.
 std::string write_stored_card(const Stored& card);
-// The card as the interface receives it: the line without its last two keys (`aboutPath`, `seen`),
-// so it ends with `byPerson`.
-std::string card_json(const Stored& card);
+
+// A card as the interface receives it, as a command's answer: the line without its last two keys
+// (`aboutPath`, `seen`), so it ends with `byPerson`, written straight from the card.
+struct PageCard {
+  Stored card;
+};
+// Every card of the inbox, in the order given, each as a PageCard is written.
+struct PageCards {
+  std::vector<Stored> cards;
+};
 
 class StoredCostCodec {
  public:
@@ -99,5 +106,12 @@ class StoredCostCodec {
 
 const StoredCostCodec& json_codec(json::Tag<StoredCost>);
 const json::Record<Stored>& json_codec(json::Tag<Stored>);
+
+struct PageCardCodec {
+  void write(json::Writer& w, const PageCard& x) const;
+  void write(json::Writer& w, const PageCards& x) const;
+};
+const PageCardCodec& json_codec(json::Tag<PageCard>);
+const PageCardCodec& json_codec(json::Tag<PageCards>);
 
 }  // namespace morvik::ide

@@ -52,6 +52,10 @@ TEST(StoredCard, AWrittenLineReadsBackAndIsWrittenByteForByte) {
   card->rank = 5;
   card->risk = RiskNote{"caution", "w", "f", false};
   EXPECT_EQ(write_stored_card(*card), k_full_line);
+  // The interface's card is the line less its last two keys, alone or in a list.
+  const std::string page = std::string(k_full_line.substr(0, k_full_line.find(R"(,"aboutPath")"))) + "}";
+  EXPECT_EQ(json::write_text(PageCard{*card}), page);
+  EXPECT_EQ(json::write_text(PageCards{{*card, *card}}), "[" + page + "," + page + "]");
 }
 
 TEST(StoredCard, TheSevenRequiredKeysAloneMakeACard) {

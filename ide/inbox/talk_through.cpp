@@ -123,12 +123,12 @@ const json::Record<TalkArgs>& json_codec(json::Tag<TalkArgs>) {
   return codec;
 }
 
-std::expected<json::Raw, std::string> talk(const TalkArgs& a, CommandContext& ctx) {
+std::expected<PageCard, std::string> talk(const TalkArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main || !main->inbox) return std::unexpected(std::string("the program's state is unavailable"));
   auto card = talk_card_through(*main, a.id);
   if (!card) return std::unexpected(std::move(card.error()));
-  return json::Raw{card_json(*card)};
+  return PageCard{std::move(*card)};
 }
 
 }  // namespace

@@ -74,11 +74,9 @@ std::expected<Stored, std::string> answer_as_recorded(MainState& main, std::stri
   const std::string sentence = "Recorded as " + std::string(record_id) + " in " + offer.repository_name +
                                on_line(line) + " (" + standing_of(status) + "): " + std::string(recorded_now) +
                                " It is committed in the checkout as " + std::string(commit) + "." + std::string(tail);
-  auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, sentence, now_secs());
-  if (!answered) return answered;
-  auto marked = mark_answered_by_person(*main.inbox, id);
-  const Stored card = marked ? *marked : *answered;
-  tell(main, card.from_session, k_person, sentence);
+  auto card = answer_inbox_card(*main.inbox, main.events.get(), id, sentence, now_secs(), mark_by_person);
+  if (!card) return card;
+  tell(main, card->from_session, k_person, sentence);
   return card;
 }
 
@@ -340,10 +338,9 @@ std::expected<Stored, std::string> inbox_record(MainState& main, std::string_vie
     const std::string sentence = "Written as " + write->id + " in " + offer.repository_name + on_line(line) + " (" +
                                  standing + "): " + capture.now +
                                  " This folder keeps no git history, so there is nothing to commit it to." + tail;
-    auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, sentence, now_secs());
-    if (!answered) return answered;
-    const Stored marked = card_marked_by_person(*main.inbox, *answered);
-    tell(main, marked.from_session, k_person, sentence);
+    auto marked = answer_inbox_card(*main.inbox, main.events.get(), id, sentence, now_secs(), mark_by_person);
+    if (!marked) return marked;
+    tell(main, marked->from_session, k_person, sentence);
     return marked;
   }
   return answer_as_recorded(main, id, offer, write->id, write->status, *write->commit, line, tail, now);
@@ -523,11 +520,11 @@ const json::Record<PathArgs>& json_codec(json::Tag<PathArgs>) {
   return codec;
 }
 
-using CardAnswer = std::expected<json::Raw, std::string>;
+using CardAnswer = std::expected<PageCard, std::string>;
 
 CardAnswer card_answer(std::expected<Stored, std::string> card) {
   if (!card) return std::unexpected(std::move(card.error()));
-  return json::Raw{card_json(*card)};
+  return PageCard{std::move(*card)};
 }
 
 }  // namespace

@@ -68,13 +68,23 @@ export function InboxRoom() {
   const open = openNewestFirst(cards);
   const done = answered(cards);
 
+  // Landing cards whose work has reached its branch some other way are settled as the room opens,
+  // as the window is come back to and after each answer; listing the inbox only reads it. A card
+  // settled so comes back through `inbox-changed`.
+  const settleLanded = () => { call('inbox_settle_landed').catch(() => undefined); };
+  useEffect(() => {
+    settleLanded();
+    window.addEventListener('focus', settleLanded);
+    return () => window.removeEventListener('focus', settleLanded);
+  }, []);
+
   const settle = (card: InboxCard, work: () => Promise<InboxCard>) => {
     setBusy(card.id);
     setSaid(null);
     work().then(
       (c) => setSaid({ card: c.id, text: c.answer ?? talkText(c) ?? '', ok: true }),
       (e) => setSaid({ card: card.id, text: errorText(e), ok: false }),
-    ).finally(() => { setBusy(null); list.refresh(); });
+    ).finally(() => { setBusy(null); list.refresh(); settleLanded(); });
   };
   const answer = (card: InboxCard, a: Answer) =>
     settle(card, () => call('inbox_answer', { id: card.id, answer: a.words, pressed: a.pressed }));
@@ -137,7 +147,7 @@ export function InboxRoom() {
               {card.recordPending && (
                 <p class="inbox-risk" data-testid="card-pending">{pendingText(card.recordPending)}</p>
               )}
-              {card.kind === 'landing' && <LandingPart card={card} onLanded={() => list.refresh()} />}
+              {card.kind === 'landing' && <LandingPart card={card} onLanded={() => { list.refresh(); settleLanded(); }} />}
               {(canKeep(card) || canRetry(card)) && (
                 <RecordButtons card={card} busy={busy === card.id} onKeep={(now, line) => keep(card, now, line)}
                   onRetry={() => retry(card)} />
