@@ -10,6 +10,8 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
+#include "common/json/read.hpp"
+#include "common/json/value.hpp"
 #include "common/runtime/runtime.hpp"
 #include "ide/app/invoke_router.hpp"
 #include "ide/app/preview_serving.hpp"
@@ -84,14 +86,27 @@ void listen_for_first_paint(Emitter& emitter) {
   });
 }
 
+// A probe's request: how many events, of how many bytes of text each.
+struct ProbeRequest {
+  int count = 0;
+  int size = 16;
+};
+const morvik::json::Record<ProbeRequest>& json_codec(morvik::json::Tag<ProbeRequest>) {
+  static const auto codec = morvik::json::record<ProbeRequest>("ProbeRequest")
+                                .field("count", &ProbeRequest::count, morvik::json::defaulted)
+                                .field("size", &ProbeRequest::size, morvik::json::defaulted)
+                                .last_wins();
+  return codec;
+}
+
 // Under automation only: a page may ask for a numbered stream of events sent from a worker
 // thread, so end-to-end tests can check order and delivery across threads.
 void listen_for_probe(const std::shared_ptr<Emitter>& emitter) {
   emitter->listen("morvik-probe-stream",
                   [weak = std::weak_ptr<Emitter>(emitter)](std::string_view, std::string_view payload) {
-                    Json request = Json::parse(payload, nullptr, false);
-                    const auto count = request.is_object() ? request.value("count", 0) : 0;
-                    const auto size = request.is_object() ? request.value("size", 16) : 16;
+                    const auto request = morvik::json::read_text<ProbeRequest>(payload).value_or(ProbeRequest{});
+                    const int count = request.count;
+                    const int size = request.size;
                     morvik::runtime::spawn_thread("probe-stream", [weak, count, size] {
                       const std::string text(static_cast<std::size_t>(std::clamp(size, 0, 1 << 20)), 'x');
                       for (int seq = 0; seq < count; ++seq) {
@@ -135,31 +150,55 @@ void count_calls(shell::Shell& shell, const App& app) {
 // connector index, as a test's fixture, before any window or service can read it. Each element is
 // {"id", "name", "signIn", "url", "says", "read", "draft", "live"} (the tool names without their
 // server's prefix). The person's program never reads an index that is not the library's own.
+struct IndexEntry {
+  std::string id;
+  std::optional<std::string> name;
+  std::string sign_in = "none";
+  std::string url;
+  std::optional<std::string> says;
+  std::vector<std::string> read, draft, live;
+};
+const morvik::json::Record<IndexEntry>& json_codec(morvik::json::Tag<IndexEntry>) {
+  namespace json = morvik::json;
+  static const auto codec = json::record<IndexEntry>("IndexEntry")
+                                .field("id", &IndexEntry::id, json::defaulted)
+                                .field("name", &IndexEntry::name, json::defaulted)
+                                .field("signIn", &IndexEntry::sign_in, json::defaulted)
+                                .field("url", &IndexEntry::url, json::defaulted)
+                                .field("says", &IndexEntry::says, json::defaulted)
+                                .field("read", &IndexEntry::read, json::defaulted)
+                                .field("draft", &IndexEntry::draft, json::defaulted)
+                                .field("live", &IndexEntry::live, json::defaulted)
+                                .last_wins();
+  return codec;
+}
+
 void seed_connector_index(MainState& main) {
   const char* file = std::getenv("MORVIK_AUTOMATION_CONNECTOR_INDEX");
   const auto library = main.extensions->library.get();
   if (!file || !*file || !library || !*library) return;
   const auto text = morvik::fs::read_file(file, 1 << 20);
-  const Json list = text ? Json::parse(*text, nullptr, false) : Json();
-  if (!list.is_array()) {
+  const auto list = morvik::json::parse(text.value_or(""), morvik::json::Keys::last_wins);
+  if (!list || !list->root().is_array()) {
     std::fprintf(stderr, "automation: no connector index in %s\n", file);
     return;
   }
   ConnectorIndex index;
-  for (const Json& entry : list) {
-    if (!entry.is_object()) continue;
+  for (const morvik::json::Value& element : list->root().elements()) {
+    const auto entry = morvik::json::read_value<IndexEntry>(element);
+    if (!entry) continue;
     LibraryConnector connector;
-    connector.offer.id = entry.value("id", "");
-    connector.offer.name = entry.value("name", connector.offer.id);
+    connector.offer.id = entry->id;
+    connector.offer.name = entry->name.value_or(connector.offer.id);
     connector.offer.server_name = "morvik-" + connector.offer.id;
-    connector.offer.sign_in = entry.value("signIn", "none");
-    connector.offer.url = entry.value("url", "");
+    connector.offer.sign_in = entry->sign_in;
+    connector.offer.url = entry->url;
     connector.offer.status = "current";
-    connector.offer.says = entry.value("says", connector.offer.name);
+    connector.offer.says = entry->says.value_or(connector.offer.name);
     connector.transport = "http";
-    connector.read = entry.value("read", std::vector<std::string>{});
-    connector.draft = entry.value("draft", std::vector<std::string>{});
-    connector.live = entry.value("live", std::vector<std::string>{});
+    connector.read = entry->read;
+    connector.draft = entry->draft;
+    connector.live = entry->live;
     connector.offer.reads = connector.read.size();
     connector.offer.drafts = connector.draft.size();
     connector.offer.live = connector.live;

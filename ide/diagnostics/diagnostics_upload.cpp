@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
+#include "common/json/value.hpp"
 #include "ide/net/https.hpp"
 
 #ifndef MORVIK_UPDATE_CHECK_ADDRESS
@@ -64,11 +64,9 @@ ReportSendOutcome outcome_of_answer(long status, std::string_view body) {
   switch (status) {
     case 200:
     case 201: {
-      const auto value = nlohmann::ordered_json::parse(body, nullptr, false);
-      std::string id;
-      if (value.is_object())
-        if (auto it = value.find("id"); it != value.end() && it->is_string()) id = it->get<std::string>();
-      return {"sent", id, {}, {}};
+      const auto document = json::parse(body, json::Keys::last_wins);
+      const json::Value* given = document ? document->root().find("id") : nullptr;
+      return {"sent", given && given->is_string() ? std::string(given->string()) : std::string(), {}, {}};
     }
     case 401:
     case 403:

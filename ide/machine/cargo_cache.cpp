@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "common/fs/paths.hpp"
-#include "common/json/nlohmann.hpp"
+#include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "platform/child_runner.hpp"
@@ -32,11 +32,10 @@ std::expected<std::string, std::string> cargo_build_directory(const stdfs::path&
 }
 
 std::optional<stdfs::path> parse_cargo_build_directory(std::string_view output) {
-  const auto value = nlohmann::ordered_json::parse(output, nullptr, false);
-  if (!value.is_object()) return std::nullopt;
-  const auto it = value.find("build_directory");
-  if (it == value.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
-  return stdfs::path(it->get<std::string>());
+  const auto document = json::parse(output, json::Keys::last_wins);
+  const json::Value* folder = document ? document->root().find("build_directory") : nullptr;
+  if (!folder || !folder->is_string() || folder->string().empty()) return std::nullopt;
+  return stdfs::path(std::string(folder->string()));
 }
 
 std::vector<MeasuredBuildFolder> distinct_build_folders(const std::vector<stdfs::path>& folders,

@@ -71,8 +71,7 @@ HeavyWindowFit heavy_window_fit_note(const MachineSnapshot& s) {
   return MayStart{};
 }
 
-std::string machine_snapshot_json(const MachineSnapshot& s, bool pretty) {
-  json::Writer w(pretty ? json::Layout::pretty : json::Layout::compact);
+void write_machine_snapshot(json::Writer& w, const MachineSnapshot& s) {
   w.begin_object();
   write_optional(w, "freeMb", s.free_mb);
   write_optional(w, "totalMb", s.total_mb);
@@ -107,6 +106,11 @@ std::string machine_snapshot_json(const MachineSnapshot& s, bool pretty) {
   write_optional(w, "slotGateMb", s.slot_gate_mb);
   write_strings(w, "compiles", s.compiles);
   w.end_object();
+}
+
+std::string machine_snapshot_json(const MachineSnapshot& s, bool pretty) {
+  json::Writer w(pretty ? json::Layout::pretty : json::Layout::compact);
+  write_machine_snapshot(w, s);
   return w.take();
 }
 

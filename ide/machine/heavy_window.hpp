@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "common/json/fwd.hpp"
 #include "ide/machine/machine_snapshot.hpp"
 
 namespace morvik::ide {
@@ -31,6 +32,7 @@ HeavyWindowFit heavy_window_fit_note(const MachineSnapshot& s);
 std::string heavy_window_report(const MachineSnapshot& s);
 
 // The snapshot as JSON: freeMb, totalMb, freeDiskMb, commitHeadroomMb, slot, slotGateMb, compiles.
+void write_machine_snapshot(json::Writer& w, const MachineSnapshot& s);
 std::string machine_snapshot_json(const MachineSnapshot& s, bool pretty);
 
 }  // namespace morvik::ide

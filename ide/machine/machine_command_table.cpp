@@ -20,10 +20,10 @@ using Answer = std::expected<T, std::string>;
 
 constexpr std::string_view k_no_main_state = "the main state is not managed";
 
-Answer<json::Raw> memory_usage(CommandContext& ctx) {
+Answer<MemorySample> memory_usage(CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main) return std::unexpected(std::string(k_no_main_state));
-  return json::Raw{memory_usage_json(sample_memory(*main))};
+  return sample_memory(*main);
 }
 
 Answer<std::string> memory_audit(CommandContext& ctx) {
@@ -34,20 +34,33 @@ Answer<std::string> memory_audit(CommandContext& ctx) {
 }
 
 // The snapshot and the report lines the person reads beside it.
-Answer<json::Raw> snapshot(CommandContext& ctx) {
+struct SnapshotAnswer {
+  MachineSnapshot snapshot;
+  std::string report;
+};
+struct SnapshotAnswerCodec {
+  void write(json::Writer& w, const SnapshotAnswer& x) const {
+    w.begin_object();
+    w.key("snapshot");
+    write_machine_snapshot(w, x.snapshot);
+    w.key("report");
+    w.string(x.report);
+    w.end_object();
+  }
+};
+const SnapshotAnswerCodec& json_codec(json::Tag<SnapshotAnswer>) {
+  static const SnapshotAnswerCodec codec;
+  return codec;
+}
+
+Answer<SnapshotAnswer> snapshot(CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main) return std::unexpected(std::string(k_no_main_state));
   const auto env = platform::process_environment();
-  const MachineSnapshot s = machine_snapshot(main->data_folder, env, care_free_disk_mb(env));
-  json::Writer w;
-  w.begin_object();
-  w.key("snapshot");
-  w.value(nlohmann::ordered_json::parse(machine_snapshot_json(s, false)));
-  w.key("report");
-  const std::string report = heavy_window_report(s);
-  w.string(std::string_view(report).substr(0, report.find("\n{")));
-  w.end_object();
-  return json::Raw{w.take()};
+  SnapshotAnswer answer{machine_snapshot(main->data_folder, env, care_free_disk_mb(env)), {}};
+  const std::string report = heavy_window_report(answer.snapshot);
+  answer.report = report.substr(0, report.find("\n{"));
+  return answer;
 }
 
 }  // namespace

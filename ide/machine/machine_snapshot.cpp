@@ -5,7 +5,7 @@
 
 #include "common/clock.hpp"
 #include "common/fs/read_file.hpp"
-#include "common/json/nlohmann.hpp"
+#include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/loop/line_value.hpp"
 #include "platform/machine_figures.hpp"
@@ -41,11 +41,10 @@ std::optional<stdfs::path> compile_slot_dir(const stdfs::path& data_folder, cons
   if (auto dir = env("MORVIK_SLOT_DIR"); dir && !dir->empty()) return stdfs::path(*dir);
   const auto text = read_small(data_folder / "machine.json");
   if (!text) return std::nullopt;
-  const auto value = nlohmann::ordered_json::parse(*text, nullptr, false);
-  if (!value.is_object()) return std::nullopt;
-  const auto it = value.find("slotDir");
-  if (it == value.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
-  return stdfs::path(it->get<std::string>());
+  const auto document = json::parse(*text, json::Keys::last_wins);
+  const json::Value* folder = document ? document->root().find("slotDir") : nullptr;
+  if (!folder || !folder->is_string() || folder->string().empty()) return std::nullopt;
+  return stdfs::path(std::string(folder->string()));
 }
 
 SlotState read_compile_slot(const stdfs::path& slot_folder, std::uint64_t now) {

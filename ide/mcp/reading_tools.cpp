@@ -1,7 +1,6 @@
 // Reading tools: an orchestrator's mailbox, another session's screen, a repository's decisions record,
 // and the machine's state.
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <variant>
 
 #include "common/json/read.hpp"
@@ -74,10 +73,19 @@ Answer read_record(const ToolCallContext& call) {
   auto folder = record_folder(call, false);
   if (!folder) return std::unexpected(std::move(folder.error()));
   const RepositoryRecord record = read_decisions_record(*folder);
-  auto view = nlohmann::ordered_json::parse(json::write_text(record), nullptr, false);
-  if (view.is_discarded()) return std::unexpected(std::string("The record could not be written as JSON."));
-  if (record.ledger == LedgerState::CouldNotBeRead) view["commitments"] = nullptr;
-  return view.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (record.ledger != LedgerState::CouldNotBeRead) return json::write_text(record, json::Layout::pretty);
+  // A ledger that could not be read has no commitments to show, not an empty list of them: null
+  // stands in their place.
+  static const auto before = json_codec(json::Tag<RepositoryRecord>{}).without({"commitments", "problems"});
+  json::Writer w(json::Layout::pretty);
+  w.begin_object();
+  before.write_fields(w, record);
+  w.key("commitments");
+  w.null();
+  w.key("problems");
+  json::write(w, record.problems);
+  w.end_object();
+  return w.take();
 }
 
 Answer whats_new(const ToolCallContext& call) { return whats_new_for_seat(call.main, call.caller); }

@@ -6,11 +6,11 @@
 #include <charconv>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <tuple>
 #include <vector>
 
 #include "common/fs/read_file.hpp"
+#include "common/json/value.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/files/file_roots.hpp"
 #include "ide/files/file_view.hpp"
@@ -53,19 +53,21 @@ void add_manifest_icons(const stdfs::path& project, std::string_view rel, std::v
   if (!stdfs::is_regular_file(*manifest, ec)) return;
   const auto text = morvik::fs::read_file(*manifest, k_icon_limit);
   if (!text || !text::is_valid_utf8(*text)) return;
-  const auto json = nlohmann::json::parse(*text, nullptr, false);
-  if (json.is_discarded() || !json.is_object() || !json.contains("icons") || !json["icons"].is_array()) return;
+  const auto document = json::parse(*text, json::Keys::last_wins);
+  const json::Value* listed = document ? document->root().find("icons") : nullptr;
+  if (!listed || !listed->is_array()) return;
   std::vector<std::pair<std::uint32_t, stdfs::path>> icons;
   const stdfs::path folder = manifest->parent_path();
-  for (const auto& icon : json["icons"]) {
-    if (!icon.is_object() || !icon.contains("src") || !icon["src"].is_string()) continue;
-    std::string src = icon["src"].get<std::string>();
+  for (const json::Value& icon : listed->elements()) {
+    const json::Value* given = icon.find("src");
+    if (!given || !given->is_string()) continue;
+    std::string src(given->string());
     if (src.contains("://") || src.starts_with("data:")) continue;
     src = src.substr(0, src.find_first_of("?#"));
     auto path = resolve_inside_folder(folder.string(), src);
     if (!path) continue;
-    const auto sizes = icon.contains("sizes") && icon["sizes"].is_string() ? icon["sizes"].get<std::string>() : "";
-    icons.emplace_back(icon_width(sizes), std::move(*path));
+    const json::Value* sizes = icon.find("sizes");
+    icons.emplace_back(icon_width(sizes && sizes->is_string() ? sizes->string() : ""), std::move(*path));
   }
   std::ranges::stable_sort(icons, std::greater<>{}, &std::pair<std::uint32_t, stdfs::path>::first);
   for (auto& [width, path] : icons) out.push_back(std::move(path));

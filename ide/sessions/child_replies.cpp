@@ -5,6 +5,8 @@
 #include <array>
 #include <cerrno>
 
+#include "common/json/nlohmann.hpp"
+#include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
 
 namespace morvik::ide {
@@ -12,9 +14,9 @@ namespace {
 
 // Hands the line on when it is JSON; false when the taker wants no more.
 bool pass_on(std::string_view line, const std::function<bool(nlohmann::ordered_json)>& take) {
-  auto value = nlohmann::ordered_json::parse(text::trim_white_space(line), nullptr, false);
-  if (value.is_discarded()) return true;
-  return take(std::move(value));
+  const auto parsed = json::parse(text::trim_white_space(line), json::Keys::last_wins);
+  if (!parsed) return true;
+  return take(json::to_ordered(parsed->root()));
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
 
 #include "common/clock.hpp"
 #include "common/fs/paths.hpp"
+#include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/sessions/agent_command.hpp"
@@ -106,14 +106,14 @@ std::optional<CodexCandidate> read_candidate(const sfs::path& file) {
   std::ifstream in(file);
   std::string line;
   if (!in || !std::getline(in, line)) return std::nullopt;
-  const auto parsed = nlohmann::json::parse(text::trim_white_space(line), nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  const auto id = parsed.value(nlohmann::json::json_pointer("/payload/id"), nlohmann::json());
-  const auto cwd = parsed.value(nlohmann::json::json_pointer("/payload/cwd"), nlohmann::json());
-  if (!id.is_string() || !is_conversation_id(id.get<std::string>()) || !cwd.is_string()) return std::nullopt;
+  const auto parsed = json::parse(text::trim_white_space(line), json::Keys::last_wins);
+  const json::Value* payload = parsed ? parsed->root().find("payload") : nullptr;
+  const json::Value* id = payload ? payload->find("id") : nullptr;
+  const json::Value* cwd = payload ? payload->find("cwd") : nullptr;
+  if (!id || !id->is_string() || !is_conversation_id(id->string()) || !cwd || !cwd->is_string()) return std::nullopt;
   const auto created = platform::file_created_at(file);
   if (!created || *created < std::chrono::system_clock::time_point{}) return std::nullopt;
-  return CodexCandidate{id.get<std::string>(), cwd.get<std::string>(), unix_seconds(*created)};
+  return CodexCandidate{std::string(id->string()), std::string(cwd->string()), unix_seconds(*created)};
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "common/clock.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
+#include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
+#include "common/json/value.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
@@ -175,13 +177,12 @@ std::vector<CatalogueEntry> claude_code_catalogue() {
 }
 
 std::optional<std::vector<CatalogueEntry>> parse_codex_models(std::string_view text) {
-  const auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  const auto models = parsed.find("models");
-  if (models == parsed.end() || !models->is_array()) return std::nullopt;
+  const auto parsed = json::parse(text, json::Keys::last_wins);
+  const json::Value* models = parsed ? parsed->root().find("models") : nullptr;
+  if (!models || !models->is_array()) return std::nullopt;
   std::vector<CatalogueEntry> entries;
-  for (const auto& model : *models)
-    if (auto entry = codex_model_entry(model)) entries.push_back(std::move(*entry));
+  for (const json::Value& model : models->elements())
+    if (auto entry = codex_model_entry(nlohmann::json(json::to_ordered(model)))) entries.push_back(std::move(*entry));
   if (entries.empty()) return std::nullopt;
   return entries;
 }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/value.hpp"
+#include "common/json/write.hpp"
 #include "ide/context/capabilities.hpp"
 #include "ide/shell/opener.hpp"
 
@@ -10,14 +12,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string text_of(const Json& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+std::string text_of(const json::Value& args, std::string_view key) {
+  const json::Value* value = args.find(key);
+  return value && value->is_string() ? std::string(value->string()) : std::string();
 }
 
-bool flag_of(const Json& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_boolean() && it->get<bool>();
+bool flag_of(const json::Value& args, std::string_view key) {
+  const json::Value* value = args.find(key);
+  return value && value->kind == json::Kind::boolean && value->boolean_value;
 }
 
 void answer(const Responder& r, const Json& value) { r.resolve_json(value.dump()); }
@@ -36,8 +38,10 @@ Plugins::Plugins(Shell& shell, PluginFacts facts, PageEmit page_emit)
 
 void Plugins::handle(InvokeRequest request) {
   const Responder& r = request.responder;
-  Json args = Json::parse(request.args_json, nullptr, false);
-  if (!args.is_object()) args = Json::object();
+  // Arguments that are not a JSON object count as none.
+  const auto document = json::parse(request.args_json, json::Keys::last_wins);
+  const json::Value none;
+  const json::Value& args = document ? document->root() : none;
   const std::string& key = request.name;
   const std::string& window = request.window;
 
@@ -53,8 +57,13 @@ void Plugins::handle(InvokeRequest request) {
   if (key == "plugin:event|listen" || key == "plugin:event|unlisten") return answer(r, nullptr);
   if (key == "plugin:event|emit" || key == "plugin:event|emit_to") {
     const std::string name = text_of(args, "event");
-    auto payload = args.find("payload");
-    std::string text = payload == args.end() ? "null" : payload->dump();
+    const json::Value* payload = args.find("payload");
+    std::string text = "null";
+    if (payload) {
+      json::Writer w;
+      w.value(*payload);
+      text = w.take();
+    }
     if (!page_emit_ || !page_emit_(name, std::move(text)))
       return r.reject("The event name " + Json(name).dump() + " is not allowed.");
     return answer(r, nullptr);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/json/value.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/text/os_error.hpp"
 
@@ -131,17 +132,20 @@ struct SingleInstance::Impl {
     if (!read_all(fd, &size, sizeof size, 2000) || size > k_max_message) return;
     std::string body(size, '\0');
     if (!read_all(fd, body.data(), size, 2000)) return;
-    Json message = Json::parse(body, nullptr, false);
-    if (!message.is_object() || !message["arguments"].is_array() || !message["cwd"].is_string()) return;
+    const auto message = json::parse(body, json::Keys::last_wins);
+    if (!message) return;
+    const json::Value* given = message->root().find("arguments");
+    const json::Value* cwd = message->root().find("cwd");
+    if (!given || !given->is_array() || !cwd || !cwd->is_string()) return;
     std::vector<std::string> arguments;
-    for (const auto& a : message["arguments"]) {
+    for (const json::Value& a : given->elements()) {
       if (!a.is_string()) return;
-      arguments.push_back(a.get<std::string>());
+      arguments.emplace_back(a.string());
     }
     const unsigned char ack = 1;
     write_all(fd, &ack, 1);
     try {
-      if (on_second) on_second(std::move(arguments), message["cwd"].get<std::string>());
+      if (on_second) on_second(std::move(arguments), std::string(cwd->string()));
     } catch (...) {
       runtime::on_task_panic(runtime::current_panic_text());
     }
