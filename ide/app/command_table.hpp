@@ -1,5 +1,6 @@
 #pragma once
-// The fixed table of the interface's 293 commands: name, run mode and the function that answers.
+// The fixed table of the interface's commands: one slot for each name of the list
+// (ide/command/command_names.inc), each filled with the function that answers and where it runs.
 //
 // Every name is in the table from the start; its slot answers "This part of Morvik is not built
 // yet." until the feature that owns it fills it. A feature fills its slots in one registration
@@ -15,26 +16,14 @@
 
 namespace morvik::ide {
 
-// Task: moved into a task of the runtime. At once: runs on the thread that delivered the call
-// (the shell's main thread) and answers before the dispatcher returns.
-enum class RunMode : std::uint8_t { task, at_once };
-
-// How many commands the table holds: the name list in command_table.cpp must have exactly this many.
-inline constexpr std::size_t k_command_count = 293;
-
-struct CommandName {
-  std::string_view name;
-  RunMode mode;
-};
-
-// The 293 names in table order (grouped by the part of the program that owns them).
-std::span<const CommandName> command_names();
+// Every name of the list, in its order (grouped by the part of the program that owns them).
+std::span<const std::string_view> command_names();
 
 class CommandTable final : public CommandRegistry {
  public:
   struct Slot {
     std::string_view name;
-    RunMode mode;
+    Work work;  // as the feature registered it; a slot not filled yet answers as a task
     CommandHandler handler;
     bool built() const { return static_cast<bool>(handler); }
   };
@@ -42,7 +31,7 @@ class CommandTable final : public CommandRegistry {
   CommandTable();
 
   // Fills the slot of `name`. A name outside the table is a bug: throws std::logic_error.
-  void set(std::string_view name, CommandHandler handler) override;
+  void set(std::string_view name, CommandHandler handler, Work work) override;
 
   // The slot whose name equals `name` byte for byte, or nullptr. Costs no allocation: only the
   // names of the same length are compared.
@@ -51,7 +40,7 @@ class CommandTable final : public CommandRegistry {
  private:
   Slot* find_mutable(std::string_view name);
   std::array<Slot, k_command_count> slots_;        // sorted by (length, bytes)
-  std::array<std::uint16_t, 28> first_of_length_;  // slots_[first_of_length_[n] .. [n+1]) have length n
+  std::array<std::uint16_t, 40> first_of_length_;  // slots_[first_of_length_[n] .. [n+1]) have length n
 };
 
 // Fills every built command's slot: one line per feature folder.

@@ -31,7 +31,7 @@ bool Dispatcher::handle_invoke(Call& call) {
 bool Dispatcher::dispatch_command(Call& call) {
   const auto* slot = table_->find(call.name);
   if (!slot) return false;
-  if (slot->mode == RunMode::task && services_.runtime) {
+  if (slot->work != Work::at_once && services_.runtime) {
     // The table outlives every task: it is kept alive by the shared pointer captured here.
     services_.runtime->spawn(
         [self = *this, slot, call = std::move(call)]() mutable { self.run(*slot, std::move(call)); });

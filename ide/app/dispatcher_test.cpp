@@ -199,10 +199,12 @@ TEST_F(Road, TaskCommandsRunConcurrentlyAndAtOnceCommandsOnTheCallingThread) {
   EXPECT_TRUE((*first)->ok && (*second)->ok);
 
   std::thread::id caller = std::this_thread::get_id(), ran_on;
-  app.table->add("models_get", [&](CommandContext&) -> std::expected<std::vector<int>, std::string> {
-    ran_on = std::this_thread::get_id();
-    return std::vector<int>{};
-  });
+  app.table->add("models_get",
+                 [&](CommandContext&) -> std::expected<std::vector<int>, std::string> {
+                   ran_on = std::this_thread::get_id();
+                   return std::vector<int>{};
+                 },
+                 {.work = Work::at_once});
   EXPECT_TRUE(call("main", "models_get").ok);
   EXPECT_TRUE(ran_on == caller);
 }

@@ -54,7 +54,7 @@ void run_command_body(const CommandContext& ctx, const CommandOptions& options, 
     guarded();
 }
 
-void CommandList::set(std::string_view name, CommandHandler handler) {
+void CommandList::set(std::string_view name, CommandHandler handler, Work) {
   commands_.insert_or_assign(std::string(name), std::move(handler));
 }
 

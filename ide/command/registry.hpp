@@ -20,6 +20,8 @@
 //   ...
 //   commands.add("account_rename", rename);  // in register_accounts_commands(CommandRegistry&)
 //
+// and its name in command_names.inc: a name that is not there does not compile.
+//
 // The adapter reads the arguments with the record `json_codec(json::Tag<Args>)` gives, declared
 // beside the argument type (found by argument-dependent lookup, so inside the same anonymous
 // namespace when the type is in one): camelCase keys, and a missing or unusable key refuses the
@@ -32,9 +34,11 @@
 //   std::expected<T, std::string> f(CommandContext&);               // takes no arguments
 //   void f(const Args&, CommandContext&, Reply<T>);                 // answers later, exactly once
 //
-// Work that may take long (git, child programs) is registered with {.work = Work::blocking}. A
-// function that throws still answers: "the command NAME stopped unexpectedly: WHAT", or with the
-// verb of its options ({.stopped = "adding"}: "adding stopped unexpectedly: WHAT").
+// Where it runs is declared here too, once: a task of the runtime by default; work that may take
+// long (git, child programs) with {.work = Work::blocking}; a quick read or change of memory that
+// must answer before the window's next event with {.work = Work::at_once}. A function that throws
+// still answers: "the command NAME stopped unexpectedly: WHAT", or with the verb of its options
+// ({.stopped = "adding"}: "adding stopped unexpectedly: WHAT").
 
 #include <expected>
 #include <functional>
@@ -44,6 +48,7 @@
 #include <type_traits>
 
 #include "ide/command/command.hpp"
+#include "ide/command/command_names.hpp"
 
 namespace morvik::ide {
 
@@ -51,14 +56,17 @@ namespace morvik::ide {
 // responder exactly once, now or later.
 using CommandHandler = std::function<void(CommandArgs, CommandContext, Responder)>;
 
-// Where a command's function runs once its arguments are read.
+// Where a command runs.
 enum class Work : std::uint8_t {
-  here,      // on the thread that runs the call (a task of the runtime, or the main thread)
-  blocking,  // on the runtime's blocking pool: for git, children and files that may take long
+  task,      // a task of the runtime, started as the call comes in
+  at_once,   // on the thread that delivered the call (the window's main thread), answering before
+             // the dispatcher returns
+  blocking,  // on the runtime's blocking pool once its arguments are read: for git, children and
+             // files that may take long
 };
 
 struct CommandOptions {
-  Work work = Work::here;
+  Work work = Work::task;
   // The verb of the sentence a function that throws answers; "the command NAME" when empty.
   std::string_view stopped = {};
 };
@@ -128,31 +136,37 @@ std::expected<Args, std::string> read_command_args(const CommandArgs& args) {
 // What start-up fills: the program's command table, or a list of commands in tests.
 class CommandRegistry {
  public:
-  // Fills the slot of `name` with an adapted command. A name the registry does not take is a bug:
-  // the program's table throws std::logic_error.
-  virtual void set(std::string_view name, CommandHandler handler) = 0;
+  // Fills the slot of `name` with an adapted command that runs where `work` says. A name the
+  // registry does not take is a bug: the program's table throws std::logic_error.
+  virtual void set(std::string_view name, CommandHandler handler, Work work) = 0;
 
   // Registers a typed command function (see the top of this file).
   template <class F>
-  void add(std::string_view name, F fn, CommandOptions options = {}) {
+  void add(CommandName name, F fn, CommandOptions options = {}) {
     using Shape = detail::CommandShape<std::decay_t<F>>;
     using Args = typename Shape::Args;
     if constexpr (Shape::later) {
-      set(name, [fn = std::move(fn)](CommandArgs args, CommandContext ctx, Responder responder) {
-        auto read = detail::read_command_args<Args>(args);
-        if (!read) return responder.reject(std::move(read.error()));
-        run_command_body(ctx, {}, args.command(), responder,
-                         [&] { fn(*read, ctx, Reply<typename Shape::Answer>(responder)); });
-      });
+      set(
+          name.view(),
+          [fn = std::move(fn)](CommandArgs args, CommandContext ctx, Responder responder) {
+            auto read = detail::read_command_args<Args>(args);
+            if (!read) return responder.reject(std::move(read.error()));
+            run_command_body(ctx, {}, args.command(), responder,
+                             [&] { fn(*read, ctx, Reply<typename Shape::Answer>(responder)); });
+          },
+          options.work);
     } else {
-      set(name, [fn = std::move(fn), options](CommandArgs args, CommandContext ctx, Responder responder) {
-        auto read = detail::read_command_args<Args>(args);
-        if (!read) return responder.reject(std::move(read.error()));
-        run_command_body(ctx, options, args.command(), responder,
-                         [fn, read = std::move(*read), ctx, responder]() mutable {
-                           answer_with(responder, Shape::call(fn, read, ctx));
-                         });
-      });
+      set(
+          name.view(),
+          [fn = std::move(fn), options](CommandArgs args, CommandContext ctx, Responder responder) {
+            auto read = detail::read_command_args<Args>(args);
+            if (!read) return responder.reject(std::move(read.error()));
+            run_command_body(ctx, options, args.command(), responder,
+                             [fn, read = std::move(*read), ctx, responder]() mutable {
+                               answer_with(responder, Shape::call(fn, read, ctx));
+                             });
+          },
+          options.work);
     }
   }
 
@@ -163,7 +177,9 @@ class CommandRegistry {
 // Commands kept by name and called on this thread, for tests and tools that need no table.
 class CommandList final : public CommandRegistry {
  public:
-  void set(std::string_view name, CommandHandler handler) override;
+  // Every command is called on the calling thread, whatever its work says (blocking work still
+  // moves to the runtime's blocking pool when the context has a runtime).
+  void set(std::string_view name, CommandHandler handler, Work work) override;
   // Calls `name` as the dispatcher would, with the arguments' JSON text: the answer's JSON text, or
   // the error sentence. A command that has not answered by the time it returns answers
   // "the command NAME did not answer at once"; an unknown name "Command NAME not found".

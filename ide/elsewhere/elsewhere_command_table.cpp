@@ -133,7 +133,7 @@ Answer<Session> elsewhere_terminal(const TerminalArgs& a, CommandContext& ctx) {
 
 void register_elsewhere_commands(CommandRegistry& commands) {
   const CommandOptions blocking{.work = Work::blocking};
-  commands.add("elsewhere_read", elsewhere_read);
+  commands.add("elsewhere_read", elsewhere_read, {.work = Work::at_once});
   commands.add("elsewhere_add", elsewhere_add, blocking);
   commands.add("elsewhere_list", elsewhere_list, blocking);
   commands.add("elsewhere_remove", elsewhere_remove, blocking);

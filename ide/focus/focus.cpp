@@ -98,12 +98,14 @@ std::uint64_t seconds_now() {
 }  // namespace
 
 void register_focus_commands(CommandRegistry& commands) {
-  commands.add("focus_set", [](const FocusArgs& a, CommandContext& ctx) -> std::expected<void, std::string> {
-    auto main = ctx.state<MainState>();
-    if (!main) return std::unexpected(std::string(k_not_built_yet));
-    record_focus(main->focus, *main->set_aside, a.focus, seconds_now());
-    return {};
-  });
+  commands.add("focus_set",
+               [](const FocusArgs& a, CommandContext& ctx) -> std::expected<void, std::string> {
+                 auto main = ctx.state<MainState>();
+                 if (!main) return std::unexpected(std::string(k_not_built_yet));
+                 record_focus(main->focus, *main->set_aside, a.focus, seconds_now());
+                 return {};
+               },
+               {.work = Work::at_once});
 }
 
 }  // namespace morvik::ide

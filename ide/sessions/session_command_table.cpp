@@ -220,7 +220,7 @@ void register_sessions_commands(CommandRegistry& commands) {
   commands.add("session_typing", typing);
   commands.add("session_take_unconfirmed", take_unconfirmed);
   commands.add("session_carry_on", carry_on);
-  commands.add("models_get", models);
+  commands.add("models_get", models, {.work = Work::at_once});
 }
 
 void register_session_states(StateRegistry& states, const std::shared_ptr<MainState>& main) {

@@ -82,17 +82,20 @@ const json::Record<OnArgs>& json_codec(json::Tag<OnArgs>) {
 }  // namespace
 
 void register_update_settings_commands(CommandRegistry& commands) {
-  commands.add("updates_state", [](CommandContext& ctx) -> std::expected<UpdatesAnswer, std::string> {
-    auto state = ctx.state<UpdatesState>();
-    if (!state) return std::unexpected(std::string(k_not_built_yet));
-    return updates_answer(state->settings_path, context::k_version, built_update_check_address());
-  });
+  commands.add("updates_state",
+               [](CommandContext& ctx) -> std::expected<UpdatesAnswer, std::string> {
+                 auto state = ctx.state<UpdatesState>();
+                 if (!state) return std::unexpected(std::string(k_not_built_yet));
+                 return updates_answer(state->settings_path, context::k_version, built_update_check_address());
+               },
+               {.work = Work::at_once});
   commands.add("updates_set_check_on_open",
                [](const OnArgs& a, CommandContext& ctx) -> std::expected<UpdatesAnswer, std::string> {
                  auto state = ctx.state<UpdatesState>();
                  if (!state) return std::unexpected(std::string(k_not_built_yet));
                  return set_check_on_open(state->settings_path, a.on, context::k_version, built_update_check_address());
-               });
+               },
+               {.work = Work::at_once});
 }
 
 }  // namespace morvik::ide

@@ -161,21 +161,27 @@ using JsonAnswer = std::expected<nlohmann::ordered_json, std::string>;
 }  // namespace
 
 void register_window_settings_commands(CommandRegistry& commands) {
-  commands.add("window_settings_state", [](CommandContext& ctx) -> JsonAnswer {
-    auto state = ctx.state<WindowSettingsState>();
-    if (!state) return std::unexpected(std::string(k_not_ready));
-    return state->answer();
-  });
-  commands.add("window_settings_set", [](const SetArgs& a, CommandContext& ctx) -> JsonAnswer {
-    auto state = ctx.state<WindowSettingsState>();
-    if (!state) return std::unexpected(std::string(k_not_ready));
-    return state->set(a.change);
-  });
-  commands.add("window_glass", [](CommandContext& ctx) -> std::expected<std::optional<std::string>, std::string> {
-    auto state = ctx.state<WindowSettingsState>();
-    if (!state) return std::unexpected(std::string(k_not_ready));
-    return state->glass_applied();
-  });
+  commands.add("window_settings_state",
+               [](CommandContext& ctx) -> JsonAnswer {
+                 auto state = ctx.state<WindowSettingsState>();
+                 if (!state) return std::unexpected(std::string(k_not_ready));
+                 return state->answer();
+               },
+               {.work = Work::at_once});
+  commands.add("window_settings_set",
+               [](const SetArgs& a, CommandContext& ctx) -> JsonAnswer {
+                 auto state = ctx.state<WindowSettingsState>();
+                 if (!state) return std::unexpected(std::string(k_not_ready));
+                 return state->set(a.change);
+               },
+               {.work = Work::at_once});
+  commands.add("window_glass",
+               [](CommandContext& ctx) -> std::expected<std::optional<std::string>, std::string> {
+                 auto state = ctx.state<WindowSettingsState>();
+                 if (!state) return std::unexpected(std::string(k_not_ready));
+                 return state->glass_applied();
+               },
+               {.work = Work::at_once});
 }
 
 }  // namespace morvik::ide

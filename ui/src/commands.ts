@@ -6,6 +6,7 @@
 import { invoke } from './bridge';
 import type { InboxCard, Pressed } from './rooms/inbox/inbox';
 import type { GateDecision } from './connectors';
+import type { NativeCommandName } from './generated/command-names';
 
 // What the program answers for a command whose part is not built yet.
 export const NOT_BUILT_YET = 'This part of Morvik is not built yet.';
@@ -1034,6 +1035,12 @@ export interface ThreadAnswer {
 }
 
 export type CommandName = keyof Commands;
+
+// Every command named here is one the program's table holds (ide/command/command_names.inc), the
+// window shell's own calls aside: a name that is not there stops the build, naming it.
+type NotInTheTable = Exclude<CommandName, NativeCommandName | `plugin:${string}`>;
+const everyCommandIsInTheTable: [NotInTheTable] extends [never] ? true : NotInTheTable = true;
+void everyCommandIsInTheTable;
 export type ArgsOf<N extends CommandName> = Commands[N]['args'];
 export type AnswerOf<N extends CommandName> = Commands[N]['answer'];
 
