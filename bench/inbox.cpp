@@ -1,8 +1,10 @@
 // The inbox file: a save of 500 cards of about 3 KB each (the whole file written through its
-// temporary), against writing the same bytes with the same atomic writer; and the start-up load of
+// temporary), against writing the same bytes with the same atomic writer; the start-up load of
 // that file (every card read, revived and settled), against nlohmann::json::parse of the same lines;
-// and the landing check `inbox_list` makes for 10 open landing cards (work not landed, so each card
-// is checked again every time), against the same git commands run bare.
+// `inbox_list` over those cards, 20 of them open landing cards, called as the page calls it,
+// against reading `inbox.jsonl` and writing the same answer once; and the landing check
+// `inbox_settle_landed` makes for 10 open landing cards (work not landed, so each card is checked
+// again every time), against the same git commands run bare.
 // The figures that matter are the ratios to the baselines of the same run.
 
 #include <benchmark/benchmark.h>
@@ -11,8 +13,12 @@
 #include <sstream>
 #include <string>
 
+#include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
+#include "common/json/read.hpp"
+#include "ide/command/registry.hpp"
 #include "ide/git/git.hpp"
+#include "ide/inbox/inbox_commands.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/landed_cards.hpp"
 #include "ide/state/events.hpp"
@@ -93,6 +99,57 @@ void BM_LoadInbox_NlohmannParseBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadInbox_NlohmannParseBaseline)->Unit(benchmark::kMillisecond);
 
+// The same cards, 20 of the open ones made landing cards with their work recorded, in a main state
+// as the program holds it.
+struct ListFixture {
+  morvik::testing::TempDir dir;
+  std::shared_ptr<MainState> main;
+  CommandList commands;
+  std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
+  PageCards answer;  // what the baseline writes: the answer, already in order
+  ListFixture() {
+    main = std::make_shared<MainState>(
+        MainState::Basics{dir / "data", dir / "worktrees", "20250307-091502-4242", std::make_shared<Emitter>()});
+    auto store = std::make_shared<InboxStore>();
+    store->file = dir / "data" / "inbox.jsonl";
+    std::vector<Stored> all = cards();
+    int landing = 0;
+    for (Stored& c : all) {
+      if (c.answer || landing == 20) continue;
+      c.kind = "landing";
+      c.rank = card_rank("landing");
+      c.landing_work = {LandingWork{c.from_session, "/src/shop", "work/" + c.id, std::string(40, 'a')}};
+      ++landing;
+    }
+    **store->cards.lock() = std::move(all);
+    save_inbox(*store);
+    main->inbox = std::move(store);
+    states->add(main->inbox);
+    register_inbox_commands(commands);
+    answer.cards = inbox_items_sorted(*main->inbox);
+  }
+};
+ListFixture& list_fixture() {
+  static ListFixture f;
+  return f;
+}
+
+void BM_InboxList(benchmark::State& state) {
+  auto& f = list_fixture();
+  const CommandContext ctx("main", f.states, nullptr, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(f.commands.call("inbox_list", "{}", ctx));
+}
+BENCHMARK(BM_InboxList)->Unit(benchmark::kMillisecond);
+
+void BM_InboxList_ReadFileAndWriteAnswerBaseline(benchmark::State& state) {
+  auto& f = list_fixture();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(morvik::fs::read_file(f.main->inbox->file, morvik::fs::k_state_file_limit));
+    benchmark::DoNotOptimize(morvik::json::write_text(f.answer));
+  }
+}
+BENCHMARK(BM_InboxList_ReadFileAndWriteAnswerBaseline)->Unit(benchmark::kMillisecond);
+
 struct LandingFixture {
   morvik::testing::TempDir dir;
   std::shared_ptr<MainState> main;
@@ -123,13 +180,13 @@ LandingFixture& landing_fixture() {
   return f;
 }
 
-void BM_InboxListLandingCheck(benchmark::State& state) {
+void BM_SettleLandedCheck(benchmark::State& state) {
   auto& f = landing_fixture();
-  for (auto _ : state) settle_landed_cards(*f.main);
+  for (auto _ : state) settle_landed_cards(*f.main->inbox, *f.main->sessions, f.main->events.get());
 }
-BENCHMARK(BM_InboxListLandingCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettleLandedCheck)->Unit(benchmark::kMillisecond);
 
-void BM_InboxListLandingCheck_BareGitBaseline(benchmark::State& state) {
+void BM_SettleLandedCheck_BareGitBaseline(benchmark::State& state) {
   auto& f = landing_fixture();
   for (auto _ : state) {
     for (const std::string& head : f.heads) {
@@ -138,7 +195,7 @@ void BM_InboxListLandingCheck_BareGitBaseline(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_InboxListLandingCheck_BareGitBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettleLandedCheck_BareGitBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
