@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/text/unicode.hpp"
+
 namespace morvik::json {
 
 bool Reader::fail(std::string message) {
@@ -86,10 +88,17 @@ bool Codec<Raw>::read(const Value& v, Reader& r, Raw& out) {
 void Codec<Raw>::write(Writer& w, const Raw& x) { w.compact(x.text); }
 
 std::string ArgsError::message(std::string_view command) const {
+  if (!sentence.empty()) return sentence;
   return "invalid args `" + key + "` for command `" + std::string(command) + "`: " + reason;
 }
 
 namespace detail {
+
+bool trim_text(std::string& text) {
+  const std::string_view kept = text::trim_white_space(text);
+  if (kept.size() != text.size()) text = std::string(kept);
+  return !text.empty();
+}
 
 std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";

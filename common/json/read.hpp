@@ -219,6 +219,13 @@ template <class T>
 constexpr bool is_optional = false;
 template <class T>
 constexpr bool is_optional<std::optional<T>> = true;
+template <class T>
+constexpr bool is_expected = false;
+template <class T>
+constexpr bool is_expected<std::expected<T, std::string>> = true;
+
+// Trims `text` of white space in place; false when nothing is left.
+bool trim_text(std::string& text);
 
 }  // namespace detail
 
@@ -332,6 +339,25 @@ struct Codec<std::optional<T>> {
       w.null();
   }
   static bool empty(const std::optional<T>& x) { return !x.has_value(); }
+};
+
+// A value, or the sentence that refused it. Read as T (a record field of this type holds its
+// refusal instead of failing, see Record::field); written as the value, or null.
+template <class T>
+struct Codec<std::expected<T, std::string>> {
+  static bool read(const Value& v, Reader& r, std::expected<T, std::string>& out) {
+    T value{};
+    if (!json::read(v, r, value)) return false;
+    out = std::move(value);
+    return true;
+  }
+  static void write(Writer& w, const std::expected<T, std::string>& x) {
+    if (x)
+      json::write(w, *x);
+    else
+      w.null();
+  }
+  static bool empty(const std::expected<T, std::string>& x) { return !x.has_value(); }
 };
 
 template <class T>
@@ -450,15 +476,23 @@ inline constexpr FieldOptions read_only{8};
 // Written but passed over when read, like a key the record does not have (a value the writer
 // works out afresh, such as a rank). Meant for records read by keys only.
 inline constexpr FieldOptions write_only{16};
+// A value the field's codec does not take counts as absent, as if its key were not there: the field
+// keeps its default, or is missing when it has to be given.
+inline constexpr FieldOptions lenient{32};
+// For a field holding a text (std::string, or a std::optional or std::expected of one): the text
+// is trimmed of white space, and a text with nothing left counts as absent.
+inline constexpr FieldOptions trimmed{64};
 
 enum class Unknown : std::uint8_t { skip, refuse };
 enum class Repeated : std::uint8_t { refuse, last_wins };
 
-// A command's argument that failed: the top-level key and the plain reason (no position).
+// A command's argument that failed: the top-level key and the plain reason (no position), and the
+// record's own sentence for it when it has one (see Record::refusal).
 struct ArgsError {
   std::string key;
   std::string reason;
-  // "invalid args `KEY` for command `NAME`: REASON".
+  std::string sentence;
+  // The record's own sentence, else "invalid args `KEY` for command `NAME`: REASON".
   std::string message(std::string_view command) const;
 };
 
@@ -476,11 +510,29 @@ class Record {
     return r;
   }
 
+  // A field held as std::expected<F, std::string> is never refused by the reading: when its value is
+  // refused, or it is missing and has to be given, it holds the sentence that would have refused
+  // the record (its own refusal when it has one), for its reader to give where it checks it.
   template <class F>
   Record& field(std::string_view key, F T::*member, FieldOptions options = {}) {
     check_room();
     keys_.push_back(key);
-    fields_.push_back({options, std::make_shared<const MemberField<F>>(member)});
+    fields_.push_back({options, std::make_shared<const MemberField<F>>(member, options), {}});
+    return *this;
+  }
+  // The whole sentence that refuses the field added last, in place of the toolkit's wording, when an
+  // argument reading (read_args) finds it missing or refuses its value, and the sentence a field held
+  // as std::expected then holds.
+  Record& refusal(std::string_view sentence) {
+    if (fields_.empty()) throw std::logic_error("json::Record: a refusal before any field");
+    Field& last = fields_.back();
+    last.refusal = sentence;
+    if (auto worded = last.ops->refused_as(sentence)) last.ops = std::move(worded);
+    return *this;
+  }
+  // The sentence for a missing field without a refusal of its own, made from its key.
+  Record& missing_refusal(std::string (*sentence)(std::string_view key)) {
+    missing_refusal_ = sentence;
     return *this;
   }
   // A free value held by the record as its compact JSON text (as json::Raw holds it), for records
@@ -489,7 +541,7 @@ class Record {
   Record& json_text_field(std::string_view key, std::optional<std::string> T::*member, FieldOptions options = {}) {
     check_room();
     keys_.push_back(key);
-    fields_.push_back({options, std::make_shared<const JsonTextField>(member)});
+    fields_.push_back({options, std::make_shared<const JsonTextField>(member), {}});
     return *this;
   }
   // A copy of the record without the fields of `keys`, for a shorter form of the same type (one
@@ -541,6 +593,7 @@ class Record {
 
   bool read_object(const Value& v, Reader& r, T& out) const {
     std::uint64_t seen = 0;
+    std::uint64_t absent = 0;  // given, but as good as not
     std::vector<Member> rest;
     int expected = 0;
     for (const Member& m : v.object_members()) {
@@ -558,24 +611,33 @@ class Record {
       }
       expected = i + 1;
       std::uint64_t bit = std::uint64_t{1} << i;
-      if ((seen & bit) && repeated_ == Repeated::refuse) {
+      if (((seen | absent) & bit) && repeated_ == Repeated::refuse) {
         r.fail(detail::duplicate_field(keys_[static_cast<std::size_t>(i)]));
         r.settle_position(m.key_end, '}');
         return false;
       }
-      seen |= bit;
-      if (!fields_[static_cast<std::size_t>(i)].ops->read(m.value, r, out)) {
-        r.settle_position(m.value.end, '}');
-        return false;
+      switch (fields_[static_cast<std::size_t>(i)].ops->read(m.value, r, out)) {
+        case Taken::yes:
+          seen |= bit;
+          absent &= ~bit;
+          break;
+        case Taken::absent:
+          seen &= ~bit;
+          absent |= bit;
+          break;
+        case Taken::refused:
+          r.settle_position(m.value.end, '}');
+          return false;
       }
     }
     if (v.incomplete) return r.syntax_error();
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (seen & (std::uint64_t{1} << i)) continue;
-      if (!fields_[i].options.has(optional) && !fields_[i].options.has(defaulted) &&
-          !fields_[i].options.has(write_only)) {
+      const Field& f = fields_[i];
+      if (f.options.has(optional) || f.options.has(defaulted) || f.options.has(write_only)) continue;
+      std::string missing = detail::missing_field(keys_[i]);
+      if (!f.ops->hold(out, missing_sentence(i, std::move(missing))))
         return r.fail_at(detail::missing_field(keys_[i]), v.end);
-      }
     }
     if (flatten_) {
       Value content;
@@ -599,7 +661,7 @@ class Record {
     auto elements = v.elements();
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (i < elements.size()) {
-        if (!fields_[i].ops->read(elements[i], r, out)) {
+        if (fields_[i].ops->read(elements[i], r, out) == Taken::refused) {
           r.settle_position(elements[i].end, ']');
           return false;
         }
@@ -617,20 +679,25 @@ class Record {
   }
 
   // Reads a command's arguments: each field is a top-level key of `args` (an object parsed with
-  // Keys::last_wins), read from the value road, in declared order. Keys it does not know are passed
-  // over. A missing key that is neither optional nor defaulted fails with the reason
-  // "command COMMAND missing required key KEY".
+  // Keys::last_wins; anything else gives no keys), read from the value road, in declared order. Keys
+  // it does not know are passed over. A missing key that is neither optional nor defaulted fails
+  // with the reason "command COMMAND missing required key KEY"; the first field that fails ends it.
   std::expected<T, ArgsError> read_args(const Value& args, std::string_view command) const {
     T out{};
     for (std::size_t i = 0; i < fields_.size(); ++i) {
+      const Field& f = fields_[i];
       const Value* v = args.kind == Kind::object ? args.find(keys_[i]) : nullptr;
-      if (!v) {
-        if (fields_[i].options.has(optional) || fields_[i].options.has(defaulted)) continue;
-        return std::unexpected(ArgsError{std::string(keys_[i]), "command " + std::string(command) +
-                                                                    " missing required key " + std::string(keys_[i])});
+      if (v) {
+        Reader r(Road::value);
+        const Taken taken = f.ops->read(*v, r, out);
+        if (taken == Taken::yes) continue;
+        if (taken == Taken::refused)
+          return std::unexpected(ArgsError{std::string(keys_[i]), r.reason(), std::string(f.refusal)});
       }
-      Reader r(Road::value);
-      if (!fields_[i].ops->read(*v, r, out)) return std::unexpected(ArgsError{std::string(keys_[i]), r.reason()});
+      if (f.options.has(optional) || f.options.has(defaulted)) continue;
+      std::string reason = "command " + std::string(command) + " missing required key " + std::string(keys_[i]);
+      if (f.ops->hold(out, missing_sentence(i, reason))) continue;
+      return std::unexpected(ArgsError{std::string(keys_[i]), std::move(reason), missing_sentence(i, "")});
     }
     return out;
   }
@@ -655,27 +722,77 @@ class Record {
   const std::string& expecting() const { return expecting_; }
 
  private:
+  // What became of a field's value: taken, as good as not given (lenient or trimmed), or refused.
+  enum class Taken : std::uint8_t { yes, absent, refused };
   struct FieldOps {
     virtual ~FieldOps() = default;
-    virtual bool read(const Value& v, Reader& r, T& out) const = 0;
+    virtual Taken read(const Value& v, Reader& r, T& out) const = 0;
     virtual void write(Writer& w, const T& x) const = 0;
     virtual bool empty(const T& x) const = 0;
+    // A field held as std::expected takes `sentence` as its refusal and answers true.
+    virtual bool hold(T&, std::string) const { return false; }
+    // The same field refused in `sentence`'s words; none when its refusals are not its own to word.
+    virtual std::shared_ptr<const FieldOps> refused_as(std::string_view) const { return nullptr; }
   };
   template <class F>
   struct MemberField final : FieldOps {
-    explicit MemberField(F T::*m) : member(m) {}
-    bool read(const Value& v, Reader& r, T& out) const override { return json::read(v, r, out.*member); }
+    MemberField(F T::*m, FieldOptions o) : member(m), options(o) {}
+    Taken read(const Value& v, Reader& r, T& out) const override {
+      constexpr bool held = detail::is_expected<F>;
+      const bool forgiving = options.has(lenient) || options.has(trimmed);
+      if (!held && !forgiving) return json::read(v, r, out.*member) ? Taken::yes : Taken::refused;
+      if (r.from_text() && detail::incomplete(v)) return r.syntax_error() ? Taken::yes : Taken::refused;
+      // Read aside, so that a value counted as absent leaves the field as it was.
+      F value{};
+      Reader aside(r.road());
+      if (!json::read(v, aside, value)) {
+        if (options.has(lenient)) return Taken::absent;
+        if constexpr (held) {
+          out.*member = std::unexpected(refusal.empty() ? aside.reason() : std::string(refusal));
+          return Taken::yes;
+        } else {
+          r.fail(aside.reason());
+          return Taken::refused;
+        }
+      }
+      if (options.has(trimmed) && !trim(value)) return Taken::absent;
+      out.*member = std::move(value);
+      return Taken::yes;
+    }
     void write(Writer& w, const T& x) const override { json::write(w, x.*member); }
     bool empty(const T& x) const override { return Codec<F>::empty(x.*member); }
+    bool hold(T& out, std::string sentence) const override {
+      if constexpr (detail::is_expected<F>) {
+        out.*member = std::unexpected(std::move(sentence));
+        return true;
+      }
+      return false;
+    }
+    std::shared_ptr<const FieldOps> refused_as(std::string_view sentence) const override {
+      auto copy = std::make_shared<MemberField>(*this);
+      copy->refusal = sentence;
+      return copy;
+    }
+    static bool trim(F& value) {
+      if constexpr (std::is_same_v<F, std::string>)
+        return detail::trim_text(value);
+      else if constexpr (std::is_same_v<F, std::optional<std::string>> ||
+                         std::is_same_v<F, std::expected<std::string, std::string>>)
+        return !value || detail::trim_text(*value);
+      else
+        return true;
+    }
     F T::*member;
+    FieldOptions options;
+    std::string_view refusal;
   };
   struct JsonTextField final : FieldOps {
     explicit JsonTextField(std::optional<std::string> T::*m) : member(m) {}
-    bool read(const Value& v, Reader& r, T& out) const override {
+    Taken read(const Value& v, Reader& r, T& out) const override {
       std::optional<Raw> raw;
-      if (!json::read(v, r, raw)) return false;
+      if (!json::read(v, r, raw)) return Taken::refused;
       out.*member = raw ? std::optional<std::string>(std::move(raw->text)) : std::nullopt;
-      return true;
+      return Taken::yes;
     }
     void write(Writer& w, const T& x) const override {
       if (x.*member)
@@ -701,7 +818,16 @@ class Record {
   struct Field {
     FieldOptions options;
     std::shared_ptr<const FieldOps> ops;
+    std::string_view refusal;
   };
+
+  // The sentence for field i when it is missing: its own refusal, the record's for missing fields,
+  // else `fallback`.
+  std::string missing_sentence(std::size_t i, std::string fallback) const {
+    if (!fields_[i].refusal.empty()) return std::string(fields_[i].refusal);
+    if (missing_refusal_) return missing_refusal_(keys_[i]);
+    return fallback;
+  }
 
   void check_room() const {
     if (fields_.size() >= 64) throw std::logic_error("json::Record: more than 64 fields");
@@ -711,6 +837,7 @@ class Record {
   std::vector<std::string_view> keys_;
   std::vector<Field> fields_;
   std::shared_ptr<const FlattenOps> flatten_;
+  std::string (*missing_refusal_)(std::string_view key) = nullptr;
   bool array_form_ = false;
   Unknown unknown_ = Unknown::skip;
   Repeated repeated_ = Repeated::refuse;

@@ -711,6 +711,58 @@ TEST(JsonRead, CommandArgumentsNameTheKeyThatFailed) {
   EXPECT_EQ(failed.error().key, "name");
 }
 
+TEST(JsonRead, ArgumentsTakenLenientlyCountAnotherKindOrABlankTextAsAbsent) {
+  struct Args {
+    std::string name;
+    std::optional<std::string> note;
+    std::uint64_t count = 7;
+    std::expected<std::string, std::string> later;
+    std::expected<std::vector<std::string>, std::string> list;
+  };
+  const auto record = Record<Args>("Args")
+                          .missing_refusal([](std::string_view key) { return "`" + std::string(key) + "` is needed."; })
+                          .field("name", &Args::name, lenient | trimmed)
+                          .field("note", &Args::note, lenient | trimmed | optional)
+                          .field("count", &Args::count, lenient | defaulted)
+                          .field("later", &Args::later, trimmed)
+                          .refusal("`later` is wanted, later.")
+                          .field("list", &Args::list, defaulted)
+                          .refusal("`list` is a list of texts.");
+  struct Row {
+    std::string_view args;
+    std::string_view expected;  // name|note|count|later|list, or the refusal
+  };
+  for (auto row : std::initializer_list<Row>{
+           {R"({"name":" a ","note":"  b","count":3,"later":"c ","list":["d"]})", "a|b|3|c|d"},
+           {R"({"name":"a","note":"   ","count":-1,"later":"c"})", "a|-|7|c|"},
+           {R"({"name":"a","note":5,"count":"many","list":null})",
+            "a|-|7|!`later` is wanted, later.|!`list` is a list of texts."},
+           {R"({"name":"a","later":"  ","list":[1]})", "a|-|7|!`later` is wanted, later.|!`list` is a list of texts."},
+           {R"({"name":"   "})", "`name` is needed."},
+           {R"({"name":3})", "`name` is needed."},
+           {R"([])", "`name` is needed."},
+       }) {
+    auto doc = parse(row.args, Keys::last_wins);
+    ASSERT_TRUE(doc);
+    auto args = read_args(record, doc->root(), "tool");
+    std::string seen;
+    if (!args) {
+      seen = args.error();
+    } else {
+      const auto held = [](const auto& e, auto show) { return e ? show(*e) : "!" + e.error(); };
+      seen = args->name + "|" + args->note.value_or("-") + "|" + std::to_string(args->count) + "|" +
+             held(args->later, [](const std::string& t) { return t; }) + "|" +
+             held(args->list, [](const std::vector<std::string>& l) { return l.empty() ? std::string() : l.front(); });
+    }
+    EXPECT_EQ(seen, row.expected) << row.args;
+  }
+  // From text, a held field keeps its refusal and a missing one the record's sentence.
+  auto text = read_text(record, R"({"name":"a","list":{}})");
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->later.error(), "`later` is wanted, later.");
+  EXPECT_EQ(text->list.error(), "`list` is a list of texts.");
+}
+
 TEST(JsonRead, PartialDocumentsKeepWhatWasReadBeforeTheError) {
   Document doc = parse_partial(R"({"a":[1,2],"b":{"c":tru)");
   ASSERT_TRUE(doc.has_error());
