@@ -96,9 +96,11 @@ struct Served {
     s.label = "Helper · bench";
     s.key = k_key;
     (void)register_session(*main->sessions, s);
-    register_structured_route_processes(
-        [](std::string_view) { return std::vector<std::uint32_t>{static_cast<std::uint32_t>(::getpid())}; });
-    server = std::move(*ToolServer::start({}, main));
+    ToolServer::Options options;
+    options.route_processes = [](std::string_view) {
+      return std::vector<std::uint32_t>{static_cast<std::uint32_t>(::getpid())};
+    };
+    server = std::move(*ToolServer::start(std::move(options), main));
   }
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "common/sync/once_slot.hpp"
 #include "ide/events/audit_log.hpp"
 
 namespace morvik::ide {
@@ -55,21 +54,7 @@ void write(const BindingSources& sources, const Session& session, std::string_vi
   append_audit_entry(sources.audit_folder, std::move(entry));
 }
 
-sync::OnceSlot<StructuredRouteProcesses>& route_lookup() {
-  static sync::OnceSlot<StructuredRouteProcesses> slot;
-  return slot;
-}
-
 }  // namespace
-
-void register_structured_route_processes(StructuredRouteProcesses lookup) {
-  (void)route_lookup().set(std::move(lookup));
-}
-
-std::vector<std::uint32_t> structured_route_processes(std::string_view session_id) {
-  const auto* lookup = route_lookup().get();
-  return lookup && *lookup ? (*lookup)(session_id) : std::vector<std::uint32_t>{};
-}
 
 bool CallerBindings::bound(const std::string& session, std::uint32_t pid) {
   auto sets = sets_.lock_anyway();

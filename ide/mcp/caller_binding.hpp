@@ -55,12 +55,6 @@ struct BindingSources {
   std::filesystem::path audit_folder;  // where audit.jsonl is appended
 };
 
-// The look-up of the processes the structured route runs for a session, registered once by the
-// structured route at start (a later registration is dropped). Until then it gives none.
-using StructuredRouteProcesses = std::function<std::vector<std::uint32_t>(std::string_view session_id)>;
-void register_structured_route_processes(StructuredRouteProcesses lookup);
-std::vector<std::uint32_t> structured_route_processes(std::string_view session_id);
-
 // Checks the caller of one POST and writes what the audit log needs: the first outcome of a
 // session ("bound …" or "binding not read"), and every detection. Blocks while it reads the
 // system's tables; safe from any thread.

@@ -247,10 +247,11 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
   impl->main = main;
   impl->options = options;
 
-  impl->binding_sources.own_processes = [main](const Session& session) {
+  impl->binding_sources.own_processes = [main, route = options.route_processes](const Session& session) {
     std::vector<std::uint32_t> own;
     if (main->terminals) own = session_process_ids(*main->terminals, session.id);
-    for (const std::uint32_t pid : structured_route_processes(session.id)) own.push_back(pid);
+    if (route)
+      for (const std::uint32_t pid : route(session.id)) own.push_back(pid);
     return own;
   };
   impl->binding_sources.connection_owner = [](const platform::TcpEnds& ends, std::span<const std::uint32_t> likely) {

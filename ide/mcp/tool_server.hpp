@@ -16,10 +16,12 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ide/sessions/session_registry.hpp"
 
@@ -40,6 +42,9 @@ class ToolServer {
     // How long a change stream may stay silent before it sends a comment, so that a client that
     // has gone away is noticed.
     std::chrono::milliseconds stream_keep_alive = std::chrono::seconds(15);
+    // The processes the structured route runs for a session, counted among the session's own when
+    // a call is tied to its process; none when not given.
+    std::function<std::vector<std::uint32_t>(std::string_view session_id)> route_processes;
   };
 
   // Binds and starts serving on threads of its own, for the sessions, stores and folders of
