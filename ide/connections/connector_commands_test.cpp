@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/read.hpp"
 #include "common/json/value.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connections_test_support.hpp"
@@ -216,49 +217,28 @@ TEST(ConnectorCommands, PendingAsksListThoseOfRunningHelpersAndCloseThoseOfEnded
 namespace morvik::ide {
 namespace {
 
-TEST(ConnectorToolArguments, TheConnectorAndTheHelpersAreReadLeniently) {
-  struct Connector {
-    std::string_view args;
-    std::optional<std::string> connector;
-  };
-  for (const auto& c : std::vector<Connector>{{R"({"connector": "  board "})", "board"},
-                                              {R"({"connector": "   "})", std::nullopt},
-                                              {R"({"connector": null})", std::nullopt},
-                                              {R"({"connector": 3})", std::nullopt},
-                                              {R"({})", std::nullopt}}) {
-    const auto doc = json::parse(c.args);
-    const auto read = required_connector_argument(doc->root());
-    if (c.connector)
-      EXPECT_EQ(read, *c.connector) << c.args;
-    else
-      EXPECT_EQ(read.error(), "`connector` is required: its id, as `connectors` lists it.") << c.args;
-  }
-
+TEST(ConnectorToolArguments, HelpersAreReadAsObjectsOrArrays) {
   struct Helpers {
-    std::string_view args;
-    std::optional<std::string> helpers;  // as the tools write them back
+    std::string_view helpers;
+    std::optional<std::string> read;  // as the tools write them back
   };
-  for (const auto& h :
-       std::vector<Helpers>{{R"({})", R"([{"role":"agent"}])"},
-                            {R"({"helpers": null})", R"([{"role":"agent"}])"},
-                            {R"({"helpers": []})", "[]"},
-                            {R"({"helpers": [["agent"], {"role": "orchestrator", "repository": null, "x": 1}]})",
-                             R"([{"role":"agent"},{"role":"orchestrator"}])"},
-                            {R"({"helpers": [["agent", "/src/shop"], {"role": {"orchestrator": null}}]})",
-                             R"([{"role":"agent","repository":"/src/shop"},{"role":"orchestrator"}])"},
-                            {R"({"helpers": [[]]})", std::nullopt},
-                            {R"({"helpers": [["agent", null, 3]]})", std::nullopt},
-                            {R"({"helpers": [{"role": "agent", "role": "agent"}]})", std::nullopt},
-                            {R"({"helpers": [{"repository": "/x"}]})", std::nullopt},
-                            {R"({"helpers": "agent"})", std::nullopt}}) {
-    const auto doc = json::parse(h.args);
-    const auto read = read_helpers_argument(doc->root());
-    if (h.helpers) {
-      ASSERT_TRUE(read) << h.args;
-      EXPECT_EQ(connector_entries_values(*read), *h.helpers) << h.args;
+  for (const auto& h : std::vector<Helpers>{{R"([])", "[]"},
+                                            {R"([["agent"], {"role": "orchestrator", "repository": null, "x": 1}])",
+                                             R"([{"role":"agent"},{"role":"orchestrator"}])"},
+                                            {R"([["agent", "/src/shop"], {"role": {"orchestrator": null}}])",
+                                             R"([{"role":"agent","repository":"/src/shop"},{"role":"orchestrator"}])"},
+                                            {R"([[]])", std::nullopt},
+                                            {R"([["agent", null, 3]])", std::nullopt},
+                                            {R"([{"role": "agent", "role": "agent"}])", std::nullopt},
+                                            {R"([{"repository": "/x"}])", std::nullopt},
+                                            {R"("agent")", std::nullopt}}) {
+    const auto doc = json::parse(h.helpers);
+    const auto read = json::read_value<std::vector<HelperArgument>>(doc->root());
+    if (h.read) {
+      ASSERT_TRUE(read) << h.helpers;
+      EXPECT_EQ(connector_entries_values(helpers_of(*read)), *h.read) << h.helpers;
     } else {
-      EXPECT_EQ(read.error(), R"(`helpers` is a list of { role: "orchestrator" or "agent", repository?: its path }.)")
-          << h.args;
+      EXPECT_FALSE(read) << h.helpers;
     }
   }
 }

@@ -203,30 +203,6 @@ std::string connector_reach_phrase(const std::vector<Helper>& helpers) {
   return phrase;
 }
 
-std::expected<std::string, std::string> required_connector_argument(const json::Value& args) {
-  const json::Value* given = args.is_object() ? args.find("connector") : nullptr;
-  if (given && given->is_string()) {
-    std::string_view text = given->string();
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first != std::string_view::npos) {
-      text = text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-      return std::string(text);
-    }
-  }
-  return std::unexpected(std::string("`connector` is required: its id, as `connectors` lists it."));
-}
-
-std::expected<std::vector<Helper>, std::string> read_helpers_argument(const json::Value& args) {
-  const json::Value* given = args.is_object() ? args.find("helpers") : nullptr;
-  if (!given || given->is_null()) return std::vector<Helper>{Helper{HelperRole::agent, std::nullopt}};
-  auto helpers = json::read_value<std::vector<HelperArgument>>(*given);
-  if (!helpers) {
-    return std::unexpected(
-        std::string(R"(`helpers` is a list of { role: "orchestrator" or "agent", repository?: its path }.)"));
-  }
-  return helpers_of(*helpers);
-}
-
 const json::Record<HelperArgument>& json_codec(json::Tag<HelperArgument>) {
   static const auto codec = json::record<HelperArgument>("Helper")
                                 .field("role", &HelperArgument::role)

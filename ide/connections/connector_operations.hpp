@@ -70,13 +70,6 @@ struct HelperArgument {
 const json::Record<HelperArgument>& json_codec(json::Tag<HelperArgument>);
 std::vector<Helper> helpers_of(const std::vector<HelperArgument>& given);
 
-// The arguments of the agents' connector tools, read from the call's arguments object:
-// `connector` trimmed, or "`connector` is required: its id, as `connectors` lists it.";
-std::expected<std::string, std::string> required_connector_argument(const json::Value& args);
-// `helpers`: one agent helper when absent or null; else a list of {role, repository?} or
-// [role, repository?], a role being "orchestrator" or "agent" (or {"agent": null}); any fault gives
-// "`helpers` is a list of { role: "orchestrator" or "agent", repository?: its path }.".
-std::expected<std::vector<Helper>, std::string> read_helpers_argument(const json::Value& args);
 // The helpers as the tools answer them: [{"role", "repository"?}, …].
 std::string connector_entries_values(const std::vector<Helper>& helpers);
 

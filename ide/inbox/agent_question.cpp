@@ -13,83 +13,50 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::string_view k_options_form =
-    "Each answer in `options` is { \"id\": \"short-name\", \"label\": \"what the button says\" }, with "
-    "\"consequence\" if it helps.";
-
-// Reads up to three texts by key (an object) or by place (an array); `last_nullable` lets the third
-// be null. None when the element has another shape, a value of the wrong type, a key twice or a
-// fourth item.
-std::optional<std::array<std::optional<std::string>, 3>> read_three(const json::Value& v,
-                                                                    const std::array<std::string_view, 3>& keys,
-                                                                    bool last_nullable) {
-  std::array<std::optional<std::string>, 3> out;
-  const auto take = [&](std::size_t at, const json::Value& value) {
-    if (value.is_string()) {
-      out[at] = std::string(value.string());
-      return true;
-    }
-    return at == 2 && last_nullable && value.is_null();
-  };
-  if (v.is_object()) {
-    std::array<bool, 3> seen{};
-    for (const json::Member& m : v.object_members()) {
-      const auto at = std::ranges::find(keys, m.key) - keys.begin();
-      if (at == 3) continue;
-      if (seen[at] || !take(at, m.value)) return std::nullopt;
-      seen[at] = true;
-    }
-    return out;
-  }
-  if (v.is_array()) {
-    const auto items = v.elements();
-    if (items.size() > 3) return std::nullopt;
-    for (std::size_t at = 0; at < items.size(); ++at)
-      if (!take(at, items[at])) return std::nullopt;
-    return out;
-  }
-  return std::nullopt;
-}
-
 std::string picture_failure(std::size_t n, std::string_view why) {
   return "picture " + std::to_string(n) + " could not be kept (" + std::string(why) + ")";
 }
 
+const json::Record<CardOption>& offered_option_parts() {
+  static const auto codec = json::record<CardOption>("CardOption")
+                                .field("id", &CardOption::id, json::defaulted)
+                                .field("label", &CardOption::label, json::defaulted)
+                                .field("consequence", &CardOption::consequence, json::defaulted)
+                                .array_form();
+  return codec;
+}
+
 }  // namespace
 
-CardOption normalize_card_option(CardOption option) {
+bool OfferedOptionCodec::read(const json::Value& v, json::Reader& r, OfferedOption& out) const {
+  CardOption& option = out.option;
+  if (v.is_string()) {
+    option.id = option.label = std::string(v.string());
+  } else if (!offered_option_parts().read(v, r, option)) {
+    return false;
+  }
   option.id = std::string(text::trim_white_space(option.id));
   option.label = std::string(text::trim_white_space(option.label));
   if (option.id.empty()) option.id = option.label;
-  return option;
+  return true;
 }
 
-std::expected<std::vector<CardOption>, std::string> read_card_options(std::span<const json::Value> elements) {
-  std::vector<CardOption> options;
-  for (const json::Value& element : elements) {
-    CardOption option;
-    if (element.is_string()) {
-      option.id = option.label = std::string(element.string());
-    } else {
-      const auto parts = read_three(element, {"id", "label", "consequence"}, true);
-      if (!parts) return std::unexpected(std::string(k_options_form));
-      option.id = (*parts)[0].value_or("");
-      option.label = (*parts)[1].value_or("");
-      option.consequence = (*parts)[2];
-    }
-    options.push_back(normalize_card_option(std::move(option)));
-  }
-  return options;
+void OfferedOptionCodec::write(json::Writer& w, const OfferedOption& x) const {
+  offered_option_parts().write(w, x.option);
 }
 
-std::vector<CardBasis> read_card_basis(std::span<const json::Value> elements) {
-  std::vector<CardBasis> basis;
-  for (const json::Value& element : elements) {
-    const auto parts = read_three(element, {"kind", "reference", "words"}, false);
-    if (!parts) continue;
-    basis.push_back({(*parts)[0].value_or(""), (*parts)[1].value_or(""), (*parts)[2].value_or("")});
-  }
-  return basis;
+const OfferedOptionCodec& json_codec(json::Tag<OfferedOption>) {
+  static const OfferedOptionCodec codec;
+  return codec;
+}
+
+const json::Record<OfferedBasis>& json_codec(json::Tag<OfferedBasis>) {
+  static const auto codec = json::record<OfferedBasis>("OfferedBasis")
+                                .field("kind", &OfferedBasis::kind, json::defaulted)
+                                .field("reference", &OfferedBasis::reference, json::defaulted)
+                                .field("words", &OfferedBasis::words, json::defaulted)
+                                .array_form();
+  return codec;
 }
 
 std::expected<std::vector<CardImage>, std::string> keep_card_pictures(std::span<const GivenPicture> pictures,

@@ -11,20 +11,33 @@
 #include <string>
 #include <vector>
 
-#include "common/json/value.hpp"
+#include "common/json/read.hpp"
 #include "ide/inbox/inbox_store.hpp"
 
 namespace morvik::ide {
 
-// The answers an agent offers, element by element: a text, an {id, label, consequence} object or an
-// [id, label, consequence] array; ids and labels trimmed, an empty id taking the label. The first
-// element that cannot be read refuses the whole list with the sentence that shows the form.
-std::expected<std::vector<CardOption>, std::string> read_card_options(std::span<const json::Value> elements);
-CardOption normalize_card_option(CardOption option);
+// An answer as an agent offers it: a text (its id and label at once), an {id, label, consequence}
+// object or an [id, label, consequence] array, the consequence maybe null; read with its id and
+// label trimmed, an empty id taking the label. A value of another kind, a key given twice or a
+// fourth item is refused.
+struct OfferedOption {
+  CardOption option;
+};
+struct OfferedOptionCodec {
+  using value_type = OfferedOption;
+  bool read(const json::Value& v, json::Reader& r, OfferedOption& out) const;
+  void write(json::Writer& w, const OfferedOption& x) const;
+};
+const OfferedOptionCodec& json_codec(json::Tag<OfferedOption>);
 
-// What a suggestion rests on: {kind, reference, words} objects or arrays; unreadable elements are
-// passed over.
-std::vector<CardBasis> read_card_basis(std::span<const json::Value> elements);
+// What a suggestion rests on, as an agent gives it: a {kind, reference, words} object or a
+// [kind, reference, words] array, each a text.
+struct OfferedBasis {
+  std::string kind;
+  std::string reference;
+  std::string words;
+};
+const json::Record<OfferedBasis>& json_codec(json::Tag<OfferedBasis>);
 
 // A picture an agent shows with a question.
 struct GivenPicture {

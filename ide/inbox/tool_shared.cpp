@@ -61,12 +61,10 @@ std::optional<std::string> set_aside_notice_for_path(MainState& main, const Sess
   return std::nullopt;
 }
 
-std::expected<AgentKind, std::string> agent_vendor_arg(const nlohmann::ordered_json& arguments) {
-  const auto agent = arguments.is_object() ? arguments.find("agent") : arguments.end();
-  if (agent == arguments.end() || !agent->is_string()) return AgentKind::claude;
-  const auto& word = agent->get_ref<const std::string&>();
-  if (const auto kind = agent_kind_from_word(word)) return *kind;
-  return std::unexpected("There is no agent called " + word + ".");
+std::expected<AgentKind, std::string> agent_vendor_arg(const std::optional<std::string>& word) {
+  if (!word) return AgentKind::claude;
+  if (const auto kind = agent_kind_from_word(*word)) return *kind;
+  return std::unexpected("There is no agent called " + *word + ".");
 }
 
 std::string join_optional_parts(const std::optional<std::string>& model, const std::optional<std::string>& effort) {

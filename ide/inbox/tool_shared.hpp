@@ -5,7 +5,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +36,8 @@ std::vector<std::string> live_session_ids_in_folder(SessionRegistry& registry, s
 std::optional<std::string> set_aside_notice_for_path(MainState& main, const Session& caller,
                                                      const std::filesystem::path& path);
 
-// The agent program a tool call's "agent" names; Claude Code when it names none (or not as text).
-std::expected<AgentKind, std::string> agent_vendor_arg(const nlohmann::ordered_json& arguments);
+// The agent program a tool call's "agent" word names; Claude Code when it names none.
+std::expected<AgentKind, std::string> agent_vendor_arg(const std::optional<std::string>& word);
 
 // ", on {model} at {effort} effort", with what is missing left out; empty without either.
 std::string join_optional_parts(const std::optional<std::string>& model, const std::optional<std::string>& effort);

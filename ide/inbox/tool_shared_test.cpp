@@ -26,11 +26,9 @@ TEST(ToolShared, RepositoriesAreFoundByNameOrPlaceAndAMissOnesWhatThereIs) {
 }
 
 TEST(ToolShared, AgentWordsPhrasesAndLines) {
-  using Json = nlohmann::ordered_json;
-  EXPECT_EQ(agent_vendor_arg(Json{{"agent", "codex"}}), AgentKind::codex);
-  EXPECT_EQ(agent_vendor_arg(Json{{"agent", 3}}), AgentKind::claude);
-  EXPECT_EQ(agent_vendor_arg(Json::object()), AgentKind::claude);
-  EXPECT_EQ(agent_vendor_arg(Json{{"agent", "Codex"}}).error(), "There is no agent called Codex.");
+  EXPECT_EQ(agent_vendor_arg("codex"), AgentKind::codex);
+  EXPECT_EQ(agent_vendor_arg(std::nullopt), AgentKind::claude);
+  EXPECT_EQ(agent_vendor_arg("Codex").error(), "There is no agent called Codex.");
 
   EXPECT_EQ(join_optional_parts("opus", "high"), ", on opus at high effort");
   EXPECT_EQ(join_optional_parts(std::nullopt, "low"), ", at low effort");

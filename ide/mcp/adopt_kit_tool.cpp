@@ -35,15 +35,20 @@ std::optional<std::string> open_adoption_card(InboxStore& inbox, std::string_vie
   return std::nullopt;
 }
 
-}  // namespace
+struct AdoptKitArgs {
+  std::string repository;
+};
+const json::Record<AdoptKitArgs>& json_codec(json::Tag<AdoptKitArgs>) {
+  static const auto codec =
+      tool_arguments<AdoptKitArgs>("AdoptKitArgs").field("repository", &AdoptKitArgs::repository, k_text);
+  return codec;
+}
 
-Answer adopt_kit(const ToolCallContext& call) {
-  auto named = required_text_argument(call.arguments, "repository");
-  if (!named) return std::unexpected(std::move(named.error()));
-  auto folder = repository_by_name(call.main, call.caller, *named);
+Answer adopt_kit(const AdoptKitArgs& a, const ToolCallContext& call) {
+  auto folder = repository_by_name(call.main, call.caller, a.repository);
   if (!folder) return std::unexpected(std::move(folder.error()));
   const auto found = repository_name_at(call.main, call.caller, *folder);
-  if (!found) return std::unexpected("There is no repository called \"" + *named + "\" in this project.");
+  if (!found) return std::unexpected("There is no repository called \"" + a.repository + "\" in this project.");
   const std::string& name = *found;
   if (has_brain_folder(*folder))
     return std::unexpected(name + " has a Morvik brain already (its .ai folder), so there is nothing to adopt." +
@@ -68,5 +73,9 @@ Answer adopt_kit(const ToolCallContext& call) {
          ". Nothing is written until they read the plan and tap Start; their answer arrives in your input beginning "
          "with [from the person].";
 }
+
+}  // namespace
+
+Answer adopt_kit(const ToolCallContext& call) { return with_arguments(call, adopt_kit); }
 
 }  // namespace morvik::ide::tool_bodies

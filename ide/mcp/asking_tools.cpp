@@ -35,9 +35,37 @@ struct Picture {
   std::optional<std::string> caption;
 };
 
-const json::Value* member(const json::Value& arguments, std::string_view key) {
-  const json::Value* value = arguments.is_object() ? arguments.find(key) : nullptr;
-  return value && !value->is_null() ? value : nullptr;
+// A picture as the agent names it; an element that is not an object names none.
+struct GivenImage {
+  std::optional<std::string> path;
+  std::optional<std::string> caption;
+};
+const json::Record<GivenImage>& json_codec(json::Tag<GivenImage>) {
+  static const auto codec = json::record<GivenImage>("GivenImage")
+                                .field("path", &GivenImage::path, tool_bodies::k_text | json::optional)
+                                .field("caption", &GivenImage::caption, tool_bodies::k_text | json::optional);
+  return codec;
+}
+
+// A card's guided or direct line as the agent gives it: the line alone (trimmed), or {line, means}.
+struct GivenWords {
+  CardWords words;
+};
+struct GivenWordsCodec {
+  using value_type = GivenWords;
+  bool read(const json::Value& v, json::Reader& r, GivenWords& out) const {
+    if (!v.is_string()) return parts.read(v, r, out.words);
+    out.words.line = std::string(text::trim_white_space(v.string()));
+    return true;
+  }
+  void write(json::Writer& w, const GivenWords& x) const { parts.write(w, x.words); }
+  json::Record<CardWords> parts = json::record<CardWords>("CardWords")
+                                      .field("line", &CardWords::line)
+                                      .field("means", &CardWords::means, json::optional);
+};
+const GivenWordsCodec& json_codec(json::Tag<GivenWords>) {
+  static const GivenWordsCodec codec;
+  return codec;
 }
 
 // The question with a suggestion that leaked into it as tool-call markup taken out, and that suggestion.
@@ -90,21 +118,20 @@ bool starts_like_a_png(const std::filesystem::path& path) {
   return got == static_cast<ssize_t>(head.size()) && head == k_png_signature;
 }
 
-std::expected<std::vector<Picture>, std::string> read_card_pictures(MainState& main, const Session& caller,
-                                                                    const json::Value* images,
-                                                                    std::vector<std::string>& notes) {
+std::expected<std::vector<Picture>, std::string> read_card_pictures(
+    MainState& main, const Session& caller, const std::vector<tool_bodies::Readable<GivenImage>>& images,
+    std::vector<std::string>& notes) {
   std::vector<Picture> pictures;
-  if (!images) return pictures;
-  if (!images->is_array()) return std::unexpected(std::string("`images` is a list of { path, caption? }."));
+  if (images.empty()) return pictures;
   const auto roots = picture_roots(main, caller);
-  if (images->size > k_most_pictures)
+  if (images.size() > k_most_pictures)
     return std::unexpected("A card shows at most " + std::to_string(k_most_pictures) +
-                           " pictures; this one was given " + std::to_string(images->size) +
+                           " pictures; this one was given " + std::to_string(images.size()) +
                            ". Choose the ones that decide it.");
   std::size_t n = 0;
-  for (const json::Value& image : images->elements()) {
+  for (const auto& image : images) {
     const std::string number = std::to_string(++n);
-    const auto given = optional_text_argument(image, "path");
+    const auto given = image.value ? image.value->path : std::nullopt;
     if (!given)
       return std::unexpected("Picture " + number +
                              " has no `path`. Each picture is { \"path\": \"\u2026\", \"caption\": \"\u2026\" }.");
@@ -128,7 +155,7 @@ std::expected<std::vector<Picture>, std::string> read_card_pictures(MainState& m
                              " MB; a card takes pictures up to 8 MB.");
     if (!starts_like_a_png(*real))
       return std::unexpected(named + " is not a PNG, whatever its name says. Save it as a PNG.");
-    std::optional<std::string> caption = optional_text_argument(image, "caption");
+    std::optional<std::string> caption = image.value->caption;
     if (caption) {
       if (auto problem = card_wording_problems("A picture's caption", *caption))
         return std::unexpected(std::move(*problem));
@@ -137,25 +164,6 @@ std::expected<std::vector<Picture>, std::string> read_card_pictures(MainState& m
     pictures.push_back({*real, std::move(caption)});
   }
   return pictures;
-}
-
-std::expected<std::optional<CardWords>, std::string> read_card_words(const json::Value& arguments,
-                                                                     std::string_view key) {
-  const json::Value* value = member(arguments, key);
-  if (!value) return std::nullopt;
-  if (value->is_string()) return CardWords{.line = std::string(text::trim_white_space(value->string()))};
-  const json::Value* line = value->is_object() ? value->find("line") : nullptr;
-  const json::Value* means = value->is_object() ? value->find("means") : nullptr;
-  if (line && line->is_string() && (!means || means->is_null() || means->is_string())) {
-    CardWords words{.line = std::string(line->string())};
-    if (means && means->is_string()) words.means = std::string(means->string());
-    return words;
-  }
-  if (key == "guided")
-    return std::unexpected(
-        std::string("`guided` is an object: { \"line\": \"the question\" }, and \"means\" for one plain line of what "
-                    "it is about."));
-  return std::unexpected(std::string("`direct` is an object: { \"line\": \"the question\" }."));
 }
 
 struct QuestionRequest {
@@ -284,55 +292,103 @@ std::string seat_words(const Seat& seat) {
   return "its seat";
 }
 
+// The answers offered; the first that cannot be read refuses them all.
+std::expected<std::vector<CardOption>, std::string> card_options(
+    const std::vector<tool_bodies::Readable<OfferedOption>>& offered) {
+  std::vector<CardOption> options;
+  for (const auto& given : offered) {
+    if (!given.value)
+      return std::unexpected(std::string(
+          "Each answer in `options` is { \"id\": \"short-name\", \"label\": \"what the button says\" }, with "
+          "\"consequence\" if it helps."));
+    options.push_back(given.value->option);
+  }
+  return options;
+}
+
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer ask_person(const ToolCallContext& call) {
+struct AskPersonArgs {
+  std::expected<std::string, std::string> question;
+  Checked<std::string> suggested;  // a value that is not a text stands for no suggestion
+  std::optional<std::string> suggestion;
+  std::optional<std::string> for_session;
+  Checked<std::vector<Readable<GivenImage>>> images;
+  Checked<GivenWords> guided;
+  Checked<GivenWords> direct;
+  Checked<std::vector<Readable<OfferedOption>>> options;
+  std::vector<Readable<OfferedBasis>> basis;  // what cannot be read is passed over
+  std::optional<std::string> meanwhile;
+};
+const json::Record<AskPersonArgs>& json_codec(json::Tag<AskPersonArgs>) {
+  using A = AskPersonArgs;
+  static const auto codec =
+      tool_arguments<A>("AskPersonArgs")
+          .field("question", &A::question, k_text)
+          .field("suggested", &A::suggested, json::defaulted)
+          .field("suggestion", &A::suggestion, json::lenient | json::optional)
+          .field("for_session", &A::for_session, k_text | json::optional)
+          .field("images", &A::images, json::defaulted)
+          .refusal("`images` is a list of { path, caption? }.")
+          .field("guided", &A::guided, json::defaulted)
+          .refusal(
+              "`guided` is an object: { \"line\": \"the question\" }, and \"means\" for one plain line of what it is "
+              "about.")
+          .field("direct", &A::direct, json::defaulted)
+          .refusal("`direct` is an object: { \"line\": \"the question\" }.")
+          .field("options", &A::options, json::defaulted)
+          .refusal(
+              "`options` is a list of answers, each { \"id\": \"short-name\", \"label\": \"what the button says\" }.")
+          .field("basis", &A::basis, json::lenient | json::defaulted)
+          .field("meanwhile", &A::meanwhile, k_text | json::optional);
+  return codec;
+}
+
+Answer ask_person(const AskPersonArgs& a, const ToolCallContext& call) {
   MainState& main = call.main;
   if (!main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
-  auto asked = required_text_argument(call.arguments, "question");
-  if (!asked) return std::unexpected(std::move(asked.error()));
-  auto [question, carved] = split_leaked_suggestion(*asked);
+  if (!a.question) return std::unexpected(a.question.error());
+  auto [question, carved] = split_leaked_suggestion(*a.question);
   std::optional<std::string> suggestion;
-  if (const json::Value* suggested = call.arguments.find("suggested")) {
-    if (suggested->is_string()) suggestion = std::string(suggested->string());
-  } else if (auto given = given_text_argument(call.arguments, "suggestion")) {
-    suggestion = std::move(given);
+  if (!a.suggested) {
+    // Given, but not as a text: no suggestion, and `suggestion` is not read.
+  } else if (*a.suggested) {
+    suggestion = **a.suggested;
+  } else {
+    suggestion = a.suggestion;
   }
   if (!suggestion) suggestion = std::move(carved);
 
   std::optional<Session> helper;
-  if (auto named = optional_text_argument(call.arguments, "for_session"); named && *named != call.caller.id) {
+  if (const auto& named = a.for_session; named && *named != call.caller.id) {
     auto reached = session_in_reach(main, call.caller, *named);
     if (!reached) return std::unexpected(std::move(reached.error()));
     helper = std::move(*reached);
   }
 
   std::vector<std::string> caption_notes;
-  auto pictures = read_card_pictures(main, call.caller, member(call.arguments, "images"), caption_notes);
+  if (!a.images) return std::unexpected(a.images.error());
+  auto pictures =
+      read_card_pictures(main, call.caller, a.images->value_or(std::vector<Readable<GivenImage>>{}), caption_notes);
   if (!pictures) return std::unexpected(std::move(pictures.error()));
-  auto guided = read_card_words(call.arguments, "guided");
-  if (!guided) return std::unexpected(std::move(guided.error()));
-  auto direct = read_card_words(call.arguments, "direct");
-  if (!direct) return std::unexpected(std::move(direct.error()));
-  std::vector<CardOption> options;
-  if (const json::Value* given = member(call.arguments, "options")) {
-    if (!given->is_array())
-      return std::unexpected(std::string(
-          "`options` is a list of answers, each { \"id\": \"short-name\", \"label\": \"what the button says\" }."));
-    auto read = read_card_options(given->elements());
-    if (!read)
-      return std::unexpected(std::string(
-          "Each answer in `options` is { \"id\": \"short-name\", \"label\": \"what the button says\" }, with "
-          "\"consequence\" if it helps."));
-    options = std::move(*read);
-  }
-  const json::Value* basis_given = member(call.arguments, "basis");
-  std::vector<CardBasis> basis = basis_given ? read_card_basis(basis_given->elements()) : std::vector<CardBasis>{};
+  if (!a.guided) return std::unexpected(a.guided.error());
+  if (!a.direct) return std::unexpected(a.direct.error());
+  const auto words_of = [](const std::optional<GivenWords>& given) {
+    return given ? std::optional<CardWords>(given->words) : std::nullopt;
+  };
+  if (!a.options) return std::unexpected(a.options.error());
+  auto options = card_options(a.options->value_or(std::vector<Readable<OfferedOption>>{}));
+  if (!options) return std::unexpected(std::move(options.error()));
+  std::vector<CardBasis> basis;
+  for (const auto& given : a.basis)
+    if (given.value) basis.push_back({given.value->kind, given.value->reference, given.value->words});
 
   std::vector<std::string> notes;
-  const QuestionRequest request{question, suggestion, *guided, *direct, options, basis, *pictures};
+  const QuestionRequest request{question, suggestion, words_of(*a.guided), words_of(*a.direct), *options,
+                                basis,    *pictures};
   auto card = fill_question_card(main, call.caller, request, notes);
   if (!card) return std::unexpected(std::move(card.error()));
   notes.insert(notes.end(), caption_notes.begin(), caption_notes.end());
@@ -347,7 +403,7 @@ Answer ask_person(const ToolCallContext& call) {
 
   if (auto held = main.deferred_cards.lock()) (**held)[card->id] = helper->id;
   const std::string person = person_or_default(main);
-  const auto meanwhile = optional_text_argument(call.arguments, "meanwhile");
+  const auto& meanwhile = a.meanwhile;
   const std::string tail = meanwhile ? " Meanwhile: " + *meanwhile : "";
   (void)deliver_to_session(main, helper->id, call.caller.label,
                            "That is " + person + "'s call, not ours: I've asked them in Needs you." + tail);
@@ -365,16 +421,22 @@ Answer ask_person(const ToolCallContext& call) {
          helper->label + "'s, beginning with [from the person]." + away + lint;
 }
 
-Answer read_answer(const ToolCallContext& call) {
-  auto id = required_text_argument(call.arguments, "id");
-  if (!id) return std::unexpected(std::move(id.error()));
+struct ReadAnswerArgs {
+  std::string id;
+};
+const json::Record<ReadAnswerArgs>& json_codec(json::Tag<ReadAnswerArgs>) {
+  static const auto codec = tool_arguments<ReadAnswerArgs>("ReadAnswerArgs").field("id", &ReadAnswerArgs::id, k_text);
+  return codec;
+}
+
+Answer read_answer(const ReadAnswerArgs& a, const ToolCallContext& call) {
   if (!call.main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
-  const auto card = find_inbox_card(*call.main.inbox, *id);
+  const auto card = find_inbox_card(*call.main.inbox, a.id);
   const auto seat = orchestrator_seat_of_session(call.caller);
   const bool readable = card && (card->from_session == call.caller.id || (seat && card->seat == seat));
   if (!readable) {
-    if (!seat) return std::unexpected(*id + " is nothing this session asked or proposed.");
-    return std::unexpected(*id + " is nothing this session, or " + seat_words(*seat) +
+    if (!seat) return std::unexpected(a.id + " is nothing this session asked or proposed.");
+    return std::unexpected(a.id + " is nothing this session, or " + seat_words(*seat) +
                            " before it, asked or proposed.");
   }
   if (card->answer) {
@@ -390,6 +452,11 @@ Answer read_answer(const ToolCallContext& call) {
          " is written but not committed \u2014 " + pending.reason + " (written in " + pending.folder +
          ") The card stays open for the person to Retry; don't wait on it.";
 }
+
+}  // namespace
+
+Answer ask_person(const ToolCallContext& call) { return with_arguments(call, ask_person); }
+Answer read_answer(const ToolCallContext& call) { return with_arguments(call, read_answer); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

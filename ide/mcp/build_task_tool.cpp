@@ -20,24 +20,35 @@ struct TaskRequest {
   std::string folder;
 };
 
+struct BuildTaskArgs : HelperAsk {
+  std::optional<std::string> project;
+  std::expected<std::uint64_t, std::string> line;
+};
+const json::Record<BuildTaskArgs>& json_codec(json::Tag<BuildTaskArgs>) {
+  static const auto codec = add_helper_fields(tool_bodies::tool_arguments<BuildTaskArgs>("BuildTaskArgs"))
+                                .field("project", &BuildTaskArgs::project, tool_bodies::k_text | json::optional)
+                                .field("line", &BuildTaskArgs::line, json::lenient)
+                                .refusal("`line` is required: the task's line in tasks.md, as read_plan lists it.");
+  return codec;
+}
+
 std::string quoted_title(const PlanTask& task) { return "\u201c" + task.text + "\u201d"; }
 
 std::expected<TaskRequest, std::string> build_task_request(MainState& main, const Session& caller,
-                                                           const json::Value& input) {
-  auto project = session_project(main, caller, optional_text_argument(input, "project"));
+                                                           const BuildTaskArgs& a) {
+  auto project = session_project(main, caller, a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   const auto home = plan_home_repository(project->repositories);
   if (!home) return std::unexpected(project->name + " has no repository yet, so it has no plan.");
-  const auto line = whole_number_argument(input, "line");
-  if (!line)
-    return std::unexpected(std::string("`line` is required: the task's line in tasks.md, as read_plan lists it."));
+  const auto& line = a.line;
+  if (!line) return std::unexpected(line.error());
   const DesignPlan plan = plan_with_links(main, project->name, home->path);
   const auto task = std::ranges::find(plan.tasks, *line, &PlanTask::line);
   if (task == plan.tasks.end())
     return std::unexpected("There is no task on line " + std::to_string(*line) + " of the plan; read_plan lists them.");
   if (task->done) return std::unexpected(quoted_title(*task) + " is already done.");
   std::string folder;
-  if (const auto named = optional_text_argument(input, "repository").or_else([&] { return task->repository; })) {
+  if (const auto named = a.repository ? a.repository : task->repository) {
     auto found = repository_by_name(main, caller, *named);
     if (!found) return std::unexpected(std::move(found.error()));
     folder = std::move(*found);
@@ -46,7 +57,7 @@ std::expected<TaskRequest, std::string> build_task_request(MainState& main, cons
   } else {
     return std::unexpected(quoted_title(*task) + " names no repository: give one with `repository`.");
   }
-  if (auto refusal = helper_place_refusal(main, caller, folder, input)) return std::unexpected(std::move(*refusal));
+  if (auto refusal = helper_place_refusal(main, caller, folder, a)) return std::unexpected(std::move(*refusal));
   return TaskRequest{*task, home->path, project->name, std::move(folder)};
 }
 
@@ -74,12 +85,13 @@ std::expected<void, std::string> link_plan_task(MainState& main, const TaskReque
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer build_task(const ToolCallContext& call) {
+Answer build_task(const BuildTaskArgs& a, const ToolCallContext& call) {
   MainState& main = call.main;
-  auto request = build_task_request(main, call.caller, call.arguments);
+  auto request = build_task_request(main, call.caller, a);
   if (!request) return std::unexpected(std::move(request.error()));
-  auto started = start_helper(main, call.caller, request->folder, call.arguments);
+  auto started = start_helper(main, call.caller, request->folder, a);
   if (!started) return std::unexpected(std::move(started.error()));
   note_doing_now(main, started->session.id, request->task.text);
   const std::string title = quoted_title(request->task);
@@ -92,6 +104,10 @@ Answer build_task(const ToolCallContext& call) {
          " of the plan). Tell it the task with message_agent once it is ready; when its work lands, the IDE ticks "
          "the task in the plan.";
 }
+
+}  // namespace
+
+Answer build_task(const ToolCallContext& call) { return with_arguments(call, build_task); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

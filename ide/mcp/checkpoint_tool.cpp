@@ -4,12 +4,23 @@
 #include "ide/mcp/tool_bodies.hpp"
 
 namespace morvik::ide::tool_bodies {
+namespace {
 
-Answer checkpoint(const ToolCallContext& call) {
-  auto project = session_project(call.main, call.caller, optional_text_argument(call.arguments, "project"));
+struct CheckpointArgs {
+  std::optional<std::string> project;
+  std::optional<std::string> label;
+};
+const json::Record<CheckpointArgs>& json_codec(json::Tag<CheckpointArgs>) {
+  static const auto codec = tool_arguments<CheckpointArgs>("CheckpointArgs")
+                                .field("project", &CheckpointArgs::project, k_text | json::optional)
+                                .field("label", &CheckpointArgs::label, k_text | json::optional);
+  return codec;
+}
+
+Answer checkpoint(const CheckpointArgs& a, const ToolCallContext& call) {
+  auto project = session_project(call.main, call.caller, a.project);
   if (!project) return std::unexpected(std::move(project.error()));
-  const std::string label =
-      optional_text_argument(call.arguments, "label").value_or(default_checkpoint_label(call.caller.label));
+  const std::string label = a.label.value_or(default_checkpoint_label(call.caller.label));
   auto taken = create_checkpoint(call.main, project->name, label, false);
   if (!taken) return std::unexpected(std::move(taken.error()));
   return "Checkpointed " + project->name + " as “" + label + "” (" + taken->id +
@@ -17,5 +28,9 @@ Answer checkpoint(const ToolCallContext& call) {
          " place(s) saved as they are, nothing in them changed. The person can go back to it in Rewind; "
          "request_rewind asks them to.";
 }
+
+}  // namespace
+
+Answer checkpoint(const ToolCallContext& call) { return with_arguments(call, checkpoint); }
 
 }  // namespace morvik::ide::tool_bodies

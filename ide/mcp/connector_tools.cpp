@@ -22,7 +22,37 @@
 namespace morvik::ide {
 namespace {
 
-using tool_bodies::Answer;
+using namespace tool_bodies;
+
+// The connector tools' arguments, one record for all seven; each tool checks the ones it takes.
+struct ConnectorToolArgs {
+  std::optional<std::string> project;
+  std::optional<std::string> scope;
+  std::optional<std::string> mentioned;
+  std::optional<std::string> state;
+  std::expected<std::string, std::string> connector;
+  Checked<std::vector<HelperArgument>> helpers;  // none: one agent helper
+};
+const json::Record<ConnectorToolArgs>& json_codec(json::Tag<ConnectorToolArgs>) {
+  using A = ConnectorToolArgs;
+  static const auto codec =
+      tool_arguments<A>("ConnectorToolArgs")
+          .field("project", &A::project, json::lenient | json::optional)
+          .field("scope", &A::scope, json::lenient | json::optional)
+          .field("mentioned", &A::mentioned, json::lenient | json::optional)
+          .field("state", &A::state, json::lenient | json::optional)
+          .field("connector", &A::connector, k_text)
+          .refusal("`connector` is required: its id, as `connectors` lists it.")
+          .field("helpers", &A::helpers, json::defaulted)
+          .refusal(R"(`helpers` is a list of { role: "orchestrator" or "agent", repository?: its path }.)");
+  return codec;
+}
+
+std::expected<std::vector<Helper>, std::string> helpers_asked(const ConnectorToolArgs& a) {
+  if (!a.helpers) return std::unexpected(a.helpers.error());
+  if (!*a.helpers) return std::vector<Helper>{Helper{HelperRole::agent, std::nullopt}};
+  return helpers_of(**a.helpers);
+}
 
 std::string utc_date(std::uint64_t at) {
   using namespace std::chrono;
@@ -35,9 +65,9 @@ std::string utc_date(std::uint64_t at) {
 
 std::string folded(std::string_view text) { return text::ascii_lower(text::trim_white_space(text)); }
 
-Answer no_connectors_tool(const ToolCallContext& call, const std::string& project) {
+Answer no_connectors_tool(const ConnectorToolArgs& a, const ToolCallContext& call, const std::string& project) {
   std::optional<NoConnectorsChange> scope;
-  if (const auto given = given_text_argument(call.arguments, "scope")) {
+  if (const auto& given = a.scope) {
     if (*given == "project")
       scope = NoConnectorsChange::project;
     else if (*given == "all")
@@ -47,7 +77,7 @@ Answer no_connectors_tool(const ToolCallContext& call, const std::string& projec
     else
       return std::unexpected(std::string("`scope` is \"project\", \"all\" or \"off\", as the person said it."));
   }
-  const auto mentioned = given_text_argument(call.arguments, "mentioned");
+  const auto& mentioned = a.mentioned;
   if (!scope && !mentioned)
     return std::unexpected(std::string(
         "Give `scope` (the person's no connectors: \"project\", \"all\" or \"off\"), `mentioned` (what you told them "
@@ -76,9 +106,9 @@ Answer no_connectors_tool(const ToolCallContext& call, const std::string& projec
   return answer;
 }
 
-Answer connector_connect_tool(const ToolCallContext& call, const std::string& project) {
-  auto connector = required_connector_argument(call.arguments);
-  if (!connector) return std::unexpected(std::move(connector.error()));
+Answer connector_connect_tool(const ConnectorToolArgs& a, const ToolCallContext& call, const std::string& project) {
+  const auto& connector = a.connector;
+  if (!connector) return std::unexpected(connector.error());
   if (const auto setting = connections_for_project(call.main.data_folder, project))
     return std::unexpected("The person said no connectors for " +
                            std::string(setting->scope == NoConnectorsScope::all ? "every project" : "this project") +
@@ -91,7 +121,7 @@ Answer connector_connect_tool(const ToolCallContext& call, const std::string& pr
     if (entry.id == *connector) offer = std::move(entry);
   if (!offer)
     return std::unexpected("The library offers no connector " + *connector + " now; `connectors` lists what it does.");
-  auto helpers = read_helpers_argument(call.arguments);
+  auto helpers = helpers_asked(a);
   if (!helpers) return std::unexpected(std::move(helpers.error()));
   const std::string question =
       "Connect " + offer->name + " to " + project + ", for " + connector_reach_phrase(*helpers) + "? " + offer->says;
@@ -112,10 +142,11 @@ Answer connector_connect_tool(const ToolCallContext& call, const std::string& pr
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer connector_tool(const ToolCallContext& call) {
+Answer connector_tool(const ConnectorToolArgs& a, const ToolCallContext& call) {
   if (!call.main.connections) return std::unexpected(std::string("the connections are unavailable"));
-  auto found = session_project(call.main, call.caller, given_text_argument(call.arguments, "project"));
+  auto found = session_project(call.main, call.caller, a.project);
   if (!found) return std::unexpected(std::move(found.error()));
   const std::string project = found->name;
   const std::string_view name = call.name;
@@ -124,22 +155,21 @@ Answer connector_tool(const ToolCallContext& call) {
     if (!view) return std::unexpected(std::move(view.error()));
     return json::write_text(*view, json::Layout::pretty);
   }
-  if (name == "no_connectors") return no_connectors_tool(call, project);
-  if (name == "connector_connect") return connector_connect_tool(call, project);
+  if (name == "no_connectors") return no_connectors_tool(a, call, project);
+  if (name == "connector_connect") return connector_connect_tool(a, call, project);
+  const auto& connector = a.connector;
   if (name == "connector_signin") {
-    const auto state = given_text_argument(call.arguments, "state");
+    const auto& state = a.state;
     if (state != "signed-in" && state != "needs-sign-in")
       return std::unexpected(
           std::string("`state` is \"signed-in\" or \"needs-sign-in\", as the helper's /mcp shows it."));
-    auto connector = required_connector_argument(call.arguments);
-    if (!connector) return std::unexpected(std::move(connector.error()));
+    if (!connector) return std::unexpected(connector.error());
     return record_connector_sign_in(*call.main.connections, call.caller, project, *connector,
                                     *state == "signed-in" ? SignInState::signed_in : SignInState::needs_sign_in);
   }
-  auto connector = required_connector_argument(call.arguments);
-  if (!connector) return std::unexpected(std::move(connector.error()));
+  if (!connector) return std::unexpected(connector.error());
   if (name == "connector_remove") return disconnect_connector(*call.main.connections, project, *connector);
-  auto helpers = read_helpers_argument(call.arguments);
+  auto helpers = helpers_asked(a);
   if (!helpers) return std::unexpected(std::move(helpers.error()));
   if (name == "connector_helpers")
     return set_connector_helpers(*call.main.connections, project, *connector, std::move(*helpers));
@@ -149,5 +179,10 @@ Answer connector_tool(const ToolCallContext& call) {
   return std::unexpected(unknown_tool_text(name));
 }
 
+}  // namespace
+
+Answer connector_tool(const ToolCallContext& call) { return with_arguments(call, connector_tool); }
+
 }  // namespace tool_bodies
+
 }  // namespace morvik::ide

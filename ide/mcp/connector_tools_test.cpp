@@ -44,6 +44,27 @@ TEST(ConnectorTools, TheRefusalsComeBeforeAnythingChanges) {
   EXPECT_TRUE(inbox_items_sorted(*rig.main->inbox).empty());
 }
 
+TEST(ConnectorTools, TheConnectorIsTrimmedAndTheHelpersAreOneAgentUnlessNamed) {
+  connections_testing::Rig rig;
+  const Session helper = rig.helper("s1");
+  struct Case {
+    const char* args;
+    const char* answer;  // what the proposal says it is for, or the refusal
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {R"({"connector":"  board "})", ", for the agents? "},
+           {R"({"connector":"board","helpers":null})", ", for the agents? "},
+           {R"({"connector":"board","helpers":[]})", ", for no helper? "},
+           {R"({"connector":"board","helpers":[["orchestrator"]]})", ", for the orchestrators? "},
+           {R"({"connector":"board","helpers":"agent"})",
+            R"(refused: `helpers` is a list of { role: "orchestrator" or "agent", repository?: its path }.)"},
+           {R"({"connector":3})", "refused: `connector` is required: its id, as `connectors` lists it."},
+       }) {
+    const std::string answer = call(*rig.main, helper, "connector_connect", c.args);
+    EXPECT_TRUE(answer.contains(c.answer)) << c.args << ": " << answer;
+  }
+}
+
 TEST(ConnectorTools, AMentionIsKeptOnceAndTheNoConnectorsWordStopsProposals) {
   connections_testing::Rig rig;
   const Session helper = rig.helper("s1");

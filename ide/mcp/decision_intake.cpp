@@ -66,11 +66,6 @@ std::string normal_form(std::string_view text) {
   return out;
 }
 
-std::string trimmed_text(const json::Value& arguments, std::string_view key) {
-  const json::Value* value = arguments.find(key);
-  return value && value->is_string() ? std::string(text::trim_white_space(value->string())) : std::string();
-}
-
 std::string trimmed_view(std::string_view text) { return std::string(text::trim_white_space(text)); }
 
 std::optional<std::string> turn_back_reason(std::string_view decision) {
@@ -100,43 +95,39 @@ std::optional<std::string> turn_back_reason(std::string_view decision) {
 
 }  // namespace
 
-std::expected<DeclaredClass, std::string> decision_class_gate(std::string_view session_id,
-                                                              const json::Value& arguments) {
-  auto decision = required_text_argument(arguments, "decision");
-  if (!decision) return std::unexpected(std::move(decision.error()));
-  const std::string given = trimmed_text(arguments, "class");
-  const std::string why = trimmed_text(arguments, "class_why");
+std::expected<DeclaredClass, std::string> decision_class_gate(std::string_view session_id, std::string_view decision,
+                                                              std::string_view given, std::string_view why) {
   std::string list;
   for (const std::string_view word : k_classes) list += (list.empty() ? "" : ", ") + std::string(word);
   if (why.empty() || given.empty())
     return std::unexpected("Nothing was offered: say which it is first, with class (one of " + list +
                            ") and class_why, its reason in one plain sentence. " + std::string(k_intake_rule));
-  std::string lowered = given;
+  std::string lowered(given);
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   const auto found = std::ranges::find(k_classes, lowered);
   if (found == k_classes.end())
-    return std::unexpected("Nothing was offered: class is one of " + list + ", not \"" + given + "\".");
+    return std::unexpected("Nothing was offered: class is one of " + list + ", not \"" + std::string(given) + "\".");
   if (found != k_classes.begin())
     return std::unexpected(
-        "Not offered: you declared it a " + lowered + " (\"" + why +
+        "Not offered: you declared it a " + lowered + " (\"" + std::string(why) +
         "\"), and only what the product is and how it behaves goes in the decisions ledger (kit:D-060). " +
         std::string(k_belongs[static_cast<std::size_t>(found - k_classes.begin())]) +
         " Nothing of his was moved: put it there yourself and tell him where it is. If he says it belongs in the "
         "ledger "
         "after all, declare it ledger, with his words as class_why.");
-  if (const auto reason = turn_back_reason(*decision)) {
-    const std::string key = std::string(session_id) + normal_form(*decision);
+  if (const auto reason = turn_back_reason(decision)) {
+    const std::string key = std::string(session_id) + normal_form(decision);
     auto memory = intake_memory().lock();
     if (!memory) return std::unexpected(std::string("the intake is unavailable"));
-    if (!(*memory)->insert(key).second) return DeclaredClass{"ledger", why};
+    if (!(*memory)->insert(key).second) return DeclaredClass{"ledger", std::string(why)};
     return std::unexpected(
         "Not offered yet: you declared it ledger, but " + *reason +
         ". FS-154: a trigger or threshold (\"when X, ask me\") is a gate, never a decision. Look again and declare it "
         "again: gate (then it goes to a watch, not the ledger), or ledger on purpose, with why in class_why. Sent the "
         "same words as ledger again, it is offered. Nothing of his was moved.");
   }
-  return DeclaredClass{"ledger", why};
+  return DeclaredClass{"ledger", std::string(why)};
 }
 
 std::expected<Stored, std::string> offer_decision_card(InboxStore& inbox, EventLog* events, const Session& asking,
@@ -162,29 +153,56 @@ namespace tool_bodies {
 
 namespace {
 
-Answer propose(const ToolCallContext& call, bool change) {
-  auto named = required_text_argument(call.arguments, "repository");
-  if (!named) return std::unexpected(std::move(named.error()));
-  auto folder = repository_by_name(call.main, call.caller, *named);
+// Texts trimmed; empty when not given.
+struct ProposeArgs {
+  std::string repository;
+  std::expected<std::string, std::string> decision;
+  std::string class_word;
+  std::string class_why;
+  std::string kind;
+  std::string replaces;
+  std::string supersedes;
+  std::string why;
+  std::string when;
+  std::string new_because;
+};
+const json::Record<ProposeArgs>& json_codec(json::Tag<ProposeArgs>) {
+  using A = ProposeArgs;
+  constexpr auto may_be_empty = k_text | json::defaulted;
+  static const auto codec = tool_arguments<A>("ProposeArgs")
+                                .field("repository", &A::repository, k_text)
+                                .field("decision", &A::decision, k_text)
+                                .field("class", &A::class_word, may_be_empty)
+                                .field("class_why", &A::class_why, may_be_empty)
+                                .field("kind", &A::kind, may_be_empty)
+                                .field("replaces", &A::replaces, may_be_empty)
+                                .field("supersedes", &A::supersedes, may_be_empty)
+                                .field("why", &A::why, may_be_empty)
+                                .field("when", &A::when, may_be_empty)
+                                .field("new_because", &A::new_because, may_be_empty);
+  return codec;
+}
+
+Answer propose(const ProposeArgs& a, const ToolCallContext& call, bool change) {
+  auto folder = repository_by_name(call.main, call.caller, a.repository);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  auto declared = decision_class_gate(call.caller.id, call.arguments);
+  if (!a.decision) return std::unexpected(a.decision.error());
+  const std::string& words = *a.decision;
+  auto declared = decision_class_gate(call.caller.id, words, a.class_word, a.class_why);
   if (!declared) return std::unexpected(std::move(declared.error()));
-  const std::string kind = trimmed_text(call.arguments, "kind");
+  const std::string& kind = a.kind;
   if (!kind.empty() && kind != "decision" && kind != "constraint")
     return std::unexpected("Nothing was offered: kind is decision or constraint, not \"" + kind + "\".");
-  std::string supersedes = trimmed_text(call.arguments, "replaces");
-  if (supersedes.empty()) supersedes = trimmed_text(call.arguments, "supersedes");
+  const std::string& supersedes = a.replaces.empty() ? a.supersedes : a.replaces;
   if (change && supersedes.empty())
     return std::unexpected(
         std::string("Nothing was offered: a change names the decision it replaces, in `replaces` (its id)."));
-  const std::string words = trimmed_text(call.arguments, "decision");
   if (!change) {
     std::vector<SettledText> rows;
     for (const DecisionEntry& entry : read_decisions_record(*folder).commitments)
       rows.push_back({entry.id, entry.position});
     const auto matches = rank_settled_matches(words, rows, read_founding_decisions(*folder));
-    if (auto refusal = settled_refusal(matches, trimmed_text(call.arguments, "new_because")))
-      return std::unexpected(std::move(*refusal));
+    if (auto refusal = settled_refusal(matches, a.new_because)) return std::unexpected(std::move(*refusal));
   }
   std::string repository_name = std::filesystem::path(*folder).filename().string();
   for (const Project& project : projects_in_scope(call.main, call.caller))
@@ -195,12 +213,12 @@ Answer propose(const ToolCallContext& call, bool change) {
                      .capture = Capture{.about = kind.empty() ? "decision" : kind,
                                         .product_said = words,
                                         .now = words,
-                                        .why = trimmed_text(call.arguments, "why"),
-                                        .when = trimmed_text(call.arguments, "when"),
+                                        .why = a.why,
+                                        .when = a.when,
                                         .supersedes = supersedes},
                      .class_word = declared->word,
                      .class_why = declared->why,
-                     .new_because = trimmed_text(call.arguments, "new_because")};
+                     .new_because = a.new_because};
   if (!call.main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
   auto card = offer_decision_card(*call.main.inbox, call.main.events.get(), call.caller, std::move(offer));
   if (!card) return std::unexpected(std::move(card.error()));
@@ -209,10 +227,13 @@ Answer propose(const ToolCallContext& call, bool change) {
          "person].";
 }
 
+Answer propose_decision(const ProposeArgs& a, const ToolCallContext& call) { return propose(a, call, false); }
+Answer propose_decision_change(const ProposeArgs& a, const ToolCallContext& call) { return propose(a, call, true); }
+
 }  // namespace
 
-Answer propose_decision(const ToolCallContext& call) { return propose(call, false); }
-Answer propose_decision_change(const ToolCallContext& call) { return propose(call, true); }
+Answer propose_decision(const ToolCallContext& call) { return with_arguments(call, propose_decision); }
+Answer propose_decision_change(const ToolCallContext& call) { return with_arguments(call, propose_decision_change); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

@@ -11,10 +11,6 @@
 #include "ide/inbox/stored_card.hpp"
 #include "ide/sessions/session_record.hpp"
 
-namespace morvik::json {
-struct Value;
-}
-
 namespace morvik::ide {
 
 struct InboxStore;
@@ -25,11 +21,12 @@ struct DeclaredClass {
   std::string why;
 };
 
-// Reads `decision`, `class` and `class_why`; passes only the class "ledger", and turns a ledger
-// statement that reads as a trigger or threshold aimed at the person back the first time the session
-// sends those words. Refusals begin "Nothing was offered", "Not offered" or "Not offered yet".
-std::expected<DeclaredClass, std::string> decision_class_gate(std::string_view session_id,
-                                                              const json::Value& arguments);
+// Judges the class an agent declared for its words (`given`, with `why`, both trimmed and empty when
+// not given): passes only the class "ledger", and turns a ledger statement that reads as a trigger
+// or threshold aimed at the person back the first time the session sends those words. Refusals
+// begin "Nothing was offered", "Not offered" or "Not offered yet".
+std::expected<DeclaredClass, std::string> decision_class_gate(std::string_view session_id, std::string_view decision,
+                                                              std::string_view given, std::string_view why);
 
 // A capture card from `asking` offering the decision, with its class and what is new as its basis.
 std::expected<Stored, std::string> offer_decision_card(InboxStore& inbox, EventLog* events, const Session& asking,

@@ -14,7 +14,27 @@
 namespace morvik::ide {
 namespace {
 
-using tool_bodies::Answer;
+using namespace tool_bodies;
+
+struct GoalArgs {
+  std::string title;
+  std::string done_when;
+  std::expected<std::string, std::string> project;     // the main orchestrator's
+  std::expected<std::string, std::string> repository;  // a project orchestrator's
+};
+const json::Record<GoalArgs>& json_codec(json::Tag<GoalArgs>) {
+  static const auto codec =
+      tool_arguments<GoalArgs>("GoalArgs")
+          .field("title", &GoalArgs::title, k_text)
+          .refusal("`title` is required: the work, in one line.")
+          .field("done_when", &GoalArgs::done_when, k_text)
+          .refusal("`done_when` is required: what done looks like, so the target knows when to tell you.")
+          .field("project", &GoalArgs::project, k_text)
+          .refusal("`project` is required: the project whose orchestrator takes this goal.")
+          .field("repository", &GoalArgs::repository, k_text)
+          .refusal("`repository` is required: the repository whose own orchestrator takes this goal.");
+  return codec;
+}
 
 struct Target {
   std::string project;
@@ -22,12 +42,11 @@ struct Target {
   std::string name;  // as the answers call it
 };
 
-std::expected<Target, std::string> goal_target(const ToolCallContext& call) {
+std::expected<Target, std::string> goal_target(const GoalArgs& a, const ToolCallContext& call) {
   const Session& caller = call.caller;
   if (caller.level == OrchestratorLevel::main) {
-    auto named = required_text_argument_or(call.arguments, "project",
-                                           "`project` is required: the project whose orchestrator takes this goal.");
-    if (!named) return std::unexpected(std::move(named.error()));
+    const auto& named = a.project;
+    if (!named) return std::unexpected(named.error());
     for (const Project& project : projects_in_scope(call.main, caller))
       if (text::ascii_lower(project.name) == text::ascii_lower(*named))
         return Target{project.name, std::nullopt, project.name + "'s orchestrator"};
@@ -39,10 +58,8 @@ std::expected<Target, std::string> goal_target(const ToolCallContext& call) {
         "another repository goes to " +
         caller.project.value_or("the project") + "'s orchestrator with message_agent.");
   if (!caller.project) return std::unexpected(std::string("This orchestrator speaks for no project."));
-  auto named = required_text_argument_or(call.arguments, "repository",
-                                         "`repository` is required: the repository whose own orchestrator takes this "
-                                         "goal.");
-  if (!named) return std::unexpected(std::move(named.error()));
+  const auto& named = a.repository;
+  if (!named) return std::unexpected(named.error());
   auto folder = repository_by_name(call.main, caller, *named);
   if (!folder) return std::unexpected(std::move(folder.error()));
   return Target{*caller.project, *folder,
@@ -53,15 +70,10 @@ std::expected<Target, std::string> goal_target(const ToolCallContext& call) {
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer file_goal(const ToolCallContext& call) {
-  auto title = required_text_argument_or(call.arguments, "title", "`title` is required: the work, in one line.");
-  if (!title) return std::unexpected(std::move(title.error()));
-  auto done_when =
-      required_text_argument_or(call.arguments, "done_when",
-                                "`done_when` is required: what done looks like, so the target knows when to tell you.");
-  if (!done_when) return std::unexpected(std::move(done_when.error()));
-  auto target = goal_target(call);
+Answer file_goal(const GoalArgs& a, const ToolCallContext& call) {
+  auto target = goal_target(a, call);
   if (!target) return std::unexpected(std::move(target.error()));
 
   MainState& main = call.main;
@@ -73,8 +85,8 @@ Answer file_goal(const ToolCallContext& call) {
             .from_signed = session_signature(main, call.caller),
             .project = target->project,
             .repository = target->repository,
-            .title = *title,
-            .done_when = *done_when};
+            .title = a.title,
+            .done_when = a.done_when};
   // Delivers to the seat's orchestrator; the sentence for the agent, or the delivery's refusal.
   auto deliver = [&](const Session& to) -> std::expected<DeliveryOutcome, std::string> {
     auto delivered = deliver_goal(main, goal, to);
@@ -111,6 +123,10 @@ Answer file_goal(const ToolCallContext& call) {
   goals_waiting() = true;
   return answer;
 }
+
+}  // namespace
+
+Answer file_goal(const ToolCallContext& call) { return with_arguments(call, file_goal); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

@@ -28,16 +28,6 @@ constexpr std::size_t k_most_name_characters = 60;
 constexpr std::size_t k_most_task_characters = 6000;
 constexpr std::size_t k_most_doing_now_characters = 120;
 
-std::optional<std::string> given_text(const json::Value& input, std::string_view key) {
-  return given_text_argument(input, key);
-}
-
-std::expected<AgentKind, std::string> program_of(const json::Value& input) {
-  nlohmann::ordered_json agent_word = nlohmann::ordered_json::object();
-  if (const auto agent = given_text_argument(input, "agent")) agent_word["agent"] = *agent;
-  return agent_vendor_arg(agent_word);
-}
-
 bool holds_control_character(std::string_view text) {
   for (char32_t c : text::utf8_to_utf32(text))
     if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
@@ -63,8 +53,8 @@ std::optional<std::string> first_nonblank_line(std::string_view text) {
   return std::nullopt;
 }
 
-std::expected<HelperKind, std::string> helper_role(const json::Value& input, AgentKind agent) {
-  const auto role = given_text(input, "role");
+std::expected<HelperKind, std::string> helper_role(const HelperAsk& ask, AgentKind agent) {
+  const auto& role = ask.role;
   if (!role) return HelperKind::build;
   const std::string program(agent_kind_display_name(agent));
   if (*role == "build") return HelperKind::build;
@@ -84,15 +74,14 @@ std::expected<HelperKind, std::string> helper_role(const json::Value& input, Age
                          ": a helper is one of build, reader, design, operations.");
 }
 
-std::expected<std::optional<ModelEffort>, std::string> model_choice(MainState& main, const json::Value& input,
+std::expected<std::optional<ModelEffort>, std::string> model_choice(MainState& main, const HelperAsk& ask,
                                                                     AgentKind agent, HelperKind kind) {
-  auto model = optional_text_argument(input, "model");
-  const auto effort = optional_text_argument(input, "effort");
+  auto model = ask.model;
+  const auto& effort = ask.effort;
   if (kind == HelperKind::operations) {
     if (!model) {
       model = "haiku";
-    } else if (text::to_lower(*model).find("haiku") == std::string::npos &&
-               !optional_text_argument(input, "modelReason")) {
+    } else if (text::to_lower(*model).find("haiku") == std::string::npos && !ask.model_reason) {
       return std::unexpected(
           std::string("An operations helper runs on Haiku; another model needs `modelReason`, which is kept with it."));
     }
@@ -237,8 +226,8 @@ std::string route_refusal(const Session& caller, RouteVerdict verdict, std::uint
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> helper_folder(MainState& main, const Session& caller,
-                                                                     const json::Value& input) {
-  if (const auto named = optional_text_argument(input, "repository")) {
+                                                                     const HelperAsk& ask) {
+  if (const auto& named = ask.repository) {
     auto folder = repository_by_name(main, caller, *named);
     if (!folder) return std::unexpected(std::move(folder.error()));
     return std::optional<std::string>(std::move(*folder));
@@ -262,28 +251,31 @@ std::optional<std::string> team_paused_refusal(MainState& main, std::string_view
 }
 
 std::optional<std::string> helper_place_refusal(MainState& main, const Session& caller, const std::string& folder,
-                                                const json::Value& input) {
+                                                const HelperAsk& ask) {
   if (auto paused = team_paused_refusal(main, folder)) return paused;
   if (auto notice = set_aside_notice_for_path(main, caller, folder)) return notice;
-  if (auto agent = program_of(input); !agent) return std::move(agent.error());
+  if (auto agent = agent_vendor_arg(ask.agent); !agent) return std::move(agent.error());
   return std::nullopt;
 }
 
 std::expected<StartedHelper, std::string> start_helper(MainState& main, const Session& caller,
-                                                       const std::string& folder, const json::Value& input) {
+                                                       const std::string& folder, const HelperAsk& ask) {
   if (auto notice = set_aside_notice_for_path(main, caller, folder)) return std::unexpected(std::move(*notice));
-  auto agent = program_of(input);
+  auto agent = agent_vendor_arg(ask.agent);
   if (!agent) return std::unexpected(std::move(agent.error()));
   const std::string program(agent_kind_display_name(*agent));
-  auto kind = helper_role(input, *agent);
+  auto kind = helper_role(ask, *agent);
   if (!kind) return std::unexpected(std::move(kind.error()));
-  const auto name = optional_text_argument(input, "name");
+  const auto& name = ask.name;
   if (name && (text::utf8_character_count(*name) > k_most_name_characters || holds_control_character(*name)))
     return std::unexpected(std::string("A helper's name is one short line: 60 characters at most."));
-  auto model = model_choice(main, input, *agent, *kind);
+  auto model = model_choice(main, ask, *agent, *kind);
   if (!model) return std::unexpected(std::move(model.error()));
-  const auto reason = optional_text_argument(input, "modelReason");
-  const auto task = optional_text_argument(input, "task");
+  const auto& reason = ask.model_reason;
+  std::optional<std::string> task;
+  if (ask.task)
+    if (const std::string_view trimmed = text::trim_white_space(*ask.task); !trimmed.empty())
+      task = std::string(trimmed);
   std::optional<std::string> first_message;
   if (task) {
     if (*agent != AgentKind::claude)
@@ -336,13 +328,12 @@ RouteVerdict route_verdict(RouteSeat seat, RouteAct act, std::uint8_t situation)
   return RouteVerdict::not_given;
 }
 
-RouteCheck start_route_check(MainState& main, const Session& caller, const json::Value& input) {
-  const auto target = helper_folder(main, caller, input);
+RouteCheck start_route_check(MainState& main, const Session& caller, const HelperAsk& ask) {
+  const auto target = helper_folder(main, caller, ask);
   if (!target || !*target) return {};
   const std::string folder = **target;
-  const RouteAct act = given_text(input, "role") == std::optional<std::string>("operations")
-                           ? RouteAct::start_operations
-                           : RouteAct::start_helper;
+  const RouteAct act =
+      ask.role == std::optional<std::string>("operations") ? RouteAct::start_operations : RouteAct::start_helper;
   const RouteSeat seat = seat_of(caller);
 
   std::vector<const Project*> holders;

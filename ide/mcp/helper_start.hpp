@@ -11,15 +11,43 @@
 #include <string>
 #include <string_view>
 
+#include "common/json/read.hpp"
 #include "ide/sessions/session_record.hpp"
-
-namespace morvik::json {
-struct Value;
-}
 
 namespace morvik::ide {
 
 struct MainState;
+
+// What a call asks of a helper's start, as the agent gave it; each tool that starts one takes these
+// beside its own (see add_helper_fields).
+struct HelperAsk {
+  std::optional<std::string> repository;    // trimmed
+  std::optional<std::string> agent;         // as given
+  std::optional<std::string> role;          // as given
+  std::optional<std::string> name;          // trimmed
+  std::optional<std::string> model;         // trimmed
+  std::optional<std::string> effort;        // trimmed
+  std::optional<std::string> model_reason;  // trimmed
+  std::optional<std::string> task;          // as given
+};
+
+// `record` with the fields of HelperAsk, each taken leniently (another kind of value is absent).
+template <class Args>
+json::Record<Args> add_helper_fields(json::Record<Args> record) {
+  static_assert(std::is_base_of_v<HelperAsk, Args>);
+  using Text = std::optional<std::string> Args::*;
+  constexpr auto given = json::lenient | json::optional;
+  constexpr auto trimmed = given | json::trimmed;
+  return std::move(record)
+      .field("repository", static_cast<Text>(&HelperAsk::repository), trimmed)
+      .field("agent", static_cast<Text>(&HelperAsk::agent), given)
+      .field("role", static_cast<Text>(&HelperAsk::role), given)
+      .field("name", static_cast<Text>(&HelperAsk::name), trimmed)
+      .field("model", static_cast<Text>(&HelperAsk::model), trimmed)
+      .field("effort", static_cast<Text>(&HelperAsk::effort), trimmed)
+      .field("modelReason", static_cast<Text>(&HelperAsk::model_reason), trimmed)
+      .field("task", static_cast<Text>(&HelperAsk::task), given);
+}
 
 // The terminal size every helper starts with.
 inline constexpr std::uint16_t k_helper_columns = 120;
@@ -31,7 +59,7 @@ std::string caller_display_name(MainState& main, const Session& caller);
 // The repository folder the call's `repository` names among the caller's, or a repository
 // orchestrator's own when it names none; none for any other caller without one.
 std::expected<std::optional<std::string>, std::string> helper_folder(MainState& main, const Session& caller,
-                                                                     const json::Value& input);
+                                                                     const HelperAsk& ask);
 
 // "{by} paused everyone in {project}: …" when the person paused the team of a project holding the
 // folder; none otherwise.
@@ -40,7 +68,7 @@ std::optional<std::string> team_paused_refusal(MainState& main, std::string_view
 // What keeps a helper from starting in `folder` before its own checks: the team's pause, the
 // orchestrator set aside there, or an agent program of no such name. None when it may go on.
 std::optional<std::string> helper_place_refusal(MainState& main, const Session& caller, const std::string& folder,
-                                                const json::Value& input);
+                                                const HelperAsk& ask);
 
 struct StartedHelper {
   Session session;
@@ -51,7 +79,7 @@ struct StartedHelper {
 // the helper in `folder` for `caller`. The first refusal ends the call and starts nothing; the
 // start's own refusals pass through. Blocks while git and the program start.
 std::expected<StartedHelper, std::string> start_helper(MainState& main, const Session& caller,
-                                                       const std::string& folder, const json::Value& input);
+                                                       const std::string& folder, const HelperAsk& ask);
 
 // Remembers the first non-blank line of `task` (trimmed, at most 120 characters) as what the
 // session was asked to do, its three flags cleared; replaces an older entry.
@@ -97,7 +125,7 @@ struct RouteCheck {
   Handover handover;
 };
 // Judges starting the helper the call asks for, for the caller's seat and where the repository lies.
-RouteCheck start_route_check(MainState& main, const Session& caller, const json::Value& input);
+RouteCheck start_route_check(MainState& main, const Session& caller, const HelperAsk& ask);
 
 // The note the project's orchestrator gets when the main orchestrator started an operations helper
 // in one of its repositories.

@@ -113,20 +113,37 @@ std::expected<std::string, std::string> read_git_history(const std::filesystem::
 }
 
 namespace tool_bodies {
+namespace {
 
-Answer read_history(const ToolCallContext& call) {
-  auto repository = required_text_argument(call.arguments, "repository");
-  if (!repository) return std::unexpected(std::move(repository.error()));
-  auto folder = repository_by_name(call.main, call.caller, *repository);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  auto what = required_text_argument(call.arguments, "what");
-  if (!what) return std::unexpected(std::move(what.error()));
-  auto kind = history_kind_argument(*what);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  const std::uint64_t count = whole_number_argument(call.arguments, "count").value_or(k_default_count);
-  return read_git_history(*folder, *kind, optional_text_argument(call.arguments, "revision"),
-                          optional_text_argument(call.arguments, "path"), count);
+struct HistoryArgs {
+  std::string repository;
+  std::expected<std::string, std::string> what;
+  std::uint64_t count = k_default_count;
+  std::optional<std::string> revision;
+  std::optional<std::string> path;
+};
+const json::Record<HistoryArgs>& json_codec(json::Tag<HistoryArgs>) {
+  static const auto codec = tool_arguments<HistoryArgs>("HistoryArgs")
+                                .field("repository", &HistoryArgs::repository, k_text)
+                                .field("what", &HistoryArgs::what, k_text)
+                                .field("count", &HistoryArgs::count, json::lenient | json::defaulted)
+                                .field("revision", &HistoryArgs::revision, k_text | json::optional)
+                                .field("path", &HistoryArgs::path, k_text | json::optional);
+  return codec;
 }
+
+Answer read_history(const HistoryArgs& a, const ToolCallContext& call) {
+  auto folder = repository_by_name(call.main, call.caller, a.repository);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!a.what) return std::unexpected(a.what.error());
+  auto kind = history_kind_argument(*a.what);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  return read_git_history(*folder, *kind, a.revision, a.path, a.count);
+}
+
+}  // namespace
+
+Answer read_history(const ToolCallContext& call) { return with_arguments(call, read_history); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

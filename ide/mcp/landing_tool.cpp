@@ -19,26 +19,30 @@
 namespace morvik::ide {
 namespace {
 
-using tool_bodies::Answer;
+using namespace tool_bodies;
 
-constexpr std::string_view k_sessions_refusal = "`sessions` is a list of session ids, as project_map shows them.";
+struct LandingArgs {
+  std::string note;
+  std::optional<std::string> project;
+  Checked<std::vector<std::string>> sessions;
+  std::optional<std::string> repository;
+  bool keep_branch = false;
+};
+const json::Record<LandingArgs>& json_codec(json::Tag<LandingArgs>) {
+  static const auto codec = tool_arguments<LandingArgs>("LandingArgs")
+                                .field("note", &LandingArgs::note, json::lenient | json::defaulted)
+                                .field("project", &LandingArgs::project, k_text | json::optional)
+                                .field("sessions", &LandingArgs::sessions, json::defaulted)
+                                .refusal("`sessions` is a list of session ids, as project_map shows them.")
+                                .field("repository", &LandingArgs::repository, k_text | json::optional)
+                                .field("keepBranch", &LandingArgs::keep_branch, json::lenient | json::defaulted);
+  return codec;
+}
 
 struct Scoped {
   std::optional<LandingScope> scope;
   std::string text;  // the words naming what is to land
 };
-
-std::expected<std::vector<std::string>, std::string> read_session_ids(const json::Value& arguments) {
-  const json::Value* given = arguments.find("sessions");
-  if (!given || given->is_null()) return std::vector<std::string>{};
-  if (!given->is_array()) return std::unexpected(std::string(k_sessions_refusal));
-  std::vector<std::string> ids;
-  for (const json::Value& item : given->elements()) {
-    if (!item.is_string()) return std::unexpected(std::string(k_sessions_refusal));
-    ids.emplace_back(item.string());
-  }
-  return ids;
-}
 
 std::expected<Scoped, std::string> landing_scope_for(MainState& main, const Session& caller, const Project& project,
                                                      const std::vector<std::string>& ids,
@@ -113,31 +117,29 @@ std::expected<Stored, std::string> add_landing_card(MainState& main, const Sessi
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer request_landing(const ToolCallContext& call) {
+Answer request_landing(const LandingArgs& a, const ToolCallContext& call) {
   MainState& main = call.main;
-  const std::string note = given_text_argument(call.arguments, "note").value_or("");
-  auto project = session_project(main, call.caller, optional_text_argument(call.arguments, "project"));
+  auto project = session_project(main, call.caller, a.project);
   if (!project) return std::unexpected(std::move(project.error()));
-  auto ids = read_session_ids(call.arguments);
-  if (!ids) return std::unexpected(std::move(ids.error()));
-  const auto repository = optional_text_argument(call.arguments, "repository");
-  const bool keep = boolean_argument(call.arguments, "keepBranch").value_or(false);
+  if (!a.sessions) return std::unexpected(a.sessions.error());
+  const std::vector<std::string> ids = a.sessions->value_or(std::vector<std::string>{});
 
-  auto scoped = landing_scope_for(main, call.caller, *project, *ids, repository);
+  auto scoped = landing_scope_for(main, call.caller, *project, ids, a.repository);
   if (!scoped) return std::unexpected(std::move(scoped.error()));
   auto order = landing_order_for(main, project->name, scoped->scope);
   if (!order) return std::unexpected(std::move(order.error()));
   if (order->entries.empty()) return std::unexpected("Nothing was asked. " + landing_failure_summary(order->notes));
   const std::vector<LandingWork> work = landing_work_heads(order->entries);
 
-  auto card = add_landing_card(main, call.caller, *project, note, *scoped);
+  auto card = add_landing_card(main, call.caller, *project, a.note, *scoped);
   if (!card) return std::unexpected(std::move(card.error()));
   // When the work cannot be put on the card, the card stands without it: the landing reads the
   // plan afresh either way.
   (void)change_inbox_card(*main.inbox, card->id, [&](Stored& c) {
     c.landing_work = work;
-    c.landing_keep = keep;
+    c.landing_keep = a.keep_branch;
   });
 
   if (const auto grant = find_away_grant(main.data_folder, away::GrantKind::land, project->name, card->id))
@@ -150,6 +152,10 @@ Answer request_landing(const ToolCallContext& call) {
   return "Asked the person to review and land " + scoped->text + " (" + card->id +
          "). Their reply arrives in your input beginning with [from the person].";
 }
+
+}  // namespace
+
+Answer request_landing(const ToolCallContext& call) { return with_arguments(call, request_landing); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

@@ -1,20 +1,15 @@
 #include "ide/mcp/message_task.hpp"
 
-#include "common/json/value.hpp"
-#include "common/text/unicode.hpp"
+#include "common/json/read.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
-std::optional<MessageTask> read_message_task(const json::Value* task) {
-  if (task == nullptr || !task->is_object()) return std::nullopt;
-  const json::Value* title = task->find("title");
-  if (title == nullptr || !title->is_string()) return std::nullopt;
-  const std::string_view trimmed = text::trim_white_space(title->string());
-  if (trimmed.empty()) return std::nullopt;
-  const json::Value* read_only = task->find("readOnly");
-  return MessageTask{std::string(trimmed),
-                     read_only != nullptr && read_only->kind == json::Kind::boolean && read_only->boolean_value};
+const json::Record<MessageTask>& json_codec(json::Tag<MessageTask>) {
+  static const auto codec = json::record<MessageTask>("MessageTask")
+                                .field("title", &MessageTask::title, json::lenient | json::trimmed)
+                                .field("readOnly", &MessageTask::read_only, json::lenient | json::defaulted);
+  return codec;
 }
 
 std::expected<std::optional<MessageTask>, std::string> task_for_message(MainState& main, const Session& target,

@@ -9,9 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvik::json {
-struct Value;
-}
+#include "common/json/fwd.hpp"
 
 namespace morvik::ide {
 
@@ -24,9 +22,9 @@ struct MessageTask {
   bool operator==(const MessageTask&) const = default;
 };
 
-// The `task` of a message: an object whose `title` is a text with something in it once trimmed (used
-// trimmed), and `readOnly` true or false (else false). Anything else is no task.
-std::optional<MessageTask> read_message_task(const json::Value* task);
+// The `task` of a message: an object whose `title` is a text with something in it once trimmed (kept
+// trimmed), and `readOnly` true or false (else false).
+const json::Record<MessageTask>& json_codec(json::Tag<MessageTask>);
 
 // The task to deliver with a message to `target`, none, or the refusal of a message that hands it new
 // work without naming the task. A helper without a doing-now entry, or entries that cannot be read,

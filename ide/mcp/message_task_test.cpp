@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/json/value.hpp"
+#include "common/json/read.hpp"
 #include "ide/mcp/helper_start.hpp"
 #include "ide/state/main_state.hpp"
 
@@ -13,7 +13,10 @@ namespace {
 
 std::optional<MessageTask> task_of(std::string_view input) {
   auto parsed = json::parse(input);
-  return read_message_task(parsed->root().find("task"));
+  const json::Value* task = parsed->root().find("task");
+  if (!task) return std::nullopt;
+  auto read = json::read_value<MessageTask>(*task);
+  return read ? std::optional<MessageTask>(*read) : std::nullopt;
 }
 
 std::string carried(MainState& main, const Session& target, std::optional<MessageTask> named = std::nullopt) {

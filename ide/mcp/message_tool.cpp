@@ -25,6 +25,21 @@ namespace {
 
 bool is_orchestrator(const Session& s) { return s.role == SessionRole::orchestrator; }
 
+struct MessageArgs {
+  std::optional<std::string> text;
+  std::optional<std::string> message;  // the words, when not in `text`
+  std::optional<std::string> session;
+  std::optional<MessageTask> task;  // none unless it has a title
+};
+const json::Record<MessageArgs>& json_codec(json::Tag<MessageArgs>) {
+  static const auto codec = tool_arguments<MessageArgs>("MessageArgs")
+                                .field("text", &MessageArgs::text, k_text | json::optional)
+                                .field("message", &MessageArgs::message, k_text | json::optional)
+                                .field("session", &MessageArgs::session, k_text | json::optional)
+                                .field("task", &MessageArgs::task, json::lenient | json::optional);
+  return codec;
+}
+
 std::string joined_ids(const std::vector<const Session*>& sessions) {
   std::string out;
   for (const Session* s : sessions) out += (out.empty() ? "" : ", ") + s->id;
@@ -84,9 +99,9 @@ std::expected<std::string, std::string> named_session_id(MainState& main, const 
                          ". Name one by its id.");
 }
 
-std::expected<Session, std::string> addressee(MainState& main, const Session& caller, const json::Value& args) {
+std::expected<Session, std::string> addressee(MainState& main, const Session& caller, const MessageArgs& args) {
   std::string id;
-  if (auto name = optional_text_argument(args, "session")) {
+  if (const auto& name = args.session) {
     auto named = named_session_id(main, caller, *name);
     if (!named) return std::unexpected(std::move(named.error()));
     id = std::move(*named);
@@ -125,8 +140,8 @@ Answer through_the_loop(LoopSender& loop, const Session& caller, const Session& 
 
 // The stuck check of an orchestrator's message to a helper, with the task the message carries.
 std::optional<std::string> briefing_refusal(MainState& main, const Session& caller, const Session& to,
-                                            const json::Value& args) {
-  auto task = task_for_message(main, to, read_message_task(args.find("task")));
+                                            const std::optional<MessageTask>& named) {
+  auto task = task_for_message(main, to, named);
   if (!task) return std::move(task.error());
   if (!main.transcripts) return std::nullopt;
   std::optional<StuckTask> stuck;
@@ -186,16 +201,13 @@ std::string delivered_text(MainState& main, const Session& caller, const Session
   return {};
 }
 
-}  // namespace
-
-Answer message_agent(const ToolCallContext& call) {
+Answer message_agent(const MessageArgs& a, const ToolCallContext& call) {
   MainState& main = call.main;
   const Session& caller = call.caller;
-  auto words = optional_text_argument(call.arguments, "text");
-  if (!words) words = optional_text_argument(call.arguments, "message");
+  const auto& words = a.text ? a.text : a.message;
   if (!words) return std::unexpected(std::string("`text` is required: the message's words."));
 
-  auto to = addressee(main, caller, call.arguments);
+  auto to = addressee(main, caller, a);
   if (!to) return std::unexpected(std::move(to.error()));
 
   const auto loop = process_loop_sender();
@@ -209,7 +221,7 @@ Answer message_agent(const ToolCallContext& call) {
       return through_the_loop(*loop, caller, *to, *words);
   }
   if (is_orchestrator(caller) && to->role == SessionRole::agent && !(split && loop))
-    if (auto refusal = briefing_refusal(main, caller, *to, call.arguments)) return std::unexpected(std::move(*refusal));
+    if (auto refusal = briefing_refusal(main, caller, *to, a.task)) return std::unexpected(std::move(*refusal));
 
   const std::string signature = session_signature(main, caller);
   auto delivered = deliver_to_session(main, to->id, signature, *words);
@@ -217,5 +229,9 @@ Answer message_agent(const ToolCallContext& call) {
   log_message_event(main, caller.id, caller.label, *to, *words, delivered->outcome);
   return delivered_text(main, caller, *to, delivered->outcome, signature, *words);
 }
+
+}  // namespace
+
+Answer message_agent(const ToolCallContext& call) { return with_arguments(call, message_agent); }
 
 }  // namespace morvik::ide::tool_bodies

@@ -15,22 +15,6 @@
 namespace morvik::ide {
 namespace {
 
-struct Required {
-  std::string_view key;
-  std::string_view explanation;
-  std::string Observation::*field;
-};
-
-const std::array<Required, 4> k_required{{
-    {"what", "what was measured \u2014 the question, not the answer", &Observation::what},
-    {"found", "what was found", &Observation::found},
-    {"method", "how it was measured, so someone can do it again or see why they cannot", &Observation::method},
-    {"limits",
-     "what this does NOT establish. Required. \"Nothing\" is allowed and is itself a claim \u2014 but a measurement "
-     "without its limits is the thing it was measuring standing in for the thing it could not show",
-     &Observation::limits},
-}};
-
 constexpr std::uint64_t k_default_count = 20;
 constexpr std::uint64_t k_most_count = 200;
 
@@ -43,17 +27,47 @@ std::string machine_name() {
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer record_observation(const ToolCallContext& call) {
-  Observation observation;
-  for (const Required& required : k_required) {
-    auto value = optional_text_argument(call.arguments, required.key);
-    if (!value)
-      return std::unexpected("`" + std::string(required.key) + "` is required: " + std::string(required.explanation) +
-                             ".");
-    observation.*required.field = std::move(*value);
-  }
-  observation.about = optional_text_argument(call.arguments, "about");
+struct ObservationArgs {
+  std::string what;
+  std::string found;
+  std::string method;
+  std::string limits;
+  std::optional<std::string> about;
+};
+const json::Record<ObservationArgs>& json_codec(json::Tag<ObservationArgs>) {
+  using A = ObservationArgs;
+  static const auto codec =
+      tool_arguments<A>("ObservationArgs")
+          .field("what", &A::what, k_text)
+          .refusal("`what` is required: what was measured \u2014 the question, not the answer.")
+          .field("found", &A::found, k_text)
+          .refusal("`found` is required: what was found.")
+          .field("method", &A::method, k_text)
+          .refusal("`method` is required: how it was measured, so someone can do it again or see why they cannot.")
+          .field("limits", &A::limits, k_text)
+          .refusal(
+              "`limits` is required: what this does NOT establish. Required. \"Nothing\" is allowed and is itself a "
+              "claim \u2014 but a measurement without its limits is the thing it was measuring standing in for the "
+              "thing it could not show.")
+          .field("about", &A::about, k_text | json::optional);
+  return codec;
+}
+
+struct ReadObservationsArgs {
+  std::uint64_t most = k_default_count;
+  std::optional<std::string> matching;
+};
+const json::Record<ReadObservationsArgs>& json_codec(json::Tag<ReadObservationsArgs>) {
+  static const auto codec = tool_arguments<ReadObservationsArgs>("ReadObservationsArgs")
+                                .field("most", &ReadObservationsArgs::most, json::lenient | json::defaulted)
+                                .field("matching", &ReadObservationsArgs::matching, k_text | json::optional);
+  return codec;
+}
+
+Answer record_observation(const ObservationArgs& a, const ToolCallContext& call) {
+  Observation observation{.what = a.what, .found = a.found, .method = a.method, .limits = a.limits, .about = a.about};
   observation.at = now_secs();
   observation.who = actor_label(call.caller.label);
   observation.on = machine_name();
@@ -67,14 +81,16 @@ Answer record_observation(const ToolCallContext& call) {
   return json::write_text(observation, json::Layout::pretty);
 }
 
-Answer read_observations(const ToolCallContext& call) {
-  const std::uint64_t most = std::clamp<std::uint64_t>(
-      whole_number_argument(call.arguments, "most").value_or(k_default_count), 1, k_most_count);
+Answer read_observations(const ReadObservationsArgs& a, const ToolCallContext& call) {
+  const std::uint64_t most = std::clamp<std::uint64_t>(a.most, 1, k_most_count);
   if (!call.main.events) return std::string("[]");
-  return json::write_text(
-      ide::read_observations(*call.main.events, optional_text_argument(call.arguments, "matching"), most),
-      json::Layout::pretty);
+  return json::write_text(ide::read_observations(*call.main.events, a.matching, most), json::Layout::pretty);
 }
+
+}  // namespace
+
+Answer record_observation(const ToolCallContext& call) { return with_arguments(call, record_observation); }
+Answer read_observations(const ToolCallContext& call) { return with_arguments(call, read_observations); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

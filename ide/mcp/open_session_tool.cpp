@@ -12,22 +12,32 @@
 namespace morvik::ide {
 namespace {
 
+struct OpenSessionArgs : HelperAsk {
+  std::optional<std::string> persons_words;  // as given
+};
+const json::Record<OpenSessionArgs>& json_codec(json::Tag<OpenSessionArgs>) {
+  static const auto codec =
+      add_helper_fields(tool_bodies::tool_arguments<OpenSessionArgs>("OpenSessionArgs"))
+          .field("persons_words", &OpenSessionArgs::persons_words, json::lenient | json::optional);
+  return codec;
+}
+
 std::expected<std::string, std::string> open_session_checks(MainState& main, const Session& caller,
-                                                            const json::Value& input) {
-  auto named = helper_folder(main, caller, input);
+                                                            const HelperAsk& ask) {
+  auto named = helper_folder(main, caller, ask);
   if (!named) return std::unexpected(std::move(named.error()));
-  if (!*named) return std::unexpected(std::string("`repository` is required."));
+  if (!*named) return std::unexpected(tool_bodies::required_refusal("repository"));
   const std::string folder = std::move(**named);
-  if (auto refusal = helper_place_refusal(main, caller, folder, input)) return std::unexpected(std::move(*refusal));
+  if (auto refusal = helper_place_refusal(main, caller, folder, ask)) return std::unexpected(std::move(*refusal));
   return folder;
 }
 
 // Tells the project's orchestrator and keeps the act in the audit log; the answer's last line.
 std::string hand_over(MainState& main, const Session& caller, const Handover& where, const Session& helper,
-                      const json::Value& input) {
+                      const OpenSessionArgs& a) {
   const std::string caller_name = actor_label(caller_display_name(main, caller));
-  const auto task = given_text_argument(input, "task");
-  const auto words = given_text_argument(input, "persons_words");
+  const auto& task = a.task;
+  const auto& words = a.persons_words;
   const std::string note = handover_note(caller_name, where.repository, helper.label, helper.id,
                                          task ? std::optional<std::string_view>(*task) : std::nullopt,
                                          words ? std::optional<std::string_view>(*words) : std::nullopt);
@@ -53,20 +63,24 @@ std::string hand_over(MainState& main, const Session& caller, const Handover& wh
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer open_session(const ToolCallContext& call) {
+Answer open_session(const OpenSessionArgs& a, const ToolCallContext& call) {
   MainState& main = call.main;
-  auto folder = open_session_checks(main, call.caller, call.arguments);
+  auto folder = open_session_checks(main, call.caller, a);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  const RouteCheck route = start_route_check(main, call.caller, call.arguments);
+  const RouteCheck route = start_route_check(main, call.caller, a);
   if (route.kind == RouteCheck::Kind::refused) return std::unexpected(route.refusal);
-  auto started = start_helper(main, call.caller, *folder, call.arguments);
+  auto started = start_helper(main, call.caller, *folder, a);
   if (!started) return std::unexpected(std::move(started.error()));
-  if (started->session.agent == AgentKind::claude)
-    note_doing_now(main, started->session.id, given_text_argument(call.arguments, "task").value_or(""));
+  if (started->session.agent == AgentKind::claude) note_doing_now(main, started->session.id, a.task.value_or(""));
   if (route.kind != RouteCheck::Kind::handover) return std::move(started->answer);
-  return started->answer + "\n" + hand_over(main, call.caller, route.handover, started->session, call.arguments);
+  return started->answer + "\n" + hand_over(main, call.caller, route.handover, started->session, a);
 }
+
+}  // namespace
+
+Answer open_session(const ToolCallContext& call) { return with_arguments(call, open_session); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

@@ -2,7 +2,6 @@
 // the agent program it names, continuing that seat's conversation or fresh with a hand-over. Goals
 // filed for a project whose orchestrator is not running start it the same way.
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 #include "common/text/utf8.hpp"
 #include "ide/accounts/account_env.hpp"
@@ -101,20 +100,32 @@ std::expected<std::string, std::string> start_seat(MainState& main, const SeatSt
          "shows when it is ready.";
 }
 
-// The agent program `agent` names; Claude Code when it names none.
-std::expected<AgentKind, std::string> agent_argument(const json::Value& arguments) {
-  nlohmann::ordered_json given = nlohmann::ordered_json::object();
-  if (const auto word = optional_text_argument(arguments, "agent")) given["agent"] = *word;
-  return agent_vendor_arg(given);
+struct StartArgs {
+  std::string project;
+  std::optional<std::string> repository;
+  std::optional<std::string> agent;
+  bool fresh = false;
+  std::optional<std::string> report;
+};
+const json::Record<StartArgs>& json_codec(json::Tag<StartArgs>) {
+  using tool_bodies::k_text;
+  static const auto codec = tool_bodies::tool_arguments<StartArgs>("StartArgs")
+                                .field("project", &StartArgs::project, k_text)
+                                .field("repository", &StartArgs::repository, k_text | json::optional)
+                                .field("agent", &StartArgs::agent, k_text | json::optional)
+                                .field("fresh", &StartArgs::fresh, json::lenient | json::defaulted)
+                                .field("report", &StartArgs::report, k_text | json::optional);
+  return codec;
 }
 
 // The hand-over of a fresh start, after `fresh` and `report` were checked against each other and
 // the agent; none for an ordinary start.
-std::expected<std::optional<NewConversationReason>, std::string> handover_asked(const ToolCallContext& call,
+std::expected<std::optional<NewConversationReason>, std::string> handover_asked(const StartArgs& a,
+                                                                                const ToolCallContext& call,
                                                                                 const Project& project,
                                                                                 AgentKind agent) {
-  const bool fresh = boolean_argument(call.arguments, "fresh") == true;
-  const auto report = optional_text_argument(call.arguments, "report");
+  const bool fresh = a.fresh;
+  const auto& report = a.report;
   if (!fresh) {
     if (report)
       return std::unexpected(
@@ -152,32 +163,36 @@ std::expected<std::string, std::string> start_project_orchestrator(MainState& ma
 }
 
 namespace tool_bodies {
+namespace {
 
-Answer start_orchestrator(const ToolCallContext& call) {
-  auto named = required_text_argument(call.arguments, "project");
-  if (!named) return std::unexpected(std::move(named.error()));
+Answer start_orchestrator(const StartArgs& a, const ToolCallContext& call) {
+  const std::string& named = a.project;
   SeatStart ask;
   const auto scope = projects_in_scope(call.main, call.caller);
-  const auto project = std::ranges::find(scope, *named, &Project::name);
+  const auto project = std::ranges::find(scope, named, &Project::name);
   if (project == scope.end())
-    return std::unexpected("There is no project called \"" + *named + "\"; project_map lists them.");
+    return std::unexpected("There is no project called \"" + named + "\"; project_map lists them.");
   ask.project = *project;
   if (auto closed = project_closed(call.main, ask.project)) return std::unexpected(std::move(*closed));
-  if (const auto repository = optional_text_argument(call.arguments, "repository")) {
+  if (const auto& repository = a.repository) {
     const auto found = std::ranges::find(ask.project.repositories, *repository, &Repository::name);
     if (found == ask.project.repositories.end())
       return std::unexpected("\"" + *repository + "\" is not one of " + ask.project.name +
                              "'s repositories; project_map lists them.");
     ask.repository = *found;
   }
-  auto agent = agent_argument(call.arguments);
+  auto agent = agent_vendor_arg(a.agent);
   if (!agent) return std::unexpected(std::move(agent.error()));
   ask.agent = *agent;
-  auto handover = handover_asked(call, ask.project, ask.agent);
+  auto handover = handover_asked(a, call, ask.project, ask.agent);
   if (!handover) return std::unexpected(std::move(handover.error()));
   ask.handover = std::move(*handover);
   return start_seat(call.main, ask);
 }
+
+}  // namespace
+
+Answer start_orchestrator(const ToolCallContext& call) { return with_arguments(call, start_orchestrator); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

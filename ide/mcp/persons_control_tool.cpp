@@ -48,6 +48,32 @@ constexpr std::array k_acts = std::to_array<Act>({
 const std::string k_quote_required =
     "`quote` is required: the person's own words asking for it, copied exactly from what they sent you.";
 
+struct ControlArgs {
+  std::optional<std::string> act;
+  std::optional<std::string> quote;
+  std::optional<std::string> project;
+  // The act answer's.
+  std::expected<std::string, std::string> card;
+  bool decide_for_me = false;
+  std::expected<std::string, std::string> answer;
+};
+const json::Record<ControlArgs>& json_codec(json::Tag<ControlArgs>) {
+  using tool_bodies::k_text;
+  static const auto codec =
+      tool_bodies::tool_arguments<ControlArgs>("ControlArgs")
+          .field("act", &ControlArgs::act, k_text | json::optional)
+          .field("quote", &ControlArgs::quote, k_text | json::optional)
+          .field("project", &ControlArgs::project, k_text | json::optional)
+          .field("card", &ControlArgs::card, k_text)
+          .refusal("`card` is required: the card's id, as the filed question names it (q\u2026).")
+          .field("decide_for_me", &ControlArgs::decide_for_me, json::lenient | json::defaulted)
+          .field("answer", &ControlArgs::answer, k_text)
+          .refusal(
+              "`answer` is required: their answer, in their own words, copied from their message (or decide_for_me "
+              "when they said to decide for them).");
+  return codec;
+}
+
 // What an act did: its answer, and whether it changed anything (only then is the person's word logged).
 struct Done {
   std::string text;
@@ -88,9 +114,9 @@ void log_persons_word(MainState& main, const Session& caller, std::optional<std:
 
 // The project the act is for: the main orchestrator's named or only project; a project's
 // orchestrator's own, named in any letter case or not at all.
-std::expected<std::string, std::string> act_project(const ToolCallContext& call) {
+std::expected<std::string, std::string> act_project(const ControlArgs& a, const ToolCallContext& call) {
   const Session& caller = call.caller;
-  const auto named = optional_text_argument(call.arguments, "project");
+  const auto& named = a.project;
   if (caller.level == OrchestratorLevel::main) {
     auto project = session_project(call.main, caller, named);
     if (!project) return std::unexpected(std::move(project.error()));
@@ -223,17 +249,16 @@ Pressed pressed_for(const Stored& card, std::string& words) {
 // The act answer: the main orchestrator passes on the person's answer to a card filed in its chat
 // while they are stepped away. The card is answered through the inbox's own answering, as the
 // person's tap would answer it, so the asking agent hears it the same way.
-tool_bodies::Answer answer_for_person(const ToolCallContext& call) {
+tool_bodies::Answer answer_for_person(const ControlArgs& a, const ToolCallContext& call) {
   MainState& main = call.main;
   const Session& caller = call.caller;
   if (caller.level != OrchestratorLevel::main)
     return std::unexpected(std::string(
         "Only the main orchestrator answers a question filed in its chat while the person is stepped away (act "
         "answer)."));
-  auto card_id = required_text_argument_or(call.arguments, "card",
-                                           "`card` is required: the card's id, as the filed question names it (q…).");
-  if (!card_id) return std::unexpected(std::move(card_id.error()));
-  const auto quote = optional_text_argument(call.arguments, "quote");
+  const auto& card_id = a.card;
+  if (!card_id) return std::unexpected(card_id.error());
+  const auto& quote = a.quote;
   if (!quote) return std::unexpected(k_quote_required);
   if (!is_away(read_away(main.data_folder)))
     return std::unexpected("The person is not stepped away, so they answer " + *card_id +
@@ -245,7 +270,7 @@ tool_bodies::Answer answer_for_person(const ToolCallContext& call) {
   if (!card) return std::unexpected("There is no card " + *card_id + " in Needs you.");
   if (card->answer) return std::unexpected(*card_id + " is already answered, so nothing was sent.");
 
-  const bool decide = boolean_argument(call.arguments, "decide_for_me").value_or(false);
+  const bool decide = a.decide_for_me;
   std::string words;
   Pressed pressed{"decideForMe", std::nullopt};
   if (decide) {
@@ -253,13 +278,11 @@ tool_bodies::Answer answer_for_person(const ToolCallContext& call) {
     if (!fallback) return std::unexpected(std::move(fallback.error()));
     words = std::move(*fallback);
   } else {
-    auto given = required_text_argument_or(call.arguments, "answer",
-                                           "`answer` is required: their answer, in their own words, copied from "
-                                           "their message (or decide_for_me when they said to decide for them).");
-    if (!given) return std::unexpected(std::move(given.error()));
+    const auto& given = a.answer;
+    if (!given) return std::unexpected(given.error());
     if (normalize_quote(message->text).find(normalize_quote(*given)) == std::string::npos)
       return std::unexpected("“" + *given + "” is not in the message you quoted; copy their answer from it exactly.");
-    words = std::move(*given);
+    words = *given;
     pressed = pressed_for(*card, words);
   }
   auto answered = answer_card(main, *card_id, words, pressed);
@@ -276,11 +299,12 @@ tool_bodies::Answer answer_for_person(const ToolCallContext& call) {
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer persons_control(const ToolCallContext& call) {
+Answer persons_control(const ControlArgs& a, const ToolCallContext& call) {
   MainState& main = call.main;
-  const auto act_word = optional_text_argument(call.arguments, "act");
-  if (act_word == "answer") return answer_for_person(call);
+  const auto& act_word = a.act;
+  if (act_word == "answer") return answer_for_person(a, call);
   if (!act_word) return std::unexpected(std::string("`act` is required."));
   const auto act = std::ranges::find(k_acts, *act_word, &Act::word);
   if (act == k_acts.end()) {
@@ -288,9 +312,9 @@ Answer persons_control(const ToolCallContext& call) {
     for (const Act& a : k_acts) words.emplace_back(a.word);
     return std::unexpected("`act` is one of " + text::join(words, ", ") + ".");
   }
-  const auto quote = optional_text_argument(call.arguments, "quote");
+  const auto& quote = a.quote;
   if (!quote) return std::unexpected(k_quote_required);
-  auto project = act_project(call);
+  auto project = act_project(a, call);
   if (!project) return std::unexpected(std::move(project.error()));
   auto message = check_persons_words(main, call.caller.id, *quote, now_secs());
   if (!message) return std::unexpected(std::move(message.error()));
@@ -305,6 +329,10 @@ Answer persons_control(const ToolCallContext& call) {
   }
   return std::move(done->text);
 }
+
+}  // namespace
+
+Answer persons_control(const ToolCallContext& call) { return with_arguments(call, persons_control); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

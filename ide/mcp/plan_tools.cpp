@@ -57,12 +57,18 @@ std::string plan_text(std::string_view project, const DesignPlan& plan) {
   return text;
 }
 
-Answer read_plan(const ToolCallContext& call) {
-  auto project = session_project(call.main, call.caller, optional_text_argument(call.arguments, "project"));
+namespace {
+
+Answer read_plan(const InProjectArgs& a, const ToolCallContext& call) {
+  auto project = session_project(call.main, call.caller, a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   const auto home = plan_home_repository(project->repositories);
   if (!home) return std::unexpected(project->name + " has no repository yet, so it has no plan.");
   return plan_text(project->name, plan_with_links(call.main, project->name, home->path));
 }
+
+}  // namespace
+
+Answer read_plan(const ToolCallContext& call) { return with_arguments(call, read_plan); }
 
 }  // namespace morvik::ide::tool_bodies

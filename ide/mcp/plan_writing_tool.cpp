@@ -33,8 +33,23 @@ bool is_collection(std::string_view part) { return part == "mock" || part == "pa
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer write_plan(const ToolCallContext& call) {
+struct WritePlanArgs {
+  std::expected<std::string, std::string> part;
+  std::expected<std::string, std::string> text;  // as given
+  std::expected<std::string, std::string> name;  // for a part that is a collection
+};
+const json::Record<WritePlanArgs>& json_codec(json::Tag<WritePlanArgs>) {
+  static const auto codec = tool_arguments<WritePlanArgs>("WritePlanArgs")
+                                .field("part", &WritePlanArgs::part, k_text)
+                                .field("text", &WritePlanArgs::text, json::lenient)
+                                .refusal("`text` is required: the whole file, as it should read.")
+                                .field("name", &WritePlanArgs::name, k_text);
+  return codec;
+}
+
+Answer write_plan(const WritePlanArgs& a, const ToolCallContext& call) {
   const Session& caller = call.caller;
   const auto place = plan_place(call.main, caller);
   if (!place)
@@ -44,14 +59,14 @@ Answer write_plan(const ToolCallContext& call) {
                            caller.repo_path + ". Only an agent working in " +
                            std::string(fs::last_component(place->home)) +
                            " writes the plan; tell the person what to write, or ask the orchestrator.");
-  auto part = required_text_argument(call.arguments, "part");
-  if (!part) return std::unexpected(std::move(part.error()));
-  const auto text = given_text_argument(call.arguments, "text");
-  if (!text) return std::unexpected(std::string("`text` is required: the whole file, as it should read."));
+  const auto& part = a.part;
+  if (!part) return std::unexpected(part.error());
+  const auto& text = a.text;
+  if (!text) return std::unexpected(text.error());
   std::expected<std::string, std::string> written;
   if (is_collection(*part)) {
-    auto name = required_text_argument(call.arguments, "name");
-    if (!name) return std::unexpected(std::move(name.error()));
+    const auto& name = a.name;
+    if (!name) return std::unexpected(name.error());
     written = write_plan_entry(caller.cwd, *part, *name, *text);
   } else {
     written = write_plan_document(caller.cwd, *part, *text);
@@ -60,6 +75,10 @@ Answer write_plan(const ToolCallContext& call) {
   return "Written: " + *written + " in " + caller.cwd +
          ". The person reads it in Design › Plan; it lands with your work.";
 }
+
+}  // namespace
+
+Answer write_plan(const ToolCallContext& call) { return with_arguments(call, write_plan); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

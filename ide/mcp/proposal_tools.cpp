@@ -25,10 +25,6 @@ constexpr std::string_view k_nothing_proposed = " Nothing was proposed.";
 
 bool same_folded(std::string_view a, std::string_view b) { return text::ascii_lower(a) == text::ascii_lower(b); }
 
-std::expected<Project, std::string> project_of_call(const ToolCallContext& call) {
-  return session_project(call.main, call.caller, optional_text_argument(call.arguments, "project"));
-}
-
 // Puts the change to the person; gives the card.
 std::expected<Stored, std::string> propose(const ToolCallContext& call, StoredChange change) {
   if (!call.main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
@@ -40,8 +36,10 @@ std::string proposed(const Stored& card) {
 }
 
 // One source: checked, proposed, and the answer with what the person would get.
-std::expected<std::string, std::string> add_one_repository(const ToolCallContext& call, std::string_view source) {
-  auto project = project_of_call(call);
+std::expected<std::string, std::string> add_one_repository(const ToolCallContext& call,
+                                                           const std::optional<std::string>& named,
+                                                           std::string_view source) {
+  auto project = session_project(call.main, call.caller, named);
   if (!project) return std::unexpected(std::move(project.error()));
   if (!call.main.projects_context.store) return std::unexpected(std::string("the project list is unavailable"));
   auto read = read_source(call.main.projects_context, project->name, source);
@@ -79,42 +77,109 @@ std::expected<std::string, std::string> add_one_repository(const ToolCallContext
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer add_repository(const ToolCallContext& call) {
+struct AddRepositoryArgs {
+  std::vector<Readable<std::string>> sources;  // its texts; anything else in it is passed over
+  std::expected<std::string, std::string> source;
+  std::optional<std::string> project;
+};
+const json::Record<AddRepositoryArgs>& json_codec(json::Tag<AddRepositoryArgs>) {
+  using A = AddRepositoryArgs;
+  static const auto codec = tool_arguments<A>("AddRepositoryArgs")
+                                .field("sources", &A::sources, json::lenient | json::defaulted)
+                                .field("source", &A::source, k_text)
+                                .field("project", &A::project, k_text | json::optional);
+  return codec;
+}
+
+struct CreateProjectArgs {
+  std::string name;
+};
+const json::Record<CreateProjectArgs>& json_codec(json::Tag<CreateProjectArgs>) {
+  static const auto codec =
+      tool_arguments<CreateProjectArgs>("CreateProjectArgs").field("name", &CreateProjectArgs::name, k_text);
+  return codec;
+}
+
+struct RemoveProjectArgs {
+  std::string project;
+};
+const json::Record<RemoveProjectArgs>& json_codec(json::Tag<RemoveProjectArgs>) {
+  static const auto codec =
+      tool_arguments<RemoveProjectArgs>("RemoveProjectArgs").field("project", &RemoveProjectArgs::project, k_text);
+  return codec;
+}
+
+struct LinkArgs {
+  std::string repository;
+  std::string uses;
+  bool linked = true;
+  std::optional<std::string> project;
+};
+const json::Record<LinkArgs>& json_codec(json::Tag<LinkArgs>) {
+  static const auto codec = tool_arguments<LinkArgs>("LinkArgs")
+                                .field("repository", &LinkArgs::repository, k_text)
+                                .field("uses", &LinkArgs::uses, k_text)
+                                .field("linked", &LinkArgs::linked, json::lenient | json::defaulted)
+                                .field("project", &LinkArgs::project, k_text | json::optional);
+  return codec;
+}
+
+struct ChooseAccountArgs {
+  std::string account;
+  std::optional<std::string> project;
+  std::optional<std::string> repository;
+};
+const json::Record<ChooseAccountArgs>& json_codec(json::Tag<ChooseAccountArgs>) {
+  using A = ChooseAccountArgs;
+  static const auto codec = tool_arguments<A>("ChooseAccountArgs")
+                                .field("account", &A::account, k_text)
+                                .field("project", &A::project, k_text | json::optional)
+                                .field("repository", &A::repository, k_text | json::optional);
+  return codec;
+}
+
+struct SwitchAccountArgs {
+  std::string session;
+  std::string account;
+};
+const json::Record<SwitchAccountArgs>& json_codec(json::Tag<SwitchAccountArgs>) {
+  static const auto codec = tool_arguments<SwitchAccountArgs>("SwitchAccountArgs")
+                                .field("session", &SwitchAccountArgs::session, k_text)
+                                .field("account", &SwitchAccountArgs::account, k_text);
+  return codec;
+}
+
+Answer add_repository(const AddRepositoryArgs& a, const ToolCallContext& call) {
   std::vector<std::string> sources;
-  if (const json::Value* list = call.arguments.find("sources"); list && list->is_array())
-    for (const json::Value& item : list->elements())
-      if (item.is_string()) sources.emplace_back(item.string());
+  for (const auto& item : a.sources)
+    if (item.value) sources.push_back(*item.value);
   if (sources.empty()) {
-    auto source = required_text_argument(call.arguments, "source");
-    if (!source) return std::unexpected(std::move(source.error()));
-    return add_one_repository(call, *source);
+    if (!a.source) return std::unexpected(a.source.error());
+    return add_one_repository(call, a.project, *a.source);
   }
   std::string answer;
   for (const std::string& source : sources) {
-    auto one = add_one_repository(call, source);
+    auto one = add_one_repository(call, a.project, source);
     answer += (answer.empty() ? "" : "\n\n") + (one ? *one : source + ": " + one.error());
   }
   return answer;
 }
 
-Answer create_project(const ToolCallContext& call) {
-  auto name = required_text_argument(call.arguments, "name");
-  if (!name) return std::unexpected(std::move(name.error()));
+Answer create_project(const CreateProjectArgs& a, const ToolCallContext& call) {
   auto projects = projects_snapshot(call.main);
   if (!projects) return std::unexpected(std::move(projects.error()));
   for (const Project& project : *projects)
-    if (same_folded(project.name, *name))
-      return std::unexpected("There is already a project called \"" + *name + "\"." + std::string(k_nothing_proposed));
-  auto card = propose(call, StoredChange{.action = "project", .project = *name, .source = *name, .name = *name});
+    if (same_folded(project.name, a.name))
+      return std::unexpected("There is already a project called \"" + a.name + "\"." + std::string(k_nothing_proposed));
+  auto card = propose(call, StoredChange{.action = "project", .project = a.name, .source = a.name, .name = a.name});
   if (!card) return std::unexpected(std::move(card.error()));
   return proposed(*card) + " Nothing changes until they tap Approve.";
 }
 
-Answer remove_project(const ToolCallContext& call) {
-  auto named = required_text_argument(call.arguments, "project");
-  if (!named) return std::unexpected(std::move(named.error()));
-  auto project = session_project(call.main, call.caller, *named);
+Answer remove_project(const RemoveProjectArgs& a, const ToolCallContext& call) {
+  auto project = session_project(call.main, call.caller, a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   std::vector<std::string> working;
   for (const Repository& repository : project->repositories)
@@ -136,17 +201,13 @@ Answer remove_project(const ToolCallContext& call) {
          " Nothing changes until they tap Approve. The repositories themselves are untouched either way.";
 }
 
-Answer link_repositories(const ToolCallContext& call) {
-  auto using_text = required_text_argument(call.arguments, "repository");
-  if (!using_text) return std::unexpected(std::move(using_text.error()));
-  auto used_text = required_text_argument(call.arguments, "uses");
-  if (!used_text) return std::unexpected(std::move(used_text.error()));
-  const bool linked = boolean_argument(call.arguments, "linked").value_or(true);
-  auto project = project_of_call(call);
+Answer link_repositories(const LinkArgs& args, const ToolCallContext& call) {
+  const bool linked = args.linked;
+  auto project = session_project(call.main, call.caller, args.project);
   if (!project) return std::unexpected(std::move(project.error()));
-  auto a = find_repository_in_project(*project, *using_text);
+  auto a = find_repository_in_project(*project, args.repository);
   if (!a) return std::unexpected(std::move(a.error()));
-  auto b = find_repository_in_project(*project, *used_text);
+  auto b = find_repository_in_project(*project, args.uses);
   if (!b) return std::unexpected(std::move(b.error()));
   if (fs::same_path_nocase(a->path, b->path))
     return std::unexpected("A repository does not use itself." + std::string(k_nothing_proposed));
@@ -172,19 +233,17 @@ Answer link_repositories(const ToolCallContext& call) {
   return proposed(*card) + " It is recorded when they tap Approve.";
 }
 
-Answer choose_account(const ToolCallContext& call) {
-  auto account_id = required_text_argument(call.arguments, "account");
-  if (!account_id) return std::unexpected(std::move(account_id.error()));
-  auto project = project_of_call(call);
+Answer choose_account(const ChooseAccountArgs& a, const ToolCallContext& call) {
+  auto project = session_project(call.main, call.caller, a.project);
   if (!project) return std::unexpected(std::move(project.error()));
-  const auto account = call.main.accounts ? call.main.accounts->find_account(*account_id) : std::nullopt;
-  if (!account) return std::unexpected("There is no account " + *account_id + "; list_accounts names them.");
+  const auto account = call.main.accounts ? call.main.accounts->find_account(a.account) : std::nullopt;
+  if (!account) return std::unexpected("There is no account " + a.account + "; list_accounts names them.");
   StoredChange change{.action = "account",
                       .project = project->name,
                       .source = std::string(vendor_name(account->vendor)) + " \u00b7 " + account->label,
                       .name = project->name,
                       .account = account->id};
-  if (const auto named = optional_text_argument(call.arguments, "repository")) {
+  if (const auto& named = a.repository) {
     const auto found = std::ranges::find_if(project->repositories, [&](const Repository& r) {
       return same_folded(r.name, *named) || fs::same_path_nocase(r.path, *named);
     });
@@ -198,25 +257,30 @@ Answer choose_account(const ToolCallContext& call) {
   return proposed(*card) + " Agents started after their tap act as it; nothing running changes.";
 }
 
-Answer switch_account(const ToolCallContext& call) {
-  auto session_id = required_text_argument(call.arguments, "session");
-  if (!session_id) return std::unexpected(std::move(session_id.error()));
-  auto account_id = required_text_argument(call.arguments, "account");
-  if (!account_id) return std::unexpected(std::move(account_id.error()));
-  const auto session = find_session(*call.main.sessions, *session_id);
-  if (!session) return std::unexpected("There is no session " + *session_id + ".");
+Answer switch_account(const SwitchAccountArgs& a, const ToolCallContext& call) {
+  const auto session = find_session(*call.main.sessions, a.session);
+  if (!session) return std::unexpected("There is no session " + a.session + ".");
   if (!sessions_share_scope(call.main, call.caller, *session))
-    return std::unexpected("Session " + *session_id + " belongs to another project.");
+    return std::unexpected("Session " + a.session + " belongs to another project.");
   if (session->agent != AgentKind::claude && session->agent != AgentKind::codex)
     return std::unexpected(session->label + " runs no vendor's agent.");
-  if (!call.main.accounts) return std::unexpected("There is no account " + *account_id + ".");
+  if (!call.main.accounts) return std::unexpected("There is no account " + a.account + ".");
   const Vendor vendor = session->agent == AgentKind::claude ? Vendor::claude : Vendor::codex;
-  if (auto account = call.main.accounts->find_account_of_vendor(*account_id, vendor); !account)
+  if (auto account = call.main.accounts->find_account_of_vendor(a.account, vendor); !account)
     return std::unexpected(std::move(account.error()));
   return std::unexpected(std::string(
       "This build doesn't carry an agent on as another account with the same service. When an account reaches its "
       "limit, the agent waits until the limit refills."));
 }
+
+}  // namespace
+
+Answer add_repository(const ToolCallContext& call) { return with_arguments(call, add_repository); }
+Answer create_project(const ToolCallContext& call) { return with_arguments(call, create_project); }
+Answer remove_project(const ToolCallContext& call) { return with_arguments(call, remove_project); }
+Answer link_repositories(const ToolCallContext& call) { return with_arguments(call, link_repositories); }
+Answer choose_account(const ToolCallContext& call) { return with_arguments(call, choose_account); }
+Answer switch_account(const ToolCallContext& call) { return with_arguments(call, switch_account); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

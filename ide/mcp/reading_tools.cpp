@@ -42,9 +42,9 @@ std::string session_state(MainState& main, const Session& session) {
 
 // The folder a record tool reads: the named repository, or the session's own when its role may
 // leave the name out.
-std::expected<std::string, std::string> record_folder(const ToolCallContext& call, bool terminal_may_omit) {
-  if (auto named = optional_text_argument(call.arguments, "repository"))
-    return repository_by_name(call.main, call.caller, *named);
+std::expected<std::string, std::string> record_folder(const ToolCallContext& call,
+                                                      const std::optional<std::string>& named, bool terminal_may_omit) {
+  if (named) return repository_by_name(call.main, call.caller, *named);
   const SessionRole role = call.caller.role;
   const bool must_name = role == SessionRole::orchestrator || role == SessionRole::service ||
                          (role == SessionRole::terminal && !terminal_may_omit);
@@ -55,22 +55,41 @@ std::expected<std::string, std::string> record_folder(const ToolCallContext& cal
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer read_agent(const ToolCallContext& call) {
-  auto id = required_text_argument(call.arguments, "session");
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto session = session_in_reach(call.main, call.caller, *id);
+struct ReadAgentArgs {
+  std::string session;
+  std::uint64_t lines = k_default_screen_lines;
+};
+const json::Record<ReadAgentArgs>& json_codec(json::Tag<ReadAgentArgs>) {
+  static const auto codec = tool_arguments<ReadAgentArgs>("ReadAgentArgs")
+                                .field("session", &ReadAgentArgs::session, k_text)
+                                .field("lines", &ReadAgentArgs::lines, json::lenient | json::defaulted);
+  return codec;
+}
+
+struct MachineStatusArgs {
+  bool heavy = false;
+};
+const json::Record<MachineStatusArgs>& json_codec(json::Tag<MachineStatusArgs>) {
+  static const auto codec = tool_arguments<MachineStatusArgs>("MachineStatusArgs")
+                                .field("heavy", &MachineStatusArgs::heavy, json::lenient | json::defaulted);
+  return codec;
+}
+
+Answer read_agent(const ReadAgentArgs& a, const ToolCallContext& call) {
+  const std::string& id = a.session;
+  auto session = session_in_reach(call.main, call.caller, id);
   if (!session) return std::unexpected(std::move(session.error()));
-  const std::uint64_t lines = std::clamp<std::uint64_t>(
-      whole_number_argument(call.arguments, "lines").value_or(k_default_screen_lines), 1, k_most_screen_lines);
+  const std::uint64_t lines = std::clamp<std::uint64_t>(a.lines, 1, k_most_screen_lines);
   const auto screen = call.main.terminals ? find_terminal(*call.main.terminals, session->id) : std::nullopt;
   if (!screen) return std::unexpected("there is no session " + session->id);
   const std::string shown = terminal_screen_text(**screen, lines);
-  return session->label + " (" + *id + ", " + session_state(call.main, *session) + ") shows:\n" + shown;
+  return session->label + " (" + id + ", " + session_state(call.main, *session) + ") shows:\n" + shown;
 }
 
-Answer read_record(const ToolCallContext& call) {
-  auto folder = record_folder(call, false);
+Answer read_record(const RepositoryArgs& a, const ToolCallContext& call) {
+  auto folder = record_folder(call, a.repository, false);
   if (!folder) return std::unexpected(std::move(folder.error()));
   const RepositoryRecord record = read_decisions_record(*folder);
   if (record.ledger != LedgerState::CouldNotBeRead) return json::write_text(record, json::Layout::pretty);
@@ -88,15 +107,11 @@ Answer read_record(const ToolCallContext& call) {
   return w.take();
 }
 
-Answer whats_new(const ToolCallContext& call) { return whats_new_for_seat(call.main, call.caller); }
-
-Answer person_focus(const ToolCallContext& call) { return describe_person_focus(call.main, call.caller); }
-
-Answer machine_status(const ToolCallContext& call) {
+Answer machine_status(const MachineStatusArgs& a, const ToolCallContext& call) {
   const auto env = platform::process_environment();
   const MachineSnapshot snapshot = machine_snapshot(call.main.data_folder, env, care_free_disk_mb(env));
   const std::string report = heavy_window_report(snapshot);
-  if (boolean_argument(call.arguments, "heavy") != true) return report;
+  if (!a.heavy) return report;
   const HeavyWindowFit fit = heavy_window_fit_note(snapshot);
   const std::string* reason = std::visit(
       [](const auto& note) -> const std::string* {
@@ -108,6 +123,16 @@ Answer machine_status(const ToolCallContext& call) {
     return std::unexpected("Do not start a heavy window now: " + *reason + ".\n" + report);
   return report;
 }
+
+}  // namespace
+
+Answer read_agent(const ToolCallContext& call) { return with_arguments(call, read_agent); }
+Answer read_record(const ToolCallContext& call) { return with_arguments(call, read_record); }
+Answer machine_status(const ToolCallContext& call) { return with_arguments(call, machine_status); }
+
+Answer whats_new(const ToolCallContext& call) { return whats_new_for_seat(call.main, call.caller); }
+
+Answer person_focus(const ToolCallContext& call) { return describe_person_focus(call.main, call.caller); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

@@ -62,10 +62,11 @@ std::string record_check_text(const std::string& repository, const RecordCheck& 
 }
 
 namespace tool_bodies {
+namespace {
 
-Answer check_record(const ToolCallContext& call) {
+Answer check_record(const RepositoryArgs& a, const ToolCallContext& call) {
   std::string folder;
-  if (const auto named = optional_text_argument(call.arguments, "repository")) {
+  if (const auto& named = a.repository) {
     auto found = repository_by_name(call.main, call.caller, *named);
     if (!found) return std::unexpected(std::move(found.error()));
     folder = std::move(*found);
@@ -78,6 +79,10 @@ Answer check_record(const ToolCallContext& call) {
   if (!check) return std::unexpected(std::move(check.error()));
   return record_check_text(folder, *check);
 }
+
+}  // namespace
+
+Answer check_record(const ToolCallContext& call) { return with_arguments(call, check_record); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

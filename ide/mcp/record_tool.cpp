@@ -8,30 +8,47 @@
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide::tool_bodies {
+namespace {
 
-Answer keep_record(const ToolCallContext& call) {
-  const auto given_project = given_text_argument(call.arguments, "project");
-  auto project = session_project(call.main, call.caller, given_project);
+struct KeepRecordArgs {
+  std::optional<std::string> project;
+  std::expected<std::string, std::string> record;
+  std::expected<std::string, std::string> text;
+  std::optional<std::string> template_name;
+};
+const json::Record<KeepRecordArgs>& json_codec(json::Tag<KeepRecordArgs>) {
+  using A = KeepRecordArgs;
+  static const auto codec = tool_arguments<A>("KeepRecordArgs")
+                                .field("project", &A::project, json::lenient | json::optional)
+                                .field("record", &A::record, k_text)
+                                .field("text", &A::text, json::lenient)
+                                .refusal("`text` is required: the section's words.")
+                                .field("template", &A::template_name, k_text | json::optional);
+  return codec;
+}
+
+Answer keep_record(const KeepRecordArgs& a, const ToolCallContext& call) {
+  auto project = session_project(call.main, call.caller, a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   if (!call.main.projects) return std::unexpected(std::string("the project list is unavailable"));
   auto location = project_records_folder(*call.main.projects, call.main.data_folder, project->name);
   if (!location) return std::unexpected(std::move(location.error()));
-  auto record = required_text_argument(call.arguments, "record");
-  if (!record) return std::unexpected(std::move(record.error()));
-  const auto text = given_text_argument(call.arguments, "text");
-  if (!text) return std::unexpected(std::string("`text` is required: the section's words."));
-  if (optional_text_argument(call.arguments, "template") == "investigation") {
-    const auto missing = missing_investigation_sections(*text);
+  if (!a.record) return std::unexpected(a.record.error());
+  if (!a.text) return std::unexpected(a.text.error());
+  const std::string& record = *a.record;
+  const std::string& text = *a.text;
+  if (a.template_name == "investigation") {
+    const auto missing = missing_investigation_sections(text);
     if (!missing.empty()) return std::unexpected(missing_investigation_text(missing));
   }
   const std::uint64_t now = now_secs();
   const std::string actor = actor_label(call.caller.label);
-  auto file = append_record_section(location->folder, *record, *text, now, actor);
+  auto file = append_record_section(location->folder, record, text, now, actor);
   if (!file) return std::unexpected(std::move(file.error()));
   if (call.main.events) {
     record_event(*call.main.events,
                  event_with_session(new_event("record-kept", actor + " added a section to " + project->name +
-                                                                 "'s record " + *record + "."),
+                                                                 "'s record " + record + "."),
                                     call.caller.id, call.caller.label));
   }
   const std::string where = location->chosen
@@ -39,5 +56,9 @@ Answer keep_record(const ToolCallContext& call) {
                                 : "the IDE's own folder for this project's records: the person has not chosen one";
   return "Added a dated section to " + file->string() + " (" + where + "). Nothing before it was changed.";
 }
+
+}  // namespace
+
+Answer keep_record(const ToolCallContext& call) { return with_arguments(call, keep_record); }
 
 }  // namespace morvik::ide::tool_bodies

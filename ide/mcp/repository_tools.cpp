@@ -47,10 +47,33 @@ bool matches(const std::vector<std::string>& words, std::string_view searched) {
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer find_repositories(const ToolCallContext& call) {
-  const auto words = search_words(given_text_argument(call.arguments, "query").value_or(""));
-  const bool github = boolean_argument(call.arguments, "github") == true;
+struct FindArgs {
+  std::string query;
+  bool github = false;
+};
+const json::Record<FindArgs>& json_codec(json::Tag<FindArgs>) {
+  static const auto codec = tool_arguments<FindArgs>("FindArgs")
+                                .field("query", &FindArgs::query, json::lenient | json::defaulted)
+                                .field("github", &FindArgs::github, json::lenient | json::defaulted);
+  return codec;
+}
+
+struct RemoveArgs {
+  std::string repository;
+  std::optional<std::string> project;
+};
+const json::Record<RemoveArgs>& json_codec(json::Tag<RemoveArgs>) {
+  static const auto codec = tool_arguments<RemoveArgs>("RemoveArgs")
+                                .field("repository", &RemoveArgs::repository, k_text)
+                                .field("project", &RemoveArgs::project, json::lenient | json::optional);
+  return codec;
+}
+
+Answer find_repositories(const FindArgs& a, const ToolCallContext& call) {
+  const auto words = search_words(a.query);
+  const bool github = a.github;
   std::vector<std::string> in_scope;
   for (const Project& p : projects_in_scope(call.main, call.caller)) in_scope.push_back(p.name);
   std::string answer = "On this computer, in the IDE's projects:";
@@ -87,19 +110,18 @@ Answer find_repositories(const ToolCallContext& call) {
   return answer + "\nTo add one, call add_repository with its owner/name, or its folder when it is already here.";
 }
 
-Answer remove_repository(const ToolCallContext& call) {
-  auto named = required_text_argument(call.arguments, "repository");
-  if (!named) return std::unexpected(std::move(named.error()));
-  auto project = session_project(call.main, call.caller, given_text_argument(call.arguments, "project"));
+Answer remove_repository(const RemoveArgs& a, const ToolCallContext& call) {
+  const std::string& named = a.repository;
+  auto project = session_project(call.main, call.caller, a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   const auto& repositories = project->repositories;
   const auto found = std::ranges::find_if(repositories, [&](const Repository& r) {
-    return text::ascii_lower(r.name) == text::ascii_lower(*named) || fs::same_path_nocase(r.path, *named);
+    return text::ascii_lower(r.name) == text::ascii_lower(named) || fs::same_path_nocase(r.path, named);
   });
   if (found == repositories.end()) {
     std::vector<std::string> names;
     for (const Repository& r : repositories) names.push_back(r.name);
-    return std::unexpected("There is no repository called \"" + *named + "\" in \"" + project->name +
+    return std::unexpected("There is no repository called \"" + named + "\" in \"" + project->name +
                            "\". It has: " + text::join(names, ", ") + ".");
   }
   const auto working = live_session_ids_in_folder(*call.main.sessions, found->path);
@@ -109,7 +131,7 @@ Answer remove_repository(const ToolCallContext& call) {
   if (!call.main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
   StoredChange act{.action = "remove",
                    .project = project->name,
-                   .source = *named,
+                   .source = named,
                    .path = found->path,
                    .name = found->name,
                    .reach_before = repositories.size(),
@@ -120,6 +142,11 @@ Answer remove_repository(const ToolCallContext& call) {
          "\" Nothing changes until they tap Approve. The repository itself and every worktree stay as they are either "
          "way.";
 }
+
+}  // namespace
+
+Answer find_repositories(const ToolCallContext& call) { return with_arguments(call, find_repositories); }
+Answer remove_repository(const ToolCallContext& call) { return with_arguments(call, remove_repository); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

@@ -16,20 +16,15 @@ namespace {
 constexpr std::uint16_t k_columns = 120;
 constexpr std::uint16_t k_rows = 36;
 
-}  // namespace
-
-Answer clear_session(const ToolCallContext& call) {
-  auto id = required_text_argument(call.arguments, "session");
-  if (!id) return std::unexpected(std::move(id.error()));
-  return ide::clear_session(call.main, call.caller, *id);
+Answer clear_session(const SessionArgs& a, const ToolCallContext& call) {
+  return ide::clear_session(call.main, call.caller, a.session);
 }
 
-Answer resume_session(const ToolCallContext& call) {
-  auto id = required_text_argument(call.arguments, "session");
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto session = session_in_reach(call.main, call.caller, *id);
+Answer resume_session(const SessionArgs& a, const ToolCallContext& call) {
+  const std::string& id = a.session;
+  auto session = session_in_reach(call.main, call.caller, id);
   if (!session) return std::unexpected(std::move(session.error()));
-  if (session->live) return session->label + " (" + *id + ") is running already.";
+  if (session->live) return session->label + " (" + id + ") is running already.";
   if (session->role == SessionRole::orchestrator)
     return std::unexpected(session->label + " is not an agent's session; only an agent is resumed this way.");
   auto folder = repository_by_name(call.main, call.caller, session->repo_path);
@@ -53,5 +48,10 @@ Answer resume_session(const ToolCallContext& call) {
   return "Resumed " + session->label + " as session " + resumed->id + " in " + resumed->cwd +
          (resumed->branch ? " on " + *resumed->branch : "") + ", with its work as it was" + note + ".";
 }
+
+}  // namespace
+
+Answer clear_session(const ToolCallContext& call) { return with_arguments(call, clear_session); }
+Answer resume_session(const ToolCallContext& call) { return with_arguments(call, resume_session); }
 
 }  // namespace morvik::ide::tool_bodies

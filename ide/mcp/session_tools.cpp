@@ -42,11 +42,24 @@ namespace tool_bodies {
 
 std::string default_checkpoint_label(std::string_view label) { return "Checkpoint by " + actor_label(label); }
 
-Answer stop_session(const ToolCallContext& call) {
+namespace {
+
+struct RewindArgs {
+  std::string why;
+  std::optional<std::string> project;
+  std::optional<std::string> checkpoint;
+};
+const json::Record<RewindArgs>& json_codec(json::Tag<RewindArgs>) {
+  static const auto codec = tool_arguments<RewindArgs>("RewindArgs")
+                                .field("why", &RewindArgs::why, k_text)
+                                .field("project", &RewindArgs::project, k_text | json::optional)
+                                .field("checkpoint", &RewindArgs::checkpoint, k_text | json::optional);
+  return codec;
+}
+
+Answer stop_session(const SessionArgs& a, const ToolCallContext& call) {
   MainState& main = call.main;
-  auto id = required_text_argument(call.arguments, "session");
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto target = session_in_reach(main, call.caller, *id);
+  auto target = session_in_reach(main, call.caller, a.session);
   if (!target) return std::unexpected(std::move(target.error()));
   const std::string& label = target->label;
   if (target->id == call.caller.id) return std::unexpected(std::string("That is this session; the person stops it."));
@@ -92,14 +105,12 @@ Answer stop_session(const ToolCallContext& call) {
          " stops when they tap Approve; its worktree and its work stay either way.";
 }
 
-Answer request_rewind(const ToolCallContext& call) {
-  auto why = required_text_argument(call.arguments, "why");
-  if (!why) return std::unexpected(std::move(why.error()));
-  auto project = session_project(call.main, call.caller, optional_text_argument(call.arguments, "project"));
+Answer request_rewind(const RewindArgs& a, const ToolCallContext& call) {
+  auto project = session_project(call.main, call.caller, a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   const auto checkpoints = checkpoints_of_project(call.main.checkpoints_file, project->name);
   std::optional<Checkpoint> chosen;
-  if (const auto id = optional_text_argument(call.arguments, "checkpoint")) {
+  if (const auto& id = a.checkpoint) {
     const auto found = std::ranges::find(checkpoints, *id, &Checkpoint::id);
     if (found == checkpoints.end()) return std::unexpected(project->name + " has no checkpoint " + *id + ".");
     chosen = *found;
@@ -112,13 +123,18 @@ Answer request_rewind(const ToolCallContext& call) {
   auto card = ask_person_about_act(
       *call.main.inbox, call.caller,
       StoredChange{
-          .action = "rewind", .project = project->name, .source = *why, .path = chosen->id, .name = chosen->label},
+          .action = "rewind", .project = project->name, .source = a.why, .path = chosen->id, .name = chosen->label},
       now_secs());
   if (!card) return std::unexpected(std::move(card.error()));
   return "Asked the person (" + card->id + "): \"" + card->question +
          "\" Going back is theirs alone: they open Rewind and do it, and the present is checkpointed first. Their "
          "reply arrives in your input beginning with [from the person].";
 }
+
+}  // namespace
+
+Answer stop_session(const ToolCallContext& call) { return with_arguments(call, stop_session); }
+Answer request_rewind(const ToolCallContext& call) { return with_arguments(call, request_rewind); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

@@ -147,31 +147,53 @@ std::expected<Stored, std::string> put_card_draft(InboxStore& inbox, std::string
 }
 
 namespace tool_bodies {
+namespace {
 
-Answer settle_card(const ToolCallContext& call) {
+struct SettleArgs {
+  std::string id;
+  std::string words;
+  std::optional<std::string> act;  // as given; "note" when it is not a text
+  std::optional<std::string> persons_words;
+};
+const json::Record<SettleArgs>& json_codec(json::Tag<SettleArgs>) {
+  static const auto codec = tool_arguments<SettleArgs>("SettleArgs")
+                                .field("id", &SettleArgs::id, k_text)
+                                .field("words", &SettleArgs::words, k_text)
+                                .field("act", &SettleArgs::act, json::lenient | json::optional)
+                                .field("persons_words", &SettleArgs::persons_words, k_text | json::optional);
+  return codec;
+}
+
+struct DraftArgs {
+  std::string card;
+  std::string text;
+};
+const json::Record<DraftArgs>& json_codec(json::Tag<DraftArgs>) {
+  static const auto codec = tool_arguments<DraftArgs>("DraftArgs")
+                                .field("card", &DraftArgs::card, k_text)
+                                .field("text", &DraftArgs::text, k_text);
+  return codec;
+}
+
+Answer settle_card(const SettleArgs& a, const ToolCallContext& call) {
   const Session& caller = call.caller;
-  auto id = required_text_argument(call.arguments, "id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto words = required_text_argument(call.arguments, "words");
-  if (!words) return std::unexpected(std::move(words.error()));
   if (!call.main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
   InboxStore& inbox = *call.main.inbox;
-  const auto card = find_inbox_card(inbox, *id);
-  const std::string not_yours = *id + " is no card of yours or your projects'.";
+  const auto card = find_inbox_card(inbox, a.id);
+  const std::string not_yours = a.id + " is no card of yours or your projects'.";
   if (!card || !may_reach_card(call.main, caller, *card)) return std::unexpected(not_yours);
-  if (card->answer) return std::unexpected(*id + " is settled already: " + *card->answer);
+  if (card->answer) return std::unexpected(a.id + " is settled already: " + *card->answer);
   const std::string by = actor_label(session_signature(call.main, caller));
-  const json::Value* act_value = call.arguments.find("act");
-  const std::string act = act_value && act_value->is_string() ? trimmed(act_value->string()) : std::string("note");
+  const std::string act = a.act ? trimmed(*a.act) : std::string("note");
   const std::uint64_t now = now_secs();
 
   if (act == "note") {
-    auto noted = add_card_note(inbox, *id, by, *words, now);
+    auto noted = add_card_note(inbox, a.id, by, a.words, now);
     if (!noted) return std::unexpected(std::move(noted.error()));
     if (call.main.events)
       record_event(*call.main.events,
-                   about_card(new_event("card-annotated", by + " noted on " + *id + ": " + *words), caller, *card));
-    return "Noted on " + *id + ", as yours: \"" + *words +
+                   about_card(new_event("card-annotated", by + " noted on " + a.id + ": " + a.words), caller, *card));
+    return "Noted on " + a.id + ", as yours: \"" + a.words +
            "\". It answers nothing; the card stays open for the person.";
   }
   if (act != "settle") return std::unexpected("act is settle or note, not " + act + ".");
@@ -180,48 +202,50 @@ Answer settle_card(const ToolCallContext& call) {
     return std::unexpected(std::string(
         "Only the main or a project's orchestrator settles a card on the person's word; add a note to it instead "
         "(act note)."));
-  if (card->card) return std::unexpected(*id + " was raised by the loop, so it is settled through the loop, not here.");
+  if (card->card)
+    return std::unexpected(a.id + " was raised by the loop, so it is settled through the loop, not here.");
   if (card->record_pending)
-    return std::unexpected(*id + " holds " + card->record_pending->id +
+    return std::unexpected(a.id + " holds " + card->record_pending->id +
                            ", written and not committed; it is never settled away. The person Retries it, or settles "
                            "it in its folder.");
-  const auto quote = optional_text_argument(call.arguments, "persons_words");
+  const auto& quote = a.persons_words;
   if (!quote)
     return std::unexpected(std::string(
         "Settling a card is done only on the person's word: give persons_words, their words copied exactly from what "
         "they sent you."));
   auto message = check_persons_words(call.main, caller.id, *quote, now);
   if (!message) return std::unexpected(std::move(message.error()));
-  const std::string answer = "Settled by " + by + " on the person's word (“" + *quote + "”): " + *words;
-  auto settled = settle_inbox_card(inbox, call.main.events.get(), *id, answer, now);
+  const std::string answer = "Settled by " + by + " on the person's word (“" + *quote + "”): " + a.words;
+  auto settled = settle_inbox_card(inbox, call.main.events.get(), a.id, answer, now);
   if (!settled) return std::unexpected(std::move(settled.error()));
   if (call.main.events) {
-    Event event =
-        about_card(new_event("on-the-persons-word", by + " settled " + *id + " on the person's word: “" + *quote + "”"),
-                   caller, *card);
-    event.payload = settled_card_payload(*id, *quote, *message);
+    Event event = about_card(
+        new_event("on-the-persons-word", by + " settled " + a.id + " on the person's word: “" + *quote + "”"), caller,
+        *card);
+    event.payload = settled_card_payload(a.id, *quote, *message);
     record_event(*call.main.events, event);
   }
-  return "Settled " + *id + ": " + answer;
+  return "Settled " + a.id + ": " + answer;
 }
 
-Answer draft_answer(const ToolCallContext& call) {
-  auto card_id = required_text_argument(call.arguments, "card");
-  if (!card_id) return std::unexpected(std::move(card_id.error()));
-  auto text = required_text_argument(call.arguments, "text");
-  if (!text) return std::unexpected(std::move(text.error()));
+Answer draft_answer(const DraftArgs& a, const ToolCallContext& call) {
   if (!call.main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
-  const auto card = find_inbox_card(*call.main.inbox, *card_id);
-  if (!card) return std::unexpected("there is no question " + *card_id);
+  const auto card = find_inbox_card(*call.main.inbox, a.card);
+  if (!card) return std::unexpected("there is no question " + a.card);
   if (!card->talk || card->talk->session != call.caller.id)
-    return std::unexpected("Only the chat started from " + *card_id +
+    return std::unexpected("Only the chat started from " + a.card +
                            " can draft its answer; the person answers it in Needs you.");
-  auto drafted = put_card_draft(*call.main.inbox, *card_id, CardDraft{*text, call.caller.id, now_secs()});
+  auto drafted = put_card_draft(*call.main.inbox, a.card, CardDraft{a.text, call.caller.id, now_secs()});
   if (!drafted) return std::unexpected(std::move(drafted.error()));
-  return "The draft waits on " + *card_id +
+  return "The draft waits on " + a.card +
          " as \"Send this answer?\". Nothing was sent: only the person's tap answers the card, and they can change it "
          "first.";
 }
+
+}  // namespace
+
+Answer settle_card(const ToolCallContext& call) { return with_arguments(call, settle_card); }
+Answer draft_answer(const ToolCallContext& call) { return with_arguments(call, draft_answer); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "common/fs/paths.hpp"
-#include "common/json/value.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/mcp/tool_bodies.hpp"
 #include "ide/sessions/session_scope.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
@@ -22,42 +22,28 @@ ContentItem text_content_item(std::string text) { return ContentItem{.type = "te
 
 std::vector<ContentItem> text_result(std::string text) { return {text_content_item(std::move(text))}; }
 
-std::optional<std::string> optional_text_argument(const json::Value& arguments, std::string_view key) {
-  const json::Value* value = arguments.is_object() ? arguments.find(key) : nullptr;
-  if (!value || !value->is_string()) return std::nullopt;
-  const std::string_view trimmed = text::trim_white_space(value->string());
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+namespace tool_bodies {
+
+std::string required_refusal(std::string_view key) { return "`" + std::string(key) + "` is required."; }
+
+const json::Record<SessionArgs>& json_codec(json::Tag<SessionArgs>) {
+  static const auto codec = tool_arguments<SessionArgs>("SessionArgs").field("session", &SessionArgs::session, k_text);
+  return codec;
 }
 
-std::expected<std::string, std::string> required_text_argument(const json::Value& arguments, std::string_view key) {
-  return required_text_argument_or(arguments, key, "`" + std::string(key) + "` is required.");
+const json::Record<InProjectArgs>& json_codec(json::Tag<InProjectArgs>) {
+  static const auto codec =
+      tool_arguments<InProjectArgs>("InProjectArgs").field("project", &InProjectArgs::project, k_text | json::optional);
+  return codec;
 }
 
-std::expected<std::string, std::string> required_text_argument_or(const json::Value& arguments, std::string_view key,
-                                                                  std::string_view refusal) {
-  auto text = optional_text_argument(arguments, key);
-  if (!text) return std::unexpected(std::string(refusal));
-  return std::move(*text);
+const json::Record<RepositoryArgs>& json_codec(json::Tag<RepositoryArgs>) {
+  static const auto codec = tool_arguments<RepositoryArgs>("RepositoryArgs")
+                                .field("repository", &RepositoryArgs::repository, k_text | json::optional);
+  return codec;
 }
 
-std::optional<std::string> given_text_argument(const json::Value& arguments, std::string_view key) {
-  const json::Value* value = arguments.is_object() ? arguments.find(key) : nullptr;
-  if (!value || !value->is_string()) return std::nullopt;
-  return std::string(value->string());
-}
-
-std::optional<std::uint64_t> whole_number_argument(const json::Value& arguments, std::string_view key) {
-  const json::Value* value = arguments.is_object() ? arguments.find(key) : nullptr;
-  if (!value || value->kind != json::Kind::unsigned_integer) return std::nullopt;
-  return value->unsigned_value;
-}
-
-std::optional<bool> boolean_argument(const json::Value& arguments, std::string_view key) {
-  const json::Value* value = arguments.is_object() ? arguments.find(key) : nullptr;
-  if (!value || value->kind != json::Kind::boolean) return std::nullopt;
-  return value->boolean_value;
-}
+}  // namespace tool_bodies
 
 std::string quoted_project_names(const std::vector<Project>& projects) {
   std::vector<std::string> names;

@@ -1,10 +1,7 @@
 #pragma once
-// How the agents' built-in tools read their arguments and find what an argument names, with the
-// one set of refusal sentences every tool shares. Arguments are read leniently: a value of the wrong
-// JSON kind counts as absent, never as an error by itself. Nothing here changes stored state; safe
-// from any thread.
+// What the agents' built-in tools answer, and how they find what an argument names, with the one set
+// of refusal sentences every tool shares. Nothing here changes stored state; safe from any thread.
 
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,10 +10,6 @@
 
 #include "ide/projects/projects_file.hpp"
 #include "ide/sessions/session_record.hpp"
-
-namespace morvik::json {
-struct Value;
-}
 
 namespace morvik::ide {
 
@@ -37,21 +30,6 @@ using ToolResult = std::expected<std::vector<ContentItem>, std::string>;
 ContentItem text_content_item(std::string text);
 // The result of one text item.
 std::vector<ContentItem> text_result(std::string text);
-
-// The value of `key` trimmed of white space when it is a JSON string with something left; else the
-// refusal "`{key}` is required.".
-std::expected<std::string, std::string> required_text_argument(const json::Value& arguments, std::string_view key);
-// The same, or none.
-std::optional<std::string> optional_text_argument(const json::Value& arguments, std::string_view key);
-// The JSON string under `key` exactly as given (not trimmed, possibly empty), or none.
-std::optional<std::string> given_text_argument(const json::Value& arguments, std::string_view key);
-// A JSON number written as a whole number of zero or more (no fraction, no exponent), or none.
-std::optional<std::uint64_t> whole_number_argument(const json::Value& arguments, std::string_view key);
-// A JSON boolean, or none.
-std::optional<bool> boolean_argument(const json::Value& arguments, std::string_view key);
-// The trimmed text, or one of the refusals above; for tools that name their key in their own words.
-std::expected<std::string, std::string> required_text_argument_or(const json::Value& arguments, std::string_view key,
-                                                                  std::string_view refusal);
 
 // Every project's name in double quotes, joined by ", ".
 std::string quoted_project_names(const std::vector<Project>& projects);

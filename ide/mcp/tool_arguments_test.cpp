@@ -3,23 +3,40 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/mcp/tool_bodies.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 
 namespace morvik::ide {
 namespace {
 
+// Reads one argument as a tool's record takes it.
+template <class F>
+std::expected<F, std::string> taken(const json::Value& args, std::string_view key, json::FieldOptions options) {
+  struct One {
+    F value{};
+  };
+  const auto record = tool_bodies::tool_arguments<One>("One").field(key, &One::value, options);
+  auto read = json::read_args(record, args, "tool");
+  if (!read) return std::unexpected(read.error());
+  return read->value;
+}
+
 TEST(ToolArguments, AValueOfTheWrongKindIsAbsentNeverAnError) {
   auto args = json::parse(R"({"s":"  hi\t","blank":" ","n":12,"neg":-3,"frac":5.0,"exp":1e2,"digits":"12","b":true})");
   const json::Value& a = args->root();
-  EXPECT_EQ(required_text_argument(a, "s"), "hi");
-  EXPECT_EQ(given_text_argument(a, "s"), "  hi\t");
+  using Text = std::optional<std::string>;
+  using Number = std::optional<std::uint64_t>;
+  constexpr auto absent_allowed = json::lenient | json::optional;
+  EXPECT_EQ(taken<std::string>(a, "s", tool_bodies::k_text), "hi");
+  EXPECT_EQ(taken<Text>(a, "s", absent_allowed), "  hi\t");
   for (const char* key : {"blank", "n", "missing", "b"})
-    EXPECT_EQ(required_text_argument(a, key).error(), "`" + std::string(key) + "` is required.") << key;
-  EXPECT_EQ(whole_number_argument(a, "n"), 12u);
+    EXPECT_EQ(taken<std::string>(a, key, tool_bodies::k_text).error(), "`" + std::string(key) + "` is required.")
+        << key;
+  EXPECT_EQ(taken<Number>(a, "n", absent_allowed).value(), 12u);
   for (const char* key : {"neg", "frac", "exp", "digits", "missing"})
-    EXPECT_EQ(whole_number_argument(a, key), std::nullopt) << key;
-  EXPECT_EQ(boolean_argument(a, "b"), true);
-  EXPECT_EQ(boolean_argument(a, "s"), std::nullopt);
+    EXPECT_EQ(taken<Number>(a, key, absent_allowed).value(), std::nullopt) << key;
+  EXPECT_EQ(taken<std::optional<bool>>(a, "b", absent_allowed).value(), true);
+  EXPECT_EQ(taken<std::optional<bool>>(a, "s", absent_allowed).value(), std::nullopt);
 }
 
 TEST(ToolArguments, TheProjectASessionMeans) {

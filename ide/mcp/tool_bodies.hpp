@@ -1,7 +1,32 @@
 #pragma once
 // The bodies of the built-in tools, each one group's file; the dispatcher's table names them.
-// Only builtin_tools.cpp and the bodies' own tests include this.
+// Only builtin_tools.cpp, the bodies and their own tests include this.
+//
+// A tool reads its arguments through a record of its own, declared beside its body, and is handed
+// them read. The whole of a new one, beside its entry in the table:
+//
+//   struct WhyArgs {
+//     std::string repository;
+//     std::optional<std::string> path;
+//   };
+//   const json::Record<WhyArgs>& json_codec(json::Tag<WhyArgs>) {
+//     static const auto codec = tool_arguments<WhyArgs>("WhyArgs")
+//                                   .field("repository", &WhyArgs::repository, k_text)
+//                                   .field("path", &WhyArgs::path, k_text | json::optional);
+//     return codec;
+//   }
+//   Answer why(const WhyArgs& a, const ToolCallContext& call) { … }
+//   …
+//   Answer why(const ToolCallContext& call) { return with_arguments(call, why); }  // the table's entry
+//
+// Arguments are taken leniently, as agents send them: a value of another JSON kind counts as absent,
+// never as an error by itself (json::lenient), and a text is trimmed, a blank one counting as absent
+// (k_text), unless it is taken as given. A missing argument the record needs refuses the call
+// before the body runs, in declared order, with "`KEY` is required." or the field's own
+// `.refusal(…)`; a field held as std::expected keeps its refusal instead, for a body whose other
+// checks come first to give where it checks it.
 
+#include "common/json/read.hpp"
 #include "ide/mcp/builtin_tools.hpp"
 
 namespace morvik::ide {
@@ -11,6 +36,55 @@ struct DesignPlan;
 namespace morvik::ide::tool_bodies {
 
 using Answer = std::expected<std::string, std::string>;
+
+// A trimmed text argument; a blank one, or another kind of value, counts as absent.
+inline constexpr json::FieldOptions k_text = json::lenient | json::trimmed;
+
+// An argument the tool checks where it says (declared json::defaulted, with its refusal): none when
+// absent or null, else its value, or the refusal of a value its type does not take.
+template <class T>
+using Checked = std::expected<std::optional<T>, std::string>;
+
+// An element of a list whose tool judges each element itself: its value, or none when the element
+// is not one. Never refused.
+template <class T>
+struct Readable {
+  std::optional<T> value;
+};
+
+// "`{key}` is required.".
+std::string required_refusal(std::string_view key);
+
+// The record of a tool's arguments: one whose missing fields refuse as "`{key}` is required.".
+template <class Args>
+json::Record<Args> tool_arguments(std::string_view name) {
+  return json::Record<Args>(name).missing_refusal(required_refusal);
+}
+
+// Reads the call's arguments with the record json_codec(json::Tag<Args>) gives and runs `body` with
+// them; a missing argument the record needs refuses the call first.
+template <class Args>
+Answer with_arguments(const ToolCallContext& call, Answer (*body)(const Args&, const ToolCallContext&)) {
+  auto args = json::read_args(json_codec(json::Tag<Args>{}), call.arguments, call.name);
+  if (!args) return std::unexpected(std::move(args.error()));
+  return body(*args, call);
+}
+
+// The arguments of the tools that take one session, by its id.
+struct SessionArgs {
+  std::string session;
+};
+const json::Record<SessionArgs>& json_codec(json::Tag<SessionArgs>);
+// Of the tools that take the project they act in: none for the session's only one.
+struct InProjectArgs {
+  std::optional<std::string> project;
+};
+const json::Record<InProjectArgs>& json_codec(json::Tag<InProjectArgs>);
+// Of the tools that may take a repository.
+struct RepositoryArgs {
+  std::optional<std::string> repository;
+};
+const json::Record<RepositoryArgs>& json_codec(json::Tag<RepositoryArgs>);
 
 // The map of every project in the caller's scope, as pretty JSON (map_and_usage_tools.cpp).
 Answer project_map(const ToolCallContext& call);
@@ -106,3 +180,21 @@ inline constexpr std::string_view k_persons_control_seat_refusal =
     "Ask your project's orchestrator with message_agent, or the person with ask_person.";
 
 }  // namespace morvik::ide::tool_bodies
+
+namespace morvik::json {
+template <class T>
+struct Codec<ide::tool_bodies::Readable<T>> {
+  static bool read(const Value& v, Reader& r, ide::tool_bodies::Readable<T>& out) {
+    if (r.from_text() && detail::incomplete(v)) return r.syntax_error();
+    T value{};
+    Reader aside(r.road());
+    if (json::read(v, aside, value))
+      out.value = std::move(value);
+    else
+      out.value.reset();
+    return true;
+  }
+  static void write(Writer& w, const ide::tool_bodies::Readable<T>& x) { json::write(w, x.value); }
+  static bool empty(const ide::tool_bodies::Readable<T>& x) { return !x.value; }
+};
+}  // namespace morvik::json

@@ -25,23 +25,29 @@ std::optional<Repository> repository_in_scope(const MainState& main, const Sessi
   return std::nullopt;
 }
 
-// The acts as the agent gave them: a list of texts only; anything else is no acts.
-std::vector<std::string> given_acts(const json::Value& arguments) {
-  const json::Value* acts = arguments.is_object() ? arguments.find("acts") : nullptr;
-  std::vector<std::string> names;
-  if (!acts || !acts->is_array()) return names;
-  for (const json::Value& act : acts->elements()) {
-    if (!act.is_string()) return {};
-    names.emplace_back(act.string());
-  }
-  return names;
-}
-
 }  // namespace
 
 namespace tool_bodies {
+namespace {
 
-Answer ask_waiver(const ToolCallContext& call) {
+struct WaiverArgs {
+  std::expected<std::string, std::string> repository;
+  std::vector<std::string> acts;  // a list of texts only; anything else is no acts
+  std::expected<std::string, std::string> reason;
+  std::optional<std::uint64_t> minutes;
+};
+const json::Record<WaiverArgs>& json_codec(json::Tag<WaiverArgs>) {
+  static const auto codec = tool_arguments<WaiverArgs>("WaiverArgs")
+                                .field("repository", &WaiverArgs::repository, k_text)
+                                .refusal("`repository` is required: where you ask to act.")
+                                .field("acts", &WaiverArgs::acts, json::lenient | json::defaulted)
+                                .field("reason", &WaiverArgs::reason, k_text)
+                                .refusal("`reason` is required: why it cannot wait to go through its orchestrator.")
+                                .field("minutes", &WaiverArgs::minutes, json::lenient | json::optional);
+  return codec;
+}
+
+Answer ask_waiver(const WaiverArgs& a, const ToolCallContext& call) {
   MainState& main = call.main;
   const EffectivePolicy policy = effective_policy(main.data_folder);
   if (policy.approver == WaiverApprover::admin)
@@ -51,20 +57,18 @@ Answer ask_waiver(const ToolCallContext& call) {
   if (policy.most_minutes == 0)
     return std::unexpected(
         std::string("The policy grants no waivers. The work goes through its orchestrator (file_goal)."));
-  auto named =
-      required_text_argument_or(call.arguments, "repository", "`repository` is required: where you ask to act.");
-  if (!named) return std::unexpected(std::move(named.error()));
+  const auto& named = a.repository;
+  if (!named) return std::unexpected(named.error());
   const auto repository = repository_in_scope(main, call.caller, *named);
   if (!repository) return std::unexpected("There is no repository called \"" + *named + "\" in your projects.");
-  const std::vector<std::string> acts = given_acts(call.arguments);
+  const std::vector<std::string>& acts = a.acts;
   if (acts.empty()) return std::unexpected("`acts` is required: which of " + all_act_names() + " you ask to do.");
   for (const std::string& act : acts)
     if (!waiver_act_from_name(act))
       return std::unexpected(act + " is not an act a waiver covers; they are " + all_act_names() + ".");
-  auto reason = required_text_argument_or(call.arguments, "reason",
-                                          "`reason` is required: why it cannot wait to go through its orchestrator.");
-  if (!reason) return std::unexpected(std::move(reason.error()));
-  const std::uint64_t minutes = whole_number_argument(call.arguments, "minutes").value_or(policy.most_minutes);
+  const auto& reason = a.reason;
+  if (!reason) return std::unexpected(reason.error());
+  const std::uint64_t minutes = a.minutes.value_or(policy.most_minutes);
   if (minutes < 1 || minutes > policy.most_minutes)
     return std::unexpected("A waiver lasts 1 to " + std::to_string(policy.most_minutes) +
                            " minutes; ask again to renew it.");
@@ -102,6 +106,10 @@ Answer ask_waiver(const ToolCallContext& call) {
          ". Nothing is let through until they answer \u201c" + allow + "\u201d; it then holds " + length +
          " minutes from their answer, and you can ask again to renew it." + away;
 }
+
+}  // namespace
+
+Answer ask_waiver(const ToolCallContext& call) { return with_arguments(call, ask_waiver); }
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide
