@@ -231,7 +231,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   // The room layout, with the projects that ran plain put back.
   state.layout = RoomLayout::load(*data / "layout.json");
   restore_plain_modes(*state.layout, *main->projects, *main->set_aside, unix_seconds(environment.clock->wall_now()));
-  listen_for_plain_modes(*main->events, state.layout, main);
+  listen_for_plain_modes(*main->events, state.layout, main->set_aside);
   main->projects_context.forget_room_layouts = [layout =
                                                     std::weak_ptr<RoomLayout>(state.layout)](std::string_view project) {
     if (auto l = layout.lock()) (void)l->forget(project, std::nullopt);

@@ -41,7 +41,7 @@ class OrchestratorAside : public ::testing::Test {
     attach_event_log(*main_->inbox, main_->events.get());
     attach_set_aside(*main_->inbox, main_->set_aside.get());
     layout_ = RoomLayout::load(dir_ / "data" / "layout.json");
-    listen_for_plain_modes(*main_->events, layout_, main_);
+    listen_for_plain_modes(*main_->events, layout_, main_->set_aside);
     repo_ = dir_ / "shop";
     make_repository(repo_);
     main_->projects = std::make_shared<ProjectsStore>(

@@ -10,7 +10,6 @@
 #include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/events/event_log.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -234,20 +233,21 @@ void restore_plain_modes(const RoomLayout& layout, const ProjectsStore& projects
   }
 }
 
-void listen_for_plain_modes(EventLog& events, std::shared_ptr<RoomLayout> layout, std::weak_ptr<MainState> main) {
-  events.subscribe({"plain-on", "plain-off"}, [layout = std::move(layout), main = std::move(main)](const Event& event) {
-    auto state = main.lock();
-    if (!state || !event.project) return;
-    if (event.kind == "plain-on") {
-      std::optional<Json> marker;
-      if (state->set_aside) {
-        if (auto kept = shared_cache_get(*state->set_aside, *event.project)) marker = at_checkpoint_to_value(*kept);
-      }
-      (void)layout->remember_room_mode(*event.project, true, marker);
-    } else {
-      (void)layout->remember_room_mode(*event.project, false, std::nullopt);
-    }
-  });
+void listen_for_plain_modes(EventLog& events, std::shared_ptr<RoomLayout> layout,
+                            std::weak_ptr<SetAsideState> set_aside) {
+  events.subscribe({"plain-on", "plain-off"},
+                   [layout = std::move(layout), set_aside = std::move(set_aside)](const Event& event) {
+                     if (!event.project) return;
+                     if (event.kind == "plain-on") {
+                       std::optional<Json> marker;
+                       if (auto aside = set_aside.lock())
+                         if (auto kept = shared_cache_get(*aside, *event.project))
+                           marker = at_checkpoint_to_value(*kept);
+                       (void)layout->remember_room_mode(*event.project, true, marker);
+                     } else {
+                       (void)layout->remember_room_mode(*event.project, false, std::nullopt);
+                     }
+                   });
 }
 
 namespace {

@@ -26,7 +26,6 @@ namespace morvik::ide {
 
 class CommandRegistry;
 class EventLog;
-struct MainState;
 
 inline constexpr std::array<std::string_view, 9> k_room_names = {
     "talk", "design", "build", "code", "terminal", "integrations", "frame", "operations", "extensions"};
@@ -114,9 +113,10 @@ std::string no_room_called(std::string_view room);
 void restore_plain_modes(const RoomLayout& layout, const ProjectsStore& projects, SetAsideState& set_aside,
                          std::uint64_t now_seconds);
 
-// Keeps each project's `frame` room in step with "plain-on" and "plain-off" events while the main
-// state lives.
-void listen_for_plain_modes(EventLog& events, std::shared_ptr<RoomLayout> layout, std::weak_ptr<MainState> main);
+// Keeps each project's `frame` room in step with "plain-on" and "plain-off" events; a "plain-on"
+// carries the project's set-aside marker while the set-aside state lives.
+void listen_for_plain_modes(EventLog& events, std::shared_ptr<RoomLayout> layout,
+                            std::weak_ptr<SetAsideState> set_aside);
 
 // Fills layout_get, layout_set_room, layout_set_last_room and layout_forget.
 void register_layout_commands(CommandRegistry& commands);
