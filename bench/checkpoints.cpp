@@ -15,8 +15,8 @@
 #include "bench/tools/quiet_run.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/git/changed_paths.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace {
@@ -47,10 +47,11 @@ void BM_CheckpointAndChangedPathsOnTenThousandFiles(benchmark::State& state) {
   const fs::path repo = dir / "repo";
   fs::create_directories(repo);
   ten_thousand_file_repository(repo);
-  auto main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "wt", "20260101-000000-1", {}});
-  main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
-  main->checkpoints_file = dir / "data" / "checkpoints.json";
-  main->projects = std::make_shared<ProjectsStore>(
+  LandingContext landing;
+  landing.data_folder = dir / "data";
+  landing.events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
+  landing.checkpoints = std::make_shared<CheckpointsStore>(dir / "data" / "checkpoints.json");
+  landing.projects = std::make_shared<ProjectsStore>(
       dir / "data" / "projects.json",
       std::vector<Project>{Project{.name = "Big", .repositories = {{.path = repo.string(), .name = "big"}}}});
 
@@ -59,7 +60,7 @@ void BM_CheckpointAndChangedPathsOnTenThousandFiles(benchmark::State& state) {
   for (auto _ : state) {
     git_ms.push_back(time_of(status, repo).wall_ms);
     auto start = std::chrono::steady_clock::now();
-    if (!create_checkpoint(*main, "Big", "Bench", true)) state.SkipWithError("the checkpoint failed");
+    if (!create_checkpoint(landing, "Big", "Bench", true)) state.SkipWithError("the checkpoint failed");
     checkpoint_ms.push_back(ms_since(start));
     start = std::chrono::steady_clock::now();
     if (!snapshot_worktree_commit(repo, "seeded", Seed::from_index)) state.SkipWithError("the snapshot failed");

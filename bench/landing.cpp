@@ -14,10 +14,10 @@
 #include "bench/tools/quiet_run.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/landing/landing_plan.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace {
@@ -35,8 +35,9 @@ void BM_LandingPlanOfTenSessions(benchmark::State& state) {
   morvik::testing::TempDir dir;
   const fs::path repo = dir / "shop";
   morvik::testing::make_repository(repo);
-  auto main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "wt", "20260101-000000-1", {}});
-  main->projects = std::make_shared<ProjectsStore>(
+  LandingContext landing;
+  landing.data_folder = dir / "data";
+  landing.projects = std::make_shared<ProjectsStore>(
       dir / "data" / "projects.json",
       std::vector<Project>{Project{.name = "Shop", .repositories = {{.path = repo.string(), .name = "shop"}}}});
   for (int n = 1; n <= 10; ++n) {
@@ -53,7 +54,7 @@ void BM_LandingPlanOfTenSessions(benchmark::State& state) {
     s.cwd = worktree.string();
     s.worktree = true;
     s.live = false;
-    (void)register_session(*main->sessions, s);
+    (void)register_session(*landing.sessions, s);
   }
 
   const std::vector<std::string> bare{"git", "rev-parse", "HEAD"};
@@ -64,7 +65,7 @@ void BM_LandingPlanOfTenSessions(benchmark::State& state) {
     if (!run_git_env(repo, {"rev-parse", "HEAD"}, {}, k_landing_git_limit)) state.SkipWithError("git failed");
     runner_ms.push_back(ms_since(start));
     start = std::chrono::steady_clock::now();
-    auto plan = plan_project_landing(*main, "Shop");
+    auto plan = plan_project_landing(landing, "Shop");
     if (!plan || plan->entries.size() != 10) state.SkipWithError("the plan did not list the ten sessions");
     plan_ms.push_back(ms_since(start));
     state.SetIterationTime(plan_ms.back() / 1000.0);

@@ -15,6 +15,7 @@
 #include "ide/app/feature_wiring.hpp"
 #include "ide/app/startup.hpp"
 #include "ide/app/store_siblings.hpp"
+#include "ide/app/workflow_wiring.hpp"
 #include "ide/board/board_change.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/c2/c2_state.hpp"
@@ -26,6 +27,7 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/kit/kit_paths.hpp"
 #include "ide/landing/files_aside.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/permissions/hand.hpp"
 #include "ide/permissions/permissions_context.hpp"
 #include "ide/preview/preview_registry.hpp"
@@ -215,13 +217,14 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
     });
   }
   fill_projects_context(*main, environment.clock);
+  fill_landing_context(main);
   wire_store_notifiers(*main, *state.diagnostics);
 
   start_extension_library(main->extensions, environment.library ? *environment.library : built_in_library_settings());
 
   // Files a landing set aside when the program was stopped mid-way go back before anything else
   // can land on top of them.
-  bring_back_left_aside(*main);
+  bring_back_left_aside(main->data_folder, main->inbox.get());
 
   // Worktrees left by agents when the program last closed come back as ended sessions.
   auto folders = repository_folders(*main);
@@ -290,6 +293,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(part(main->tool_calls));
   if (main->connections) states.add(main->connections);
   states.add(make_permissions_context(*main));
+  if (main->landing) states.add(main->landing);
 }
 
 }  // namespace morvik::ide

@@ -140,7 +140,8 @@ void compare_with_checkpoint(CatchUpAccount& account, MainState& main, const Pro
   } else {
     account.problems.push_back(std::move(places.error()));
   }
-  for (auto& [session, overlap] : overlaps_with_checkout(main, project, marker.checkpoint))
+  for (auto& [session, overlap] :
+       overlaps_with_checkout(*main.sessions, main.checkpoints_file, project, marker.checkpoint))
     account.overlaps.push_back(std::move(overlap));
 }
 

@@ -12,8 +12,8 @@ std::string repository_label(const std::vector<Repository>& repositories, std::s
   return text::lossy_utf8(last.empty() ? path : last);
 }
 
-std::vector<std::pair<Session, Overlap>> overlaps_with_checkout(MainState&, const Project&,
-                                                                const std::optional<std::string>&) {
+std::vector<std::pair<Session, Overlap>> overlaps_with_checkout(const SessionRegistry&, const std::filesystem::path&,
+                                                                const Project&, const std::optional<std::string>&) {
   return {};
 }
 

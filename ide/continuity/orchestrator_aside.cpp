@@ -167,7 +167,9 @@ std::expected<SetAsideMarker, std::string> set_orchestrator_aside(MainState& mai
 
   SetAsideMarker marker{.at = now_secs(clock), .checkpoint = std::nullopt};
   std::optional<std::string> failure;
-  if (auto checkpoint = create_checkpoint(main, project, k_set_aside_label, true, clock))
+  auto checkpoint = main.landing ? create_checkpoint(*main.landing, project, k_set_aside_label, true, clock)
+                                 : std::unexpected(std::string("checkpoints are unavailable"));
+  if (checkpoint)
     marker.checkpoint = std::move(checkpoint->id);
   else
     failure = std::move(checkpoint.error());

@@ -7,11 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ide/app/workflow_wiring.hpp"
 #include "ide/continuity/catch_up_digest.hpp"
 #include "ide/continuity/project_checkpoints.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/checkpoints.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_registry.hpp"
@@ -50,6 +52,7 @@ class OrchestratorAside : public ::testing::Test {
             Project{.name = "Shop", .repositories = {{.path = repo_.string(), .name = "shop"}}},
             Project{.name = "Notes", .repositories = {{.path = (dir_ / "notes").string(), .name = "notes"}}}});
     fs::create_directories(dir_ / "notes");
+    fill_landing_context(main_);
   }
 
   void add_session(Session s) { main_->sessions->lock_anyway()->push_back(std::move(s)); }
@@ -158,7 +161,7 @@ TEST_F(OrchestratorAside, WithoutACheckpointTheSetAsideGoesOnAndSaysWhy) {
   add_session(helper("h1", repo_));
   main_->held_back.lock_anyway()->insert("h1");
   try {
-    auto guard = main_->checkpoints_lock.lock();
+    auto guard = main_->landing->checkpoints->taking.lock();
     throw std::runtime_error("poison");
   } catch (const std::runtime_error&) {
   }
@@ -299,7 +302,7 @@ TEST_F(ComingBack, TheAccountReadsTheJournalTheCheckpointTheAgentsAndTheWaitingC
 
 TEST_F(ComingBack, WithoutACheckpointTheJournalAloneTellsWhatChanged) {
   try {
-    auto guard = main_->checkpoints_lock.lock();
+    auto guard = main_->landing->checkpoints->taking.lock();
     throw std::runtime_error("poison");
   } catch (const std::runtime_error&) {
   }

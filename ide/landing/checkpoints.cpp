@@ -15,10 +15,10 @@
 #include "ide/git/git.hpp"
 #include "ide/git/proof_run.hpp"
 #include "ide/git/temporary_index.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -62,7 +62,8 @@ struct Target {
 };
 
 // The folders a taking snapshots, with notes for those that keep no history; or the refusal.
-std::expected<std::vector<Target>, std::string> checkpoint_targets(MainState& main, const Project& project,
+std::expected<std::vector<Target>, std::string> checkpoint_targets(const LandingContext& landing,
+                                                                   const Project& project,
                                                                    std::vector<std::string>& notes) {
   std::vector<Target> targets;
   for (const Repository& repo : project.repositories) {
@@ -74,7 +75,7 @@ std::expected<std::vector<Target>, std::string> checkpoint_targets(MainState& ma
     if (auto busy = proof_run_in_flight(repo.path))
       return std::unexpected(repo.name + " cannot be checkpointed now. " + *busy);
     targets.push_back({repo.path, "checkout"});
-    for (const Session& s : sessions_snapshot(*main.sessions)) {
+    for (const Session& s : sessions_snapshot(*landing.sessions)) {
       if (s.role == SessionRole::agent && s.worktree && fs::same_path_nocase(s.repo_path, repo.path) &&
           is_folder(s.cwd))
         targets.push_back({s.cwd, "worktree"});
@@ -176,18 +177,21 @@ std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesys
   return snapshot;
 }
 
-std::expected<Checkpoint, std::string> create_checkpoint(MainState& main, std::string_view project,
+std::expected<Checkpoint, std::string> create_checkpoint(LandingContext& landing, std::string_view project,
                                                          std::string_view label, bool automatic, const Clock& clock) {
-  auto lock = main.checkpoints_lock.lock();
+  if (!landing.checkpoints) return std::unexpected("checkpoints are unavailable");
+  const std::filesystem::path& file = landing.checkpoints->file;
+  auto lock = landing.checkpoints->taking.lock();
   if (!lock) return std::unexpected("checkpoints are unavailable");
   std::uint64_t& last_id = **lock;
 
-  auto projects = main.projects->projects_snapshot();
+  if (!landing.projects) return std::unexpected(std::string(k_project_list_unavailable));
+  auto projects = landing.projects->projects_snapshot();
   if (!projects) return std::unexpected(projects.error());
   const auto found = std::ranges::find(*projects, project, &Project::name);
   if (found == projects->end()) return std::unexpected(no_project_called(project));
 
-  Loaded stored = load_checkpoints(main.checkpoints_file);
+  Loaded stored = load_checkpoints(file);
   // Ids only ever grow: past the clock, past every stored id and past every id this run gave out,
   // so a ref name is never used twice even when the clock steps back.
   const auto since = clock.wall_now().time_since_epoch();
@@ -202,7 +206,7 @@ std::expected<Checkpoint, std::string> create_checkpoint(MainState& main, std::s
   checkpoint.automatic = automatic;
   const std::string message = "Morvik checkpoint " + checkpoint.id + ": " + checkpoint.label;
 
-  auto targets = checkpoint_targets(main, *found, checkpoint.passed_by);
+  auto targets = checkpoint_targets(landing, *found, checkpoint.passed_by);
   if (!targets) return std::unexpected(targets.error());
   if (targets->empty() && !checkpoint.passed_by.empty())
     return std::unexpected("Nothing in " + found->name +
@@ -224,22 +228,21 @@ std::expected<Checkpoint, std::string> create_checkpoint(MainState& main, std::s
 
   // A file that is there but does not read is kept aside rather than written over.
   if (stored.damaged) {
-    if (auto aside = fs::set_aside(main.checkpoints_file); !aside)
-      return std::unexpected(main.checkpoints_file.string() + " does not read and could not be set aside (" +
-                             aside.error().message() + "), so no checkpoint was stored.");
+    if (auto aside = fs::set_aside(file); !aside)
+      return std::unexpected(file.string() + " does not read and could not be set aside (" + aside.error().message() +
+                             "), so no checkpoint was stored.");
   }
   stored.list.push_back(checkpoint);
   prune_automatic(stored.list, checkpoint.project);
-  if (auto written = fs::write_file_atomic(main.checkpoints_file, serialize_checkpoints(stored.list),
-                                           {.temp_suffix = "json.saving"});
+  if (auto written = fs::write_file_atomic(file, serialize_checkpoints(stored.list), {.temp_suffix = "json.saving"});
       !written)
     return std::unexpected(written.error().sentence());
 
   Event event = event_with_project(
       new_event("checkpoint", checkpoint.project + " checkpointed: " + checkpoint.label + ".", clock),
       checkpoint.project);
-  if (!automatic) event = event_with_by(std::move(event), person_name(main.data_folder));
-  record_event(*main.events, event);
+  if (!automatic) event = event_with_by(std::move(event), person_name(landing.data_folder));
+  if (landing.events) record_event(*landing.events, event);
   return checkpoint;
 }
 

@@ -21,7 +21,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct LandingContext;
 
 struct Checkpoint {
   // One folder of a checkpoint.
@@ -86,12 +86,12 @@ std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesys
 // Takes a checkpoint of the project named `project` (exact name): snapshots every checkout and agent
 // worktree, writes their refs, appends the record to the file (set aside first when it is there but
 // does not read), prunes the project's automatic checkpoints beyond 50 with their refs, and records
-// a "checkpoint" event. Serialised with every other taking by the main state's checkpoints lock.
+// a "checkpoint" event. Serialised with every other taking by the checkpoints store's lock.
 // Fails with a sentence, before anything is stored: "checkpoints are unavailable", the project
 // list's failure, "There is no project called …", "{repo} cannot be checkpointed now. …",
 // "Nothing in {project} keeps a history, …", "{folder} could not be checkpointed: …", git's text of
 // update-ref, or the file's write failure. Blocks while git runs.
-std::expected<Checkpoint, std::string> create_checkpoint(MainState& main, std::string_view project,
+std::expected<Checkpoint, std::string> create_checkpoint(LandingContext& landing, std::string_view project,
                                                          std::string_view label, bool automatic,
                                                          const Clock& clock = real_clock());
 

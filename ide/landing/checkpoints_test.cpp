@@ -9,9 +9,9 @@
 #include "ide/events/event_log.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/landing/rewind.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -80,35 +80,35 @@ class Checkpoints : public ::testing::Test {
   static void SetUpTestSuite() { testing::isolate_git(); }
 
   void SetUp() override {
-    main_ = std::make_shared<MainState>(MainState::Basics{dir_ / "data", dir_ / "wt", "20250307-091502-4242", {}});
-    main_->events = std::make_shared<EventLog>(dir_ / "data" / "events.jsonl");
-    main_->checkpoints_file = dir_ / "data" / "checkpoints.json";
-    main_->inbox = load_inbox(dir_ / "data" / "inbox.jsonl");
+    landing_->data_folder = dir_ / "data";
+    landing_->events = std::make_shared<EventLog>(dir_ / "data" / "events.jsonl");
+    landing_->checkpoints = std::make_shared<CheckpointsStore>(dir_ / "data" / "checkpoints.json");
+    landing_->inbox = load_inbox(dir_ / "data" / "inbox.jsonl");
     repo_ = dir_ / "shop";
     make_repository(repo_);
     set_projects({Project{.name = "Shop", .repositories = {{.path = repo_.string(), .name = "shop"}}}});
   }
 
   void set_projects(std::vector<Project> projects) {
-    main_->projects = std::make_shared<ProjectsStore>(dir_ / "data" / "projects.json", std::move(projects));
+    landing_->projects = std::make_shared<ProjectsStore>(dir_ / "data" / "projects.json", std::move(projects));
   }
-  void add_session(Session s) { main_->sessions->lock_anyway()->push_back(std::move(s)); }
+  void add_session(Session s) { landing_->sessions->lock_anyway()->push_back(std::move(s)); }
   std::vector<std::string> event_kinds() {
     std::vector<std::string> out;
-    for (const Event& e : main_->events->recent()) out.push_back(e.kind + ": " + e.summary);
+    for (const Event& e : landing_->events->recent()) out.push_back(e.kind + ": " + e.summary);
     return out;
   }
 
   TempDir dir_;
   fs::path repo_;
-  std::shared_ptr<MainState> main_;
+  std::shared_ptr<LandingContext> landing_ = std::make_shared<LandingContext>();
   ManualClock clock_{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
 };
 
 TEST_F(Checkpoints, ADirtyCheckoutIsSnapshottedWholeAndLeftExactlyAsItWas) {
   make_dirty(repo_);
   const std::string before = untouched_state(repo_);
-  const Checkpoint c = create_checkpoint(*main_, "Shop", "Lunch", false, clock_).value();
+  const Checkpoint c = create_checkpoint(*landing_, "Shop", "Lunch", false, clock_).value();
   EXPECT_EQ(untouched_state(repo_), before);
 
   EXPECT_EQ(c.id, "c1700000000000");
@@ -124,8 +124,8 @@ TEST_F(Checkpoints, ADirtyCheckoutIsSnapshottedWholeAndLeftExactlyAsItWas) {
   EXPECT_EQ(sh_ok("git ls-tree -r --name-only " + e.snapshot, repo_), ".gitignore\nREADME.md\nnew.txt\nstaged.txt\n");
   EXPECT_EQ(sh_ok("git show " + e.snapshot + ":README.md", repo_), "changed\n");
 
-  EXPECT_EQ(read_checkpoints(main_->checkpoints_file), std::vector<Checkpoint>{c});
-  const std::string text = testing::read_file(main_->checkpoints_file);
+  EXPECT_EQ(read_checkpoints(landing_->checkpoints->file), std::vector<Checkpoint>{c});
+  const std::string text = testing::read_file(landing_->checkpoints->file);
   EXPECT_TRUE(text.ends_with("}\n]\n"));
   EXPECT_EQ(text.find("passedBy"), std::string::npos);
   EXPECT_EQ(event_kinds(), std::vector<std::string>{"checkpoint: Shop checkpointed: Lunch."});
@@ -145,7 +145,7 @@ TEST_F(Checkpoints, PlainMissingUnbornAndDetachedFoldersAreRecordedAsTheyAre) {
                 Project{.name = "Plain", .repositories = {{.path = (dir_ / "notes").string(), .name = "notes"}}},
                 Project{.name = "Gone", .repositories = {{.path = (dir_ / "missing").string(), .name = "x"}}}});
 
-  const Checkpoint c = create_checkpoint(*main_, "Shop", "Mixed", true, clock_).value();
+  const Checkpoint c = create_checkpoint(*landing_, "Shop", "Mixed", true, clock_).value();
   EXPECT_EQ(c.passed_by,
             std::vector<std::string>{"notes: a plain folder, which keeps no history, so it cannot be gone back to"});
   ASSERT_EQ(c.entries.size(), 2u);
@@ -155,13 +155,13 @@ TEST_F(Checkpoints, PlainMissingUnbornAndDetachedFoldersAreRecordedAsTheyAre) {
   EXPECT_EQ(c.entries[1].branch, std::nullopt);
   EXPECT_TRUE(c.entries[1].head.has_value());
 
-  EXPECT_EQ(create_checkpoint(*main_, "Plain", "x", false, clock_).error(),
+  EXPECT_EQ(create_checkpoint(*landing_, "Plain", "x", false, clock_).error(),
             "Nothing in Plain keeps a history, so there is nothing to checkpoint. Start a private history for a "
             "folder to be able to go back.");
-  EXPECT_TRUE(create_checkpoint(*main_, "Gone", "x", false, clock_).value().entries.empty());
-  EXPECT_EQ(create_checkpoint(*main_, "Nope", "x", false, clock_).error(), "There is no project called \"Nope\".");
-  EXPECT_EQ(read_checkpoints(main_->checkpoints_file).size(), 2u);
-  const std::string text = testing::read_file(main_->checkpoints_file);
+  EXPECT_TRUE(create_checkpoint(*landing_, "Gone", "x", false, clock_).value().entries.empty());
+  EXPECT_EQ(create_checkpoint(*landing_, "Nope", "x", false, clock_).error(), "There is no project called \"Nope\".");
+  EXPECT_EQ(read_checkpoints(landing_->checkpoints->file).size(), 2u);
+  const std::string text = testing::read_file(landing_->checkpoints->file);
   EXPECT_NE(text.find("\"head\": null"), std::string::npos);
   EXPECT_NE(text.find("\"passedBy\""), std::string::npos);
 }
@@ -180,7 +180,7 @@ TEST_F(Checkpoints, AgentWorktreesAreIncludedWhileTheirFolderStands) {
                .repo_path = repo_.string(),
                .cwd = tree.string(),
                .worktree = true});
-  const Checkpoint c = create_checkpoint(*main_, "Shop", "Both", false, clock_).value();
+  const Checkpoint c = create_checkpoint(*landing_, "Shop", "Both", false, clock_).value();
   ASSERT_EQ(c.entries.size(), 2u);
   EXPECT_EQ(c.entries[1].kind, "worktree");
   EXPECT_EQ(c.entries[1].branch, "helper");
@@ -192,13 +192,13 @@ TEST_F(Checkpoints, TheFiftyFirstAutomaticCheckpointPrunesTheOldestAndIdsAlwaysG
   for (int i = 0; i < 51; ++i) {
     // The clock stands still and even steps back: ids still grow.
     if (i == 30) clock_.set_wall(clock_.wall_now() - std::chrono::hours(1));
-    ids.push_back(create_checkpoint(*main_, "Shop", "Auto " + std::to_string(i), true, clock_).value().id);
-    if (i == 0) (void)create_checkpoint(*main_, "Shop", "Mine", false, clock_).value();
+    ids.push_back(create_checkpoint(*landing_, "Shop", "Auto " + std::to_string(i), true, clock_).value().id);
+    if (i == 0) (void)create_checkpoint(*landing_, "Shop", "Mine", false, clock_).value();
   }
   EXPECT_TRUE(std::ranges::is_sorted(ids)) << "ids of one length sort as their numbers";
   EXPECT_EQ(std::ranges::adjacent_find(ids), ids.end());
 
-  const auto stored = read_checkpoints(main_->checkpoints_file);
+  const auto stored = read_checkpoints(landing_->checkpoints->file);
   ASSERT_EQ(stored.size(), 51u);
   EXPECT_EQ(std::ranges::count(stored, true, &Checkpoint::automatic), 50);
   EXPECT_EQ(std::ranges::count(stored, "Mine", &Checkpoint::label), 1);
@@ -210,23 +210,23 @@ TEST_F(Checkpoints, TheFiftyFirstAutomaticCheckpointPrunesTheOldestAndIdsAlwaysG
 }
 
 TEST_F(Checkpoints, AFileThatDoesNotReadIsSetAsideAndNeverWrittenOver) {
-  write_file(main_->checkpoints_file, "[{\"id\": broken");
-  EXPECT_TRUE(read_checkpoints(main_->checkpoints_file).empty());
-  ASSERT_TRUE(create_checkpoint(*main_, "Shop", "After", false, clock_).has_value());
+  write_file(landing_->checkpoints->file, "[{\"id\": broken");
+  EXPECT_TRUE(read_checkpoints(landing_->checkpoints->file).empty());
+  ASSERT_TRUE(create_checkpoint(*landing_, "Shop", "After", false, clock_).has_value());
   EXPECT_EQ(testing::read_file(dir_ / "data" / "checkpoints.json.unreadable"), "[{\"id\": broken");
-  EXPECT_EQ(read_checkpoints(main_->checkpoints_file).size(), 1u);
+  EXPECT_EQ(read_checkpoints(landing_->checkpoints->file).size(), 1u);
 }
 
 TEST_F(Checkpoints, ListingIsNewestFirstAndPerProject) {
-  const auto first = create_checkpoint(*main_, "Shop", "One", false, clock_).value();
+  const auto first = create_checkpoint(*landing_, "Shop", "One", false, clock_).value();
   clock_.advance(std::chrono::seconds(5));
-  const auto second = create_checkpoint(*main_, "Shop", "Two", true, clock_).value();
-  const auto listed = checkpoints_of_project(main_->checkpoints_file, "Shop");
+  const auto second = create_checkpoint(*landing_, "Shop", "Two", true, clock_).value();
+  const auto listed = checkpoints_of_project(landing_->checkpoints->file, "Shop");
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].id, second.id);
   EXPECT_EQ(listed[1].id, first.id);
-  EXPECT_TRUE(checkpoints_of_project(main_->checkpoints_file, "shop").empty());
-  EXPECT_EQ(find_checkpoint(main_->checkpoints_file, "Shop", first.id)->label, "One");
+  EXPECT_TRUE(checkpoints_of_project(landing_->checkpoints->file, "shop").empty());
+  EXPECT_EQ(find_checkpoint(landing_->checkpoints->file, "Shop", first.id)->label, "One");
 }
 
 TEST(UndoLabel, WrappingsComeOffAndUndoPointsAlternate) {
@@ -256,7 +256,7 @@ TEST_F(Checkpoints, GoingBackRestoresTheWholeTreeAndKeepsWhatItDrops) {
   write_file(repo_ / "draft.txt", "untracked at the checkpoint\n");
   write_file(repo_ / "README.md", "edited at the checkpoint\n");
   const std::string head = sh_ok("git rev-parse HEAD", repo_).substr(0, 40);
-  const Checkpoint c = create_checkpoint(*main_, "Shop", "Lunch", false, clock_).value();
+  const Checkpoint c = create_checkpoint(*landing_, "Shop", "Lunch", false, clock_).value();
 
   // Later: a commit, a new untracked file, an ignored file, the draft gone.
   fs::remove(repo_ / "draft.txt");
@@ -266,10 +266,10 @@ TEST_F(Checkpoints, GoingBackRestoresTheWholeTreeAndKeepsWhatItDrops) {
   write_file(repo_ / "run.log", "ignored\n");
   clock_.advance(std::chrono::seconds(1));
 
-  const RewindAnswer answer = checkpoint_rewind(*main_, "Shop", c.id, clock_).value();
+  const RewindAnswer answer = checkpoint_rewind(*landing_, "Shop", c.id, clock_).value();
   EXPECT_EQ(answer.restored, std::vector<std::string>{repo_.string()});
   EXPECT_TRUE(answer.skipped.empty());
-  EXPECT_EQ(find_checkpoint(main_->checkpoints_file, "Shop", answer.undo)->label,
+  EXPECT_EQ(find_checkpoint(landing_->checkpoints->file, "Shop", answer.undo)->label,
             "Before going back to \u201cLunch\u201d");
   EXPECT_EQ(sh_ok("git rev-parse HEAD", repo_).substr(0, 40), head);
   EXPECT_EQ(sh_ok("git symbolic-ref --short HEAD", repo_), "main\n");
@@ -285,40 +285,40 @@ TEST_F(Checkpoints, GoingBackRestoresTheWholeTreeAndKeepsWhatItDrops) {
   EXPECT_EQ(kinds.back(), "rewound: Shop went back to \u201cLunch\u201d.");
 
   // Going back to the undo point brings the later state back.
-  const RewindAnswer undone = checkpoint_rewind(*main_, "Shop", answer.undo, clock_).value();
+  const RewindAnswer undone = checkpoint_rewind(*landing_, "Shop", answer.undo, clock_).value();
   EXPECT_EQ(undone.restored.size(), 1u);
   EXPECT_EQ(sh_ok("git rev-parse HEAD", repo_).substr(0, 40), later);
   EXPECT_TRUE(fs::exists(repo_ / "after.txt"));
-  EXPECT_EQ(find_checkpoint(main_->checkpoints_file, "Shop", undone.undo)->label,
+  EXPECT_EQ(find_checkpoint(landing_->checkpoints->file, "Shop", undone.undo)->label,
             "Before undoing the return to \u201cLunch\u201d");
 }
 
 TEST_F(Checkpoints, ADetachedCheckpointIsCheckedOutDetachedAndNoBranchMoves) {
   const std::string first = sh_ok("git rev-parse HEAD", repo_).substr(0, 40);
   sh_ok("git checkout -q --detach", repo_);
-  const Checkpoint c = create_checkpoint(*main_, "Shop", "Detached", false, clock_).value();
+  const Checkpoint c = create_checkpoint(*landing_, "Shop", "Detached", false, clock_).value();
   sh_ok("git checkout -q main && git commit -q --allow-empty -m more", repo_);
   const std::string tip = sh_ok("git rev-parse main", repo_);
 
-  EXPECT_EQ(checkpoint_rewind(*main_, "Shop", c.id, clock_).value().restored.size(), 1u);
+  EXPECT_EQ(checkpoint_rewind(*landing_, "Shop", c.id, clock_).value().restored.size(), 1u);
   EXPECT_EQ(sh_ok("git rev-parse main", repo_), tip) << "the branch checked out before is not reset";
   EXPECT_NE(sh("git symbolic-ref -q HEAD", repo_).status, 0);
   EXPECT_EQ(sh_ok("git rev-parse HEAD", repo_).substr(0, 40), first);
 }
 
 TEST_F(Checkpoints, GoingBackRefusesBusyFoldersAndUnknownIdsBeforeChangingAnything) {
-  const Checkpoint c = create_checkpoint(*main_, "Shop", "Lunch", false, clock_).value();
-  EXPECT_EQ(checkpoint_rewind(*main_, "Blog", c.id, clock_).error(),
+  const Checkpoint c = create_checkpoint(*landing_, "Shop", "Lunch", false, clock_).value();
+  EXPECT_EQ(checkpoint_rewind(*landing_, "Blog", c.id, clock_).error(),
             "There is no checkpoint " + c.id + " in \"Blog\".");
   add_session({.id = "a", .role = SessionRole::agent, .label = "A", .cwd = repo_.string()});
   add_session({.id = "svc", .role = SessionRole::service, .label = "S", .cwd = repo_.string()});
   add_session({.id = "old", .role = SessionRole::agent, .label = "O", .cwd = repo_.string(), .live = false});
-  EXPECT_EQ(checkpoint_rewind(*main_, "Shop", c.id, clock_).error(),
+  EXPECT_EQ(checkpoint_rewind(*landing_, "Shop", c.id, clock_).error(),
             "Stop A first: it is working in files the rewind would change.");
   add_session({.id = "b", .role = SessionRole::agent, .label = "B", .cwd = repo_.string() + "/"});
-  EXPECT_EQ(checkpoint_rewind(*main_, "Shop", c.id, clock_).error(),
+  EXPECT_EQ(checkpoint_rewind(*landing_, "Shop", c.id, clock_).error(),
             "Stop A and B first: they are working in files the rewind would change.");
-  EXPECT_EQ(read_checkpoints(main_->checkpoints_file).size(), 1u) << "no undo point was taken";
+  EXPECT_EQ(read_checkpoints(landing_->checkpoints->file).size(), 1u) << "no undo point was taken";
 }
 
 TEST_F(Checkpoints, FoldersGoneOrNoLongerCheckpointedAreSkippedWithANote) {
@@ -335,14 +335,14 @@ TEST_F(Checkpoints, FoldersGoneOrNoLongerCheckpointedAreSkippedWithANote) {
                .cwd = tree.string(),
                .worktree = true,
                .live = false});
-  const Checkpoint c = create_checkpoint(*main_, "Shop", "Three", false, clock_).value();
+  const Checkpoint c = create_checkpoint(*landing_, "Shop", "Three", false, clock_).value();
   ASSERT_EQ(c.entries.size(), 3u);
 
   sh_ok("git worktree remove --force " + tree.string(), repo_);
   set_projects({Project{.name = "Shop", .repositories = {{.path = repo_.string(), .name = "shop"}}}});
   write_file(other / "work.txt", "uncommitted work\n");
 
-  const RewindAnswer answer = checkpoint_rewind(*main_, "Shop", c.id, clock_).value();
+  const RewindAnswer answer = checkpoint_rewind(*landing_, "Shop", c.id, clock_).value();
   EXPECT_EQ(answer.restored, std::vector<std::string>{repo_.string()});
   ASSERT_EQ(answer.skipped.size(), 2u);
   EXPECT_EQ(answer.skipped[0], tree.string() + ": it is gone \u2014 a worktree whose work has since landed");
@@ -351,21 +351,21 @@ TEST_F(Checkpoints, FoldersGoneOrNoLongerCheckpointedAreSkippedWithANote) {
 }
 
 TEST_F(Checkpoints, GoingBackAnswersTheProjectsOpenRewindCards) {
-  const Checkpoint c = create_checkpoint(*main_, "Shop", "Lunch", false, clock_).value();
+  const Checkpoint c = create_checkpoint(*landing_, "Shop", "Lunch", false, clock_).value();
   auto card = [&](std::string id, std::string project) {
     Stored s{.id = std::move(id), .kind = "change", .from_session = "gone", .question = "May I go back?"};
     s.change = StoredChange{.action = "rewind", .project = std::move(project)};
-    ASSERT_TRUE(push_inbox_card(*main_->inbox, std::move(s)).has_value());
+    ASSERT_TRUE(push_inbox_card(*landing_->inbox, std::move(s)).has_value());
   };
   card("q1", "Shop");
   card("q2", "Shop");
   card("q3", "Blog");
-  ASSERT_TRUE(checkpoint_rewind(*main_, "Shop", c.id, clock_).has_value());
+  ASSERT_TRUE(checkpoint_rewind(*landing_, "Shop", c.id, clock_).has_value());
   const std::string words =
       "Went back in Shop to \u201cLunch\u201d. The moment before is checkpointed, so it can be undone.";
-  EXPECT_EQ(find_inbox_card(*main_->inbox, "q1")->answer, words);
-  EXPECT_EQ(find_inbox_card(*main_->inbox, "q2")->answer, words);
-  EXPECT_EQ(find_inbox_card(*main_->inbox, "q3")->answer, std::nullopt);
+  EXPECT_EQ(find_inbox_card(*landing_->inbox, "q1")->answer, words);
+  EXPECT_EQ(find_inbox_card(*landing_->inbox, "q2")->answer, words);
+  EXPECT_EQ(find_inbox_card(*landing_->inbox, "q3")->answer, std::nullopt);
 }
 
 }  // namespace

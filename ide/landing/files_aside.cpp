@@ -18,8 +18,8 @@
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/sessions/session_record.hpp"
-#include "ide/state/main_state.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::ide {
@@ -292,8 +292,8 @@ std::vector<LeftAside> bring_back_left_aside(const sfs::path& data_folder) {
   return done;
 }
 
-void bring_back_left_aside(MainState& main) {
-  for (const LeftAside& left : bring_back_left_aside(main.data_folder)) {
+void bring_back_left_aside(const sfs::path& data_folder, InboxStore* inbox) {
+  for (const LeftAside& left : bring_back_left_aside(data_folder)) {
     const std::string where = text::lossy_utf8(left.checkout.native());
     if (left.back) {
       log_diagnostic_note("landing", "files set aside",
@@ -301,44 +301,35 @@ void bring_back_left_aside(MainState& main) {
       continue;
     }
     log_diagnostic_note("landing", "files set aside", left.said);
-    if (!main.inbox) continue;
+    if (!inbox) continue;
     Stored card =
-        new_inbox_card(*main.inbox, Session{.id = "", .label = "Morvik"}, "question",
+        new_inbox_card(*inbox, Session{.id = "", .label = "Morvik"}, "question",
                        "A landing into " + where + " was cut short while your files were set aside. " + left.said,
                        std::nullopt, std::nullopt, now_secs());
     card.from_label = "Morvik";
     card.seat.reset();
     card.about_path = where;
-    if (auto added = push_inbox_card(*main.inbox, std::move(card), "A landing cut short left files aside in " + where);
+    if (auto added = push_inbox_card(*inbox, std::move(card), "A landing cut short left files aside in " + where);
         !added)
       log_diagnostic_note("landing", "files set aside", added.error());
   }
 }
 
-namespace {
-
-std::mutex g_locks_guard;
-std::map<std::string, std::weak_ptr<std::mutex>, std::less<>> g_locks;
-
-}  // namespace
-
-LandingLock::LandingLock(const sfs::path& checkout) {
+std::shared_ptr<std::mutex> LandingLocks::of(const sfs::path& checkout) {
   std::error_code ec;
   sfs::path key = sfs::weakly_canonical(checkout, ec);
   if (ec) key = checkout.lexically_normal();
-  std::shared_ptr<std::mutex> lock;
-  {
-    std::lock_guard guard(g_locks_guard);
-    auto& slot = g_locks[key.native()];
-    lock = slot.lock();
-    if (!lock) {
-      lock = std::make_shared<std::mutex>();
-      slot = lock;
-    }
+  std::lock_guard guard(guard_);
+  auto& slot = locks_[key.native()];
+  auto lock = slot.lock();
+  if (!lock) {
+    lock = std::make_shared<std::mutex>();
+    slot = lock;
   }
-  lock->lock();
-  held_ = std::move(lock);
+  return lock;
 }
+
+LandingLock::LandingLock(LandingLocks& locks, const sfs::path& checkout) : held_(locks.of(checkout)) { held_->lock(); }
 
 LandingLock::~LandingLock() { held_->unlock(); }
 

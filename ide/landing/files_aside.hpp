@@ -21,7 +21,8 @@
 
 namespace morvik::ide {
 
-struct MainState;
+class LandingLocks;
+struct InboxStore;
 
 // A stash made by `set_files_aside`: its unique message and its commit.
 struct LandingStash {
@@ -85,13 +86,13 @@ std::vector<LeftAside> bring_back_left_aside(const std::filesystem::path& data_f
 
 // Start-up's use of it: every stash that did not come back cleanly gets a question card in the
 // inbox naming the checkout, the stash and what happened; problems go to the diagnostics log.
-void bring_back_left_aside(MainState& main);
+void bring_back_left_aside(const std::filesystem::path& data_folder, InboxStore* inbox);
 
 // Held for a landing into one checkout: a second landing into the same checkout (by its canonical
-// path) waits until the first lets go.
+// path) of the same `locks` waits until the first lets go.
 class LandingLock {
  public:
-  explicit LandingLock(const std::filesystem::path& checkout);
+  LandingLock(LandingLocks& locks, const std::filesystem::path& checkout);
   ~LandingLock();
   LandingLock(const LandingLock&) = delete;
   LandingLock& operator=(const LandingLock&) = delete;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "ide/landing/landing_context.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -210,17 +211,18 @@ TEST_F(FilesAside, AProgramKilledWhileFilesAreAsideGetsThemBackAtItsNextStart) {
 
 TEST(LandingLock, ASecondLandingIntoTheSameCheckoutWaitsForTheFirst) {
   TempDir dir;
+  LandingLocks locks;
   std::atomic<bool> second_in{false};
   std::thread other;
   {
-    LandingLock first(dir.path());
+    LandingLock first(locks, dir.path());
     other = std::thread([&] {
-      LandingLock second(dir / "." / "");
+      LandingLock second(locks, dir / "." / "");
       second_in = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(second_in);
-    LandingLock elsewhere(dir / "..");  // another checkout is not held up
+    LandingLock elsewhere(locks, dir / "..");  // another checkout is not held up
   }
   other.join();
   EXPECT_TRUE(second_in);

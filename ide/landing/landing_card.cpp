@@ -10,12 +10,11 @@
 #include "ide/events/event_log.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/inbox/card_updates.hpp"
-#include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/landing/landing_steps.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -23,20 +22,22 @@ namespace {
 template <class T>
 using Answer = std::expected<T, std::string>;
 
-std::string person(MainState& main) { return std::string(text::trim_white_space(person_name(main.data_folder))); }
-
-void record(MainState& main, Event event) {
-  if (main.events) record_event(*main.events, event_with_by_if_set(std::move(event), person(main)));
+std::string person(LandingContext& landing) {
+  return std::string(text::trim_white_space(person_name(landing.data_folder)));
 }
 
-std::optional<Stored> card(MainState& main, std::string_view id) {
-  return main.inbox ? find_inbox_card(*main.inbox, id) : std::nullopt;
+void record(LandingContext& landing, Event event) {
+  if (landing.events) record_event(*landing.events, event_with_by_if_set(std::move(event), person(landing)));
+}
+
+std::optional<Stored> card(LandingContext& landing, std::string_view id) {
+  return landing.inbox ? find_inbox_card(*landing.inbox, id) : std::nullopt;
 }
 
 // The card's landing scope; none without an id or when the card names none.
-Answer<std::optional<LandingScope>> card_landing_scope(MainState& main, const std::optional<std::string>& id) {
+Answer<std::optional<LandingScope>> card_landing_scope(LandingContext& landing, const std::optional<std::string>& id) {
   if (!id) return std::optional<LandingScope>{};
-  auto found = card(main, *id);
+  auto found = card(landing, *id);
   if (!found) return std::unexpected("there is no card " + *id);
   return found->landing;
 }
@@ -86,72 +87,73 @@ const json::Record<CardPlanArgs>& json_codec(json::Tag<CardPlanArgs>) {
 }
 
 Answer<std::vector<LandingResult>> landing_land(const LandArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
-  const std::optional<Stored> found = a.item ? card(*main, *a.item) : std::nullopt;
+  auto landing = ctx.state<LandingContext>();
+  if (!landing) return std::unexpected(std::string(k_project_list_unavailable));
+  const std::optional<Stored> found = a.item ? card(*landing, *a.item) : std::nullopt;
   std::expected<std::vector<LandingResult>, std::string> outcome;
-  if (auto scoped = check_sessions_in_card_plan(*main, a.project, a.sessions, a.item); !scoped) {
+  if (auto scoped = check_sessions_in_card_plan(*landing, a.project, a.sessions, a.item); !scoped) {
     outcome = std::unexpected(scoped.error());
   } else {
-    outcome = run_landing(*main, a.project, a.sessions,
+    outcome = run_landing(*landing, a.project, a.sessions,
                           {.keep = found && found->landing_keep, .aside = a.aside.value_or(false)});
     if (outcome)
       for (const LandingResult& r : *outcome)
         if (r.problem) log_diagnostic_note("landing", "landing", *r.problem);
-    main->sessions_changed();
+    if (landing->sessions_changed) landing->sessions_changed();
   }
   if (a.item)
     if (auto summary = landing_outcome_summary(outcome))
-      report_landing_stop_on_card(*main, *a.item, found ? found->about : std::string(), *summary, their_files(outcome));
+      report_landing_stop_on_card(*landing, *a.item, found ? found->about : std::string(), *summary,
+                                  their_files(outcome));
   return outcome;
 }
 
 Answer<std::vector<LandingPlanEntry>> landing_plan(const PlanArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
-  auto scope = card_landing_scope(*main, a.item);
+  auto landing = ctx.state<LandingContext>();
+  if (!landing) return std::unexpected(std::string(k_project_list_unavailable));
+  auto scope = card_landing_scope(*landing, a.item);
   if (!scope) return std::unexpected(scope.error());
-  return landable_work_for(*main, a.project, *scope);
+  return landable_work_for(*landing, a.project, *scope);
 }
 
 Answer<std::vector<LandingPlanEntry>> landing_card_plan(const CardPlanArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
-  auto scope = card_landing_scope(*main, a.item);
+  auto landing = ctx.state<LandingContext>();
+  if (!landing) return std::unexpected(std::string(k_project_list_unavailable));
+  auto scope = card_landing_scope(*landing, a.item);
   if (!scope) return std::unexpected(scope.error());
-  auto plan = landing_order_for(*main, a.project, *scope);
+  auto plan = landing_order_for(*landing, a.project, *scope);
   if (!plan) return std::unexpected(plan.error());
   if (!plan->entries.empty()) return std::move(plan->entries);
   const std::string summary = landing_failure_summary(plan->notes);
-  report_landing_stop_on_card(*main, a.item, a.project, summary, {});
+  report_landing_stop_on_card(*landing, a.item, a.project, summary, {});
   return std::unexpected(summary);
 }
 
 // A record of work the person's checkout stops, with its "landing-stopped" event.
-LandingResult stopped_by_checkout(MainState& main, std::string_view project, const LandingPlanEntry& entry,
+LandingResult stopped_by_checkout(LandingContext& landing, std::string_view project, const LandingPlanEntry& entry,
                                   std::vector<std::string> files, std::string problem) {
   LandingResult r{
       .session = entry.session, .repository = entry.repository, .branch = entry.branch, .checks = entry.checks};
   r.their_files = std::move(files);
   r.problem = std::move(problem);
-  record(main, event_with_session(
-                   event_with_repository(
-                       event_with_project(
-                           new_event("landing-stopped", entry.label + "'s work did not land in " + entry.repository +
-                                                            ", and nothing was stopped: " + *r.problem),
-                           std::string(project)),
-                       entry.repository_path),
-                   entry.session, entry.label));
+  record(landing, event_with_session(
+                      event_with_repository(
+                          event_with_project(
+                              new_event("landing-stopped", entry.label + "'s work did not land in " + entry.repository +
+                                                               ", and nothing was stopped: " + *r.problem),
+                              std::string(project)),
+                          entry.repository_path),
+                      entry.session, entry.label));
   return r;
 }
 
 Answer<std::optional<std::vector<LandingResult>>> landing_check(const LandArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
-  if (auto scoped = check_sessions_in_card_plan(*main, a.project, a.sessions, a.item); !scoped)
+  auto landing = ctx.state<LandingContext>();
+  if (!landing) return std::unexpected(std::string(k_project_list_unavailable));
+  if (auto scoped = check_sessions_in_card_plan(*landing, a.project, a.sessions, a.item); !scoped)
     return std::unexpected(scoped.error());
   const bool aside = a.aside.value_or(false);
-  auto plan = plan_project_landing(*main, a.project);
+  auto plan = plan_project_landing(*landing, a.project);
   if (!plan) return std::unexpected(plan.error());
   std::vector<LandingResult> records;
   std::vector<std::string> seen;
@@ -163,7 +165,7 @@ Answer<std::optional<std::vector<LandingResult>>> landing_check(const LandArgs& 
     if (!ignored) return std::unexpected(ignored.error());
     if (!ignored->empty()) {
       records.push_back(
-          stopped_by_checkout(*main, a.project, entry, *ignored, ignored_files_refusal(entry.label, *ignored)));
+          stopped_by_checkout(*landing, a.project, entry, *ignored, ignored_files_refusal(entry.label, *ignored)));
       continue;
     }
     if (aside) continue;
@@ -173,13 +175,13 @@ Answer<std::optional<std::vector<LandingResult>>> landing_check(const LandArgs& 
     auto changed = changed_paths_vs_head(entry.repository_path);
     if (!changed) return std::unexpected(changed.error());
     if (changed->empty()) continue;
-    records.push_back(stopped_by_checkout(*main, a.project, entry, *changed,
+    records.push_back(stopped_by_checkout(*landing, a.project, entry, *changed,
                                           uncommitted_changes_refusal(entry.repository, *changed)));
   }
   if (records.empty()) return std::optional<std::vector<LandingResult>>{};
   if (a.item)
     if (auto summary = landing_outcome_summary(records))
-      report_landing_stop_on_card(*main, *a.item, a.project, *summary, their_files(records));
+      report_landing_stop_on_card(*landing, *a.item, a.project, *summary, their_files(records));
   return std::optional<std::vector<LandingResult>>(std::move(records));
 }
 
@@ -208,25 +210,26 @@ std::string landing_failure_summary(const std::vector<LandingNote>& notes) {
   return "Nothing to land: " + all;
 }
 
-void report_landing_stop_on_card(MainState& main, std::string_view card_id, std::string_view project,
+void report_landing_stop_on_card(LandingContext& landing, std::string_view card_id, std::string_view project,
                                  std::string_view summary, std::vector<std::string> paths) {
-  if (main.inbox) (void)update_card_text(*main.inbox, card_id, summary, std::move(paths));
-  record(main, event_with_project(new_event("landing-stopped",
-                                            "Card " + std::string(card_id) + " couldn't land: " + std::string(summary)),
-                                  std::string(project)));
-  if (auto found = card(main, card_id); found && !found->from_session.empty())
-    (void)deliver_to_session(
-        main, found->from_session, "the IDE",
-        std::string(card_id) + " couldn't run: " + std::string(summary) + " The card stays open for the person.");
+  if (landing.inbox) (void)update_card_text(*landing.inbox, card_id, summary, std::move(paths));
+  record(landing, event_with_project(new_event("landing-stopped", "Card " + std::string(card_id) +
+                                                                      " couldn't land: " + std::string(summary)),
+                                     std::string(project)));
+  if (auto found = card(landing, card_id); found && !found->from_session.empty())
+    if (landing.tell_session)
+      landing.tell_session(
+          found->from_session, "the IDE",
+          std::string(card_id) + " couldn't run: " + std::string(summary) + " The card stays open for the person.");
 }
 
-std::expected<void, std::string> check_sessions_in_card_plan(MainState& main, std::string_view project,
+std::expected<void, std::string> check_sessions_in_card_plan(LandingContext& landing, std::string_view project,
                                                              const std::vector<std::string>& sessions,
                                                              const std::optional<std::string>& card_id) {
-  auto scope = card_landing_scope(main, card_id);
+  auto scope = card_landing_scope(landing, card_id);
   if (!scope) return std::unexpected(scope.error());
   if (!*scope) return {};
-  auto entries = landable_work_for(main, project, *scope);
+  auto entries = landable_work_for(landing, project, *scope);
   if (!entries) return std::unexpected(entries.error());
   for (const std::string& session : sessions)
     if (std::ranges::none_of(*entries, [&](const LandingPlanEntry& e) { return e.session == session; }))
@@ -234,20 +237,20 @@ std::expected<void, std::string> check_sessions_in_card_plan(MainState& main, st
   return {};
 }
 
-void land_on_pre_approval(MainState& main, std::string_view card_id, std::string_view grant_words) {
-  auto found = card(main, card_id);
+void land_on_pre_approval(LandingContext& landing, std::string_view card_id, std::string_view grant_words) {
+  auto found = card(landing, card_id);
   if (!found || found->answer) return;
-  auto plan = landing_order_for(main, found->about, found->landing);
+  auto plan = landing_order_for(landing, found->about, found->landing);
   if (!plan) return;
   std::expected<std::vector<LandingResult>, std::string> outcome;
   if (!plan->entries.empty()) {
     std::vector<std::string> sessions;
     for (const LandingPlanEntry& e : plan->entries) sessions.push_back(e.session);
-    outcome = run_landing(main, found->about, sessions, {.keep = found->landing_keep, .pre_approved = true});
+    outcome = run_landing(landing, found->about, sessions, {.keep = found->landing_keep, .pre_approved = true});
   } else {
     outcome = std::unexpected(landing_failure_summary(plan->notes));
   }
-  main.sessions_changed();
+  if (landing.sessions_changed) landing.sessions_changed();
   const std::string quoted = "\"" + std::string(grant_words) + "\"";
   std::string answer;
   if (auto summary = landing_outcome_summary(outcome); !summary) {
@@ -259,23 +262,24 @@ void land_on_pre_approval(MainState& main, std::string_view card_id, std::string
     }
     answer =
         "Landed on your word before you went (" + quoted + "): " + added + "." + (notes.empty() ? "" : " " + notes);
-    if (main.inbox) (void)answer_inbox_card(*main.inbox, main.events.get(), card_id, answer, now_secs());
+    if (landing.inbox) (void)answer_inbox_card(*landing.inbox, landing.events.get(), card_id, answer, now_secs());
   } else {
-    if (main.inbox) (void)update_card_text(*main.inbox, card_id, *summary, their_files(outcome));
+    if (landing.inbox) (void)update_card_text(*landing.inbox, card_id, *summary, their_files(outcome));
     answer = "Not landed on your pre-approval: " + *summary;
   }
-  record(main, event_with_project(
-                   new_event("acted", "Done on the person's word before they went (" + quoted + "): " + answer),
-                   found->about));
-  if (!found->from_session.empty())
-    (void)deliver_to_session(main, found->from_session, "the IDE", std::string(card_id) + ": " + answer);
+  record(landing, event_with_project(
+                      new_event("acted", "Done on the person's word before they went (" + quoted + "): " + answer),
+                      found->about));
+  if (!found->from_session.empty() && landing.tell_session)
+    landing.tell_session(found->from_session, "the IDE", std::string(card_id) + ": " + answer);
 }
 
-void land_on_pre_approval_thread(std::shared_ptr<MainState> main, std::string card_id, std::string grant_words) {
-  runtime::spawn_thread("pre-approved landing",
-                        [main = std::move(main), card_id = std::move(card_id), grant_words = std::move(grant_words)] {
-                          land_on_pre_approval(*main, card_id, grant_words);
-                        });
+void land_on_pre_approval_thread(std::shared_ptr<LandingContext> landing, std::string card_id,
+                                 std::string grant_words) {
+  runtime::spawn_thread("pre-approved landing", [landing = std::move(landing), card_id = std::move(card_id),
+                                                 grant_words = std::move(grant_words)] {
+    land_on_pre_approval(*landing, card_id, grant_words);
+  });
 }
 
 void register_landing_card_commands(CommandRegistry& commands) {

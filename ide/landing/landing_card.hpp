@@ -15,7 +15,7 @@
 namespace morvik::ide {
 
 class CommandRegistry;
-struct MainState;
+struct LandingContext;
 
 // One sentence about what did not land, or none when everything taken up landed.
 std::optional<std::string> landing_outcome_summary(
@@ -26,21 +26,21 @@ std::string landing_failure_summary(const std::vector<LandingNote>& notes);
 
 // The card's text becomes the summary and its detail lines the paths; a "landing-stopped" event is
 // written and the asking session told. The card stays open.
-void report_landing_stop_on_card(MainState& main, std::string_view card_id, std::string_view project,
+void report_landing_stop_on_card(LandingContext& landing, std::string_view card_id, std::string_view project,
                                  std::string_view summary, std::vector<std::string> paths);
 
 // Refuses sessions whose work the card's landing does not cover: "there is no card {id}" or
 // "Nothing landed: {session}'s work is not what this landing asked for.".
-std::expected<void, std::string> check_sessions_in_card_plan(MainState& main, std::string_view project,
+std::expected<void, std::string> check_sessions_in_card_plan(LandingContext& landing, std::string_view project,
                                                              const std::vector<std::string>& sessions,
                                                              const std::optional<std::string>& card_id);
 
 // Lands the card's work on the words the person left with a landing grant, by itself: answers the
 // card when everything landed, else puts why on it; tells the asking session either way. Blocks.
-void land_on_pre_approval(MainState& main, std::string_view card_id, std::string_view grant_words);
+void land_on_pre_approval(LandingContext& landing, std::string_view card_id, std::string_view grant_words);
 
 // The same on a thread of its own, which nothing joins.
-void land_on_pre_approval_thread(std::shared_ptr<MainState> main, std::string card_id, std::string grant_words);
+void land_on_pre_approval_thread(std::shared_ptr<LandingContext> landing, std::string card_id, std::string grant_words);
 
 // Fills landing_land, landing_plan, landing_card_plan and landing_check.
 void register_landing_card_commands(CommandRegistry& commands);

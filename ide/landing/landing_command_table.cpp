@@ -8,10 +8,10 @@
 #include "ide/continuity/project_checkpoints.hpp"
 #include "ide/landing/checkpoints.hpp"
 #include "ide/landing/done_by_hand.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/landing/push.hpp"
 #include "ide/landing/rewind.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -49,37 +49,39 @@ const json::Record<PushSetArgs>& json_codec(json::Tag<PushSetArgs>) {
 }
 
 Answer<void> landing_push_set(const PushSetArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
-  return set_landing_push(main->data_folder, a.path, a.on);
+  auto landing = ctx.state<LandingContext>();
+  if (!landing) return std::unexpected(std::string(k_project_list_unavailable));
+  return set_landing_push(landing->data_folder, a.path, a.on);
 }
 
 Answer<Checkpoint> checkpoint_create(const CreateArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
+  auto landing = ctx.state<LandingContext>();
+  if (!landing) return std::unexpected(std::string(k_project_list_unavailable));
   std::string label(text::trim_white_space(a.label));
   if (label.empty()) label = "Checkpoint";
-  auto checkpoint = create_checkpoint(*main, a.project, label, false);
+  auto checkpoint = create_checkpoint(*landing, a.project, label, false);
   if (!checkpoint) return checkpoint;
   json::Writer arguments;
   arguments.begin_object();
   arguments.key("label");
   arguments.string(label);
   arguments.end_object();
-  record_done_by_hand(*main->events, main->data_folder, a.project, std::nullopt, "checkpoint.create", arguments.take());
+  if (landing->events)
+    record_done_by_hand(*landing->events, landing->data_folder, a.project, std::nullopt, "checkpoint.create",
+                        arguments.take());
   return checkpoint;
 }
 
 Answer<std::vector<Checkpoint>> checkpoints_list(const ProjectArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::vector<Checkpoint>{};
-  return checkpoints_of_project(main->checkpoints_file, a.project);
+  auto landing = ctx.state<LandingContext>();
+  if (!landing || !landing->checkpoints) return std::vector<Checkpoint>{};
+  return checkpoints_of_project(landing->checkpoints->file, a.project);
 }
 
 Answer<RewindAnswer> checkpoint_rewind_command(const RewindArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
-  return checkpoint_rewind(*main, a.project, a.id);
+  auto landing = ctx.state<LandingContext>();
+  if (!landing) return std::unexpected(std::string(k_project_list_unavailable));
+  return checkpoint_rewind(*landing, a.project, a.id);
 }
 
 }  // namespace

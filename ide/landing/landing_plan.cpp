@@ -7,12 +7,12 @@
 #include "common/text/ascii.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/landing/landing_steps.hpp"
 #include "ide/landing/push.hpp"
 #include "ide/landing/repository_checks.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -24,8 +24,8 @@ std::optional<std::string> checked_out_branch(const std::filesystem::path& folde
   return *branch;
 }
 
-void keep_branch(MainState& main, const std::string& session, const std::string& branch) {
-  auto sessions = main.sessions->lock();
+void keep_branch(SessionRegistry& registry, const std::string& session, const std::string& branch) {
+  auto sessions = registry.lock();
   if (!sessions) return;
   for (Session& s : **sessions)
     if (s.id == session) {
@@ -34,7 +34,8 @@ void keep_branch(MainState& main, const std::string& session, const std::string&
     }
 }
 
-void plan_repository(MainState& main, const Repository& repo, const std::vector<Session>& snapshot, LandingPlan& plan) {
+void plan_repository(const LandingContext& landing, const Repository& repo, const std::vector<Session>& snapshot,
+                     LandingPlan& plan) {
   std::vector<const Session*> sessions;
   for (const Session& s : snapshot)
     if (s.role == SessionRole::agent && s.worktree && fs::same_path_nocase(s.repo_path, repo.path))
@@ -59,7 +60,7 @@ void plan_repository(MainState& main, const Repository& repo, const std::vector<
       note(*s, s->label + "'s worktree is not on a branch, so there is no branch of its work to land.", false);
       continue;
     }
-    if (s->branch != branch) keep_branch(main, s->id, *branch);
+    if (s->branch != branch) keep_branch(*landing.sessions, s->id, *branch);
     auto ahead = count_commits(repo.path, *base, *branch);
     if (!ahead) {
       note(*s,
@@ -91,7 +92,7 @@ void plan_repository(MainState& main, const Repository& repo, const std::vector<
         .live = s->live,
         .checks = landing_check_script(s->cwd),
         .look = has_look_pictures(s->cwd),
-        .push = push_enabled_for(main.data_folder, repo.path),
+        .push = push_enabled_for(landing.data_folder, repo.path),
         .origin = run_git_timed(repo.path, {"remote", "get-url", "origin"}, k_landing_git_limit).has_value(),
     });
   }
@@ -148,16 +149,17 @@ std::expected<std::vector<Repository>, std::string> landing_order(std::vector<Re
   return placed;
 }
 
-std::expected<LandingPlan, std::string> plan_project_landing(MainState& main, std::string_view project) {
-  auto projects = projects_snapshot(main);
+std::expected<LandingPlan, std::string> plan_project_landing(const LandingContext& landing, std::string_view project) {
+  if (!landing.projects) return std::unexpected(std::string(k_project_list_unavailable));
+  auto projects = landing.projects->projects_snapshot();
   if (!projects) return std::unexpected(projects.error());
   auto found = std::ranges::find_if(*projects, [&](const Project& p) { return p.name == project; });
   if (found == projects->end()) return std::unexpected("There is no project called \"" + std::string(project) + "\".");
-  const std::vector<Session> snapshot = sessions_snapshot(*main.sessions);
+  const std::vector<Session> snapshot = sessions_snapshot(*landing.sessions);
   auto order = landing_order(found->repositories);
   if (!order) return std::unexpected(order.error());
   LandingPlan plan;
-  for (const Repository& repo : *order) plan_repository(main, repo, snapshot, plan);
+  for (const Repository& repo : *order) plan_repository(landing, repo, snapshot, plan);
   return plan;
 }
 
@@ -168,16 +170,17 @@ bool scope_takes_in(const LandingScope& scope, std::string_view session, std::st
   return session_in && repository_in;
 }
 
-std::expected<LandingPlan, std::string> landing_order_for(MainState& main, std::string_view project,
+std::expected<LandingPlan, std::string> landing_order_for(const LandingContext& landing, std::string_view project,
                                                           const std::optional<LandingScope>& scope) {
-  auto plan = plan_project_landing(main, project);
+  auto plan = plan_project_landing(landing, project);
   if (!plan || !scope) return plan;
   return LandingPlan{taken_in(std::move(plan->entries), *scope), taken_in(std::move(plan->notes), *scope)};
 }
 
-std::expected<std::vector<LandingPlanEntry>, std::string> landable_work_for(MainState& main, std::string_view project,
+std::expected<std::vector<LandingPlanEntry>, std::string> landable_work_for(const LandingContext& landing,
+                                                                            std::string_view project,
                                                                             const std::optional<LandingScope>& scope) {
-  auto plan = landing_order_for(main, project, scope);
+  auto plan = landing_order_for(landing, project, scope);
   if (!plan) return std::unexpected(plan.error());
   return std::move(plan->entries);
 }

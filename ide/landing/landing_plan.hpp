@@ -17,7 +17,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct LandingContext;
 
 struct LandingPlanEntry {
   std::string session;
@@ -59,16 +59,17 @@ struct LandingPlan {
 // repositories use each other, so none can land first: {names}." naming those left, in order.
 std::expected<std::vector<Repository>, std::string> landing_order(std::vector<Repository> remaining);
 
-std::expected<LandingPlan, std::string> plan_project_landing(MainState& main, std::string_view project);
+std::expected<LandingPlan, std::string> plan_project_landing(const LandingContext& landing, std::string_view project);
 
 // Whether the scope takes in work of `session` in the repository named `name` at `path`: every
 // session when its list is empty, every repository when it names none (else by name in any ASCII
 // letter case, or by the same place).
 bool scope_takes_in(const LandingScope& scope, std::string_view session, std::string_view name, std::string_view path);
 
-std::expected<LandingPlan, std::string> landing_order_for(MainState& main, std::string_view project,
+std::expected<LandingPlan, std::string> landing_order_for(const LandingContext& landing, std::string_view project,
                                                           const std::optional<LandingScope>& scope);
-std::expected<std::vector<LandingPlanEntry>, std::string> landable_work_for(MainState& main, std::string_view project,
+std::expected<std::vector<LandingPlanEntry>, std::string> landable_work_for(const LandingContext& landing,
+                                                                            std::string_view project,
                                                                             const std::optional<LandingScope>& scope);
 
 }  // namespace morvik::ide

@@ -16,6 +16,7 @@
 #include "ide/landing/checkpoints.hpp"
 #include "ide/landing/files_aside.hpp"
 #include "ide/landing/landed_task.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/landing/landing_plan.hpp"
 #include "ide/landing/landing_steps.hpp"
 #include "ide/landing/merge_refusal.hpp"
@@ -23,7 +24,6 @@
 #include "ide/landing/repository_checks.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -65,8 +65,8 @@ std::expected<std::string, std::string> git(const sfs::path& folder, const std::
 
 // Tells the interface how the landing goes, as it goes: `landing-progress` with the session, the
 // repository and one sentence.
-void tell(MainState& main, const LandingPlanEntry& entry, const std::string& said) {
-  if (!main.emitter) return;
+void tell(const LandingContext& landing, const LandingPlanEntry& entry, const std::string& said) {
+  if (!landing.emitter) return;
   json::Writer w(json::Layout::compact);
   w.begin_object();
   w.key("session");
@@ -76,11 +76,11 @@ void tell(MainState& main, const LandingPlanEntry& entry, const std::string& sai
   w.key("said");
   w.string(said);
   w.end_object();
-  (void)main.emitter->emit_json("landing-progress", w.take());
+  (void)landing.emitter->emit_json("landing-progress", w.take());
 }
 
 struct Run {
-  MainState& main;
+  LandingContext& landing;
   std::string_view project;
   LandingFlags flags;
   std::string by;
@@ -92,16 +92,16 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
       .session = entry.session, .repository = entry.repository, .branch = entry.branch, .checks = entry.checks};
   const sfs::path checkout = entry.repository_path;
   const sfs::path worktree = entry.worktree;
-  LandingLock lock(checkout);
+  LandingLock lock(*run.landing.locks, checkout);
 
   std::optional<FilesAside> aside;
   auto steps = [&]() -> std::optional<std::string> {
     if (run.flags.aside) {
-      auto stash = set_files_aside(run.main.data_folder, checkout, entry.session);
+      auto stash = set_files_aside(run.landing.data_folder, checkout, entry.session);
       if (!stash) return stash.error();
-      if (*stash) aside.emplace(run.main.data_folder, checkout, std::move(**stash));
+      if (*stash) aside.emplace(run.landing.data_folder, checkout, std::move(**stash));
     }
-    if (auto s = find_session(*run.main.sessions, entry.session); s && s->live)
+    if (auto s = find_session(*run.landing.sessions, entry.session); s && s->live)
       return entry.label + " is still running; stop it before its work lands.";
     if (auto proof = proof_run_in_flight(checkout)) return entry.repository + "'s work did not land. " + *proof;
 
@@ -121,7 +121,8 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
     auto count = count_commits(checkout, entry.base, entry.branch);
     if (!count) return count.error();
     if (*count == 0) return std::string("There is nothing to land.");
-    if (auto refusal = explain_merge_refusal(run.main, run.project, entry.session, entry.label, checkout, entry.branch))
+    if (auto refusal =
+            explain_merge_refusal(run.landing, run.project, entry.session, entry.label, checkout, entry.branch))
       return refusal;
     auto ignored = ignored_files_in_the_way(checkout, entry.branch);
     if (!ignored) return ignored.error();
@@ -138,7 +139,7 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
                ") are not the ones your checkout declares in its work, so it waits for you: your pre-approval was "
                "for the checks your checkout declares.";
     }
-    if (script) tell(run.main, entry, entry.repository + "'s checks (" + *script + ") are running.");
+    if (script) tell(run.landing, entry, entry.repository + "'s checks (" + *script + ") are running.");
     if (!script) {
       result.check_output = "This repository declares no checks (land:check or brain:check).";
     } else {
@@ -155,8 +156,8 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
                                 entry.repository_path),
           entry.session, entry.label);
       check_result_value(event, *script, passed, checked.outcome);
-      if (run.main.events) record_event(*run.main.events, event);
-      tell(run.main, entry, event.summary);
+      if (run.landing.events) record_event(*run.landing.events, event);
+      tell(run.landing, entry, event.summary);
       const std::string said = entry.repository + "'s checks (" + *script + ") ";
       switch (checked.outcome) {
         case EngineOutcome::Clean:
@@ -175,7 +176,7 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
       }
     }
     if (has_look_pictures(worktree)) {
-      auto look = look_check_for_landing(run.main, entry, worktree);
+      auto look = look_check_for_landing(run.landing, entry, worktree);
       if (!look) return look.error();
       result.look = *look;
     }
@@ -184,14 +185,14 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
     if (!merged) return branch_not_landed_text(entry.branch, merged.error());
     result.commit = *merged;
 
-    if (push_enabled_for(run.main.data_folder, entry.repository_path))
+    if (push_enabled_for(run.landing.data_folder, entry.repository_path))
       result.pushed = push_landed_branch(checkout, entry.base);
 
     const auto waited = std::chrono::steady_clock::now();
-    while (live_session_in_folder(sessions_snapshot(*run.main.sessions), entry.worktree) &&
+    while (live_session_in_folder(sessions_snapshot(*run.landing.sessions), entry.worktree) &&
            std::chrono::steady_clock::now() - waited < 15s)
       std::this_thread::sleep_for(100ms);
-    if (auto labels = terminals_working_in(run.main, entry.worktree); !labels.empty()) {
+    if (auto labels = terminals_working_in(run.landing, entry.worktree); !labels.empty()) {
       std::string joined;
       for (const auto& l : labels) joined += (joined.empty() ? "" : ", ") + l;
       result.kept = "Landed, but its worktree is kept: " + joined + " still works in it.";
@@ -222,11 +223,11 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
           event_with_repository(event_with_project(std::move(event), std::string(run.project)), entry.repository_path),
           entry.session, entry.label),
       run.by);
-  if (run.main.events) record_event(*run.main.events, event);
-  tell(run.main, entry, event.summary);
+  if (run.landing.events) record_event(*run.landing.events, event);
+  tell(run.landing, entry, event.summary);
   if (!result.problem && result.commit)
-    if (auto note = tick_landed_task(run.main.data_folder, entry.session); note && run.main.events)
-      record_event(*run.main.events,
+    if (auto note = tick_landed_task(run.landing.data_folder, entry.session); note && run.landing.events)
+      record_event(*run.landing.events,
                    event_with_by_if_set(
                        event_with_session(event_with_project(new_event("task-done", *note), std::string(run.project)),
                                           entry.session, entry.label),
@@ -257,10 +258,10 @@ const json::Record<LandingResult>& json_codec(json::Tag<LandingResult>) {
   return codec;
 }
 
-std::expected<std::vector<LandingResult>, std::string> run_landing(MainState& main, std::string_view project,
+std::expected<std::vector<LandingResult>, std::string> run_landing(LandingContext& landing, std::string_view project,
                                                                    const std::vector<std::string>& sessions,
                                                                    LandingFlags flags) {
-  auto plan = plan_project_landing(main, project);
+  auto plan = plan_project_landing(landing, project);
   if (!plan) return std::unexpected(plan.error());
   std::vector<LandingResult> results;
   if (sessions.empty()) return results;
@@ -268,10 +269,10 @@ std::expected<std::vector<LandingResult>, std::string> run_landing(MainState& ma
   for (const LandingPlanEntry& entry : plan->entries)
     if (std::ranges::find(sessions, entry.session) != sessions.end()) kept.push_back(&entry);
   if (kept.empty()) return results;
-  if (auto checkpoint = create_checkpoint(main, project, "Before landing", true); !checkpoint)
+  if (auto checkpoint = create_checkpoint(landing, project, "Before landing", true); !checkpoint)
     return std::unexpected("Nothing landed: the checkpoint that makes a landing undoable could not be taken (" +
                            checkpoint.error() + ").");
-  Run run{main, project, flags, std::string(text::trim_white_space(person_name(main.data_folder)))};
+  Run run{landing, project, flags, std::string(text::trim_white_space(person_name(landing.data_folder)))};
   for (const LandingPlanEntry* entry : kept) {
     results.push_back(land_one(run, *entry));
     if (results.back().problem) break;

@@ -15,7 +15,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct LandingContext;
 
 struct LandingResult {
   std::string session;
@@ -47,7 +47,7 @@ struct LandingFlags {
 // Answers one result per piece of work taken up, in plan order, the last one holding the problem
 // that stopped the run; fails only when the plan cannot be made or the checkpoint cannot be taken.
 // Blocks for as long as git, the checks and the waits take: never call it on the interface thread.
-std::expected<std::vector<LandingResult>, std::string> run_landing(MainState& main, std::string_view project,
+std::expected<std::vector<LandingResult>, std::string> run_landing(LandingContext& landing, std::string_view project,
                                                                    const std::vector<std::string>& sessions,
                                                                    LandingFlags flags);
 

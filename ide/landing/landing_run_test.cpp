@@ -12,6 +12,7 @@
 #include "ide/app/headless_test_support.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/landing_card.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
@@ -243,7 +244,7 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     const std::string before_status = sh_ok("git status --porcelain", repo);
     const std::string before_origin = trimmed(sh_ok("git rev-parse main", root_ / "shop.git"));
 
-    auto outcome = run_landing(main(), "Shop", {"s1"}, {.pre_approved = row.pre_approved});
+    auto outcome = run_landing(*main().landing, "Shop", {"s1"}, {.pre_approved = row.pre_approved});
     auto summary = landing_outcome_summary(outcome);
     ASSERT_TRUE(summary.has_value());
     EXPECT_TRUE(summary->starts_with(row.said)) << *summary;
@@ -290,7 +291,7 @@ TEST_F(Landing, FilesThatClashWithTheLandedWorkHoldBothVersionsAndTheStashIsKept
   commit_in(work, "a.txt", "one\ntwo agent\nthree\n");
   write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
 
-  auto outcome = run_landing(main(), "Shop", {"s1"}, {.aside = true});
+  auto outcome = run_landing(*main().landing, "Shop", {"s1"}, {.aside = true});
   ASSERT_TRUE(outcome.has_value() && outcome->size() == 1);
   const LandingResult& r = (*outcome)[0];
   EXPECT_TRUE(r.commit.has_value()) << r.problem.value_or("");
@@ -356,7 +357,7 @@ TEST_F(Landing, ACardLandsOnlyTheWorkItCoversAndOnThePersonsWordBeforeTheyWent) 
             "Nothing landed: s2's work is not what this landing asked for.");
 
   // On the person's earlier word, checks with something to look at wait for them.
-  land_on_pre_approval(main(), first, "land it when it passes");
+  land_on_pre_approval(*main().landing, first, "land it when it passes");
   auto waiting = find_inbox_card(*main().inbox, first);
   EXPECT_FALSE(waiting->answer.has_value());
   EXPECT_EQ(waiting->landing_problem,
@@ -371,7 +372,7 @@ TEST_F(Landing, ACardLandsOnlyTheWorkItCoversAndOnThePersonsWordBeforeTheyWent) 
   write_file(repo / "package.json", R"({"scripts":{"land:check":"echo fine"}})");
   sh_ok("git commit -qam fine && git push -q origin main", repo);
   sh_ok("git merge -q main", root_ / "worktrees" / "s1");
-  land_on_pre_approval(main(), first, "go ahead");
+  land_on_pre_approval(*main().landing, first, "go ahead");
   auto answered = find_inbox_card(*main().inbox, first);
   ASSERT_TRUE(answered->answer.has_value());
   EXPECT_EQ(*answered->answer, "Landed on your word before you went (\"go ahead\"): shop: added as " +

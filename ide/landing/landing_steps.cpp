@@ -8,12 +8,12 @@
 #include "common/text/utf8.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/landing/landing_plan.hpp"
 #include "ide/machine/build_cache_removal.hpp"
 #include "ide/machine/cargo_cache.hpp"
 #include "ide/machine/find_links.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "platform/known_folders.hpp"
 
@@ -44,7 +44,7 @@ bool has_look_pictures(const sfs::path& folder) {
   return false;
 }
 
-std::expected<std::string, std::string> look_check_for_landing(MainState&, const LandingPlanEntry& entry,
+std::expected<std::string, std::string> look_check_for_landing(LandingContext&, const LandingPlanEntry& entry,
                                                                const sfs::path&) {
   return std::unexpected(
       entry.repository +
@@ -106,13 +106,13 @@ bool live_session_in_folder(const std::vector<Session>& sessions, std::string_vi
   return std::ranges::any_of(sessions, [&](const Session& s) { return s.live && fs::same_path_nocase(s.cwd, folder); });
 }
 
-std::vector<std::string> terminals_working_in(MainState& main, std::string_view folder) {
+std::vector<std::string> terminals_working_in(const LandingContext& landing, std::string_view folder) {
   std::vector<std::string> labels;
-  if (!main.terminals) return labels;
+  if (!landing.terminals) return labels;
   std::set<std::string, std::less<>> running;
-  if (auto terminals = main.terminals->terminals.lock())
+  if (auto terminals = landing.terminals->terminals.lock())
     for (const auto& [id, process] : **terminals) running.insert(id);
-  for (const Session& s : sessions_snapshot(*main.sessions))
+  for (const Session& s : sessions_snapshot(*landing.sessions))
     if (running.contains(s.id) && fs::same_path_nocase(s.cwd, folder)) labels.push_back(s.label);
   return labels;
 }

@@ -13,7 +13,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct LandingContext;
 struct LandingPlanEntry;
 struct Session;
 
@@ -23,7 +23,7 @@ bool has_look_pictures(const std::filesystem::path& folder);
 
 // The look check of a worktree that keeps approved pictures. This build has no look check to run,
 // so it fails closed with a sentence: work whose look cannot be checked does not land.
-std::expected<std::string, std::string> look_check_for_landing(MainState& main, const LandingPlanEntry& entry,
+std::expected<std::string, std::string> look_check_for_landing(LandingContext& landing, const LandingPlanEntry& entry,
                                                                const std::filesystem::path& worktree);
 
 // The files `branch` would write over in the checkout although the person keeps them there as
@@ -51,7 +51,7 @@ std::string check_warning_words(std::string_view output);
 bool live_session_in_folder(const std::vector<Session>& sessions, std::string_view folder);
 
 // The labels of the sessions whose terminals still run in `folder`.
-std::vector<std::string> terminals_working_in(MainState& main, std::string_view folder);
+std::vector<std::string> terminals_working_in(const LandingContext& landing, std::string_view folder);
 
 // Why a worktree or its branch stayed.
 struct RemovalFailure {

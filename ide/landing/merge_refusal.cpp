@@ -1,10 +1,8 @@
 #include "ide/landing/merge_refusal.hpp"
 
-#include "ide/continuity/checkout_overlaps.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/landing/landing_context.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -44,22 +42,14 @@ std::expected<std::vector<std::string>, std::string> merge_tree_conflicts(const 
   return files;
 }
 
-std::optional<std::string> explain_merge_refusal(MainState& main, std::string_view project, std::string_view session,
-                                                 std::string_view label, const std::filesystem::path& checkout,
-                                                 std::string_view branch) {
+std::optional<std::string> explain_merge_refusal(const LandingContext& landing, std::string_view project,
+                                                 std::string_view session, std::string_view label,
+                                                 const std::filesystem::path& checkout, std::string_view branch) {
   if (auto conflicts = merge_tree_conflicts(checkout, "HEAD", branch); conflicts && !conflicts->empty())
     return std::string(label) + "'s work would conflict with your checkout in " + joined(*conflicts) +
            ", so nothing was merged and your files are as they were. Ask it to rework its change on top of yours.";
-  if (!main.set_aside) return std::nullopt;
-  auto marker = shared_cache_get(*main.set_aside, project);
-  if (!marker) return std::nullopt;
-  auto found = find_project(main, project);
-  if (!found) return std::nullopt;
-  std::vector<std::string> paths;
-  for (const auto& [agent, overlap] : overlaps_with_checkout(main, *found, marker->checkpoint))
-    if (agent.id == session)
-      for (const OverlapFile& file : overlap.files)
-        if (file.same_lines) paths.push_back(file.path);
+  if (!landing.same_lines_as_person) return std::nullopt;
+  const std::vector<std::string> paths = landing.same_lines_as_person(project, session);
   if (paths.empty()) return std::nullopt;
   return std::string(label) + "'s work changes the same lines of " + joined(paths) +
          " that you changed while the orchestrator was set aside. It did not land, so your edits stand as you left "

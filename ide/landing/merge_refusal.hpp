@@ -12,7 +12,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct LandingContext;
 
 // The files that would conflict if `theirs` were merged into `ours`, in git's order, worked out by
 // git's merge-tree without touching the checkout's index, branches or files. Empty when the merge
@@ -23,8 +23,8 @@ std::expected<std::vector<std::string>, std::string> merge_tree_conflicts(const 
 
 // The sentence that refuses merging `branch` into the checkout at `checkout`, or none when nothing
 // stands in the way. Never fails: a git failure reads as no conflict.
-std::optional<std::string> explain_merge_refusal(MainState& main, std::string_view project, std::string_view session,
-                                                 std::string_view label, const std::filesystem::path& checkout,
-                                                 std::string_view branch);
+std::optional<std::string> explain_merge_refusal(const LandingContext& landing, std::string_view project,
+                                                 std::string_view session, std::string_view label,
+                                                 const std::filesystem::path& checkout, std::string_view branch);
 
 }  // namespace morvik::ide

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/state/main_state.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -29,8 +29,7 @@ class MergeRefusal : public ::testing::Test {
   }
   testing::TempDir dir_;
   fs::path repo_ = dir_ / "shop";
-  std::shared_ptr<MainState> main_ =
-      std::make_shared<MainState>(MainState::Basics{dir_ / "data", dir_ / "worktrees", "run", {}});
+  LandingContext landing_;
 };
 
 TEST_F(MergeRefusal, AConflictNamesItsFilesAndLeavesTheCheckoutAsItWas) {
@@ -38,7 +37,7 @@ TEST_F(MergeRefusal, AConflictNamesItsFilesAndLeavesTheCheckoutAsItWas) {
   commit_on("work", "a.txt", "one\ntwo agent\nthree\n");
   commit_on("work", "b.txt", "b agent\n");
   const std::string head = sh_ok("git rev-parse HEAD", repo_);
-  EXPECT_EQ(explain_merge_refusal(*main_, "Shop", "s1", "Helper 1", repo_, "work"),
+  EXPECT_EQ(explain_merge_refusal(landing_, "Shop", "s1", "Helper 1", repo_, "work"),
             "Helper 1's work would conflict with your checkout in a.txt, so nothing was merged and your files are as "
             "they were. Ask it to rework its change on top of yours.");
   EXPECT_EQ(sh_ok("git rev-parse HEAD", repo_), head);
@@ -48,8 +47,8 @@ TEST_F(MergeRefusal, AConflictNamesItsFilesAndLeavesTheCheckoutAsItWas) {
 TEST_F(MergeRefusal, CleanWorkOrAGitFailureGivesNothing) {
   commit_on("main", "a.txt", "one\ntwo mine\nthree\n");
   commit_on("work", "b.txt", "b agent\n");
-  EXPECT_EQ(explain_merge_refusal(*main_, "Shop", "s1", "Helper 1", repo_, "work"), std::nullopt);
-  EXPECT_EQ(explain_merge_refusal(*main_, "Shop", "s1", "Helper 1", repo_, "no-such-branch"), std::nullopt);
+  EXPECT_EQ(explain_merge_refusal(landing_, "Shop", "s1", "Helper 1", repo_, "work"), std::nullopt);
+  EXPECT_EQ(explain_merge_refusal(landing_, "Shop", "s1", "Helper 1", repo_, "no-such-branch"), std::nullopt);
   EXPECT_FALSE(merge_tree_conflicts(repo_, "HEAD", "no-such-branch").has_value());
 }
 

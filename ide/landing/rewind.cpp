@@ -10,12 +10,11 @@
 #include "ide/events/event_log.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
-#include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/checkpoints.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -29,9 +28,9 @@ std::expected<std::string, std::string> git(const std::string& folder, std::vect
 }
 
 // The sentence that names the live sessions working in the checkpoint's folders, or none.
-std::optional<std::string> busy_sessions(MainState& main, const Checkpoint& checkpoint) {
+std::optional<std::string> busy_sessions(const LandingContext& landing, const Checkpoint& checkpoint) {
   std::vector<std::string> labels;
-  for (const Session& s : sessions_snapshot(*main.sessions)) {
+  for (const Session& s : sessions_snapshot(*landing.sessions)) {
     if (!s.live || s.role == SessionRole::service) continue;
     if (std::ranges::any_of(checkpoint.entries,
                             [&](const Checkpoint::Entry& e) { return fs::same_path_nocase(s.cwd, e.path); }))
@@ -74,12 +73,13 @@ std::optional<std::string> restore_entry(const Checkpoint::Entry& entry, const s
   return std::nullopt;
 }
 
-void answer_rewind_cards(MainState& main, std::string_view project, const std::string& words, const Clock& clock) {
-  if (!main.inbox) return;
-  for (const Stored& card : inbox_items_sorted(*main.inbox)) {
+void answer_rewind_cards(const LandingContext& landing, std::string_view project, const std::string& words,
+                         const Clock& clock) {
+  if (!landing.inbox) return;
+  for (const Stored& card : inbox_items_sorted(*landing.inbox)) {
     if (card.answer || !card.change || card.change->action != "rewind" || card.change->project != project) continue;
-    if (!answer_inbox_card(*main.inbox, main.events.get(), card.id, words, now_secs(clock))) continue;
-    (void)deliver_to_session(main, card.from_session, "the person", words);
+    if (!answer_inbox_card(*landing.inbox, landing.events.get(), card.id, words, now_secs(clock))) continue;
+    if (landing.tell_session) landing.tell_session(card.from_session, "the person", words);
   }
 }
 
@@ -110,14 +110,16 @@ std::string undo_label(std::string_view label, bool automatic) {
   return std::string(is_undo_point ? k_undoing : k_going_back) + std::string(base) + std::string(k_close);
 }
 
-std::expected<RewindAnswer, std::string> checkpoint_rewind(MainState& main, std::string_view project,
+std::expected<RewindAnswer, std::string> checkpoint_rewind(LandingContext& landing, std::string_view project,
                                                            std::string_view id, const Clock& clock) {
-  const auto checkpoint = find_checkpoint(main.checkpoints_file, project, id);
+  if (!landing.checkpoints) return std::unexpected("checkpoints are unavailable");
+  const std::filesystem::path& file = landing.checkpoints->file;
+  const auto checkpoint = find_checkpoint(file, project, id);
   if (!checkpoint)
     return std::unexpected("There is no checkpoint " + std::string(id) + " in \"" + std::string(project) + "\".");
-  if (auto busy = busy_sessions(main, *checkpoint)) return std::unexpected(*busy);
+  if (auto busy = busy_sessions(landing, *checkpoint)) return std::unexpected(*busy);
 
-  auto undo = create_checkpoint(main, project, undo_label(checkpoint->label, checkpoint->automatic), true, clock);
+  auto undo = create_checkpoint(landing, project, undo_label(checkpoint->label, checkpoint->automatic), true, clock);
   if (!undo) return std::unexpected(undo.error());
 
   RewindAnswer answer{.undo = undo->id};
@@ -145,15 +147,15 @@ std::expected<RewindAnswer, std::string> checkpoint_rewind(MainState& main, std:
   Event event = event_with_project(
       new_event("rewound", std::string(project) + " went back to \u201c" + checkpoint->label + "\u201d.", clock),
       std::string(project));
-  record_event(*main.events, event_with_by(std::move(event), person_name(main.data_folder)));
+  if (landing.events) record_event(*landing.events, event_with_by(std::move(event), person_name(landing.data_folder)));
 
-  const auto now = find_checkpoint(main.checkpoints_file, project, id);
+  const auto now = find_checkpoint(file, project, id);
   const std::string label = now ? now->label : std::string(id);
-  answer_rewind_cards(main, project,
+  answer_rewind_cards(landing, project,
                       "Went back in " + std::string(project) + " to \u201c" + label +
                           "\u201d. The moment before is checkpointed, so it can be undone.",
                       clock);
-  if (main.sessions_changed) main.sessions_changed();
+  if (landing.sessions_changed) landing.sessions_changed();
   return answer;
 }
 

@@ -13,7 +13,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct LandingContext;
 
 struct RewindAnswer {
   std::string undo;                   // the undo point's id
@@ -29,7 +29,7 @@ const json::Record<RewindAnswer>& json_codec(json::Tag<RewindAnswer>);
 // any other "Before going back to “{base}”". Pure.
 std::string undo_label(std::string_view label, bool automatic);
 
-// Returns the project's checkpoint `id` (Part of the checkpoint commands). Fails, with nothing
+// Goes back to the project's checkpoint `id`. Fails, with nothing
 // changed, with "There is no checkpoint {id} in "{project}".", "Stop {labels} first: …" while live
 // sessions work in its folders, or the undo point's failure. Once the undo point is taken it always
 // answers; an entry that cannot be brought back is noted in `skipped`: a folder that is gone, a
@@ -37,7 +37,7 @@ std::string undo_label(std::string_view label, bool automatic);
 // failed. A branch tip the rewind moves keeps a ref under refs/morvik/rewound/; a checkpoint taken
 // on a detached HEAD is checked out detached. Then the project's open rewind cards are answered and
 // their agents told. Blocks while git runs.
-std::expected<RewindAnswer, std::string> checkpoint_rewind(MainState& main, std::string_view project,
+std::expected<RewindAnswer, std::string> checkpoint_rewind(LandingContext& landing, std::string_view project,
                                                            std::string_view id, const Clock& clock = real_clock());
 
 }  // namespace morvik::ide

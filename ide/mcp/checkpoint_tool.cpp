@@ -2,6 +2,7 @@
 // person can go back to it in Rewind.
 #include "ide/landing/checkpoints.hpp"
 #include "ide/mcp/tool_bodies.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide::tool_bodies {
 namespace {
@@ -21,7 +22,8 @@ Answer checkpoint(const CheckpointArgs& a, const ToolCallContext& call) {
   auto project = session_project(call.main, call.caller, a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   const std::string label = a.label.value_or(default_checkpoint_label(call.caller.label));
-  auto taken = create_checkpoint(call.main, project->name, label, false);
+  if (!call.main.landing) return std::unexpected(std::string("checkpoints are unavailable"));
+  auto taken = create_checkpoint(*call.main.landing, project->name, label, false);
   if (!taken) return std::unexpected(std::move(taken.error()));
   return "Checkpointed " + project->name + " as “" + label + "” (" + taken->id +
          "): " + std::to_string(taken->entries.size()) +

@@ -128,7 +128,8 @@ Answer request_landing(const LandingArgs& a, const ToolCallContext& call) {
 
   auto scoped = landing_scope_for(main, call.caller, *project, ids, a.repository);
   if (!scoped) return std::unexpected(std::move(scoped.error()));
-  auto order = landing_order_for(main, project->name, scoped->scope);
+  if (!main.landing) return std::unexpected(std::string(k_project_list_unavailable));
+  auto order = landing_order_for(*main.landing, project->name, scoped->scope);
   if (!order) return std::unexpected(std::move(order.error()));
   if (order->entries.empty()) return std::unexpected("Nothing was asked. " + landing_failure_summary(order->notes));
   const std::vector<LandingWork> work = landing_work_heads(order->entries);
@@ -143,8 +144,8 @@ Answer request_landing(const LandingArgs& a, const ToolCallContext& call) {
   });
 
   if (const auto grant = find_away_grant(main.data_folder, away::GrantKind::land, project->name, card->id))
-    if (auto handle = main.shared()) {
-      land_on_pre_approval_thread(std::move(handle), card->id, grant->words);
+    if (main.landing) {
+      land_on_pre_approval_thread(main.landing, card->id, grant->words);
       return "The person pre-approved this before they went (\"" + grant->words + "\"), so " + scoped->text +
              " lands now, by the same checks and merge as their tap (" + card->id +
              "). How it went arrives in your input.";

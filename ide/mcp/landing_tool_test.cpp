@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
+#include "ide/app/workflow_wiring.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 
@@ -16,6 +17,8 @@ namespace {
 
 struct LandingRig : ToolRig {
   LandingRig() {
+    main->checkpoints_file = dir / "data" / "checkpoints.json";
+    fill_landing_context(main);
     register_session(*main->sessions, worker("w1", "cart.txt"));
     register_session(*main->sessions, worker("w2", ""));
   }
@@ -134,7 +137,6 @@ TEST(RequestLanding, ARepositoryOrchestratorLandsOnlyItsOwnRepository) {
 TEST(RequestLanding, OnTheLandingGrantTheWorkLandsAtOnce) {
   LandingRig rig;
   rig.main->self.set(rig.main);
-  rig.main->checkpoints_file = rig.dir / "data" / "checkpoints.json";
   away::Kept kept;
   kept.away = away::Away{.at = now_secs(),
                          .grants = {{.kind = away::GrantKind::land, .project = "Shop", .words = "land what passes"}}};

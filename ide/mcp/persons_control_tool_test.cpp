@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
+#include "ide/app/workflow_wiring.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/mcp/tool_bodies.hpp"
@@ -170,6 +171,7 @@ TEST(PersonsControl, CarryOnLetsTheHeldHelpersGoUnlessTheOrchestratorIsAside) {
 TEST(PersonsControl, SetAsideBringBackAndContinueOnThePersonsWord) {
   ControlRig rig;
   rig.main->checkpoints_file = rig.dir / "data" / "checkpoints.json";
+  fill_landing_context(rig.main);
   rig.person_said(rig.lead, "set yourself aside, I want to edit by hand");
   EXPECT_EQ(rig.control(rig.lead, "set-aside", "set yourself aside"),
             "Set the orchestrator aside in Shop: the person has a plain IDE. Every agent of the project — you too — "

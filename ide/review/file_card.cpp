@@ -8,7 +8,7 @@
 #include "ide/files/project_files.hpp"
 #include "ide/git/git.hpp"
 #include "ide/git/repository_commits.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/projects/projects_store.hpp"
 
 namespace morvik::ide {
 
@@ -71,10 +71,10 @@ bool made_by(const Session& session, const stdfs::path& file) {
 
 }  // namespace
 
-std::optional<FileCard> file_card(MainState& main, std::string_view path, const std::optional<std::string>& session) {
-  const auto who = session ? find_session(*main.sessions, *session) : std::nullopt;
-  if (!main.projects) return std::nullopt;
-  auto projects = main.projects->projects_snapshot();
+std::optional<FileCard> file_card(SessionRegistry& sessions, const ProjectsStore& store, std::string_view path,
+                                  const std::optional<std::string>& session) {
+  const auto who = session ? find_session(sessions, *session) : std::nullopt;
+  auto projects = store.projects_snapshot();
   if (!projects) return std::nullopt;
   const auto folders = project_folders(WorktreeListCache::process(), *projects);
   if (folders.empty()) return std::nullopt;

@@ -10,10 +10,11 @@
 #include <string_view>
 
 #include "common/json/fwd.hpp"
+#include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
 
-struct MainState;
+class ProjectsStore;
 
 struct FileCard {
   std::uint64_t size_bytes = 0;
@@ -25,6 +26,7 @@ const json::Record<FileCard>& json_codec(json::Tag<FileCard>);
 
 // The card of `path`, or none when it lies outside every project's folders, cannot be resolved or
 // is not a regular file. Any failure while asking git whether `session` made it answers false.
-std::optional<FileCard> file_card(MainState& main, std::string_view path, const std::optional<std::string>& session);
+std::optional<FileCard> file_card(SessionRegistry& sessions, const ProjectsStore& projects, std::string_view path,
+                                  const std::optional<std::string>& session);
 
 }  // namespace morvik::ide

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "ide/projects/projects_store.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -36,13 +35,12 @@ TEST(FileCard, SizeAndWhetherTheSessionMadeIt) {
   write_file(other / "README.md", "changed\n");
   write_file(base / "outside.txt", "x\n");
 
-  auto main = std::make_shared<MainState>(MainState::Basics{base / "data", base / "wt", "20250307-091502-4242", {}});
-  main->projects = std::make_shared<ProjectsStore>(
-      base / "data" / "projects.json",
-      std::vector<Project>{
-          {.name = "Shop",
-           .repositories = {{.path = repo.string(), .name = "shop"}, {.path = other.string(), .name = "blog"}}}});
-  auto add = [&](Session s) { main->sessions->lock_anyway()->push_back(std::move(s)); };
+  SessionRegistry sessions;
+  const ProjectsStore projects(base / "data" / "projects.json",
+                               std::vector<Project>{{.name = "Shop",
+                                                     .repositories = {{.path = repo.string(), .name = "shop"},
+                                                                      {.path = other.string(), .name = "blog"}}}});
+  auto add = [&](Session s) { sessions.lock_anyway()->push_back(std::move(s)); };
   add({.id = "w", .repo_path = repo.string(), .cwd = tree.string(), .worktree = true});
   add({.id = "c", .repo_path = repo.string(), .cwd = repo.string(), .worktree = false});
 
@@ -64,7 +62,7 @@ TEST(FileCard, SizeAndWhetherTheSessionMadeIt) {
       {base / "outside.txt", "w", std::nullopt},
       {tree, "w", std::nullopt},  // a folder has no card
   };
-  for (const Case& c : cases) EXPECT_EQ(file_card(*main, c.path.string(), c.session), c.card) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(file_card(sessions, projects, c.path.string(), c.session), c.card) << c.path;
 }
 
 }  // namespace

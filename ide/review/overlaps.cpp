@@ -5,8 +5,8 @@
 
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/review/session_diff.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
@@ -18,14 +18,16 @@ const json::Record<HelperOverlap>& json_codec(json::Tag<HelperOverlap>) {
   return codec;
 }
 
-std::expected<std::vector<HelperOverlap>, std::string> diff_overlaps(MainState& main, std::string_view project) {
-  auto projects = main.projects->projects_snapshot();
+std::expected<std::vector<HelperOverlap>, std::string> diff_overlaps(SessionRegistry& sessions,
+                                                                     const ProjectsStore& store,
+                                                                     std::string_view project) {
+  auto projects = store.projects_snapshot();
   if (!projects) return std::unexpected(projects.error());
   const auto found = std::ranges::find(*projects, project, &Project::name);
   if (found == projects->end()) return std::unexpected(no_project_called(project));
 
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> touched;
-  for (const Session& session : sessions_snapshot(*main.sessions)) {
+  for (const Session& session : sessions_snapshot(sessions)) {
     if (!session.worktree || session.role != SessionRole::agent) continue;
     const auto repo = std::ranges::find_if(
         found->repositories, [&](const Repository& r) { return fs::same_path_nocase(session.repo_path, r.path); });

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
 
-struct MainState;
+class ProjectsStore;
 
 struct HelperOverlap {
   std::string repository;
@@ -28,6 +29,8 @@ const json::Record<HelperOverlap>& json_codec(json::Tag<HelperOverlap>);
 // the checkout's branch, sorted by repository name, then path, byte by byte. A helper is an agent
 // session with a worktree of its own in one of the project's repositories, running or not; a
 // helper whose diff fails adds nothing. Fails only when the project cannot be found.
-std::expected<std::vector<HelperOverlap>, std::string> diff_overlaps(MainState& main, std::string_view project);
+std::expected<std::vector<HelperOverlap>, std::string> diff_overlaps(SessionRegistry& sessions,
+                                                                     const ProjectsStore& projects,
+                                                                     std::string_view project);
 
 }  // namespace morvik::ide

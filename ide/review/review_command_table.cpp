@@ -5,6 +5,7 @@
 #include "ide/command/registry.hpp"
 #include "ide/git/git.hpp"
 #include "ide/landing/turn_marks.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/review/checkpoint_versus_now.hpp"
 #include "ide/review/file_card.hpp"
 #include "ide/review/overlaps.hpp"
@@ -86,25 +87,26 @@ Answer<std::vector<StepDiff>> step_diffs(const SessionArgs& a, CommandContext& c
 }
 
 Answer<std::optional<FileCard>> file_card_command(const CardArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::optional<FileCard>{};
-  return file_card(*main, a.path, a.session);
+  auto sessions = ctx.state<SessionRegistry>();
+  auto projects = ctx.state<ProjectsStore>();
+  if (!sessions || !projects) return std::optional<FileCard>{};
+  return file_card(*sessions, *projects, a.path, a.session);
 }
 
 Answer<DiffSummary> diff_changes(const ScopeArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
+  auto sessions = ctx.state<SessionRegistry>();
   auto marks = ctx.state<TurnMarks>();
-  if (!main || !marks) return std::unexpected(std::string(k_unavailable));
-  auto folders = session_diff_folders(*main, a.session);
+  if (!sessions || !marks) return std::unexpected(std::string(k_unavailable));
+  auto folders = session_diff_folders(*sessions, a.session);
   if (!folders) return std::unexpected(folders.error());
   return diff_files_for_scope(folders->folder, folders->checkout, a.scope, turn_mark_of(*marks, a.session));
 }
 
 Answer<std::string> diff_patch(const PatchArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
+  auto sessions = ctx.state<SessionRegistry>();
   auto marks = ctx.state<TurnMarks>();
-  if (!main || !marks) return std::unexpected(std::string(k_unavailable));
-  auto folders = session_diff_folders(*main, a.session);
+  if (!sessions || !marks) return std::unexpected(std::string(k_unavailable));
+  auto folders = session_diff_folders(*sessions, a.session);
   if (!folders) return std::unexpected(folders.error());
   auto range = diff_range_for_scope(folders->folder, folders->checkout, a.scope, turn_mark_of(*marks, a.session));
   if (!range) return std::unexpected(range.error());
@@ -113,16 +115,17 @@ Answer<std::string> diff_patch(const PatchArgs& a, CommandContext& ctx) {
 }
 
 Answer<void> diff_mark_turn(const SessionArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
+  auto sessions = ctx.state<SessionRegistry>();
   auto marks = ctx.state<TurnMarks>();
-  if (!main || !marks) return std::unexpected(std::string(k_unavailable));
-  return mark_turn(*main, *marks, a.session);
+  if (!sessions || !marks) return std::unexpected(std::string(k_unavailable));
+  return mark_turn(*sessions, *marks, a.session);
 }
 
 Answer<std::vector<HelperOverlap>> overlaps(const ProjectArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_unavailable));
-  return diff_overlaps(*main, a.project);
+  auto sessions = ctx.state<SessionRegistry>();
+  auto projects = ctx.state<ProjectsStore>();
+  if (!sessions || !projects) return std::unexpected(std::string(k_unavailable));
+  return diff_overlaps(*sessions, *projects, a.project);
 }
 
 Answer<std::vector<CheckpointPlace>> checkpoint_versus_now(const CheckpointArgs& a, CommandContext& ctx) {

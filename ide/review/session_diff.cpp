@@ -8,7 +8,6 @@
 #include "ide/landing/checkpoints.hpp"
 #include "ide/landing/turn_marks.hpp"
 #include "ide/review/step_diffs.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
@@ -55,8 +54,8 @@ std::optional<std::uint32_t> count_of(std::string_view field) {
 
 }  // namespace
 
-std::expected<DiffFolders, std::string> session_diff_folders(MainState& main, std::string_view id) {
-  auto session = find_session(*main.sessions, id);
+std::expected<DiffFolders, std::string> session_diff_folders(SessionRegistry& sessions, std::string_view id) {
+  auto session = find_session(sessions, id);
   if (!session) return std::unexpected("There is no session " + std::string(id) + ".");
   if (!session->worktree)
     return std::unexpected(session->label +
@@ -192,8 +191,8 @@ std::expected<DiffSummary, std::string> diff_files_for_scope(const std::filesyst
   return summary;
 }
 
-std::expected<void, std::string> mark_turn(MainState& main, TurnMarks& marks, std::string_view session) {
-  auto folders = session_diff_folders(main, session);
+std::expected<void, std::string> mark_turn(SessionRegistry& sessions, TurnMarks& marks, std::string_view session) {
+  auto folders = session_diff_folders(sessions, session);
   if (!folders) return std::unexpected(folders.error());
   auto snapshot = diff_snapshot(folders->folder, "morvik: a turn begins");
   if (!snapshot) return std::unexpected(snapshot.error());

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
 
-struct MainState;
 struct TurnMarks;
 
 enum class DiffScope : std::uint8_t { branch, commits, uncommitted, last_turn };
@@ -63,7 +63,7 @@ struct DiffFolders {
 // The folders of the session `id`. Fails with "There is no session {id}." or, for a session
 // without a worktree of its own, "{label} works in the repository's own checkout, not a safe copy
 // of its own, so it has no branch to review.".
-std::expected<DiffFolders, std::string> session_diff_folders(MainState& main, std::string_view id);
+std::expected<DiffFolders, std::string> session_diff_folders(SessionRegistry& sessions, std::string_view id);
 
 // The commit the session's current turn began at; none when no turn was marked or the marks are
 // unavailable.
@@ -104,6 +104,6 @@ std::expected<std::vector<DiffFile>, std::string> diff_files_between(const std::
 
 // Marks the start of the session's turn: a snapshot of its worktree becomes its turn mark,
 // replacing the earlier one. Fails with the folders' or the snapshot's text, storing nothing.
-std::expected<void, std::string> mark_turn(MainState& main, TurnMarks& marks, std::string_view session);
+std::expected<void, std::string> mark_turn(SessionRegistry& sessions, TurnMarks& marks, std::string_view session);
 
 }  // namespace morvik::ide

@@ -7,11 +7,11 @@
 #include "common/json/read.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/landing/checkpoints.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/landing/turn_marks.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/review/checkpoint_versus_now.hpp"
 #include "ide/review/overlaps.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -29,15 +29,15 @@ class SessionDiff : public ::testing::Test {
   static void SetUpTestSuite() { testing::isolate_git(); }
 
   void SetUp() override {
-    main_ = std::make_shared<MainState>(MainState::Basics{dir_ / "data", dir_ / "wt", "20250307-091502-4242", {}});
-    main_->events = std::make_shared<EventLog>(dir_ / "data" / "events.jsonl");
-    main_->checkpoints_file = dir_ / "data" / "checkpoints.json";
+    landing_->data_folder = dir_ / "data";
+    landing_->events = std::make_shared<EventLog>(dir_ / "data" / "events.jsonl");
+    landing_->checkpoints = std::make_shared<CheckpointsStore>(dir_ / "data" / "checkpoints.json");
     repo_ = dir_ / "shop";
     make_repository(repo_);
     write_file(repo_ / "a.txt", "one\ntwo\n");
     write_file(repo_ / "b.txt", "b\n");
     sh_ok("git add -A && git commit -qm base", repo_);
-    main_->projects = std::make_shared<ProjectsStore>(
+    landing_->projects = std::make_shared<ProjectsStore>(
         dir_ / "data" / "projects.json",
         std::vector<Project>{{.name = "Shop", .repositories = {{.path = repo_.string(), .name = "shop"}}}});
   }
@@ -54,7 +54,7 @@ class SessionDiff : public ::testing::Test {
                  .worktree = true});
     return tree;
   }
-  void add_session(Session s) { main_->sessions->lock_anyway()->push_back(std::move(s)); }
+  void add_session(Session s) { landing_->sessions->lock_anyway()->push_back(std::move(s)); }
 
   std::vector<std::string> listed(const fs::path& tree, DiffScope scope, const std::optional<std::string>& mark = {}) {
     const DiffSummary summary = diff_files_for_scope(tree, repo_, scope, mark).value();
@@ -67,7 +67,7 @@ class SessionDiff : public ::testing::Test {
 
   TempDir dir_;
   fs::path repo_;
-  std::shared_ptr<MainState> main_;
+  std::shared_ptr<LandingContext> landing_ = std::make_shared<LandingContext>();
 };
 
 TEST_F(SessionDiff, EachScopeListsItsFilesAndNothingIsTouched) {
@@ -111,7 +111,7 @@ TEST_F(SessionDiff, TurnMarksBelongToTheirOwnSession) {
   add_session({.id = "home", .repo_path = repo_.string(), .label = "Home · reader", .cwd = repo_.string()});
   TurnMarks marks;
   write_file(tree / "early.txt", "e\n");
-  ASSERT_TRUE(mark_turn(*main_, marks, "h1").has_value());
+  ASSERT_TRUE(mark_turn(*landing_->sessions, marks, "h1").has_value());
   write_file(tree / "late.txt", "l\n");
   const auto mark = turn_mark_of(marks, "h1");
   ASSERT_TRUE(mark.has_value());
@@ -121,10 +121,10 @@ TEST_F(SessionDiff, TurnMarksBelongToTheirOwnSession) {
   ASSERT_EQ(since.files.size(), 1u);
   EXPECT_EQ(since.files[0].path, "late.txt");
 
-  EXPECT_EQ(mark_turn(*main_, marks, "home").error(),
+  EXPECT_EQ(mark_turn(*landing_->sessions, marks, "home").error(),
             "Home · reader works in the repository's own checkout, not a safe copy of its own, so it has no branch to "
             "review.");
-  EXPECT_EQ(mark_turn(*main_, marks, "nobody").error(), "There is no session nobody.");
+  EXPECT_EQ(mark_turn(*landing_->sessions, marks, "nobody").error(), "There is no session nobody.");
   EXPECT_EQ(turn_mark_of(marks, "home"), std::nullopt);
 }
 
@@ -174,19 +174,20 @@ TEST_F(SessionDiff, OverlapsNameEveryHelperOfAFileInRegistryOrder) {
   write_file(three / "a.txt", "3\n");
   write_file(three / "B.txt", "B\n");
   write_file(boss / "a.txt", "boss\n");
-  const auto overlaps = diff_overlaps(*main_, "Shop").value();
+  const auto overlaps = diff_overlaps(*landing_->sessions, *landing_->projects, "Shop").value();
   const std::vector<HelperOverlap> expected{
       {"shop", "B.txt", {"Helper h2 (h2)", "Helper h3 (h3)"}},
       {"shop", "a.txt", {"Helper h1 (h1)", "Helper h2 (h2)", "Helper h3 (h3)"}},
   };
   EXPECT_EQ(overlaps, expected);
-  EXPECT_EQ(diff_overlaps(*main_, "Nope").error(), "There is no project called \"Nope\".");
+  EXPECT_EQ(diff_overlaps(*landing_->sessions, *landing_->projects, "Nope").error(),
+            "There is no project called \"Nope\".");
 }
 
 TEST_F(SessionDiff, ACheckpointIsComparedWithEachFolderNow) {
   const fs::path tree = add_helper("h1");
   const fs::path gone = add_helper("h2");
-  const Checkpoint c = create_checkpoint(*main_, "Shop", "Before", false).value();
+  const Checkpoint c = create_checkpoint(*landing_, "Shop", "Before", false).value();
   ASSERT_EQ(c.entries.size(), 3u);
   write_file(tree / "a.txt", "changed\n");
   sh_ok("git commit -qam later", tree);
@@ -194,7 +195,7 @@ TEST_F(SessionDiff, ACheckpointIsComparedWithEachFolderNow) {
   sh_ok("git checkout -q --detach", repo_);
   const std::string before = untouched_state(repo_);
 
-  const auto places = diff_against_checkpoint(main_->checkpoints_file, "Shop", c.id).value();
+  const auto places = diff_against_checkpoint(landing_->checkpoints->file, "Shop", c.id).value();
   EXPECT_EQ(untouched_state(repo_), before);
   ASSERT_EQ(places.size(), 3u);
   EXPECT_EQ(places[0].branch, "main");
@@ -212,7 +213,7 @@ TEST_F(SessionDiff, ACheckpointIsComparedWithEachFolderNow) {
             R"({"path":")" + gone.string() + R"(","kind":"worktree","branch":"h2","branchNow":null,"head":")" +
                 *places[2].head + R"(","headNow":null,"files":[],"added":0,"removed":0,"problem":")" +
                 std::string(k_place_gone) + R"("})");
-  EXPECT_EQ(diff_against_checkpoint(main_->checkpoints_file, "Other", c.id).error(),
+  EXPECT_EQ(diff_against_checkpoint(landing_->checkpoints->file, "Other", c.id).error(),
             "There is no checkpoint " + c.id + " in \"Other\".");
 }
 

@@ -53,6 +53,7 @@ struct C2State;
 struct ConnectionsContext;
 struct ExtensionsStore;
 struct InboxStore;
+struct LandingContext;
 struct PreviewBrowserFactory;
 struct PreviewRegistry;
 struct SessionTables;
@@ -129,8 +130,9 @@ struct MainState {
   std::shared_ptr<BoardStore> board;          // `board.jsonl`
   std::shared_ptr<EventLog> events;           // `events.jsonl`
   std::filesystem::path checkpoints_file;     // `checkpoints.json`, read when a checkpoint is asked for
-  // Held for a whole checkpoint taking, git runs included; holds the last checkpoint id's milliseconds.
-  sync::Poisonable<std::uint64_t> checkpoints_lock{std::uint64_t{0}};
+  // What landing, checkpoints and going back reach, with the checkpoints' lock; filled at start-up
+  // once the stores are loaded.
+  std::shared_ptr<LandingContext> landing;
   std::shared_ptr<ConductStore> conduct;  // `conduct.json`: paused teams, quiet projects
   std::shared_ptr<ActionRuns> action_runs;
   // The extensions folder, the extension library or why there is none.

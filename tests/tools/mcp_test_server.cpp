@@ -29,6 +29,7 @@
 #include "ide/actions/action_catalog.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/app/feature_wiring.hpp"
+#include "ide/app/workflow_wiring.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/approval.hpp"
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     set_up_project(*main, argv[1], argv[2]);
     fill_inbox_hooks(main);
   }
+  fill_landing_context(main);
 
   auto server = ToolServer::start({}, main);
   if (!server) {
