@@ -19,8 +19,7 @@ std::string trimmed_to(std::string_view text, std::size_t limit) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < trimmed.size(); ++i) {
     // A character starts at every byte that is not a continuation byte.
-    if (!text::is_utf8_continuation(trimmed[i]) && characters++ == limit)
-      return std::string(trimmed.substr(0, i));
+    if (!text::is_utf8_continuation(trimmed[i]) && characters++ == limit) return std::string(trimmed.substr(0, i));
   }
   return std::string(trimmed);
 }

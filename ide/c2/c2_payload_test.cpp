@@ -53,10 +53,11 @@ std::map<std::string, std::vector<C2Event>> cases() {
                                     {"build"},
                                     {"README.md"}}),
         event(c2::PermissionRequest{"p2", "Write", "write x", c2::RequestRisk::safe, "", DecideForMe{}, {}, {}, {}}),
-        event(c2::PermissionRequest{"p3", "Write", "write y", c2::RequestRisk::caution, "w", AnswerNo{"not now"}, {}, {}, {}}),
+        event(c2::PermissionRequest{
+            "p3", "Write", "write y", c2::RequestRisk::caution, "w", AnswerNo{"not now"}, {}, {}, {}}),
         event(c2::PermissionRequest{"p4", "Read", "read z", c2::RequestRisk::unread, "r", ForThisHelper{}, {}, {}, {}}),
-        event(
-            c2::PermissionRequest{"p5", "Read", "read z", c2::RequestRisk::safe, "r", AlwaysInThisRepository{}, {}, {}, {}})}},
+        event(c2::PermissionRequest{
+            "p5", "Read", "read z", c2::RequestRisk::safe, "r", AlwaysInThisRepository{}, {}, {}, {}})}},
       {"permission-answered",
        {event(c2::PermissionAnswered{"p1", AllowOnce{}, ByPerson{}}),
         event(c2::PermissionAnswered{"p2", AnswerNo{"too risky"}, ByRule{"no-rm"}}),

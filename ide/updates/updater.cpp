@@ -60,9 +60,11 @@ std::expected<AvailableUpdate, std::string> read_release(std::string_view body) 
   const auto version = text("version"), url = text("url"), signature = text("signature");
   if (!version || !url || !signature || !size || size->kind != json::Kind::unsigned_integer)
     return std::unexpected(std::string("The release description cannot be read."));
-  return AvailableUpdate{
-      .version = *version, .notes = text("notes"), .download_address = *url, .signature = *signature,
-      .size = size->unsigned_value};
+  return AvailableUpdate{.version = *version,
+                         .notes = text("notes"),
+                         .download_address = *url,
+                         .signature = *signature,
+                         .size = size->unsigned_value};
 }
 
 std::string system_text(const std::error_code& error) { return error.message(); }
