@@ -28,6 +28,7 @@
 #include "ide/kit/kit_paths.hpp"
 #include "ide/landing/files_aside.hpp"
 #include "ide/landing/landing_context.hpp"
+#include "ide/loop/loop_slot.hpp"
 #include "ide/permissions/hand.hpp"
 #include "ide/permissions/permissions_context.hpp"
 #include "ide/preview/preview_registry.hpp"
@@ -150,9 +151,9 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   (void)remove_abandoned_store_siblings(*data);
   set_engine_runs_log_path(*data / k_engine_runs_log_name);
 
-  // The loop slot and the structured route, which keeps it.
+  // The loop slot and the structured route, which hands its events on to the loop.
   auto loop = std::make_shared<LoopSlot>();
-  auto c2 = std::make_shared<C2State>(*worktrees, emit_c2_event(emitter, loop), loop);
+  auto c2 = std::make_shared<C2State>(*worktrees, emit_c2_event(emitter, forward_to_loop(loop)));
   state.loop = loop;
   if (environment.states) environment.states->add(c2);
   offer_c2_hooks(c2);

@@ -1,9 +1,7 @@
 #include "ide/c2/c2_payload.hpp"
 
 #include "common/json/value.hpp"
-#include "ide/loop/loop_message.hpp"
-#include "ide/loop/loop_slot.hpp"
-#include "ide/sessions/claude_capabilities.hpp"
+#include "ide/c2/claude_capabilities.hpp"
 #include "ide/state/events.hpp"
 
 namespace morvik::ide {
@@ -332,17 +330,13 @@ std::string c2_event_payload(const C2Event& event) {
   return w.take();
 }
 
-C2EventSink emit_c2_event(std::shared_ptr<Emitter> emitter, std::shared_ptr<LoopSlot> loop) {
-  return [emitter = std::move(emitter), loop = std::move(loop)](const C2Event& event) {
+C2EventSink emit_c2_event(std::shared_ptr<Emitter> emitter, C2EventSink forward) {
+  return [emitter = std::move(emitter), forward = std::move(forward)](const C2Event& event) {
     try {
       emitter->emit_json("c2-event", c2_event_payload(event));
     } catch (...) {
     }
-    if (!loop) return;
-    if (auto sender = loop->sender()) {
-      auto channel = sender->channel;
-      (void)channel.send(LoopMessage{event});
-    }
+    if (forward) forward(event);
   };
 }
 

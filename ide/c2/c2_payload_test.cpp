@@ -109,7 +109,7 @@ TEST(C2Payload, TheSinkTellsEveryWindowAndCopiesToTheLoopOnlyWhileOneIsAttached)
   auto emitter = std::make_shared<Emitter>(
       [&](std::string_view name, std::string payload) { sent.push_back(std::string(name) + " " + payload); });
   auto loop = std::make_shared<LoopSlot>();
-  auto sink = emit_c2_event(emitter, loop);
+  auto sink = emit_c2_event(emitter, forward_to_loop(loop));
   sink(event(c2::Ready{}));
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], "c2-event " + c2_event_payload(event(c2::Ready{})));

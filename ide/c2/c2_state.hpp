@@ -1,6 +1,6 @@
 #pragma once
 // The structured route's state as start-up builds it: where its worktrees go, the event sink it
-// hands every event to, the loop slot it shares, and two slots start-up fills with links to the
+// hands every event to, and two slots start-up fills with links to the
 // main state. The route's sessions join it when the route is built.
 //
 // Also the three process-wide hooks over it for code without the managed state: Claude Code's
@@ -18,7 +18,6 @@
 #include "common/sync/once_slot.hpp"
 #include "ide/c2/c2_payload.hpp"
 #include "ide/c2/structured_session.hpp"
-#include "ide/loop/loop_slot.hpp"
 #include "ide/transcripts/activity_callbacks.hpp"
 
 namespace morvik::ide {
@@ -26,12 +25,11 @@ namespace morvik::ide {
 struct MainState;
 
 struct C2State {
-  C2State(std::filesystem::path worktree_folder_, C2EventSink sink_, std::shared_ptr<LoopSlot> loop_)
-      : worktree_folder(std::move(worktree_folder_)), sink(std::move(sink_)), loop(std::move(loop_)) {}
+  C2State(std::filesystem::path worktree_folder_, C2EventSink sink_)
+      : worktree_folder(std::move(worktree_folder_)), sink(std::move(sink_)) {}
 
   const std::filesystem::path worktree_folder;
   const C2EventSink sink;
-  const std::shared_ptr<LoopSlot> loop;
   // Links to the main state, filled once it exists; they never keep it alive.
   sync::OnceSlot<std::weak_ptr<MainState>> main;
   sync::OnceSlot<std::function<void()>> sessions_changed;

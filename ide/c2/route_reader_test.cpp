@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "ide/c2/c2_payload.hpp"
-#include "ide/sessions/session_messages.hpp"
+#include "ide/c2/session_messages.hpp"
 #include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 

@@ -1,5 +1,7 @@
 #include "ide/loop/loop_slot.hpp"
 
+#include "ide/loop/loop_message.hpp"
+
 namespace morvik::ide {
 namespace {
 
@@ -20,6 +22,16 @@ std::shared_ptr<LoopSlot> process_loop_slot() {
 std::shared_ptr<LoopSender> process_loop_sender() {
   const auto loop = process_loop_slot();
   return loop ? loop->sender() : nullptr;
+}
+
+std::function<void(const C2Event&)> forward_to_loop(std::shared_ptr<LoopSlot> slot) {
+  return [slot = std::move(slot)](const C2Event& event) {
+    if (!slot) return;
+    if (auto sender = slot->sender()) {
+      auto channel = sender->channel;
+      (void)channel.send(LoopMessage{event});
+    }
+  };
 }
 
 }  // namespace morvik::ide

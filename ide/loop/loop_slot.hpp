@@ -3,6 +3,7 @@
 // attached, shared by reference counting. Start-up registers it for the loop commands and offers a
 // second reference process-wide, for code without access to the managed state.
 
+#include <functional>
 #include <memory>
 
 #include "common/sync/once_slot.hpp"
@@ -15,6 +16,8 @@ struct LoopMessage;
 
 // The sending end of the loop's channel, as the loop hands it over when it attaches.
 struct LoopSender;
+
+struct C2Event;
 
 class LoopSlot {
  public:
@@ -36,5 +39,9 @@ void offer_process_loop_slot(std::shared_ptr<LoopSlot> slot);
 std::shared_ptr<LoopSlot> process_loop_slot();
 // The attached loop's sender through the process-wide reference, or null while no loop is attached.
 std::shared_ptr<LoopSender> process_loop_sender();
+
+// Hands a structured-route event to the loop `slot` holds, while one is attached (waiting while its
+// channel is full; a loop that has gone is passed over). Safe from any thread.
+std::function<void(const C2Event&)> forward_to_loop(std::shared_ptr<LoopSlot> slot);
 
 }  // namespace morvik::ide

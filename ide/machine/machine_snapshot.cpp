@@ -7,7 +7,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
-#include "ide/loop/line_value.hpp"
+#include "ide/machine/line_value.hpp"
 #include "platform/machine_figures.hpp"
 
 namespace morvik::ide {

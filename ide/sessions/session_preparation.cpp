@@ -18,6 +18,7 @@
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/sessions/agent_program_env.hpp"
 #include "ide/sessions/claude_version.hpp"
+#include "ide/sessions/gate_proof.hpp"
 #include "ide/sessions/proof_status.hpp"
 #include "ide/sessions/session_connectors.hpp"
 #include "ide/state/main_state.hpp"

@@ -8,12 +8,12 @@
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/git/git.hpp"
 #include "ide/landing/done_by_hand.hpp"
-#include "ide/loop/vendor_words.hpp"
 #include "ide/projects/repository_name.hpp"
 #include "ide/sessions/agent_command.hpp"
 #include "ide/sessions/agent_worktree.hpp"
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/vendor_words.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {

@@ -1,4 +1,4 @@
-#include "ide/c2/gate_proof.hpp"
+#include "ide/sessions/gate_proof.hpp"
 
 #include <algorithm>
 

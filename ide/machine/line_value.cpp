@@ -1,4 +1,4 @@
-#include "ide/loop/line_value.hpp"
+#include "ide/machine/line_value.hpp"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "ide/sessions/session_messages.hpp"
+#include "ide/c2/session_messages.hpp"
 
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"

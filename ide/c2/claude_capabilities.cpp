@@ -1,4 +1,4 @@
-#include "ide/sessions/claude_capabilities.hpp"
+#include "ide/c2/claude_capabilities.hpp"
 
 #include "platform/find_program.hpp"
 

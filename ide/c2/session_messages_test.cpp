@@ -1,4 +1,4 @@
-#include "ide/sessions/session_messages.hpp"
+#include "ide/c2/session_messages.hpp"
 
 #include <gtest/gtest.h>
 
