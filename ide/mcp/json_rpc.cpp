@@ -3,7 +3,7 @@
 #include <array>
 
 #include "ide/context/config.hpp"
-#include "ide/mcp/seat_instructions.hpp"
+#include "ide/sessions/seat_instructions.hpp"
 
 namespace morvik::ide {
 namespace {

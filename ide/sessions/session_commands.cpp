@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ide/inbox/person_typed.hpp"
+#include "ide/sessions/person_typed.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "ide/continuity/away_hold.hpp"
-#include "ide/inbox/person_typed.hpp"
 #include "ide/inbox/session_cards.hpp"
+#include "ide/sessions/person_typed.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/terminal/input_box.hpp"
 #include "ide/terminal/provider_limit.hpp"

@@ -1,4 +1,4 @@
-#include "ide/inbox/person_typed.hpp"
+#include "ide/sessions/person_typed.hpp"
 
 #include <limits>
 

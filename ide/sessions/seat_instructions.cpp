@@ -1,4 +1,4 @@
-#include "ide/mcp/seat_instructions.hpp"
+#include "ide/sessions/seat_instructions.hpp"
 
 #include <optional>
 
