@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "ide/agents/agent_kind.hpp"
 #include "ide/board/address.hpp"
 #include "ide/board/work_kind.hpp"
-#include "ide/sessions/agent_kind.hpp"
 #include "ide/sessions/seat.hpp"
 
 namespace morvik::json {

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "ide/agents/agent_vendor.hpp"
 #include "ide/c2/engine_description.hpp"
-#include "ide/sessions/agent_vendor.hpp"
 
 namespace morvik::ide {
 

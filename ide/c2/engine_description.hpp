@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ide/sessions/agent_vendor.hpp"
+#include "ide/agents/agent_vendor.hpp"
 
 namespace morvik::ide {
 

@@ -7,12 +7,12 @@
 #include "common/json/read.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/agents/agent_kind.hpp"
+#include "ide/agents/agent_programs.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/context/config.hpp"
 #include "ide/diagnostics/crash_report.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
-#include "ide/machine/agent_programs.hpp"
-#include "ide/sessions/agent_kind.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {

@@ -7,8 +7,8 @@
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/agents/agent_programs.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
-#include "ide/machine/agent_programs.hpp"
 #include "platform/child_runner.hpp"
 
 namespace morvik::ide {

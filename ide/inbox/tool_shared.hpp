@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/agents/agent_kind.hpp"
 #include "ide/projects/projects_file.hpp"
-#include "ide/sessions/agent_kind.hpp"
 #include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {

@@ -5,12 +5,12 @@
 
 #include "common/text/utf8.hpp"
 #include "ide/accounts/account_env.hpp"
+#include "ide/agents/agent_kind.hpp"
 #include "ide/inbox/tool_shared.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/projects/records_folder.hpp"
 #include "ide/records/record_sections.hpp"
 #include "ide/sessions/agent_command_line.hpp"
-#include "ide/sessions/agent_kind.hpp"
 #include "ide/sessions/orchestrator_brief.hpp"
 #include "ide/sessions/orchestrator_start.hpp"
 #include "ide/sessions/session_resume.hpp"

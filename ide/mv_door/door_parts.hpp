@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
-#include "ide/sessions/agent_vendor.hpp"
+#include "ide/agents/agent_vendor.hpp"
 
 namespace morvik::ide::door {
 

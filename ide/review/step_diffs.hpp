@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 
 namespace morvik::ide {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "common/text/utf8.hpp"
-#include "ide/machine/agent_programs.hpp"
+#include "ide/agents/agent_programs.hpp"
 
 namespace morvik::ide {
 namespace {

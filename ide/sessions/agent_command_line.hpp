@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/sync/poisonable.hpp"
+#include "ide/agents/agent_kind.hpp"
 #include "ide/sessions/agent_command.hpp"
-#include "ide/sessions/agent_kind.hpp"
 #include "ide/sessions/models.hpp"
 #include "ide/sessions/session_models.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "common/json/read.hpp"
 #include "ide/accounts/account_env.hpp"
+#include "ide/agents/agent_vendor.hpp"
 #include "ide/c2/claude_capabilities.hpp"
-#include "ide/sessions/agent_vendor.hpp"
 #include "platform/child_runner.hpp"
 #include "platform/find_program.hpp"
 #include "platform/process.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 
 namespace morvik::ide {
 

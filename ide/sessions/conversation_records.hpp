@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 #include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {

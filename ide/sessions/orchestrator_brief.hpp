@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "ide/agents/agent_kind.hpp"
 #include "ide/projects/projects_file.hpp"
-#include "ide/sessions/agent_kind.hpp"
 
 namespace morvik::ide {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/json/fwd.hpp"
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 
 namespace morvik::ide {
 

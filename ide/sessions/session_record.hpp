@@ -10,7 +10,7 @@
 
 #include "common/json/fwd.hpp"
 #include "ide/accounts/account.hpp"
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 #include "ide/sessions/seat.hpp"
 
 namespace morvik::ide {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 
 namespace morvik::ide {
 

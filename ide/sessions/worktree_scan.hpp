@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 
 namespace morvik::ide {
 

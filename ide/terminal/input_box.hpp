@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 #include "ide/terminal/terminal.hpp"
 
 namespace morvik::ide {

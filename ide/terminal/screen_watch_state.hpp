@@ -15,7 +15,7 @@
 
 #include "common/sync/once_slot.hpp"
 #include "common/sync/poisonable.hpp"
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 #include "ide/terminal/busy_markers.hpp"
 
 namespace morvik::ide {

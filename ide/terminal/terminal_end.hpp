@@ -18,9 +18,9 @@
 #include <utility>
 
 #include "common/clock.hpp"
+#include "ide/agents/agent_kind.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/events/event_log.hpp"
-#include "ide/sessions/agent_kind.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/terminal/terminal.hpp"
 

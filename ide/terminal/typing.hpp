@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "ide/agents/agent_kind.hpp"
 #include "ide/events/event_log.hpp"
-#include "ide/sessions/agent_kind.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "ide/transcripts/arrival.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ide/accounts/account_env.hpp"
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 
 namespace morvik::ide {
 

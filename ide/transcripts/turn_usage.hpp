@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/sync/poisonable.hpp"
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 #include "ide/transcripts/line_reader.hpp"
 
 namespace morvik::ide {

@@ -1,4 +1,4 @@
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 
 namespace morvik::ide {
 

@@ -1,4 +1,4 @@
-#include "ide/machine/agent_programs.hpp"
+#include "ide/agents/agent_programs.hpp"
 
 #include <cstdlib>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ide/sessions/agent_kind.hpp"
+#include "ide/agents/agent_kind.hpp"
 #include "platform/find_program.hpp"
 
 namespace morvik::ide {

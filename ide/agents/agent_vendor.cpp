@@ -1,4 +1,4 @@
-#include "ide/sessions/agent_vendor.hpp"
+#include "ide/agents/agent_vendor.hpp"
 
 #include "common/json/read.hpp"
 
