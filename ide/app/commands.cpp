@@ -34,9 +34,10 @@
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_life_commands.hpp"
 #include "ide/sessions/team_step_in.hpp"
+#include "ide/sessions/transcript_command_table.hpp"
 #include "ide/sources/sources_command_table.hpp"
+#include "ide/talk_split/talk_split_command_table.hpp"
 #include "ide/terminal/plain_terminal.hpp"
-#include "ide/transcripts/transcript_command_table.hpp"
 #include "ide/updates/update_settings.hpp"
 #include "ide/updates/updater.hpp"
 #include "ide/viewer/viewer_windows.hpp"
@@ -74,6 +75,7 @@ void register_all_commands(CommandTable& table) {
   register_talk_commands(table);
   register_diagnostics_commands(table);
   register_transcripts_commands(table);
+  register_talk_split_commands(table);
   register_board_commands(table);
   register_team_commands(table);
   register_event_commands(table);

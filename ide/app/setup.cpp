@@ -18,11 +18,13 @@
 #include "ide/app/workflow_wiring.hpp"
 #include "ide/board/board_change.hpp"
 #include "ide/board/board_store.hpp"
+#include "ide/c2/activity_callbacks.hpp"
 #include "ide/c2/c2_state.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/context/config.hpp"
 #include "ide/continuity/away_hold.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
+#include "ide/events/agent_history_scan.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/kit/kit_paths.hpp"
@@ -38,13 +40,14 @@
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_tables.hpp"
+#include "ide/sessions/session_transcripts.hpp"
 #include "ide/sessions/worktree_scan.hpp"
 #include "ide/state/events.hpp"
 #include "ide/state/snapshots.hpp"
 #include "ide/state/stored_state.hpp"
+#include "ide/talk_split/talk_split_choice.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 #include "ide/terminal/terminal.hpp"
-#include "ide/transcripts/activity_callbacks.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 #include "ide/whats_new/whats_new.hpp"
 
@@ -275,6 +278,15 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(main->screen_watch);
   states.add(main->session_tables);
   states.add(main->transcripts);
+  auto split = std::make_shared<TalkSplitContext>();
+  split->data_folder = main->data_folder;
+  split->sessions = main->sessions;
+  split->projects = main->projects;
+  states.add(std::move(split));
+  states.add(std::make_shared<HistoryTranscripts>(HistoryTranscripts{.list = [weak = std::weak_ptr<MainState>(main)] {
+    const auto m = weak.lock();
+    return m ? session_history_transcripts(*m) : std::vector<ScannedTranscript>{};
+  }}));
   states.add(part(main->models));
   states.add(part(main->worktrees));
   // The stores read from the data folder, and what the person and the agents did this run.

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "common/sync/once_slot.hpp"
+#include "ide/c2/activity_callbacks.hpp"
 #include "ide/c2/c2_payload.hpp"
 #include "ide/c2/structured_session.hpp"
-#include "ide/transcripts/activity_callbacks.hpp"
 
 namespace morvik::ide {
 

@@ -10,9 +10,9 @@
 #include "ide/continuity/held_release.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/sessions/say.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
-#include "ide/transcripts/say.hpp"
 
 namespace morvik::ide {
 

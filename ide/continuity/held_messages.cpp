@@ -5,13 +5,13 @@
 #include "ide/board/goals.hpp"
 #include "ide/continuity/event_notices.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/sessions/say.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/busy_markers.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
-#include "ide/transcripts/say.hpp"
 
 namespace morvik::ide {
 namespace {

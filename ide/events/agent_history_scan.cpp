@@ -7,7 +7,6 @@
 #include <mutex>
 #include <set>
 
-#include "common/clock.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
@@ -17,9 +16,6 @@
 #include "ide/events/event_log.hpp"
 #include "ide/events/event_log_files.hpp"
 #include "ide/events/history_reads.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/transcripts/transcript_files.hpp"
-#include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -209,20 +205,6 @@ void scan_history_reads(const std::filesystem::path& log_file, const std::vector
   }
   append_history_reads(log_file, found);
   (void)fs::write_file_atomic(positions_file, json::write_text(positions, json::Layout::pretty));
-}
-
-void record_agent_history_reads(MainState& main) {
-  if (!main.events) return;
-  std::vector<ScannedTranscript> transcripts;
-  for (const Session& session : sessions_snapshot(*main.sessions)) {
-    if (session.agent != AgentKind::claude && session.agent != AgentKind::codex) continue;
-    const AgentHomes homes = session_agent_homes(main, session);
-    const TranscriptSubject subject = conversation_subject(main, session).transcript;
-    const auto file = session.agent == AgentKind::claude ? session_transcript_file(homes, subject)
-                                                         : find_codex_transcript(homes, subject);
-    if (file) transcripts.push_back({*file, session.label});
-  }
-  scan_history_reads(main.events->path(), transcripts, now_secs());
 }
 
 }  // namespace morvik::ide

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,6 @@ struct Value;
 }
 
 namespace morvik::ide {
-
-struct MainState;
 
 // `{stem}-scan.json` in the folder of the log's current file.
 std::filesystem::path history_scan_path(const std::filesystem::path& log_file);
@@ -42,7 +41,10 @@ struct ScannedTranscript {
 void scan_history_reads(const std::filesystem::path& log_file, const std::vector<ScannedTranscript>& transcripts,
                         std::uint64_t now);
 
-// The scan over the conversations of the registry's Claude Code and Codex sessions.
-void record_agent_history_reads(MainState& main);
+// The conversations the scan reads: those of the running program's Claude Code and Codex sessions,
+// which the sessions find for start-up to register here. Without it nothing is scanned.
+struct HistoryTranscripts {
+  std::function<std::vector<ScannedTranscript>()> list;
+};
 
 }  // namespace morvik::ide

@@ -121,7 +121,8 @@ namespace {
 std::expected<HistoryStats, std::string> stats(CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main || !main->events) return std::unexpected(std::string(k_not_built_yet));
-  record_agent_history_reads(*main);
+  if (auto found = ctx.state<HistoryTranscripts>(); found && found->list)
+    scan_history_reads(main->events->path(), found->list(), now_secs());
   return history_stats(*main->events, now_secs());
 }
 

@@ -4,10 +4,10 @@
 #include "common/json/read.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/sessions/say.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
-#include "ide/transcripts/say.hpp"
 
 namespace morvik::ide {
 namespace {

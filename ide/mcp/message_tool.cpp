@@ -7,8 +7,10 @@
 #include "ide/inbox/set_aside_record.hpp"
 #include "ide/loop/ask_loop.hpp"
 #include "ide/loop/loop_slot.hpp"
+#include "ide/mcp/held_words.hpp"
 #include "ide/mcp/loop_road.hpp"
 #include "ide/mcp/message_task.hpp"
+#include "ide/mcp/stuck_check.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/sessions/session_match.hpp"
 #include "ide/sessions/session_registry.hpp"
@@ -16,8 +18,6 @@
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 #include "ide/talk_split/talk_split.hpp"
-#include "ide/transcripts/held_words.hpp"
-#include "ide/transcripts/stuck_check.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide::tool_bodies {

@@ -11,9 +11,9 @@
 #include "ide/review/overlaps.hpp"
 #include "ide/review/session_diff.hpp"
 #include "ide/review/step_diffs.hpp"
+#include "ide/sessions/session_transcripts.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/transcripts/transcript_files.hpp"
-#include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
 namespace {

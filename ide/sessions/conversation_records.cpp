@@ -16,9 +16,9 @@
 #include "ide/mcp/json_rpc.hpp"
 #include "ide/projects/records_folder.hpp"
 #include "ide/sessions/session_tables.hpp"
+#include "ide/sessions/session_transcripts.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/transcripts/transcript_files.hpp"
-#include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
 namespace {

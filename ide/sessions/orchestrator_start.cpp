@@ -13,8 +13,8 @@
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/session_tables.hpp"
+#include "ide/sessions/session_transcripts.hpp"
 #include "ide/state/main_state.hpp"
-#include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -14,7 +14,6 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/c2/gate_proof.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/sessions/agent_program_env.hpp"
 #include "ide/sessions/claude_version.hpp"

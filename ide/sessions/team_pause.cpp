@@ -8,11 +8,11 @@
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/set_aside.hpp"
+#include "ide/sessions/say.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/team_step_in.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
-#include "ide/transcripts/say.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -1,4 +1,4 @@
-#include "ide/transcripts/talk_split_choice.hpp"
+#include "ide/talk_split/talk_split_choice.hpp"
 
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
@@ -10,9 +10,6 @@
 #include "ide/loop/ask_loop.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
 
@@ -58,13 +55,14 @@ void forget_told_seat(TalkSplitMemory& memory, const std::string& seat) {
 
 bool is_live_orchestrator(const Session& s) { return s.live && s.role == SessionRole::orchestrator; }
 
-void announce_talk_sessions(MainState& main, TalkSplitMemory& memory, const TalkLoop& loop) {
+void announce_talk_sessions(TalkSplitContext& split, const TalkLoop& loop) {
+  TalkSplitMemory& memory = split.memory;
   if (!loop.attached || !loop.attached()) return;
-  for (const Session& s : sessions_snapshot(*main.sessions)) {
+  for (const Session& s : sessions_snapshot(*split.sessions)) {
     if (!s.live) continue;
     const auto seat = talk_seat_key(s);
     if (!seat) continue;
-    const auto seats = read_talk_split_seats(main.data_folder);
+    const auto seats = read_talk_split_seats(split.data_folder);
     const auto found = seats.find(*seat);
     if (found == seats.end() || !found->second) continue;
     const std::string entry = *seat + "=" + s.id;
@@ -86,21 +84,21 @@ void turn_seat_off(TalkSplitMemory& memory, const TalkLoop& loop, const std::str
     (**notes)[seat] = ended.error();
 }
 
-std::vector<SeatRow> talk_seat_rows(MainState& main, TalkSplitMemory& memory) {
+std::vector<SeatRow> talk_seat_rows(TalkSplitContext& split) {
   std::vector<Session> orchestrators;
-  for (Session& s : sessions_snapshot(*main.sessions))
+  for (Session& s : sessions_snapshot(*split.sessions))
     if (is_live_orchestrator(s)) orchestrators.push_back(std::move(s));
   std::vector<SeatRow> rows{{.seat = "main", .label = "Main orchestrator"}};
-  if (main.projects)
-    if (auto projects = main.projects->projects_snapshot())
+  if (split.projects)
+    if (auto projects = split.projects->projects_snapshot())
       for (const Project& p : *projects)
         rows.push_back({.seat = "project:" + text::slugify(p.name), .label = "Orchestrator · " + p.name});
   for (const Session& s : orchestrators)
     if (auto seat = talk_seat_key(s); seat && seat->starts_with("repo:"))
       rows.push_back({.seat = *seat, .label = s.label});
-  const auto seats = read_talk_split_seats(main.data_folder);
+  const auto seats = read_talk_split_seats(split.data_folder);
   std::map<std::string, std::string> notes;
-  if (auto locked = memory.notes.lock()) notes = **locked;
+  if (auto locked = split.memory.notes.lock()) notes = **locked;
   for (SeatRow& row : rows) {
     const auto found = seats.find(row.seat);
     row.chosen = found != seats.end();
@@ -148,19 +146,17 @@ TalkLoop program_talk_loop() {
           }};
 }
 
-std::vector<SeatRow> talk_split_list(MainState& main, const TalkLoop& loop) {
-  TalkSplitMemory& memory = main.transcripts->talk;
-  announce_talk_sessions(main, memory, loop);
-  return talk_seat_rows(main, memory);
+std::vector<SeatRow> talk_split_list(TalkSplitContext& split, const TalkLoop& loop) {
+  announce_talk_sessions(split, loop);
+  return talk_seat_rows(split);
 }
 
-std::expected<std::vector<SeatRow>, std::string> talk_split_set(MainState& main, const TalkLoop& loop,
+std::expected<std::vector<SeatRow>, std::string> talk_split_set(TalkSplitContext& split, const TalkLoop& loop,
                                                                 const std::string& seat, bool on) {
-  TalkSplitMemory& memory = main.transcripts->talk;
   {
-    std::lock_guard<std::mutex> serialised(memory.file_lock);
-    const auto file = split_file(main.data_folder);
-    auto seats = parse_split(main.data_folder);
+    std::lock_guard<std::mutex> serialised(split.memory.file_lock);
+    const auto file = split_file(split.data_folder);
+    auto seats = parse_split(split.data_folder);
     std::error_code ec;
     // A file that is there but does not read is kept aside rather than written over.
     if (!seats && std::filesystem::exists(file, ec)) (void)fs::set_aside(file);
@@ -170,10 +166,10 @@ std::expected<std::vector<SeatRow>, std::string> talk_split_set(MainState& main,
       return std::unexpected("The choice could not be kept (" + text::os_error_text(written.error().error) + ").");
   }
   if (on)
-    announce_talk_sessions(main, memory, loop);
+    announce_talk_sessions(split, loop);
   else
-    turn_seat_off(memory, loop, seat);
-  return talk_seat_rows(main, memory);
+    turn_seat_off(split.memory, loop, seat);
+  return talk_seat_rows(split);
 }
 
 }  // namespace morvik::ide

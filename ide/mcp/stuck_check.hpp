@@ -5,17 +5,13 @@
 // event). The count starts again when the work moves, when the person answers, or when the sender
 // gives the target a new task (twice in a row at most). The check never delivers anything itself.
 
-#include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include "common/sync/poisonable.hpp"
+#include "ide/mcp/work_observation.hpp"
 #include "ide/sessions/session_record.hpp"
-#include "ide/transcripts/work_observation.hpp"
+#include "ide/transcripts/round_states.hpp"
 
 namespace morvik::ide {
 
@@ -25,26 +21,6 @@ struct StuckTask {
   std::string title;  // trimmed, not empty
   bool read_only = false;
 };
-
-struct RoundState {
-  bool last_has_transcript = false;
-  std::uint64_t last_transcript_size = 0;
-  std::string last_work_fingerprint;
-  std::string last_outputs_fingerprint;
-  std::vector<std::string> titles;  // normalised titles of the tasks this sender gave the target
-  std::optional<std::string> new_task_title;
-  std::optional<std::string> same_work_task_title;
-  std::uint32_t rounds = 0;
-  std::uint32_t task_streak = 0;
-  std::uint32_t messages_since_task = 0;
-  bool read_only_task = false;
-  std::optional<std::string> pending_card;
-  RefsMap refs;
-  std::uint64_t transcript_offset = 0;
-};
-
-// (sender session id, target session id) → its round state; kept for the program's run only.
-using RoundStates = sync::Poisonable<std::map<std::pair<std::string, std::string>, RoundState>>;
 
 // The words joined by single spaces, lower-cased.
 std::string normalized_title(std::string_view title);

@@ -1,6 +1,7 @@
-#include "ide/transcripts/activity.hpp"
+#include "ide/c2/activity.hpp"
 
 #include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/session_transcripts.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 

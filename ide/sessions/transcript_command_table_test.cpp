@@ -1,17 +1,17 @@
 // The talk and transcript commands through the command surface, as the window's page calls them,
 // on a data folder of their own and fixture agent homes.
 
-#include "ide/transcripts/transcript_command_table.hpp"
+#include "ide/sessions/transcript_command_table.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "ide/app/transcript_desk_test_support.hpp"
+#include "ide/c2/activity.hpp"
 #include "ide/c2/c2_state.hpp"
+#include "ide/sessions/say.hpp"
 #include "ide/sessions/session_tables.hpp"
-#include "ide/transcripts/activity.hpp"
-#include "ide/transcripts/say.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ide/sessions/session_record.hpp"
+#include "ide/transcripts/round_states.hpp"
 
 namespace morvik::ide {
 
@@ -31,9 +32,6 @@ struct WorkObservation {
   bool held = false;
   bool read_only = false;
 };
-
-// Ref name → object id, ordered by the names' bytes.
-using RefsMap = std::map<std::string, std::string>;
 
 struct GitCommand {
   std::string command;

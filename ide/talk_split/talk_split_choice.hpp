@@ -1,13 +1,14 @@
 #pragma once
 // Choosing the talk split: which orchestrator seats the person talks with apart from the work the
 // loop routes for them, kept in `talk-split.json` in the data folder (read with the seat keys in
-// ide/talk_split), and telling the orchestrator loop which session holds a split seat's Talk and
+// talk_split.hpp), and telling the orchestrator loop which session holds a split seat's Talk and
 // when a seat is no longer split.
 
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,12 +18,12 @@
 
 #include "common/json/fwd.hpp"
 #include "common/sync/poisonable.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/sessions/session_registry.hpp"
 #include "ide/talk_split/talk_split.hpp"
 
 namespace morvik::ide {
 
-struct MainState;
+class ProjectsStore;
 
 // The file's text for `seats`: indented by two spaces a level, keys in byte order, no final line feed.
 std::string write_talk_split_seats(const std::map<std::string, bool>& seats);
@@ -47,6 +48,16 @@ struct TalkSplitMemory {
   std::mutex file_lock;
 };
 
+// What the talk split reads and keeps: the data folder that holds `talk-split.json`, the session
+// list, the project list (null: only the main seat and the repositories' seats), and its memory.
+// Start-up registers one; tests make their own.
+struct TalkSplitContext {
+  std::filesystem::path data_folder;
+  std::shared_ptr<SessionRegistry> sessions;
+  std::shared_ptr<ProjectsStore> projects;
+  TalkSplitMemory memory;
+};
+
 struct SeatRow {
   std::string seat;
   std::string label;
@@ -58,12 +69,12 @@ struct SeatRow {
 const json::Record<SeatRow>& json_codec(json::Tag<SeatRow>);
 
 // `talk_split_list`: tells the loop of the live sessions in split seats, then answers the rows.
-std::vector<SeatRow> talk_split_list(MainState& main, const TalkLoop& loop);
+std::vector<SeatRow> talk_split_list(TalkSplitContext& split, const TalkLoop& loop);
 
 // `talk_split_set`: keeps the seat's choice in the file (written whole through a temporary sibling,
 // an unreadable file set aside first), tells the loop, and answers the rows. Fails with "The choice
 // could not be kept ({error})." when the file cannot be written.
-std::expected<std::vector<SeatRow>, std::string> talk_split_set(MainState& main, const TalkLoop& loop,
+std::expected<std::vector<SeatRow>, std::string> talk_split_set(TalkSplitContext& split, const TalkLoop& loop,
                                                                 const std::string& seat, bool on);
 
 }  // namespace morvik::ide

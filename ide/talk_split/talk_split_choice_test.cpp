@@ -1,13 +1,12 @@
 // The talk split: seat keys, the file kept for it, and what the loop is told.
 
-#include "ide/transcripts/talk_split_choice.hpp"
+#include "ide/talk_split/talk_split_choice.hpp"
 
 #include <gtest/gtest.h>
 
 #include "ide/loop/scripted_loop_test.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_test_support.hpp"
-#include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -58,6 +57,13 @@ TEST(TalkSplit, FileIsIndentedSortedAndReadBackStrictly) {
     EXPECT_TRUE(read(bad).empty()) << bad;
 }
 
+// The split reads the rig's data folder, sessions and projects, as start-up has it do.
+void share_main(TalkSplitContext& split, const MainState& main) {
+  split.data_folder = main.data_folder;
+  split.sessions = main.sessions;
+  split.projects = main.projects;
+}
+
 struct FakeLoop {
   bool attached = true;
   std::optional<std::string> failure;
@@ -79,8 +85,10 @@ TEST(TalkSplit, RowsChoicesAndTheLoopToldOnceAndRetriedAfterAFailure) {
   ASSERT_TRUE(register_session(rig.registry(), orchestrator("o2", OrchestratorLevel::repository, "Shop", "web")));
   FakeLoop fake;
   MainState& main = *rig.main;
+  TalkSplitContext split;
+  share_main(split, main);
 
-  auto rows = talk_split_list(main, fake.loop());
+  auto rows = talk_split_list(split, fake.loop());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].seat, "main");
   EXPECT_EQ(rows[0].label, "Main orchestrator");
@@ -89,28 +97,28 @@ TEST(TalkSplit, RowsChoicesAndTheLoopToldOnceAndRetriedAfterAFailure) {
   EXPECT_EQ(rows[1].seat, "repo:shop/web");
   EXPECT_TRUE(fake.calls.empty());
 
-  ASSERT_TRUE(talk_split_set(main, fake.loop(), "main", true));
-  (void)talk_split_list(main, fake.loop());
+  ASSERT_TRUE(talk_split_set(split, fake.loop(), "main", true));
+  (void)talk_split_list(split, fake.loop());
   EXPECT_EQ(fake.calls, std::vector<std::string>{"talkSession main o1"});  // told once
   EXPECT_EQ(testing::read_file(main.data_folder / "talk-split.json"), "{\n  \"seats\": {\n    \"main\": true\n  }\n}");
 
   fake.failure = "the loop has stopped";
-  rows = *talk_split_set(main, fake.loop(), "main", false);
+  rows = *talk_split_set(split, fake.loop(), "main", false);
   EXPECT_TRUE(rows[0].chosen);
   EXPECT_FALSE(rows[0].on);
   EXPECT_EQ(rows[0].note,
             "The loop couldn't be told, so it still keeps this seat apart. Turn it off again to retry. (the loop has "
             "stopped)");
   fake.failure.reset();
-  rows = *talk_split_set(main, fake.loop(), "main", false);
+  rows = *talk_split_set(split, fake.loop(), "main", false);
   EXPECT_EQ(fake.calls.back(), "endTalk main");
   EXPECT_EQ(fake.calls.size(), 3u);
   EXPECT_FALSE(rows[0].note);
 
   // Without a loop only the file changes.
   fake.attached = false;
-  ASSERT_TRUE(talk_split_set(main, fake.loop(), "main", true));
-  ASSERT_TRUE(talk_split_set(main, fake.loop(), "main", false));
+  ASSERT_TRUE(talk_split_set(split, fake.loop(), "main", true));
+  ASSERT_TRUE(talk_split_set(split, fake.loop(), "main", false));
   EXPECT_EQ(fake.calls.size(), 3u);
   for (const char* id : {"o1", "o2"}) mark_session_ended(rig.registry(), id, 0);
 }
@@ -118,9 +126,11 @@ TEST(TalkSplit, RowsChoicesAndTheLoopToldOnceAndRetriedAfterAFailure) {
 TEST(TalkSplit, AnUnreadableFileIsSetAsideBeforeTheChoiceIsWritten) {
   test::SessionRig rig;
   MainState& main = *rig.main;
+  TalkSplitContext split;
+  share_main(split, main);
   FakeLoop fake;
   testing::write_file(main.data_folder / "talk-split.json", "{broken");
-  ASSERT_TRUE(talk_split_set(main, fake.loop(), "project:x", true));
+  ASSERT_TRUE(talk_split_set(split, fake.loop(), "project:x", true));
   EXPECT_EQ(read_talk_split_seats(main.data_folder), (std::map<std::string, bool>{{"project:x", true}}));
   bool kept = false;
   for (const auto& e : fs::directory_iterator(main.data_folder))

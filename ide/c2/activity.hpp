@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ide/transcripts/activity_callbacks.hpp"
+#include "ide/c2/activity_callbacks.hpp"
+#include "ide/sessions/say.hpp"
 #include "ide/transcripts/conversation.hpp"
-#include "ide/transcripts/say.hpp"
 #include "ide/transcripts/turn_usage.hpp"
 
 namespace morvik::ide {

@@ -1,4 +1,4 @@
-#include "ide/transcripts/stuck_check.hpp"
+#include "ide/mcp/stuck_check.hpp"
 
 #include <chrono>
 

@@ -7,8 +7,7 @@ namespace morvik::ide {
 
 class CommandRegistry;
 
-// Fills thread_read, session_say, held_list, talk_split_set, talk_split_list, attachment_describe,
-// attachment_save and voice_typing.
+// Fills thread_read, session_say, held_list, attachment_describe, attachment_save and voice_typing.
 void register_transcripts_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide

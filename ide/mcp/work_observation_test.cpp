@@ -1,7 +1,7 @@
 // Observing a session's work: the command words and names that tell git moved work, the refs and
 // fingerprints of a real repository, and the transcript read in pieces.
 
-#include "ide/transcripts/work_observation.hpp"
+#include "ide/mcp/work_observation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ide/transcripts/say.hpp"
+#include "ide/sessions/say.hpp"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include "common/text/unicode.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
+#include "ide/sessions/session_transcripts.hpp"
 #include "ide/state/main_state.hpp"
-#include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
 

@@ -1,4 +1,4 @@
-#include "ide/transcripts/work_observation.hpp"
+#include "ide/mcp/work_observation.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,12 +9,12 @@
 #include "common/text/utf8.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/git/git.hpp"
+#include "ide/sessions/session_transcripts.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/busy_markers.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "ide/transcripts/line_reader.hpp"
 #include "ide/transcripts/prompt_text.hpp"
-#include "ide/transcripts/transcript_state.hpp"
 #include "platform/process_table.hpp"
 
 namespace morvik::ide {

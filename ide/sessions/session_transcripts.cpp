@@ -1,10 +1,11 @@
-#include "ide/transcripts/transcript_state.hpp"
+#include "ide/sessions/session_transcripts.hpp"
 
 #include "common/fs/paths.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/transcripts/transcript_files.hpp"
+#include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
 
@@ -38,6 +39,19 @@ std::optional<std::filesystem::path> last_transcript(MainState& main, const Sess
   std::error_code ec;
   if (!file || !std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
   return file;
+}
+
+std::vector<ScannedTranscript> session_history_transcripts(MainState& main) {
+  std::vector<ScannedTranscript> transcripts;
+  for (const Session& session : sessions_snapshot(*main.sessions)) {
+    if (session.agent != AgentKind::claude && session.agent != AgentKind::codex) continue;
+    const AgentHomes homes = session_agent_homes(main, session);
+    const TranscriptSubject subject = conversation_subject(main, session).transcript;
+    const auto file = session.agent == AgentKind::claude ? session_transcript_file(homes, subject)
+                                                         : find_codex_transcript(homes, subject);
+    if (file) transcripts.push_back({*file, session.label});
+  }
+  return transcripts;
 }
 
 }  // namespace morvik::ide

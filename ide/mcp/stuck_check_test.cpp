@@ -2,7 +2,7 @@
 // four messages without the work moving ask the person once, and a commit or the person's answer
 // starts the count again.
 
-#include "ide/transcripts/stuck_check.hpp"
+#include "ide/mcp/stuck_check.hpp"
 
 #include <gtest/gtest.h>
 

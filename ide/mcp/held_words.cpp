@@ -1,4 +1,4 @@
-#include "ide/transcripts/held_words.hpp"
+#include "ide/mcp/held_words.hpp"
 
 #include "ide/inbox/set_aside_record.hpp"
 #include "ide/sessions/session_record.hpp"

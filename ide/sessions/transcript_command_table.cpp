@@ -1,11 +1,11 @@
-#include "ide/transcripts/transcript_command_table.hpp"
+#include "ide/sessions/transcript_command_table.hpp"
 
 #include "common/json/read.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/sessions/say.hpp"
+#include "ide/sessions/session_transcripts.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/transcripts/attachments.hpp"
-#include "ide/transcripts/say.hpp"
-#include "ide/transcripts/talk_split_choice.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
@@ -37,16 +37,6 @@ const json::Record<SayArgs>& json_codec(json::Tag<SayArgs>) {
                                 .field("id", &SayArgs::id)
                                 .field("text", &SayArgs::text)
                                 .field("typed", &SayArgs::typed, json::optional);
-  return codec;
-}
-
-struct SplitArgs {
-  std::string seat;
-  bool on = false;
-};
-const json::Record<SplitArgs>& json_codec(json::Tag<SplitArgs>) {
-  static const auto codec =
-      json::Record<SplitArgs>("SplitArgs").field("seat", &SplitArgs::seat).field("on", &SplitArgs::on);
   return codec;
 }
 
@@ -102,18 +92,6 @@ Answer<std::vector<HeldEntry>> held_list(CommandContext& ctx) {
   return held_sessions_with_words(*main);
 }
 
-Answer<std::vector<SeatRow>> split_set(const SplitArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  return talk_split_set(*main, program_talk_loop(), a.seat, a.on);
-}
-
-Answer<std::vector<SeatRow>> split_list(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  return talk_split_list(*main, program_talk_loop());
-}
-
 Answer<std::vector<Attachment>> describe(const DescribeArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main) return not_built();
@@ -146,8 +124,6 @@ void register_transcripts_commands(CommandRegistry& commands) {
   commands.add("thread_read", thread_read, {.work = Work::blocking, .stopped = "reading the conversation"});
   commands.add("session_say", say, {.work = Work::blocking, .stopped = "saying that"});
   commands.add("held_list", held_list);
-  commands.add("talk_split_set", split_set, {.work = Work::blocking, .stopped = "keeping the talk split"});
-  commands.add("talk_split_list", split_list, {.work = Work::blocking, .stopped = "listing the talk split"});
   commands.add("attachment_describe", describe, {.work = Work::blocking, .stopped = "describing the attachment"});
   commands.add("attachment_save", save, {.work = Work::blocking, .stopped = "keeping the paste"});
   commands.add("voice_typing", voice_typing);
