@@ -6,22 +6,18 @@
 #include <nlohmann/json.hpp>
 
 #include "testsupport/desktop.hpp"
+#include "testsupport/ledger_fixture.hpp"
 #include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::testing {
 namespace {
 
-using Json = nlohmann::json;
-
 TEST(RecordsWindow, APersonRecordsADecisionFromTheRecordViewAndSeesItInForce) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   isolate_git();
   TempDir repo;
-  make_repository(repo.path());
-  write_file(repo / ".ai" / "DECISIONS-LEDGER.md",
-             "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n");
-  sh_ok("git add -A && git commit -qm brain", repo.path());
+  make_ledger_repository(repo.path());
   Xvfb xvfb;
   TempDir runtime, home;
   // The engine is found where it ships, beside the program.
@@ -67,29 +63,15 @@ TEST(RecordsWindow, AKeptCardOnADetachedHeadWaitsAndRetryCommitsIt) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   isolate_git();
   TempDir repo;
-  make_repository(repo.path());
-  write_file(repo / ".ai" / "DECISIONS-LEDGER.md",
-             "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n");
-  sh_ok("git add -A && git commit -qm brain && git checkout -q --detach", repo.path());
+  make_ledger_repository(repo.path());
+  sh_ok("git checkout -q --detach", repo.path());
   Xvfb xvfb;
   TempDir runtime, home;
   auto env = window_test_env(xvfb, runtime.path(), home.path());
   env["MORVIK_BIN"] = (build_dir() / "engine" / "morvik").string();
   const auto data = home / "com.morvik.ide";
   write_file(data / "person.json", R"({"name": "Ada", "standing": "Head of Platform"})");
-  const Json offer = {{"repositoryPath", repo.path().string()},
-                      {"repositoryName", "shop"},
-                      {"capture",
-                       {{"about", "decision"},
-                        {"productSaid", "The product said two spaces."},
-                        {"now", "We indent with tabs."},
-                        {"why", ""},
-                        {"when", ""},
-                        {"supersedes", ""}}},
-                      {"class", "ledger"}};
-  const Json card = {{"id", "q1"},      {"kind", "capture"},          {"fromSession", ""}, {"fromLabel", "Helper"},
-                     {"about", "shop"}, {"question", "Record this?"}, {"capture", offer},  {"askedAt", 1}};
-  write_file(data / "inbox.jsonl", card.dump() + "\n");
+  write_file(data / "inbox.jsonl", capture_card(repo.path(), "q1", "We indent with tabs.").dump() + "\n");
   WebDriver driver(env, build_dir() / "e2e-records-inbox-webdriver.log");
   driver.start_session(build_dir() / "ide" / "morvik-ide");
   Page page(driver);

@@ -25,6 +25,7 @@
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/permissions/permissions_commands.hpp"
 #include "ide/plan/plan_command_table.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/records/record_cards.hpp"
 #include "ide/records/record_views.hpp"
@@ -70,6 +71,7 @@ void register_all_commands(CommandTable& table) {
   register_connections_commands(table);
   register_inbox_commands(table);
   register_landed_cards_commands(table);
+  register_person_commands(table);
   register_record_card_commands(table);
   register_approval_commands(table);
   register_talk_commands(table);

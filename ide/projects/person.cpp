@@ -1,13 +1,17 @@
 #include "ide/projects/person.hpp"
 
+#include <system_error>
+
 #include "common/fs/read_file.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
+#include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 
 namespace morvik::ide {
-namespace {
 
-const json::Record<Person>& person_codec() {
+const json::Record<Person>& json_codec(json::Tag<Person>) {
   static const auto codec = json::Record<Person>("Person")
                                 .field("name", &Person::name)
                                 .field("standing", &Person::standing, json::defaulted)
@@ -15,16 +19,32 @@ const json::Record<Person>& person_codec() {
   return codec;
 }
 
-}  // namespace
-
 Person read_person(const std::filesystem::path& folder) {
   const auto bytes = fs::read_file(folder / "person.json", fs::k_state_file_limit);
   if (!bytes) return {};
-  auto person = json::read_text(person_codec(), *bytes);
+  auto person = json::read_text(json_codec(json::Tag<Person>{}), *bytes);
   return person ? std::move(*person) : Person{};
 }
 
 std::string person_name(const std::filesystem::path& folder) { return read_person(folder).name; }
+
+std::expected<Person, std::string> write_person(const std::filesystem::path& folder, const Person& person) {
+  const Person trimmed{std::string(text::trim_white_space(person.name)),
+                       std::string(text::trim_white_space(person.standing))};
+  if (trimmed.name.empty())
+    return std::unexpected(std::string("A recorded decision carries the name of the person who made it; give yours."));
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made)
+    return std::unexpected("could not create " + text::lossy_utf8(folder.string()) + " (" + text::os_error_text(made) +
+                           ")");
+  const std::string bytes = json::write_text(json_codec(json::Tag<Person>{}), trimmed, json::Layout::pretty) + "\n";
+  auto written =
+      fs::write_file_atomic(folder / "person.json", bytes, {.temp_suffix = "saving", .keep_extension = true});
+  if (!written)
+    return std::unexpected("could not save who you are (" + text::os_error_text(written.error().error) + ")");
+  return trimmed;
+}
 
 std::string slug_from_name(std::string_view text, std::string_view fallback) {
   std::string slug;

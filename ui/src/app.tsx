@@ -21,6 +21,7 @@ import { PermissionsPanel } from './permissions-panel';
 import { KeysCard } from './keys-panel';
 import { WhatsNewPanel } from './whats-new-panel';
 import { MachinesCard } from './machines-panel';
+import { FirstRunName, PersonCard } from './person-panel';
 import { UpdatesCard, checkOnOpen } from './updates-card';
 import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf, keyMap } from './keys';
 
@@ -164,6 +165,7 @@ function RoomView(props: { room: Room }) {
         {props.room.id === 'board' && isNative() && <BoardRoom />}
         {props.room.id === 'landing' && isNative() && <LandingRoom />}
         {props.room.id === 'machine' && isNative() && <MachineRoom />}
+        {props.room.id === 'settings' && isNative() && <PersonCard />}
         {props.room.id === 'settings' && <AccountsPanel />}
         {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}
         {props.room.id === 'settings' && <ConnectorsPanel />}
@@ -267,6 +269,7 @@ export function firstFrameReady(limitMs = 500, facesLimitMs = 3000): Promise<voi
     for (const room of ROOMS) if (room.probe) readings.push(storeFor(room.probe, null, {} as never).prime());
     readings.push(storeFor('projects_list', 'projects-changed').prime());
     readings.push(storeFor('keys_get', null).prime());
+    readings.push(storeFor('person_get', null).prime());
   }
   // The faces are declared by the page's stylesheet, which may still be on its way when this runs:
   // until it is in, the page knows no face to wait for.
@@ -358,6 +361,7 @@ export function App() {
         <Rail rooms={ROOMS} current={current} keys={storedKeys} onPick={(id) => setOpened({ id, byKey: false })} />
         <main class="stage" data-testid="stage">
           <StoreProblems />
+          {isNative() && <FirstRunName />}
           {room.id === 'team' ? <TeamRoom room={room} takeKeyboard={opened.byKey} /> : <RoomView room={room} />}
         </main>
       </div>

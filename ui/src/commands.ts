@@ -11,6 +11,11 @@ import type { NativeCommandName } from './generated/command-names';
 // What the program answers for a command whose part is not built yet.
 export const NOT_BUILT_YET = 'This part of Morvik is not built yet.';
 
+export interface Person {
+  name: string;
+  standing: string;
+}
+
 // ---- The work board, the team view and the event history ----
 
 export type ItemStatus = 'Starting' | 'Working' | 'Waiting' | 'Needs you' | 'Blocked' | 'Finished' | 'Landed' |
@@ -832,6 +837,10 @@ export interface Commands {
   inbox_record: { args: { id: string; capture?: CaptureWords | null; line?: string | null }; answer: InboxCard };
   inbox_record_retry: { args: { id: string }; answer: InboxCard };
   inbox_draft_drop: { args: { id: string }; answer: InboxCard };
+  // Who the person is: the name their decisions and answers are recorded under, and the standing
+  // they assert. An empty name means nobody has said yet.
+  person_get: { args: None; answer: Person };
+  person_set: { args: { person: Person }; answer: Person };
   record_lines_ahead: { args: { path: string }; answer: { branch: string; update: string; ids: number[]; folder: string | null; abandoned: boolean; idleDays: number }[] };
 
   // The first lists of the rooms whose parts come later: asked only to learn whether they answer.

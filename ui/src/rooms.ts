@@ -35,5 +35,5 @@ export const ROOMS: Room[] = [
   { id: 'machine', name: 'Machine', glyph: 'M',
     hint: 'Crashes and notes to send, the sessions\' processes and their memory, and the one build at a time.' },
   { id: 'settings', name: 'Settings', glyph: 'S',
-    hint: 'Window, keys, accounts, updates and diagnostics.' },
+    hint: 'Who you are, the window, keys, accounts, updates and diagnostics.' },
 ];
