@@ -1,13 +1,9 @@
 #include "ide/sessions/child_replies.hpp"
 
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-
 #include "common/json/nlohmann.hpp"
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
+#include "platform/line_reader.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -22,23 +18,7 @@ bool pass_on(std::string_view line, const std::function<bool(nlohmann::ordered_j
 }  // namespace
 
 void read_json_lines(platform::UniqueFd output, const std::function<bool(nlohmann::ordered_json)>& take) {
-  std::array<char, 8192> buffer{};
-  std::string line;
-  while (true) {
-    const ssize_t n = ::read(output.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (std::string_view chunk(buffer.data(), static_cast<std::size_t>(n)); !chunk.empty();) {
-      const std::size_t end = chunk.find('\n');
-      line.append(chunk.substr(0, end == std::string_view::npos ? chunk.size() : end + 1));
-      if (end == std::string_view::npos) break;
-      chunk.remove_prefix(end + 1);
-      if (!pass_on(line, take)) return;
-      line.clear();
-    }
-  }
-  // A last line without its line break still counts.
-  if (!line.empty()) (void)pass_on(line, take);
+  platform::read_lines(std::move(output), [&](std::string_view line) { return pass_on(line, take); });
 }
 
 void read_child_json_lines(platform::UniqueFd output, sync::Sender<nlohmann::ordered_json> replies) {
