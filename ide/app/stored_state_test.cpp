@@ -1,4 +1,4 @@
-#include "ide/state/stored_state.hpp"
+#include "ide/app/stored_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ide/state/stored_state.hpp"
+#include "ide/app/stored_state.hpp"
 
 #include "ide/board/board_store.hpp"
 #include "ide/events/event_log.hpp"
