@@ -26,6 +26,7 @@
 #include "ide/continuity/away_hold.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/events/agent_history_scan.hpp"
+#include "ide/events/events_context.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/kit/kit_paths.hpp"
@@ -117,6 +118,28 @@ void start_records_thread(const std::shared_ptr<MainState>& main, std::vector<st
   });
 }
 
+// The event commands' reach: the log and the tool calls, with the projects' repositories and the
+// agents' conversations from the features above them.
+std::shared_ptr<EventsContext> events_context(const std::shared_ptr<MainState>& main,
+                                              std::shared_ptr<ToolCallLog> tool_calls) {
+  auto events = std::make_shared<EventsContext>();
+  events->log = main->events;
+  events->tool_calls = std::move(tool_calls);
+  events->project_repositories =
+      [projects = main->projects](std::string_view name) -> std::expected<std::vector<std::string>, std::string> {
+    auto project = find_project(projects.get(), name);
+    if (!project) return std::unexpected(std::move(project.error()));
+    std::vector<std::string> folders;
+    for (const Repository& repository : project->repositories) folders.push_back(repository.path);
+    return folders;
+  };
+  events->agent_transcripts = [weak = std::weak_ptr<MainState>(main)] {
+    auto alive = weak.lock();
+    return alive ? session_history_transcripts(*alive) : std::vector<ScannedTranscript>{};
+  };
+  return events;
+}
+
 }  // namespace
 
 std::string run_identifier(std::chrono::system_clock::time_point start, int process_id) {
@@ -167,6 +190,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   auto main = std::make_shared<MainState>(
       MainState::Basics{*data, *worktrees, run_identifier(environment.clock->wall_now(), pid), emitter});
   main->c2.set(c2);
+  main->tool_calls = std::make_shared<ToolCallLog>();
   (void)c2->session_activity.set(session_activity_callback(main));
   (void)c2->deliver_as_loop.set(deliver_as_loop_callback(main));
 
@@ -283,10 +307,6 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   split->sessions = main->sessions;
   split->projects = main->projects;
   states.add(std::move(split));
-  states.add(std::make_shared<HistoryTranscripts>(HistoryTranscripts{.list = [weak = std::weak_ptr<MainState>(main)] {
-    const auto m = weak.lock();
-    return m ? session_history_transcripts(*m) : std::vector<ScannedTranscript>{};
-  }}));
   states.add(part(main->models));
   states.add(part(main->worktrees));
   // The stores read from the data folder, and what the person and the agents did this run.
@@ -303,7 +323,8 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(main->set_aside);
   states.add(main->away);
   states.add(main->extensions);
-  states.add(part(main->tool_calls));
+  if (main->tool_calls) states.add(main->tool_calls);
+  states.add(events_context(main, main->tool_calls));
   if (main->connections) states.add(main->connections);
   states.add(make_permissions_context(*main));
   if (main->landing) states.add(main->landing);

@@ -15,6 +15,7 @@
 #include "common/text/utf8.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/events/event_log_files.hpp"
+#include "ide/events/events_context.hpp"
 #include "ide/events/history_reads.hpp"
 
 namespace morvik::ide {
@@ -205,6 +206,12 @@ void scan_history_reads(const std::filesystem::path& log_file, const std::vector
   }
   append_history_reads(log_file, found);
   (void)fs::write_file_atomic(positions_file, json::write_text(positions, json::Layout::pretty));
+}
+
+void record_agent_history_reads(const EventsContext& events) {
+  if (!events.log) return;
+  const auto transcripts = events.agent_transcripts ? events.agent_transcripts() : std::vector<ScannedTranscript>{};
+  scan_history_reads(events.log->path(), transcripts, now_secs());
 }
 
 }  // namespace morvik::ide

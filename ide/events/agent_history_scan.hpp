@@ -19,6 +19,8 @@ struct Value;
 
 namespace morvik::ide {
 
+struct EventsContext;
+
 // `{stem}-scan.json` in the folder of the log's current file.
 std::filesystem::path history_scan_path(const std::filesystem::path& log_file);
 
@@ -41,10 +43,7 @@ struct ScannedTranscript {
 void scan_history_reads(const std::filesystem::path& log_file, const std::vector<ScannedTranscript>& transcripts,
                         std::uint64_t now);
 
-// The conversations the scan reads: those of the running program's Claude Code and Codex sessions,
-// which the sessions find for start-up to register here. Without it nothing is scanned.
-struct HistoryTranscripts {
-  std::function<std::vector<ScannedTranscript>()> list;
-};
+// The scan over the conversations the context's `agent_transcripts` gives.
+void record_agent_history_reads(const EventsContext& events);
 
 }  // namespace morvik::ide

@@ -9,10 +9,8 @@
 #include "common/text/utf8.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/events/event_log_files.hpp"
+#include "ide/events/events_context.hpp"
 #include "ide/events/history_reads.hpp"
-#include "ide/mcp/tool_call_log.hpp"
-#include "ide/projects/projects_store.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
@@ -24,33 +22,27 @@ const json::Record<EventsAnswer>& json_codec(json::Tag<EventsAnswer>) {
   return codec;
 }
 
-std::expected<EventsAnswer, std::string> events_list(MainState& main, const std::optional<std::string>& project,
-                                                     std::uint64_t since) {
+std::expected<EventsAnswer, std::string> events_list(const EventsContext& events,
+                                                     const std::optional<std::string>& project, std::uint64_t since) {
+  const EventLog& log = *events.log;
   EventsAnswer answer;
   if (!project) {
-    answer.events = events_since(*main.events, since);
+    answer.events = events_since(log, since);
   } else {
-    const auto projects = main.projects->projects_snapshot();
-    if (!projects) return std::unexpected(projects.error());
-    const Project* found = nullptr;
-    for (const Project& p : *projects) {
-      if (p.name == *project) {
-        found = &p;
-        break;
-      }
-    }
-    if (!found) return std::unexpected(no_project_called(*project));
-    answer.events = events_since(*main.events, since, [&](const Event& event) {
-      if (event.project) return *event.project == found->name;
+    if (!events.project_repositories) return std::unexpected(std::string(k_not_built_yet));
+    auto repositories = events.project_repositories(*project);
+    if (!repositories) return std::unexpected(std::move(repositories.error()));
+    answer.events = events_since(log, since, [&](const Event& event) {
+      if (event.project) return *event.project == *project;
       if (!event.repository) return false;
-      for (const Repository& r : found->repositories) {
-        if (fs::same_path_key(r.path, *event.repository)) return true;
+      for (const std::string& folder : *repositories) {
+        if (fs::same_path_key(folder, *event.repository)) return true;
       }
       return false;
     });
   }
-  answer.problem = main.events->problem();
-  answer.file = text::lossy_utf8(main.events->path().native());
+  answer.problem = log.problem();
+  answer.file = text::lossy_utf8(log.path().native());
   return answer;
 }
 
@@ -110,21 +102,21 @@ const json::Record<HistoryArgs>& json_codec(json::Tag<HistoryArgs>) {
 }
 
 std::expected<EventsAnswer, std::string> list(const ListArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->events) return std::unexpected(std::string(k_not_built_yet));
-  return events_list(*main, a.project, a.since.value_or(0));
+  auto events = ctx.state<EventsContext>();
+  if (!events || !events->log) return std::unexpected(std::string(k_not_built_yet));
+  return events_list(*events, a.project, a.since.value_or(0));
 }
 
 std::expected<std::vector<Event>, std::string> history(const HistoryArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->events) return std::unexpected(std::string(k_not_built_yet));
-  return events_history(main->events->path(), a.from, a.to);
+  auto events = ctx.state<EventsContext>();
+  if (!events || !events->log) return std::unexpected(std::string(k_not_built_yet));
+  return events_history(events->log->path(), a.from, a.to);
 }
 
 std::expected<std::vector<ToolCallRecord>, std::string> tool_calls(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_not_built_yet));
-  return tool_calls_copy(main->tool_calls);
+  auto events = ctx.state<EventsContext>();
+  if (!events || !events->tool_calls) return std::unexpected(std::string(k_not_built_yet));
+  return tool_calls_copy(*events->tool_calls);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct EventsContext;
 class CommandRegistry;
 
 struct EventsAnswer {
@@ -25,9 +25,9 @@ struct EventsAnswer {
 };
 
 // The events in memory at or after `since`, all or those of the project named `project` (by name,
-// or by a repository of it).
-std::expected<EventsAnswer, std::string> events_list(MainState& main, const std::optional<std::string>& project,
-                                                     std::uint64_t since);
+// or by a repository of it). Fails with the sentence of the project's lookup.
+std::expected<EventsAnswer, std::string> events_list(const EventsContext& events,
+                                                     const std::optional<std::string>& project, std::uint64_t since);
 
 // The most events one history answer holds; past it the newest are kept.
 inline constexpr std::size_t k_history_answer_limit = 20'000;

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "ide/events/event_log_files.hpp"
+#include "ide/events/events_context.hpp"
 #include "ide/events/history_reads.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -92,27 +92,33 @@ TEST(EventCommands, TheReadsFileKeepsTheNewestThousandAndSetsAsideWhatItCannotRe
 
 TEST(EventCommands, TheListAnswersMemoryByProjectNameOrRepository) {
   testing::TempDir dir;
-  auto main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "wt", "20250307-091502-4242", {}});
-  main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
-  main->projects = std::make_shared<ProjectsStore>(
+  auto log = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
+  auto projects = std::make_shared<ProjectsStore>(
       dir / "data" / "projects.json",
       std::vector<Project>{Project{.name = "Shop", .repositories = {{.path = "/src/shop", .name = "shop"}}}});
+  EventsContext events{.log = log};
+  events.project_repositories =
+      [projects](std::string_view name) -> std::expected<std::vector<std::string>, std::string> {
+    auto project = find_project(*projects, name);
+    if (!project) return std::unexpected(project.error());
+    return std::vector<std::string>{project->repositories[0].path};
+  };
   const auto at = [](std::uint64_t t, Event e) {
     e.at = t;
     return e;
   };
-  main->events->record(at(10, event_with_project(new_event("a", "one"), "Shop")));
-  main->events->record(at(20, event_with_repository(new_event("b", "two"), "/src/shop/")));
-  main->events->record(at(30, event_with_repository(new_event("c", "three"), "/src/Shop")));
-  main->events->record(at(40, event_with_project(new_event("d", "four"), "Blog")));
+  log->record(at(10, event_with_project(new_event("a", "one"), "Shop")));
+  log->record(at(20, event_with_repository(new_event("b", "two"), "/src/shop/")));
+  log->record(at(30, event_with_repository(new_event("c", "three"), "/src/Shop")));
+  log->record(at(40, event_with_project(new_event("d", "four"), "Blog")));
 
-  EXPECT_EQ(times(events_list(*main, std::nullopt, 0)->events), (std::vector<std::uint64_t>{10, 20, 30, 40}));
-  EXPECT_EQ(times(events_list(*main, std::string("Shop"), 20)->events), (std::vector<std::uint64_t>{20}));
-  auto answer = events_list(*main, std::string("Shop"), 0);
+  EXPECT_EQ(times(events_list(events, std::nullopt, 0)->events), (std::vector<std::uint64_t>{10, 20, 30, 40}));
+  EXPECT_EQ(times(events_list(events, std::string("Shop"), 20)->events), (std::vector<std::uint64_t>{20}));
+  auto answer = events_list(events, std::string("Shop"), 0);
   EXPECT_EQ(times(answer->events), (std::vector<std::uint64_t>{10, 20}));
   EXPECT_EQ(answer->file, (dir / "data" / "events.jsonl").string());
   EXPECT_FALSE(answer->problem);
-  EXPECT_EQ(events_list(*main, std::string("shop"), 0).error(), "There is no project called \"shop\".");
+  EXPECT_EQ(events_list(events, std::string("shop"), 0).error(), "There is no project called \"shop\".");
 }
 
 }  // namespace

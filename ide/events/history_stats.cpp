@@ -12,8 +12,8 @@
 #include "ide/events/agent_history_scan.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/events/event_log_files.hpp"
+#include "ide/events/events_context.hpp"
 #include "ide/events/history_reads.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -119,11 +119,10 @@ HistoryStats history_stats(const EventLog& log, std::uint64_t now) {
 namespace {
 
 std::expected<HistoryStats, std::string> stats(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->events) return std::unexpected(std::string(k_not_built_yet));
-  if (auto found = ctx.state<HistoryTranscripts>(); found && found->list)
-    scan_history_reads(main->events->path(), found->list(), now_secs());
-  return history_stats(*main->events, now_secs());
+  auto events = ctx.state<EventsContext>();
+  if (!events || !events->log) return std::unexpected(std::string(k_not_built_yet));
+  record_agent_history_reads(*events);
+  return history_stats(*events->log, now_secs());
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 namespace morvik::ide {
 
 class EventLog;
-struct MainState;
 class CommandRegistry;
 
 // One file's figures: bytes of event lines per day (days since 1970), the earliest and latest time.

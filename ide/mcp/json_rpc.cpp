@@ -69,10 +69,13 @@ Json tools_list_result(const Session& session, const JsonRpcContext& context) {
 
 void note(const JsonRpcContext& context, const Session& session, std::string_view method,
           std::optional<std::string> tool = std::nullopt, std::optional<std::string> problem = std::nullopt) {
-  if (context.log) record_tool_call(*context.log, session, method, std::move(tool), std::move(problem));
+  if (context.log)
+    record_tool_call(*context.log, session.id, session.label, method, std::move(tool), std::move(problem));
 }
 
 }  // namespace
+
+std::string tool_not_found_error(std::string_view name) { return "There is no tool called " + std::string(name) + "."; }
 
 Json offered_tools(const JsonRpcContext& context) {
   Json tools = Json::array();

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ide/mcp/tool_call_log.hpp"
+#include "ide/events/tool_call_log.hpp"
 #include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
@@ -27,6 +27,9 @@ struct JsonRpcContext {
   // The orchestrator's tool schemas: tool name → input schema.
   std::function<nlohmann::ordered_json()> tool_schemas;
 };
+
+// The outcome of every tool call that is not run: "There is no tool called {name}.".
+std::string tool_not_found_error(std::string_view name);
 
 inline constexpr std::string_view k_default_protocol_version = "2025-11-25";
 

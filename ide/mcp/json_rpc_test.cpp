@@ -136,7 +136,8 @@ TEST(JsonRpc, OnlyASplitTalkSeatIsOfferedTheThreeTalkToolsAndCallingOneRunsNothi
 
 TEST(ToolCallLog, KeepsTheLast500) {
   ToolCallLog log;
-  for (int i = 0; i < 501; ++i) record_tool_call(log, helper(), "m" + std::to_string(i), std::nullopt, std::nullopt);
+  for (int i = 0; i < 501; ++i)
+    record_tool_call(log, helper().id, helper().label, "m" + std::to_string(i), std::nullopt, std::nullopt);
   const auto records = tool_calls_copy(log);
   ASSERT_EQ(records.size(), 500u);
   EXPECT_EQ(records.front().method, "m1");

@@ -260,7 +260,7 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
   impl->binding_sources.processes = [] { return platform::list_processes(); };
   impl->binding_sources.audit_folder = main->data_folder;
 
-  impl->rpc.log = &main->tool_calls;
+  impl->rpc.log = main->tool_calls.get();
   impl->rpc.projects_in_scope = [main](const Session& session) {
     std::vector<std::string> names;
     for (const Project& project : projects_in_scope(*main, session)) names.push_back(project.name);

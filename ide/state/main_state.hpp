@@ -33,7 +33,6 @@
 #include "ide/events/event_log.hpp"
 #include "ide/focus/focus.hpp"
 #include "ide/mcp/doing_now.hpp"
-#include "ide/mcp/tool_call_log.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/projects/set_aside.hpp"
@@ -61,6 +60,7 @@ struct TerminalRegistry;
 struct ScreenWatchState;
 struct AwayHold;
 struct TranscriptState;
+class ToolCallLog;
 
 // The tool server's address ("http://127.0.0.1:<port>/mcp") and the sessions folder it serves.
 struct ToolServerRecord {
@@ -111,7 +111,7 @@ struct MainState {
   sync::Poisonable<DoingNowTable> doing_now;  // what each session was last asked to do
   // The transcript readers' caches and the default agent homes.
   const std::shared_ptr<TranscriptState> transcripts;
-  ToolCallLog tool_calls;  // what agents sent the tool server, the last 500
+  std::shared_ptr<ToolCallLog> tool_calls;  // what agents sent the tool server; the setup fills it
   // What the connections feature reaches, with the connector gate's recent decisions; filled at
   // start-up once the stores are loaded.
   std::shared_ptr<ConnectionsContext> connections;

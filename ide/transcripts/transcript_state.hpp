@@ -4,6 +4,7 @@
 // messages, and the default agent homes worked out at start-up.
 
 #include "ide/accounts/account_env.hpp"
+#include "ide/events/agent_history_scan.hpp"
 #include "ide/transcripts/conversation.hpp"
 #include "ide/transcripts/round_states.hpp"
 #include "ide/transcripts/turn_usage.hpp"

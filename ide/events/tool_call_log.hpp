@@ -11,7 +11,6 @@
 
 #include "common/json/fwd.hpp"
 #include "common/sync/poisonable.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 
@@ -27,18 +26,17 @@ struct ToolCallRecord {
 
 inline constexpr std::size_t k_tool_call_log_size = 500;
 
-using ToolCallLog = sync::Poisonable<std::deque<ToolCallRecord>>;
+// What agents sent the tool server, oldest first, the last 500. A class of its own so that holders
+// can name it before they know its records.
+class ToolCallLog : public sync::Poisonable<std::deque<ToolCallRecord>> {};
 
-// Appends one record stamped now, dropping the oldest beyond 500. Never fails: with a poisoned
-// lock the record is not kept. Safe from any thread.
-void record_tool_call(ToolCallLog& log, const Session& session, std::string_view method,
+// Appends one record of the session with that id and label, stamped now, dropping the oldest beyond 500. Never fails:
+// with a poisoned lock the record is not kept. Safe from any thread.
+void record_tool_call(ToolCallLog& log, std::string_view session, std::string_view label, std::string_view method,
                       std::optional<std::string> tool, std::optional<std::string> problem);
 
 // A copy of the log, oldest first; empty when the lock is poisoned.
 std::vector<ToolCallRecord> tool_calls_copy(ToolCallLog& log);
-
-// The outcome of every tool call that is not run: "There is no tool called {name}.".
-std::string tool_not_found_error(std::string_view name);
 
 // {"session", "label", "method", "tool", "ok", "problem", "at"}, absent values as null.
 const json::Record<ToolCallRecord>& json_codec(json::Tag<ToolCallRecord>);

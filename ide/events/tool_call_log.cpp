@@ -1,17 +1,17 @@
-#include "ide/mcp/tool_call_log.hpp"
+#include "ide/events/tool_call_log.hpp"
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
 
 namespace morvik::ide {
 
-void record_tool_call(ToolCallLog& log, const Session& session, std::string_view method,
+void record_tool_call(ToolCallLog& log, std::string_view session, std::string_view label, std::string_view method,
                       std::optional<std::string> tool, std::optional<std::string> problem) {
   auto held = log.lock();
   if (!held) return;
   ToolCallRecord record;
-  record.session = session.id;
-  record.label = session.label;
+  record.session = std::string(session);
+  record.label = std::string(label);
   record.method = std::string(method);
   record.tool = std::move(tool);
   record.ok = !problem.has_value();
@@ -27,8 +27,6 @@ std::vector<ToolCallRecord> tool_calls_copy(ToolCallLog& log) {
   if (!held) return {};
   return {(*held)->begin(), (*held)->end()};
 }
-
-std::string tool_not_found_error(std::string_view name) { return "There is no tool called " + std::string(name) + "."; }
 
 const json::Record<ToolCallRecord>& json_codec(json::Tag<ToolCallRecord>) {
   static const auto codec = json::record<ToolCallRecord>("ToolCallRecord")
