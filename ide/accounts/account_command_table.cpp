@@ -7,7 +7,6 @@
 #include "ide/command/registry.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/state/events.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
@@ -106,9 +105,9 @@ std::expected<AccountStatus, std::string> status(const IdArgs& a, CommandContext
 }
 
 std::expected<std::vector<UsageReading>, std::string> usage(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::vector<UsageReading>{};
-  return accounts_usage_readings(*main);
+  auto store = ctx.state<AccountsStore>();
+  if (!store) return std::vector<UsageReading>{};
+  return accounts_usage_readings(*store);
 }
 
 }  // namespace

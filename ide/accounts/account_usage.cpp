@@ -11,7 +11,6 @@
 #include "common/json/write.hpp"
 #include "common/text/concat.hpp"
 #include "ide/accounts/accounts_store.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -230,14 +229,10 @@ std::vector<UsageReading> usage_readings(const std::vector<Account>& accounts,
   return readings;
 }
 
-std::vector<UsageReading> accounts_usage_readings(MainState& main) {
-  std::vector<Account> accounts;
-  if (main.accounts) accounts = main.accounts->snapshot().accounts;
+std::vector<UsageReading> accounts_usage_readings(const AccountsStore& store) {
   std::map<std::string, LimitNotice, std::less<>> screen;
-  if (main.screen_watch) {
-    if (auto notices = main.screen_watch->limit_notices.lock()) screen = **notices;
-  }
-  return usage_readings(accounts, screen);
+  if (auto notices = store.limit_notices().lock()) screen = **notices;
+  return usage_readings(store.snapshot().accounts, screen);
 }
 
 std::string plan_usage_text(const std::vector<UsageReading>& readings) {

@@ -14,11 +14,9 @@
 #include "common/json/fwd.hpp"
 #include "common/json/value.hpp"
 #include "ide/accounts/account.hpp"
-#include "ide/terminal/screen_watch_state.hpp"
+#include "ide/accounts/accounts_store.hpp"
 
 namespace morvik::ide {
-
-struct MainState;
 
 struct UsageReading {
   std::string account;
@@ -55,8 +53,8 @@ std::optional<std::filesystem::path> codex_home_of(const Account& account);
 std::vector<UsageReading> usage_readings(const std::vector<Account>& accounts,
                                          const std::map<std::string, LimitNotice, std::less<>>& screen);
 
-// The same over the main state's accounts and screen readings. Never fails.
-std::vector<UsageReading> accounts_usage_readings(MainState& main);
+// The same over the store's accounts and the screens' notices. Never fails.
+std::vector<UsageReading> accounts_usage_readings(const AccountsStore& store);
 
 // The readings as agents and the before-you-go sheet are told them: a heading, then one line per
 // reading, "- {name} (id {id}): {says} — {from}", or "unknown" when its app has said nothing.

@@ -3,9 +3,11 @@
 // once at start-up and saved whole after every change. Memory holds the truth between saves,
 // including the usual accounts the load adds.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,15 @@ namespace morvik::ide {
 
 // How the accounts file is written: through a sibling whose name ends in ".json.part".
 inline constexpr morvik::fs::AtomicWriteOptions k_accounts_write_options{.temp_suffix = "json.part"};
+
+// The last usage-limit screen seen for one agent account.
+struct LimitNotice {
+  std::string line;
+  std::string place;  // "on {label}'s screen"
+  std::uint64_t seen_at = 0;
+};
+// The last notice of each account, by account key.
+using LimitNotices = sync::Poisonable<std::map<std::string, LimitNotice, std::less<>>>;
 
 class AccountsStore {
  public:
@@ -64,6 +75,10 @@ class AccountsStore {
   // Safe from any thread; changes never interleave.
   std::expected<void, std::string> change(const Edit& edit);
 
+  // What the agents' screens last said of each account's usage limit, as the screen watch saw it;
+  // kept for this run only. Safe from any thread through its own lock.
+  LimitNotices& limit_notices() const { return limit_notices_; }
+
  private:
   struct Held {
     AccountsFile content;
@@ -78,6 +93,7 @@ class AccountsStore {
   mutable sync::Poisonable<Held> held_;
   mutable std::mutex notifier_mutex_;
   std::shared_ptr<const Notifier> notifier_;
+  mutable LimitNotices limit_notices_;
 };
 
 // `read_accounts_file`: the store of `file` and `accounts_folder` as start-up builds it.

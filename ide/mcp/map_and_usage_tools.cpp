@@ -22,6 +22,9 @@ Answer project_map(const ToolCallContext& call) {
   return json::write_text(maps, json::Layout::pretty);
 }
 
-Answer account_usage(const ToolCallContext& call) { return plan_usage_text(accounts_usage_readings(call.main)); }
+Answer account_usage(const ToolCallContext& call) {
+  const auto& accounts = call.main.accounts;
+  return plan_usage_text(accounts ? accounts_usage_readings(*accounts) : std::vector<UsageReading>{});
+}
 
 }  // namespace morvik::ide::tool_bodies

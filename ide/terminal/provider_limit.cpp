@@ -5,6 +5,7 @@
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/accounts/account.hpp"
+#include "ide/accounts/accounts_store.hpp"
 #include "ide/inbox/connector_asks.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/sessions/session_registry.hpp"
@@ -128,9 +129,11 @@ void review_limit_words(MainState& main, const Session& session, std::string_vie
     return;
   }
   if (session.agent != AgentKind::claude && session.agent != AgentKind::codex) return;
-  if (auto notices = main.screen_watch->limit_notices.lock()) {
-    (**notices)[account_key(session)] =
-        LimitNotice{std::string(line::trim(*limit_line)), "on " + session.label + "'s screen", now_secs()};
+  if (main.accounts) {
+    if (auto notices = main.accounts->limit_notices().lock()) {
+      (**notices)[account_key(session)] =
+          LimitNotice{std::string(line::trim(*limit_line)), "on " + session.label + "'s screen", now_secs()};
+    }
   }
   (void)update_open_card_text(*main.inbox, session,
                               session.label +

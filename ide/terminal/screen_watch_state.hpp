@@ -49,18 +49,10 @@ struct ProviderLimit {
   std::optional<std::string> resets_at;
 };
 
-// The last limit screen seen for one agent account.
-struct LimitNotice {
-  std::string line;
-  std::string place;  // "on {label}'s screen"
-  std::uint64_t seen_at = 0;
-};
-
 struct ScreenWatchState {
   sync::Poisonable<std::map<std::string, ScreenChoiceWatch, std::less<>>> screen_choices;
   sync::Poisonable<std::map<std::string, AfterMenuWait, std::less<>>> after_menu_waits;
   sync::Poisonable<std::map<std::string, LimitMark, std::less<>>> limited_sessions;
-  sync::Poisonable<std::map<std::string, LimitNotice, std::less<>>> limit_notices;  // by account key
   sync::Poisonable<std::shared_ptr<AgentActivity>> activity{std::make_shared<BusyMarkerCheck>()};
   sync::OnceSlot<std::function<void(const ProviderLimit&)>> limit_notifier;
 

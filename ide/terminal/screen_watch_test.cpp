@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "ide/accounts/accounts_store.hpp"
 #include "ide/continuity/away_hold.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/sessions/person_typed.hpp"
@@ -35,6 +36,7 @@ struct WatchRig {
     std::filesystem::create_directories(desk.dir / "data");
     main.inbox = std::make_shared<InboxStore>();
     main.inbox->file = desk.dir / "data" / "inbox.jsonl";
+    main.accounts = std::make_shared<AccountsStore>(desk.dir / "data" / "accounts.json", desk.dir / "accounts");
   }
 
   // Sessions with nothing running behind them end with the rig.
@@ -193,7 +195,7 @@ TEST(ScreenWatch, UsageLimitsAndSignInScreensWaitInOneCardThatClearsItself) {
             "Helper · s1 reached its plan's limit. It waits, and carries on when the limit refills. (You've hit your "
             "limit · resets 9am (Zone/City))");
   {
-    auto notices = rig.main.screen_watch->limit_notices.lock_anyway();
+    auto notices = rig.main.accounts->limit_notices().lock_anyway();
     ASSERT_TRUE(notices->contains("claude"));
     EXPECT_EQ(notices->at("claude").place, "on Helper · s1's screen");
   }
