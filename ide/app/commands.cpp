@@ -25,6 +25,7 @@
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/permissions/permissions_commands.hpp"
 #include "ide/plan/plan_command_table.hpp"
+#include "ide/project_icon/project_icon_command.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/records/record_cards.hpp"
@@ -55,6 +56,7 @@ void register_all_commands(CommandTable& table) {
   register_window_settings_commands(table);
   register_viewer_commands(table);
   register_files_commands(table);
+  register_project_icon_commands(table);
   register_elsewhere_commands(table);
   register_layout_commands(table);
   register_key_binding_commands(table);

@@ -14,7 +14,6 @@
 #include "ide/files/project_files.hpp"
 #include "ide/files/room_file_url.hpp"
 #include "ide/files/typed_path.hpp"
-#include "ide/project_icon/project_icon.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 #include "platform/known_folders.hpp"
@@ -94,13 +93,6 @@ const json::Record<OpenArgs>& json_codec(json::Tag<OpenArgs>) {
                                 .field("path", &OpenArgs::path)
                                 .field("rel", &OpenArgs::rel)
                                 .field("reveal", &OpenArgs::reveal);
-  return codec;
-}
-struct IconArgs {
-  std::string project_path;
-};
-const json::Record<IconArgs>& json_codec(json::Tag<IconArgs>) {
-  static const auto codec = json::Record<IconArgs>("IconArgs").field("projectPath", &IconArgs::project_path);
   return codec;
 }
 const json::Record<FileArgs>& json_codec(json::Tag<FileArgs>) {
@@ -266,19 +258,6 @@ Answer<nlohmann::ordered_json> path_open(const OpenArgs& a, CommandContext& ctx)
   return nullptr;
 }
 
-// Null when the folder is not a project's folder or has no usable icon; never a failure.
-Answer<nlohmann::ordered_json> project_icon(const IconArgs& a, CommandContext& ctx) {
-  std::vector<std::string> allowed;
-  if (auto main = ctx.state<MainState>()) {
-    if (auto projects = projects_snapshot(*main)) allowed = project_folders(WorktreeListCache::process(), *projects);
-  }
-  const auto folder = path_in_projects(a.project_path, allowed);
-  if (!folder) return nullptr;
-  const auto data_url = find_project_icon(*folder);
-  if (!data_url) return nullptr;
-  return nlohmann::ordered_json{{"dataUrl", *data_url}};
-}
-
 Answer<nlohmann::ordered_json> path_resolve(const TypedArgs& a, CommandContext& ctx) {
   std::vector<RepositoryRow> rows;
   if (auto main = ctx.state<MainState>()) {
@@ -308,7 +287,6 @@ void register_files_commands(CommandRegistry& commands) {
   commands.add("files_find_everywhere", files_find_everywhere, blocking);
   commands.add("files_search", files_search, blocking);
   commands.add("path_resolve", path_resolve, blocking);
-  commands.add("project_icon", project_icon, blocking);
   commands.add("path_open", path_open, blocking);
 }
 
