@@ -14,7 +14,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+class ProjectsStore;
 
 struct StoredRun {
   std::string id;
@@ -28,7 +28,8 @@ struct StoredRun {
 std::optional<StoredRun> find_stored_run(const std::filesystem::path& data_folder, std::string_view run_id);
 
 // The live record of a project orchestrator that stands for a run the person started: id "recipe-"
-// + the run id, label "Recipe · " + the recipe's name, the run's project and that project's folder.
-Session recipe_runner_session(const MainState& main, const StoredRun& run);
+// + the run id, label "Recipe · " + the recipe's name, the run's project and that project's folder
+// (none without the project list).
+Session recipe_runner_session(const ProjectsStore* projects, const StoredRun& run);
 
 }  // namespace morvik::ide

@@ -2,6 +2,6 @@
 
 namespace morvik::ide {
 
-void resume_waiting_runs(runtime::Runtime*, MainState&) {}
+void resume_waiting_runs(runtime::Runtime*, ActionRuns&) {}
 
 }  // namespace morvik::ide

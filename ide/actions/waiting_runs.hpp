@@ -8,8 +8,8 @@ class Runtime;
 
 namespace morvik::ide {
 
-struct MainState;
+struct ActionRuns;
 
-void resume_waiting_runs(runtime::Runtime* runtime, MainState& main);
+void resume_waiting_runs(runtime::Runtime* runtime, ActionRuns& runs);
 
 }  // namespace morvik::ide

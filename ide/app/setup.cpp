@@ -321,6 +321,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   if (main->previews) states.add(main->previews);
   if (main->hand) states.add(main->hand);
   states.add(main->set_aside);
+  states.add(part(main->focus));
   states.add(main->away);
   states.add(main->extensions);
   if (main->tool_calls) states.add(main->tool_calls);

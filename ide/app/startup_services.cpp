@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/runtime/runtime.hpp"
+#include "ide/actions/action_runs.hpp"
 #include "ide/actions/waiting_runs.hpp"
 #include "ide/board/file_claims.hpp"
 #include "ide/context/config.hpp"
@@ -12,6 +13,7 @@
 #include "ide/landing/turn_marks.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/preview/preview_factory.hpp"
+#include "ide/preview/preview_registry.hpp"
 #include "ide/preview/preview_sweep.hpp"
 #include "ide/terminal/provider_limit.hpp"
 #include "ide/terminal/screen_watch.hpp"
@@ -40,7 +42,6 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
                                                                      const ServicesOptions& options) {
   auto services = std::make_unique<Services>();
   const std::shared_ptr<MainState>& main = state.main;
-  const std::weak_ptr<MainState> weak = main;
 
   // The preview browsers keep their profiles in the program's local data folder.
   if (!options.known.local_data) return std::unexpected(unknown_path("local data"));
@@ -79,22 +80,24 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
     return true;
   }));
 
-  // The previews of an ended session, and the sweep of unused previews, never keep the state alive.
-  main->events->subscribe({"session-ended"}, [weak](const Event& event) {
-    auto alive = weak.lock();
+  // The previews of an ended session, and the sweep of unused previews, never keep them alive.
+  const std::weak_ptr<PreviewRegistry> previews = main->previews;
+  main->events->subscribe({"session-ended"}, [previews](const Event& event) {
+    auto alive = previews.lock();
     if (alive && event.session) end_previews_of_session(*alive, *event.session);
   });
-  services->threads_.push_back(std::make_unique<LongLivedThread>("preview-sweep", 60s, Start::sleep_first, [weak] {
-    auto alive = weak.lock();
+  services->threads_.push_back(std::make_unique<LongLivedThread>("preview-sweep", 60s, Start::sleep_first, [previews] {
+    auto alive = previews.lock();
     if (!alive) return false;
     preview_sweep_round(*alive);
     return true;
   }));
 
   // An answer may let waiting action runs go on; that work never holds up the recording thread.
-  main->events->subscribe({"answered"}, [weak, runtime = options.runtime](const Event&) {
-    runtime::spawn_thread("answered", [weak, runtime] {
-      if (auto alive = weak.lock()) resume_waiting_runs(runtime, *alive);
+  const std::weak_ptr<ActionRuns> runs = main->action_runs;
+  main->events->subscribe({"answered"}, [runs, runtime = options.runtime](const Event&) {
+    runtime::spawn_thread("answered", [runs, runtime] {
+      if (auto alive = runs.lock()) resume_waiting_runs(runtime, *alive);
     });
   });
 

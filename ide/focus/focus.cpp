@@ -9,7 +9,6 @@
 #include "common/sync/poisonable.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/projects/set_aside.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
@@ -69,7 +68,7 @@ std::expected<Focus, std::string> read_focus(std::string_view text) {
   return json::read_text(json_codec(json::Tag<Focus>{}), text);
 }
 
-void record_focus(sync::Poisonable<Focus>& slot, SetAsideState& set_aside, Focus focus, std::uint64_t now) {
+void record_focus(FocusSlot& slot, SetAsideState& set_aside, Focus focus, std::uint64_t now) {
   bool plain = false;
   if (focus.project) {
     if (auto projects = set_aside.plain.lock()) plain = (**projects).contains(*focus.project);
@@ -100,9 +99,10 @@ std::uint64_t seconds_now() {
 void register_focus_commands(CommandRegistry& commands) {
   commands.add("focus_set",
                [](const FocusArgs& a, CommandContext& ctx) -> std::expected<void, std::string> {
-                 auto main = ctx.state<MainState>();
-                 if (!main) return std::unexpected(std::string(k_not_built_yet));
-                 record_focus(main->focus, *main->set_aside, a.focus, seconds_now());
+                 auto slot = ctx.state<FocusSlot>();
+                 auto set_aside = ctx.state<SetAsideState>();
+                 if (!slot || !set_aside) return std::unexpected(std::string(k_not_built_yet));
+                 record_focus(*slot, *set_aside, a.focus, seconds_now());
                  return {};
                },
                {.work = Work::at_once});

@@ -27,6 +27,9 @@ struct Focus {
   bool operator==(const Focus&) const = default;
 };
 
+// The one focus the program keeps, told by the window and read by the agents' tools.
+using FocusSlot = sync::Poisonable<Focus>;
+
 // A focus as the interface sends it: every member optional, unknown ones passed over, a repeated
 // one refused; `mode` must be text and `at` a whole number from 0 when given, though both are
 // replaced when the focus is recorded. The command layer's refusal text on failure.
@@ -37,7 +40,7 @@ std::string write_focus(const Focus& focus);
 
 // Records the focus with the mode the set-aside projects give and the time `now` (seconds since
 // 1970), replacing the whole earlier record; nothing is recorded when the slot's lock is poisoned.
-void record_focus(sync::Poisonable<Focus>& slot, SetAsideState& set_aside, Focus focus, std::uint64_t now);
+void record_focus(FocusSlot& slot, SetAsideState& set_aside, Focus focus, std::uint64_t now);
 
 // Fills the slot of `focus_set`.
 void register_focus_commands(CommandRegistry& commands);

@@ -12,7 +12,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/command/registry.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/context/folders.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -180,23 +180,23 @@ Answer answer_of(std::expected<KeyBindings, std::string> bindings) {
 void register_key_binding_commands(CommandRegistry& commands) {
   commands.add("keys_get",
                [](CommandContext& ctx) -> Answer {
-                 auto main = ctx.state<MainState>();
-                 if (!main) return std::unexpected(std::string(k_not_built_yet));
-                 return answer_of(read_key_bindings(main->data_folder));
+                 auto folders = ctx.state<Folders>();
+                 if (!folders) return std::unexpected(std::string(k_not_built_yet));
+                 return answer_of(read_key_bindings(folders->data));
                },
                {.work = Work::blocking});
   commands.add("keys_set",
                [](const SetArgs& a, CommandContext& ctx) -> Answer {
-                 auto main = ctx.state<MainState>();
-                 if (!main) return std::unexpected(std::string(k_not_built_yet));
-                 return answer_of(keys_set(main->data_folder, a.binding, a.key));
+                 auto folders = ctx.state<Folders>();
+                 if (!folders) return std::unexpected(std::string(k_not_built_yet));
+                 return answer_of(keys_set(folders->data, a.binding, a.key));
                },
                {.work = Work::blocking, .stopped = "keeping your key"});
   commands.add("keys_reset",
                [](const ResetArgs& a, CommandContext& ctx) -> Answer {
-                 auto main = ctx.state<MainState>();
-                 if (!main) return std::unexpected(std::string(k_not_built_yet));
-                 return answer_of(keys_reset(main->data_folder, a.binding));
+                 auto folders = ctx.state<Folders>();
+                 if (!folders) return std::unexpected(std::string(k_not_built_yet));
+                 return answer_of(keys_reset(folders->data, a.binding));
                },
                {.work = Work::blocking, .stopped = "resetting your key"});
 }

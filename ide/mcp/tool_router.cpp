@@ -21,7 +21,7 @@ std::optional<Session> asking_session(MainState& main, std::string_view id) {
   if (auto found = find_session(*main.sessions, id); found && found->live) return found;
   if (id.starts_with(k_recipe_prefix)) {
     const auto run = find_stored_run(main.data_folder, id.substr(k_recipe_prefix.size()));
-    if (run && run->by_person) return recipe_runner_session(main, *run);
+    if (run && run->by_person) return recipe_runner_session(main.projects.get(), *run);
   }
   if (id == k_restart_recovery_id) {
     for (const Session& session : sessions_snapshot(*main.sessions)) {

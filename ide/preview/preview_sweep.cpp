@@ -2,8 +2,8 @@
 
 namespace morvik::ide {
 
-void preview_sweep_round(MainState&) {}
+void preview_sweep_round(PreviewRegistry&) {}
 
-void end_previews_of_session(MainState&, std::string_view) {}
+void end_previews_of_session(PreviewRegistry&, std::string_view) {}
 
 }  // namespace morvik::ide

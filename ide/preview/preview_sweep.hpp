@@ -6,11 +6,11 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct PreviewRegistry;
 
 // One round of the sweep.
-void preview_sweep_round(MainState& main);
+void preview_sweep_round(PreviewRegistry& previews);
 // The previews that belonged to the ended session `session`.
-void end_previews_of_session(MainState& main, std::string_view session);
+void end_previews_of_session(PreviewRegistry& previews, std::string_view session);
 
 }  // namespace morvik::ide

@@ -12,8 +12,8 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/context/folders.hpp"
 #include "ide/files/file_view.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
@@ -198,17 +198,17 @@ void register_whats_new_commands(CommandRegistry& commands) {
   commands.add("whats_new_since",
                [](CommandContext& ctx) -> Records {
                  auto place = ctx.state<WhatsNewPlace>();
-                 auto main = ctx.state<MainState>();
-                 if (!place || !main) return not_built();
-                 return whats_new_since(place->changes, main->data_folder, place->version);
+                 auto folders = ctx.state<Folders>();
+                 if (!place || !folders) return not_built();
+                 return whats_new_since(place->changes, folders->data, place->version);
                },
                {.work = Work::blocking});
   commands.add("whats_new_seen",
                [](CommandContext& ctx) -> std::expected<void, std::string> {
                  auto place = ctx.state<WhatsNewPlace>();
-                 auto main = ctx.state<MainState>();
-                 if (!place || !main) return not_built();
-                 return whats_new_seen(place->changes, main->data_folder, place->version);
+                 auto folders = ctx.state<Folders>();
+                 if (!place || !folders) return not_built();
+                 return whats_new_seen(place->changes, folders->data, place->version);
                },
                {.work = Work::blocking});
   commands.add("whats_new_search",
