@@ -1,22 +1,25 @@
 #pragma once
-// The one main state: every store the program loads at start-up, the live registries and the
-// one-time slots, shared by reference counting between the commands, the long-lived threads and
-// the listeners. Start-up builds it once (setup.hpp) and registers it as a managed state; a command
-// finds it with `ctx.state<MainState>()`:
+// The stores the program loads at start-up, the live registries and the one-time slots, kept
+// together while start-up builds them (setup.hpp). This is not how features reach them: the
+// composition root registers each store and registry on its own (`register_feature_states` in
+// ide/app/setup.cpp), and a command takes the one it needs by its type:
 //
-//   auto main = ctx.state<MainState>();
-//   if (!main) return std::unexpected(std::string(k_project_list_unavailable));
-//   auto list = main->projects->projects_snapshot();
+//   auto inbox = ctx.state<InboxStore>();
+//   if (!inbox) return std::unexpected(std::string(k_inbox_unavailable));
+//
+// Code outside commands is handed the stores it uses, or a context of its feature in the shape of
+// `ProjectsContext`. No new code names this type and nothing is added to it. The tables and slots
+// still kept here belong to the store of the feature that owns them: the waiting words, held-back
+// helpers and pause holds, the session counter, the worktrees and models to sessions; the deferred
+// cards to the inbox; the mailbox positions, notice position and woken-at times to continuity; the
+// focus to focus; the tool calls to events; doing-now and the tool server to the tools; the gate
+// decisions to connections; the library, its problem and the extensions folder to extensions; the
+// checkpoints to landing; the preview factory to preview.
 //
 // Each store has its own lock inside it; callers take one store's lock at a time, only while they
 // copy or change that store. A store whose lock was poisoned answers its own "… is unavailable"
 // sentence. Members are fixed once the main state is shared, except the one-time slots, which are
 // filled at most once and never emptied.
-//
-// A feature adds its store as one more member here (a `std::shared_ptr` to a type of its own
-// folder), fills it in the setup step, and reads it from its commands through `ctx.state<MainState>()`.
-// Code that must not keep the main state alive (listeners, sweeps) holds a `std::weak_ptr` and does
-// nothing once it is gone.
 
 #include <atomic>
 #include <cstdint>
