@@ -5,8 +5,8 @@
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
-#include "ide/board/ideas.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/diagnostics/ideas.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/clock.hpp"
-#include "ide/board/ideas.hpp"
+#include "ide/diagnostics/ideas.hpp"
 
 namespace morvik::ide {
 

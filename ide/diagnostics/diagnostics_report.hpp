@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
-#include "ide/board/ideas.hpp"
 #include "ide/diagnostics/crash_report.hpp"
+#include "ide/diagnostics/ideas.hpp"
 
 namespace morvik::ide {
 

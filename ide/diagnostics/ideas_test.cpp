@@ -1,6 +1,6 @@
 // The ideas file: written whole, and never written over ideas it could not read.
 
-#include "ide/board/ideas.hpp"
+#include "ide/diagnostics/ideas.hpp"
 
 #include <gtest/gtest.h>
 

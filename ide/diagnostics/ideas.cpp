@@ -1,4 +1,4 @@
-#include "ide/board/ideas.hpp"
+#include "ide/diagnostics/ideas.hpp"
 
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
