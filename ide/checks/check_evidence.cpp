@@ -6,15 +6,14 @@
 #include "ide/checks/sentence_split.hpp"
 #include "ide/git/git.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
 
-std::vector<std::string> folders_to_ask(MainState& main, const BoardItem& item) {
+std::vector<std::string> folders_to_ask(SessionRegistry& sessions, const BoardItem& item) {
   std::vector<std::string> folders;
-  if (item.owner && main.sessions)
-    if (auto session = find_session(*main.sessions, item.owner->session); session && session->live)
+  if (item.owner)
+    if (auto session = find_session(sessions, item.owner->session); session && session->live)
       folders.push_back(session->cwd);
   std::visit(
       [&](const auto& a) {
@@ -30,8 +29,8 @@ std::vector<std::string> folders_to_ask(MainState& main, const BoardItem& item) 
   return folders;
 }
 
-std::optional<std::string> branch_head(MainState& main, const BoardItem& item, const std::string& branch) {
-  for (const std::string& folder : folders_to_ask(main, item)) {
+std::optional<std::string> branch_head(SessionRegistry& sessions, const BoardItem& item, const std::string& branch) {
+  for (const std::string& folder : folders_to_ask(sessions, item)) {
     auto head = run_git(folder, {"rev-parse", "--verify", "--quiet", branch + "^{commit}"});
     if (head && !text::trim_white_space(*head).empty()) return std::string(text::trim_white_space(*head));
   }
@@ -57,11 +56,11 @@ const json::Record<CheckRunEntry>& json_codec(json::Tag<CheckRunEntry>) {
   return codec;
 }
 
-std::optional<CheckRunEntry> describe_check_run(MainState& main, const BoardItem& item, std::uint64_t since) {
+std::optional<CheckRunEntry> describe_check_run(SessionRegistry& sessions, const BoardItem& item, std::uint64_t since) {
   if (item.changed_at < since || !item.evidence.tests) return std::nullopt;
   const Tests& tests = *item.evidence.tests;
   const auto& commit = item.evidence.commit;
-  const std::optional<std::string> head = commit ? branch_head(main, item, commit->branch) : std::nullopt;
+  const std::optional<std::string> head = commit ? branch_head(sessions, item, commit->branch) : std::nullopt;
 
   CheckRunEntry entry;
   if (tests.failed == 0 && tests.passed > 0) {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
 
 struct BoardItem;
-struct MainState;
 
 struct CheckRunEntry {
   std::string title;
@@ -26,6 +26,6 @@ const json::Record<CheckRunEntry>& json_codec(json::Tag<CheckRunEntry>);
 // The entry of an item changed at or after `since` that carries a test record; none otherwise.
 // Asks git (in the owner's live session folder, then the address's and the seat's repository) for
 // the branch's current commit. Blocks while git runs; never fails.
-std::optional<CheckRunEntry> describe_check_run(MainState& main, const BoardItem& item, std::uint64_t since);
+std::optional<CheckRunEntry> describe_check_run(SessionRegistry& sessions, const BoardItem& item, std::uint64_t since);
 
 }  // namespace morvik::ide

@@ -1,5 +1,7 @@
 #include "ide/checks/check_runs.hpp"
 
+#include <algorithm>
+
 #include "common/clock.hpp"
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
@@ -9,8 +11,8 @@
 #include "ide/events/event_log.hpp"
 #include "ide/landing/repository_checks.hpp"
 #include "ide/projects/person.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/projects/projects_context.hpp"
+#include "ide/projects/projects_store.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -71,10 +73,13 @@ const json::Record<ChecksAnswer>& json_codec(json::Tag<ChecksAnswer>) {
   return codec;
 }
 
-std::expected<ChecksAnswer, std::string> checks_run(MainState& main, std::string_view project_name,
+std::expected<ChecksAnswer, std::string> checks_run(const ProjectsContext& projects, std::string_view project_name,
                                                     std::string_view wanted) {
-  auto project = find_project(main, project_name);
-  if (!project) return std::unexpected(project.error());
+  if (!projects.store) return std::unexpected(std::string(k_project_list_unavailable));
+  auto listed = projects.store->projects_snapshot();
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  const auto project = std::ranges::find(*listed, project_name, &Project::name);
+  if (project == listed->end()) return std::unexpected(no_project_called(project_name));
   const Repository* repository = nullptr;
   for (const Repository& r : project->repositories)
     if (same_ascii_case(r.name, wanted) || fs::same_path_key(r.path, wanted)) {
@@ -92,9 +97,9 @@ std::expected<ChecksAnswer, std::string> checks_run(MainState& main, std::string
                                         std::string(checks_outcome_phrase(run.outcome)) + ".");
   event.at = now_secs();
   event.repository = repository->path;
-  if (const std::string by(text::trim_white_space(person_name(main.data_folder))); !by.empty()) event.by = by;
+  if (const std::string by(text::trim_white_space(person_name(projects.data_folder))); !by.empty()) event.by = by;
   check_result_value(event, *script, passed, run.outcome);
-  if (main.events) record_event(*main.events, event);
+  if (projects.events) record_event(*projects.events, event);
   return ChecksAnswer{repository->name, *script, passed, run.output};
 }
 
@@ -124,9 +129,9 @@ std::optional<Checks> deserialize_checks_from_value(const Event& event) {
 void register_checks_commands(CommandRegistry& commands) {
   commands.add("checks_run",
                [](const ChecksArgs& a, CommandContext& ctx) -> std::expected<ChecksAnswer, std::string> {
-                 auto main = ctx.state<MainState>();
-                 if (!main) return std::unexpected(std::string("the program's state is unavailable"));
-                 return checks_run(*main, a.project, a.repository);
+                 auto projects = ctx.state<ProjectsContext>();
+                 if (!projects) return std::unexpected(std::string("the program's state is unavailable"));
+                 return checks_run(*projects, a.project, a.repository);
                },
                {.work = Work::blocking});
 }

@@ -14,7 +14,7 @@ namespace morvik::ide {
 
 class CommandRegistry;
 struct Event;
-struct MainState;
+struct ProjectsContext;
 
 // One check run as the event log keeps it.
 struct Checks {
@@ -35,8 +35,9 @@ const json::Record<ChecksAnswer>& json_codec(json::Tag<ChecksAnswer>);
 
 // Runs the checks `repository` (a name, any ASCII case, or its folder) of `project` declares, logs
 // a "checks" event and answers how it went. Fails only when the project, the repository or its
-// script cannot be found; then nothing runs. Blocks while the checks run.
-std::expected<ChecksAnswer, std::string> checks_run(MainState& main, std::string_view project,
+// script cannot be found; then nothing runs. The project comes from the context's list, the event
+// goes to its log, signed by the person of its data folder. Blocks while the checks run.
+std::expected<ChecksAnswer, std::string> checks_run(const ProjectsContext& projects, std::string_view project,
                                                     std::string_view repository);
 
 // The event's payload read as a check run; none when it has none or it does not read as one.

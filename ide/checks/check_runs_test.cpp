@@ -29,6 +29,7 @@ struct ChecksRig {
     EXPECT_TRUE(add_project_to_list(main.projects_context, "Shop"));
     EXPECT_TRUE(add_repository_to_project(main.projects_context, "Shop", api.string()));
     EXPECT_TRUE(add_repository_to_project(main.projects_context, "Shop", web.string()));
+    main.projects_context.events = main.events;  // the checks' own events, not the setting up
   }
   Event last_event() { return main.events->recent().back(); }
 };
@@ -38,7 +39,7 @@ TEST(ChecksRun, RunsTheDeclaredScriptAndLogsItsOutcome) {
   testing::write_file(rig.main.data_folder / "person.json", R"({"name":"  Ana "})");
   testing::write_file(rig.api / "package.json",
                       R"({"scripts":{"brain:check":"x","land:check":"echo all good && exit 0"}})");
-  auto answer = checks_run(rig.main, "Shop", "API");
+  auto answer = checks_run(rig.main.projects_context, "Shop", "API");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->repository, "api");
   EXPECT_EQ(answer->script, "land:check");
@@ -53,7 +54,7 @@ TEST(ChecksRun, RunsTheDeclaredScriptAndLogsItsOutcome) {
   EXPECT_EQ(deserialize_checks_from_value(event), (Checks{"land:check", true, EngineOutcome::Clean}));
 
   testing::write_file(rig.api / "package.json", R"({"scripts":{"land:check":"echo broken >&2; exit 1"}})");
-  answer = checks_run(rig.main, "Shop", rig.api.string() + "/");
+  answer = checks_run(rig.main.projects_context, "Shop", rig.api.string() + "/");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_FALSE(answer->passed);
   EXPECT_NE(answer->output.find("broken"), std::string::npos);
@@ -66,7 +67,7 @@ TEST(ChecksRun, BrainCheckAsksTheEngineAndAttentionPasses) {
   const auto engine = FixtureEngine::printing(
       canned_envelope("attention", 2, "One thing to look at.", R"({"kind":"check","attention":["a stale note"]})"), 2);
   auto guard = engine.use();
-  auto answer = checks_run(rig.main, "Shop", "web");
+  auto answer = checks_run(rig.main.projects_context, "Shop", "web");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(answer->passed);
   EXPECT_EQ(answer->output, "One thing to look at.\na stale note");
@@ -76,10 +77,11 @@ TEST(ChecksRun, BrainCheckAsksTheEngineAndAttentionPasses) {
 
 TEST(ChecksRun, RefusesWithoutAProjectRepositoryOrScript) {
   ChecksRig rig;
-  EXPECT_EQ(checks_run(rig.main, "Shop", "nowhere").error(), "Shop holds no repository called nowhere.");
-  EXPECT_EQ(checks_run(rig.main, "Shop", "api").error(),
+  EXPECT_EQ(checks_run(rig.main.projects_context, "Shop", "nowhere").error(),
+            "Shop holds no repository called nowhere.");
+  EXPECT_EQ(checks_run(rig.main.projects_context, "Shop", "api").error(),
             "api declares no checks (land:check or brain:check in its package.json).");
-  EXPECT_FALSE(checks_run(rig.main, "Elsewhere", "api"));
+  EXPECT_FALSE(checks_run(rig.main.projects_context, "Elsewhere", "api"));
   EXPECT_TRUE(rig.main.events->recent().empty());
 }
 
