@@ -15,7 +15,7 @@ Session recipe_runner_session(const ProjectsStore* projects, const StoredRun& ru
                   .live = true,
                   .level = OrchestratorLevel::project};
   if (!projects) return session;
-  if (auto project = find_project(*projects, run.project); project && project->records)
+  if (auto project = find_project(projects, run.project); project && project->records)
     session.cwd = project->records->folder;
   return session;
 }

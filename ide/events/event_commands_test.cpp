@@ -99,7 +99,7 @@ TEST(EventCommands, TheListAnswersMemoryByProjectNameOrRepository) {
   EventsContext events{.log = log};
   events.project_repositories =
       [projects](std::string_view name) -> std::expected<std::vector<std::string>, std::string> {
-    auto project = find_project(*projects, name);
+    auto project = find_project(projects.get(), name);
     if (!project) return std::unexpected(project.error());
     return std::vector<std::string>{project->repositories[0].path};
   };
