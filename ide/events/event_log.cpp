@@ -67,9 +67,17 @@ const json::Record<Event>& json_codec(json::Tag<Event>) {
   return codec;
 }
 
+// The payload goes into the line as compact text, so a payload handed over laid out (or with line
+// breaks) never splits the line.
 std::optional<std::string> serialize_event(const Event& event) {
-  if (event.payload && !json::parse(*event.payload)) return std::nullopt;
-  return json::write_text(event);
+  if (!event.payload) return json::write_text(event);
+  const auto parsed = json::parse(*event.payload);
+  if (!parsed) return std::nullopt;
+  json::Writer compact(json::Layout::compact);
+  compact.value(parsed->root());
+  Event line = event;
+  line.payload = compact.take();
+  return json::write_text(line);
 }
 
 std::expected<Event, std::string> deserialize_event(std::string_view line) { return json::read_text<Event>(line); }
