@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/feature_wiring.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/records/records_test_support.hpp"
@@ -35,6 +36,7 @@ struct FolderRig {
   FolderRig() {
     std::filesystem::create_directories(main.data_folder);
     main.inbox = load_inbox(main.data_folder / "inbox.jsonl");
+    fill_inbox_hooks(desk.main);
     testing::write_file(main.data_folder / "person.json", R"({"name":"Ana"})");
     records_testing::make_brain_repository(repo);
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "ide/app/feature_wiring.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connector_gate.hpp"
 #include "ide/inbox/inbox_store.hpp"
@@ -35,6 +36,7 @@ TEST(SessionHook, AScriptedClaudeCodeGetsTheGatesAnswerThroughItsHookAndItsKeyGo
                                                           shop.string() + R"(", "name": "shop"}]}]})");
   rig.main->projects = ProjectsStore::load(data);
   rig.main->inbox = load_inbox(data / "inbox.jsonl");
+  fill_connections_context(*rig.main);
   Connection board;
   board.connector = "board";
   board.config.server_name = "morvik-board";

@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     fill_inbox_hooks(main);
   }
   fill_landing_context(main);
+  fill_connections_context(*main);
 
   auto server = ToolServer::start({}, main);
   if (!server) {
