@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -43,7 +44,7 @@ std::vector<std::vector<std::uint8_t>> components(const std::vector<ComponentSou
         crypto::sha256_hex(std::string(core.begin(), core.end()) + '\0' + wit + '\0' + s.world + '\0' + script);
     const fs::path out = cache / (key + ".wasm");
     outputs.push_back(out);
-    if (fs::exists(out)) continue;
+    if (fs::exists(out) || std::count(outputs.begin(), outputs.end() - 1, out)) continue;
     const fs::path core_file = work / ("core" + std::to_string(i) + ".wasm");
     const fs::path wit_file = work / ("world" + std::to_string(i) + ".wit");
     if (!core.empty()) write_file(core_file, std::string(core.begin(), core.end()));

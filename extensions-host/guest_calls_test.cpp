@@ -1,0 +1,163 @@
+#include "extensions-host/guest_calls.hpp"
+
+#include <gtest/gtest.h>
+
+#include "extensions-host/host_test_support.hpp"
+#include "extensions-host/loading.hpp"
+#include "extensions-host/program_thread.hpp"
+#include "extensions-host/wasm/component_bytes_test_support.hpp"
+#include "extensions-host/wasm/fixtures_test_support.hpp"
+
+namespace morvik::extensions {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Guest;
+using testing::HostFixture;
+
+// Answers with what a host function left at 2048, a result<T, host-error> whose ok case is a text.
+const std::string k_answer_from_2048 = R"(
+  (if (result i32) (i32.eqz (i32.load8_u (i32.const 2048)))
+    (then (call $ok_text (i32.load (i32.const 2052)) (i32.load (i32.const 2056))))
+    (else (call $err (i32.load8_u (i32.const 2052)) (i32.load (i32.const 2056)) (i32.load (i32.const 2060))))))";
+
+// A program whose every action reads a file of its data folder and answers what the host said.
+const Guest k_reader{
+    .run_action =
+        "(call $read (i32.const 1) (i32.const 0) (i32.const 0) (i32.const 64) (i32.const 4) (i32.const 2048))" +
+        k_answer_from_2048,
+    .imports = R"((import "morvik:extension/files" "read" (func $read (param i32 i32 i32 i32 i32 i32))))"};
+
+// A program that asks the person its input as a question.
+const Guest k_asker{
+    .run_action =
+        "(call $ask (local.get $input) (local.get $input_len) (i32.const 0) (i32.const 0) (i32.const 0) "
+        "(i32.const 2048))" +
+        k_answer_from_2048,
+    .imports = R"((import "morvik:extension/inbox" "ask" (func $ask (param i32 i32 i32 i32 i32 i32))))"};
+
+// A program that answers who asked: "person", or the asking session's id.
+const Guest k_who{.run_action = R"((if (result i32) (i32.eqz (local.get $who))
+      (then (call $ok_text (i32.const 96) (i32.const 6)))
+      (else (call $ok_text (local.get $agent) (local.get $agent_len)))))",
+                  .extra = R"((data (i32.const 96) "person"))"};
+
+std::string run(HostFixture& f, const std::string& id, const std::string& input = "{}",
+                std::optional<std::string> session = std::nullopt) {
+  auto answer = run_program_action(*f.host, id, "act", session, input);
+  return answer ? *answer : answer.error();
+}
+
+TEST(GuestCalls, MalformedComponentsAreRefusedBeforeTheyRun) {
+  const auto greeter = testing::guest_components({Guest{}}).at(0);
+  const auto core = wasm::testing::wat("(module)");
+  struct Case {
+    std::string label;
+    std::vector<std::uint8_t> program;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"no guest export", wasm::testing::without_exports(greeter),
+       "Tool could not be started: Tool stopped: no exported instance named `morvik:extension/guest` (failed)"},
+      {"no stop", wasm::testing::with_name_replaced(greeter, "stop", "stap"),
+       "Tool could not be started: Tool stopped: instance export `morvik:extension/guest` does not have export "
+       "`stop` (failed)"},
+      {"wrong field names", wasm::testing::with_name_replaced(greeter, "says", "sayz"),
+       "Tool could not be started: Tool stopped: the type `morvik:extension/types/host-error` is record { cause: enum "
+       "{ not-granted, outside-scope, not-found, refused, timed-out, too-large, failed }, says: string } where record "
+       "{ cause: enum { not-granted, outside-scope, not-found, refused, timed-out, too-large, failed }, sayz: string } "
+       "is expected (failed)"},
+      {"a wasi: import", wasm::testing::with_name_replaced(greeter, "morvik:extension/log", "wasi:cli/environment"),
+       "Tool could not be started: Tool stopped: the component imports `wasi:cli/environment`, which this host does "
+       "not define (failed)"},
+      {"a bare core module", core,
+       "Tool's program is not a component this host can run (this is a core module, not a component (at byte 8))."},
+      {"a truncated section", std::vector<std::uint8_t>(greeter.begin(), greeter.end() - 10), ""},
+  };
+  for (const auto& c : cases) {
+    HostFixture f;
+    f.install("pub.tool", "Tool", c.program);
+    const auto loaded = load_extension(f.host, "pub.tool");
+    ASSERT_FALSE(loaded) << c.label;
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(loaded.error().starts_with("Tool's program is not a component this host can run ("))
+          << loaded.error();
+    } else {
+      EXPECT_EQ(loaded.error(), c.refusal) << c.label;
+    }
+    EXPECT_FALSE(find_running_extension(*f.host, "pub.tool")) << c.label;
+    EXPECT_TRUE(f.services->calls().events.empty()) << c.label;
+  }
+}
+
+TEST(GuestCalls, InterfacesAreLinkedByWhatWasGrantedAndRefusalsNameTheProgram) {
+  const auto reader = testing::guest_components({k_reader}).at(0);
+  struct Case {
+    std::string grants;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"{}", "Reader was not granted fs:read; it would have to ask for it, and the person grant it. (not-granted)"},
+      {R"({"fs:write":{"paths":["data:"],"why":"w"}})",
+       "Reader was not granted fs:read; it would have to ask for it, and the person grant it. (not-granted)"},
+      {R"({"fs:read":{"paths":["data:"],"why":"r"}})",
+       "Reader was granted fs:read, but this host does not do that for programs yet. (refused)"},
+  };
+  for (const auto& c : cases) {
+    HostFixture f;
+    f.install("pub.reader", "Reader", reader, c.grants);
+    ASSERT_TRUE(load_extension(f.host, "pub.reader")) << c.grants;
+    EXPECT_EQ(run(f, "pub.reader"), c.answer) << c.grants;
+  }
+}
+
+TEST(GuestCalls, ARequesterReachesTheGuestAsThePersonOrTheAskingSession) {
+  HostFixture f;
+  f.install("pub.who", "Who", testing::guest_components({k_who}).at(0));
+  ASSERT_TRUE(load_extension(f.host, "pub.who"));
+  EXPECT_EQ(run(f, "pub.who"), "person");
+  EXPECT_EQ(run(f, "pub.who", "{}", "session-7"), "session-7");
+}
+
+TEST(GuestCalls, EveryCallStartsWithTheFullFuelAndTime) {
+  // Each call spends a little more than half of its fuel: two calls in a row need the refill.
+  const std::string spend = R"((local $i i32)
+    (loop $l (local.set $i (i32.add (local.get $i) (i32.const 1))) (br_if $l (i32.lt_u (local.get $i) (i32.const 13000))))
+    (call $ok_text (i32.const 64) (i32.const 4)))";
+  HostLimits limits;
+  limits.fuel_per_call = 200'000;
+  HostFixture f(limits);
+  f.install("pub.spender", "Spender",
+            testing::guest_components(
+                {Guest{.run_action = "(call $spend)", .extra = "(func $spend (result i32) " + spend + ")"}})
+                .at(0));
+  ASSERT_TRUE(load_extension(f.host, "pub.spender"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run(f, "pub.spender"), "done") << i;
+}
+
+TEST(GuestCalls, AQuestionIsCleanedAskedAndItsRefusalHandedBack) {
+  HostFixture f;
+  f.install("pub.asker", "Asker", testing::guest_components({k_asker}).at(0));
+  ASSERT_TRUE(load_extension(f.host, "pub.asker"));
+  const std::string refusal =
+      "pub.asker wanted to ask you something and this IDE cannot put its question to you yet. Nothing was done, and "
+      "nothing was decided for you. (failed)";
+  EXPECT_EQ(run(f, "pub.asker", "  \n\t "), "A question needs words. (failed)");
+  EXPECT_EQ(run(f, "pub.asker", "  Which branch?\n"), refusal);
+  std::string long_question;
+  for (int i = 0; i < 2500; ++i) long_question += "é";
+  EXPECT_EQ(run(f, "pub.asker", long_question), refusal);
+  const auto questions = f.services->calls().questions;
+  ASSERT_EQ(questions.size(), 2u) << "an empty question never reaches the IDE";
+  EXPECT_EQ(questions[0], "Which branch?");
+  EXPECT_EQ(questions[1], long_question.substr(0, 4000)) << "2000 characters, not bytes";
+  EXPECT_EQ(f.log("pub.asker"), "") << "a refused question leaves no line";
+
+  f.services->on_ask = [](const std::string&) { return std::expected<std::string, std::string>("main"); };
+  EXPECT_EQ(run(f, "pub.asker", "Which branch?"), "main");
+  EXPECT_NE(f.log("pub.asker").find(" asked the person (main): Which branch?\n"), std::string::npos)
+      << f.log("pub.asker");
+}
+
+}  // namespace
+}  // namespace morvik::extensions
