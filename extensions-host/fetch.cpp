@@ -1,0 +1,220 @@
+#include "extensions-host/fetch.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "extensions-model/library/kept.hpp"
+
+namespace morvik::extensions {
+namespace {
+
+using Fetched = std::expected<FetchAnswer, HostError>;
+
+bool token_character(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), token_character); }
+
+// A header value HTTP can carry: no control character but tab, no DEL.
+bool carriable(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '\t' || (b >= 0x20 && b != 0x7f);
+  });
+}
+
+bool printable_ascii(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '\t' || (b >= 0x20 && b < 0x7f);
+  });
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// What one hop gathers while libcurl runs it.
+struct Hop {
+  FetchAnswer answer;
+  std::uint64_t limit = 0;
+  bool head_done = false;
+  bool over_limit = false;
+  bool redirect = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after an interim 1xx answer too) starts the headers over.
+    hop->answer.headers.clear();
+    hop->head_done = false;
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      hop->answer.status = static_cast<std::uint16_t>(std::atoi(std::string(line.substr(space + 1, 3)).c_str()));
+    }
+    return n;
+  }
+  if (trimmed(line).empty()) {
+    hop->head_done = hop->answer.status >= 200 || hop->answer.status == 0;
+    hop->redirect = hop->answer.status >= 300 && hop->answer.status <= 399;
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  const std::string_view value = trimmed(line.substr(colon + 1));
+  hop->answer.headers.emplace_back(lower(line.substr(0, colon)),
+                                   printable_ascii(value) ? std::string(value) : std::string());
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  const std::size_t n = size * count;
+  if (hop->redirect) return 0;  // the body of a redirect is not read
+  if (hop->answer.body.size() + n > hop->limit) {
+    hop->over_limit = true;
+    return 0;
+  }
+  hop->answer.body.append(data, n);
+  return n;
+}
+
+// `location` resolved against `base`; the value as it is when either does not parse.
+std::string resolve(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return location;
+  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return location;
+  char* text = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return location;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+Fetched ask_once(const FetchRequest& request, const std::string& url, const FetchOptions& options) {
+  const auto unreachable = [&](const std::string& why) {
+    return std::unexpected(HostError{ErrorCause::failed, url + " could not be reached: " + why});
+  };
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return std::unexpected(HostError{ErrorCause::failed, "the HTTP client could not be made"});
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
+  const auto add_header = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (!grown) return false;
+    (void)headers.release();
+    headers.reset(grown);
+    return true;
+  };
+  for (const auto& [name, value] : request.headers) {
+    // Refused here, so that nothing is sent: libcurl would pass a line feed on as a second header.
+    if (!is_token(name)) return unreachable("`" + name + "` is not a header name");
+    if (!carriable(value)) return unreachable("the value of the header `" + name + "` holds a control character");
+    if (!add_header(value.empty() ? name + ";" : name + ": " + value)) return unreachable("out of memory");
+  }
+  if (!add_header("Expect:")) return unreachable("out of memory");
+
+  Hop hop;
+  hop.limit = request.size_limit;
+  char error[CURL_ERROR_SIZE] = {};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
+  if (request.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(
+      c, CURLOPT_TIMEOUT_MS,
+      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(request.time_limit).count()));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  const CURLcode code = curl_easy_perform(c);
+  const std::string why = error[0] ? error : curl_easy_strerror(code);
+  if (hop.over_limit)
+    return std::unexpected(HostError{
+        ErrorCause::too_large, url + " sent more than the " + std::to_string(request.size_limit) + " bytes allowed."});
+  if (code == CURLE_OK || (hop.redirect && code == CURLE_WRITE_ERROR)) {
+    if (hop.redirect) hop.answer.body.clear();
+    return std::move(hop.answer);
+  }
+  if (!hop.head_done) {
+    if (code == CURLE_OPERATION_TIMEDOUT)
+      return std::unexpected(HostError{ErrorCause::timed_out, url + " did not answer in time."});
+    return unreachable(why);
+  }
+  return std::unexpected(HostError{ErrorCause::failed, url + " stopped partway: " + why});
+}
+
+Fetched fetch_request(const FetchRequest& request, const FetchOptions& options) {
+  std::string url = request.url;
+  for (int made = 1;; ++made) {
+    if (!is_token(request.method))
+      return std::unexpected(HostError{ErrorCause::refused, request.method + " is not a way to ask for something."});
+    auto answer = ask_once(request, url, options);
+    if (!answer || answer->status < 300 || answer->status > 399) return answer;
+    const auto location = std::find_if(answer->headers.begin(), answer->headers.end(),
+                                       [](const auto& h) { return h.first == "location"; });
+    if (location == answer->headers.end()) return answer;
+    const std::string target = resolve(url, location->second);
+    if (!url_allowed(request.hosts, target)) return answer;
+    url = target;
+    if (made >= k_redirect_limit) return std::unexpected(HostError{ErrorCause::refused, url + " kept redirecting."});
+  }
+}
+
+}  // namespace
+
+std::expected<FetchAnswer, HostError> fetch_url(FetchRequest request, const FetchOptions& options) {
+  std::optional<Fetched> result;
+  bool broke = false;
+  try {
+    std::thread fetch([&] {
+      try {
+        result = fetch_request(request, options);
+      } catch (...) {
+        broke = true;
+      }
+    });
+    fetch.join();
+  } catch (const std::system_error& e) {
+    return std::unexpected(
+        HostError{ErrorCause::failed, std::string("the IDE could not make a place to fetch from: ") + e.what()});
+  }
+  if (broke || !result) return std::unexpected(HostError{ErrorCause::failed, "the IDE's fetch stopped unexpectedly."});
+  return std::move(*result);
+}
+
+}  // namespace morvik::extensions
