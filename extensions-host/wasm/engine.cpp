@@ -193,6 +193,22 @@ wabt::Block& block_of(wabt::Expr& e) {
 }
 const wabt::Block& block_of(const wabt::Expr& e) { return block_of(const_cast<wabt::Expr&>(e)); }
 
+// The function or global an expression that names one refers to.
+wabt::Var& var_of(wabt::Expr& e) {
+  switch (e.type()) {
+    case wabt::ExprType::ReturnCall:
+      return static_cast<wabt::ReturnCallExpr&>(e).var;
+    case wabt::ExprType::RefFunc:
+      return static_cast<wabt::RefFuncExpr&>(e).var;
+    case wabt::ExprType::GlobalGet:
+      return static_cast<wabt::GlobalGetExpr&>(e).var;
+    case wabt::ExprType::GlobalSet:
+      return static_cast<wabt::GlobalSetExpr&>(e).var;
+    default:
+      return static_cast<wabt::CallExpr&>(e).var;
+  }
+}
+
 class Rewriter {
  public:
   explicit Rewriter(wabt::Module& module) : m_(module) {}
@@ -345,13 +361,13 @@ class Rewriter {
         case wabt::ExprType::Call:
         case wabt::ExprType::ReturnCall:
         case wabt::ExprType::RefFunc: {
-          auto& var = static_cast<wabt::VarExpr<wabt::ExprType::Call>&>(e).var;
+          wabt::Var& var = var_of(e);
           var.set_index(func_index(var.index()));
           break;
         }
         case wabt::ExprType::GlobalGet:
         case wabt::ExprType::GlobalSet: {
-          auto& var = static_cast<wabt::VarExpr<wabt::ExprType::GlobalGet>&>(e).var;
+          wabt::Var& var = var_of(e);
           var.set_index(global_index(var.index()));
           break;
         }
