@@ -159,19 +159,21 @@ void create_program_store(std::shared_ptr<const wasm::Engine> engine, ProgramSto
 std::expected<void, HostError> instantiate_program(ProgramStore& program, const wasm::component::Component& component,
                                                    const Linker& linker) {
   ProgramState& state = program.state;
-  const auto failed = [&](std::string text) {
-    return std::unexpected(
-        describe_program_stop(state, wasm::CallError{wasm::CallError::Kind::error, std::move(text)}));
+  const auto failed = [&](const std::string& text) {
+    wasm::CallError error;
+    error.kind = wasm::CallError::Kind::error;
+    error.message = text;
+    return std::unexpected(describe_program_stop(state, error));
   };
+  const std::string guest_name = k_guest_interface;
   if (auto linked = linker.check_imports(component); !linked) return failed(linked.error());
   const auto exported = component.type().exports.find(k_guest_interface);
   if (exported == component.type().exports.end() || exported->second.kind != ExternType::Kind::instance)
-    return failed(std::string("no exported instance named `") + k_guest_interface + "`");
+    return failed("no exported instance named `" + guest_name + "`");
   const WorldInterface& guest = world_guest();
   for (const auto& item : guest.items) {
     if (!item.type && !exported->second.instance->exports.contains(item.name))
-      return failed(std::string("instance export `") + k_guest_interface + "` does not have export `" + item.name +
-                    "`");
+      return failed("instance export `" + guest_name + "` does not have export `" + item.name + "`");
   }
   auto instance = wasm::component::Instance::instantiate(*program.store, component, linker);
   if (!instance) return std::unexpected(describe_program_stop(state, instance.error()));
@@ -180,7 +182,7 @@ std::expected<void, HostError> instantiate_program(ProgramStore& program, const 
     if (item.type) continue;
     auto f = program.instance->func(k_guest_interface, item.name);
     if (!wasm::component::same_sig(wasm::component::Instance::signature(*f), item.sig))
-      return failed(std::string("the export `") + item.name + "` of `" + k_guest_interface + "` has the type " +
+      return failed("the export `" + item.name + "` of `" + guest_name + "` has the type " +
                     describe(wasm::component::Instance::signature(*f)) + " where " + describe(item.sig) +
                     " is expected");
     if (item.name == "start") program.exports.start = f;
