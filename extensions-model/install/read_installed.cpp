@@ -1,5 +1,8 @@
 #include "extensions-model/install/read_installed.hpp"
 
+#include <algorithm>
+#include <system_error>
+
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
 #include "extensions-model/validation/checks.hpp"
@@ -29,6 +32,24 @@ std::expected<std::optional<InstalledExtension>, std::string> read_installed_ext
   auto choices = read_choices_text(*choices_text);
   if (!choices) return std::nullopt;
   return InstalledExtension{std::move(*manifest), std::move(*choices)};
+}
+
+std::vector<InstalledExtension> read_installed_extensions(const std::filesystem::path& extensions_folder,
+                                                          const HostProfile& host) {
+  std::vector<std::string> ids;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(extensions_folder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code kind;
+    if (it->is_directory(kind)) ids.push_back(it->path().filename().string());
+  }
+  std::sort(ids.begin(), ids.end());
+  std::vector<InstalledExtension> found;
+  for (const std::string& id : ids) {
+    auto read = read_installed_extension(extensions_folder, id, host);
+    if (read && *read) found.push_back(std::move(**read));
+  }
+  return found;
 }
 
 }  // namespace morvik::extensions

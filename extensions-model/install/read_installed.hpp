@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extensions-model/install/installed.hpp"
 #include "extensions-model/validation/host_profile.hpp"
@@ -18,5 +19,10 @@ namespace morvik::extensions {
 // not an extension's id gives "\"{id}\" is not an extension's id.".
 std::expected<std::optional<InstalledExtension>, std::string> read_installed_extension(
     const std::filesystem::path& extensions_folder, std::string_view id, const HostProfile& host);
+
+// Every installed extension that reads, in the order of their ids; a folder that does not read as
+// one (the staging folder among them) is passed over, and a folder that cannot be listed gives none.
+std::vector<InstalledExtension> read_installed_extensions(const std::filesystem::path& extensions_folder,
+                                                          const HostProfile& host);
 
 }  // namespace morvik::extensions
