@@ -1,16 +1,18 @@
 #pragma once
-// The action runs' shared part that start-up wires: the list of listeners told when the actions
-// that extensions contribute change (start-up adds the one that sends `actions-changed`). The
+// The action runs' shared part that start-up wires: the actions extensions contribute and the list
+// of listeners told when they change (start-up adds the one that sends `actions-changed`). The
 // runs themselves come with the actions feature.
 
 #include <functional>
 #include <vector>
 
 #include "common/sync/poisonable.hpp"
+#include "ide/actions/actions_registry.hpp"
 
 namespace morvik::ide {
 
 struct ActionRuns {
+  ActionsRegistry registry;
   sync::Poisonable<std::vector<std::function<void()>>> listeners;
   // Told whenever tools enter or leave the actions (the tool server keeps one, to tell the agents).
   sync::Poisonable<std::vector<std::function<void()>>> tool_watchers;
