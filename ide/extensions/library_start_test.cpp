@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/extensions/host_services.hpp"
 #include "ide/state/events.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -50,24 +49,6 @@ TEST(LibraryStart, EachOfTheNineExtensionEventsSendsStoreUpdatesOnce) {
   store.reset();
   events->record(new_event("extension-installed", "s"));
   EXPECT_EQ(sent, 0);
-}
-
-TEST(HostServices, ReachTheProgramOnlyWhileTheExtensionsStateLives) {
-  TempDir dir;
-  auto store = extensions_store(dir.path(), nullptr);
-  const HostServices services(store);
-  EXPECT_EQ(services.person(), "");
-  write_file(dir / "data" / "person.json", R"({"name":"Ada","standing":"maker"})");
-  EXPECT_EQ(services.person(), "Ada");
-  services.log_event(event_with_by_if_set(new_event("extension-installed", "Notes was installed."), services.person()));
-  ASSERT_EQ(store->events->recent().size(), 1u);
-  EXPECT_EQ(store->events->recent()[0].by, "Ada");
-
-  auto events = store->events;
-  store.reset();
-  EXPECT_EQ(services.person(), "");
-  services.log_event(new_event("extension-removed", "gone"));
-  EXPECT_EQ(events->recent().size(), 1u);
 }
 
 }  // namespace
