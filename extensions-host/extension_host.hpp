@@ -106,6 +106,8 @@ class ExtensionHost {
  public:
   ExtensionHost(std::filesystem::path extensions_folder, HostProfile profile, std::shared_ptr<HostServices> services,
                 HostLimits limits = {});
+  // The desktop program keeps its own record of the extension library beside the host.
+  virtual ~ExtensionHost() = default;
 
   const std::filesystem::path& extensions_folder() const { return folders_.path; }
   // The extensions lock and the folder it guards.

@@ -175,7 +175,7 @@ const morvik::json::Record<IndexEntry>& json_codec(morvik::json::Tag<IndexEntry>
 
 void seed_connector_index(MainState& main) {
   const char* file = std::getenv("MORVIK_AUTOMATION_CONNECTOR_INDEX");
-  const auto library = main.extensions->library.get();
+  const auto library = main.extensions->extension_host.get();
   if (!file || !*file || !library || !*library) return;
   const auto text = morvik::fs::read_file(file, 1 << 20);
   const auto list = morvik::json::parse(text.value_or(""), morvik::json::Keys::last_wins);

@@ -28,6 +28,7 @@
 #include "ide/events/agent_history_scan.hpp"
 #include "ide/events/events_context.hpp"
 #include "ide/extensions/library_start.hpp"
+#include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/kit/kit_paths.hpp"
 #include "ide/landing/files_aside.hpp"
@@ -95,6 +96,25 @@ void wire_store_notifiers(MainState& main, DiagnosticsLog& diagnostics) {
     log_diagnostic_note(diagnostics, "core", "the conduct", *main.conduct->problem);
   if (auto listeners = main.action_runs->listeners.lock())
     (**listeners).push_back(sender(main.emitter, "actions-changed"));
+}
+
+// What the extension host's services reach besides the extensions' own state: the stores they adapt,
+// held weakly, and the delivery of words to a session.
+HostServicesReach extension_services_reach(const std::shared_ptr<MainState>& main) {
+  HostServicesReach reach;
+  reach.action_runs = main->action_runs;
+  reach.projects = main->projects;
+  reach.sessions = main->sessions;
+  reach.deliver = [weak = std::weak_ptr<MainState>(main)](
+                      const std::string& session, const std::string& from,
+                      const std::string& words) -> std::expected<void, std::string> {
+    auto m = weak.lock();
+    if (!m) return std::unexpected(std::string("The IDE is closing."));
+    auto delivered = deliver_to_session(*m, session, from, words);
+    if (!delivered) return std::unexpected(delivered.error());
+    return {};
+  };
+  return reach;
 }
 
 // Every repository folder of every project, in project order and then repository order; none when
@@ -248,7 +268,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   fill_landing_context(main);
   wire_store_notifiers(*main, *state.diagnostics);
 
-  start_extension_library(main->extensions, environment.library ? *environment.library : built_in_library_settings());
+  build_extension_host(main->extensions, environment.library ? *environment.library : built_in_library_settings(),
+                       extension_services_reach(main));
 
   // Files a landing set aside when the program was stopped mid-way go back before anything else
   // can land on top of them.

@@ -257,9 +257,9 @@ TEST(SetUp, TheExtensionLibraryIsMadeOrItsProblemIsKept) {
     });
     auto state = set_up_state(e);
     ASSERT_TRUE(state);
-    const auto* problem = state->main->extensions->library_problem.get();
+    const auto* problem = state->main->extensions->extension_host_error.get();
     EXPECT_EQ(problem ? std::optional<std::string>(*problem) : std::nullopt, c.problem);
-    EXPECT_EQ(state->main->extensions->library.get() != nullptr, !c.problem);
+    EXPECT_EQ(state->main->extensions->extension_host.get() != nullptr, !c.problem);
     EXPECT_TRUE(std::filesystem::is_directory(s.data / "extensions"));
     EXPECT_EQ(store_updates, c.problem ? 0 : 1);
   }

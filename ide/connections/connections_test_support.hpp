@@ -40,7 +40,8 @@ struct Rig {
   testing::TempDir dir;
   std::filesystem::path data = dir / "data";
   std::shared_ptr<MainState> main;
-  std::shared_ptr<ExtensionLibrary> library = std::make_shared<ExtensionLibrary>();
+  std::shared_ptr<DesktopExtensionHost> library =
+      std::make_shared<DesktopExtensionHost>(dir / "data" / "extensions", LibrarySettings{}, nullptr);
 
   explicit Rig(bool with_library = true) {
     testing::write_file(data / "projects.json",
@@ -58,7 +59,7 @@ struct Rig {
         offered("board", "oauth", {"list_cards"}, {"draft_note"}, {"publish"}),
         offered("notes", "none", {"read*"}, {}, {}),
     }};
-    if (with_library) main->extensions->library.set(library);
+    if (with_library) main->extensions->extension_host.set(library);
   }
 
   Session helper(std::string id, std::string repository = "/src/shop") {

@@ -41,7 +41,7 @@ TEST(ConnectorCommands, TheViewListsTheLibraryTheConnectionsAndTheSettingInForce
   EXPECT_EQ(rig.call("connectors_view", R"({"project": "Nope"})").error(), "There is no project called \"Nope\".");
 
   Rig stopped(false);
-  stopped.main->extensions->library_problem.set("The library's key is not a minisign public key.");
+  stopped.main->extensions->extension_host_error.set("The library's key is not a minisign public key.");
   const Json without = view_of(stopped.call("connectors_view", R"({"project": "Shop"})"));
   EXPECT_EQ(without["library"].dump(), "[]");
   EXPECT_EQ(

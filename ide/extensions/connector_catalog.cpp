@@ -5,18 +5,17 @@
 
 namespace morvik::ide {
 
-std::expected<std::shared_ptr<ExtensionLibrary>, std::string> running_extension_host(const ExtensionsStore* store) {
-  if (!store) return std::unexpected(std::string("the extension host has not started"));
-  if (const auto* library = store->library.get()) return *library;
-  if (const auto* problem = store->library_problem.get()) {
-    std::string why = *problem;
+std::expected<std::shared_ptr<DesktopExtensionHost>, std::string> running_extension_host(const ExtensionsStore* store) {
+  if (const auto* host = store ? store->extension_host.get() : nullptr) return *host;
+  std::string why = "the extension host has not started";
+  if (const auto* problem = store ? store->extension_host_error.get() : nullptr) {
+    why = *problem;
     while (why.ends_with('.')) why.pop_back();
-    return std::unexpected("Extensions aren't running: " + why + ". See Settings \u203a Extensions.");
   }
-  return std::unexpected(std::string("the extension host has not started"));
+  return std::unexpected("Extensions aren't running: " + why + ". See Settings \u203a Extensions.");
 }
 
-std::vector<ConnectorOffer> library_catalog_entries(const ExtensionLibrary& library) {
+std::vector<ConnectorOffer> library_catalog_entries(const DesktopExtensionHost& library) {
   std::vector<ConnectorOffer> offers;
   if (!library.connector_index) return offers;
   for (const auto& connector : library.connector_index->connectors) {
@@ -25,7 +24,7 @@ std::vector<ConnectorOffer> library_catalog_entries(const ExtensionLibrary& libr
   return offers;
 }
 
-std::expected<ConnectorConfig, std::string> find_library_connector(const ExtensionLibrary& library,
+std::expected<ConnectorConfig, std::string> find_library_connector(const DesktopExtensionHost& library,
                                                                    std::string_view id) {
   if (!library.connector_index) {
     return std::unexpected(

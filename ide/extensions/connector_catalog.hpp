@@ -16,7 +16,7 @@
 
 namespace morvik::ide {
 
-struct ExtensionLibrary;
+struct DesktopExtensionHost;
 struct ExtensionsStore;
 
 struct ConnectorServer {
@@ -58,19 +58,19 @@ struct ConnectorIndex {
   std::vector<LibraryConnector> connectors;
 };
 
-// The running extension host's library; "Extensions aren't running: {why}. See Settings ›
-// Extensions." with the recorded problem (its trailing full stops removed), or "the extension host
-// has not started" (also without a store).
-std::expected<std::shared_ptr<ExtensionLibrary>, std::string> running_extension_host(const ExtensionsStore* store);
+// The running extension host; "Extensions aren't running: {why}. See Settings › Extensions." with
+// the recorded reason (its trailing full stops removed), or with "the extension host has not
+// started" when none was recorded or there is no store.
+std::expected<std::shared_ptr<DesktopExtensionHost>, std::string> running_extension_host(const ExtensionsStore* store);
 
 // The offers whose status is "current", in index order; empty without an index.
-std::vector<ConnectorOffer> library_catalog_entries(const ExtensionLibrary& library);
+std::vector<ConnectorOffer> library_catalog_entries(const DesktopExtensionHost& library);
 
 // The server entry of an offered connector: "morvik-" + id, the transport and address, the tool
 // lists as full tool names, unlisted tools live. Fails with "The library's index is not on this
 // computer, or has expired, so no connector can be offered.", "The library offers no connector
 // {id}." or "{id} was {status} by the library, so it is not offered.".
-std::expected<ConnectorConfig, std::string> find_library_connector(const ExtensionLibrary& library,
+std::expected<ConnectorConfig, std::string> find_library_connector(const DesktopExtensionHost& library,
                                                                    std::string_view id);
 
 const json::Record<ConnectorServer>& json_codec(json::Tag<ConnectorServer>);

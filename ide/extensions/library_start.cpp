@@ -3,10 +3,17 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "common/fs/set_aside.hpp"
+#include "common/runtime/runtime.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
+#include "extensions-host/extension_actions.hpp"
+#include "extensions-host/loading.hpp"
+#include "extensions-model/install/read_installed.hpp"
+#include "extensions-model/validation/host_profile.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/state/events.hpp"
 
@@ -36,9 +43,28 @@ bool is_url(std::string_view text) {
 void send_store_updates(ExtensionsStore& store) {
   if (!store.emitter) return;
   nlohmann::ordered_json ids = nlohmann::ordered_json::array();
-  if (const auto* library = store.library.get())
-    for (const auto& id : (*library)->waiting_updates()) ids.push_back(id);
+  if (const auto* host = store.extension_host.get())
+    for (const auto& id : (*host)->waiting_updates()) ids.push_back(id);
   store.emitter->emit("store-updates", nlohmann::ordered_json{{"ids", ids}});
+}
+
+// What start-up asks of the host once it is made: the actions that need no program, then one
+// thread per installed, enabled program that loads it. A thread that cannot be made is skipped.
+void start_extension_programs(const std::shared_ptr<DesktopExtensionHost>& host) {
+  for (const auto& installed : extensions::read_installed_extensions(host->extensions_folder(), host->profile())) {
+    for (const auto& problem : extensions::register_extension_programs(*host, installed))
+      host->services().report_failure(installed.manifest.id, problem);
+  }
+  for (const auto& installed : extensions::read_installed_extensions(host->extensions_folder(), host->profile())) {
+    if (!installed.choices.enabled || !installed.manifest.is_program()) continue;
+    try {
+      std::thread([host, id = installed.manifest.id] {
+        runtime::name_this_thread("extension " + id + " starting");
+        extensions::load_extension_job(host, id);
+      }).detach();
+    } catch (const std::system_error&) {
+    }
+  }
 }
 
 }  // namespace
@@ -76,7 +102,13 @@ void put_back_moving_folders(const std::filesystem::path& folder) {
   }
 }
 
-void start_extension_library(const std::shared_ptr<ExtensionsStore>& store, const LibrarySettings& settings) {
+DesktopExtensionHost::DesktopExtensionHost(std::filesystem::path extensions_folder, LibrarySettings library,
+                                           std::shared_ptr<extensions::HostServices> services)
+    : ExtensionHost(std::move(extensions_folder), extensions::built_in_host_profile(), std::move(services)),
+      settings(std::move(library)) {}
+
+void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const LibrarySettings& settings,
+                          HostServicesReach reach) {
   const std::filesystem::path& folder = store->folder;
   std::optional<std::string> problem;
   std::error_code ec;
@@ -85,11 +117,16 @@ void start_extension_library(const std::shared_ptr<ExtensionsStore>& store, cons
     problem = "The extensions folder could not be made: " + text::os_error_text(ec);
   else
     problem = check_library_settings(settings);
+  std::shared_ptr<DesktopExtensionHost> host;
   if (problem) {
-    store->library_problem.set(*problem);
-    std::fprintf(stderr, "the extension library is not available: %s\n", problem->c_str());
+    store->extension_host_error.set(*problem);
+    std::fprintf(stderr, "the extension host is not running: %s\n", problem->c_str());
   } else {
-    store->library.set(std::make_shared<ExtensionLibrary>(ExtensionLibrary{folder, settings, store}));
+    reach.extensions = store;
+    auto services = std::make_shared<DesktopHostServices>(std::move(reach));
+    host = std::make_shared<DesktopExtensionHost>(folder, settings, services);
+    services->attach(host);
+    store->extension_host.set(host);
   }
 
   store->events->subscribe(
@@ -98,9 +135,10 @@ void start_extension_library(const std::shared_ptr<ExtensionsStore>& store, cons
       [weak = std::weak_ptr<ExtensionsStore>(store)](const Event&) {
         if (auto s = weak.lock()) send_store_updates(*s);
       });
-  if (store->library.get()) {
+  if (host) {
     put_back_moving_folders(folder);
     send_store_updates(*store);
+    start_extension_programs(host);
   }
   store->events->subscribe({"extension-installed", "extension-enabled", "extension-disabled", "extension-removed",
                             "skills-added", "skills-taken-out"},

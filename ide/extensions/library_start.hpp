@@ -1,9 +1,10 @@
 #pragma once
-// Starting the extension library at start-up: the extensions folder, the checks of the library's
-// built-in key and address, the library or the reason there is none, the two listeners that tell
-// the interface about extension changes, and the recovery of folder moves an earlier run left half
-// done. The library itself (its index, installs and programs) comes with the extensions feature;
-// until then the library answers that no extension is installed.
+// Building the extension host at start-up: the extensions folder, the checks of the library's
+// built-in key and address, the host (with the services it reaches the desktop program through) or
+// the reason there is none, the actions of installed extensions that need no program, one loading
+// thread per installed program, the two listeners that tell the interface about extension changes,
+// and the recovery of folder moves an earlier run left half done. The library's own index and
+// installs come with the library; until then the host holds no index.
 
 #include <filesystem>
 #include <memory>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "common/sync/once_slot.hpp"
+#include "extensions-host/extension_host.hpp"
 #include "ide/extensions/connector_catalog.hpp"
+#include "ide/extensions/host_services.hpp"
 
 namespace morvik::ide {
 
@@ -28,28 +31,27 @@ struct LibrarySettings {
 // The settings this build carries.
 LibrarySettings built_in_library_settings();
 
-// The library object, held in the extensions store's library slot.
-struct ExtensionLibrary {
-  std::filesystem::path folder;
+// The extension host as the desktop program keeps it, in its one-time slot: the host of extension
+// programs, with the library's settings and what its index offers beside it.
+struct DesktopExtensionHost final : extensions::ExtensionHost {
+  DesktopExtensionHost(std::filesystem::path extensions_folder, LibrarySettings settings,
+                       std::shared_ptr<extensions::HostServices> services);
   LibrarySettings settings;
-  std::weak_ptr<ExtensionsStore> host;
-  // The ids of installed extensions; none until extensions can be installed.
-  std::vector<std::string> installed() const { return {}; }
-  // The ids of extensions whose updates wait.
+  // The ids of extensions whose updates wait; none until the library can update.
   std::vector<std::string> waiting_updates() const { return {}; }
   // The connectors of the library's index; none until the index is read.
   std::optional<ConnectorIndex> connector_index;
 };
 
-// The extensions' state: the folders and event log the library reaches, and the library or the reason
-// there is none, settled once by `start_extension_library`.
+// The extensions' state: the folders and event log the host reaches, and the host or the reason
+// there is none, settled once by `build_extension_host`.
 struct ExtensionsStore {
   std::filesystem::path data_folder;
   std::filesystem::path folder;  // `extensions` in the data folder
   std::shared_ptr<EventLog> events;
   std::shared_ptr<Emitter> emitter;  // none: nothing is told to the interface
-  sync::OnceSlot<std::shared_ptr<ExtensionLibrary>> library;
-  sync::OnceSlot<std::string> library_problem;  // why there is no library; exactly one of the two is filled
+  sync::OnceSlot<std::shared_ptr<DesktopExtensionHost>> extension_host;
+  sync::OnceSlot<std::string> extension_host_error;  // why there is no host; exactly one of the two is filled
 };
 
 // The first check that fails, as its sentence: the update key used as the library key (compared
@@ -64,10 +66,14 @@ bool is_minisign_public_key(std::string_view key);
 // Puts back folders an earlier run left as ".<name>.moving" beside a missing <name>.
 void put_back_moving_folders(const std::filesystem::path& extensions_folder);
 
-// The library's part of start-up: fills the store's library slot or its library-problem slot (and
-// says so on standard error), adds the store-updates and extensions-changed listeners to the event
-// log (they do nothing once the store is gone), and sends `store-updates` once when there is a
-// library. The store's event log must be set.
-void start_extension_library(const std::shared_ptr<ExtensionsStore>& store, const LibrarySettings& settings);
+// The extension host's part of start-up: fills the store's host slot (the host reaching the desktop
+// program through `reach`, whose handle on the extensions' state is this store) or its error slot
+// (and says so on standard error); registers the actions of installed extensions that need no
+// program and starts a thread "extension {id} starting" that loads each installed, enabled program;
+// adds the store-updates and extensions-changed listeners to the event log (they do nothing once the
+// store is gone), and sends `store-updates` once when there is a host. The store's event log must
+// be set.
+void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const LibrarySettings& settings,
+                          HostServicesReach reach);
 
 }  // namespace morvik::ide

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "extensions-host/host_test_support.hpp"
+#include "extensions-host/program_thread.hpp"
+#include "ide/actions/action_runs.hpp"
 #include "ide/state/events.hpp"
+#include "testsupport/desktop.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -29,7 +33,7 @@ TEST(LibraryStart, EachOfTheNineExtensionEventsSendsStoreUpdatesOnce) {
     EXPECT_EQ(payload, R"({"ids":[]})");
     ++sent;
   });
-  start_extension_library(store, built_in_library_settings());
+  build_extension_host(store, built_in_library_settings(), {});
   ASSERT_EQ(sent, 1);  // once at start, with the library on
 
   for (const char* kind :
@@ -49,6 +53,55 @@ TEST(LibraryStart, EachOfTheNineExtensionEventsSendsStoreUpdatesOnce) {
   store.reset();
   events->record(new_event("extension-installed", "s"));
   EXPECT_EQ(sent, 0);
+}
+
+// At start the host registers the actions installed extensions carry out themselves, and loads every
+// installed program that is turned on, each on a thread of its own.
+TEST(LibraryStart, InstalledProgramsStartAndTheirHostRunActionsAreRegistered) {
+  TempDir dir;
+  auto store = extensions_store(dir.path(), nullptr);
+  auto runs = std::make_shared<ActionRuns>();
+  const auto program = extensions::testing::guest_components({extensions::testing::Guest{}}).at(0);
+  extensions::testing::HostFixture installed;
+  const std::string actions =
+      R"([{"id":"hello","plain":"Say hello","hand":{"open":"the palette"},"talk":{"never":"by hand"},"run":{"say":"hello"}}])";
+  const auto place = [&](const std::string& id) {
+    installed.install(id, "Tool", program, R"({"actions:register":{"why":"its actions"}})", actions);
+    std::filesystem::create_directories(dir / "data" / "extensions");
+    std::filesystem::rename(installed.folder(id), dir / "data" / "extensions" / id);
+  };
+  place("pub.on");
+  place("pub.off");
+  write_file(dir / "data" / "extensions" / "pub.off" / "choices.json",
+             R"({"enabled":false,"granted":{},"grantedAt":0,"grantedBy":"","contentHash":""})");
+  HostServicesReach reach;
+  reach.action_runs = runs;
+  build_extension_host(store, built_in_library_settings(), reach);
+  const auto host = *store->extension_host.get();
+  ASSERT_TRUE(testing::poll_until([&] { return extensions::find_running_extension(*host, "pub.on") != nullptr; },
+                                  std::chrono::seconds(60)));
+  EXPECT_FALSE(extensions::find_running_extension(*host, "pub.off"));
+  EXPECT_EQ(extensions::run_program_action(*host, "pub.on", "act", std::nullopt, "{}").value(), "done");
+  EXPECT_TRUE(find_action(runs->registry, "pub.on.hello"));
+  EXPECT_FALSE(find_action(runs->registry, "pub.off.hello")) << "its choices grant nothing";
+  (void)extensions::unload_extension(*host, "pub.on");
+}
+
+TEST(LibraryStart, WithoutAHostTheRefusalSaysWhyWithOneFullStop) {
+  EXPECT_EQ(running_extension_host(nullptr).error(),
+            "Extensions aren't running: the extension host has not started. See Settings \u203a Extensions.");
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "the extension host has not started"},
+      {"The library's key is not a minisign public key.", "The library's key is not a minisign public key"},
+      {"a...", "a"},
+      {"..", ""},
+  };
+  for (const auto& [error, why] : cases) {
+    ExtensionsStore store;
+    if (error) store.extension_host_error.set(*error);
+    EXPECT_EQ(running_extension_host(&store).error(),
+              "Extensions aren't running: " + why + ". See Settings \u203a Extensions.");
+  }
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ test('the program\'s own tools: the endpoint runs none, and the person\'s approv
     [helper, 'connectors', {}, { answer: /^Approved: See a project's connectors\. \{\n {2}"project": "Web",/ }],
     [helper, 'no_connectors', { mentioned: 'Figma boards' },
       { answer: 'Approved: Stop suggesting connectors, or start again. Kept: "Figma boards" was said once in Web. It will not be said again.' }],
-    [helper, 'connector_connect', { connector: 'board' }, { refusal: 'the extension host has not started' }],
+    [helper, 'connector_connect', { connector: 'board' }, { refusal: 'Extensions aren\'t running: the extension host has not started. See Settings › Extensions.' }],
     [helper, 'person_focus', {}, { answer: 'Approved: What the person is doing. The person\'s window has not said where they are yet.' }],
     [helper, 'list_accounts', {},
       { answer: 'Approved: See your accounts. The person\'s accounts (labels only; the IDE holds no keys):\nWhen an account reaches its limit, its agents wait until it refills. Signing in is theirs alone.' }],
