@@ -19,8 +19,11 @@ import { ToolListChangedNotificationSchema } from '@modelcontextprotocol/sdk/typ
 async function startServer(t, extra = [], env = process.env) {
   const data = mkdtempSync(join(tmpdir(), 'morvik-mcp-'));
   const server = spawn(process.env.MORVIK_MCP_TEST_SERVER, [data, ...extra], { stdio: ['pipe', 'pipe', 'inherit'], env });
-  t.after(() => {
+  // The server writes into its data folder until it has ended, so the folder goes only after that.
+  const ended = new Promise((resolve) => server.once('exit', resolve));
+  t.after(async () => {
     server.stdin.end();
+    await ended;
     rmSync(data, { recursive: true, force: true });
   });
   const lines = [];
