@@ -7,6 +7,7 @@
 #include "ide/c2/session_messages.hpp"
 #include "ide/checks/check_runs.hpp"
 #include "ide/connections/connector_commands.hpp"
+#include "ide/continuity/away_commands.hpp"
 #include "ide/continuity/continuity_commands.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
 #include "ide/elsewhere/elsewhere_command_table.hpp"
@@ -96,6 +97,7 @@ void register_all_commands(CommandTable& table) {
   register_plan_commands(table);
   register_review_commands(table);
   register_continuity_commands(table);
+  register_away_commands(table, [](const std::filesystem::path& data) { return person_name(data); });
 }
 
 }  // namespace morvik::ide

@@ -93,6 +93,16 @@ std::expected<void, std::string> write_away(const std::filesystem::path& data_fo
   return {};
 }
 
+std::expected<away::Away, std::string> change_away(const std::filesystem::path& data_folder,
+                                                   const std::function<std::optional<std::string>(Kept&)>& change) {
+  auto held = step_away_lock().lock();
+  if (!held) return std::unexpected(std::string(k_step_away_unavailable));
+  Kept kept = read_away(data_folder);
+  if (auto refused = change(kept)) return std::unexpected(std::move(*refused));
+  if (auto saved = write_away(data_folder, kept); !saved) return std::unexpected(std::move(saved.error()));
+  return *kept.away;
+}
+
 sync::Poisonable<std::monostate>& step_away_lock() {
   static sync::Poisonable<std::monostate> lock;
   return lock;

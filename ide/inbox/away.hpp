@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,13 @@ Kept read_away(const std::filesystem::path& data_folder);
 // never meet a half-written file. Fails with "The step-away could not be kept in {path} ({error}).".
 // Callers that change the record hold the away lock from their read to this write.
 std::expected<void, std::string> write_away(const std::filesystem::path& data_folder, const Kept& kept);
+
+// The one road of every change of the record: takes the away lock, reads the record, lets `change`
+// change it or refuse with a sentence, and writes it. `change` leaves a step-away in the record;
+// the answer is that step-away as written. Fails with `k_step_away_unavailable`, the refusal or
+// the writer's sentence.
+std::expected<away::Away, std::string> change_away(const std::filesystem::path& data_folder,
+                                                   const std::function<std::optional<std::string>(Kept&)>& change);
 
 // The one away lock of the process. A holder that left by an exception poisons it; every change of
 // the record then answers `k_step_away_unavailable` and changes nothing.

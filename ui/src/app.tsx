@@ -22,6 +22,7 @@ import { KeysCard } from './keys-panel';
 import { WhatsNewPanel } from './whats-new-panel';
 import { MachinesCard } from './machines-panel';
 import { FirstRunName, PersonCard } from './person-panel';
+import { AwayBar } from './away-panel';
 import { UpdatesCard, checkOnOpen } from './updates-card';
 import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf, keyMap } from './keys';
 
@@ -362,6 +363,7 @@ export function App() {
         <main class="stage" data-testid="stage">
           <StoreProblems />
           {isNative() && <FirstRunName />}
+          {isNative() && <AwayBar />}
           {room.id === 'team' ? <TeamRoom room={room} takeKeyboard={opened.byKey} /> : <RoomView room={room} />}
         </main>
       </div>

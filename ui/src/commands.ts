@@ -11,6 +11,25 @@ import type { NativeCommandName } from './generated/command-names';
 // What the program answers for a command whose part is not built yet.
 export const NOT_BUILT_YET = 'This part of Morvik is not built yet.';
 
+// The person's step-away, as `away.json` keeps it (times in seconds since 1970).
+export interface AwayGrant {
+  kind: 'land' | 'stop';
+  project: string;
+  card?: string;
+  words: string;
+  at: number;
+}
+export interface Away {
+  at: number;
+  backAt: number | null;
+  lastWords: { text: string; to: string; at: number } | null;
+  popped: boolean;
+  back: number | null;
+  grants: AwayGrant[];
+  reach: 'main-chat' | 'needs-you';
+}
+export type BackIn = 'about-8-hours' | 'a-few-hours' | 'about-a-day' | 'a-few-days' | 'about-a-week' | 'not-sure';
+
 export interface Person {
   name: string;
   standing: string;
@@ -840,6 +859,13 @@ export interface Commands {
   // Who the person is: the name their decisions and answers are recorded under, and the standing
   // they assert. An empty name means nobody has said yet.
   person_get: { args: None; answer: Person };
+  // Stepping away and back, and the step-away's settings while away.
+  away_get: { args: None; answer: { away: Away | null; asked: number | null; now: number } };
+  away_step: { args: { backIn: BackIn }; answer: Away };
+  away_back: { args: None; answer: Away };
+  away_reach: { args: { reach: Away['reach'] }; answer: Away };
+  away_grant: { args: { kind: AwayGrant['kind']; project: string; card?: string | null }; answer: Away };
+  away_withdraw: { args: { kind: AwayGrant['kind']; project: string; card?: string | null }; answer: Away };
   person_set: { args: { person: Person }; answer: Person };
   record_lines_ahead: { args: { path: string }; answer: { branch: string; update: string; ids: number[]; folder: string | null; abandoned: boolean; idleDays: number }[] };
 
