@@ -1,6 +1,6 @@
-// Stepping away in the real window: the person says when they'll be back and leaves; the window
-// says since when, lets them choose how questions reach them, and Back ends the step-away. Every
-// project's history tells both.
+// Stepping away in the real window: the sheet an agent asked for opens, the person says when
+// they'll be back and leaves; the window says since when, lets them choose how questions reach
+// them, and Back ends the step-away. Every project's history tells both.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -21,13 +21,16 @@ TEST(AwayWindow, ThePersonStepsAwayChoosesHowQuestionsReachThemAndComesBack) {
   const auto env = window_test_env(xvfb, runtime.path(), home.path());
   const auto data = home / "com.morvik.ide";
   write_file(data / "person.json", R"({"name": "Ada", "standing": ""})");
+  // An agent asked, on the person's word, for the sheet: the window opens it by itself.
+  write_file(data / "away.json", R"({"away": null, "asked": 1})");
   WebDriver driver(env, build_dir() / "e2e-away-webdriver.log");
   driver.start_session(build_dir() / "ide" / "morvik-ide");
   Page page(driver);
   ASSERT_TRUE(page.eventually("return !!window.__MORVIK__"));
   ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
 
-  ASSERT_TRUE(page.click("[data-testid=away-step]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=away-sheet]')"))
+      << page.text_of("[data-testid=stage]");
   ASSERT_TRUE(page.click("[data-back-in=a-few-hours]"));
   ASSERT_TRUE(page.click("[data-testid=away-off]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=away-back]')"))
@@ -35,6 +38,7 @@ TEST(AwayWindow, ThePersonStepsAwayChoosesHowQuestionsReachThemAndComesBack) {
   const Json kept = Json::parse(read_file(data / "away.json"));
   const auto at = kept["away"]["at"].get<std::uint64_t>();
   EXPECT_EQ(kept["away"]["backAt"], at + 10'800);
+  EXPECT_EQ(kept["asked"], nullptr);
   const auto clock = [](std::uint64_t t) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u UTC", static_cast<unsigned>(t % 86'400 / 3600),

@@ -31,13 +31,18 @@ export function AwayBar() {
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const away = read.value?.away ?? null;
+  // An agent asked, on the person's word, for the sheet to be opened: it opens until they say not yet.
+  const [notYet, setNotYet] = useState<number | null>(null);
+  const asked = read.value?.asked ?? null;
+  const sheet = open || (asked !== null && asked !== notYet);
 
-  const act = async (p: Promise<Away>) => {
+  // Stepping away also meets an agent's request for the sheet; nothing else changes it.
+  const act = async (p: Promise<Away>, meetsAsked = false) => {
     setBusy(true);
     setProblem(null);
     try {
       const written = await p;
-      if (read.value) read.set({ ...read.value, away: written });
+      if (read.value) read.set({ ...read.value, away: written, asked: meetsAsked ? null : read.value.asked });
       setOpen(false);
     } catch (e) {
       setProblem(errorText(e));
@@ -68,19 +73,20 @@ export function AwayBar() {
   }
   return (
     <div class="away-bar is-here">
-      {!open && (
+      {!sheet && (
         <button type="button" class="qbtn" data-testid="away-step" onClick={() => setOpen(true)}>Step away…</button>
       )}
-      {open && (
+      {sheet && (
         <form class="away-sheet" data-testid="away-sheet"
-          onSubmit={(e) => { e.preventDefault(); void act(call('away_step', { backIn })); }}>
+          onSubmit={(e) => { e.preventDefault(); void act(call('away_step', { backIn }), true); }}>
           <span class="dim">When will you be back?</span>
           {BACK_IN.map((b) => (
             <button key={b.value} type="button" class={backIn === b.value ? 'chip is-on' : 'chip'} data-back-in={b.value}
               onClick={() => setBackIn(b.value)}>{b.label}</button>
           ))}
           <button type="submit" class="btn btn-primary" data-testid="away-off" disabled={busy}>I'm off</button>
-          <button type="button" class="qbtn" onClick={() => setOpen(false)}>Not yet</button>
+          <button type="button" class="qbtn" data-testid="away-not-yet"
+            onClick={() => { setOpen(false); setNotYet(asked); }}>Not yet</button>
         </form>
       )}
       {problem && <p class="answer-error" role="alert" data-testid="away-problem">{problem}</p>}
