@@ -94,8 +94,10 @@ void deliver_kept_words(MainState& main) {
   const auto ids = sessions_with_words(main);
   if (ids.empty()) return;
   const auto activity = agent_activity_handle(*main.screen_watch);
+  const std::uint64_t now = now_secs();
   for (const std::string& id : ids) {
-    if (is_held(main, id)) continue;
+    // Words typed in while the person is typing to the session would land in the middle of theirs.
+    if (is_held(main, id) || typed_recently(main, id, now)) continue;
     const auto session = find_session(*main.sessions, id);
     if (!session || !session->live || helper_of_paused_team(main, *session)) continue;
     if (!activity->agent_between_steps(*main.terminals, *session)) continue;

@@ -116,6 +116,28 @@ TEST(HeldMessages, QueuedWordsAreTypedOnceWhenTheTurnEnds) {
   EXPECT_TRUE(view->going_in.empty());
 }
 
+// Words wait while the person types to the session themselves, and go in on the first look after.
+TEST(HeldMessages, WordsWaitWhileThePersonTypesToTheSession) {
+  SessionRig rig;
+  const Session s = helper("s1", rig.dir.path().string());
+  auto run = rig.run_scripted_claude(s, "box\nread\nbox\nread\nsleep 30\n");
+  ASSERT_TRUE(eventually([&] { return build_turn_view(*rig.main, "s1")->between_steps; }));
+  ASSERT_TRUE(queue_session_words(*rig.main, "s1", "when you can", true));
+  const auto typed_at = [&](std::uint64_t at) { (**rig.main->session_tables->typing.lock())["s1"] = at; };
+
+  typed_at(now_secs());
+  for (int i = 0; i < 5; ++i) held_message_round(*rig.main);
+  EXPECT_TRUE(run.inputs().empty()) << "typed in while the person was typing";
+  EXPECT_EQ(texts(build_turn_view(*rig.main, "s1")->held), (std::vector<std::string>{"when you can"}));
+
+  typed_at(now_secs() - 6);
+  ASSERT_TRUE(eventually([&] {
+    held_message_round(*rig.main);
+    return !run.inputs().empty();
+  }));
+  EXPECT_EQ(run.inputs(), (std::vector<std::string>{"[from the person] when you can"}));
+}
+
 struct PauseRig : SessionRig {
   PauseRig() {
     main->projects = std::make_shared<ProjectsStore>(
