@@ -3,7 +3,7 @@
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/board/board_item.hpp"
-#include "ide/checks/sentence_split.hpp"
+#include "ide/checks/away_words.hpp"
 #include "ide/git/git.hpp"
 #include "ide/sessions/session_registry.hpp"
 
@@ -84,11 +84,11 @@ std::optional<CheckRunEntry> describe_check_run(SessionRegistry& sessions, const
     entry.tested = "failed";
     entry.words = "No tests ran";
   }
-  const SplitText title = split_sentences_keeping_file_names(item.title, 0);
-  entry.title = title.short_form;
+  WordsAndWhy title = words_and_why(item.title);
+  entry.title = std::move(title.words);
   entry.project = item.seat.project ? item.seat.project : item.raised_at.project;
   entry.why.push_back("Board item " + item.id + "; suite " + tests.suite);
-  entry.why.insert(entry.why.end(), title.rest.begin(), title.rest.end());
+  entry.why.insert(entry.why.end(), title.why.begin(), title.why.end());
   if (commit)
     entry.why.push_back("tested at " + commit->sha + " on " + commit->branch +
                         (head ? "; the branch is at " + *head + " now" : std::string()));

@@ -4,7 +4,6 @@
 
 #include "common/json/read.hpp"
 #include "ide/board/board_item.hpp"
-#include "ide/checks/sentence_split.hpp"
 #include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
@@ -22,7 +21,7 @@ struct EvidenceRig {
   BoardItem item(std::uint32_t passed, std::uint32_t failed, std::optional<std::string> sha) {
     BoardItem i;
     i.id = "b7";
-    i.title = "Fix the totals in board.ts. Then tidy the README.md notes.";
+    i.title = "Fix the totals (commit 3f9a2c1) in `totals()` and tidy the README.md notes.";
     i.seat = Seat{OrchestratorLevel::repository, "Shop", repo.string()};
     i.changed_at = 100;
     i.evidence.tests = Tests{passed, failed, "unit"};
@@ -36,8 +35,9 @@ TEST(CheckEvidence, TellsWhetherTheTestsRanAtTheBranchsCommit) {
   auto entry = describe_check_run(*rig.desk.main->sessions, rig.item(12, 0, rig.head.substr(0, 7)), 50);
   ASSERT_TRUE(entry);
   EXPECT_EQ(json::write_text(*entry),
-            R"({"title":"Fix the totals in board.ts.","project":"Shop","tested":"green","words":"All 12 tests passed",)"
-            R"("why":["Board item b7; suite unit","Then tidy the README.md notes.","tested at )" +
+            R"({"title":"Fix the totals in and tidy the notes.","project":"Shop","tested":"green",)"
+            R"x("words":"All 12 tests passed","why":["Board item b7; suite unit","totals()","commit 3f9a2c1",)x"
+            R"("README.md","tested at )" +
                 rig.head.substr(0, 7) + " on main; the branch is at " + rig.head + R"( now"]})");
 
   const std::string old_head = rig.head;
@@ -72,13 +72,6 @@ TEST(CheckEvidence, TellsWhetherTheTestsRanAtTheBranchsCommit) {
   empty_project.seat.project = "";
   empty_project.raised_at.project = "Other";
   EXPECT_EQ(describe_check_run(*rig.desk.main->sessions, empty_project, 0)->project, "");
-}
-
-TEST(CheckEvidence, SentencesKeepFileNamesWhole) {
-  const SplitText split = split_sentences_keeping_file_names("Update app.json and main.ts! Check it? Done", 0);
-  EXPECT_EQ(split.short_form, "Update app.json and main.ts!");
-  EXPECT_EQ(split.rest, (std::vector<std::string>{"Check it?", "Done"}));
-  EXPECT_EQ(split_sentences_keeping_file_names("A long first sentence.", 6).short_form, "A long\u2026");
 }
 
 }  // namespace
