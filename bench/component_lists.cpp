@@ -1,6 +1,11 @@
 // Handing 4 MiB of bytes to a component and taking them back: lowering a list<u8> into the
 // guest's memory (its allocator called) and lifting the list the guest answers, which is the same
-// one. The baseline in the same run is one memcpy of 4 MiB between two buffers.
+// one. The baseline in the same run is one memcpy of 4 MiB between two buffers. Handing bytes over
+// and back cannot take fewer than two copies over three buffers (the host's bytes into the guest's
+// memory, the guest's memory into the bytes the host gets back): the third benchmark is that floor,
+// with no guest, so the distance between it and ours is what the canonical ABI and the guest's
+// allocator add. Figures come from the dev build (build/dev/bench/bench_component_lists); read the
+// CPU column on a busy machine.
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +53,16 @@ void BM_Memcpy4MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k_size));
 }
 
+void BM_TwoCopiesOverThreeBuffers4MiB(benchmark::State& state) {
+  std::vector<std::uint8_t> from(k_size, 7), guest(k_size + 1024);
+  for (auto _ : state) {
+    std::memcpy(guest.data() + 1024, from.data(), k_size);
+    std::vector<std::uint8_t> back(guest.begin() + 1024, guest.end());
+    benchmark::DoNotOptimize(back.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k_size));
+}
+
 void BM_LowerThenLift4MiB(benchmark::State& state) {
   const auto bytes = testing::components({{.wat = k_wat, .world = "lists-world", .wit = k_wit}}).at(0);
   auto compiled = Component::compile(bytes);
@@ -72,6 +87,7 @@ void BM_LowerThenLift4MiB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Memcpy4MiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TwoCopiesOverThreeBuffers4MiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LowerThenLift4MiB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
