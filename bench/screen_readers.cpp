@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "ide/screens/provider_limit.hpp"
 #include "ide/sessions/session_record.hpp"
 #include "ide/terminal/agent_screen.hpp"
 #include "ide/terminal/busy_markers.hpp"
 #include "ide/terminal/output_decoder.hpp"
-#include "ide/terminal/provider_limit.hpp"
 #include "ide/terminal/screen_prompt.hpp"
 #include "ide/terminal/terminal.hpp"
 
@@ -125,9 +125,7 @@ double feed_seconds(const std::string& corpus, std::chrono::milliseconds pace, b
   auto screen = std::make_shared<LockedScreen>(50, 200);
   TerminalRegistry registry;
   (*registry.screens.lock())->insert_or_assign("s1", screen);
-  Session session;
-  session.id = "s1";
-  session.agent = AgentKind::claude;
+  const WatchedAgent session{"s1", AgentKind::claude};
   BusyMarkerCheck activity;
   std::atomic<bool> done{false};
   std::thread watch;

@@ -10,13 +10,14 @@
 #include "ide/context/config.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
+#include "ide/inbox/inbox_screen_cards.hpp"
 #include "ide/landing/turn_marks.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/preview/preview_factory.hpp"
 #include "ide/preview/preview_registry.hpp"
 #include "ide/preview/preview_sweep.hpp"
-#include "ide/terminal/provider_limit.hpp"
-#include "ide/terminal/screen_watch.hpp"
+#include "ide/screens/provider_limit.hpp"
+#include "ide/screens/screen_watch.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 #include "ide/updates/updater.hpp"
 #include "ide/updates/updates_state.hpp"
@@ -67,10 +68,12 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
   });
 
   // Screen watch, file claims and held messages hold the main state for the life of the program.
-  services->threads_.push_back(std::make_unique<LongLivedThread>("screen-watch", 500ms, Start::round_first, [main] {
-    screen_watch_round(*main);
-    return true;
-  }));
+  auto screens = std::make_shared<ScreensContext>(screens_context_of(*main));
+  services->threads_.push_back(
+      std::make_unique<LongLivedThread>("screen-watch", 500ms, Start::round_first, [main, screens] {
+        screen_watch_round(*screens);
+        return true;
+      }));
   services->threads_.push_back(std::make_unique<LongLivedThread>("file-claims", 5s, Start::round_first, [main] {
     file_claims_round(*main);
     return true;

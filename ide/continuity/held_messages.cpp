@@ -100,7 +100,7 @@ void deliver_kept_words(MainState& main) {
     if (is_held(main, id) || typed_recently(main, id, now)) continue;
     const auto session = find_session(*main.sessions, id);
     if (!session || !session->live || helper_of_paused_team(main, *session)) continue;
-    if (!activity->agent_between_steps(*main.terminals, *session)) continue;
+    if (!activity->agent_between_steps(*main.terminals, {session->id, session->agent, session->live})) continue;
     if (auto box = session_input_box(main, id); box && box->typist != Typist::system) continue;
     auto words = take_pending_session_words(main, id);
     if (!words.empty()) deliver(main, *session, std::move(words));

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/fs/paths.hpp"
-#include "ide/continuity/away_hold.hpp"
-#include "ide/continuity/session_state_event.hpp"
+#include "ide/screens/away_hold.hpp"
+#include "ide/screens/session_state_event.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"

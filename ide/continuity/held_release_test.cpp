@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/continuity/away_hold.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/screens/away_hold.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/state/snapshots.hpp"

@@ -10,13 +10,15 @@
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
+#include "ide/inbox/inbox_screen_cards.hpp"
 #include "ide/inbox/offered_decisions.hpp"
+#include "ide/inbox/session_cards.hpp"
 #include "ide/loop/ask_loop.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/projects/person.hpp"
+#include "ide/screens/screen_choices.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
-#include "ide/terminal/screen_choices.hpp"
 #include "ide/terminal/typed_input.hpp"
 
 namespace morvik::ide {
@@ -114,7 +116,12 @@ std::expected<Stored, std::string> answer_choice(MainState& main, const Stored& 
   }
   const auto chosen = std::ranges::find(card.choices, words);
   if (chosen == card.choices.end()) return std::unexpected("\"" + std::string(words) + "\" is not one of its options.");
-  return answer_screen_choice(main, card.id, static_cast<std::size_t>(chosen - card.choices.begin()), words);
+  ScreensContext screens = screens_context_of(main);
+  auto answered =
+      answer_screen_choice(screens, card.id, static_cast<std::size_t>(chosen - card.choices.begin()), words);
+  if (!answered) return std::unexpected(std::move(answered.error()));
+  if (auto stored = find_inbox_card(*main.inbox, card.id)) return *stored;
+  return std::unexpected(std::string(k_item_missing));
 }
 
 std::expected<Stored, std::string> answer_unsent(MainState& main, const Stored& card, std::string_view words,

@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_screen_cards.hpp"
 #include "ide/loop/scripted_loop_test.hpp"
+#include "ide/screens/screen_watch.hpp"
 #include "ide/sessions/session_test_support.hpp"
-#include "ide/terminal/screen_watch.hpp"
 #include "ide/terminal/terminal_launch.hpp"
 
 namespace morvik::ide {
@@ -60,7 +61,8 @@ TEST(InboxAnswer, AChosenOptionArrivesAsTheExactKeysAndOnlyOnce) {
   const auto screens = testing::source_dir() / "ide" / "terminal" / "testdata" / "screens";
   const auto run = rig.running("s1", testing::read_file(screens / "claude_permission.screen"));
   ASSERT_TRUE(rig.shows("s1", "Tab to amend"));
-  screen_watch_round(rig.main);
+  ScreensContext watched = screens_context_of(rig.main);
+  screen_watch_round(watched);
   ASSERT_EQ(rig.cards().size(), 1u);
   const Stored card = rig.cards()[0];
   ASSERT_EQ(card.kind, "choice");

@@ -512,7 +512,8 @@ std::string outputs_fingerprint(BoardStore* board, std::string_view session_id) 
 
 bool busy_now(MainState& main, const Session& session) {
   static BusyMarkerCheck activity;
-  if (!session.live || !activity.agent_between_steps(*main.terminals, session)) return true;
+  if (!session.live || !activity.agent_between_steps(*main.terminals, {session.id, session.agent, session.live}))
+    return true;
   for (std::uint32_t pid : session_process_ids(*main.terminals, session.id)) {
     const auto image = platform::process_image_path(pid);
     if (image.path && program_runs_a_build(*image.path)) return true;

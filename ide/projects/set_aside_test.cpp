@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "ide/continuity/session_state_event.hpp"
+#include "ide/screens/session_state_event.hpp"
 #include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {

@@ -53,7 +53,8 @@ std::expected<TurnView, std::string> build_turn_view(MainState& main, std::strin
   const auto session = find_session(*main.sessions, id);
   if (!session) return std::unexpected("there is no session " + std::string(id));
   TurnView view;
-  view.between_steps = agent_activity_handle(*main.screen_watch)->agent_between_steps(*main.terminals, *session);
+  view.between_steps = agent_activity_handle(*main.screen_watch)
+                           ->agent_between_steps(*main.terminals, {session->id, session->agent, session->live});
   view.held = pending_session_words(main, id);
   view.going_in = turn_list(main, id, &TurnRecord::going_in);
   view.given_back = turn_list(main, id, &TurnRecord::given_back);

@@ -51,7 +51,9 @@ SessionEndContext end_context(MainState& main, const Session& record, std::share
   end.role = record.role;
   end.agent = record.agent;
   end.terminals = main.terminals;
-  end.sessions = main.sessions;
+  end.mark_ended = [sessions = main.sessions, id = record.id](std::optional<int> code) {
+    mark_session_ended(*sessions, id, code);
+  };
   // Services leave no trace in the event log, neither of their start nor of their end.
   if (record.role != SessionRole::service && main.events) {
     end.ended_event = prepare_session_ended_event(record);

@@ -126,7 +126,9 @@ struct SessionRig {
     end.role = s.role;
     end.agent = s.agent;
     end.terminals = main->terminals;
-    end.sessions = main->sessions;
+    end.mark_ended = [sessions = main->sessions, id = s.id](std::optional<int> code) {
+      mark_session_ended(*sessions, id, code);
+    };
     TerminalLaunch launch;
     launch.command = {
         "/bin/sh",

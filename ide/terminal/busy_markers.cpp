@@ -30,7 +30,7 @@ std::optional<std::uint64_t> change_count_of(TerminalRegistry& terminals, std::s
 }
 
 // Steps 3 to 9 of the check: none when the screen went away meanwhile (nothing is remembered).
-std::optional<bool> read_activity(TerminalRegistry& terminals, const Session& session) {
+std::optional<bool> read_activity(TerminalRegistry& terminals, WatchedAgent session) {
   const auto screen = find_terminal(terminals, session.id);
   if (!screen) return std::nullopt;
   const std::string text = terminal_screen_text(**screen, k_read_lines);
@@ -71,7 +71,7 @@ bool shell_prompt_waiting(std::string_view cursor_line, std::string_view screen_
   return c == U'>' || c == U'$' || c == U'#' || c == U'%' || c == U'❯' || c == U'➜';
 }
 
-bool BusyMarkerCheck::agent_between_steps(TerminalRegistry& terminals, const Session& session) {
+bool BusyMarkerCheck::agent_between_steps(TerminalRegistry& terminals, WatchedAgent session) {
   const auto count = change_count_of(terminals, session.id);
   if (count) {
     if (auto cache = cache_.lock()) {
@@ -82,7 +82,7 @@ bool BusyMarkerCheck::agent_between_steps(TerminalRegistry& terminals, const Ses
   const auto answer = read_activity(terminals, session);
   if (!answer) return false;
   if (count) {
-    if (auto cache = cache_.lock()) (**cache)[session.id] = {*count, *answer};
+    if (auto cache = cache_.lock()) (**cache)[std::string(session.id)] = {*count, *answer};
   }
   return *answer;
 }

@@ -11,10 +11,17 @@
 #include <utility>
 
 #include "common/sync/poisonable.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/agent_kind.hpp"
 #include "ide/terminal/terminal.hpp"
 
 namespace morvik::ide {
+
+// The session an activity check looks at: its id, its program, and whether it still runs.
+struct WatchedAgent {
+  std::string_view id;
+  AgentKind agent = AgentKind::shell;
+  bool live = true;
+};
 
 // The agent-activity check every part that waits for an agent asks.
 class AgentActivity {
@@ -23,14 +30,14 @@ class AgentActivity {
   // True when the agent sits between steps and its input is free; false while it works, asks a
   // question, shows its sign-in screen, has ended, or its screen cannot be read. Safe from any
   // thread; the caller holds no lock of its own.
-  virtual bool agent_between_steps(TerminalRegistry& terminals, const Session& session) = 0;
+  virtual bool agent_between_steps(TerminalRegistry& terminals, WatchedAgent session) = 0;
 };
 
 // The busy-marker check, with its answers cached by the screen's change count: asking again about
 // an unchanged screen costs one look-up.
 class BusyMarkerCheck final : public AgentActivity {
  public:
-  bool agent_between_steps(TerminalRegistry& terminals, const Session& session) override;
+  bool agent_between_steps(TerminalRegistry& terminals, WatchedAgent session) override;
 
  private:
   sync::Poisonable<std::map<std::string, std::pair<std::uint64_t, bool>, std::less<>>> cache_;

@@ -15,14 +15,6 @@ struct Screens {
   }
 };
 
-Session session_of(std::string id, AgentKind agent, bool live = true) {
-  Session s;
-  s.id = std::move(id);
-  s.agent = agent;
-  s.live = live;
-  return s;
-}
-
 TEST(BusyMarkers, WorkingWaitingAndUnreadable) {
   struct Case {
     std::string_view name;
@@ -52,16 +44,16 @@ TEST(BusyMarkers, WorkingWaitingAndUnreadable) {
        }) {
     const std::string id = "b" + std::to_string(++n);
     screens.add(id, c.output);
-    EXPECT_EQ(check.agent_between_steps(screens.registry, session_of(id, c.agent, c.live)), c.between) << c.name;
+    EXPECT_EQ(check.agent_between_steps(screens.registry, WatchedAgent{id, c.agent, c.live}), c.between) << c.name;
   }
-  EXPECT_FALSE(check.agent_between_steps(screens.registry, session_of("gone", AgentKind::claude)));
+  EXPECT_FALSE(check.agent_between_steps(screens.registry, WatchedAgent{"gone", AgentKind::claude}));
 }
 
 TEST(BusyMarkers, AnUnchangedScreenIsAnsweredFromTheCache) {
   Screens screens;
   BusyMarkerCheck check;
   const auto screen = screens.add("s", "╭───╮\r\n│ > │\r\n╰───╯");
-  const Session s = session_of("s", AgentKind::claude);
+  const WatchedAgent s{"s", AgentKind::claude};
   EXPECT_TRUE(check.agent_between_steps(screens.registry, s));
   // The picture changes behind the count's back: the cached answer stands until output arrives.
   screen->lock_anyway()->emulator.feed("\r\nesc to interrupt");

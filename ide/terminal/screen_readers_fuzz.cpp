@@ -10,10 +10,10 @@
 
 #include "common/text/utf8.hpp"
 #include "ide/risk/command_risk.hpp"
+#include "ide/screens/provider_limit.hpp"
 #include "ide/terminal/agent_screen.hpp"
 #include "ide/terminal/busy_markers.hpp"
 #include "ide/terminal/input_box.hpp"
-#include "ide/terminal/provider_limit.hpp"
 #include "ide/terminal/screen_prompt.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

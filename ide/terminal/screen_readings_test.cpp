@@ -6,10 +6,10 @@
 
 #include <thread>
 
+#include "ide/screens/provider_limit.hpp"
 #include "ide/terminal/agent_screen.hpp"
 #include "ide/terminal/busy_markers.hpp"
 #include "ide/terminal/input_box.hpp"
-#include "ide/terminal/provider_limit.hpp"
 #include "ide/terminal/screen_prompt.hpp"
 #include "ide/terminal/terminal_test_support.hpp"
 #include "testsupport/fake_agent.hpp"

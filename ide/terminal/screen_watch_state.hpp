@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/sync/once_slot.hpp"
 #include "common/sync/poisonable.hpp"

@@ -135,7 +135,7 @@ void note_session_exit(SessionEndContext context, std::shared_ptr<platform::PtyC
         take_terminal(*context.terminals, context.session_id, static_cast<std::uint32_t>(child->pid()));
     entry.reset();  // ends whatever the child left running in its job and closes the terminal
     if (reader.joinable()) reader.join();
-    if (context.sessions) mark_session_ended(*context.sessions, context.session_id, code);
+    if (context.mark_ended) context.mark_ended(code);
     if (!context.key_file.empty()) {
       std::error_code ignored;
       std::filesystem::remove(context.key_file, ignored);

@@ -21,7 +21,6 @@
 #include "ide/agents/agent_kind.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/events/event_log.hpp"
-#include "ide/sessions/session_registry.hpp"
 #include "ide/terminal/terminal.hpp"
 
 namespace morvik::ide {
@@ -33,7 +32,8 @@ struct SessionEndContext {
   SessionRole role = SessionRole::terminal;
   AgentKind agent = AgentKind::shell;
   std::shared_ptr<TerminalRegistry> terminals;
-  std::shared_ptr<SessionRegistry> sessions;
+  // Marks the session record ended with the program's exit code; none: no record is kept.
+  std::function<void(std::optional<int> exit_code)> mark_ended;
   std::optional<Event> ended_event;             // prepared by the launcher; none: no event is written
   std::shared_ptr<EventLog> event_log;          // none: no event is written
   std::shared_ptr<DiagnosticsLog> diagnostics;  // none: no ending note is written

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "ide/sessions/session_registry.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "ide/terminal/terminal_launch.hpp"
 #include "testsupport/testsupport.hpp"
@@ -138,7 +139,7 @@ struct Rig {
     end.role = role;
     end.agent = agent;
     end.terminals = terminals;
-    end.sessions = sessions;
+    end.mark_ended = [sessions = sessions, id](std::optional<int> code) { mark_session_ended(*sessions, id, code); };
     end.ended_event = prepare_session_ended_event(record);
     end.event_log = events;
     end.diagnostics = diagnostics;

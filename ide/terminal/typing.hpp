@@ -19,7 +19,7 @@
 #include "ide/agents/agent_kind.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/terminal/terminal.hpp"
-#include "ide/transcripts/arrival.hpp"
+#include "ide/terminal/transcript_watch.hpp"
 
 namespace morvik::ide {
 

@@ -16,25 +16,11 @@
 #include "common/json/value.hpp"
 #include "common/sync/poisonable.hpp"
 #include "ide/accounts/account_env.hpp"
+#include "ide/terminal/transcript_watch.hpp"
 #include "ide/transcripts/line_reader.hpp"
 #include "ide/transcripts/transcript_files.hpp"
 
 namespace morvik::ide {
-
-struct TranscriptMark {
-  std::optional<std::filesystem::path> file;  // the session's transcript when the mark was taken
-  std::uint64_t length = 0;                   // its size then; 0 without a file
-  std::chrono::system_clock::time_point at;
-};
-
-// What the terminal typist knows of transcripts: `mark` once before typing, then `arrived` with
-// that mark and the typed text any number of times.
-class TranscriptWatch {
- public:
-  virtual ~TranscriptWatch() = default;
-  virtual TranscriptMark mark() = 0;
-  virtual bool arrived(const TranscriptMark& mark, std::string_view text) = 0;
-};
 
 // The prompt texts of one transcript line, by the rules of the agent's kind (none for others).
 std::vector<std::string> line_prompts(AgentKind agent, const json::Value& line);

@@ -1,11 +1,9 @@
-#include "ide/terminal/screen_choices.hpp"
+#include "ide/screens/screen_choices.hpp"
 
 #include <thread>
 
 #include "common/clock.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/inbox/session_cards.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/line_text.hpp"
 #include "ide/terminal/screen_lines.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
@@ -30,7 +28,7 @@ std::size_t visible_chars(std::string_view key) {
 
 // The screen key of a card: the one it was made from when the watch knows it, else its question
 // and choices as they stand.
-std::string key_of_card(const Stored& card, const std::optional<std::string>& known) {
+std::string key_of_card(const ScreenCard& card, const std::optional<std::string>& known) {
   if (known) return *known;
   std::string key = card.question;
   key += '\x1f';
@@ -52,7 +50,7 @@ std::uint64_t person_writes_of(TerminalRegistry& terminals, std::string_view id)
   return guard ? (**guard).person_writes : 0;
 }
 
-void record_card(ScreenWatchState& state, std::string_view session_id, const Stored& card, std::uint64_t writes,
+void record_card(ScreenWatchState& state, std::string_view session_id, const ScreenCard& card, std::uint64_t writes,
                  std::string key) {
   auto held = state.screen_choices.lock();
   if (!held) return;
@@ -63,63 +61,42 @@ void record_card(ScreenWatchState& state, std::string_view session_id, const Sto
   entry.missing_since.reset();
 }
 
-std::expected<Stored, std::string> post_choice_card(MainState& main, const Session& session, std::uint64_t writes,
-                                                    bool startup, const ScreenPrompt& prompt) {
-  InboxStore& inbox = *main.inbox;
+std::expected<ScreenCard, std::string> post_choice_card(ScreensContext& screens, const Session& session,
+                                                        std::uint64_t writes, bool startup,
+                                                        const ScreenPrompt& prompt) {
   auto [question, detail] = choice_card_question(agent_kind_display_name(session.agent), prompt);
   const std::vector<std::string>& raw = prompt.options;
   const std::vector<std::string> kept = real_choice_options(raw);
-  std::expected<Stored, std::string> made = std::unexpected(std::string());
+  ChoicePost post{.detail = std::move(detail), .from_replay = startup};
   if (kept.size() <= 1 && raw.size() >= 2) {
-    made = add_question_card(inbox, session, question, std::nullopt, now_secs());
-    if (made) {
-      made = change_inbox_card(inbox, made->id, [&](Stored& card) -> std::string {
-        card.detail = detail;
-        return {};
-      });
-    }
+    post.question = std::move(question);
   } else {
     const bool all_kept = kept.size() == raw.size();
     const std::vector<std::string>& options = all_kept ? raw : kept;
     const std::size_t suggestion = all_kept ? prompt.selected : 0;
     if (options.size() < 2) return std::unexpected(std::string("A choice needs at least two options."));
-    made = add_session_card(inbox, main.events.get(), session, "choice", line::trim(question),
-                            suggestion < options.size() ? std::optional(options[suggestion]) : std::nullopt);
-    if (made) {
-      made = change_inbox_card(inbox, made->id, [&](Stored& card) -> std::string {
-        card.detail = detail;
-        card.choices = options;
-        return {};
-      });
-    }
+    post.question = std::string(line::trim(question));
+    post.options = options;
+    post.suggested = suggestion < options.size() ? std::optional(options[suggestion]) : std::nullopt;
   }
-  if (!made) return made;
-  record_card(*main.screen_watch, session.id, *made, writes, prompt_key(prompt));
-  if (startup) {
-    if (auto replayed = change_inbox_card(inbox, made->id, [](Stored& card) -> std::string {
-          card.from_replay = true;
-          return {};
-        })) {
-      made = std::move(replayed);
-    }
-  }
+  auto made = screens.cards->post_choice(session, post);
+  if (made) record_card(*screens.watch, session.id, *made, writes, prompt_key(prompt));
   return made;
 }
 
-std::expected<Stored, std::string> refresh_choice_card(InboxStore& inbox, const Stored& open, std::string question,
-                                                       std::optional<std::string> detail,
-                                                       const std::vector<std::string>& options, std::size_t selected) {
-  if (open.kind != "choice" || open.answer) return std::unexpected(open.id + " is not an open choice.");
+std::expected<ScreenCard, std::string> refresh_choice_card(ScreenCards& cards, const ScreenCard& open,
+                                                           std::string question, std::optional<std::string> detail,
+                                                           const std::vector<std::string>& options,
+                                                           std::size_t selected) {
+  if (open.kind != "choice" || open.answered) return std::unexpected(open.id + " is not an open choice.");
   if (options.size() < 2 || real_choice_options(options).size() != options.size()) {
     return std::unexpected(std::string("A choice needs at least two real options."));
   }
-  return change_inbox_card(inbox, open.id, [&](Stored& card) -> std::string {
-    card.question = std::string(line::trim(question));
-    card.detail = std::move(detail);
-    card.suggested = selected < options.size() ? std::optional(options[selected]) : std::nullopt;
-    card.choices = options;
-    return {};
-  });
+  return cards.refresh_choice(
+      open.id, ChoicePost{.question = std::string(line::trim(question)),
+                          .detail = std::move(detail),
+                          .options = options,
+                          .suggested = selected < options.size() ? std::optional(options[selected]) : std::nullopt});
 }
 
 }  // namespace
@@ -171,30 +148,30 @@ std::pair<std::string, std::optional<std::string>> choice_card_question(std::str
   return {std::string(agent_name) + " is asking for approval in its terminal — open it", std::nullopt};
 }
 
-std::optional<Stored> open_screen_card(MainState& main, std::string_view session_id) {
-  if (auto open = open_card_of_session(*main.inbox, session_id)) return open;
+std::optional<ScreenCard> open_screen_card(ScreensContext& screens, std::string_view session_id) {
+  if (auto open = screens.cards->open_choice(session_id)) return open;
   std::optional<std::string> tracked;
-  if (auto held = main.screen_watch->screen_choices.lock()) {
+  if (auto held = screens.watch->screen_choices.lock()) {
     const auto it = (*held)->find(session_id);
     if (it != (*held)->end()) tracked = it->second.card_id;
   }
   if (!tracked) return std::nullopt;
-  auto card = find_inbox_card(*main.inbox, *tracked);
-  if (!card || card->answer || card->from_session != session_id) return std::nullopt;
+  auto card = screens.cards->find(*tracked);
+  if (!card || card->answered || card->from_session != session_id) return std::nullopt;
   return card;
 }
 
-void track_screen_choice(MainState& main, const Session& session, const std::optional<ScreenPrompt>& prompt,
-                         const std::optional<Stored>& open_card, Clock::time_point now) {
-  const auto screen = find_terminal(*main.terminals, session.id);
+void track_screen_choice(ScreensContext& screens, const Session& session, const std::optional<ScreenPrompt>& prompt,
+                         const std::optional<ScreenCard>& open_card, Clock::time_point now) {
+  const auto screen = find_terminal(*screens.terminals, session.id);
   const bool startup = screen && startup_prompt_held(**screen, prompt ? &*prompt : nullptr);
-  const std::uint64_t writes = person_writes_of(*main.terminals, session.id);
+  const std::uint64_t writes = person_writes_of(*screens.terminals, session.id);
   const std::string key = prompt ? prompt_key(*prompt) : std::string();
   Decision decision = Decision::nothing;
   bool prompt_after_withdraw = false;
   std::optional<std::string> card_key;
   {
-    auto held = main.screen_watch->screen_choices.lock();
+    auto held = screens.watch->screen_choices.lock();
     if (!held) return;
     ScreenChoiceWatch& entry = (**held)[session.id];
     if (entry.answered_choice && !(prompt && same_choice_text(entry.answered_choice->first, key))) {
@@ -241,33 +218,31 @@ void track_screen_choice(MainState& main, const Session& session, const std::opt
       }
     }
   }
-  InboxStore& inbox = *main.inbox;
+  ScreenCards& cards = *screens.cards;
   switch (decision) {
     case Decision::nothing:
       return;
     case Decision::post:
-      (void)post_choice_card(main, session, writes, startup, *prompt);
+      (void)post_choice_card(screens, session, writes, startup, *prompt);
       return;
     case Decision::refresh: {
       auto [question, detail] = choice_card_question(agent_kind_display_name(session.agent), *prompt);
-      if (refresh_choice_card(inbox, *open_card, std::move(question), std::move(detail), prompt->options,
+      if (refresh_choice_card(cards, *open_card, std::move(question), std::move(detail), prompt->options,
                               prompt->selected)) {
-        if (auto held = main.screen_watch->screen_choices.lock()) (**held)[session.id].card_key = key;
+        if (auto held = screens.watch->screen_choices.lock()) (**held)[session.id].card_key = key;
       }
       return;
     }
     case Decision::withdraw_in_terminal:
-      if (answer_inbox_card(inbox, main.events.get(), open_card->id, "Answered in its own terminal.", now_secs())) {
-        (void)mark_answered_by_person(inbox, open_card->id);
-        (void)set_card_answered_how(inbox, open_card->id, "terminal");
+      if (cards.answer(open_card->id, "Answered in its own terminal.")) {
+        (void)cards.mark_answered_by_person(open_card->id, "terminal");
       }
       break;
     case Decision::withdraw_no_longer:
-      (void)answer_inbox_card(inbox, main.events.get(), open_card->id,
-                              "No longer asking on its screen. Nothing was sent to it from here.", now_secs());
+      (void)cards.answer(open_card->id, "No longer asking on its screen. Nothing was sent to it from here.");
       break;
   }
-  if (prompt_after_withdraw) (void)post_choice_card(main, session, writes, startup, *prompt);
+  if (prompt_after_withdraw) (void)post_choice_card(screens, session, writes, startup, *prompt);
 }
 
 void remember_answered_choice(ScreenWatchState& state, std::string_view session_id, std::string key,
@@ -287,11 +262,11 @@ namespace {
 // Waits until the session's screen has stood still for a moment (at most 5 seconds). A program such
 // as Claude Code draws a menu a moment before it listens for keys, and keys that come in between
 // are lost: a Down that never moves the pointer, an Enter that answers nothing.
-void wait_until_settled(MainState& main, std::string_view session_id) {
+void wait_until_settled(ScreensContext& screens, std::string_view session_id) {
   std::optional<std::string> last;
   auto still_since = Clock::now();
   for (const auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
-    auto text = screen_tail_text(*main.terminals, session_id);
+    auto text = screen_tail_text(*screens.terminals, session_id);
     if (!text) return;
     if (text != last) {
       last = std::move(*text);
@@ -306,14 +281,15 @@ void wait_until_settled(MainState& main, std::string_view session_id) {
 // while, until its menu points at `chosen`. A program that is slow to take keys in (a loaded
 // machine) and then reads the arrows and Enter together takes Enter for the answer it still
 // pointed at; one that never redraws its pointer is given Enter anyway once the wait is over.
-void wait_for_pointer(MainState& main, std::string_view session_id, const std::string& card_key, std::size_t chosen) {
+void wait_for_pointer(ScreensContext& screens, std::string_view session_id, const std::string& card_key,
+                      std::size_t chosen) {
   for (const auto until = Clock::now() + 30s; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
-    const auto unread = unread_terminal_input(*main.terminals, session_id);
+    const auto unread = unread_terminal_input(*screens.terminals, session_id);
     if (!unread || *unread == 0) break;
   }
   const auto until = Clock::now() + 3s;
   while (Clock::now() < until) {
-    const auto text = screen_tail_text(*main.terminals, session_id);
+    const auto text = screen_tail_text(*screens.terminals, session_id);
     if (!text) return;
     const auto prompt = read_screen_prompt(*text);
     if (prompt && same_choice_text(card_key, prompt_key(*prompt)) && prompt->selected == chosen) return;
@@ -323,23 +299,24 @@ void wait_for_pointer(MainState& main, std::string_view session_id, const std::s
 
 }  // namespace
 
-std::expected<Stored, std::string> answer_screen_choice(MainState& main, std::string_view card_id, std::size_t chosen,
-                                                        std::string_view words) {
-  if (!main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
-  const auto card = find_inbox_card(*main.inbox, card_id);
+std::expected<ScreenCard, std::string> answer_screen_choice(ScreensContext& screens, std::string_view card_id,
+                                                            std::size_t chosen, std::string_view words) {
+  if (!screens.cards) return std::unexpected(std::string(k_screen_cards_unavailable));
+  const auto card = screens.cards->find(card_id);
   if (!card) return std::unexpected("there is no question " + std::string(card_id));
-  if (card->kind != "choice" || card->answer) return std::unexpected(std::string(card_id) + " is not an open choice.");
+  if (card->kind != "choice" || card->answered)
+    return std::unexpected(std::string(card_id) + " is not an open choice.");
   std::optional<std::string> known;
-  if (auto held = main.screen_watch->screen_choices.lock()) {
+  if (auto held = screens.watch->screen_choices.lock()) {
     const auto it = (*held)->find(card->from_session);
     if (it != (*held)->end() && it->second.card_id == card->id) known = it->second.card_key;
   }
   const std::string card_key = key_of_card(*card, known);
-  wait_until_settled(main, card->from_session);
+  wait_until_settled(screens, card->from_session);
   std::optional<ScreenPrompt> shown;
   for (int look = 0; look < 6 && !shown; ++look) {
     if (look > 0) std::this_thread::sleep_for(150ms);
-    const auto text = screen_tail_text(*main.terminals, card->from_session);
+    const auto text = screen_tail_text(*screens.terminals, card->from_session);
     if (!text) break;
     auto prompt = read_screen_prompt(*text);
     if (prompt && same_choice_text(card_key, prompt_key(*prompt)) && chosen < prompt->options.size()) {
@@ -356,24 +333,24 @@ std::expected<Stored, std::string> answer_screen_choice(MainState& main, std::st
   for (std::size_t at = shown->selected; at < chosen; ++at) keys.emplace_back("\x1b[B");
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(80ms);
-    if (auto written = write_to_terminal(*main.terminals, session_id, keys[i]); !written) {
+    if (auto written = write_to_terminal(*screens.terminals, session_id, keys[i]); !written) {
       return std::unexpected(written.error());
     }
   }
   if (!keys.empty()) {
     std::this_thread::sleep_for(80ms);
-    wait_for_pointer(main, session_id, card_key, chosen);
+    wait_for_pointer(screens, session_id, card_key, chosen);
   }
-  if (auto written = write_to_terminal(*main.terminals, session_id, "\r"); !written) {
+  if (auto written = write_to_terminal(*screens.terminals, session_id, "\r"); !written) {
     return std::unexpected(written.error());
   }
-  auto answered = answer_inbox_card(*main.inbox, main.events.get(), card_id, words, now_secs());
+  auto answered = screens.cards->answer(card_id, words);
   if (!answered) return answered;
-  remember_answered_choice(*main.screen_watch, session_id, prompt_key(*shown), Clock::now());
-  if (auto marked = mark_answered_by_person(*main.inbox, card_id)) answered = std::move(marked);
+  remember_answered_choice(*screens.watch, session_id, prompt_key(*shown), Clock::now());
+  if (auto marked = screens.cards->mark_answered_by_person(card_id, std::nullopt)) answered = std::move(marked);
   const std::string question = line::lower(shown->question);
   if (is_trust_prompt(shown->question) || question.starts_with("update available")) {
-    if (auto waits = main.screen_watch->after_menu_waits.lock()) {
+    if (auto waits = screens.watch->after_menu_waits.lock()) {
       (**waits)[session_id] = AfterMenuWait{Clock::now(), 0};
     }
   }

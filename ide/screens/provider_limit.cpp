@@ -1,4 +1,4 @@
-#include "ide/terminal/provider_limit.hpp"
+#include "ide/screens/provider_limit.hpp"
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
@@ -6,13 +6,11 @@
 #include "common/text/utf8.hpp"
 #include "ide/accounts/account.hpp"
 #include "ide/accounts/accounts_store.hpp"
-#include "ide/inbox/connector_asks.hpp"
-#include "ide/inbox/session_cards.hpp"
+#include "ide/screens/screen_cards.hpp"
+#include "ide/screens/screen_choices.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/agent_screen.hpp"
 #include "ide/terminal/line_text.hpp"
-#include "ide/terminal/screen_choices.hpp"
 #include "ide/terminal/screen_lines.hpp"
 
 namespace morvik::ide {
@@ -94,8 +92,8 @@ std::string account_key(const Session& session) {
   return std::string(kind);
 }
 
-void review_limit_mark(MainState& main, const Session& session, std::string_view text) {
-  ScreenWatchState& state = *main.screen_watch;
+void review_limit_mark(ScreensContext& screens, const Session& session, std::string_view text) {
+  ScreenWatchState& state = *screens.watch;
   auto held = state.limited_sessions.lock();
   if (!held) return;
   const auto mark = read_limit_mark(session.agent, text);
@@ -112,34 +110,23 @@ void review_limit_mark(MainState& main, const Session& session, std::string_view
   }
 }
 
-void answer_waiting_cards_holding(MainState& main, const Session& session, std::string_view middle,
-                                  std::string_view words) {
-  for (const Stored& card : inbox_items_sorted(*main.inbox)) {
-    if (card.kind == "waiting" && card.from_session == session.id && !card.answer &&
-        card.question.find(middle) != std::string::npos) {
-      (void)answer_inbox_card(*main.inbox, main.events.get(), card.id, words, now_secs());
-    }
-  }
-}
-
-void review_limit_words(MainState& main, const Session& session, std::string_view text) {
+void review_limit_words(ScreensContext& screens, const Session& session, std::string_view text) {
   const auto limit_line = limit_words_line(text);
   if (!limit_line) {
-    answer_waiting_cards_holding(main, session, k_limit_card_middle, "No longer waiting: the limit has refilled.");
+    screens.cards->answer_waiting(session.id, k_limit_card_middle, "No longer waiting: the limit has refilled.");
     return;
   }
   if (session.agent != AgentKind::claude && session.agent != AgentKind::codex) return;
-  if (main.accounts) {
-    if (auto notices = main.accounts->limit_notices().lock()) {
+  if (screens.accounts) {
+    if (auto notices = screens.accounts->limit_notices().lock()) {
       (**notices)[account_key(session)] =
           LimitNotice{std::string(line::trim(*limit_line)), "on " + session.label + "'s screen", now_secs()};
     }
   }
-  (void)update_open_card_text(*main.inbox, session,
-                              session.label +
-                                  " reached its plan's limit. It waits, and carries on when the limit "
-                                  "refills. (" +
-                                  *limit_line + ")");
+  screens.cards->tell_waiting(session, session.label +
+                                           " reached its plan's limit. It waits, and carries on when the limit "
+                                           "refills. (" +
+                                           *limit_line + ")");
 }
 
 }  // namespace
@@ -245,30 +232,31 @@ const json::Record<ProviderLimit>& json_codec(json::Tag<ProviderLimit>) {
 
 std::string provider_limit_json(const ProviderLimit& limit) { return json::write_text(limit); }
 
-void review_session_screen(MainState& main, std::string_view session_id, std::chrono::steady_clock::time_point now) {
-  const auto session = find_session(*main.sessions, session_id);
-  if (!session || !main.inbox) return;
-  const auto open_card = open_screen_card(main, session->id);
+void review_session_screen(ScreensContext& screens, std::string_view session_id,
+                           std::chrono::steady_clock::time_point now) {
+  const auto session = find_session(*screens.sessions, session_id);
+  if (!session || !screens.cards) return;
+  const auto open_card = open_screen_card(screens, session->id);
   if (!session->live) {
     const std::string words = session->label + " ended before this was answered; nothing was sent.";
-    if (open_card) (void)answer_inbox_card(*main.inbox, main.events.get(), open_card->id, words, now_secs());
-    (void)answer_waiting_cards(*main.inbox, main.events.get(), session->id, words);
+    if (open_card) (void)screens.cards->answer(open_card->id, words);
+    screens.cards->answer_waiting(session->id, "", words);
     return;
   }
-  const auto text = screen_tail_text(*main.terminals, session->id);
+  const auto text = screen_tail_text(*screens.terminals, session->id);
   if (!text) return;
-  review_limit_mark(main, *session, *text);
-  review_limit_words(main, *session, *text);
+  review_limit_mark(screens, *session, *text);
+  review_limit_words(screens, *session, *text);
   std::optional<ScreenPrompt> prompt;
   if (const auto program = sign_in_prompt_agent(*text)) {
-    (void)update_open_card_text(*main.inbox, *session,
+    screens.cards->tell_waiting(*session,
                                 *program + " needs signing in: open its terminal and sign in, then send again.");
   } else {
-    answer_waiting_cards_holding(main, *session, k_sign_in_card_middle,
-                                 "Its sign-in screen is gone: messages can go to it again.");
+    screens.cards->answer_waiting(session->id, k_sign_in_card_middle,
+                                  "Its sign-in screen is gone: messages can go to it again.");
     prompt = read_screen_prompt(*text);
   }
-  track_screen_choice(main, *session, prompt, open_card, now);
+  track_screen_choice(screens, *session, prompt, open_card, now);
 }
 
 }  // namespace morvik::ide

@@ -1,4 +1,4 @@
-#include "ide/continuity/session_state_event.hpp"
+#include "ide/screens/session_state_event.hpp"
 
 #include "common/json/write.hpp"
 #include "ide/sessions/session_record.hpp"

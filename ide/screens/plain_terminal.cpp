@@ -1,4 +1,4 @@
-#include "ide/terminal/plain_terminal.hpp"
+#include "ide/screens/plain_terminal.hpp"
 
 #include <thread>
 

@@ -11,16 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/screens/screens_context.hpp"
 #include "ide/sessions/session_record.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 
 namespace morvik::ide {
 
-struct MainState;
-
 // One look at the session's screen (the terminal watch runs it). Errors of the inbox are dropped;
 // the next look tries again.
-void review_session_screen(MainState& main, std::string_view session_id,
+void review_session_screen(ScreensContext& screens, std::string_view session_id,
                            std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // The screen's lines cleaned of box edges, bullet marks and prompt marks at their start (’ as '),

@@ -1,18 +1,18 @@
-#include "ide/terminal/screen_watch.hpp"
+#include "ide/screens/screen_watch.hpp"
 
 #include <functional>
 #include <set>
 
 #include "common/clock.hpp"
-#include "ide/continuity/away_hold.hpp"
-#include "ide/continuity/session_state_event.hpp"
-#include "ide/inbox/session_cards.hpp"
+#include "ide/screens/away_hold.hpp"
+#include "ide/screens/provider_limit.hpp"
+#include "ide/screens/screen_cards.hpp"
+#include "ide/screens/screens_context.hpp"
+#include "ide/screens/session_state_event.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/agent_screen.hpp"
 #include "ide/terminal/input_box.hpp"
 #include "ide/terminal/line_text.hpp"
-#include "ide/terminal/provider_limit.hpp"
 #include "ide/terminal/screen_prompt.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 #include "ide/terminal/typed_input.hpp"
@@ -32,24 +32,24 @@ bool passed_more_than(TimePoint since, TimePoint now, std::chrono::steady_clock:
   return now > since && now - since > span;
 }
 
-std::uint64_t change_count_of(MainState& main, std::string_view id) {
-  const auto screen = find_terminal(*main.terminals, id);
+std::uint64_t change_count_of(ScreensContext& screens, std::string_view id) {
+  const auto screen = find_terminal(*screens.terminals, id);
   if (!screen) return 0;
   auto guard = (*screen)->lock();
   return guard ? (**guard).change_count : 0;
 }
 
-void record(MainState& main, Event event) {
-  if (main.events) record_event(*main.events, event);
+void record(ScreensContext& screens, Event event) {
+  if (screens.events) record_event(*screens.events, event);
 }
 
 // Step 2: the sessions whose screen may have changed, every 20th round all of them, and those whose
 // choice card is missing from the screen.
-void review_screens(MainState& main, const std::vector<Session>& sessions, TimePoint now) {
-  ScreenWatchState& state = *main.screen_watch;
+void review_screens(ScreensContext& screens, const std::vector<Session>& sessions, TimePoint now) {
+  ScreenWatchState& state = *screens.watch;
   for (const Session& session : sessions) {
     if (session.role == SessionRole::service || session.agent == AgentKind::shell) continue;
-    const std::uint64_t count = change_count_of(main, session.id);
+    const std::uint64_t count = change_count_of(screens, session.id);
     const auto last = state.last_change_counts.find(session.id);
     if (last != state.last_change_counts.end() && last->second == count && state.round % k_full_review_every != 0) {
       auto choices = state.screen_choices.lock();
@@ -57,29 +57,30 @@ void review_screens(MainState& main, const std::vector<Session>& sessions, TimeP
       const auto entry = (*choices)->find(session.id);
       if (entry == (*choices)->end() || !entry->second.missing_since) continue;
     }
-    review_session_screen(main, session.id, now);
+    review_session_screen(screens, session.id, now);
     state.last_change_counts[session.id] = count;
   }
 }
 
-bool ready_for_words(MainState& main, const std::optional<Session>& session) {
+bool ready_for_words(ScreensContext& screens, const std::optional<Session>& session) {
   if (!session || !session->live) return false;
-  const auto text = screen_tail_text(*main.terminals, session->id);
+  const auto text = screen_tail_text(*screens.terminals, session->id);
   if (!text || read_screen_prompt(*text) || sign_in_prompt_agent(*text)) return false;
-  return agent_activity_handle(*main.screen_watch)->agent_between_steps(*main.terminals, *session);
+  return agent_activity_handle(*screens.watch)
+      ->agent_between_steps(*screens.terminals, {session->id, session->agent, session->live});
 }
 
-void after_menu_event(MainState& main, std::string_view id, std::string label, std::string summary) {
+void after_menu_event(ScreensContext& screens, std::string_view id, std::string label, std::string summary) {
   Event event = new_event("after-menu", std::move(summary));
   event.session = std::string(id);
   event.label = std::move(label);
-  record(main, std::move(event));
+  record(screens, std::move(event));
 }
 
 // Step 3: a start-up menu answered from its card; once the agent is ready two rounds in a row with
 // the program's own words still in its box, Enter is pressed once.
-void follow_up_start_up_menus(MainState& main, TimePoint now) {
-  ScreenWatchState& state = *main.screen_watch;
+void follow_up_start_up_menus(ScreensContext& screens, TimePoint now) {
+  ScreenWatchState& state = *screens.watch;
   std::vector<std::string> ids;
   if (auto waits = state.after_menu_waits.lock()) {
     for (const auto& [id, wait] : **waits) ids.push_back(id);
@@ -87,8 +88,8 @@ void follow_up_start_up_menus(MainState& main, TimePoint now) {
     return;
   }
   for (const std::string& id : ids) {
-    const auto session = find_session(*main.sessions, id);
-    const bool ready = ready_for_words(main, session);
+    const auto session = find_session(*screens.sessions, id);
+    const bool ready = ready_for_words(screens, session);
     enum class Outcome { waiting, timed_out, ready } outcome = Outcome::waiting;
     {
       auto waits = state.after_menu_waits.lock();
@@ -109,30 +110,30 @@ void follow_up_start_up_menus(MainState& main, TimePoint now) {
     }
     const std::string label = session ? session->label : id;
     if (outcome == Outcome::timed_out) {
-      after_menu_event(main, id, label,
+      after_menu_event(screens, id, label,
                        label +
                            ": its start-up menu was answered from its card, and it wasn't ready for its next "
                            "words within 10 s, so nothing was pressed.");
     }
     if (outcome != Outcome::ready) continue;
-    const auto text = screen_tail_text(*main.terminals, id);
+    const auto text = screen_tail_text(*screens.terminals, id);
     if (!text || line::is_blank(*text) || read_screen_prompt(*text) || sign_in_prompt_agent(*text)) continue;
-    const auto lock = session_typing_lock(*main.terminals, id);
+    const auto lock = session_typing_lock(*screens.terminals, id);
     std::lock_guard hold(*lock);
-    const auto screen = find_terminal(*main.terminals, id);
+    const auto screen = find_terminal(*screens.terminals, id);
     if (!screen) continue;
     const auto pending = pending_text_still_in_box(**screen);
     if (!pending) continue;
-    const auto now_session = find_session(*main.sessions, id);
+    const auto now_session = find_session(*screens.sessions, id);
     const std::string now_label = now_session ? now_session->label : id;
-    if (auto entered = write_to_terminal(*main.terminals, id, "\r")) {
-      after_menu_event(main, id, now_label,
+    if (auto entered = write_to_terminal(*screens.terminals, id, "\r")) {
+      after_menu_event(screens, id, now_label,
                        now_label +
                            ": its start-up menu was answered from its card with the IDE's own words still "
                            "in its box, so Enter was pressed once to send them (…" +
                            std::string(line::last_chars(*pending, 60)) + ").");
     } else {
-      after_menu_event(main, id, now_label,
+      after_menu_event(screens, id, now_label,
                        now_label +
                            ": the IDE's own words were still in its box after its start-up menu, and Enter "
                            "could not be pressed (" +
@@ -142,49 +143,34 @@ void follow_up_start_up_menus(MainState& main, TimePoint now) {
 }
 
 // Step 4: cards waiting on sessions that are gone.
-void close_cards_of_ended_sessions(MainState& main, const std::vector<Session>& sessions) {
+void close_cards_of_ended_sessions(ScreensContext& screens, const std::vector<Session>& sessions) {
   std::set<std::string, std::less<>> ids;
   for (const Session& s : sessions) ids.insert(s.id);
-  std::vector<std::pair<std::string, std::string>> ended;
-  if (!main.inbox) return;
-  {
-    auto held = main.inbox->cards.lock();
-    if (!held) return;
-    for (const Stored& card : **held) {
-      if (card.answer || card.card || !(card.kind == "choice" || card.kind == "waiting" || card.kind == "unsent")) {
-        continue;
-      }
-      if (card.from_session.empty() || !ids.contains(card.from_session)) ended.emplace_back(card.id, card.from_label);
-    }
-  }
-  for (const auto& [id, label] : ended) {
-    (void)answer_inbox_card(*main.inbox, main.events.get(), id,
-                            label + " ended before this was answered; nothing was sent.", now_secs());
-  }
+  if (screens.cards) screens.cards->answer_cards_of_ended_sessions(ids);
 }
 
 // Step 7: while projects are held back, each agent with words waiting for it is told working when
 // its screen changes after it was told waiting, and waiting once its screen stood still 15 s.
-void tell_working_and_waiting(MainState& main, TimePoint now) {
+void tell_working_and_waiting(ScreensContext& screens, TimePoint now) {
   {
-    auto held = main.away->held_projects.lock();
+    auto held = screens.away->held_projects.lock();
     if (!held || (*held)->empty()) return;
   }
   std::vector<std::pair<std::string, std::size_t>> queued;
-  if (auto words = main.waiting_words.lock()) {
-    for (const auto& [id, list] : **words) {
-      if (!list.empty()) queued.emplace_back(id, list.size());
+  if (screens.waiting_words) {
+    for (const auto& [id, count] : screens.waiting_words()) {
+      if (count > 0) queued.emplace_back(id, count);
     }
   }
   for (const auto& [id, count] : queued) {
-    const auto session = find_session(*main.sessions, id);
+    const auto session = find_session(*screens.sessions, id);
     if (!session || !session->live) continue;
-    const auto screen = find_terminal(*main.terminals, id);
+    const auto screen = find_terminal(*screens.terminals, id);
     if (!screen) continue;
     const std::uint64_t fingerprint = std::hash<std::string>{}(terminal_screen_text(**screen, 40));
     std::optional<std::string> tell;
     {
-      auto steps = main.away->agent_steps.lock();
+      auto steps = screens.away->agent_steps.lock();
       if (!steps) continue;
       auto it = (*steps)->find(id);
       if (it == (*steps)->end()) {
@@ -210,42 +196,27 @@ void tell_working_and_waiting(MainState& main, TimePoint now) {
     }
     if (!tell) continue;
     const bool working = *tell == "working";
-    record(main, new_session_state_event(working ? "agent-working" : "agent-waiting", *session,
-                                         working ? session->label + " is working again."
-                                                 : session->label + " finished its step and is waiting.",
-                                         *tell, count));
+    record(screens, new_session_state_event(working ? "agent-working" : "agent-waiting", *session,
+                                            working ? session->label + " is working again."
+                                                    : session->label + " finished its step and is waiting.",
+                                            *tell, count));
   }
 }
 
 }  // namespace
 
-std::shared_ptr<AgentActivity> agent_activity_handle(ScreenWatchState& state) {
-  if (auto held = state.activity.lock()) return **held;
-  return std::make_shared<BusyMarkerCheck>();
-}
-
-void forget_ended_sessions(ScreenWatchState& state, const std::vector<std::string>& live_ids) {
-  const std::set<std::string, std::less<>> live(live_ids.begin(), live_ids.end());
-  if (auto choices = state.screen_choices.lock()) {
-    std::erase_if(**choices, [&](const auto& entry) { return !live.contains(entry.first); });
-  }
-  if (auto waits = state.after_menu_waits.lock()) {
-    std::erase_if(**waits, [&](const auto& entry) { return !live.contains(entry.first); });
-  }
-}
-
-void screen_watch_round(MainState& main, TimePoint now) {
-  ScreenWatchState& state = *main.screen_watch;
-  const std::vector<Session> sessions = sessions_snapshot(*main.sessions);
-  review_screens(main, sessions, now);
-  follow_up_start_up_menus(main, now);
-  if (state.round % k_full_review_every == 0) close_cards_of_ended_sessions(main, sessions);
+void screen_watch_round(ScreensContext& screens, TimePoint now) {
+  ScreenWatchState& state = *screens.watch;
+  const std::vector<Session> sessions = sessions_snapshot(*screens.sessions);
+  review_screens(screens, sessions, now);
+  follow_up_start_up_menus(screens, now);
+  if (state.round % k_full_review_every == 0) close_cards_of_ended_sessions(screens, sessions);
   std::vector<std::string> ids;
   for (const Session& s : sessions) ids.push_back(s.id);
   std::erase_if(state.last_change_counts,
                 [&](const auto& entry) { return std::find(ids.begin(), ids.end(), entry.first) == ids.end(); });
   forget_ended_sessions(state, ids);
-  tell_working_and_waiting(main, now);
+  tell_working_and_waiting(screens, now);
   ++state.round;
 }
 

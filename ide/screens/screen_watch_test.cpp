@@ -1,17 +1,18 @@
-#include "ide/terminal/screen_watch.hpp"
+#include "ide/screens/screen_watch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "ide/accounts/accounts_store.hpp"
-#include "ide/continuity/away_hold.hpp"
+#include "ide/inbox/inbox_screen_cards.hpp"
 #include "ide/inbox/session_cards.hpp"
+#include "ide/screens/away_hold.hpp"
+#include "ide/screens/provider_limit.hpp"
+#include "ide/screens/screen_choices.hpp"
 #include "ide/sessions/person_typed.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/terminal/input_box.hpp"
-#include "ide/terminal/provider_limit.hpp"
-#include "ide/terminal/screen_choices.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 #include "ide/terminal/terminal_launch.hpp"
 #include "ide/terminal/terminal_test_support.hpp"
@@ -37,7 +38,9 @@ struct WatchRig {
     main.inbox = std::make_shared<InboxStore>();
     main.inbox->file = desk.dir / "data" / "inbox.jsonl";
     main.accounts = std::make_shared<AccountsStore>(desk.dir / "data" / "accounts.json", desk.dir / "accounts");
+    screens = screens_context_of(main);
   }
+  ScreensContext screens;
 
   // Sessions with nothing running behind them end with the rig.
   ~WatchRig() {
@@ -83,26 +86,26 @@ TEST(ScreenWatch, WorkingAndWaitingAreToldOnceEachWhileProjectsAreHeld) {
   const auto screen = rig.drawn("s1", AgentKind::claude, "thinking");
   rig.main.waiting_words.lock_anyway()->operator[]("s1") = {QueuedWords{"the person", "one", 1},
                                                             QueuedWords{"the person", "two", 2}};
-  screen_watch_round(rig.main, t0);
+  screen_watch_round(rig.screens, t0);
   feed_terminal_screen(*screen, ".");
-  screen_watch_round(rig.main, t0 + 1s);
+  screen_watch_round(rig.screens, t0 + 1s);
   EXPECT_EQ(rig.events_of("agent-waiting"), 0u) << "nothing is measured while no project is held";
   rig.main.away->held_projects.lock_anyway()->insert("shop");
-  screen_watch_round(rig.main, t0 + 2s);  // first look: noted, not told
+  screen_watch_round(rig.screens, t0 + 2s);  // first look: noted, not told
   feed_terminal_screen(*screen, ".");
-  screen_watch_round(rig.main, t0 + 3s);  // a change: working, not told
-  screen_watch_round(rig.main, t0 + 17s);
+  screen_watch_round(rig.screens, t0 + 3s);  // a change: working, not told
+  screen_watch_round(rig.screens, t0 + 17s);
   EXPECT_EQ(rig.events_of("agent-waiting"), 0u) << "still for 14 s only";
-  screen_watch_round(rig.main, t0 + 18s);
-  screen_watch_round(rig.main, t0 + 40s);
+  screen_watch_round(rig.screens, t0 + 18s);
+  screen_watch_round(rig.screens, t0 + 40s);
   const auto waiting = rig.desk.events_of_kind("agent-waiting");
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0]["summary"], "Helper · s1 finished its step and is waiting.");
   EXPECT_EQ(waiting[0]["payload"], (nlohmann::json{{"state", "waiting"}, {"queued", 2}}));
   feed_terminal_screen(*screen, ".");
-  screen_watch_round(rig.main, t0 + 41s);
+  screen_watch_round(rig.screens, t0 + 41s);
   feed_terminal_screen(*screen, ".");
-  screen_watch_round(rig.main, t0 + 42s);
+  screen_watch_round(rig.screens, t0 + 42s);
   EXPECT_EQ(rig.events_of("agent-working"), 1u);
   EXPECT_EQ(rig.events_of("agent-waiting"), 1u);
 }
@@ -111,9 +114,9 @@ TEST(ScreenWatch, AMenuIsOneCardUntilItGoesAndThenSaysWhoAnswered) {
   for (const bool person_typed : {false, true}) {
     WatchRig rig;
     const auto screen = rig.drawn("s1", AgentKind::claude, std::string("● Reading\r\n") + std::string(k_menu));
-    screen_watch_round(rig.main, t0);
+    screen_watch_round(rig.screens, t0);
     feed_terminal_screen(*screen, " ");
-    screen_watch_round(rig.main, t0 + 500ms);
+    screen_watch_round(rig.screens, t0 + 500ms);
     auto cards = rig.cards();
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0].kind, "choice");
@@ -124,10 +127,10 @@ TEST(ScreenWatch, AMenuIsOneCardUntilItGoesAndThenSaysWhoAnswered) {
               "Helper · s1's own menu asks: Do you want to proceed?");
     if (person_typed) note_person_typed(*screen);
     feed_terminal_screen(*screen, std::string(k_clear) + "done");
-    screen_watch_round(rig.main, t0 + 1s);
-    screen_watch_round(rig.main, t0 + 2s);
+    screen_watch_round(rig.screens, t0 + 1s);
+    screen_watch_round(rig.screens, t0 + 2s);
     EXPECT_FALSE(rig.cards()[0].answer) << "missing for 1 s";
-    screen_watch_round(rig.main, t0 + 3s);
+    screen_watch_round(rig.screens, t0 + 3s);
     cards = rig.cards();
     ASSERT_EQ(cards.size(), 1u);
     ASSERT_TRUE(cards[0].answer);
@@ -149,7 +152,7 @@ TEST(ScreenWatch, AQuestionWithAnOpenCardNeverRaisesASecond) {
   const auto screen = rig.drawn("s1", AgentKind::codex, "Pick one?\r\n❯ 1. Yes\r\n  2. [from x] hi\r\n");
   for (int i = 0; i < 5; ++i) {
     feed_terminal_screen(*screen, " ");
-    screen_watch_round(rig.main, t0 + i * 1s);
+    screen_watch_round(rig.screens, t0 + i * 1s);
   }
   const auto cards = rig.cards();
   ASSERT_EQ(cards.size(), 1u);
@@ -164,22 +167,22 @@ TEST(ScreenWatch, AMenuAnsweredFromTheInboxGoesIntoTheTerminal) {
   ASSERT_TRUE(test::eventually(
       [&] { return screen_tail_text(*rig.main.terminals, "s1")->find("Tab to amend") != std::string::npos; }));
   ASSERT_TRUE(test::wait_for_raw_keys(*rig.main.terminals, "s1"));
-  screen_watch_round(rig.main, t0);
+  screen_watch_round(rig.screens, t0);
   ASSERT_EQ(rig.cards().size(), 1u);
   const Stored card = rig.cards()[0];
   EXPECT_EQ(card.risk, (RiskNote{"careful", "Deletes folders and everything in them", "rm -rf build", false}));
-  EXPECT_FALSE(answer_screen_choice(rig.main, card.id, 3, "Fourth"));  // no such option on the screen
-  const auto answered = answer_screen_choice(rig.main, card.id, 2, "No, and tell the agent what to do differently");
+  EXPECT_FALSE(answer_screen_choice(rig.screens, card.id, 3, "Fourth"));  // no such option on the screen
+  const auto answered = answer_screen_choice(rig.screens, card.id, 2, "No, and tell the agent what to do differently");
   ASSERT_TRUE(answered) << answered.error();
-  EXPECT_TRUE(answered->by_person);
+  EXPECT_TRUE(find_inbox_card(*rig.main.inbox, card.id)->by_person);
   ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 7; }));
   EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r");
   // The same menu still on the screen is not offered again at once; after 10 seconds it is.
-  review_session_screen(rig.main, "s1", t0 + 5s);
+  review_session_screen(rig.screens, "s1", t0 + 5s);
   EXPECT_EQ(rig.cards().size(), 1u);
-  review_session_screen(rig.main, "s1", std::chrono::steady_clock::now() + 11s);
+  review_session_screen(rig.screens, "s1", std::chrono::steady_clock::now() + 11s);
   EXPECT_EQ(rig.cards().size(), 2u);
-  EXPECT_FALSE(answer_screen_choice(rig.main, card.id, 0, "Yes")) << "already answered";
+  EXPECT_FALSE(answer_screen_choice(rig.screens, card.id, 0, "Yes")) << "already answered";
 }
 
 TEST(ScreenWatch, UsageLimitsAndSignInScreensWaitInOneCardThatClearsItself) {
@@ -187,8 +190,8 @@ TEST(ScreenWatch, UsageLimitsAndSignInScreensWaitInOneCardThatClearsItself) {
   std::vector<std::string> told;
   rig.main.screen_watch->limit_notifier.set([&](const ProviderLimit& l) { told.push_back(provider_limit_json(l)); });
   const auto screen = rig.drawn("s1", AgentKind::claude, "You've hit your limit · resets 9am (Zone/City)");
-  review_session_screen(rig.main, "s1");
-  review_session_screen(rig.main, "s1");
+  review_session_screen(rig.screens, "s1");
+  review_session_screen(rig.screens, "s1");
   EXPECT_EQ(told, std::vector<std::string>{R"x({"session":"s1","provider":"claude","resetsAt":"9am (Zone/City)"})x"});
   ASSERT_EQ(rig.cards().size(), 1u);
   EXPECT_EQ(rig.cards()[0].question,
@@ -202,18 +205,18 @@ TEST(ScreenWatch, UsageLimitsAndSignInScreensWaitInOneCardThatClearsItself) {
   // The sign-in screen under the limit takes over the same card; once both are gone the card is
   // answered as the sign-in card it now is.
   feed_terminal_screen(*screen, "\r\nSelect login method:\r\n❯ 1. Claude account\r\n  2. Console");
-  review_session_screen(rig.main, "s1");
+  review_session_screen(rig.screens, "s1");
   ASSERT_EQ(rig.cards().size(), 1u);
   EXPECT_EQ(rig.cards()[0].question, "Claude Code needs signing in: open its terminal and sign in, then send again.");
   feed_terminal_screen(*screen, std::string(k_clear) + "ready");
-  review_session_screen(rig.main, "s1");
+  review_session_screen(rig.screens, "s1");
   EXPECT_EQ(rig.cards()[0].answer, "Its sign-in screen is gone: messages can go to it again.");
   // The limit back again is told again.
   feed_terminal_screen(*screen, std::string(k_clear) + "You've hit your limit · resets 10am");
-  review_session_screen(rig.main, "s1");
+  review_session_screen(rig.screens, "s1");
   EXPECT_EQ(told.size(), 2u);
   feed_terminal_screen(*screen, std::string(k_clear) + "ready");
-  review_session_screen(rig.main, "s1");
+  review_session_screen(rig.screens, "s1");
   ASSERT_EQ(rig.cards().size(), 2u);
   EXPECT_EQ(rig.cards()[0].answer, "No longer waiting: the limit has refilled.") << "the newest answer lists first";
 }
@@ -228,9 +231,9 @@ TEST(ScreenWatch, AStartUpMenuAnsweredFromItsCardSendsTheProgramsOwnWordsOnceThe
   set_pending_send(*screen, "first words");
   screen->lock_anyway()->typing_by = k_typing_system;
   rig.main.screen_watch->after_menu_waits.lock_anyway()->insert_or_assign("s1", AfterMenuWait{t0, 0});
-  screen_watch_round(rig.main, t0 + 500ms);
+  screen_watch_round(rig.screens, t0 + 500ms);
   EXPECT_EQ(run.keys(), "") << "ready once is not enough";
-  screen_watch_round(rig.main, t0 + 1s);
+  screen_watch_round(rig.screens, t0 + 1s);
   ASSERT_TRUE(test::eventually([&] { return run.keys() == "\r"; }));
   const auto pressed = rig.desk.events_of_kind("after-menu");
   ASSERT_EQ(pressed.size(), 1u);
@@ -241,8 +244,8 @@ TEST(ScreenWatch, AStartUpMenuAnsweredFromItsCardSendsTheProgramsOwnWordsOnceThe
   // An agent that is never ready in time gets nothing pressed.
   rig.main.screen_watch->after_menu_waits.lock_anyway()->insert_or_assign("s1", AfterMenuWait{t0, 0});
   feed_terminal_screen(*screen, "\r\n\r\n✻ Working (esc to interrupt)");
-  screen_watch_round(rig.main, t0 + 10s);
-  screen_watch_round(rig.main, t0 + 10s + 1ms);
+  screen_watch_round(rig.screens, t0 + 10s);
+  screen_watch_round(rig.screens, t0 + 10s + 1ms);
   EXPECT_EQ(rig.desk.events_of_kind("after-menu").at(1)["summary"],
             "Helper · s1: its start-up menu was answered from its card, and it wasn't ready for its next words within "
             "10 s, so nothing was pressed.");
@@ -256,7 +259,7 @@ TEST(ScreenWatch, CardsOfSessionsThatAreGoneAreClosed) {
   gone.label = "Old helper";
   ASSERT_TRUE(add_session_card(*rig.main.inbox, nullptr, gone, "waiting", "Waits for the person"));
   ASSERT_TRUE(add_question_card(*rig.main.inbox, gone, "What next?", std::nullopt, 1));
-  screen_watch_round(rig.main, t0);
+  screen_watch_round(rig.screens, t0);
   for (const Stored& card : rig.cards()) {
     if (card.kind == "waiting") {
       EXPECT_EQ(card.answer, "Old helper ended before this was answered; nothing was sent.");

@@ -10,9 +10,10 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct ScreensContext;
 
 // One round. The watch thread calls it about every 500 ms; `now` is the round's monotonic time.
-void screen_watch_round(MainState& main, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+void screen_watch_round(ScreensContext& screens,
+                        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 }  // namespace morvik::ide

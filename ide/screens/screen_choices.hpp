@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "ide/inbox/stored_card.hpp"
+#include "ide/screens/screen_cards.hpp"
+#include "ide/screens/screens_context.hpp"
 #include "ide/sessions/session_record.hpp"
 #include "ide/terminal/screen_prompt.hpp"
 
 namespace morvik::ide {
 
-struct MainState;
 struct ScreenWatchState;
 
 // Whether two prompt keys show the same choice: equal, or questions of which one ends the other
@@ -37,13 +37,13 @@ std::pair<std::string, std::optional<std::string>> choice_card_question(std::str
 
 // The last step of a look at a session's screen: posts, refreshes, withdraws or keeps the session's
 // choice card for `prompt` (none: no menu on the screen). `open_card` is the session's open card.
-void track_screen_choice(MainState& main, const Session& session, const std::optional<ScreenPrompt>& prompt,
-                         const std::optional<Stored>& open_card,
+void track_screen_choice(ScreensContext& screens, const Session& session, const std::optional<ScreenPrompt>& prompt,
+                         const std::optional<ScreenCard>& open_card,
                          std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // The session's open card: its first unanswered choice card, or the card the watch posted for its
 // menu while that is unanswered.
-std::optional<Stored> open_screen_card(MainState& main, std::string_view session_id);
+std::optional<ScreenCard> open_screen_card(ScreensContext& screens, std::string_view session_id);
 
 // The answer given from the inbox to a choice card: once the session's screen has stood still for
 // 0.7 seconds (at most 5 seconds are waited), when the card's menu still stands on the session's
@@ -53,8 +53,8 @@ std::optional<Stored> open_screen_card(MainState& main, std::string_view session
 // marks it answered by the person and keeps the same menu from being offered again for 10 seconds. A start-up menu (a
 // trust question, "update available…") is followed up by the watch. Fails when the card is not an open choice, when the
 // menu is no longer on the screen ("Not sent: …") or with a write's failure.
-std::expected<Stored, std::string> answer_screen_choice(MainState& main, std::string_view card_id, std::size_t chosen,
-                                                        std::string_view words);
+std::expected<ScreenCard, std::string> answer_screen_choice(ScreensContext& screens, std::string_view card_id,
+                                                            std::size_t chosen, std::string_view words);
 
 // The choice just answered from the inbox, by its prompt key.
 void remember_answered_choice(ScreenWatchState& state, std::string_view session_id, std::string key,

@@ -1,4 +1,4 @@
-#include "ide/terminal/provider_limit.hpp"
+#include "ide/screens/provider_limit.hpp"
 
 #include <gtest/gtest.h>
 
