@@ -3,9 +3,9 @@
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/board/board_item.hpp"
-#include "ide/checks/away_words.hpp"
 #include "ide/git/git.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/wording/away_words.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -1,4 +1,4 @@
-#include "ide/checks/away_words.hpp"
+#include "ide/wording/away_words.hpp"
 
 #include <gtest/gtest.h>
 
