@@ -1,6 +1,7 @@
-// Stepping away in the real window: the sheet an agent asked for opens, the person says when
-// they'll be back and leaves; the window says since when, lets them choose how questions reach
-// them, and Back ends the step-away. Every project's history tells both.
+// Stepping away in the real window: the sheet an agent asked for opens with what still needs the
+// person, they say when they'll be back and leave; the window says since when, lets them choose how
+// questions reach them, and Back ends the step-away with the brief of what happened. Every
+// project's history tells both.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,11 @@ TEST(AwayWindow, ThePersonStepsAwayChoosesHowQuestionsReachThemAndComesBack) {
   write_file(data / "person.json", R"({"name": "Ada", "standing": ""})");
   // An agent asked, on the person's word, for the sheet: the window opens it by itself.
   write_file(data / "away.json", R"({"away": null, "asked": 1})");
+  const Json card = {{"id", "q1"},        {"kind", "question"},
+                     {"fromSession", ""}, {"fromLabel", "Helper"},
+                     {"about", "Shop"},   {"question", "Which colour for the button?"},
+                     {"askedAt", 1}};
+  write_file(data / "inbox.jsonl", card.dump() + "\n");
   WebDriver driver(env, build_dir() / "e2e-away-webdriver.log");
   driver.start_session(build_dir() / "ide" / "morvik-ide");
   Page page(driver);
@@ -31,6 +37,12 @@ TEST(AwayWindow, ThePersonStepsAwayChoosesHowQuestionsReachThemAndComesBack) {
 
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=away-sheet]')"))
       << page.text_of("[data-testid=stage]");
+  ASSERT_TRUE(
+      page.eventually("const s = document.querySelector('[data-testid=away-before-needs]');"
+                      "return !!s && s.textContent.includes('Helper: Which colour for the button?')"))
+      << page.text_of("[data-testid=away-sheet]");
+  EXPECT_NE(page.text_of("[data-testid=away-before-spend]").find("of memory free"), std::string::npos)
+      << page.text_of("[data-testid=away-before-spend]");
   ASSERT_TRUE(page.click("[data-back-in=a-few-hours]"));
   ASSERT_TRUE(page.click("[data-testid=away-off]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=away-back]')"))
@@ -56,6 +68,13 @@ TEST(AwayWindow, ThePersonStepsAwayChoosesHowQuestionsReachThemAndComesBack) {
   ASSERT_TRUE(page.click("[data-testid=away-back]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=away-step]')"))
       << page.text_of("[data-testid=stage]");
+  // Coming back shows what happened: the question still waits for the person.
+  ASSERT_TRUE(
+      page.eventually("const s = document.querySelector('[data-testid=away-brief-waiting]');"
+                      "return !!s && s.textContent.includes('Helper: Which colour for the button?')"))
+      << page.text_of("[data-testid=stage]");
+  EXPECT_TRUE(Json::parse(read_file(data / "away.json"))["away"]["popped"].get<bool>());
+  write_file(build_dir() / "e2e-away-brief.png", driver.settled_screenshot_png());
   EXPECT_TRUE(Json::parse(read_file(data / "away.json"))["away"]["back"].is_number());
   const std::string history = read_file(data / "events.jsonl");
   EXPECT_NE(history.find(R"("kind":"stepped-away","project":"Shop","by":"Ada")"), std::string::npos) << history;

@@ -1,10 +1,13 @@
 #include "ide/accounts/account_command_table.hpp"
 #include "ide/app/command_table.hpp"
 #include "ide/board/board_commands.hpp"
+#include "ide/board/board_ops.hpp"
+#include "ide/board/board_store.hpp"
 #include "ide/board/goals.hpp"
 #include "ide/board/ideas_commands.hpp"
 #include "ide/board/team_view.hpp"
 #include "ide/c2/session_messages.hpp"
+#include "ide/checks/check_evidence.hpp"
 #include "ide/checks/check_runs.hpp"
 #include "ide/connections/connector_commands.hpp"
 #include "ide/continuity/away_commands.hpp"
@@ -35,11 +38,13 @@
 #include "ide/rooms/room_layout.hpp"
 #include "ide/screens/plain_terminal.hpp"
 #include "ide/sessions/orchestrator_brief.hpp"
+#include "ide/sessions/say.hpp"
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_life_commands.hpp"
 #include "ide/sessions/team_step_in.hpp"
 #include "ide/sessions/transcript_command_table.hpp"
 #include "ide/sources/sources_command_table.hpp"
+#include "ide/state/main_state.hpp"
 #include "ide/talk_split/talk_split_command_table.hpp"
 #include "ide/updates/update_settings.hpp"
 #include "ide/updates/updater.hpp"
@@ -48,6 +53,38 @@
 #include "ide/window_settings/window_settings.hpp"
 
 namespace morvik::ide {
+namespace {
+
+// The morning brief reaches the held helpers, the checks' description of tested work and the
+// check runs the event log keeps through these.
+BriefHooks away_brief_hooks() {
+  BriefHooks hooks;
+  hooks.held = [](CommandContext& ctx) {
+    std::vector<std::string> ids;
+    if (auto main = ctx.state<MainState>())
+      for (const HeldEntry& held : held_sessions_with_words(*main)) ids.push_back(held.session);
+    return ids;
+  };
+  hooks.built = [](CommandContext& ctx, std::uint64_t since) {
+    std::vector<BuiltEntry> built;
+    auto sessions = ctx.state<SessionRegistry>();
+    auto board = ctx.state<BoardStore>();
+    if (!sessions || !board) return built;
+    for (const BoardItem& item : board_snapshot(*board))
+      if (auto entry = describe_check_run(*sessions, item, since))
+        built.push_back({std::move(entry->title), std::move(entry->project), std::move(entry->tested),
+                         std::move(entry->words), std::move(entry->why)});
+    return built;
+  };
+  hooks.check_run = [](const Event& event) -> std::optional<RecordedCheck> {
+    auto checks = deserialize_checks_from_value(event);
+    if (!checks) return std::nullopt;
+    return RecordedCheck{std::move(checks->script), checks->passed};
+  };
+  return hooks;
+}
+
+}  // namespace
 
 // One line per feature folder, each filling its own commands' slots.
 void register_all_commands(CommandTable& table) {
@@ -97,7 +134,8 @@ void register_all_commands(CommandTable& table) {
   register_plan_commands(table);
   register_review_commands(table);
   register_continuity_commands(table);
-  register_away_commands(table, [](const std::filesystem::path& data) { return person_name(data); });
+  register_away_commands(
+      table, [](const std::filesystem::path& data) { return person_name(data); }, away_brief_hooks());
 }
 
 }  // namespace morvik::ide

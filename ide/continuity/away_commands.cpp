@@ -4,13 +4,21 @@
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
+#include "ide/accounts/accounts_store.hpp"
+#include "ide/board/board_ops.hpp"
+#include "ide/board/board_store.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/context/folders.hpp"
+#include "ide/continuity/before_you_go.hpp"
 #include "ide/continuity/step_away.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/machine/care_places.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/projects/set_aside.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/state/events.hpp"
+#include "platform/known_folders.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -128,6 +136,76 @@ std::expected<away::Away, std::string> withdraw(const GrantArgs& a, CommandConte
   return withdraw_away_grant(*data, a.kind, a.project, card_of(a));
 }
 
+struct BriefArgs {
+  bool popping = false;
+};
+const json::Record<BriefArgs>& json_codec(json::Tag<BriefArgs>) {
+  static const auto codec = json::Record<BriefArgs>("BriefArgs").field("popping", &BriefArgs::popping);
+  return codec;
+}
+
+// The problems the inbox, the board and the event log noted, in that order.
+std::vector<std::string> store_problems(CommandContext& ctx) {
+  std::vector<std::string> problems;
+  if (auto inbox = ctx.state<InboxStore>())
+    if (auto problem = inbox_load_problem(*inbox)) problems.push_back(std::move(*problem));
+  if (auto board = ctx.state<BoardStore>(); board && board->problem) problems.push_back(*board->problem);
+  if (auto events = ctx.state<EventLog>())
+    if (auto problem = events->problem()) problems.push_back(std::move(*problem));
+  return problems;
+}
+
+MachineSnapshot machine_now(const std::filesystem::path& data_folder) {
+  const auto env = platform::process_environment();
+  return machine_snapshot(data_folder, env, care_free_disk_mb(env));
+}
+
+std::vector<Stored> cards_of(CommandContext& ctx) {
+  auto inbox = ctx.state<InboxStore>();
+  return inbox ? inbox_items_sorted(*inbox) : std::vector<Stored>{};
+}
+
+std::vector<BoardItem> board_of(CommandContext& ctx) {
+  auto board = ctx.state<BoardStore>();
+  return board ? board_snapshot(*board) : std::vector<BoardItem>{};
+}
+
+std::vector<std::string> set_aside_of(CommandContext& ctx) {
+  auto set_aside = ctx.state<SetAsideState>();
+  return set_aside ? set_aside_projects(*set_aside) : std::vector<std::string>{};
+}
+
+// Each store copied in turn; a store this run lacks, or whose lock is poisoned, gives nothing.
+BriefSources brief_sources(CommandContext& ctx, const std::filesystem::path& data_folder, const BriefHooks& hooks) {
+  BriefSources sources;
+  if (auto projects = ctx.state<ProjectsStore>())
+    if (auto listed = projects->projects_snapshot()) sources.projects = std::move(*listed);
+  sources.board = board_of(ctx);
+  if (auto events = ctx.state<EventLog>()) sources.events = events_since(*events, 0);
+  sources.cards = cards_of(ctx);
+  if (auto sessions = ctx.state<SessionRegistry>()) sources.registry = sessions_snapshot(*sessions);
+  if (hooks.held) sources.held = hooks.held(ctx);
+  if (hooks.built) sources.built = [&ctx, built = hooks.built](std::uint64_t since) { return built(ctx, since); };
+  sources.check_run = hooks.check_run;
+  sources.set_aside = set_aside_of(ctx);
+  sources.machine = machine_now(data_folder);
+  sources.store_problems = store_problems(ctx);
+  return sources;
+}
+
+// Each store copied in turn; a store this run lacks, or whose lock is poisoned, gives nothing.
+BeforeYouGo before(CommandContext& ctx) {
+  BeforeYouGoSources sources;
+  if (auto folders = ctx.state<Folders>()) sources.data_folder = folders->data;
+  sources.cards = cards_of(ctx);
+  sources.board = board_of(ctx);
+  sources.machine = machine_now(sources.data_folder);
+  if (auto accounts = ctx.state<AccountsStore>()) sources.readings = accounts_usage_readings(*accounts);
+  sources.set_aside = set_aside_of(ctx);
+  sources.store_problems = store_problems(ctx);
+  return before_you_go(std::move(sources));
+}
+
 }  // namespace
 
 std::expected<away::Away, std::string> set_away_reach(const std::filesystem::path& data_folder, away::AwayReach reach) {
@@ -161,7 +239,7 @@ std::expected<away::Away, std::string> withdraw_away_grant(const std::filesystem
   });
 }
 
-void register_away_commands(CommandRegistry& commands, PersonNameOf person_name) {
+void register_away_commands(CommandRegistry& commands, PersonNameOf person_name, BriefHooks hooks) {
   const CommandOptions blocking{.work = Work::blocking};
   commands.add(
       "away_step",
@@ -180,6 +258,17 @@ void register_away_commands(CommandRegistry& commands, PersonNameOf person_name)
       },
       blocking);
   commands.add("away_get", get, blocking);
+  commands.add(
+      "away_before", [](CommandContext& ctx) -> std::expected<BeforeYouGo, std::string> { return before(ctx); },
+      blocking);
+  commands.add(
+      "away_brief",
+      [hooks](const BriefArgs& a, CommandContext& ctx) -> std::expected<MorningBrief, std::string> {
+        auto data = data_folder_of(ctx);
+        if (!data) return std::unexpected(std::move(data.error()));
+        return away_brief(*data, a.popping, [&] { return brief_sources(ctx, *data, hooks); });
+      },
+      blocking);
   commands.add("away_reach", reach, blocking);
   commands.add("away_grant", grant, blocking);
   commands.add("away_withdraw", withdraw, blocking);

@@ -1,6 +1,6 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { errorText } from './bridge';
-import { type Away, type BackIn, call } from './commands';
+import { type Away, type BackIn, type BeforeYouGo, type BriefLine, type MorningBrief, type WorkLine, call } from './commands';
 import { useCommand } from './store';
 
 const BACK_IN: { value: BackIn; label: string }[] = [
@@ -21,6 +21,125 @@ export function utcClock(seconds: number): string {
 
 const isAway = (a: Away | null | undefined): a is Away => !!a && a.back === null;
 
+// The technical details behind a line, folded away until asked for.
+function Why({ why }: { why: string[] }) {
+  if (why.length === 0) return null;
+  return (
+    <details class="away-why">
+      <summary>Details</summary>
+      <ul>{why.map((w, i) => <li key={i}>{w}</li>)}</ul>
+    </details>
+  );
+}
+
+function Lines({ title, lines, testid }: { title: string; lines: BriefLine[]; testid: string }) {
+  if (lines.length === 0) return null;
+  return (
+    <section data-testid={testid}>
+      <h4>{title}</h4>
+      <ul>{lines.map((l, i) => <li key={i}>{l.project && <span class="dim">{l.project} · </span>}{l.words}<Why why={l.why} /></li>)}</ul>
+    </section>
+  );
+}
+
+function Work({ title, lines, testid }: { title: string; lines: WorkLine[]; testid: string }) {
+  if (lines.length === 0) return null;
+  return (
+    <section data-testid={testid}>
+      <h4>{title}</h4>
+      <ul>{lines.map((l, i) => <li key={i}>{l.title} <span class="dim">— {l.state}{l.who ? `, ${l.who}` : ''}</span><Why why={l.why} /></li>)}</ul>
+    </section>
+  );
+}
+
+function Problems({ problems }: { problems: string[] }) {
+  if (problems.length === 0) return null;
+  return <ul class="away-problems" role="alert">{problems.map((p, i) => <li key={i}>{p}</li>)}</ul>;
+}
+
+// What the person should know before leaving: read afresh each time the sheet opens.
+function BeforeSheet() {
+  const [sheet, setSheet] = useState<BeforeYouGo | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+  useEffect(() => {
+    call('away_before').then(setSheet, (e) => setProblem(errorText(e)));
+  }, []);
+  if (problem) return <p class="answer-error" role="alert">{problem}</p>;
+  if (!sheet) return <p class="dim">Gathering what is going on…</p>;
+  return (
+    <div class="away-before" data-testid="away-before">
+      <section data-testid="away-before-needs">
+        <h4>Still needs you</h4>
+        {sheet.questions.length + sheet.approvals.length === 0
+          ? <p class="dim">Nothing waits for your answer.</p>
+          : <ul>{[...sheet.questions, ...sheet.approvals].map((c) => <li key={c.id}>{c.fromLabel}: {c.question}{c.cost ? <span class="dim"> ({c.cost})</span> : null}</li>)}</ul>}
+        {sheet.canWait > 0 && <p class="dim">{sheet.canWait === 1 ? '1 approval without a cost can wait.' : `${sheet.canWait} approvals without a cost can wait.`}</p>}
+      </section>
+      <Work title="Goes on while you're away" lines={sheet.plan} testid="away-before-plan" />
+      <Work title="Won't move tonight" lines={sheet.notTonight} testid="away-before-not-tonight" />
+      <section data-testid="away-before-spend">
+        <h4>Room and plans</h4>
+        <p>{sheet.spend.memory}. {sheet.spend.disk}.</p>
+        {sheet.spend.accounts.length > 0 && <ul>{sheet.spend.accounts.map((a, i) => <li key={i}>{a.name}: {a.says}</li>)}</ul>}
+        <Why why={sheet.spend.why} />
+      </section>
+      {sheet.setAside.length > 0 && <p class="dim">Set aside, running plain: {sheet.setAside.join(', ')}.</p>}
+      <Problems problems={sheet.problems} />
+    </div>
+  );
+}
+
+// What happened while the person was away, shown when they come back and from the chip meanwhile.
+function Brief({ brief, onClose }: { brief: MorningBrief; onClose: () => void }) {
+  const cards = (title: string, list: MorningBrief['waiting'], testid: string) => list.length === 0 ? null : (
+    <section data-testid={testid}>
+      <h4>{title}</h4>
+      <ul>{list.map((c) => <li key={c.id}>{c.fromLabel}: {c.question}</li>)}</ul>
+    </section>
+  );
+  return (
+    <div class="away-brief" data-testid="away-brief" role="region" aria-label="Morning brief">
+      <header>
+        <h3>While you were away <span class="dim">({utcClock(brief.away.at)} to {utcClock(brief.until)})</span></h3>
+        <button type="button" class="qbtn" data-testid="away-brief-close" onClick={onClose}>Close</button>
+      </header>
+      {brief.built.length > 0 && (
+        <section data-testid="away-brief-built">
+          <h4>Built</h4>
+          <ul>{brief.built.map((b, i) => <li key={i}>{b.title} <span class="dim">— {b.words}</span><Why why={b.why} /></li>)}</ul>
+        </section>
+      )}
+      <Lines title="Checks" lines={brief.checks} testid="away-brief-checks" />
+      <Lines title="Landed" lines={brief.landed} testid="away-brief-landed" />
+      {cards('Waiting for you', brief.waiting, 'away-brief-waiting')}
+      {cards('To install', brief.toInstall, 'away-brief-install')}
+      <Lines title="Held back" lines={brief.blockers} testid="away-brief-blockers" />
+      <Lines title="Recorded" lines={brief.recorded} testid="away-brief-recorded" />
+      <Lines title="Noticed" lines={brief.noticed} testid="away-brief-noticed" />
+      <Lines title="Commits" lines={brief.commits} testid="away-brief-commits" />
+      {brief.helpers.length > 0 && (
+        <section data-testid="away-brief-helpers">
+          <h4>Agents</h4>
+          <ul>{brief.helpers.map((h, i) => <li key={i}>{h.label} <span class="dim">— {h.state}</span></li>)}</ul>
+        </section>
+      )}
+      {brief.setAside.length > 0 && <p class="dim">Set aside, running plain: {brief.setAside.join(', ')}.</p>}
+      {brief.recordFrom !== null && <p class="dim">The history reaches back only to {utcClock(brief.recordFrom)}.</p>}
+      <Lines title="Through the night" lines={brief.night} testid="away-brief-night" />
+      <Problems problems={brief.problems} />
+    </div>
+  );
+}
+
+// The brief as it shows itself once per step-away, else as the chip reads it.
+async function readBrief(): Promise<MorningBrief> {
+  try {
+    return await call('away_brief', { popping: true });
+  } catch {
+    return call('away_brief', { popping: false });
+  }
+}
+
 // The step-away at the top of the stage: "Step away" opens the sheet that asks when the person will
 // be back and how questions should reach them; while away, a calm line says since when, and "Back"
 // ends it. Nobody is held either way.
@@ -30,11 +149,31 @@ export function AwayBar() {
   const [backIn, setBackIn] = useState<BackIn>('about-8-hours');
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [brief, setBrief] = useState<MorningBrief | null>(null);
   const away = read.value?.away ?? null;
   // An agent asked, on the person's word, for the sheet to be opened: it opens until they say not yet.
   const [notYet, setNotYet] = useState<number | null>(null);
   const asked = read.value?.asked ?? null;
-  const sheet = open || (asked !== null && asked !== notYet);
+  // Gathering the sheet meets the request, so the sheet stays open by itself once it has opened.
+  useEffect(() => {
+    if (asked !== null && asked !== notYet) setOpen(true);
+  }, [asked, notYet]);
+  const sheet = open;
+
+  // Coming back to the window after a while away shows the brief once.
+  useEffect(() => {
+    if (!isAway(away) || away.popped) return;
+    const look = () => {
+      if (document.visibilityState !== 'visible' || Date.now() / 1000 - away.at < 600) return;
+      call('away_brief', { popping: true }).then(setBrief, () => undefined);
+    };
+    window.addEventListener('focus', look);
+    document.addEventListener('visibilitychange', look);
+    return () => {
+      window.removeEventListener('focus', look);
+      document.removeEventListener('visibilitychange', look);
+    };
+  }, [away?.at, away?.popped, away?.back]);
 
   // Stepping away also meets an agent's request for the sheet; nothing else changes it.
   const act = async (p: Promise<Away>, meetsAsked = false) => {
@@ -65,9 +204,14 @@ export function AwayBar() {
             </button>
           ))}
         </span>
+        <button type="button" class="chip" data-testid="away-brief-open"
+          onClick={() => call('away_brief', { popping: false }).then(setBrief, (e) => setProblem(errorText(e)))}>
+          What happened so far
+        </button>
         <button type="button" class="btn btn-primary" data-testid="away-back" disabled={busy}
-          onClick={() => void act(call('away_back'))}>Back</button>
+          onClick={() => void act(readBrief().then(setBrief, () => undefined).then(() => call('away_back')))}>Back</button>
         {problem && <p class="answer-error" role="alert" data-testid="away-problem">{problem}</p>}
+        {brief && <Brief brief={brief} onClose={() => setBrief(null)} />}
       </div>
     );
   }
@@ -87,9 +231,11 @@ export function AwayBar() {
           <button type="submit" class="btn btn-primary" data-testid="away-off" disabled={busy}>I'm off</button>
           <button type="button" class="qbtn" data-testid="away-not-yet"
             onClick={() => { setOpen(false); setNotYet(asked); }}>Not yet</button>
+          <BeforeSheet />
         </form>
       )}
       {problem && <p class="answer-error" role="alert" data-testid="away-problem">{problem}</p>}
+      {brief && <Brief brief={brief} onClose={() => setBrief(null)} />}
     </div>
   );
 }

@@ -28,6 +28,52 @@ export interface Away {
   grants: AwayGrant[];
   reach: 'main-chat' | 'needs-you';
 }
+// The Before you go sheet: what needs the person, what goes on and what will not move while they
+// are away, the machine's room and the plans' use.
+export interface WorkLine {
+  title: string;
+  project: string | null;
+  who: string | null;
+  state: string;
+  waitsOnCard: string | null;
+  why: string[];
+}
+export interface BeforeYouGo {
+  questions: InboxCard[];
+  approvals: InboxCard[];
+  canWait: number;
+  plan: WorkLine[];
+  notTonight: WorkLine[];
+  spend: { memory: string; disk: string; accounts: { name: string; says: string; at: number | null }[]; why: string[] };
+  setAside: string[];
+  away: Away | null;
+  problems: string[];
+}
+// One line of the morning brief: the plain words, and the details behind them shown on request.
+export interface BriefLine {
+  words: string;
+  project: string | null;
+  at: number | null;
+  why: string[];
+}
+export interface MorningBrief {
+  away: Away;
+  until: number;
+  built: { title: string; project: string | null; tested: string; words: string; why: string[] }[];
+  checks: BriefLine[];
+  landed: BriefLine[];
+  toInstall: InboxCard[];
+  blockers: BriefLine[];
+  waiting: InboxCard[];
+  recorded: BriefLine[];
+  noticed: BriefLine[];
+  commits: BriefLine[];
+  helpers: { label: string; project: string | null; state: string }[];
+  night: BriefLine[];
+  recordFrom: number | null;
+  setAside: string[];
+  problems: string[];
+}
 export type BackIn = 'about-8-hours' | 'a-few-hours' | 'about-a-day' | 'a-few-days' | 'about-a-week' | 'not-sure';
 
 export interface Person {
@@ -863,6 +909,8 @@ export interface Commands {
   away_get: { args: None; answer: { away: Away | null; asked: number | null; now: number } };
   away_step: { args: { backIn: BackIn }; answer: Away };
   away_back: { args: None; answer: Away };
+  away_before: { args: None; answer: BeforeYouGo };
+  away_brief: { args: { popping: boolean }; answer: MorningBrief };
   away_reach: { args: { reach: Away['reach'] }; answer: Away };
   away_grant: { args: { kind: AwayGrant['kind']; project: string; card?: string | null }; answer: Away };
   away_withdraw: { args: { kind: AwayGrant['kind']; project: string; card?: string | null }; answer: Away };
