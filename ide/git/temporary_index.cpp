@@ -86,6 +86,14 @@ std::expected<TemporaryIndex, std::string> TemporaryIndex::make(std::string_view
       return std::unexpected(path.string() + " could not be made (" + text::os_error_text(errno) + ").");
     }
     const bool seeded = seed && copy_into(*seed, fd);
+    // The copy keeps the seed's time: git trusts an entry's cached state only when the file has not
+    // changed since the index was written, and a newer copy would make edits made in that same
+    // moment (same size, same time) look unchanged.
+    struct stat from {};
+    if (seeded && ::stat(seed->c_str(), &from) == 0) {
+      const struct timespec times[2] = {from.st_atim, from.st_mtim};
+      (void)::futimens(fd, times);
+    }
     ::close(fd);
     // An empty file is no index to git: without a seed the name stays reserved only by the private
     // folder, and git writes the index itself.
