@@ -140,43 +140,6 @@ std::string serialize_checkpoints(const std::vector<Checkpoint>& list) {
   return json::write_text(list, json::Layout::pretty) + "\n";
 }
 
-std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesystem::path& folder,
-                                                              std::string_view message, Seed seed_from, Dated dated) {
-  Snapshot snapshot;
-  if (auto head = git(folder, {"rev-parse", "--verify", "-q", "HEAD"}); head && !head->empty())
-    snapshot.head = std::move(*head);
-  std::optional<std::filesystem::path> seed;
-  if (seed_from == Seed::from_index) {
-    if (auto index = git(folder, {"rev-parse", "--path-format=absolute", "--git-path", "index"})) {
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(*index, ec)) seed = *index;
-    }
-  }
-  auto index = TemporaryIndex::make("index", seed);
-  if (!index) return std::unexpected(index.error());
-  Env env{{"GIT_AUTHOR_NAME", std::string(k_snapshot_author)},
-          {"GIT_AUTHOR_EMAIL", std::string(k_snapshot_email)},
-          {"GIT_COMMITTER_NAME", std::string(k_snapshot_author)},
-          {"GIT_COMMITTER_EMAIL", std::string(k_snapshot_email)},
-          {"GIT_INDEX_FILE", index->path().string()}};
-  if (dated == Dated::fixed) {
-    env.emplace_back("GIT_AUTHOR_DATE", "1000000000 +0000");
-    env.emplace_back("GIT_COMMITTER_DATE", "1000000000 +0000");
-  }
-  if (snapshot.head && !index->seeded()) {
-    if (auto read = git(folder, {"read-tree", *snapshot.head}, env); !read) return std::unexpected(read.error());
-  }
-  if (auto added = git(folder, {"add", "-A"}, env); !added) return std::unexpected(added.error());
-  auto tree = git(folder, {"write-tree"}, env);
-  if (!tree) return std::unexpected(tree.error());
-  std::vector<std::string> commit{"commit-tree", *tree, "-m", std::string(message)};
-  if (snapshot.head) commit.insert(commit.end(), {"-p", *snapshot.head});
-  auto made = git(folder, commit, env);
-  if (!made) return std::unexpected(made.error());
-  snapshot.commit = std::move(*made);
-  return snapshot;
-}
-
 std::expected<Checkpoint, std::string> create_checkpoint(LandingContext& landing, std::string_view project,
                                                          std::string_view label, bool automatic, const Clock& clock) {
   if (!landing.checkpoints) return std::unexpected("checkpoints are unavailable");

@@ -18,6 +18,7 @@
 
 #include "common/clock.hpp"
 #include "common/json/fwd.hpp"
+#include "ide/git/snapshot_commit.hpp"
 
 namespace morvik::ide {
 
@@ -50,10 +51,6 @@ const json::Record<Checkpoint>& json_codec(json::Tag<Checkpoint>);
 // How many automatic checkpoints a project keeps; a later taking removes the oldest beyond it.
 inline constexpr std::size_t k_automatic_checkpoints_kept = 50;
 
-// The author and committer of every snapshot commit.
-inline constexpr std::string_view k_snapshot_author = "Morvik IDE";
-inline constexpr std::string_view k_snapshot_email = "checkpoints@morvik.invalid";
-
 // "refs/morvik/checkpoints/{id}/{n}": the ref that keeps entry `n` of checkpoint `id` alive.
 std::string checkpoint_ref(std::string_view id, std::size_t n);
 
@@ -63,25 +60,6 @@ std::vector<Checkpoint> read_checkpoints(const std::filesystem::path& file);
 
 // The file's text for `list`: two-space indentation, one line feed at the end.
 std::string serialize_checkpoints(const std::vector<Checkpoint>& list);
-
-struct Snapshot {
-  std::optional<std::string> head;  // the folder's HEAD commit, none without commits
-  std::string commit;               // the snapshot commit: HEAD as parent, the whole working tree as tree
-};
-
-// Where a snapshot's temporary index starts: from a copy of the repository's own, so git hashes
-// only the files that changed since it last looked, or (for measuring that) from HEAD's tree alone.
-enum class Seed : std::uint8_t { from_index, from_head };
-
-// When a snapshot commit says it was made: now, or at one fixed moment, so that snapshots of an
-// unchanged working tree on the same HEAD are one and the same commit and add no object.
-enum class Dated : std::uint8_t { now, fixed };
-
-// Makes one snapshot commit of `folder` with `message`, through a private temporary index. Writes
-// no ref. Fails with the failing git run's text.
-std::expected<Snapshot, std::string> snapshot_worktree_commit(const std::filesystem::path& folder,
-                                                              std::string_view message, Seed seed = Seed::from_index,
-                                                              Dated dated = Dated::now);
 
 // Takes a checkpoint of the project named `project` (exact name): snapshots every checkout and agent
 // worktree, writes their refs, appends the record to the file (set aside first when it is there but

@@ -10,16 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/git/merge_tree.hpp"
+
 namespace morvik::ide {
 
 struct LandingContext;
-
-// The files that would conflict if `theirs` were merged into `ours`, in git's order, worked out by
-// git's merge-tree without touching the checkout's index, branches or files. Empty when the merge
-// is clean; git's failure otherwise.
-std::expected<std::vector<std::string>, std::string> merge_tree_conflicts(const std::filesystem::path& folder,
-                                                                          std::string_view ours,
-                                                                          std::string_view theirs);
 
 // The sentence that refuses merging `branch` into the checkout at `checkout`, or none when nothing
 // stands in the way. Never fails: a git failure reads as no conflict.
