@@ -212,22 +212,22 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   EXPECT_EQ(typed_into->inputs(), (std::vector<std::string>{"first", "second"}));
 
   // The rail marks what is not built, by what each room's command answers (once they have answered).
-  const std::vector<std::string> unbuilt = {"preview", "look"};
+  const std::vector<std::string> unbuilt = {"look"};
   settled(Json(unbuilt).dump() + ".map((r) => document.querySelector(`.rail [data-room=${r}]`).dataset.built)",
           Json(std::vector<std::string>(unbuilt.size(), "false")));
   const Json marks =
       run("return Object.fromEntries([...document.querySelectorAll('.rail [data-room]')]"
           ".map((b) => [b.dataset.room, b.dataset.built === 'true' ? 'built' : b.title]))");
-  for (const std::string room : {"projects", "team", "inbox", "board", "landing", "settings", "machine"})
+  for (const std::string room : {"projects", "team", "inbox", "board", "landing", "preview", "settings", "machine"})
     EXPECT_EQ(marks[room], "built") << room;
   for (const std::string& room : unbuilt)
     EXPECT_NE(marks[room].get<std::string>().find(k_not_built), std::string::npos) << room << ": " << marks[room];
 
   // An unbuilt room: its sentence as the program words it, no command name, nothing to press.
-  click("[data-room=preview]");
+  click("[data-room=look]");
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=room-not-built]')"));
   EXPECT_EQ(text_of("[data-testid=room-not-built] .not-built-sentence"), k_not_built);
-  EXPECT_EQ(run("return document.querySelector('.room').innerText.includes('previews_list')"), false);
+  EXPECT_EQ(run("return document.querySelector('.room').innerText.includes('tokens_view')"), false);
   EXPECT_EQ(run("return document.querySelectorAll('.room button').length"), 0);
 
   // Settings: its parts in order, every one built.

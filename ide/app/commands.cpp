@@ -29,6 +29,7 @@
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/permissions/permissions_commands.hpp"
 #include "ide/plan/plan_command_table.hpp"
+#include "ide/preview_pages/preview_command_table.hpp"
 #include "ide/project_icon/project_icon_command.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/project_command_table.hpp"
@@ -118,6 +119,7 @@ void register_all_commands(CommandTable& table) {
   register_diagnostics_commands(table);
   register_transcripts_commands(table);
   register_talk_split_commands(table);
+  register_preview_commands(table);
   register_board_commands(table);
   register_team_commands(table);
   register_event_commands(table);
