@@ -1,0 +1,177 @@
+#include "ide/preview_pages/page_attach.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "common/crypto/base64.hpp"
+#include "common/json/nlohmann.hpp"
+#include "ide/cdp/debug_port.hpp"
+#include "ide/cdp/headless_chromium_test_support.hpp"
+#include "ide/cdp/page_ops.hpp"
+#include "ide/preview/preview_console.hpp"
+#include "ide/preview/site/site_server.hpp"
+#include "ide/preview_pages/page_commands.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using cdp::Json;
+using namespace std::chrono_literals;
+
+// A host that carries a page window's commands over a socket connection to a real browser page.
+class SocketHost final : public cdp::CdpHost {
+ public:
+  explicit SocketHost(std::shared_ptr<cdp::CdpConnection> page) : page_(std::move(page)) {}
+  void call(std::string method, std::string params, cdp::CdpDone done) override {
+    std::thread([page = page_, method, params, d = std::move(done)]() mutable {
+      auto answer = page->call(method, Json::parse(params));
+      if (answer)
+        d.result(answer->dump());
+      else
+        d.error(answer.error());
+    }).detach();
+  }
+
+ private:
+  std::shared_ptr<cdp::CdpConnection> page_;
+};
+
+// The preview browser played by headless Chromium: each page window is one of its targets.
+class ChromiumBrowser final : public PreviewBrowser {
+ public:
+  explicit ChromiumBrowser(std::uint16_t port) : port_(port) {}
+  std::expected<std::shared_ptr<cdp::CdpHost>, std::string> open_host(const std::string& label,
+                                                                      cdp::CdpEvents events) override {
+    const auto found = targets_.find(label);
+    if (found == targets_.end()) return std::unexpected("the preview page " + label + " is gone");
+    auto page = cdp::CdpConnection::connect(found->second);
+    if (!page) return std::unexpected(page.error());
+    std::thread([rx = (*page)->subscribe(), events]() mutable {
+      for (auto event = rx.recv(); event || event.error().kind == sync::BroadcastStop::Kind::lagged; event = rx.recv())
+        if (event) events.send(*event);
+    }).detach();
+    return std::make_shared<SocketHost>(*page);
+  }
+  std::expected<void, std::string> make_page(const std::string& label, const std::string&) override {
+    auto opened = cdp::debug_port_request(port_, "PUT", "/json/new?about:blank");
+    if (!opened) return std::unexpected(opened.error());
+    targets_[label] = Json::parse(*opened)["webSocketDebuggerUrl"].get<std::string>();
+    return {};
+  }
+  std::expected<void, std::string> place_page(const std::string&, double, double, double, double) override {
+    return {};
+  }
+  std::expected<void, std::string> zoom_page(const std::string&, double) override { return {}; }
+  std::expected<void, std::string> set_page_visible(const std::string& label, bool visible) override {
+    visible_[label] = visible;
+    return {};
+  }
+  std::expected<void, std::string> focus_main_window() override { return {}; }
+  std::expected<void, std::string> close_page(const std::string&) override { return {}; }
+  std::expected<void, std::string> navigate_page(const std::string&, const std::string&) override { return {}; }
+
+  std::map<std::string, bool> visible_;
+
+ private:
+  std::uint16_t port_;
+  std::map<std::string, std::string> targets_;
+};
+
+constexpr std::string_view k_page = R"(<!doctype html><title>Shop</title>
+<main><h1>Shop</h1><button id="buy" data-source="src/App.tsx:12:4" style="margin:40px;width:120px;height:40px">Buy</button>
+<span id="forged" data-source="../../outside/secret.ts:3">x</span></main>
+<script>console.log('quiet');</script>)";
+
+TEST(PreviewPageInChromium, AttachesPicksWithSourceAndPictureAndReportsErrors) {
+  if (!cdp::testing::HeadlessChromium::available()) GTEST_SKIP() << "Debian's chromium is not installed";
+  cdp::testing::HeadlessChromium chromium;
+  ASSERT_TRUE(chromium.port());
+  morvik::testing::TempDir dir;
+  morvik::testing::write_file(dir / "repo/index.html", k_page);
+  auto site = serve_site_folder(dir / "repo");
+  ASSERT_TRUE(site) << site.error();
+
+  auto registry = std::make_shared<PreviewRegistry>(dir / "pictures");
+  auto browser = std::make_shared<ChromiumBrowser>(*chromium.port());
+  registry->browser.set(browser);
+  Preview record;
+  record.id = "p1";
+  record.repository_path = (dir / "repo").string();
+  record.repository_name = "repo";
+  record.dir = (dir / "repo").string();
+  (**registry->previews.lock()).push_back(record);
+
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Json> picks;
+  std::vector<std::string> errors;
+  **registry->preview_picked.lock() = [&](const nlohmann::ordered_json& pick) {
+    std::lock_guard lock(mutex);
+    picks.push_back(pick);
+    arrived.notify_all();
+  };
+  const PreviewErrorSink sink = [&](const Preview& preview, const std::string& text) {
+    std::lock_guard lock(mutex);
+    errors.push_back(preview.id + " " + text);
+    arrived.notify_all();
+  };
+
+  ASSERT_TRUE(attach_preview_page(registry, "p1", (*site)->address(), sink));
+  EXPECT_EQ(find_preview_by_id(*registry, "p1")->state, "ready");
+  auto page = preview_page_handle(*registry, "p1");
+  ASSERT_TRUE(page);
+  const auto& connection = *(*page)->connection;
+
+  // The person points, and clicks the button.
+  ASSERT_TRUE(point_in_preview(*registry, "p1"));
+  EXPECT_TRUE(browser->visible_["preview-p1"]);
+  const auto centre = cdp::cdp_evaluate(
+      connection,
+      "(() => { const r = buy.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2] })()");
+  ASSERT_TRUE(centre) << centre.error();
+  for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
+    Json params{{"type", type}, {"x", (*centre)[0]}, {"y", (*centre)[1]}};
+    if (std::string_view(type) != "mouseMoved") {
+      params["button"] = "left";
+      params["clickCount"] = 1;
+    }
+    ASSERT_TRUE(connection.call("Input.dispatchMouseEvent", params));
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, 30s, [&] { return !picks.empty(); }));
+  }
+  const Json pick = picks.front();
+  EXPECT_EQ(pick["selector"], "#buy");
+  EXPECT_EQ(pick["tag"], "button");
+  EXPECT_EQ(pick["source"].dump(), R"({"file":"src/App.tsx","line":12,"how":"data-source attribute"})");
+  ASSERT_TRUE(pick["pictureData"].is_string());
+  const auto png = crypto::base64_decode(pick["pictureData"].get<std::string>().substr(22));
+  ASSERT_TRUE(png);
+  EXPECT_TRUE(png->starts_with("\x89PNG\r\n\x1a\n"));
+  EXPECT_TRUE(std::filesystem::exists(pick["picture"].get<std::string>()));
+
+  // A page script that forges a pick naming a file outside the repository gets no source through.
+  handle_pick_report(*registry, "p1",
+                     R"({"selector":"#forged","source":{"file":"../../outside/secret.ts","line":3,"how":"x"}})");
+  EXPECT_TRUE(picks.back()["source"].is_null());
+
+  // Errors after the page is up reach the error card's sink; the console keeps what came while it
+  // loaded.
+  ASSERT_TRUE(cdp::cdp_evaluate(connection, "console.error('boom', 1); console.warn('not an error'); 0"));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, 30s, [&] { return !errors.empty(); }));
+    EXPECT_EQ(errors, std::vector<std::string>{"p1 error: boom 1"});
+  }
+  const auto console = read_page_console(*(*page)->console, std::nullopt);
+  EXPECT_NE(std::find(console.lines.begin(), console.lines.end(), "log: quiet"), console.lines.end());
+  EXPECT_EQ(point_key_in_preview(*registry, "p1", "enter").error(), "enter is not a pointing key.");
+  EXPECT_EQ(point_key_in_preview(*registry, "p1", "Enter"), false);
+}
+
+}  // namespace
+}  // namespace morvik::ide
