@@ -7,6 +7,7 @@
 
 #include "engine/core/capture/identity.hpp"
 #include "engine/core/capture/record_text.hpp"
+#include "engine/core/capture/witness_write.hpp"
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/native_capture.hpp"

@@ -6,31 +6,12 @@
 #include "common/fs/read_file.hpp"
 #include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/js/js_parse.hpp"
 
 namespace morvik::engine {
 namespace {
 
 constexpr std::uint64_t k_limit = std::uint64_t{16} << 20;
-
-std::string quoted(std::string_view key) {
-  std::string out;
-  json::append_quoted(out, key);
-  return out;
-}
-
-void find_duplicates(const json::Value& v, const std::string& scope, std::vector<std::string>& out) {
-  if (v.is_array()) {
-    for (const json::Value& e : v.elements()) find_duplicates(e, scope, out);
-    return;
-  }
-  if (!v.is_object()) return;
-  std::set<std::string_view> seen;
-  for (const json::Member& m : v.object_members()) {
-    if (!seen.insert(m.key).second)
-      out.push_back(quoted(m.key) + " " + (scope.empty() ? "at the top level" : "inside " + scope));
-    find_duplicates(m.value, quoted(m.key), out);
-  }
-}
 
 }  // namespace
 
@@ -49,12 +30,9 @@ JsonFileRead read_json_file_checked(const std::filesystem::path& path) {
   JsonFileRead read{.state = "parsed", .text = std::string(body)};
   auto parsed = json::parse(read.text);
   if (!parsed) return {.state = "invalid-json", .detail = "its text is not valid JSON."};
-  std::vector<std::string> duplicates;
-  find_duplicates(parsed->root(), "", duplicates);
+  const std::vector<std::string> duplicates = repeated_key_rows(parsed->root());
   if (!duplicates.empty()) {
-    std::string list;
-    for (std::size_t i = 0; i < duplicates.size() && i < 4; ++i) list += (i ? ", " : "") + duplicates[i];
-    if (duplicates.size() > 4) list += ", and " + std::to_string(duplicates.size() - 4) + " more";
+    const std::string list = list_with_more(duplicates, 4);
     return {.state = "duplicate-keys",
             .detail = "it is valid JSON but declares the same key more than once (" + list +
                       "), so two values claim one field and which one the file means is ambiguous."};

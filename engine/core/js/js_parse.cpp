@@ -3,6 +3,7 @@
 #include <set>
 
 #include "common/json/value.hpp"
+#include "common/json/write.hpp"
 
 namespace morvik::engine {
 
@@ -17,6 +18,43 @@ bool has_repeated_keys(const json::Value& value) {
       if (has_repeated_keys(e)) return true;
   }
   return false;
+}
+
+namespace {
+
+std::string quoted(std::string_view key) {
+  std::string out;
+  json::append_quoted(out, key);
+  return out;
+}
+
+void find_repeated(const json::Value& v, const std::string& scope, std::vector<std::string>& out) {
+  if (v.kind == json::Kind::array) {
+    for (const json::Value& e : v.elements()) find_repeated(e, scope, out);
+    return;
+  }
+  if (v.kind != json::Kind::object) return;
+  std::set<std::string_view> seen;
+  for (const json::Member& m : v.object_members()) {
+    if (!seen.insert(m.key).second)
+      out.push_back(quoted(m.key) + " " + (scope.empty() ? "at the top level" : "inside " + scope));
+    find_repeated(m.value, quoted(m.key), out);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> repeated_key_rows(const json::Value& value) {
+  std::vector<std::string> out;
+  find_repeated(value, "", out);
+  return out;
+}
+
+std::string list_with_more(const std::vector<std::string>& rows, std::size_t shown) {
+  std::string list;
+  for (std::size_t i = 0; i < rows.size() && i < shown; ++i) list += (i ? ", " : "") + rows[i];
+  if (rows.size() > shown) list += ", and " + std::to_string(rows.size() - shown) + " more";
+  return list;
 }
 
 JsValue js_value_of(const json::Value& value) {

@@ -47,11 +47,4 @@ CaptureProvenance check_capture_witnesses(const JsValue* stamp, const std::vecto
 // The records with `captured` set on every record the install witnessed.
 std::vector<RecordFields> with_capture_authority(const JsValue* stamp, const std::vector<RecordFields>& records);
 
-// Writes the record's witness into `tools/brain/brain-kit.json` under the repository: keeps the
-// stamp's key (minting one from 32 random bytes when it has none of at least 32 characters), sets
-// the record's entry, keeps every other member in its place. Refuses to write through a link, into
-// a file with a second name or outside the repository; reads and writes through one descriptor.
-// True when the stamp was written. The caller keeps other writers of the stamp out meanwhile.
-bool compute_capture_witness(const std::filesystem::path& repository, const RecordFields& record);
-
 }  // namespace morvik::engine::ledger

@@ -2,18 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "engine/core/js/js_parse.hpp"
-#include "testsupport/testsupport.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
-
-namespace fs = std::filesystem;
-using morvik::testing::read_file;
-using morvik::testing::TempDir;
-using morvik::testing::write_file;
 
 RecordFields record(std::string_view id) {
   RecordFields r;
@@ -35,41 +27,6 @@ TEST(CaptureWitness, DigestsIgnoreReflowAndEncodingOfTheSameText) {
   RecordFields padded = record("D-002");
   EXPECT_EQ(json_stringify(witness_of("k", padded)), json_stringify(witness_of("k", record("D-2"))))
       << "the identity, not the spelling of the id, is digested";
-}
-
-TEST(CaptureWitness, TheStampKeepsItsKeyAndMembersAndIsNeverWrittenThroughALink) {
-  TempDir dir;
-  const fs::path stamp = dir / "tools" / "brain" / "brain-kit.json";
-  write_file(stamp, R"({"version":"1.0.0","captureWitnessKey":"abc","presenceLimit":3})");
-  ASSERT_TRUE(compute_capture_witness(dir.path(), record("D-001")));
-  auto value = js_parse(read_file(stamp));
-  ASSERT_TRUE(value);
-  const std::string key = *value->object()->find("captureWitnessKey")->string();
-  EXPECT_EQ(key.size(), 64u) << "a short key is replaced";
-  EXPECT_EQ(value->object()->entries()[2].key, "presenceLimit") << "members stay in their places";
-  EXPECT_TRUE(read_file(stamp).ends_with("}\n"));
-
-  ASSERT_TRUE(compute_capture_witness(dir.path(), record("D-002")));
-  value = js_parse(read_file(stamp));
-  EXPECT_EQ(*value->object()->find("captureWitnessKey")->string(), key) << "a minted key is kept";
-  const JsObject* table = value->object()->find("captureWitness")->object();
-  ASSERT_TRUE(table);
-  EXPECT_EQ(table->size(), 2u);
-  EXPECT_EQ(json_stringify(*table->find("D-001")), json_stringify(witness_of(key, record("D-001"))));
-
-  const std::string kept = read_file(stamp);
-  fs::rename(stamp, dir / "real.json");
-  fs::create_symlink(dir / "real.json", stamp);
-  EXPECT_FALSE(compute_capture_witness(dir.path(), record("D-003")));
-  fs::remove(stamp);
-  fs::create_hard_link(dir / "real.json", stamp);
-  EXPECT_FALSE(compute_capture_witness(dir.path(), record("D-003")));
-  EXPECT_EQ(read_file(dir / "real.json"), kept);
-  fs::remove(stamp);
-  EXPECT_FALSE(compute_capture_witness(dir.path(), record("D-003"))) << "no stamp is invented";
-  write_file(stamp, "null");
-  EXPECT_FALSE(compute_capture_witness(dir.path(), record("D-003")));
-  EXPECT_EQ(read_file(stamp), "null");
 }
 
 // A stamp witnessing `witnessed` under the key "k", each entry edited by `edit` first.

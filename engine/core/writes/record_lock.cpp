@@ -19,6 +19,7 @@
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/repository/record_paths.hpp"
+#include "engine/core/writes/write_seam.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -470,18 +471,23 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
                                                                   const std::optional<std::string>& expected) {
   const std::string target(name);
   const std::string temp = target + ".tmp-" + unique_temp_name();
-  const auto discard_temp = [&] { (void)::unlinkat(dir.fd(), temp.c_str(), 0); };
+  const auto discard_temp = [&] {
+    mutation_point("unlink");
+    (void)::unlinkat(dir.fd(), temp.c_str(), 0);
+  };
 
   mode_t mode = 0644;
   struct stat existing {};
   if (::fstatat(dir.fd(), target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)) {
     mode = existing.st_mode & 07777;
   }
+  mutation_point("write");
   const int fd = ::openat(dir.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(last_error());
   std::error_code error;
   write_all(fd, content, error);
   if (!error && ::fchmod(fd, mode) != 0) error = last_error();
+  if (!error) mutation_point("fsync");
   if (!error && ::fsync(fd) != 0) error = last_error();
   if (::close(fd) != 0 && !error) error = last_error();
   if (error) {
@@ -490,10 +496,12 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
   }
 
   const auto install = [&]() -> std::expected<GuardedOutcome, std::error_code> {
+    mutation_point("rename");
     if (const std::error_code e = rename_with_retry(dir.fd(), temp, dir.fd(), target)) {
       discard_temp();
       return std::unexpected(e);
     }
+    mutation_point("fsync");
     (void)::fsync(dir.fd());  // the rename itself survives a crash only once the folder is flushed
     return GuardedOutcome::written;
   };

@@ -1,0 +1,86 @@
+#pragma once
+// The one transaction through which the engine changes a file a person may own: read the raw bytes,
+// refuse what cannot be given back exactly, ask the writer for the new text, write a candidate
+// beside the target and read it back, make sure the target has not moved meanwhile, rename the
+// candidate over it, read the result back, and put the prior bytes back when the result is wrong.
+// Every ending is one state of the write-outcome table; the result is the only thing a caller may
+// narrate the write from.
+//
+// Paths are reached from the repository's folder descriptor and never through a link
+// (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, then renameat in the folder opened once), so
+// a parent swapped for a link after planning cannot redirect the write.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "engine/core/writes/governed_write.hpp"
+
+namespace morvik::engine {
+
+// What the writer decides for the decoded text of the target.
+struct WriteNew {
+  std::string text;
+  // The only bytes of the prior file the writer may change, as byte offsets into it.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> span;
+};
+struct WriteUnchanged {};
+struct WriteRefuse {
+  std::optional<std::string> detail;
+};
+struct WriteNoDecision {};
+struct WriteNoContents {};
+using WriteDecision = std::variant<WriteNoDecision, WriteNew, WriteUnchanged, WriteRefuse, WriteNoContents>;
+
+// Called at most once with the decoded text (none when the target is absent). It must not touch the
+// file system; an unexpected value is the writer's failure sentence.
+using DecideWrite = std::function<std::expected<WriteDecision, std::string>(const std::optional<std::string>& text)>;
+
+// A check over persisted bytes: a problem sentence, nothing when the claim holds, or the check's own
+// failure as an unexpected value.
+using Postcondition = std::function<std::expected<std::optional<std::string>, std::string>(std::string_view bytes)>;
+
+struct GovernedWriteOptions {
+  std::string custody;
+  std::string write_class;
+  Postcondition postcondition;  // empty when none is declared
+  bool dry_run = false;
+  // Asked right before the rename: false when the caller no longer holds its lock, which ends the
+  // write as a concurrent change. Empty when the caller holds none.
+  std::function<bool()> still_owned;
+};
+
+// Writes `relative` (a relative path without "..") under the folder `root`. Never fails as a call.
+GovernedWriteResult governed_write_file(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                        const DecideWrite& decide, const GovernedWriteOptions& options);
+
+// What reading one file under `root` found: its bytes, absence (nothing there, or a folder on the way
+// missing or a file), or a failure with its Node-style code. Opened without blocking and without
+// following a link, checked regular with fstat, read to at most 16 MiB: a folder is "EISDIR", a link
+// "ELOOP", a named pipe, socket or device "EINVAL", a larger file "EFBIG".
+struct RegularFileRead {
+  enum class State { read, absent, failed } state = State::absent;
+  std::string bytes;
+  std::string code;
+};
+RegularFileRead read_regular_file(const std::filesystem::path& root, const std::filesystem::path& relative);
+
+// Evidence of a set of bytes (present, size, SHA-256), or of no file.
+WriteEvidence evidence_of(const std::optional<std::string>& bytes);
+
+// The current time in milliseconds since 1970, in base 36 with lower-case digits.
+std::string base36_millis_now();
+
+// The Node-style code of a failed file operation ("ENOENT", "EPERM", "EISDIR", … or "unknown").
+std::string node_error_code(int error);
+
+// Files larger than this are not read by the governed writers and the surface readers.
+inline constexpr std::uint64_t k_governed_read_limit = std::uint64_t{16} << 20;
+
+}  // namespace morvik::engine
