@@ -3,50 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/fs/read_file.hpp"
-#include "engine/core/js/js_parse.hpp"
-#include "engine/core/ledger/apparatus.hpp"
-#include "engine/core/ledger/parse.hpp"
-#include "engine/core/repository/brain_root.hpp"
+#include "engine/core/ledger/governed_records.hpp"
 #include "engine/core/surfaces/surface_refresh.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
 namespace {
 
-// The commitments in force at `instant`, newest first, as the surfaces present them. The ledger is
-// read again; when it still holds the bytes the act read back, their reading is used.
-std::vector<std::string> governed_records(const fs::path& repository, const std::string& instant,
-                                          const std::shared_ptr<const LedgerReadBack>& known) {
+// The commitments in force at `instant`, newest first, and the bound the surfaces render them under:
+// both from the one governed-record reader the blocks are rendered from, so the capture reports the
+// presence the agents are actually shown.
+struct InForce {
   std::vector<std::string> ids;
-  const auto place = open_ledger_place(repository, ledger_display_path(repository));
-  if (!place || !*place) return ids;
-  const auto text = read_file_text(**place);
-  if (!text) return ids;
-  const ledger::Text now = ledger::to_text(instant);
-  std::vector<ledger::RecordFields> parsed;
-  std::vector<const ledger::RecordFields*> active;
-  if (known && known->text == *text) {
-    active = ledger::active_among(known->reading.binding_at(now));
-  } else {
-    parsed = ledger::parse_ledger_fields(ledger::to_text(*text));
-    active = ledger::active_commitments(parsed, now);
-  }
-  for (const ledger::RecordFields* r : active) {
-    ids.push_back(ledger::to_utf8(r->id));
-  }
-  std::reverse(ids.begin(), ids.end());
-  return ids;
-}
-
-// `presenceLimit` of the install stamp, when it is a number.
-std::optional<double> read_presence_limit(const fs::path& repository) {
-  const auto text = morvik::fs::read_file(install_stamp_path(repository), std::uint64_t{16} << 20);
-  if (!text) return std::nullopt;
-  const auto stamp = js_parse(*text);
-  const JsObject* object = stamp ? stamp->object() : nullptr;
-  const JsValue* limit = object ? object->find("presenceLimit") : nullptr;
-  return limit ? limit->number() : std::nullopt;
+  std::optional<double> limit;
+};
+InForce governed_in_force(const fs::path& repository, const std::string& instant) {
+  const ledger::GovernedRecords records = ledger::read_governed_records(repository, instant);
+  InForce out;
+  for (const ledger::RecordFields& r : records.commitments) out.ids.push_back(ledger::to_utf8(r.id));
+  if (records.presence_limit) out.limit = *records.presence_limit;
+  return out;
 }
 
 nlohmann::json refresh_report(const SurfaceRefresh& r, std::vector<std::string>& wired,
@@ -122,8 +98,8 @@ AfterCapture capture_refresh(CaptureAnswerSlot& slot, fs::path repository, std::
       return;
     }
     slot.refresh = refresh_report(*refresh, slot.wired, slot.refreshed);
-    const Presence presence = presence_of(*outcome.id, governed_records(repository, instant, outcome.read_back),
-                                          read_presence_limit(repository));
+    const InForce in_force = governed_in_force(repository, instant);
+    const Presence presence = presence_of(*outcome.id, in_force.ids, in_force.limit);
     slot.presence = presence.report;
     slot.this_carried = presence.this_carried;
     slot.over_bound = presence.over_bound;
