@@ -18,8 +18,8 @@
 #include "common/text/utf8.hpp"
 #include "ide/accounts/account_usage.hpp"
 #include "ide/accounts/accounts_store.hpp"
-#include "ide/sessions/agent_program_env.hpp"
-#include "ide/sessions/child_replies.hpp"
+#include "ide/agents/agent_program_env.hpp"
+#include "ide/agents/child_replies.hpp"
 #include "platform/child_runner.hpp"
 #include "platform/process.hpp"
 

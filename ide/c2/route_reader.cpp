@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "common/json/write.hpp"
-#include "ide/sessions/child_replies.hpp"
+#include "ide/agents/child_replies.hpp"
 
 namespace morvik::ide {
 

@@ -9,11 +9,11 @@
 
 #include "ide/app/workflow_wiring.hpp"
 #include "ide/continuity/catch_up_digest.hpp"
-#include "ide/continuity/project_checkpoints.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/checkpoints.hpp"
 #include "ide/landing/landing_context.hpp"
+#include "ide/landing/project_checkpoints.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_registry.hpp"

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "common/json/read.hpp"
-#include "ide/continuity/project_checkpoints.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/landing_context.hpp"
+#include "ide/landing/project_checkpoints.hpp"
 #include "ide/landing/rewind.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "testsupport/testsupport.hpp"

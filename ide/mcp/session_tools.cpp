@@ -3,10 +3,10 @@
 // go back to a checkpoint.
 #include "common/clock.hpp"
 #include "ide/continuity/away_grants.hpp"
-#include "ide/continuity/project_checkpoints.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/agent_question.hpp"
 #include "ide/inbox/session_cards.hpp"
+#include "ide/landing/project_checkpoints.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/permissions/hand.hpp"
 #include "ide/projects/person.hpp"

@@ -18,7 +18,7 @@
 #include "ide/connections/connector_gate.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/mcp/caller_binding.hpp"
-#include "ide/mcp/json_rpc.hpp"
+#include "ide/sessions/json_rpc.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 #include "ide/talk_split/talk_split.hpp"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "ide/permissions/hand.hpp"
-#include "ide/permissions/permissions_path.hpp"
+#include "ide/projects/permissions_path.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

@@ -9,7 +9,7 @@
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
 #include "common/text/concat.hpp"
-#include "ide/permissions/permissions_path.hpp"
+#include "ide/projects/permissions_path.hpp"
 
 namespace morvik::ide {
 namespace {

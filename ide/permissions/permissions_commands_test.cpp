@@ -10,8 +10,8 @@
 #include "ide/events/event_log.hpp"
 #include "ide/extensions/installed_extensions.hpp"
 #include "ide/permissions/permissions_change.hpp"
-#include "ide/permissions/permissions_path.hpp"
 #include "ide/permissions/permissions_view.hpp"
+#include "ide/projects/permissions_path.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

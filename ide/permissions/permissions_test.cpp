@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "ide/permissions/permissions_path.hpp"
+#include "ide/projects/permissions_path.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

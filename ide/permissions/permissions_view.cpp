@@ -12,8 +12,8 @@
 #include "ide/extensions/library_start.hpp"
 #include "ide/git/git.hpp"
 #include "ide/permissions/permissions_context.hpp"
-#include "ide/permissions/permissions_path.hpp"
 #include "ide/permissions/policy.hpp"
+#include "ide/projects/permissions_path.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/state/snapshots.hpp"
 

@@ -8,7 +8,7 @@
 #include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/landing/done_by_hand.hpp"
-#include "ide/permissions/permissions_path.hpp"
+#include "ide/projects/permissions_path.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/private_history.hpp"
 #include "ide/projects/project_edits.hpp"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "common/json/write.hpp"
-#include "ide/permissions/permissions_path.hpp"
+#include "ide/projects/permissions_path.hpp"
 #include "ide/projects/project_command_table.hpp"
 #include "ide/projects/projects_test_support.hpp"
 

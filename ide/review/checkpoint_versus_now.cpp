@@ -1,9 +1,9 @@
 #include "ide/review/checkpoint_versus_now.hpp"
 
 #include "common/json/read.hpp"
-#include "ide/continuity/project_checkpoints.hpp"
 #include "ide/git/git.hpp"
 #include "ide/landing/checkpoints.hpp"
+#include "ide/landing/project_checkpoints.hpp"
 
 namespace morvik::ide {
 

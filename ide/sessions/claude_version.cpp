@@ -2,7 +2,7 @@
 
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/sessions/agent_program_env.hpp"
+#include "ide/agents/agent_program_env.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::ide {

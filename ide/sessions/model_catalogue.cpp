@@ -11,7 +11,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
-#include "ide/sessions/agent_program_env.hpp"
+#include "ide/agents/agent_program_env.hpp"
 #include "ide/sessions/conversation_chooser.hpp"
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/models_file.hpp"

@@ -6,11 +6,11 @@
 
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/agents/agent_program_env.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/git/git.hpp"
 #include "ide/projects/repository_name.hpp"
 #include "ide/sessions/agent_command_line.hpp"
-#include "ide/sessions/agent_program_env.hpp"
 #include "ide/sessions/conversation_id.hpp"
 #include "ide/sessions/conversation_records.hpp"
 #include "ide/sessions/session_preparation.hpp"

@@ -1,7 +1,8 @@
 #pragma once
 // The JSON-RPC side of the tool server: every message a session posts to /mcp, or each element of
 // a batch, answered on behalf of that session. No tool runs here: `tools/call` always answers that
-// there is no such tool. Every message is noted in the recent tool-call log.
+// there is no such tool. Every message is noted in the recent tool-call log. It sits with the
+// sessions, whose conversations carry on only while the tools offered here stay the same.
 //
 // This header includes nlohmann/json.hpp: include it only where messages are handled.
 

@@ -1,4 +1,4 @@
-#include "ide/sessions/agent_program_env.hpp"
+#include "ide/agents/agent_program_env.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

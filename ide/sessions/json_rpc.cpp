@@ -1,4 +1,4 @@
-#include "ide/mcp/json_rpc.hpp"
+#include "ide/sessions/json_rpc.hpp"
 
 #include <array>
 

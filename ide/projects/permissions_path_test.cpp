@@ -1,4 +1,4 @@
-#include "ide/permissions/permissions_path.hpp"
+#include "ide/projects/permissions_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ide/continuity/project_checkpoints.hpp"
+#include "ide/landing/project_checkpoints.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ide/sessions/child_replies.hpp"
+#include "ide/agents/child_replies.hpp"
 
 #include <gtest/gtest.h>
 
