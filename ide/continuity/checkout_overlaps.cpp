@@ -12,11 +12,11 @@
 #include "common/text/lines.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/continuity/held_release.hpp"
-#include "ide/continuity/project_checkpoints.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
 #include "ide/git/merge_tree.hpp"
 #include "ide/git/temporary_index.hpp"
+#include "ide/landing/project_checkpoints.hpp"
 
 namespace morvik::ide {
 namespace {
