@@ -19,6 +19,7 @@
 #include "ide/screens/provider_limit.hpp"
 #include "ide/screens/screen_watch.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
+#include "ide/terminal/terminal_end.hpp"
 #include "ide/updates/updater.hpp"
 #include "ide/updates/updates_state.hpp"
 
@@ -85,9 +86,28 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
 
   // The previews of an ended session, and the sweep of unused previews, never keep them alive.
   const std::weak_ptr<PreviewRegistry> previews = main->previews;
+  main->previews->stop_hooks.set(PreviewStopHooks{
+      [terminals = std::weak_ptr(main->terminals)](const std::string& session) {
+        if (auto alive = terminals.lock()) (void)stop_session_terminal(*alive, session);
+      },
+      [events = std::weak_ptr(main->events)](const std::string& summary, const std::string& repository) {
+        auto alive = events.lock();
+        if (!alive) return;
+        Event event;
+        event.at = static_cast<std::uint64_t>(std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                   .count()));
+        event.kind = "machine-care";
+        event.summary = summary;
+        if (!repository.empty()) event.repository = repository;
+        record_event(*alive, event);
+      }});
+  // Stopping a preview waits for its terminals; that never holds up the thread that recorded the end.
   main->events->subscribe({"session-ended"}, [previews](const Event& event) {
-    auto alive = previews.lock();
-    if (alive && event.session) end_previews_of_session(*alive, *event.session);
+    if (!event.session) return;
+    runtime::spawn_thread("preview-ended", [previews, session = *event.session] {
+      if (auto alive = previews.lock()) end_previews_of_session(*alive, session);
+    });
   });
   services->threads_.push_back(std::make_unique<LongLivedThread>("preview-sweep", 60s, Start::sleep_first, [previews] {
     auto alive = previews.lock();

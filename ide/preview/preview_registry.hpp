@@ -25,6 +25,7 @@
 #include "common/sync/poisonable.hpp"
 #include "ide/cdp/cdp_connection.hpp"
 #include "ide/preview/preview_browser.hpp"
+#include "ide/preview/preview_sweep.hpp"
 
 namespace morvik::ide {
 
@@ -131,6 +132,7 @@ class PreviewRegistry {
   sync::Poisonable<std::map<std::string, LastUse>> last_used;
   sync::Poisonable<std::map<std::string, PreviewWork>> work;
   sync::OnceSlot<std::shared_ptr<PreviewBrowser>> browser;
+  sync::OnceSlot<PreviewStopHooks> stop_hooks;
   sync::Poisonable<std::map<std::string, PreviewPick>> picks;
   // Send `previews-changed` and `preview-picked`; they do nothing until start-up fills them.
   sync::Poisonable<std::function<void()>> previews_changed;

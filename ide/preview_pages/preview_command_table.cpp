@@ -4,6 +4,7 @@
 #include "ide/command/registry.hpp"
 #include "ide/preview/preview_console.hpp"
 #include "ide/preview/preview_registry.hpp"
+#include "ide/preview/preview_sweep.hpp"
 #include "ide/preview_pages/page_commands.hpp"
 
 namespace morvik::ide {
@@ -101,6 +102,9 @@ auto over_registry(Body body) {
 void register_preview_commands(CommandRegistry& commands) {
   commands.add("previews_list", list, {.work = Work::task});
   commands.add("preview_console", console, {.work = Work::task});
+  commands.add("preview_stop",
+               over_registry<IdArgs>([](const IdArgs& a, PreviewRegistry& r) { return end_preview(r, a.id); }),
+               {.work = Work::blocking, .stopped = "stopping the preview"});
   commands.add("preview_show", over_registry<ShowArgs>([](const ShowArgs& a, PreviewRegistry& r) {
                  show_preview_page(r, a.id);
                  return std::expected<void, std::string>();
