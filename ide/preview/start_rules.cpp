@@ -1,0 +1,96 @@
+#include "ide/preview/start_rules.hpp"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace morvik::ide {
+
+namespace {
+
+std::optional<nlohmann::ordered_json> package_scripts(const std::filesystem::path& folder) {
+  std::ifstream in(folder / "package.json", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto package = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+  if (package.is_discarded() || !package.is_object()) return std::nullopt;
+  const auto scripts = package.find("scripts");
+  if (scripts == package.end() || !scripts->is_object()) return std::nullopt;
+  return *scripts;
+}
+
+bool blank(std::string_view line) { return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos; }
+
+}  // namespace
+
+std::optional<DevServerCommand> dev_server_command(const std::filesystem::path& folder) {
+  const auto scripts = package_scripts(folder);
+  if (!scripts) return std::nullopt;
+  if (scripts->contains("dev")) return DevServerCommand{"npm", {"run", "dev"}};
+  if (scripts->contains("start")) return DevServerCommand{"npm", {"start"}};
+  return std::nullopt;
+}
+
+std::optional<PreviewMode> preview_mode_of(const std::filesystem::path& folder) {
+  if (const auto scripts = package_scripts(folder); scripts && scripts->contains("build")) return PreviewMode::built;
+  if (dev_server_command(folder)) return PreviewMode::live;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / "index.html", ec))) {
+    return PreviewMode::plain;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_localhost_url(std::string_view text) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t http = text.find("http://", from);
+    const std::size_t https = text.find("https://", from);
+    const std::size_t start = std::min(http, https);
+    if (start == std::string_view::npos) return std::nullopt;
+    std::size_t end = text.find_first_of(" \t\r\n\v\f\"'<>", start);
+    if (end == std::string_view::npos) end = text.size();
+    from = start + 1;
+    std::string_view candidate = text.substr(start, end - start);
+    while (!candidate.empty() && std::string_view(")),.;").find(candidate.back()) != std::string_view::npos)
+      candidate.remove_suffix(1);
+    const std::size_t scheme_end = candidate.find("://") + 3;
+    const std::string_view scheme = candidate.substr(0, scheme_end);
+    std::string_view rest = candidate.substr(scheme_end);
+    const std::size_t authority_end = rest.find_first_of("/?");
+    const std::string_view authority = rest.substr(0, authority_end);
+    const std::string_view tail =
+        authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+    const std::size_t colon = authority.rfind(':');
+    if (colon == std::string_view::npos) continue;
+    std::string host(authority.substr(0, colon));
+    const std::string_view port = authority.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (host == "0.0.0.0" || host == "[::]") host = "localhost";
+    if (host != "localhost" && host != "127.0.0.1" && host != "[::1]") continue;
+    return std::string(scheme) + host + ":" + std::string(port) + (tail.empty() ? std::string("/") : std::string(tail));
+  }
+}
+
+std::string last_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  std::vector<std::string_view> kept;
+  for (auto it = lines.rbegin(); it != lines.rend() && kept.size() < 6; ++it)
+    if (!blank(*it)) kept.push_back(*it);
+  std::string out;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) out += (out.empty() ? "" : "\n") + std::string(*it);
+  return out;
+}
+
+}  // namespace morvik::ide

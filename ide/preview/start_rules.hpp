@@ -1,0 +1,34 @@
+#pragma once
+// The rules a preview's start and watch go by: how a folder's application can be shown, the
+// development server's command, the address a development server announces, and the last lines of
+// a terminal quoted when something fails.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvik::ide {
+
+enum class PreviewMode { built, live, plain };
+
+// The first rule that holds: a `build` script (built), a `dev` or `start` script (live), an
+// `index.html` that is a regular file (plain); none when nothing can show it.
+std::optional<PreviewMode> preview_mode_of(const std::filesystem::path& folder);
+
+struct DevServerCommand {
+  std::string program;
+  std::vector<std::string> args;
+};
+// npm with "run", "dev" for a `dev` script, else "start" for a `start` script.
+std::optional<DevServerCommand> dev_server_command(const std::filesystem::path& folder);
+
+// The first http(s) address on the loopback host (localhost, 127.0.0.1, [::1]; 0.0.0.0 and [::]
+// read as localhost) with a port, trailing punctuation taken off.
+std::optional<std::string> find_localhost_url(std::string_view text);
+
+// The last six lines of `text` that are not blank, in their order, joined by line feeds.
+std::string last_lines(std::string_view text);
+
+}  // namespace morvik::ide
