@@ -13,6 +13,7 @@
 #include "ide/preview/preview_console.hpp"
 #include "ide/preview/site/site_server.hpp"
 #include "ide/preview_pages/page_commands.hpp"
+#include "ide/preview_pages/page_driving.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -171,6 +172,28 @@ TEST(PreviewPageInChromium, AttachesPicksWithSourceAndPictureAndReportsErrors) {
   EXPECT_NE(std::find(console.lines.begin(), console.lines.end(), "log: quiet"), console.lines.end());
   EXPECT_EQ(point_key_in_preview(*registry, "p1", "enter").error(), "enter is not a pointing key.");
   EXPECT_EQ(point_key_in_preview(*registry, "p1", "Enter"), false);
+
+  // An agent clicks by the words on the button, and by a selector whose quotes reach the page intact.
+  ASSERT_TRUE(cdp::cdp_evaluate(connection, "buy.onclick = () => { window.bought = (window.bought || 0) + 1 }; 0"));
+  EXPECT_EQ(click_on_page(connection, "buy"), "Clicked button#buy \"Buy\".");
+  EXPECT_EQ(click_on_page(connection, R"([data-source="src/App.tsx:12:4"])"), "Clicked button#buy \"Buy\".");
+  EXPECT_EQ(cdp::cdp_evaluate(connection, "window.bought"), Json(2));
+  EXPECT_EQ(click_on_page(connection, "Sell \" now").error(), "Nothing on the page matches \"Sell \" now\".");
+}
+
+TEST(WaitForPreview, EndsWhenThePreviewIsReadyFailedGoneOrLate) {
+  PreviewRegistry registry("pictures");
+  Preview p;
+  p.id = "p1";
+  (**registry.previews.lock()).push_back(p);
+  EXPECT_EQ(wait_for_preview(registry, "p1", 300ms).error(), "The preview did not come up within two minutes.");
+  update_preview(registry, "p1", [](Preview& r) { r.state = "failed"; });
+  EXPECT_EQ(wait_for_preview(registry, "p1").error(), "The preview could not start.");
+  update_preview(registry, "p1", [](Preview& r) { r.problem = "npm is missing"; });
+  EXPECT_EQ(wait_for_preview(registry, "p1").error(), "npm is missing");
+  update_preview(registry, "p1", [](Preview& r) { r.state = "ready"; });
+  EXPECT_EQ(wait_for_preview(registry, "p1")->id, "p1");
+  EXPECT_EQ(wait_for_preview(registry, "p9").error(), "The preview was closed.");
 }
 
 }  // namespace
