@@ -11,9 +11,11 @@
 #include "ide/cdp/headless_chromium_test_support.hpp"
 #include "ide/cdp/page_ops.hpp"
 #include "ide/preview/preview_console.hpp"
+#include "ide/preview/preview_sweep.hpp"
 #include "ide/preview/site/site_server.hpp"
 #include "ide/preview_pages/page_commands.hpp"
 #include "ide/preview_pages/page_driving.hpp"
+#include "ide/preview_pages/preview_start.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -179,6 +181,64 @@ TEST(PreviewPageInChromium, AttachesPicksWithSourceAndPictureAndReportsErrors) {
   EXPECT_EQ(click_on_page(connection, R"([data-source="src/App.tsx:12:4"])"), "Clicked button#buy \"Buy\".");
   EXPECT_EQ(cdp::cdp_evaluate(connection, "window.bought"), Json(2));
   EXPECT_EQ(click_on_page(connection, "Sell \" now").error(), "Nothing on the page matches \"Sell \" now\".");
+}
+
+TEST(PreviewStartInChromium, APlainOrBuiltSiteComesUpReadyAndStopsWithoutATrace) {
+  if (!cdp::testing::HeadlessChromium::available()) GTEST_SKIP() << "Debian's chromium is not installed";
+  cdp::testing::HeadlessChromium chromium;
+  ASSERT_TRUE(chromium.port());
+  morvik::testing::TempDir dir;
+  morvik::testing::write_file(dir / "plain/index.html", "<title>Plain</title>");
+  morvik::testing::write_file(dir / "built/package.json", R"({"scripts":{"build":"vite build"}})");
+  morvik::testing::write_file(dir / "broken/package.json", R"({"scripts":{"build":"vite build"}})");
+  std::filesystem::create_directories(dir / "empty");
+  auto registry = std::make_shared<PreviewRegistry>(dir / "pictures");
+  registry->browser.set(std::make_shared<ChromiumBrowser>(*chromium.port()));
+  PreviewStartHooks hooks;
+  hooks.find_session = [&](const std::string& id) -> std::optional<PreviewStartHooks::SessionFacts> {
+    if (id == "s-checkout") return PreviewStartHooks::SessionFacts{"Helper · fix", (dir / "plain").string(), {}, false};
+    return std::nullopt;
+  };
+  hooks.build = [&](const std::string&, const std::filesystem::path&,
+                    const std::filesystem::path& folder) -> std::expected<std::filesystem::path, std::string> {
+    if (folder.filename() == "broken")
+      return std::unexpected(std::string("The build left no fresh index.html in dist/, build/, out:\nerror"));
+    morvik::testing::write_file(folder / "dist/index.html", "<title>Built</title>");
+    return folder / "dist";
+  };
+
+  auto plain = start_preview(registry, hooks, (dir / "plain").string(), std::nullopt);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->activity, std::nullopt);
+  auto ready = wait_for_preview(*registry, plain->id);
+  ASSERT_TRUE(ready) << ready.error();
+  EXPECT_TRUE(ready->url->starts_with("http://127.0.0.1:")) << *ready->url;
+  EXPECT_EQ(start_preview(registry, hooks, (dir / "plain").string(), std::nullopt)->id, plain->id);
+  auto page = preview_page_handle(*registry, plain->id);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(cdp::cdp_evaluate(*(*page)->connection, "document.title"), Json("Plain"));
+
+  auto built = start_preview(registry, hooks, (dir / "built").string(), std::nullopt);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->activity, "Building it to show…");
+  ASSERT_TRUE(wait_for_preview(*registry, built->id));
+  auto broken = start_preview(registry, hooks, (dir / "broken").string(), std::nullopt);
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(wait_for_preview(*registry, broken->id).error(),
+            "The build left no fresh index.html in dist/, build/, out:\nerror");
+
+  EXPECT_EQ(start_preview(registry, hooks, (dir / "empty").string(), std::nullopt).error(),
+            "empty has no `build`, `dev` or `start` script in its package.json and no index.html, so the IDE does not "
+            "know how to show it.");
+  EXPECT_EQ(start_preview(registry, hooks, (dir / "plain").string(), "s-none").error(), "There is no session s-none.");
+  EXPECT_EQ(start_preview(registry, hooks, (dir / "plain").string(), "s-checkout").error(),
+            "Helper · fix works in the checkout; preview the checkout instead.");
+
+  const std::string address = *ready->url;
+  ASSERT_TRUE(end_preview(*registry, plain->id));
+  EXPECT_FALSE(find_preview_by_id(*registry, plain->id));
+  EXPECT_FALSE(preview_page_handle(*registry, plain->id));
+  EXPECT_FALSE(cdp::debug_port_request(static_cast<std::uint16_t>(std::stoi(address.substr(17))), "GET", "/"));
 }
 
 TEST(WaitForPreview, EndsWhenThePreviewIsReadyFailedGoneOrLate) {
