@@ -8,6 +8,7 @@
 #include "ide/actions/waiting_runs.hpp"
 #include "ide/board/file_claims.hpp"
 #include "ide/context/config.hpp"
+#include "ide/continuity/catch_up_digest.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/inbox/inbox_screen_cards.hpp"
@@ -69,12 +70,15 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
   });
 
   // Screen watch, file claims and held messages hold the main state for the life of the program.
+  // Every eighth round, every 4 seconds, the catch-up look tells what changed in the places of each
+  // project whose orchestrator is set aside.
   auto screens = std::make_shared<ScreensContext>(screens_context_of(*main));
-  services->threads_.push_back(
-      std::make_unique<LongLivedThread>("screen-watch", 500ms, Start::round_first, [main, screens] {
-        screen_watch_round(*screens);
-        return true;
-      }));
+  services->threads_.push_back(std::make_unique<LongLivedThread>("screen-watch", 500ms, Start::round_first,
+                                                                 [main, screens, rounds = std::uint64_t{0}]() mutable {
+                                                                   screen_watch_round(*screens);
+                                                                   if (++rounds % 8 == 0) catch_up_round(*main);
+                                                                   return true;
+                                                                 }));
   services->threads_.push_back(std::make_unique<LongLivedThread>("file-claims", 5s, Start::round_first, [main] {
     file_claims_round(*main);
     return true;

@@ -3,6 +3,7 @@
 // of its agents, with what HEAD, the branch and each changed file were when it was last looked at.
 // Later looks compare against this memory, so only what changes after a look is ever told.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,14 +27,23 @@ struct CatchUpPlace {
 // worktrees of its agents that run in one of their own whose folder is there, in session order.
 std::vector<CatchUpPlace> catch_up_places(MainState& main, const Project& project);
 
-// The files of `git status --porcelain=v1` output with their words: "added" for untracked files or
-// an "A" letter, "deleted" for a "D" letter, "modified" otherwise; a rename gives its new name.
-std::map<std::string, std::string> status_words(std::string_view porcelain);
+// The files of `git status --porcelain=v1 -z` output with their words: "added" for untracked files
+// or an "A" letter, "deleted" for a "D" letter, "modified" otherwise. A rename or copy gives its new
+// name that word and, for a rename, its old name "deleted". Names come out as they are, whatever
+// bytes they hold (invalid UTF-8 replaced).
+std::map<std::string, std::string> status_words(std::string_view porcelain_z);
+
+enum class Report : std::uint8_t { no, yes };
 
 // Looks at every place of the project now and keeps what it saw as the place's last look, replacing
-// the earlier one. A place whose status git cannot read keeps its earlier look. Blocks while git
-// runs; never fails. Telling what changed since the last look is left to the reporting run that
-// is still to come; this one only takes the baselines.
-void catch_up_digest(MainState& main, const Project& project);
+// the earlier one. With `Report::yes`, what changed at a place since its last look is recorded in
+// the event log: a "files-changed" event for files whose state changed and a "commits" event when
+// HEAD moved; a place seen for the first time only gets its baseline. A place whose status git
+// cannot read keeps its earlier look. Blocks while git runs; never fails.
+void catch_up_digest(MainState& main, const Project& project, Report report = Report::no);
+
+// The reporting look at every project whose orchestrator is set aside, in byte order of the names;
+// a name that no longer names a project is passed over.
+void catch_up_round(MainState& main);
 
 }  // namespace morvik::ide

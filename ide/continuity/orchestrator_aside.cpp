@@ -179,7 +179,7 @@ std::expected<SetAsideMarker, std::string> set_orchestrator_aside(MainState& mai
   record_plain_project(*main.set_aside, found->name, marker, std::move(folders));
 
   const std::size_t held = hold_project_sessions(main, *found, clock);
-  catch_up_digest(main, *found);
+  catch_up_digest(main, *found, Report::no);
 
   Event plain_on = project_event(main, "plain-on", plain_on_summary(project, held, failure), project, clock);
   plain_on.payload = plain_on_payload(marker.checkpoint, held);

@@ -454,24 +454,56 @@ TEST_F(ComingBack, AnOverlapBecomesOneCardAskedByTheAgentUntilItIsAnswered) {
   EXPECT_EQ(events_of("overlap").size(), 3u);
 }
 
-TEST(CatchUpLook, StatusLinesGiveEachFileItsWord) {
+TEST(CatchUpLook, StatusEntriesGiveEachFileItsWordAndARenameBothItsNames) {
+  using namespace std::string_literals;
   const std::string porcelain =
-      " M changed.txt\n"
-      "?? fresh.txt\r\n"
-      "A  staged.txt\n"
-      "MD gone-here.txt\n"
-      "R  old.txt -> renamed.txt\n"
-      "RD was.txt -> \"odd name.txt\"\n"
-      "AM both.txt\n"
-      "?\n"
-      " M changed.txt";
+      " M changed.txt\0?? fresh \t\u00fc.txt\0A  staged.txt\0MD gone-here.txt\0"
+      "R  renamed.txt\0old.txt\0RD odd name.txt\0was.txt\0AM both.txt\0?\0 M changed.txt\0"s;
   EXPECT_EQ(status_words(porcelain), (std::map<std::string, std::string>{{"changed.txt", "modified"},
-                                                                         {"fresh.txt", "added"},
+                                                                         {"fresh \t\u00fc.txt", "added"},
                                                                          {"staged.txt", "added"},
                                                                          {"gone-here.txt", "deleted"},
                                                                          {"renamed.txt", "modified"},
+                                                                         {"old.txt", "deleted"},
                                                                          {"odd name.txt", "deleted"},
+                                                                         {"was.txt", "deleted"},
                                                                          {"both.txt", "added"}}));
+}
+
+TEST_F(OrchestratorAside, TheReportingLookTellsThePersonsAndAnAgentsChangesOnce) {
+  write_file(dir_ / "data" / "person.json", R"({"name": "Ada", "standing": ""})");
+  const fs::path worktree = dir_ / "wt" / "h3";
+  sh_ok("git worktree add -q -b h3-work '" + worktree.string() + "'", repo_);
+  Session agent = helper("h3", repo_);
+  agent.worktree = true;
+  agent.cwd = worktree.string();
+  add_session(agent);
+  const Project shop = *find_project(main_->projects.get(), "Shop");
+  catch_up_digest(*main_, shop, Report::yes);  // the first look only takes the baselines
+  EXPECT_TRUE(events_of("files-changed").empty());
+
+  write_file(repo_ / "my notes \u00fc.txt", "mine\n");
+  write_file(worktree / "theirs.txt", "theirs\n");
+  sh_ok("git add -A && git commit -qm 'Add their file'", worktree);
+  catch_up_digest(*main_, shop, Report::yes);
+  const auto files = events_of("files-changed");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].summary, "You changed 1 file in shop: my notes \u00fc.txt.");
+  EXPECT_EQ(files[0].by, "Ada");
+  EXPECT_EQ(files[0].repository, repo_.string());
+  EXPECT_EQ(files[0].payload, std::string(R"({"place":"checkout","files":[{"path":"my notes )") + "\u00fc" +
+                                  R"(.txt","status":"added"}]})");
+  EXPECT_EQ(files[1].summary, "h3 changed 1 file in shop: theirs.txt.");
+  EXPECT_EQ(files[1].session, "h3");
+  EXPECT_EQ(files[1].by, std::nullopt);
+  const auto commits = events_of("commits");
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_EQ(commits[0].summary, "h3 committed in shop: Add their file.");
+
+  // Nothing changed since: nothing more is told.
+  catch_up_digest(*main_, shop, Report::yes);
+  EXPECT_EQ(events_of("files-changed").size(), 2u);
+  EXPECT_EQ(events_of("commits").size(), 1u);
 }
 
 }  // namespace
