@@ -10,6 +10,7 @@
 #include "ide/continuity/held_release.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/kit_cli/engine_answer.hpp"
 #include "ide/sessions/say.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
@@ -292,6 +293,114 @@ std::string coming_back_message(const CatchUpAccount& account, const std::vector
       "not anyone's recollection):";
   for (const std::string& line : what_changed_lines(account, sessions)) message += "\n- " + line;
   return message;
+}
+
+namespace {
+
+void write_marker(json::Writer& w, const std::optional<SetAsideMarker>& marker) {
+  if (!marker) return w.null();
+  w.begin_object();
+  w.key("at");
+  w.number(marker->at);
+  w.key("checkpoint");
+  marker->checkpoint ? w.string(*marker->checkpoint) : w.null();
+  w.end_object();
+}
+
+template <class T, class Each>
+void write_list(json::Writer& w, std::string_view key, const std::vector<T>& items, Each each) {
+  w.key(key);
+  w.begin_array();
+  for (const T& item : items) each(item);
+  w.end_array();
+}
+
+template <class T>
+void write_coded(json::Writer& w, std::string_view key, const std::vector<T>& items) {
+  write_list(w, key, items, [&](const T& item) { json::Codec<T>::write(w, item); });
+}
+
+}  // namespace
+
+std::string serialize_catch_up_account(const CatchUpAccount& a) {
+  json::Writer w(json::Layout::compact);
+  w.begin_object();
+  w.key("project");
+  w.string(a.project);
+  w.key("marker");
+  write_marker(w, a.marker);
+  w.key("aside");
+  w.boolean(a.aside);
+  w.key("until");
+  w.number(a.until);
+  write_list(w, "touched", a.touched, [&](const TouchedEntry& t) {
+    w.begin_object();
+    w.key("who");
+    w.string(t.who);
+    w.key("repository");
+    w.string(t.repository);
+    w.key("place");
+    w.string(t.place);
+    write_coded(w, "files", t.files);
+    w.end_object();
+  });
+  write_list(w, "commits", a.commits, [&](const CommitsEntry& c) {
+    w.begin_object();
+    w.key("repository");
+    w.string(c.repository);
+    w.key("who");
+    w.string(c.who);
+    w.key("commits");
+    json::Codec<Commits>::write(w, c.commits);
+    w.end_object();
+  });
+  write_list(w, "checks", a.checks, [&](const ChecksEntry& c) {
+    w.begin_object();
+    w.key("repository");
+    w.string(c.repository);
+    w.key("at");
+    w.number(c.at);
+    w.key("checks");
+    w.begin_object();
+    w.key("script");
+    w.string(c.checks.script);
+    w.key("passed");
+    w.boolean(c.checks.passed);
+    if (c.checks.outcome) {
+      w.key("outcome");
+      w.string(outcome_word(*c.checks.outcome));
+    }
+    w.end_object();
+    w.end_object();
+  });
+  write_list(w, "agents", a.agents, [&](const AgentEntry& g) {
+    w.begin_object();
+    w.key("session");
+    w.string(g.session);
+    w.key("label");
+    w.string(g.label);
+    w.key("live");
+    w.boolean(g.live);
+    w.key("held");
+    w.boolean(g.held);
+    w.key("state");
+    w.string(g.state);
+    w.key("queued");
+    w.number(g.queued);
+    w.end_object();
+  });
+  write_coded(w, "places", a.places);
+  write_coded(w, "waiting", a.waiting);
+  write_coded(w, "overlaps", a.overlaps);
+  write_list(w, "journal", a.journal, [&](const Event& e) {
+    if (auto line = serialize_event(e)) w.compact(*line);
+  });
+  w.key("problems");
+  w.begin_array();
+  for (const std::string& p : a.problems) w.string(p);
+  w.end_array();
+  w.end_object();
+  return w.take();
 }
 
 }  // namespace morvik::ide

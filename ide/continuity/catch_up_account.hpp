@@ -102,6 +102,10 @@ struct CatchUpAccount {
   std::vector<std::string> problems;
 };
 
+// The account as the catch-up answer carries it (`catchUp`): every key always written, in order; a
+// check run's outcome is left out when it has none. Written only.
+std::string serialize_catch_up_account(const CatchUpAccount& account);
+
 // The account of the project named exactly `project`. Fails only with the project look-up's
 // sentences; what cannot be read becomes a problem or an empty part. A project never set aside has
 // no marker and an empty journal. Blocks while git compares the checkpoint with now.

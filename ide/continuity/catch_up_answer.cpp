@@ -1,6 +1,7 @@
 #include "ide/continuity/catch_up_answer.hpp"
 
 #include "common/json/read.hpp"
+#include "ide/continuity/catch_up_account.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
@@ -21,9 +22,14 @@ const json::Record<CatchUpAnswer>& json_codec(json::Tag<CatchUpAnswer>) {
   return codec;
 }
 
-CatchUpAnswer catch_up_answer(MainState& main, std::string_view project) {
-  return CatchUpAnswer{.mode = is_set_aside(*main.set_aside, project) ? "plain" : "orchestrated",
+CatchUpAnswer catch_up_answer(MainState& main, std::string_view project, const CatchUpAccount* account) {
+  CatchUpAnswer answer{.mode = is_set_aside(*main.set_aside, project) ? "plain" : "orchestrated",
                        .marker = shared_cache_get(*main.set_aside, project)};
+  if (account) {
+    answer.catch_up = serialize_catch_up_account(*account);
+    answer.digest = what_changed_lines(*account, sessions_snapshot(*main.sessions));
+  }
+  return answer;
 }
 
 }  // namespace morvik::ide

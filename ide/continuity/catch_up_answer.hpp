@@ -17,7 +17,7 @@ struct MainState;
 struct CatchUpAnswer {
   std::string mode;  // "plain" or "orchestrated"
   std::optional<SetAsideMarker> marker;
-  std::optional<std::string> catch_up;  // the account's JSON text; none in this answer
+  std::optional<std::string> catch_up;  // the account's JSON text; none without an account
   std::vector<std::string> digest;      // the account told as lines; empty without one
 };
 // {"mode", "marker" (null or {"at", "checkpoint"}), "catchUp", "digest"}, every key always written.
@@ -25,8 +25,10 @@ const json::Record<CatchUpAnswer>& json_codec(json::Tag<CatchUpAnswer>);
 // {"at", "checkpoint"}, the checkpoint null when none was taken.
 const json::Record<SetAsideMarker>& json_codec(json::Tag<SetAsideMarker>);
 
-// The project's mode and marker, without an account. Never fails; unreadable tables count as
-// holding nothing.
-CatchUpAnswer catch_up_answer(MainState& main, std::string_view project);
+struct CatchUpAccount;
+
+// The project's mode and marker, with the account and its lines when one is given. Never fails;
+// unreadable tables count as holding nothing.
+CatchUpAnswer catch_up_answer(MainState& main, std::string_view project, const CatchUpAccount* account = nullptr);
 
 }  // namespace morvik::ide

@@ -3,6 +3,7 @@
 #include "common/json/read.hpp"
 #include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/continuity/catch_up_account.hpp"
 #include "ide/continuity/catch_up_answer.hpp"
 #include "ide/continuity/orchestrator_aside.hpp"
 #include "ide/projects/projects_store.hpp"
@@ -68,6 +69,15 @@ std::expected<CatchUpAnswer, std::string> plain_get(const ProjectArgs& a, Comman
   return catch_up_answer(*main, a.project);
 }
 
+// What changed while the project's orchestrator was set aside, with where it stands now.
+std::expected<CatchUpAnswer, std::string> catch_up_get(const ProjectArgs& a, CommandContext& ctx) {
+  auto main = ctx.state<MainState>();
+  if (!main) return unavailable();
+  auto account = what_changed_while_set_aside(*main, a.project);
+  if (!account) return std::unexpected(std::move(account.error()));
+  return catch_up_answer(*main, a.project, &*account);
+}
+
 }  // namespace
 
 void register_continuity_commands(CommandRegistry& commands) {
@@ -75,6 +85,7 @@ void register_continuity_commands(CommandRegistry& commands) {
   commands.add("coming_back", coming_back_command, blocking);
   commands.add("plain_set", plain_set, blocking);
   commands.add("plain_get", plain_get);
+  commands.add("catch_up_get", catch_up_get, blocking);
 }
 
 }  // namespace morvik::ide

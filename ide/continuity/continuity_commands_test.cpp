@@ -80,5 +80,32 @@ TEST_F(PlainCommands, SettingAsideShowsThePlainModeAndItsMarkerAcrossARestartUnt
   EXPECT_EQ(again.text, "The orchestrator is not set aside in Atlas.");
 }
 
+TEST_F(PlainCommands, TheCatchUpTellsWhatChangedSinceTheSetAsideAsAnAccountAndAsLines) {
+  const json never = call("catch_up_get", R"({"project":"Atlas"})");
+  EXPECT_EQ(never["mode"], "orchestrated");
+  EXPECT_EQ(never["marker"], nullptr);
+
+  call("plain_set", R"({"project":"Atlas","on":true})");
+  testing::write_file(dir_ / "atlas" / "notes.md", "mine\n");
+  testing::sh_ok("git add -A && git commit -qm 'Write the notes'", dir_ / "atlas");
+  const json answer = call("catch_up_get", R"({"project":"Atlas"})");
+  EXPECT_EQ(answer["mode"], "plain");
+  const json& account = answer["catchUp"];
+  std::vector<std::string> keys;
+  const auto in_order = nlohmann::ordered_json::parse(ide_->call("catch_up_get", R"({"project":"Atlas"})").text);
+  for (const auto& [key, value] : in_order["catchUp"].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"project", "marker", "aside", "until", "touched", "commits", "checks",
+                                            "agents", "places", "waiting", "overlaps", "journal", "problems"}));
+  EXPECT_EQ(account["project"], "Atlas");
+  EXPECT_EQ(account["marker"], answer["marker"]);
+  ASSERT_EQ(account["places"].size(), 1u);
+  EXPECT_EQ(account["places"][0]["files"][0]["path"], "notes.md");
+  EXPECT_FALSE(answer["digest"].empty());
+
+  auto unknown = ide_->call("catch_up_get", R"({"project":"atlas"})");
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.text, R"(There is no project called "atlas".)");
+}
+
 }  // namespace
 }  // namespace morvik::ide
