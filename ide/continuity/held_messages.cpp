@@ -72,8 +72,8 @@ void deliver(MainState& main, const Session& session, std::vector<QueuedWords> w
     for (const QueuedWords& w : again)
       if (w.from == k_person) turn.given_back.push_back(w);
   });
-  for (const QueuedWords& w : again)
-    if (!give_back || w.from != k_person) (void)enqueue_session_words(main, session.id, w.from, w.text);
+  std::erase_if(again, [&](const QueuedWords& w) { return give_back && w.from == k_person; });
+  if (auto queues = main.waiting_words.lock()) wait_again_first(**queues, session.id, std::move(again), now_secs());
   main.sessions_changed();
 }
 
@@ -114,6 +114,14 @@ bool take_goal_pass_turn(std::optional<std::chrono::steady_clock::time_point>& l
   if (last && now - *last < std::chrono::seconds(5)) return false;
   last = now;
   return true;
+}
+
+void wait_again_first(std::map<std::string, std::vector<QueuedWords>>& queues, const std::string& id,
+                      std::vector<QueuedWords> words, std::uint64_t now) {
+  if (words.empty()) return;
+  for (QueuedWords& w : words) w.at = now;
+  auto& list = queues[id];
+  list.insert(list.begin(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
 }
 
 std::vector<QueuedWords> take_pending_session_words(MainState& main, std::string_view id) {

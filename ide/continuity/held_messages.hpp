@@ -8,7 +8,10 @@
 // also hands goals still waiting to orchestrators that have come up since.
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +24,11 @@ struct MainState;
 // One round: notices for what the event log recorded since the last round, then every session with
 // words kept for it, and the goals still waiting. Blocks while it types.
 void held_message_round(MainState& main);
+
+// Puts words that did not go in back at the head of the session's queue, in their order and with
+// the time `now`, ahead of any queued while they were being typed.
+void wait_again_first(std::map<std::string, std::vector<QueuedWords>>& queues, const std::string& id,
+                      std::vector<QueuedWords> words, std::uint64_t now);
 
 // Takes the session's kept words out of the pending-words map; none when there are none or the
 // map's lock is poisoned.

@@ -138,6 +138,15 @@ TEST(HeldMessages, WordsWaitWhileThePersonTypesToTheSession) {
   EXPECT_EQ(run.inputs(), (std::vector<std::string>{"[from the person] when you can"}));
 }
 
+TEST(HeldMessages, WordsThatDidNotGoInWaitAheadOfThoseQueuedMeanwhile) {
+  std::map<std::string, std::vector<QueuedWords>> queues{{"s1", {{"the IDE", "queued meanwhile", 5}}}};
+  wait_again_first(queues, "s1", {{"the person", "first", 1}, {"the IDE", "second", 2}}, 9);
+  wait_again_first(queues, "s2", {}, 9);
+  EXPECT_EQ(texts(queues["s1"]), (std::vector<std::string>{"first", "second", "queued meanwhile"}));
+  EXPECT_EQ(queues["s1"][0].at, 9u);
+  EXPECT_FALSE(queues.contains("s2"));
+}
+
 struct PauseRig : SessionRig {
   PauseRig() {
     main->projects = std::make_shared<ProjectsStore>(
