@@ -723,8 +723,27 @@ export interface ChannelRef {
 export interface PlainAnswer {
   mode: 'plain' | 'orchestrated';
   marker: { at: number; checkpoint: string | null } | null;
-  catchUp: unknown;
+  catchUp: CatchUpAccount | null;
   digest: string[];
+}
+// What changed while a project's orchestrator was set aside.
+export interface OverlapRanges { start: number; lines: number }
+export interface CatchUpAccount {
+  project: string;
+  marker: { at: number; checkpoint: string | null } | null;
+  aside: boolean;
+  until: number;
+  touched: { who: string; repository: string; place: string; files: { path: string; status: string }[] }[];
+  commits: { repository: string; who: string; commits: { branch: string | null; from: string | null; to: string;
+    commits: { hash: string; subject: string }[] } }[];
+  checks: { repository: string; at: number; checks: { script: string; passed: boolean; outcome?: string } }[];
+  agents: { session: string; label: string; live: boolean; held: boolean; state: string; queued: number }[];
+  places: unknown[];
+  waiting: unknown[];
+  overlaps: { repository: string; session: string; label: string; conflicts: string[];
+    files: { path: string; person: OverlapRanges[]; agent: OverlapRanges[]; sameLines: boolean }[] }[];
+  journal: unknown[];
+  problems: string[];
 }
 
 type None = Record<string, never>;
@@ -835,6 +854,7 @@ export interface Commands {
   // A project's orchestrator set aside (a plain IDE) or brought back, and where the project stands.
   plain_set: { args: { project: string; on: boolean }; answer: PlainAnswer };
   plain_get: { args: { project: string }; answer: PlainAnswer };
+  catch_up_get: { args: { project: string }; answer: PlainAnswer };
   session_attach: { args: { id: string; onEvent: ChannelRef }; answer: unknown };
   session_write: { args: { id: string; data: string }; answer: unknown };
   session_resize: { args: { id: string; cols: number; rows: number }; answer: unknown };
