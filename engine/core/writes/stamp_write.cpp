@@ -6,6 +6,7 @@
 
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_parse.hpp"
+#include "engine/core/js/js_text.hpp"
 #include "engine/core/writes/record_lock.hpp"
 
 namespace morvik::engine {
@@ -124,7 +125,54 @@ StampTransaction refused(StampTransaction t, const std::string& detail) {
   return t;
 }
 
+std::string js_string_of(const JsValue& value) {
+  if (value.is_null()) return "null";
+  if (const bool* b = value.boolean()) return *b ? "true" : "false";
+  if (const auto n = value.number()) return js_number_text(*n);
+  if (const std::string* s = value.string()) return *s;
+  if (const JsArray* items = value.array()) {
+    std::string out;
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      if (i) out += ",";
+      if (!(*items)[i].is_null()) out += js_string_of((*items)[i]);
+    }
+    return out;
+  }
+  return "[object Object]";
+}
+
 }  // namespace
+
+std::string stamp_value_text(const JsValue& value) {
+  if (is_falsy(value)) return "";
+  const std::string whole = js_string_of(value);
+  std::string_view text = js_trim(whole);
+  if (text.size() >= 7) {
+    std::string head(text.substr(0, 7));
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (head == "release") {
+      text.remove_prefix(7);
+      if (text.starts_with("-") || text.starts_with("/")) text.remove_prefix(1);
+    }
+  }
+  if (text.starts_with("v") || text.starts_with("V")) text.remove_prefix(1);
+  return std::string(text.substr(0, text.find_first_of("-+")));
+}
+
+double next_signed_number(std::string_view piece) {
+  piece = js_trim_start(piece);
+  double sign = 1;
+  if (piece.starts_with("+") || piece.starts_with("-")) {
+    sign = piece.front() == '-' ? -1 : 1;
+    piece.remove_prefix(1);
+  }
+  double value = 0;
+  for (const char c : piece) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+  }
+  return value == 0 ? 0 : sign * value;
+}
 
 const StampOwnership& stamp_ownership_rule(std::string_view field) {
   for (const StampOwnership& row : k_ownership)

@@ -84,4 +84,13 @@ struct StampWriteOptions {
 StampTransaction write_stamp_fields(const std::filesystem::path& root, const StampPatch& patch,
                                     std::string_view operation, const StampWriteOptions& options);
 
+// The version core of a stamp or release value: empty for null, false, 0, NaN and the empty text;
+// otherwise its text as String() gives it, trimmed, without a leading "release" (and one "-" or "/"
+// after it) or "v", and cut before the first "-" or "+".
+std::string stamp_value_text(const JsValue& value);
+
+// The number of one piece of a version core as JavaScript's parseInt reads it after an optional sign:
+// 0 for a piece without leading digits.
+double next_signed_number(std::string_view piece);
+
 }  // namespace morvik::engine

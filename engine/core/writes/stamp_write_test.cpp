@@ -157,5 +157,22 @@ TEST_F(StampWrites, PreconditionsBeforeAnyMerge) {
   EXPECT_EQ(read_file(stamp()), "{\n  \"surfaces\": {}\n}\n");
 }
 
+TEST(StampValues, VersionCoresAndTheirNumbers) {
+  JsArray pair{JsValue(1), JsValue(2)};
+  struct Case {
+    JsValue value;
+    std::string core;
+  };
+  for (const Case& c :
+       {Case{JsValue(0), ""}, Case{JsValue(false), ""}, Case{JsValue(2), "2"}, Case{JsValue(pair), "1,2"},
+        Case{JsValue("release/1.0"), "1.0"}, Case{JsValue(" Release-V2.10.0-rc.1+7 "), "2.10.0"},
+        Case{JsValue(JsObject{}), "[object Object]"}})
+    EXPECT_EQ(stamp_value_text(c.value), c.core) << json_stringify(c.value);
+  EXPECT_EQ(next_signed_number("1"), 1);
+  EXPECT_EQ(next_signed_number("x"), 0);
+  EXPECT_EQ(next_signed_number(" -3"), -3);
+  EXPECT_EQ(next_signed_number("-0"), 0);
+}
+
 }  // namespace
 }  // namespace morvik::engine
