@@ -351,6 +351,7 @@ GovernedWriteResult governed_write_file(const fs::path& root, const fs::path& re
     if (!opened.ok()) return failed_candidate(errno);
     folder.emplace(std::move(opened));
   }
+  sweep_abandoned_files(folder->get(), "." + name + ".morvik-");
   candidate = candidate_name(name);
   if (const int error = write_new_file(folder->get(), candidate, next, mode)) return failed_candidate(error);
 

@@ -1,5 +1,6 @@
 #include "engine/core/writes/record_lock.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -244,6 +245,32 @@ void HeldLock::release() {
 
 // ---- small functions ----
 
+void sweep_abandoned_files(int dir, std::string_view prefix) {
+  const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (!entries) {
+    ::close(listing);
+    return;
+  }
+  std::vector<std::string> gone;
+  while (const dirent* e = ::readdir(entries)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 10) continue;
+    if (rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const JsValue pid(std::stod(std::string(rest.substr(0, dash))));
+    if (!is_owner_alive(&pid)) gone.emplace_back(name);
+  }
+  ::closedir(entries);
+  for (const std::string& name : gone) {
+    mutation_point("unlink");
+    (void)::unlinkat(dir, name.c_str(), 0);
+  }
+}
+
 std::string unique_temp_name() {
   static std::atomic<std::uint64_t> counter{0};
   const std::uint64_t n = counter.fetch_add(1);
@@ -470,7 +497,8 @@ std::expected<GuardedOutcome, std::error_code> write_file_guarded(const DirHandl
                                                                   std::string_view content,
                                                                   const std::optional<std::string>& expected) {
   const std::string target(name);
-  const std::string temp = target + ".tmp-" + unique_temp_name();
+  sweep_abandoned_files(dir.fd(), target + ".tmp-");
+  const std::string temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + unique_temp_name();
   const auto discard_temp = [&] {
     mutation_point("unlink");
     (void)::unlinkat(dir.fd(), temp.c_str(), 0);

@@ -148,6 +148,9 @@ std::string_view io_error_code(const std::error_code& error);
 // Whether the process a lock record names may still be running: not a number, not a whole number
 // in 1..2^32-1, or no such process: no; this process, a live one, or any doubt: yes.
 bool is_owner_alive(const JsValue* pid);
+// Removes the files in the folder `dir` named `prefix`, a process id, "-" and anything, whose process
+// is gone: candidates and temporary files a killed writer left behind. Errors are ignored.
+void sweep_abandoned_files(int dir, std::string_view prefix);
 // The lock record of a lock file or claim as JSON, or nothing when it cannot be read or parsed.
 std::optional<JsValue> read_lock_record(const std::filesystem::path& path);
 

@@ -1,0 +1,88 @@
+// `morvik brain capture` killed at each file change it makes in turn (the write seam counts every
+// write, flush, rename and removal): whatever the kill leaves, the ledger and the install stamp are
+// each byte for byte the old file or the new one, the stamp still parses, and the next capture
+// leaves no candidate of the killed one behind.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/core/js/js_parse.hpp"
+#include "engine/core/writes/authority_write.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using morvik::testing::read_file;
+using morvik::testing::TempDir;
+using morvik::testing::write_file;
+
+constexpr std::string_view k_ledger =
+    "# Decisions\n\n### D-001 \u2014 Held\n\n- **Status:** locked \u2014 note\n- **Warrant:** **decided** \u2014 "
+    "note\n- **Now held:** Held\n- **Recorded by:** Ana \u2014 **Standing:** Lead\n";
+constexpr std::string_view k_stamp = "\xEF\xBB\xBF{\n  \"version\": \"0.3.0\",\n  \"mine\": true\n}\n";
+
+std::string capture(const fs::path& repo, std::string_view env, std::string_view at) {
+  const std::string command = std::string(env) + " '" + (morvik::testing::build_dir() / "engine" / "morvik").string() +
+                              "' brain capture --json --source stated --about decision --product-said 'Use tabs.' "
+                              "--now 'Use spaces.' --by Ana --standing Lead --at " +
+                              std::string(at) + " >/dev/null 2>&1; echo $?";
+  return morvik::testing::sh_ok(command, repo);
+}
+
+void plant(const fs::path& repo) {
+  fs::create_directories(repo / ".git");
+  write_file(repo / ".ai" / "DECISIONS-LEDGER.md", k_ledger);
+  write_file(repo / "tools" / "brain" / "brain-kit.json", k_stamp);
+}
+
+std::vector<std::string> leftovers(const fs::path& repo) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(repo)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".morvik-") != std::string::npos || name.find(".tmp-") != std::string::npos) out.push_back(name);
+  }
+  return out;
+}
+
+TEST(CaptureKill, EveryFileIsOldOrNewWhereverTheKillLands) {
+  TempDir dir;
+  fs::create_directories(dir / "tmp");
+  const std::string env = "TMPDIR='" + (dir / "tmp").string() + "'";
+
+  const fs::path whole = dir / "whole";
+  plant(whole);
+  const fs::path counted = dir / "counted.txt";
+  ASSERT_EQ(capture(whole, env + " MORVIK_COUNT_MUTATIONS='" + counted.string() + "'", "2026-06-01T10:00:00.000Z"),
+            "0\n");
+  const std::string new_ledger = read_file(whole / ".ai" / "DECISIONS-LEDGER.md");
+  ASSERT_NE(new_ledger, k_ledger);
+  const std::string counts = read_file(counted);
+  const auto mutations = static_cast<int>(std::count(counts.begin(), counts.end(), '\n'));
+  ASSERT_GE(mutations, 6) << counts;
+
+  for (int k = 1; k <= mutations; ++k) {
+    SCOPED_TRACE("killed at file change " + std::to_string(k));
+    const fs::path repo = dir / ("k" + std::to_string(k));
+    plant(repo);
+    EXPECT_EQ(capture(repo, env + " MORVIK_KILL_AT_MUTATION=" + std::to_string(k), "2026-06-01T10:00:00.000Z"),
+              "137\n");
+    const std::string ledger = read_file(repo / ".ai" / "DECISIONS-LEDGER.md");
+    EXPECT_TRUE(ledger == k_ledger || ledger == new_ledger);
+    const std::string stamp = read_file(repo / "tools" / "brain" / "brain-kit.json");
+    if (stamp != k_stamp) {
+      EXPECT_TRUE(stamp.starts_with("\xEF\xBB\xBF{"));
+      const auto parsed = js_parse(split_byte_order_marks(stamp).second);
+      ASSERT_TRUE(parsed && parsed->object());
+      EXPECT_TRUE(parsed->object()->find("captureWitness"));
+      EXPECT_TRUE(parsed->object()->find("mine"));
+    }
+    EXPECT_EQ(capture(repo, env, "2026-06-02T10:00:00.000Z"), "0\n");
+    EXPECT_EQ(leftovers(repo), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace morvik::engine
