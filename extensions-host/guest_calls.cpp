@@ -1,7 +1,12 @@
 #include "extensions-host/guest_calls.hpp"
 
 #include "common/text/unicode.hpp"
+#include "extensions-host/actions_functions.hpp"
+#include "extensions-host/events_functions.hpp"
 #include "extensions-host/extension_log.hpp"
+#include "extensions-host/files_functions.hpp"
+#include "extensions-host/process_functions.hpp"
+#include "extensions-host/project_functions.hpp"
 #include "extensions-host/world.hpp"
 
 namespace morvik::extensions {
@@ -11,25 +16,7 @@ using wasm::component::ExternType;
 using wasm::component::HostFunc;
 using wasm::component::Linker;
 using wasm::component::Value;
-using Answer = std::expected<std::optional<Value>, std::string>;
-
-Value host_error_value(const HostError& e) {
-  return Value::members({Value::case_of(static_cast<std::uint32_t>(e.cause)), Value::text(e.says)});
-}
-
-HostError host_error_of(const Value& v) {
-  const auto& members = v.as_members();
-  return {static_cast<ErrorCause>(members.at(0).as_case().index), members.at(1).as_text()};
-}
-
-Answer fail_with(const HostError& e) { return Value::err(host_error_value(e)); }
-
-// The services of the program's host, or the words for a host that is gone.
-std::expected<std::shared_ptr<ExtensionHost>, HostError> host_services(const ProgramState& state) {
-  auto host = state.host.lock();
-  if (!host) return std::unexpected(HostError{ErrorCause::failed, "The host is closing."});
-  return host;
-}
+using Answer = HostAnswer;
 
 // The first `limit` characters of `text`.
 std::string first_characters(std::string_view text, std::size_t limit) {
@@ -82,8 +69,7 @@ HostFunc nothing() {
 }
 
 // Which permission each function needs, and whether it is held. The file interface is granted when
-// either file permission is, and its functions then test the one each needs, so a function answers
-// as if refused whenever its own permission is missing.
+// either file permission is, and its functions then test the one each needs.
 struct Guard {
   std::string permission;
   bool granted;
@@ -93,10 +79,8 @@ Guard guard_of(const ProgramState& state, const std::string& interface, const st
   const Permissions& g = state.grants;
   if (interface == "morvik:extension/actions") return {"actions:register", g.actions_register.has_value()};
   if (interface == "morvik:extension/events") return {"events:subscribe", g.events_subscribe.has_value()};
-  if (interface == "morvik:extension/files") {
-    if (function == "write") return {"fs:write", g.fs_write.has_value()};
-    return {"fs:read", g.fs_read.has_value()};
-  }
+  if (interface == "morvik:extension/files")
+    return {function == "write" ? "fs:write" : "fs:read", g.fs_read.has_value() || g.fs_write.has_value()};
   if (interface == "morvik:extension/network") return {"network:connect", g.network_connect.has_value()};
   if (interface == "morvik:extension/process") return {"process:spawn", g.process_spawn.has_value()};
   if (interface == "morvik:extension/project") return {"project:read", g.project_read.has_value()};
@@ -104,12 +88,30 @@ Guard guard_of(const ProgramState& state, const std::string& interface, const st
   return {"brain:read", g.brain_read.has_value()};
 }
 
+// The granted form of one function.
+HostFunc granted_function(ProgramState& state, const std::string& interface, const std::string& function,
+                          const std::string& permission) {
+  if (interface == "morvik:extension/project") return projects_function(state);
+  if (interface == "morvik:extension/files") {
+    if (function == "read") return files_read_function(state);
+    if (function == "write") return files_write_function(state);
+    return files_entries_function(state);
+  }
+  if (interface == "morvik:extension/events")
+    return function == "subscribe" ? subscribe_function(state) : unsubscribe_function(state);
+  if (interface == "morvik:extension/actions")
+    return function == "register" ? register_action_function(state) : remove_action_function(state);
+  if (interface == "morvik:extension/process") return run_process_function(state);
+  return not_yet(state, permission);
+}
+
 HostFunc host_function(ProgramState& state, const std::string& interface, const std::string& function) {
   if (interface == "morvik:extension/log") return note(state);
   if (interface == "morvik:extension/inbox") return ask(state);
-  if (function == "unsubscribe") return nothing();
   const Guard guard = guard_of(state, interface, function);
-  return guard.granted ? not_yet(state, guard.permission) : refuse(state, guard.permission);
+  if (guard.granted) return granted_function(state, interface, function, guard.permission);
+  if (function == "unsubscribe") return nothing();
+  return refuse(state, guard.permission);
 }
 
 Value guest_event_value(const GuestEvent& e) {
@@ -125,11 +127,6 @@ Value guest_event_value(const GuestEvent& e) {
 using Called = std::expected<std::optional<Value>, HostError>;
 
 }  // namespace
-
-HostError not_granted(const ProgramState& state, std::string_view permission) {
-  return {ErrorCause::not_granted, state.name + " was not granted " + std::string(permission) +
-                                       "; it would have to ask for it, and the person grant it."};
-}
 
 std::expected<Linker, std::string> link_program_interfaces(ProgramState& state) {
   Linker linker;

@@ -13,6 +13,7 @@
 #include "common/sync/channel.hpp"
 #include "extensions-host/extension_host.hpp"
 #include "extensions-host/host_error.hpp"
+#include "extensions-host/host_function.hpp"
 #include "extensions-host/program_state.hpp"
 #include "extensions-host/wasm/component.hpp"
 #include "extensions-host/wasm/component_instance.hpp"
@@ -37,10 +38,6 @@ struct ProgramStore {
   std::unique_ptr<wasm::component::Instance> instance;
   GuestExports exports;
 };
-
-// The refusal of a function whose permission was not granted: "{name} was not granted
-// {permission}; it would have to ask for it, and the person grant it." (not-granted).
-HostError not_granted(const ProgramState& state, std::string_view permission);
 
 // Defines the world's eleven imported interfaces, in order, each in the form the grants of
 // `state` decide; the host functions read and write `state`, which must outlive the linker.

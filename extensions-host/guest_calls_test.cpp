@@ -100,12 +100,14 @@ TEST(GuestCalls, InterfacesAreLinkedByWhatWasGrantedAndRefusalsNameTheProgram) {
       {"{}", "Reader was not granted fs:read; it would have to ask for it, and the person grant it. (not-granted)"},
       {R"({"fs:write":{"paths":["data:"],"why":"w"}})",
        "Reader was not granted fs:read; it would have to ask for it, and the person grant it. (not-granted)"},
-      {R"({"fs:read":{"paths":["data:"],"why":"r"}})",
-       "Reader was granted fs:read, but this host does not do that for programs yet. (refused)"},
+      {R"({"fs:read":{"paths":["data:"],"why":"r"}})", "what the file holds"},
+      {R"({"fs:read":{"paths":["data:other"],"why":"r"}})",
+       "data:done is outside the fs:read Reader was granted (data:other). (outside-scope)"},
   };
   for (const auto& c : cases) {
     HostFixture f;
     f.install("pub.reader", "Reader", reader, c.grants);
+    morvik::testing::write_file(f.folder("pub.reader") / "data" / "done", "what the file holds");
     ASSERT_TRUE(load_extension(f.host, "pub.reader")) << c.grants;
     EXPECT_EQ(run(f, "pub.reader"), c.answer) << c.grants;
   }

@@ -78,6 +78,15 @@ struct ProcessRequest {
   std::uint64_t size_limit = 0;
 };
 
+// What a program run for an extension left: its exit code (none when it ended without one) and its
+// output, as text.
+struct ProcessOutput {
+  std::optional<std::int32_t> code;
+  std::string out;
+  std::string err;
+  bool operator==(const ProcessOutput&) const = default;
+};
+
 struct AgentToolRequest {
   std::string extension;
   std::string name;
@@ -142,13 +151,16 @@ class HostServices {
   // 14. One of the desktop program's own actions named by an extension's action: the refusal.
   virtual std::string run_ide_action(const std::string& action, const std::optional<SessionRef>& session) = 0;
   // 15. A program run for an extension: its output, or the failure.
-  virtual std::expected<std::string, HostError> run_process(ProcessRequest request) = 0;
+  virtual std::expected<ProcessOutput, HostError> run_process(ProcessRequest request) = 0;
   // 16. An agent tool an extension starts: the refusal.
   virtual std::string start_agent_tool(AgentToolRequest request) = 0;
   // 17. A message for one of an extension's panels: the refusal.
   virtual std::string post_to_panel() = 0;
   // 18. One HTTP request, on a thread of its own; blocks until it has ended.
   virtual std::expected<FetchAnswer, HostError> fetch_url(FetchRequest request) = 0;
+  // 19. The id of a live agent session that works in the checkout at `repository`, or on that
+  // repository in a worktree of its own; none when no session does.
+  virtual std::optional<std::string> folder_writer(const std::filesystem::path& repository) = 0;
 };
 
 }  // namespace morvik::extensions

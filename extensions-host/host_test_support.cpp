@@ -1,7 +1,9 @@
 #include "extensions-host/host_test_support.hpp"
 
 #include "common/crypto/sha256.hpp"
+#include "extensions-host/guest_calls.hpp"
 #include "extensions-host/wasm/fixtures_test_support.hpp"
+#include "extensions-host/world.hpp"
 #include "extensions-model/validation/host_profile.hpp"
 
 namespace morvik::extensions::testing {
@@ -30,7 +32,50 @@ std::optional<std::string> RecordingServices::register_action(ExtensionActionRec
   return std::nullopt;
 }
 
-void RecordingServices::remove_action(const std::string&) {}
+void RecordingServices::remove_action(const std::string& action_id) {
+  std::lock_guard lock(mutex_);
+  calls_.removed_actions.push_back(action_id);
+  std::erase_if(calls_.registered, [&](const ExtensionActionRecord& r) { return r.id == action_id; });
+}
+
+std::optional<std::string> RecordingServices::action_owner(const std::string& action_id) {
+  std::lock_guard lock(mutex_);
+  for (const auto& r : calls_.registered) {
+    if (r.id == action_id) return r.extension;
+  }
+  return std::nullopt;
+}
+
+std::expected<ProcessOutput, HostError> RecordingServices::run_process(ProcessRequest request) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.processes.push_back(request);
+  }
+  if (on_process) return on_process(request);
+  return std::unexpected(HostError{ErrorCause::refused, "no programs"});
+}
+
+std::vector<ProjectSummary> RecordingServices::list_projects() {
+  std::lock_guard lock(mutex_);
+  return projects_;
+}
+
+std::optional<std::string> RecordingServices::folder_writer(const std::filesystem::path& repository) {
+  std::lock_guard lock(mutex_);
+  const auto found = writers_.find(repository);
+  if (found == writers_.end()) return std::nullopt;
+  return found->second;
+}
+
+void RecordingServices::set_projects(std::vector<ProjectSummary> projects) {
+  std::lock_guard lock(mutex_);
+  projects_ = std::move(projects);
+}
+
+void RecordingServices::set_writer(const std::filesystem::path& folder, std::string session) {
+  std::lock_guard lock(mutex_);
+  writers_[folder] = std::move(session);
+}
 
 void RecordingServices::remove_extension_actions(const std::string& extension) {
   std::lock_guard lock(mutex_);
@@ -136,6 +181,57 @@ std::vector<std::vector<std::uint8_t>> guest_components(const std::vector<Guest>
   std::vector<wasm::testing::ComponentSource> sources;
   for (const auto& g : guests) sources.push_back({guest_wat(g)});
   return wasm::testing::components(sources);
+}
+
+ProgramFixture::ProgramFixture(HostFixture& fixture, Permissions grants) {
+  state.id = "pub.tool";
+  state.name = "Tool";
+  state.host = fixture.host;
+  state.manifest.id = state.id;
+  state.manifest.name = state.name;
+  state.grants = std::move(grants);
+  state.folder = fixture.folder(state.id);
+  std::filesystem::create_directories(state.folder);
+  auto [requests, receiver] = sync::Channel<ProgramRequest>::bounded(1);
+  auto [marker_sender, marker] = sync::Channel<std::monostate>::unbounded();
+  record = std::make_shared<RunningExtension>(requests, state.id, state.name, state.turned_off, marker);
+  state.handle = record;
+}
+
+std::expected<std::optional<wasm::component::Value>, std::string> ProgramFixture::call(
+    const std::string& interface, const std::string& function, std::vector<wasm::component::Value> args) {
+  auto linker = link_program_interfaces(state);
+  if (!linker) return std::unexpected(linker.error());
+  auto answer = linker->instances().at(interface).functions.at(function)(args);
+  if (!answer) return answer;
+  for (const auto& i : world_imports()) {
+    if (i.name != interface) continue;
+    for (const auto& item : i.items) {
+      if (item.name != function || item.type) continue;
+      if (static_cast<bool>(item.sig.result) != answer->has_value() ||
+          (item.sig.result && !wasm::component::abi::fits(*item.sig.result, **answer)))
+        return std::unexpected("the answer is not of " + function + "'s result type");
+    }
+  }
+  return answer;
+}
+
+std::string ProgramFixture::answer(const std::string& interface, const std::string& function,
+                                   std::vector<wasm::component::Value> args) {
+  auto answer = call(interface, function, std::move(args));
+  if (!answer) return "trap: " + answer.error();
+  if (!*answer) return "nothing";
+  const auto& c = (*answer)->as_case();
+  if (c.index == 1) return display_host_error(host_error_of(c.payload.at(0)));
+  if (c.payload.empty()) return "ok";
+  const auto& v = c.payload[0].v;
+  if (const auto* text = std::get_if<std::string>(&v)) return *text;
+  if (const auto* bytes = std::get_if<wasm::component::Value::Bytes>(&v))
+    return std::string(bytes->begin(), bytes->end());
+  std::string out;
+  for (const auto& m : c.payload[0].as_members())
+    out += (out.empty() ? "" : ",") + (std::holds_alternative<std::string>(m.v) ? m.as_text() : std::string("…"));
+  return out;
 }
 
 }  // namespace morvik::extensions::testing

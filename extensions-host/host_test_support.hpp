@@ -7,12 +7,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "extensions-host/extension_host.hpp"
+#include "extensions-host/program_state.hpp"
+#include "extensions-host/wasm/canonical_abi.hpp"
 #include "extensions-model/permissions.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -28,8 +31,8 @@ class RecordingServices final : public HostServices {
   std::optional<std::string> register_action(ExtensionActionRecord record) override;
   void remove_action(const std::string& action_id) override;
   void remove_extension_actions(const std::string& extension) override;
-  std::optional<std::string> action_owner(const std::string&) override { return std::nullopt; }
-  std::vector<ProjectSummary> list_projects() override { return {}; }
+  std::optional<std::string> action_owner(const std::string& action_id) override;
+  std::vector<ProjectSummary> list_projects() override;
   std::expected<std::string, std::string> read_brain(const std::string&, const std::string& view) override {
     return std::unexpected("no brain (" + view + ")");
   }
@@ -44,23 +47,30 @@ class RecordingServices final : public HostServices {
     return std::unexpected("no orchestrator");
   }
   std::string run_ide_action(const std::string&, const std::optional<SessionRef>&) override { return "no action"; }
-  std::expected<std::string, HostError> run_process(ProcessRequest) override {
-    return std::unexpected(HostError{ErrorCause::refused, "no programs"});
-  }
+  std::expected<ProcessOutput, HostError> run_process(ProcessRequest request) override;
   std::string start_agent_tool(AgentToolRequest) override { return "no tools"; }
   std::string post_to_panel() override { return "no panels"; }
   std::expected<FetchAnswer, HostError> fetch_url(FetchRequest) override {
     return std::unexpected(HostError{ErrorCause::failed, "no network"});
   }
+  std::optional<std::string> folder_writer(const std::filesystem::path& repository) override;
+
+  // What `list_projects` answers, and the session `folder_writer` names for a folder.
+  void set_projects(std::vector<ProjectSummary> projects);
+  void set_writer(const std::filesystem::path& folder, std::string session);
 
   std::function<std::expected<std::string, std::string>(const std::string& question)> on_ask;
+  // Decides `run_process`'s answer ("no programs" refused by default).
+  std::function<std::expected<ProcessOutput, HostError>(const ProcessRequest&)> on_process;
 
   struct Calls {
     std::vector<HostEvent> events;
     std::vector<std::pair<std::string, std::string>> failures;
-    std::vector<ExtensionActionRecord> registered;
+    std::vector<ExtensionActionRecord> registered;  // in the registry now
+    std::vector<std::string> removed_actions;
     std::vector<std::string> removed_extensions;
     std::vector<std::string> questions;
+    std::vector<ProcessRequest> processes;
   };
   Calls calls() const;
   // Waits until `holds` answers true for the calls so far, at most `limit`.
@@ -70,6 +80,8 @@ class RecordingServices final : public HostServices {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   Calls calls_;
+  std::vector<ProjectSummary> projects_;
+  std::map<std::filesystem::path, std::string> writers_;
 };
 
 // An extensions folder with its host and recording services.
@@ -89,6 +101,25 @@ struct HostFixture {
   morvik::testing::TempDir dir;
   std::shared_ptr<RecordingServices> services = std::make_shared<RecordingServices>();
   std::shared_ptr<ExtensionHost> host;
+};
+
+// A program's state as its host functions see it, bound to a fixture's host and to a running record
+// of its own, with no guest: its functions are called with lifted values.
+struct ProgramFixture {
+  explicit ProgramFixture(HostFixture& fixture, Permissions grants = {});
+
+  // Calls `function` of `interface` as the linker defines it for this program's grants. Fails with
+  // the trap's text, or when the answer is not of the function's result type.
+  std::expected<std::optional<wasm::component::Value>, std::string> call(const std::string& interface,
+                                                                         const std::string& function,
+                                                                         std::vector<wasm::component::Value> args);
+  // The same call, its result<T, host-error> put into words: the ok payload's text (or "ok"), or
+  // "{says} ({cause})".
+  std::string answer(const std::string& interface, const std::string& function,
+                     std::vector<wasm::component::Value> args);
+
+  ProgramState state;
+  std::shared_ptr<RunningExtension> record;
 };
 
 // A guest program: each part is the body of one export, in WebAssembly text, with $heap and the

@@ -113,6 +113,18 @@ std::optional<std::string> DesktopHostServices::session_writing_in(const std::fi
   return std::nullopt;
 }
 
+std::optional<std::string> DesktopHostServices::folder_writer(const std::filesystem::path& repository) {
+  auto sessions = reach_.sessions.lock();
+  if (!sessions) return std::nullopt;
+  for (const auto& session : sessions_snapshot(*sessions)) {
+    if (!session.live) continue;
+    const bool in_checkout = morvik::fs::same_path_key(session.cwd, repository.native());
+    const bool on_repository = session.worktree && morvik::fs::same_path_key(session.repo_path, repository.native());
+    if (in_checkout || on_repository) return session.id;
+  }
+  return std::nullopt;
+}
+
 std::string DesktopHostServices::start_agent_profiles(std::vector<extensions::AgentProfile>) {
   return "This host loads no agent profiles yet, so they are installed and shown but cannot be started.";
 }
@@ -188,7 +200,8 @@ std::string DesktopHostServices::run_ide_action(const std::string& action,
   return explain_ide_action(action, session.has_value());
 }
 
-std::expected<std::string, extensions::HostError> DesktopHostServices::run_process(extensions::ProcessRequest) {
+std::expected<extensions::ProcessOutput, extensions::HostError> DesktopHostServices::run_process(
+    extensions::ProcessRequest) {
   return std::unexpected(
       extensions::HostError{extensions::ErrorCause::refused, "This host runs no programs for extensions."});
 }

@@ -65,10 +65,12 @@ class DesktopHostServices final : public extensions::HostServices {
                                                               const std::string& words,
                                                               const nlohmann::ordered_json& arguments) override;
   std::string run_ide_action(const std::string& action, const std::optional<extensions::SessionRef>& session) override;
-  std::expected<std::string, extensions::HostError> run_process(extensions::ProcessRequest request) override;
+  std::expected<extensions::ProcessOutput, extensions::HostError> run_process(
+      extensions::ProcessRequest request) override;
   std::string start_agent_tool(extensions::AgentToolRequest request) override;
   std::string post_to_panel() override;
   std::expected<extensions::FetchAnswer, extensions::HostError> fetch_url(extensions::FetchRequest request) override;
+  std::optional<std::string> folder_writer(const std::filesystem::path& repository) override;
 
  private:
   HostServicesReach reach_;

@@ -39,8 +39,9 @@ struct Desk {
   }
 
   void session(std::string id, std::string label, SessionRole role, std::string project, bool live = true,
-               std::string cwd = "", bool worktree = false) {
+               std::string cwd = "", bool worktree = false, std::string repo_path = "") {
     Session s;
+    s.repo_path = std::move(repo_path);
     s.id = std::move(id);
     s.label = std::move(label);
     s.role = role;
@@ -212,6 +213,20 @@ TEST(HostServices, WordsGoToTheProjectsLiveOrchestratorAndAnEndedSessionStopsThe
   EXPECT_EQ(d.services->session_writing_in("/wt/shop-1/"), "Helper · shop");
   EXPECT_FALSE(d.services->session_writing_in("/wt/shop-2")) << "a session that ended writes nowhere";
   EXPECT_FALSE(d.services->session_writing_in("/WT/shop-1")) << "paths are compared as this system does";
+}
+
+TEST(HostServices, ARepositorysWriterIsALiveSessionInItsCheckoutOrInAWorktreeOfItsOwn) {
+  Desk d;
+  d.session("w1", "Helper", SessionRole::agent, "Shop", true, "/wt/shop-1", true, "/src/shop");
+  d.session("c1", "In place", SessionRole::agent, "Blog", true, "/src/blog", false, "/src/blog");
+  d.session("e1", "Ended", SessionRole::agent, "Old", false, "/src/old", false, "/src/old");
+  d.session("n1", "Elsewhere", SessionRole::agent, "Lab", true, "/src/lab/tools", false, "/src/lab");
+  EXPECT_EQ(d.services->folder_writer("/src/shop"), "w1");
+  EXPECT_EQ(d.services->folder_writer("/src/blog/"), "c1");
+  EXPECT_FALSE(d.services->folder_writer("/src/old")) << "a session that ended writes nowhere";
+  EXPECT_FALSE(d.services->folder_writer("/src/lab")) << "a session in a folder of the checkout is not in it";
+  d.close();
+  EXPECT_FALSE(d.services->folder_writer("/src/shop"));
 }
 
 TEST(HostServices, AnActionAnExtensionRegisteredRunsOnTheHostWhileItRuns) {
