@@ -2,6 +2,7 @@
 
 #include "common/text/unicode.hpp"
 #include "extensions-host/actions_functions.hpp"
+#include "extensions-host/brain_panels_functions.hpp"
 #include "extensions-host/events_functions.hpp"
 #include "extensions-host/extension_log.hpp"
 #include "extensions-host/files_functions.hpp"
@@ -102,6 +103,8 @@ HostFunc granted_function(ProgramState& state, const std::string& interface, con
   if (interface == "morvik:extension/actions")
     return function == "register" ? register_action_function(state) : remove_action_function(state);
   if (interface == "morvik:extension/process") return run_process_function(state);
+  if (interface == "morvik:extension/brain") return read_brain_function(state);
+  if (interface == "morvik:extension/panels") return post_to_panel_function(state);
   return not_yet(state, permission);
 }
 

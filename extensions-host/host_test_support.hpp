@@ -33,7 +33,8 @@ class RecordingServices final : public HostServices {
   void remove_extension_actions(const std::string& extension) override;
   std::optional<std::string> action_owner(const std::string& action_id) override;
   std::vector<ProjectSummary> list_projects() override;
-  std::expected<std::string, std::string> read_brain(const std::string&, const std::string& view) override {
+  std::expected<std::string, std::string> read_brain(const std::string& project, const std::string& view) override {
+    if (on_brain) return on_brain(project, view);
     return std::unexpected("no brain (" + view + ")");
   }
   std::optional<std::string> session_writing_in(const std::filesystem::path&) override { return std::nullopt; }
@@ -60,6 +61,8 @@ class RecordingServices final : public HostServices {
   void set_writer(const std::filesystem::path& folder, std::string session);
 
   std::function<std::expected<std::string, std::string>(const std::string& question)> on_ask;
+  // Decides `read_brain`'s answer ("no brain ({view})" by default).
+  std::function<std::expected<std::string, std::string>(const std::string& project, const std::string& view)> on_brain;
   // Decides `run_process`'s answer ("no programs" refused by default).
   std::function<std::expected<ProcessOutput, HostError>(const ProcessRequest&)> on_process;
 
