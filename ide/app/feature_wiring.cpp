@@ -1,10 +1,12 @@
 #include "ide/app/feature_wiring.hpp"
 
 #include "ide/connections/connections_context.hpp"
+#include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
 #include "ide/mcp/tool_router.hpp"
 #include "ide/permissions/permissions_context.hpp"
 #include "ide/records/record_cards.hpp"
+#include "ide/sessions/session_hooks.hpp"
 #include "ide/sources/clone.hpp"
 #include "ide/state/main_state.hpp"
 
@@ -52,6 +54,14 @@ void fill_connections_context(MainState& main) {
   context->events = main.events;
   context->emitter = main.emitter;
   main.connections = std::move(context);
+}
+
+std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main) {
+  auto hooks = std::make_shared<SessionHooks>();
+  hooks->after_resumed = [weak = std::weak_ptr<MainState>(main)](const Session& session) {
+    if (auto m = weak.lock()) after_session_resumed(*m, session);
+  };
+  return hooks;
 }
 
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main) {

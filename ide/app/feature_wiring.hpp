@@ -9,6 +9,7 @@ namespace morvik::ide {
 
 struct MainState;
 struct PermissionsContext;
+struct SessionHooks;
 
 // Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, cloning
 // into place, and the records' answer to a card about a record folder. Needs the inbox store; a
@@ -18,6 +19,10 @@ void fill_inbox_hooks(const std::shared_ptr<MainState>& main);
 // Makes the connections' context from the main state's folder, stores and emitter; a second fill is
 // ignored.
 void fill_connections_context(MainState& main);
+
+// The sessions' hooks (session_hooks.hpp): after a resume, the inbox's filing of the questions
+// kept for the main orchestrator's chat. They hold the main state weakly.
+std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main);
 
 // The permissions' context over the main state's folder, stores and emitter.
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main);

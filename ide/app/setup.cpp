@@ -42,6 +42,7 @@
 #include "ide/screens/away_hold.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_command_table.hpp"
+#include "ide/sessions/session_hooks.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_transcripts.hpp"
 #include "ide/sessions/worktree_scan.hpp"
@@ -328,6 +329,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   split->sessions = main->sessions;
   split->projects = main->projects;
   states.add(std::move(split));
+  states.add(make_session_hooks(main));
   states.add(part(main->models));
   states.add(part(main->worktrees));
   // The stores read from the data folder, and what the person and the agents did this run.

@@ -5,6 +5,7 @@
 #include "ide/board/goals.hpp"
 #include "ide/continuity/event_notices.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/say.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
@@ -122,16 +123,6 @@ void wait_again_first(std::map<std::string, std::vector<QueuedWords>>& queues, c
   for (QueuedWords& w : words) w.at = now;
   auto& list = queues[id];
   list.insert(list.begin(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
-}
-
-std::vector<QueuedWords> take_pending_session_words(MainState& main, std::string_view id) {
-  auto words = main.waiting_words.lock();
-  if (!words) return {};
-  auto found = (*words)->find(std::string(id));
-  if (found == (*words)->end()) return {};
-  auto taken = std::move(found->second);
-  (*words)->erase(found);
-  return taken;
 }
 
 void held_message_round(MainState& main) {

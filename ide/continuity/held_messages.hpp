@@ -30,10 +30,6 @@ void held_message_round(MainState& main);
 void wait_again_first(std::map<std::string, std::vector<QueuedWords>>& queues, const std::string& id,
                       std::vector<QueuedWords> words, std::uint64_t now);
 
-// Takes the session's kept words out of the pending-words map; none when there are none or the
-// map's lock is poisoned.
-std::vector<QueuedWords> take_pending_session_words(MainState& main, std::string_view id);
-
 // Whether a goal pass may begin at `now`: none began yet, or the last began 5 whole seconds ago or
 // more. When it may, `last` becomes `now`. Pure.
 bool take_goal_pass_turn(std::optional<std::chrono::steady_clock::time_point>& last,

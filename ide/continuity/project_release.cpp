@@ -2,7 +2,6 @@
 
 #include "ide/continuity/held_release.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/sessions/team_step_in.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 

@@ -30,19 +30,6 @@ const json::Record<MessagePayload>& json_codec(json::Tag<MessagePayload>) {
   return codec;
 }
 
-std::string sender_label(std::string_view from) {
-  std::string out;
-  for (std::size_t i = 0; i < from.size();) {
-    if (from.substr(i).starts_with(" · ")) {
-      out += ": ";
-      i += std::string_view(" · ").size();
-    } else {
-      out += from[i++];
-    }
-  }
-  return out;
-}
-
 std::expected<Session, std::string> live_session(MainState& main, std::string_view session_id) {
   auto session = find_session(*main.sessions, session_id);
   if (!session) return std::unexpected("there is no session " + std::string(session_id));
@@ -112,33 +99,6 @@ std::expected<Delivery, std::string> deliver_to_session(MainState& main, std::st
   return typed(main, session_id, from, words);
 }
 
-std::size_t enqueue_session_words(MainState& main, std::string_view session_id, std::string_view from,
-                                  std::string_view words) {
-  std::size_t count = 0;
-  if (auto held = main.waiting_words.lock()) {
-    auto& list = (**held)[std::string(session_id)];
-    list.push_back(QueuedWords{sender_label(from), std::string(words), now_secs()});
-    count = list.size();
-  }
-  main.sessions_changed();
-  return count;
-}
-
-std::vector<QueuedWords> pending_session_words(MainState& main, std::string_view session_id) {
-  auto held = main.waiting_words.lock();
-  if (!held) return {};
-  const auto found = (*held)->find(std::string(session_id));
-  return found == (*held)->end() ? std::vector<QueuedWords>{} : found->second;
-}
-
-std::optional<InputBox> session_input_box(MainState& main, std::string_view session_id) {
-  const auto session = find_session(*main.sessions, session_id);
-  if (!session || session->agent != AgentKind::claude || !main.terminals) return std::nullopt;
-  const auto screen = find_terminal(*main.terminals, session_id);
-  if (!screen) return std::nullopt;
-  return read_input_box(**screen);
-}
-
 std::expected<Stored, std::string> raise_unsent_box_card(InboxStore& inbox, const Session& session,
                                                          std::string_view box_words, Typist typist, std::size_t kept) {
   const std::string question = session.label + " has words in its box that haven't been sent, so " +
@@ -175,7 +135,7 @@ void log_message_event(MainState& main, std::string_view from_id, std::string_vi
   std::size_t cut = 0;
   for (int n = 0; n < 160 && cut < text.size(); ++n) cut += text::decode_utf8_at(text, cut).length;
   Event event = new_event(
-      "message", sender_label(from_label) + " → " + sender_label(to.label) + ": " + std::string(text.substr(0, cut)));
+      "message", actor_label(from_label) + " → " + actor_label(to.label) + ": " + std::string(text.substr(0, cut)));
   event.payload = json::write_text(MessagePayload{std::string(from_label), to.id, to.label, std::string(text),
                                                   std::string(delivery_outcome_word(outcome))});
   if (!from_id.empty()) event = event_with_session(std::move(event), std::string(from_id), std::string(from_label));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/session_record.hpp"
 #include "ide/terminal/input_box.hpp"
 
@@ -40,15 +41,6 @@ struct Delivery {
 // seconds): run it on the blocking pool.
 std::expected<Delivery, std::string> deliver_to_session(MainState& main, std::string_view session_id,
                                                         std::string_view from, std::string_view words);
-
-// Keeps one message for the session; answers the number now kept (0 when nothing could be kept).
-std::size_t enqueue_session_words(MainState& main, std::string_view session_id, std::string_view from,
-                                  std::string_view words);
-std::vector<QueuedWords> pending_session_words(MainState& main, std::string_view session_id);
-
-// What stands in a Claude Code session's input box, with who typed it; none for other agents, for a
-// session without a terminal and for an empty box.
-std::optional<InputBox> session_input_box(MainState& main, std::string_view session_id);
 
 // Raises, or refreshes, the session's one open "unsent" card for the words in its box.
 std::expected<Stored, std::string> raise_unsent_box_card(InboxStore& inbox, const Session& session,

@@ -10,12 +10,8 @@
 #include "ide/git/git.hpp"
 #include "ide/landing/landing_context.hpp"
 #include "ide/landing/landing_plan.hpp"
-#include "ide/machine/build_cache_removal.hpp"
-#include "ide/machine/cargo_cache.hpp"
-#include "ide/machine/find_links.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/terminal/terminal.hpp"
-#include "platform/known_folders.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -115,74 +111,6 @@ std::vector<std::string> terminals_working_in(const LandingContext& landing, std
   for (const Session& s : sessions_snapshot(*landing.sessions))
     if (running.contains(s.id) && fs::same_path_nocase(s.cwd, folder)) labels.push_back(s.label);
   return labels;
-}
-
-std::expected<void, RemovalFailure> remove_worktree_and_cache(const sfs::path& checkout, const sfs::path& worktree,
-                                                              std::string_view branch) {
-  const auto home = cargo_home(platform::process_environment());
-  std::vector<sfs::path> build_folders;
-  for (const char* manifest : {"Cargo.toml", "src-tauri/Cargo.toml"}) {
-    const sfs::path path = worktree / manifest;
-    std::error_code ec;
-    if (!sfs::is_regular_file(sfs::symlink_status(path, ec))) continue;
-    auto answer = cargo_build_directory(path);
-    if (!answer) {
-      std::fprintf(stderr, "build cache: cargo could not be asked about %s: %s\n", path.c_str(),
-                   answer.error().c_str());
-      continue;
-    }
-    auto folder = parse_cargo_build_directory(*answer);
-    if (!folder) {
-      std::fprintf(stderr, "build cache: cargo named no build directory for %s\n", path.c_str());
-      continue;
-    }
-    if (std::ranges::none_of(build_folders,
-                             [&](const sfs::path& f) { return f.lexically_normal() == folder->lexically_normal(); }))
-      build_folders.push_back(*folder);
-  }
-
-  // Links git does not track go before the removal (a node_modules link to the checkout's own, say):
-  // the link itself, never what it points at. Tracked links are the work's own and stay.
-  auto links = find_links(worktree);
-  if (!links) return std::unexpected(RemovalFailure{false, links.error()});
-  if (!links->empty()) {
-    auto untracked = git(worktree, {"ls-files", "-z", "--others"});
-    auto ignored = git(worktree, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
-    std::set<std::string> loose;
-    for (const auto* list : {&untracked, &ignored})
-      if (*list)
-        for (std::string name : text::nul_entries(**list)) {
-          if (name.ends_with('/')) name.pop_back();
-          loose.insert(std::move(name));
-        }
-    for (const auto& [link, target] : *links) {
-      const std::string relative = link.lexically_relative(worktree).generic_string();
-      if (!loose.contains(relative)) continue;
-      std::error_code ec;
-      if (!sfs::remove(link, ec) || ec)
-        return std::unexpected(RemovalFailure{
-            false, "the link " + text::lossy_utf8(link.native()) + " could not be removed (" + ec.message() + ")"});
-      std::fprintf(stderr, "worktree %s: %s (a link to %s; the link was removed, its target untouched)\n",
-                   worktree.c_str(), link.c_str(), target.c_str());
-    }
-  }
-
-  if (auto removed = git(checkout, {"worktree", "remove", worktree.string()}); !removed)
-    return std::unexpected(RemovalFailure{false, removed.error()});
-
-  for (const sfs::path& folder : build_folders) {
-    if (!home) {
-      std::fprintf(stderr, "build cache: left alone: no cargo home on this computer to check %s against\n",
-                   folder.c_str());
-      continue;
-    }
-    if (auto left = remove_build_cache(folder, *home))
-      std::fprintf(stderr, "build cache: left alone: %s\n", left->c_str());
-  }
-
-  if (auto deleted = git(checkout, {"branch", "-d", std::string(branch)}); !deleted)
-    return std::unexpected(RemovalFailure{true, deleted.error()});
-  return {};
 }
 
 std::string worktree_not_removed_text(const RemovalFailure& failure, std::string_view branch) {

@@ -1,8 +1,8 @@
 #pragma once
 // The steps of landing one session's work that touch git or the worktree: the look check's test,
 // what stands in the way of a merge (ignored files of the person's that the work would replace),
-// the merge itself, and the worktree's removal. Each blocks while git runs, with a deadline, and
-// cannot prompt.
+// the merge itself, and what is said when the worktree's removal (worktree_removal.hpp) fails. Each
+// blocks while git runs, with a deadline, and cannot prompt.
 
 #include <expected>
 #include <filesystem>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ide/machine/worktree_removal.hpp"
 
 namespace morvik::ide {
 
@@ -52,19 +54,6 @@ bool live_session_in_folder(const std::vector<Session>& sessions, std::string_vi
 
 // The labels of the sessions whose terminals still run in `folder`.
 std::vector<std::string> terminals_working_in(const LandingContext& landing, std::string_view folder);
-
-// Why a worktree or its branch stayed.
-struct RemovalFailure {
-  bool worktree_gone = false;  // only the branch stayed
-  std::string error;
-};
-
-// Removes the worktree and its branch: the links git does not track are taken out first (their
-// targets untouched; tracked links stay), then `git worktree remove`, the cargo build folders of
-// the worktree where that is safe, and the safe `git branch -d`.
-std::expected<void, RemovalFailure> remove_worktree_and_cache(const std::filesystem::path& checkout,
-                                                              const std::filesystem::path& worktree,
-                                                              std::string_view branch);
 
 // "Landed, but its worktree could not be removed: {error}", or, when the worktree went and only the
 // branch stayed, "Landed, and its worktree is gone, but its branch {branch} could not be removed:

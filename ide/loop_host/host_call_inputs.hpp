@@ -14,7 +14,7 @@
 #include "common/json/fwd.hpp"
 #include "ide/mv_door/door_parts.hpp"
 #include "ide/mv_door/tool_call.hpp"
-#include "ide/permissions/permission_level.hpp"
+#include "ide/projects/permission_level.hpp"
 
 namespace morvik::ide::loop_host {
 

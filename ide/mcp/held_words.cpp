@@ -3,7 +3,6 @@
 #include "ide/inbox/set_aside_record.hpp"
 #include "ide/sessions/session_record.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/sessions/team_step_in.hpp"
 
 namespace morvik::ide {
 

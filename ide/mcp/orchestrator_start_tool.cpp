@@ -15,7 +15,7 @@
 #include "ide/sessions/orchestrator_start.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/session_tables.hpp"
-#include "ide/sessions/team_step_in.hpp"
+#include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 

@@ -23,7 +23,6 @@
 #include "ide/projects/set_aside.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/sessions/team_step_in.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {

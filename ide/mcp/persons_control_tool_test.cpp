@@ -15,7 +15,6 @@
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/sessions/team_step_in.hpp"
 
 namespace morvik::ide {
 namespace {

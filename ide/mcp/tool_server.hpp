@@ -3,7 +3,7 @@
 // session reaches it with its own key ("Authorization: Bearer <key>"); every request that carries
 // an `Origin` header is refused, so no web page can reach it through the person's browser.
 //
-//   POST /mcp             JSON-RPC messages of one session (json_rpc.hpp), each call tied to the
+//   POST /mcp             JSON-RPC messages of one session (ide/sessions/json_rpc.hpp), each call tied to the
 //                         calling process first (caller_binding.hpp)
 //   GET /mcp              the tool-list change stream, as Server-Sent Events
 //   DELETE /mcp           405, nothing checked

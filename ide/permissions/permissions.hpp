@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "common/json/fwd.hpp"
-#include "ide/permissions/permission_level.hpp"
+#include "ide/projects/permission_level.hpp"
 #include "ide/risk/command_risk.hpp"
 
 namespace morvik::ide {

@@ -3,7 +3,6 @@
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
-#include "ide/inbox/delivery.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/state/main_state.hpp"
@@ -110,4 +109,40 @@ std::vector<QueuedWords> take_given_back(MainState& main, std::string_view id) {
   return std::exchange(found->second.given_back, {});
 }
 
+std::size_t enqueue_session_words(MainState& main, std::string_view session_id, std::string_view from,
+                                  std::string_view words) {
+  std::size_t count = 0;
+  if (auto held = main.waiting_words.lock()) {
+    auto& list = (**held)[std::string(session_id)];
+    list.push_back(QueuedWords{actor_label(from), std::string(words), now_secs()});
+    count = list.size();
+  }
+  main.sessions_changed();
+  return count;
+}
+
+std::vector<QueuedWords> pending_session_words(MainState& main, std::string_view session_id) {
+  auto held = main.waiting_words.lock();
+  if (!held) return {};
+  const auto found = (*held)->find(std::string(session_id));
+  return found == (*held)->end() ? std::vector<QueuedWords>{} : found->second;
+}
+
+std::vector<QueuedWords> take_pending_session_words(MainState& main, std::string_view id) {
+  auto words = main.waiting_words.lock();
+  if (!words) return {};
+  auto found = (*words)->find(std::string(id));
+  if (found == (*words)->end()) return {};
+  auto taken = std::move(found->second);
+  (*words)->erase(found);
+  return taken;
+}
+
+std::optional<InputBox> session_input_box(MainState& main, std::string_view session_id) {
+  const auto session = find_session(*main.sessions, session_id);
+  if (!session || session->agent != AgentKind::claude || !main.terminals) return std::nullopt;
+  const auto screen = find_terminal(*main.terminals, session_id);
+  if (!screen) return std::nullopt;
+  return read_input_box(**screen);
+}
 }  // namespace morvik::ide

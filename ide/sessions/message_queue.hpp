@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/json/fwd.hpp"
 #include "ide/sessions/session_record.hpp"
+#include "ide/terminal/input_box.hpp"
 
 namespace morvik::ide {
 
@@ -52,5 +54,20 @@ std::expected<TurnView, std::string> stop_turn_and_send(MainState& main, std::st
 
 // `session_take_given_back`: takes out the words the delivery gave back, leaving none.
 std::vector<QueuedWords> take_given_back(MainState& main, std::string_view id);
+
+// The words kept for a session until it can take them, in the order they came: while it works
+// between its steps, while it is held, or while its input box holds somebody else's words. Each
+// word is kept with its sender's label as a sentence reads it (" · " becomes ": ").
+
+// Keeps one message for the session; answers the number now kept (0 when nothing could be kept).
+std::size_t enqueue_session_words(MainState& main, std::string_view session_id, std::string_view from,
+                                  std::string_view words);
+std::vector<QueuedWords> pending_session_words(MainState& main, std::string_view session_id);
+// Takes the session's kept words out; none when there are none or the table's lock is poisoned.
+std::vector<QueuedWords> take_pending_session_words(MainState& main, std::string_view id);
+
+// What stands in a Claude Code session's input box, with who typed it; none for other agents, for a
+// session without a terminal and for an empty box.
+std::optional<InputBox> session_input_box(MainState& main, std::string_view session_id);
 
 }  // namespace morvik::ide

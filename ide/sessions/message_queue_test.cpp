@@ -7,7 +7,6 @@
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/sessions/team_step_in.hpp"
 
 namespace morvik::ide {
 namespace {

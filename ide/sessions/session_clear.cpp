@@ -5,7 +5,7 @@
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
-#include "ide/landing/landing_steps.hpp"
+#include "ide/machine/worktree_removal.hpp"
 #include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/session_scope.hpp"

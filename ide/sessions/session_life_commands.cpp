@@ -3,7 +3,6 @@
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
-#include "ide/inbox/away_forward.hpp"
 #include "ide/sessions/agent_install.hpp"
 #include "ide/sessions/conversation_chooser.hpp"
 #include "ide/sessions/message_queue.hpp"
@@ -13,6 +12,7 @@
 #include "ide/sessions/reader_session.hpp"
 #include "ide/sessions/session_clear.hpp"
 #include "ide/sessions/session_command_table.hpp"
+#include "ide/sessions/session_hooks.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
@@ -214,6 +214,11 @@ AccountEnv session_account_env(MainState& main, const Session& session) {
   return resolve_session_accounts(*main.accounts, main.projects.get(), session);
 }
 
+// What the features above the sessions do once `session` runs again.
+void after_resumed(CommandContext& ctx, const Session& session) {
+  if (auto hooks = ctx.state<SessionHooks>(); hooks && hooks->after_resumed) hooks->after_resumed(session);
+}
+
 Answer<Session> resume(const ResumeArgs& a, CommandContext& ctx) {
   auto main = ctx.state<MainState>();
   if (!main) return not_built();
@@ -228,7 +233,7 @@ Answer<Session> resume(const ResumeArgs& a, CommandContext& ctx) {
     return resume_agent_session(*main, a.id, a.cols, a.rows, channel_of(ctx, a.on_event),
                                 session_account_env(*main, *session));
   }();
-  if (resumed) after_session_resumed(*main, *resumed);
+  if (resumed) after_resumed(ctx, *resumed);
   return resumed;
 }
 
@@ -249,7 +254,7 @@ Answer<Session> start_main_orchestrator(const MainOrchestratorArgs& a, CommandCo
   auto main = ctx.state<MainState>();
   if (!main) return not_built();
   auto started = main_orchestrator_start(*main, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.account);
-  if (started) after_session_resumed(*main, *started);
+  if (started) after_resumed(ctx, *started);
   return started;
 }
 

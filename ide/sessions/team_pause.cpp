@@ -4,13 +4,11 @@
 #include "common/json/read.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/text/unicode.hpp"
-#include "ide/continuity/held_messages.hpp"
-#include "ide/inbox/delivery.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/set_aside.hpp"
+#include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/say.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/sessions/team_step_in.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 
@@ -192,6 +190,15 @@ std::optional<std::pair<std::string, Pause>> team_pause_for_repository(MainState
 bool helper_of_paused_team(MainState& main, const Session& session) {
   if (session.role != SessionRole::agent && session.role != SessionRole::reader) return false;
   return team_pause_for_repository(main, session.repo_path).has_value();
+}
+
+std::optional<Pause> team_pause_of(MainState& main, std::string_view project) {
+  if (!main.conduct) return std::nullopt;
+  auto paused = main.conduct->paused.lock();
+  if (!paused) return std::nullopt;
+  const auto found = (*paused)->find(std::string(project));
+  if (found == (*paused)->end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace morvik::ide

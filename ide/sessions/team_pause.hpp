@@ -61,4 +61,7 @@ std::optional<std::pair<std::string, Pause>> team_pause_for_repository(MainState
 // a paused project. Words for it are not typed in while this holds.
 bool helper_of_paused_team(MainState& main, const Session& session);
 
+// The project's pause, or none when its team runs (or the table cannot be read).
+std::optional<Pause> team_pause_of(MainState& main, std::string_view project);
+
 }  // namespace morvik::ide

@@ -1,4 +1,4 @@
-#include "ide/sessions/team_step_in.hpp"
+#include "ide/inbox/team_step_in.hpp"
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
@@ -54,15 +54,6 @@ std::expected<void, std::string> team_step_in(MainState& main, std::string_view 
   if (typed) remember_person_said(main.session_tables->person_said, orchestrator->id, said, now_secs());
   log_message_event(main, "", k_person, *orchestrator, said, delivered->outcome);
   return {};
-}
-
-std::optional<Pause> team_pause_of(MainState& main, std::string_view project) {
-  if (!main.conduct) return std::nullopt;
-  auto paused = main.conduct->paused.lock();
-  if (!paused) return std::nullopt;
-  const auto found = (*paused)->find(std::string(project));
-  if (found == (*paused)->end()) return std::nullopt;
-  return found->second;
 }
 
 void register_team_step_in_commands(CommandRegistry& commands) {

@@ -1,10 +1,11 @@
-#include "ide/sessions/team_step_in.hpp"
+#include "ide/inbox/team_step_in.hpp"
 
 #include <gtest/gtest.h>
 
 #include "ide/inbox/delivery.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_test_support.hpp"
+#include "ide/sessions/team_pause.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -1,4 +1,4 @@
-#include "ide/permissions/permission_level.hpp"
+#include "ide/projects/permission_level.hpp"
 
 #include "common/json/read.hpp"
 

@@ -1,13 +1,10 @@
 #pragma once
 // The person stepping into a project's team room: their words go to the project's running
-// orchestrator, marked as such; and whether a project's team is paused.
+// orchestrator through the one road of delivery, marked as such.
 
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
-
-#include "ide/sessions/conduct.hpp"
 
 namespace morvik::ide {
 
@@ -21,9 +18,6 @@ struct MainState;
 // while it delivers.
 std::expected<void, std::string> team_step_in(MainState& main, std::string_view project, std::string_view text,
                                               bool typed);
-
-// The project's pause, or none when its team runs (or the table cannot be read).
-std::optional<Pause> team_pause_of(MainState& main, std::string_view project);
 
 // Fills team_step_in (on the blocking pool: delivery may type).
 void register_team_step_in_commands(CommandRegistry& commands);
