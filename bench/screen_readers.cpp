@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/screens/provider_limit.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/terminal/agent_screen.hpp"
 #include "ide/terminal/busy_markers.hpp"
 #include "ide/terminal/output_decoder.hpp"

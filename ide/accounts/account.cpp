@@ -97,15 +97,6 @@ const json::Record<AccountsFile>& json_codec(json::Tag<AccountsFile>) {
   return codec;
 }
 
-const json::Record<AccountRef>& json_codec(json::Tag<AccountRef>) {
-  static const auto codec = json::Record<AccountRef>("AccountRef")
-                                .field("vendor", &AccountRef::vendor)
-                                .field("id", &AccountRef::id)
-                                .field("label", &AccountRef::label)
-                                .array_form();
-  return codec;
-}
-
 std::expected<AccountsFile, std::string> deserialize_accounts_file(std::string_view bytes) {
   return json::read_text<AccountsFile>(bytes);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "ide/agents/account_ref.hpp"
 #include "ide/projects/projects_file.hpp"
 
 namespace morvik::ide {
@@ -76,21 +77,11 @@ std::expected<AccountsFile, std::string> deserialize_accounts_file(std::string_v
 // written, in vendor order; one line feed at the end.
 std::string serialize_accounts_file(const AccountsFile& file);
 
-// An account as a session records it: written {"vendor", "id", "label"} with the display name as
-// the label.
-struct AccountRef {
-  std::string id;
-  std::string label;
-  Vendor vendor = Vendor::claude;
-
-  bool operator==(const AccountRef&) const = default;
-};
-
+// The account as a session records it, with its display name as the label.
 AccountRef account_ref(const Account& account);
 
 const json::Record<Account>& json_codec(json::Tag<Account>);
 const json::Record<AccountsFile>& json_codec(json::Tag<AccountsFile>);
-const json::Record<AccountRef>& json_codec(json::Tag<AccountRef>);
 
 // The first account whose id equals `id` exactly and whose vendor is `vendor`.
 std::optional<Account> find_vendor_account(std::span<const Account> accounts, std::string_view id, Vendor vendor);

@@ -20,7 +20,7 @@
 #include "common/json/fwd.hpp"
 #include "ide/accounts/account.hpp"
 #include "ide/accounts/account_env.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 #include "platform/find_program.hpp"
 
 namespace morvik::ide {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ide/accounts/account.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 
 namespace morvik::ide {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 
 namespace morvik::ide {
 

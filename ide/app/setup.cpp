@@ -11,6 +11,7 @@
 #include "ide/accounts/account_command_table.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/actions/action_runs.hpp"
+#include "ide/actions/done_by_hand.hpp"
 #include "ide/app/crash_note.hpp"
 #include "ide/app/feature_wiring.hpp"
 #include "ide/app/startup.hpp"
@@ -41,8 +42,8 @@
 #include "ide/rooms/room_layout.hpp"
 #include "ide/screens/away_hold.hpp"
 #include "ide/sessions/conduct.hpp"
-#include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_hooks.hpp"
+#include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_transcripts.hpp"
 #include "ide/sessions/worktree_scan.hpp"
@@ -73,6 +74,7 @@ void fill_projects_context(MainState& main, const Clock* clock) {
   ctx.worktree_folder = main.worktrees.folder;
   ctx.events = main.events;
   ctx.clock = clock;
+  ctx.done_by_hand = record_done_by_hand;
   ctx.live_sessions_in_folder = [sessions = main.sessions](std::string_view folder) {
     std::vector<std::string> ids;
     for (const Session& session : sessions_snapshot(*sessions))

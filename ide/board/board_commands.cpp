@@ -3,9 +3,9 @@
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/git/git.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/state/main_state.hpp"
 
 namespace morvik::ide {

@@ -1,7 +1,7 @@
 #include "ide/board/board_item.hpp"
 
 #include "common/json/read.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 
 namespace morvik::ide {
 

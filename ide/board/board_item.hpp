@@ -16,9 +16,9 @@
 
 #include "common/json/fwd.hpp"
 #include "ide/agents/agent_kind.hpp"
+#include "ide/agents/seat.hpp"
 #include "ide/board/address.hpp"
 #include "ide/board/work_kind.hpp"
-#include "ide/sessions/seat.hpp"
 
 namespace morvik::json {
 struct Value;

@@ -5,9 +5,9 @@
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/board/board_commands.hpp"
 #include "ide/inbox/inbox_store.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/inbox/delivery.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/board/board_item.hpp"
 #include "ide/projects/projects_file.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

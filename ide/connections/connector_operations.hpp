@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/connection_records/connections_record.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/extensions/connector_catalog.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::json {
 struct Value;

@@ -12,7 +12,7 @@
 
 #include "common/json/fwd.hpp"
 #include "common/sync/poisonable.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 
 namespace morvik::ide {
 

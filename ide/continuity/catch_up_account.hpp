@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/checks/check_runs.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/overlap.hpp"
 #include "ide/inbox/stored_card.hpp"
 #include "ide/projects/set_aside.hpp"
 #include "ide/review/checkpoint_versus_now.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

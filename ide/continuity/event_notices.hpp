@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "common/clock.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/events/event_log.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

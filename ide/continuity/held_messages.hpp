@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 
 namespace morvik::ide {
 

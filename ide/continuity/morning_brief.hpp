@@ -14,6 +14,7 @@
 
 #include "common/clock.hpp"
 #include "common/json/fwd.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/board/board_item.hpp"
 #include "ide/continuity/before_you_go.hpp"
 #include "ide/events/event_log.hpp"
@@ -21,7 +22,6 @@
 #include "ide/inbox/stored_card.hpp"
 #include "ide/machine/machine_snapshot.hpp"
 #include "ide/projects/projects_file.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "ide/agents/seat.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/stored_card.hpp"
 #include "ide/projects/projects_file.hpp"
-#include "ide/sessions/seat.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

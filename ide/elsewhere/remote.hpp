@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/elsewhere/machines.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "ide/projects/repository_states.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/terminal/terminal_event.hpp"
 
 namespace morvik::ide {

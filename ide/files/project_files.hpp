@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/files/file_roots.hpp"
 #include "ide/projects/projects_file.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/sessions/message_queue.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/terminal/input_box.hpp"
 
 namespace morvik::ide {

@@ -12,11 +12,11 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/card_risk.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
 #include "ide/projects/set_aside.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 namespace {

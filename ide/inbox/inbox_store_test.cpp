@@ -5,11 +5,11 @@
 
 #include <thread>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/card_risk.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/projects/set_aside.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/inbox/inbox_store.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/card_risk.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/question_cards.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

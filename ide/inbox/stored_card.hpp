@@ -13,12 +13,12 @@
 
 #include "common/json/fwd.hpp"
 #include "common/json/read.hpp"
+#include "ide/agents/seat.hpp"
 #include "ide/inbox/capture_offer.hpp"
 #include "ide/inbox/card_parts.hpp"
 #include "ide/inbox/offer_payload.hpp"
 #include "ide/inbox/overlap.hpp"
 #include "ide/inbox/stored_change.hpp"
-#include "ide/sessions/seat.hpp"
 
 namespace morvik::ide {
 

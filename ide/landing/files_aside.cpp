@@ -14,12 +14,12 @@
 #include "common/json/write.hpp"
 #include "common/text/lines.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/landing_context.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::ide {

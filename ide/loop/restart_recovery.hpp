@@ -2,7 +2,7 @@
 // The record the restart recovery of the orchestrator tiers acts as: the live main orchestrator's
 // seat and scope under an id and label of its own. Pure.
 
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 
 namespace morvik::ide {
 

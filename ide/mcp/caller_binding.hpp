@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/sync/poisonable.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 #include "platform/process_table.hpp"
 #include "platform/tcp_table.hpp"
 

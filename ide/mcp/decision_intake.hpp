@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/inbox/stored_card.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

@@ -1,7 +1,7 @@
 #include "ide/mcp/held_words.hpp"
 
+#include "ide/agents/session_record.hpp"
 #include "ide/inbox/set_aside_record.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/sessions/team_pause.hpp"
 
 namespace morvik::ide {

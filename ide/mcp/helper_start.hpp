@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/json/read.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 
 namespace morvik::ide {
 

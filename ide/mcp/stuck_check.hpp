@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/mcp/work_observation.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/transcripts/round_states.hpp"
 
 namespace morvik::ide {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/projects/projects_file.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

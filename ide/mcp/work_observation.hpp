@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/transcripts/round_states.hpp"
 
 namespace morvik::ide {

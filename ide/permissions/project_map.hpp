@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/projects/projects_file.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

@@ -7,7 +7,6 @@
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
-#include "ide/landing/done_by_hand.hpp"
 #include "ide/projects/permissions_path.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/private_history.hpp"
@@ -35,8 +34,8 @@ std::string one_member_object(std::string_view key, std::string_view value) {
 
 void mark_done_by_hand(ProjectsContext& ctx, std::string_view project, std::string_view action,
                        const std::string& arguments) {
-  if (!ctx.events) return;
-  record_done_by_hand(*ctx.events, ctx.data_folder, std::string(project), std::nullopt, action, arguments, *ctx.clock);
+  if (!ctx.events || !ctx.done_by_hand) return;
+  ctx.done_by_hand(*ctx.events, ctx.data_folder, std::string(project), std::nullopt, action, arguments, *ctx.clock);
 }
 
 // Replaces one project's member under the change protocol.

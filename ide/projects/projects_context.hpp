@@ -89,6 +89,13 @@ struct ProjectsContext {
       github_account_env;
   // The person's GitHub accounts in stored order. None when unset.
   std::function<std::vector<GitHubAccount>()> github_accounts;
+  // Marks in `log` that the person did one of the program's catalogued actions by hand, on the
+  // project when one is given, else on the repository (the actions' `record_done_by_hand`, which
+  // knows the catalogue). Nothing is marked when unset.
+  std::function<void(EventLog& log, const std::filesystem::path& data_folder, const std::optional<std::string>& project,
+                     const std::optional<std::string>& repository, std::string_view action,
+                     std::string_view arguments_json, const Clock& clock)>
+      done_by_hand;
 };
 
 }  // namespace morvik::ide

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/clock.hpp"
+#include "ide/actions/done_by_hand.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "testsupport/testsupport.hpp"
@@ -39,6 +40,7 @@ struct Rig {
     ctx.events = std::make_shared<EventLog>(data / "events.jsonl");
     ctx.recent_changes = std::make_shared<RecentProjectChanges>();
     ctx.clock = &clock;
+    ctx.done_by_hand = record_done_by_hand;
   }
 
   // Calls `name` with the arguments' JSON text as the interface does, among the commands

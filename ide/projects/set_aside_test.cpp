@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/screens/session_state_event.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 namespace {

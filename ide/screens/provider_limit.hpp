@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/screens/screens_context.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 
 namespace morvik::ide {

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/screens/screen_cards.hpp"
 #include "ide/screens/screens_context.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/terminal/screen_prompt.hpp"
 
 namespace morvik::ide {

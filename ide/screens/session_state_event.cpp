@@ -1,7 +1,7 @@
 #include "ide/screens/session_state_event.hpp"
 
 #include "common/json/write.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 
 namespace morvik::ide {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/sessions/agent_command.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ide/accounts/account_env.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/terminal/terminal_event.hpp"
 
 namespace morvik::ide {

@@ -14,7 +14,7 @@
 
 #include "common/json/fwd.hpp"
 #include "ide/agents/agent_kind.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 
 namespace morvik::ide {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/events/tool_call_log.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/terminal/input_box.hpp"
 
 namespace morvik::ide {

@@ -14,8 +14,8 @@
 
 #include "common/json/fwd.hpp"
 #include "common/sync/poisonable.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/sessions/models.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

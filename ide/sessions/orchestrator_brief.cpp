@@ -6,12 +6,12 @@
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/git/git.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/sessions/orchestrator_guidance.hpp"
 #include "ide/sessions/seat_instructions.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 

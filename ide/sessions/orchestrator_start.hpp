@@ -12,8 +12,8 @@
 #include <string>
 
 #include "ide/accounts/account_env.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/sessions/conversation_records.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/terminal/terminal_event.hpp"
 
 namespace morvik::ide {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/terminal/typing.hpp"
 #include "ide/transcripts/arrival.hpp"
 

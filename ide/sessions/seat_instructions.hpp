@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 
 namespace morvik::ide {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/connection_records/connections_record.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

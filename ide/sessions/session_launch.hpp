@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "ide/accounts/account_env.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/sessions/agent_command.hpp"
 #include "ide/sessions/models.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/terminal/terminal_event.hpp"
 
 namespace morvik::ide {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "ide/agents/session_record.hpp"
 #include "ide/connection_records/connections_record.hpp"
 #include "ide/sessions/agent_command_line.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/sync/poisonable.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/events/event_log.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

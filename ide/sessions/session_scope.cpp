@@ -1,7 +1,7 @@
 #include "ide/sessions/session_scope.hpp"
 
 #include "common/fs/paths.hpp"
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {

@@ -11,9 +11,9 @@
 
 #include "common/json/fwd.hpp"
 #include "ide/accounts/account_env.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/sessions/models.hpp"
 #include "ide/sessions/session_models.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/terminal/terminal_event.hpp"
 
 namespace morvik::ide {

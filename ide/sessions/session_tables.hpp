@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/sync/poisonable.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/sessions/agent_command_line.hpp"
 #include "ide/sessions/person_said.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 

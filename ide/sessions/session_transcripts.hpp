@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ide/accounts/account_env.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/events/agent_history_scan.hpp"
-#include "ide/sessions/session_record.hpp"
 #include "ide/transcripts/conversation.hpp"
 
 namespace morvik::ide {

@@ -2,8 +2,8 @@
 
 #include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/actions/done_by_hand.hpp"
 #include "ide/git/git.hpp"
-#include "ide/landing/done_by_hand.hpp"
 #include "ide/projects/clone_places.hpp"
 #include "ide/projects/examine.hpp"
 #include "ide/projects/person.hpp"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "ide/projects/projects_file.hpp"
-#include "ide/sessions/session_record.hpp"
 
 namespace morvik::ide {
 
 struct MainState;
+struct Session;
 
 // Copies of every project in stored order, or the load error, or "the project list is unavailable".
 std::expected<std::vector<Project>, std::string> projects_snapshot(const MainState& main);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
-#include "ide/accounts/account.hpp"
+#include "ide/agents/account_ref.hpp"
 #include "ide/agents/agent_kind.hpp"
-#include "ide/sessions/seat.hpp"
+#include "ide/agents/seat.hpp"
 
 namespace morvik::ide {
 

@@ -1,4 +1,4 @@
-#include "ide/sessions/seat.hpp"
+#include "ide/agents/seat.hpp"
 
 #include "common/json/read.hpp"
 

@@ -1,4 +1,4 @@
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"

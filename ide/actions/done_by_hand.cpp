@@ -1,4 +1,4 @@
-#include "ide/landing/done_by_hand.hpp"
+#include "ide/actions/done_by_hand.hpp"
 
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"

@@ -1,4 +1,4 @@
-#include "ide/sessions/session_record.hpp"
+#include "ide/agents/session_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ TEST(SessionRecord, ViewHasEveryKeyInOrderAndNeverTheKey) {
   full.exit_code = -1;
   full.level = OrchestratorLevel::repository;
   full.opened_by = "Ann";
-  full.accounts = {{"codex-work", "Codex \u00B7 Work", Vendor::codex},
-                   {"github", "GitHub \u00B7 as usual", Vendor::github}};
+  full.accounts = {{"codex-work", "Codex \u00B7 Work", AccountVendor::codex},
+                   {"github", "GitHub \u00B7 as usual", AccountVendor::github}};
   full.key = "0123456789abcdef";
   EXPECT_EQ(json::write_text(full),
             R"({"id":"s20260101-120000-42-7","role":"orchestrator","project":"Shop","repoPath":"/src/shop",)"
