@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ide/app/route_activity.hpp"
 #include "ide/app/transcript_desk_test_support.hpp"
-#include "ide/c2/activity.hpp"
 #include "ide/c2/c2_state.hpp"
 #include "ide/sessions/say.hpp"
 #include "ide/sessions/session_tables.hpp"

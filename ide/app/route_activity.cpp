@@ -1,4 +1,4 @@
-#include "ide/c2/activity.hpp"
+#include "ide/app/route_activity.hpp"
 
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_transcripts.hpp"
