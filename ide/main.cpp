@@ -242,6 +242,9 @@ int main(int argc, char** argv) {
     return 101;
   }
 
+  // The worktree lists, kept for the whole program: the preview scheme and the commands share them,
+  // so they outlive the window shell that serves the scheme.
+  const auto worktree_lists = std::make_shared<WorktreeListCache>();
   auto made = shell::GtkShell::create({automation, context->config.product_name, context->config.version});
   if (!made) {
     std::fprintf(stderr, "%s\n", made.error().c_str());
@@ -266,11 +269,12 @@ int main(int argc, char** argv) {
     return repositories;
   };
   sources.viewer_folders = [viewers] { return viewers->folders(); };
+  app.states->add(worktree_lists);
   for (auto& [scheme, handler] :
        {std::pair{std::string(shell::k_app_scheme), shell::app_page_handler(*context)},
-        std::pair{std::string(k_preview_scheme), preview_scheme(std::make_shared<ProjectPreviewRoots>(
-                                                                    std::move(sources), WorktreeListCache::process()),
-                                                                app.runtime.get())}}) {
+        std::pair{std::string(k_preview_scheme),
+                  preview_scheme(std::make_shared<ProjectPreviewRoots>(std::move(sources), *worktree_lists),
+                                 app.runtime.get())}}) {
     if (auto registered = window_shell.register_scheme(scheme, handler); !registered) {
       std::fprintf(stderr, "%s\n", registered.error().c_str());
       return 1;

@@ -28,6 +28,7 @@
 #include "ide/events/agent_history_scan.hpp"
 #include "ide/events/events_context.hpp"
 #include "ide/extensions/library_start.hpp"
+#include "ide/files/file_roots.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/kit/kit_paths.hpp"
@@ -337,6 +338,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   // The stores read from the data folder, and what the person and the agents did this run.
   if (main->projects) states.add(main->projects);
   states.add(part(main->projects_context));
+  states.add(std::make_shared<WorktreeListCache>());  // kept when the program registered its own first
   if (main->accounts) states.add(main->accounts);
   if (main->inbox) states.add(main->inbox);
   if (main->board) states.add(main->board);

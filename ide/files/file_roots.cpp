@@ -7,6 +7,7 @@
 
 #include "common/fs/paths.hpp"
 #include "common/text/os_error.hpp"
+#include "ide/command/command.hpp"
 #include "ide/git/git.hpp"
 
 namespace morvik::ide {
@@ -49,9 +50,9 @@ std::size_t WorktreeListCache::listings() const {
   return listings_;
 }
 
-WorktreeListCache& WorktreeListCache::process() {
-  static WorktreeListCache cache;
-  return cache;
+std::shared_ptr<WorktreeListCache> worktree_list_cache(const CommandContext& ctx) {
+  if (auto shared = ctx.state<WorktreeListCache>()) return shared;
+  return std::make_shared<WorktreeListCache>();
 }
 
 std::vector<FileRoot> list_repository_roots(WorktreeListCache& cache, const std::vector<RepositoryEntry>& repositories,

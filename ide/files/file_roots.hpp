@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,14 +20,16 @@
 
 namespace morvik::ide {
 
+class CommandContext;
+
 // One repository of a project, as the project list stores it.
 struct RepositoryEntry {
   std::string name;
   std::string path;
 };
 
-// The worktree lists of repositories, kept per repository folder for the whole process so that
-// asking often runs git rarely. Two folders are the same key when their "/"-separated parts are
+// The worktree lists of repositories, kept per repository folder so that asking often runs git
+// rarely; start-up registers one for the whole program. Two folders are the same key when their "/"-separated parts are
 // equal (repeated and trailing "/" make no difference; letter case does). Thread-safe; the lock is
 // never held while git runs, so two callers may list one repository at once and the later wins.
 class WorktreeListCache {
@@ -48,9 +51,6 @@ class WorktreeListCache {
 
   // How many times the lister has run (for benchmarks and tests).
   std::size_t listings() const;
-
-  // The cache the whole program shares.
-  static WorktreeListCache& process();
 
  private:
   struct Kept {
@@ -80,6 +80,10 @@ using WritersAt = std::function<std::vector<std::string>(const std::string& fold
 // The roots of each repository in order, each repository's in git's order (main checkout first).
 // A repository whose worktrees cannot be listed gives one root: its own folder, kind "checkout",
 // no branch. Never fails.
+// The cache start-up registers for the whole program; where none is registered, a fresh one that
+// serves this call alone.
+std::shared_ptr<WorktreeListCache> worktree_list_cache(const CommandContext& ctx);
+
 std::vector<FileRoot> list_repository_roots(WorktreeListCache& cache, const std::vector<RepositoryEntry>& repositories,
                                             WorktreeListCache::Age age, const WritersAt& writers_at);
 

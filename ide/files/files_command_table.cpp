@@ -133,7 +133,7 @@ Answer<Place> find_place(CommandContext& ctx, const std::string& project_name, c
   if (!project) return std::unexpected(std::move(project.error()));
   Place place{std::move(*project), sessions_snapshot(*main->sessions), {}};
   if (root != nullptr) {
-    auto found = resolve_project_root(WorktreeListCache::process(), place.project, *root, place.sessions);
+    auto found = resolve_project_root(*worktree_list_cache(ctx), place.project, *root, place.sessions);
     if (!found) return std::unexpected(std::move(found.error()));
     place.root = std::move(*found);
   }
@@ -144,7 +144,7 @@ Answer<nlohmann::ordered_json> files_roots(const ProjectArgs& a, CommandContext&
   auto place = find_place(ctx, a.project, nullptr);
   if (!place) return std::unexpected(std::move(place.error()));
   const auto roots = list_repository_roots(
-      WorktreeListCache::process(), project_repositories(place->project), WorktreeListCache::Age::recent,
+      *worktree_list_cache(ctx), project_repositories(place->project), WorktreeListCache::Age::recent,
       [&](const std::string& folder) { return writers_at(folder, place->sessions); });
   auto out = nlohmann::ordered_json::array();
   for (const auto& root : roots) out.push_back(file_root_json(root));
@@ -249,7 +249,7 @@ Answer<nlohmann::ordered_json> path_open(const OpenArgs& a, CommandContext& ctx)
   if (auto main = ctx.state<MainState>()) {
     allowed.push_back(main->data_folder.string());
     if (auto projects = projects_snapshot(*main)) {
-      auto folders = project_folders(WorktreeListCache::process(), *projects);
+      auto folders = project_folders(*worktree_list_cache(ctx), *projects);
       allowed.insert(allowed.end(), folders.begin(), folders.end());
     }
   }

@@ -23,7 +23,7 @@ const json::Record<IconArgs>& json_codec(json::Tag<IconArgs>) {
 std::expected<nlohmann::ordered_json, std::string> project_icon(const IconArgs& a, CommandContext& ctx) {
   std::vector<std::string> allowed;
   if (auto store = ctx.state<ProjectsStore>()) {
-    if (auto projects = store->projects_snapshot()) allowed = project_folders(WorktreeListCache::process(), *projects);
+    if (auto projects = store->projects_snapshot()) allowed = project_folders(*worktree_list_cache(ctx), *projects);
   }
   const auto folder = path_in_projects(a.project_path, allowed);
   if (!folder) return nullptr;

@@ -71,12 +71,12 @@ bool made_by(const Session& session, const stdfs::path& file) {
 
 }  // namespace
 
-std::optional<FileCard> file_card(SessionRegistry& sessions, const ProjectsStore& store, std::string_view path,
-                                  const std::optional<std::string>& session) {
+std::optional<FileCard> file_card(SessionRegistry& sessions, const ProjectsStore& store, WorktreeListCache& worktrees,
+                                  std::string_view path, const std::optional<std::string>& session) {
   const auto who = session ? find_session(sessions, *session) : std::nullopt;
   auto projects = store.projects_snapshot();
   if (!projects) return std::nullopt;
-  const auto folders = project_folders(WorktreeListCache::process(), *projects);
+  const auto folders = project_folders(worktrees, *projects);
   if (folders.empty()) return std::nullopt;
   auto resolved = path_in_projects(path, folders);
   if (!resolved) return std::nullopt;

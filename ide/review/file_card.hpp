@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/json/fwd.hpp"
+#include "ide/files/file_roots.hpp"
 #include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
@@ -24,9 +25,11 @@ struct FileCard {
 // {"sizeBytes", "madeByAgent"}.
 const json::Record<FileCard>& json_codec(json::Tag<FileCard>);
 
-// The card of `path`, or none when it lies outside every project's folders, cannot be resolved or
+// The card of `path`, or none when it lies outside every project's folders (their worktrees listed
+// through `worktrees`), cannot be resolved or
 // is not a regular file. Any failure while asking git whether `session` made it answers false.
-std::optional<FileCard> file_card(SessionRegistry& sessions, const ProjectsStore& projects, std::string_view path,
+std::optional<FileCard> file_card(SessionRegistry& sessions, const ProjectsStore& projects,
+                                  WorktreeListCache& worktrees, std::string_view path,
                                   const std::optional<std::string>& session);
 
 }  // namespace morvik::ide

@@ -62,7 +62,9 @@ TEST(FileCard, SizeAndWhetherTheSessionMadeIt) {
       {base / "outside.txt", "w", std::nullopt},
       {tree, "w", std::nullopt},  // a folder has no card
   };
-  for (const Case& c : cases) EXPECT_EQ(file_card(sessions, projects, c.path.string(), c.session), c.card) << c.path;
+  WorktreeListCache worktrees;
+  for (const Case& c : cases)
+    EXPECT_EQ(file_card(sessions, projects, worktrees, c.path.string(), c.session), c.card) << c.path;
 }
 
 }  // namespace

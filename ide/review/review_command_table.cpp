@@ -90,7 +90,7 @@ Answer<std::optional<FileCard>> file_card_command(const CardArgs& a, CommandCont
   auto sessions = ctx.state<SessionRegistry>();
   auto projects = ctx.state<ProjectsStore>();
   if (!sessions || !projects) return std::optional<FileCard>{};
-  return file_card(*sessions, *projects, a.path, a.session);
+  return file_card(*sessions, *projects, *worktree_list_cache(ctx), a.path, a.session);
 }
 
 Answer<DiffSummary> diff_changes(const ScopeArgs& a, CommandContext& ctx) {
