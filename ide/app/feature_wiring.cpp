@@ -1,6 +1,7 @@
 #include "ide/app/feature_wiring.hpp"
 
 #include "ide/connections/connections_context.hpp"
+#include "ide/elsewhere/remote.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
 #include "ide/mcp/tool_router.hpp"
@@ -62,6 +63,18 @@ std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState
     if (auto m = weak.lock()) after_session_resumed(*m, session);
   };
   return hooks;
+}
+
+std::shared_ptr<ElsewhereContext> make_elsewhere_context(const std::shared_ptr<MainState>& main) {
+  auto context = std::make_shared<ElsewhereContext>();
+  context->machines = std::make_shared<MachinesStore>(main->data_folder);
+  context->launch = [weak =
+                         std::weak_ptr<MainState>(main)](LaunchRequest request) -> std::expected<Session, std::string> {
+    auto m = weak.lock();
+    if (!m) return std::unexpected(std::string(k_unavailable));
+    return launch_session(*m, std::move(request));
+  };
+  return context;
 }
 
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main) {

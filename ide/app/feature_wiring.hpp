@@ -10,6 +10,7 @@ namespace morvik::ide {
 struct MainState;
 struct PermissionsContext;
 struct SessionHooks;
+struct ElsewhereContext;
 
 // Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, cloning
 // into place, and the records' answer to a card about a record folder. Needs the inbox store; a
@@ -23,6 +24,10 @@ void fill_connections_context(MainState& main);
 // The sessions' hooks (session_hooks.hpp): after a resume, the inbox's filing of the questions
 // kept for the main orchestrator's chat. They hold the main state weakly.
 std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main);
+
+// The context of the machines elsewhere: their list in the data folder, and the sessions' launcher
+// holding the main state weakly.
+std::shared_ptr<ElsewhereContext> make_elsewhere_context(const std::shared_ptr<MainState>& main);
 
 // The permissions' context over the main state's folder, stores and emitter.
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main);

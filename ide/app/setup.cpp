@@ -25,6 +25,7 @@
 #include "ide/connections/connections_context.hpp"
 #include "ide/context/config.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
+#include "ide/elsewhere/remote.hpp"
 #include "ide/events/agent_history_scan.hpp"
 #include "ide/events/events_context.hpp"
 #include "ide/extensions/library_start.hpp"
@@ -355,6 +356,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(events_context(main, main->tool_calls));
   if (main->connections) states.add(main->connections);
   states.add(make_permissions_context(*main));
+  states.add(make_elsewhere_context(main));
   if (main->landing) states.add(main->landing);
 }
 

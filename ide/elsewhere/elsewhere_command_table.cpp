@@ -10,7 +10,6 @@
 #include "ide/elsewhere/reachability.hpp"
 #include "ide/elsewhere/remote.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/page_channel.hpp"
 
 namespace morvik::ide {
@@ -78,10 +77,16 @@ const json::Record<TerminalArgs>& json_codec(json::Tag<TerminalArgs>) {
   return codec;
 }
 
+Answer<std::shared_ptr<ElsewhereContext>> elsewhere(CommandContext& ctx) {
+  auto context = ctx.state<ElsewhereContext>();
+  if (!context || !context->machines) return std::unexpected(std::string(k_project_list_unavailable));
+  return context;
+}
+
 Answer<std::filesystem::path> data_folder(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
-  return main->data_folder;
+  auto context = elsewhere(ctx);
+  if (!context) return std::unexpected(std::move(context.error()));
+  return (*context)->machines->data_folder;
 }
 
 Answer<nlohmann::ordered_json> elsewhere_read(const ReadArgs& a, CommandContext&) {
@@ -91,11 +96,11 @@ Answer<nlohmann::ordered_json> elsewhere_read(const ReadArgs& a, CommandContext&
 }
 
 Answer<nlohmann::ordered_json> elsewhere_add(const AddArgs& a, CommandContext& ctx) {
-  const auto folder = data_folder(ctx);
-  if (!folder) return std::unexpected(folder.error());
+  const auto context = elsewhere(ctx);
+  if (!context) return std::unexpected(context.error());
   std::optional<std::string_view> project;
   if (a.project) project = *a.project;
-  return machines_add(*folder, a.address, project, now_secs());
+  return machines_add(*(*context)->machines, a.address, project, now_secs());
 }
 
 Answer<nlohmann::ordered_json> elsewhere_list(CommandContext& ctx) {
@@ -105,9 +110,9 @@ Answer<nlohmann::ordered_json> elsewhere_list(CommandContext& ctx) {
 }
 
 Answer<nlohmann::ordered_json> elsewhere_remove(const IdArgs& a, CommandContext& ctx) {
-  const auto folder = data_folder(ctx);
-  if (!folder) return std::unexpected(folder.error());
-  return machines_remove(*folder, a.id);
+  const auto context = elsewhere(ctx);
+  if (!context) return std::unexpected(context.error());
+  return machines_remove(*(*context)->machines, a.id);
 }
 
 Answer<nlohmann::ordered_json> machine_reachable_command(const MachineArgs& a, CommandContext& ctx) {
@@ -124,9 +129,11 @@ Answer<ProjectsAndArrival> elsewhere_clone(const CloneArgs& a, CommandContext& c
 }
 
 Answer<Session> elsewhere_terminal(const TerminalArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
-  return open_remote_terminal(*main, a.id, a.cols, a.rows, page_terminal_channel(ctx, a.on_event));
+  const auto context = elsewhere(ctx);
+  if (!context) return std::unexpected(context.error());
+  if (!(*context)->launch) return std::unexpected(std::string(k_project_list_unavailable));
+  return open_remote_terminal((*context)->machines->data_folder, (*context)->launch, a.id, a.cols, a.rows,
+                              page_terminal_channel(ctx, a.on_event));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 struct MachinesFile {
-  std::vector<Kept> machines;
+  std::vector<KeptMachine> machines;
 };
 const json::Record<MachinesFile>& json_codec(json::Tag<MachinesFile>) {
   static const auto codec =
@@ -40,11 +40,8 @@ const json::Record<MachinesFile>& json_codec(json::Tag<MachinesFile>) {
   return codec;
 }
 
-// Changes of the list from this process, one at a time.
-std::mutex g_changes;
-
 std::expected<void, std::string> write_machines(const std::filesystem::path& data_folder,
-                                                const std::vector<Kept>& machines) {
+                                                const std::vector<KeptMachine>& machines) {
   const std::string text = json::write_text(MachinesFile{machines}, json::Layout::pretty) + "\n";
   if (auto written = fs::write_file_atomic(machines_file(data_folder), text); !written)
     return std::unexpected("could not keep the list of machines (" + written.error().sentence() + ")");
@@ -71,12 +68,12 @@ std::optional<std::uint16_t> read_port_number(std::string_view text) {
   return port;
 }
 
-const json::Record<Kept>& json_codec(json::Tag<Kept>) {
-  static const auto codec = json::record<Kept>("Kept")
-                                .field("id", &Kept::id)
-                                .field("address", &Kept::address)
-                                .field("project", &Kept::project, json::defaulted | json::omit_empty)
-                                .field("addedAt", &Kept::added_at);
+const json::Record<KeptMachine>& json_codec(json::Tag<KeptMachine>) {
+  static const auto codec = json::record<KeptMachine>("Kept")
+                                .field("id", &KeptMachine::id)
+                                .field("address", &KeptMachine::address)
+                                .field("project", &KeptMachine::project, json::defaulted | json::omit_empty)
+                                .field("addedAt", &KeptMachine::added_at);
   return codec;
 }
 
@@ -171,11 +168,11 @@ std::string machine_display_name(const MachineAddress& address) {
 
 std::filesystem::path machines_file(const std::filesystem::path& data_folder) { return data_folder / "elsewhere.json"; }
 
-std::expected<std::vector<Kept>, std::string> read_machines(const std::filesystem::path& data_folder) {
+std::expected<std::vector<KeptMachine>, std::string> read_machines(const std::filesystem::path& data_folder) {
   const auto file = machines_file(data_folder);
   const auto bytes = fs::read_file(file, 16 * 1024 * 1024);
   if (!bytes) {
-    if (bytes.error().kind == fs::ReadError::Kind::missing) return std::vector<Kept>{};
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return std::vector<KeptMachine>{};
     return std::unexpected(file.string() + " could not be opened (" + bytes.error().reason + ").");
   }
   auto parsed = json::read_text<MachinesFile>(*bytes);
@@ -187,7 +184,7 @@ std::expected<std::vector<Kept>, std::string> read_machines(const std::filesyste
 std::expected<FoundMachine, std::string> find_machine(const std::filesystem::path& data_folder, std::string_view id) {
   auto machines = read_machines(data_folder);
   if (!machines) return std::unexpected(std::move(machines.error()));
-  const auto kept = std::ranges::find(*machines, id, &Kept::id);
+  const auto kept = std::ranges::find(*machines, id, &KeptMachine::id);
   if (kept == machines->end()) return std::unexpected("There is no machine " + std::string(id) + " in the list.");
   auto address = parse_machine_address(kept->address);
   if (!address) return std::unexpected(std::move(address.error()));
@@ -219,8 +216,7 @@ std::expected<nlohmann::ordered_json, std::string> machines_list(const std::file
   return out;
 }
 
-std::expected<nlohmann::ordered_json, std::string> machines_add(const std::filesystem::path& data_folder,
-                                                                std::string_view address,
+std::expected<nlohmann::ordered_json, std::string> machines_add(MachinesStore& machines_store, std::string_view address,
                                                                 std::optional<std::string_view> project,
                                                                 std::uint64_t now) {
   const auto parsed = parse_machine_address(address);
@@ -231,8 +227,9 @@ std::expected<nlohmann::ordered_json, std::string> machines_add(const std::files
     if (!trimmed.empty()) for_project = std::string(trimmed);
   }
   const std::string text = machine_address_text(*parsed);
+  const std::filesystem::path& data_folder = machines_store.data_folder;
   {
-    std::lock_guard lock(g_changes);
+    std::lock_guard lock(machines_store.changes);
     auto machines = read_machines(data_folder);
     if (!machines) return std::unexpected(std::move(machines.error()));
     for (const auto& kept : *machines) {
@@ -247,13 +244,13 @@ std::expected<nlohmann::ordered_json, std::string> machines_add(const std::files
   return machines_list(data_folder);
 }
 
-std::expected<nlohmann::ordered_json, std::string> machines_remove(const std::filesystem::path& data_folder,
-                                                                   std::string_view id) {
+std::expected<nlohmann::ordered_json, std::string> machines_remove(MachinesStore& machines_store, std::string_view id) {
+  const std::filesystem::path& data_folder = machines_store.data_folder;
   {
-    std::lock_guard lock(g_changes);
+    std::lock_guard lock(machines_store.changes);
     auto machines = read_machines(data_folder);
     if (!machines) return std::unexpected(std::move(machines.error()));
-    const auto removed = std::erase_if(*machines, [&](const Kept& kept) { return kept.id == id; });
+    const auto removed = std::erase_if(*machines, [&](const KeptMachine& kept) { return kept.id == id; });
     if (removed == 0) return std::unexpected("There is no machine " + std::string(id) + " in the list.");
     if (auto written = write_machines(data_folder, *machines); !written) return std::unexpected(written.error());
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -43,40 +44,46 @@ std::optional<std::uint16_t> read_port_number(std::string_view text);
 std::string machine_destination(const MachineAddress& address);
 
 // One stored entry of `elsewhere.json`.
-struct Kept {
+struct KeptMachine {
   std::string id;
   std::string address;
   std::optional<std::string> project;
   std::uint64_t added_at = 0;
 
-  bool operator==(const Kept&) const = default;
+  bool operator==(const KeptMachine&) const = default;
 };
-const json::Record<Kept>& json_codec(json::Tag<Kept>);
+const json::Record<KeptMachine>& json_codec(json::Tag<KeptMachine>);
 
 std::filesystem::path machines_file(const std::filesystem::path& data_folder);
 
 // The list as stored; none when the file does not exist. Fails with "{file} could not be opened
 // ({error})." or "{file} could not be read ({error}); it has been left untouched.".
-std::expected<std::vector<Kept>, std::string> read_machines(const std::filesystem::path& data_folder);
+std::expected<std::vector<KeptMachine>, std::string> read_machines(const std::filesystem::path& data_folder);
 
 struct FoundMachine {
-  Kept kept;
+  KeptMachine kept;
   MachineAddress address;
 };
 // The first entry with `id` and its address; "There is no machine {id} in the list." when none.
 std::expected<FoundMachine, std::string> find_machine(const std::filesystem::path& data_folder, std::string_view id);
 
+// The list of machines of one data folder, with the lock that lets this program change it one
+// change at a time. Start-up registers one.
+struct MachinesStore {
+  explicit MachinesStore(std::filesystem::path folder) : data_folder(std::move(folder)) {}
+  const std::filesystem::path data_folder;
+  std::mutex changes;
+};
+
 // Each command answers the whole list after it (entries whose address no longer parses left out),
-// or one sentence. A change reads, changes and replaces the file under one process-wide lock, and
-// writes through a uniquely named sibling, so two changes at once never lose one another and an
-// unreadable file is never replaced.
+// or one sentence. A change reads, changes and replaces the file under the store's lock, and writes
+// through a uniquely named sibling, so two changes at once never lose one another and an unreadable
+// file is never replaced.
 std::expected<nlohmann::ordered_json, std::string> machines_list(const std::filesystem::path& data_folder);
-std::expected<nlohmann::ordered_json, std::string> machines_add(const std::filesystem::path& data_folder,
-                                                                std::string_view address,
+std::expected<nlohmann::ordered_json, std::string> machines_add(MachinesStore& machines, std::string_view address,
                                                                 std::optional<std::string_view> project,
                                                                 std::uint64_t now);
-std::expected<nlohmann::ordered_json, std::string> machines_remove(const std::filesystem::path& data_folder,
-                                                                   std::string_view id);
+std::expected<nlohmann::ordered_json, std::string> machines_remove(MachinesStore& machines, std::string_view id);
 
 // The entry the interface shows for one address; `id` and `project` null when not given.
 nlohmann::ordered_json machine_entry_json(const MachineAddress& address, const std::optional<std::string>& id,

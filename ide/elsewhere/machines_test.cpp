@@ -73,12 +73,13 @@ std::vector<std::string> ids(const nlohmann::ordered_json& list) {
 TEST(MachinesList, AddsRemovesAndGivesIdsAgain) {
   TempDir dir;
   const fs::path data = dir / "data";
-  auto added = machines_add(data, "ssh://box/~/code", "Shop", 5);
+  MachinesStore machines(data);
+  auto added = machines_add(machines, "ssh://box/~/code", "Shop", 5);
   ASSERT_TRUE(added) << added.error();
-  EXPECT_EQ(machines_add(data, "box:~/code", " Shop ", 6).error(), "box:~/code is already in the list for Shop.");
-  ASSERT_TRUE(machines_add(data, "box:~/code", "Other", 7));
-  ASSERT_TRUE(machines_add(data, "box:~/code", "  ", 8));
-  EXPECT_EQ(machines_add(data, "box:~/code", std::nullopt, 9).error(), "box:~/code is already in the list.");
+  EXPECT_EQ(machines_add(machines, "box:~/code", " Shop ", 6).error(), "box:~/code is already in the list for Shop.");
+  ASSERT_TRUE(machines_add(machines, "box:~/code", "Other", 7));
+  ASSERT_TRUE(machines_add(machines, "box:~/code", "  ", 8));
+  EXPECT_EQ(machines_add(machines, "box:~/code", std::nullopt, 9).error(), "box:~/code is already in the list.");
   EXPECT_EQ(testing::read_file(data / "elsewhere.json"), R"({
   "machines": [
     {
@@ -110,11 +111,11 @@ TEST(MachinesList, AddsRemovesAndGivesIdsAgain) {
     {"id": "x9", "address": "cc:/z", "addedAt": 1}]})");
   EXPECT_EQ(ids(*machines_list(data)), (std::vector<std::string>{"m1=aa:/x", "x9=bb:/y", "x9=cc:/z"}));
   EXPECT_EQ(find_machine(data, "m7").error().substr(0, 7), "git@h:x");
-  EXPECT_EQ(ids(*machines_add(data, "dd:/w", std::nullopt, 1)).back(), "m8=dd:/w");
-  ASSERT_TRUE(machines_remove(data, "m8"));
-  EXPECT_EQ(ids(*machines_add(data, "ee:/v", std::nullopt, 1)).back(), "m8=ee:/v");
-  EXPECT_EQ(ids(*machines_remove(data, "x9")), (std::vector<std::string>{"m1=aa:/x", "m8=ee:/v"}));
-  EXPECT_EQ(machines_remove(data, "x9").error(), "There is no machine x9 in the list.");
+  EXPECT_EQ(ids(*machines_add(machines, "dd:/w", std::nullopt, 1)).back(), "m8=dd:/w");
+  ASSERT_TRUE(machines_remove(machines, "m8"));
+  EXPECT_EQ(ids(*machines_add(machines, "ee:/v", std::nullopt, 1)).back(), "m8=ee:/v");
+  EXPECT_EQ(ids(*machines_remove(machines, "x9")), (std::vector<std::string>{"m1=aa:/x", "m8=ee:/v"}));
+  EXPECT_EQ(machines_remove(machines, "x9").error(), "There is no machine x9 in the list.");
   EXPECT_EQ(find_machine(data, "m1")->address.host, "aa");
 }
 
@@ -122,11 +123,12 @@ TEST(MachinesList, AnUnreadableFileStaysByteForByte) {
   TempDir dir;
   const std::string damaged =
       "{\"machines\": [{\"id\": \"m1\", \"id\": \"m2\", \"address\": \"aa:/x\", \"addedAt\": 1}]}";
+  MachinesStore machines(dir.path());
   for (const std::string& bytes : {std::string("not json"), damaged, std::string("{\"machines\": []} x")}) {
     write_file(dir / "elsewhere.json", bytes);
     const std::string file = (dir / "elsewhere.json").string();
-    for (const auto& answer : {machines_list(dir.path()), machines_add(dir.path(), "aa:/b", std::nullopt, 1),
-                               machines_remove(dir.path(), "m1")}) {
+    for (const auto& answer : {machines_list(dir.path()), machines_add(machines, "aa:/b", std::nullopt, 1),
+                               machines_remove(machines, "m1")}) {
       ASSERT_FALSE(answer) << bytes;
       EXPECT_TRUE(answer.error().starts_with(file + " could not be read (")) << answer.error();
       EXPECT_TRUE(answer.error().ends_with("); it has been left untouched.")) << answer.error();
@@ -139,11 +141,12 @@ TEST(MachinesList, AnUnreadableFileStaysByteForByte) {
 // Changes from many threads at once: each is kept, each with its own id.
 TEST(MachinesList, ChangesAtOnceLoseNothing) {
   TempDir dir;
+  MachinesStore machines(dir.path());
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(machines_add(dir.path(), "h" + std::to_string(t) + ":/" + std::to_string(i), std::nullopt, 1));
+        ASSERT_TRUE(machines_add(machines, "h" + std::to_string(t) + ":/" + std::to_string(i), std::nullopt, 1));
     });
   }
   for (auto& thread : threads) thread.join();

@@ -91,7 +91,8 @@ TEST(Reachability, AnswersWhetherTheEndpointTakesAConnection) {
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
   const int open_port = ntohs(at.sin_port);
 
-  ASSERT_TRUE(machines_add(dir.path(), "ssh://me@127.0.0.1:" + std::to_string(open_port) + "/srv", std::nullopt, 1));
+  MachinesStore machines(dir.path());
+  ASSERT_TRUE(machines_add(machines, "ssh://me@127.0.0.1:" + std::to_string(open_port) + "/srv", std::nullopt, 1));
   FakeSsh ssh("", 1);  // a configuration that fails leaves the entry's own endpoint
   const std::uint64_t before = now_secs();
   const auto answer = machine_reachable(dir.path(), "m1");

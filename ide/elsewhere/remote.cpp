@@ -8,7 +8,6 @@
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sources/clone.hpp"
-#include "ide/state/main_state.hpp"
 #include "platform/find_program.hpp"
 
 namespace morvik::ide {
@@ -97,9 +96,11 @@ std::vector<std::string> remote_terminal_arguments(const MachineAddress& address
 
 std::string remote_terminal_label(const MachineAddress& address) { return address.host + " · " + address.path; }
 
-std::expected<Session, std::string> open_remote_terminal(MainState& main, std::string_view id, std::uint16_t cols,
-                                                         std::uint16_t rows, TerminalChannel channel) {
-  auto machine = find_machine(main.data_folder, id);
+std::expected<Session, std::string> open_remote_terminal(const std::filesystem::path& data_folder,
+                                                         const LaunchTerminal& launch, std::string_view id,
+                                                         std::uint16_t cols, std::uint16_t rows,
+                                                         TerminalChannel channel) {
+  auto machine = find_machine(data_folder, id);
   if (!machine) return std::unexpected(std::move(machine.error()));
   const auto ssh = platform::find_program("ssh");
   if (!ssh) {
@@ -123,7 +124,7 @@ std::expected<Session, std::string> open_remote_terminal(MainState& main, std::s
   request.cols = cols;
   request.rows = rows;
   request.channel = std::move(channel);
-  return launch_session(main, std::move(request));
+  return launch(std::move(request));
 }
 
 }  // namespace morvik::ide

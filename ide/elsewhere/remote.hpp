@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +17,10 @@
 #include "ide/elsewhere/machines.hpp"
 #include "ide/projects/projects_context.hpp"
 #include "ide/projects/repository_states.hpp"
+#include "ide/sessions/session_launch.hpp"
 #include "ide/terminal/terminal_event.hpp"
 
 namespace morvik::ide {
-
-struct MainState;
 
 struct CloneFromMachine {
   std::string id;
@@ -52,11 +53,23 @@ std::vector<std::string> remote_terminal_arguments(const MachineAddress& address
 // "{host} · {path}".
 std::string remote_terminal_label(const MachineAddress& address);
 
-// Starts `ssh` (found on the search path) in a terminal of `cols` × `rows` as a shell session of
-// the person in their home folder, streaming over `channel`, and answers its record. Fails with
-// `find_machine`'s sentence, a sentence saying the OpenSSH client is missing (nothing is started),
-// or the launcher's.
-std::expected<Session, std::string> open_remote_terminal(MainState& main, std::string_view id, std::uint16_t cols,
-                                                         std::uint16_t rows, TerminalChannel channel);
+// Starts a session from a launch request and answers its record, or the launcher's sentence.
+using LaunchTerminal = std::function<std::expected<Session, std::string>(LaunchRequest request)>;
+
+// What the commands of the machines elsewhere reach: their list, and the sessions' launcher.
+// Start-up registers one.
+struct ElsewhereContext {
+  std::shared_ptr<MachinesStore> machines;
+  LaunchTerminal launch;
+};
+
+// Starts `ssh` (found on the search path) through `launch` in a terminal of `cols` × `rows` as a
+// shell session of the person in their home folder, streaming over `channel`, and answers its
+// record. Fails with `find_machine`'s sentence, a sentence saying the OpenSSH client is missing
+// (nothing is started), or the launcher's.
+std::expected<Session, std::string> open_remote_terminal(const std::filesystem::path& data_folder,
+                                                         const LaunchTerminal& launch, std::string_view id,
+                                                         std::uint16_t cols, std::uint16_t rows,
+                                                         TerminalChannel channel);
 
 }  // namespace morvik::ide

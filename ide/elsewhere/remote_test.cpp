@@ -32,6 +32,11 @@ MachineAddress address(std::string_view text) {
 }
 
 // A stand-in `ssh` first on PATH that writes down its arguments, one a line, then does `body`.
+// The sessions' launcher over the rig's state.
+LaunchTerminal launcher(test::SessionRig& rig) {
+  return [&rig](LaunchRequest request) { return launch_session(*rig.main, std::move(request)); };
+}
+
 struct FakeSsh {
   testing::TempDir dir;
   fs::path asked = dir / "asked";
@@ -70,11 +75,12 @@ TEST(RemoteTerminal, TheCommandLineOpensALoginShellInTheQuotedFolder) {
 TEST(RemoteTerminal, StartsTheSshClientAsAShellSessionInTheHomeFolder) {
   test::SessionRig rig;
   FakeSsh ssh("sleep 30\n");
-  const auto added = machines_add(rig.dir / "data", "ssh://me@box:2222/srv/my app", std::nullopt, 1);
+  MachinesStore machines(rig.dir / "data");
+  const auto added = machines_add(machines, "ssh://me@box:2222/srv/my app", std::nullopt, 1);
   ASSERT_TRUE(added) << added.error();
   const std::string id = (*added)[0]["id"];
 
-  const auto session = open_remote_terminal(*rig.main, id, 100, 30, {});
+  const auto session = open_remote_terminal(rig.dir / "data", launcher(rig), id, 100, 30, {});
   ASSERT_TRUE(session) << session.error();
   EXPECT_EQ(session->agent, AgentKind::shell);
   EXPECT_EQ(session->label, "On box · /srv/my app");
@@ -93,13 +99,15 @@ TEST(RemoteTerminal, AnUnknownMachineComesFirstAndWithoutSshNothingStarts) {
   test::SessionRig rig;
   FakeSsh ssh("", true);
   fs::remove(ssh.dir / "bin" / "ssh");
-  const auto unknown = open_remote_terminal(*rig.main, "nope", 80, 24, {});
+  const auto unknown = open_remote_terminal(rig.dir / "data", launcher(rig), "nope", 80, 24, {});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "There is no machine nope in the list.");
 
-  const auto added = machines_add(rig.dir / "data", "me@box:~", std::nullopt, 1);
+  MachinesStore machines(rig.dir / "data");
+  const auto added = machines_add(machines, "me@box:~", std::nullopt, 1);
   ASSERT_TRUE(added) << added.error();
-  const auto missing = open_remote_terminal(*rig.main, (*added)[0]["id"].get<std::string>(), 80, 24, {});
+  const auto missing =
+      open_remote_terminal(rig.dir / "data", launcher(rig), (*added)[0]["id"].get<std::string>(), 80, 24, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
             "The OpenSSH client isn't installed here (install the openssh-client package). Morvik uses your own SSH "
@@ -148,7 +156,8 @@ struct CloneRig : Rig {
     EXPECT_TRUE(add_repository_to_project(ctx, "Shop", (dir / "work" / "shop").string()));
     fs::create_directories(bare.parent_path());
     sh_ok("git clone -q --bare work/shop " + bare.string(), dir.path());
-    auto added = machines_add(data, "me@box:" + bare.string(), std::nullopt, 1);
+    MachinesStore machines(data);
+    auto added = machines_add(machines, "me@box:" + bare.string(), std::nullopt, 1);
     EXPECT_TRUE(added) << added.error();
     if (added) id = (*added)[0]["id"];
   }
