@@ -79,8 +79,9 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
                                                                    if (++rounds % 8 == 0) catch_up_round(*main);
                                                                    return true;
                                                                  }));
-  services->threads_.push_back(std::make_unique<LongLivedThread>("file-claims", 5s, Start::round_first, [main] {
-    file_claims_round(*main);
+  const FileClaimsReach claims{main->sessions, main->projects, main->data_folder, send_to_session(*main)};
+  services->threads_.push_back(std::make_unique<LongLivedThread>("file-claims", 5s, Start::round_first, [main, claims] {
+    file_claims_round(claims);
     return true;
   }));
   services->threads_.push_back(std::make_unique<LongLivedThread>("held-messages", 450ms, Start::round_first, [main] {

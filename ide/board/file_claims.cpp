@@ -12,8 +12,6 @@
 #include "ide/git/git.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -83,13 +81,14 @@ std::string file_conflict_message(const FileConflict& c) {
          "\")) and hand it the work with file_goal.";
 }
 
-std::vector<FileConflict> file_claims_check(MainState& main) {
+std::vector<FileConflict> file_claims_check(const FileClaimsReach& reach) {
   std::vector<Session> candidates;
-  for (Session& s : sessions_snapshot(*main.sessions))
+  for (Session& s : sessions_snapshot(*reach.sessions))
     if (is_candidate(s)) candidates.push_back(std::move(s));
   std::set<std::string> repositories;
   for (const Session& s : candidates) repositories.insert(s.repo_path);
-  const auto projects = projects_snapshot(main).value_or(std::vector<Project>{});
+  std::vector<Project> projects;
+  if (reach.projects) projects = reach.projects->projects_snapshot().value_or(std::vector<Project>{});
 
   std::vector<FileConflict> found;
   for (const std::string& repository : repositories) {
@@ -128,7 +127,7 @@ std::vector<FileConflict> file_claims_check(MainState& main) {
     }
     const std::string message = file_conflict_message(c);
     std::optional<Session> orchestrator;
-    for (Session& s : sessions_snapshot(*main.sessions)) {
+    for (Session& s : sessions_snapshot(*reach.sessions)) {
       if (s.live && s.role == SessionRole::orchestrator && s.level == OrchestratorLevel::project &&
           s.project == c.project) {
         orchestrator = std::move(s);
@@ -137,28 +136,27 @@ std::vector<FileConflict> file_claims_check(MainState& main) {
     }
     std::string verdict = "conflict seen; the project's orchestrator is not running";
     if (orchestrator) {
-      if (auto delivered = deliver_to_session(main, orchestrator->id, k_ide_sender_label, message)) {
-        log_message_event(main, k_ide_sender_id, k_ide_sender_label, *orchestrator, message, delivered->outcome);
+      if (reach.send(k_ide_sender_id, k_ide_sender_label, *orchestrator, message)) {
         verdict = "conflict told to the project's orchestrator";
       }
     }
     AuditEntry entry = new_audit_entry(std::string(k_ide_sender_id), std::string(k_ide_sender_label), "(file conflict)",
                                        c.repository, verdict);
     entry.words = message;
-    append_audit_entry(main.data_folder, std::move(entry));
+    append_audit_entry(reach.data_folder, std::move(entry));
     told.push_back(std::move(c));
   }
   return told;
 }
 
-void file_claims_round(MainState& main, std::chrono::steady_clock::time_point now) {
+void file_claims_round(const FileClaimsReach& reach, std::chrono::steady_clock::time_point now) {
   {
     std::lock_guard lock(claims_state().mutex);
     auto& last = claims_state().last_check;
     if (last && (now < *last || now - *last < k_between_checks)) return;
     last = now;
   }
-  (void)file_claims_check(main);
+  (void)file_claims_check(reach);
 }
 
 }  // namespace morvik::ide

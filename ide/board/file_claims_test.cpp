@@ -26,6 +26,7 @@ struct ClaimsRig {
         desk.dir / "projects.json", ProjectsStore::Content{std::vector<Project>{Project{
                                         .name = "Shop", .repositories = {{.path = repo.string(), .name = "shop"}}}}});
   }
+  FileClaimsReach reach() { return {main.sessions, main.projects, main.data_folder, send_to_session(main)}; }
   // Nothing runs behind these sessions: they end with the rig.
   ~ClaimsRig() {
     for (Session& s : *main.sessions->lock_anyway()) s.live = false;
@@ -57,7 +58,7 @@ TEST(FileClaims, TwoWorktreesEditingOneFileTellTheOrchestratorOnceAndAgainWhenMo
   testing::write_file(std::filesystem::path(b.cwd) / "two words.txt", "b");
   testing::sh_ok("git add -A && git commit -qm b", b.cwd);
 
-  const auto told = file_claims_check(rig.main);
+  const auto told = file_claims_check(rig.reach());
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].files, std::vector<std::string>{"shared.txt"});
   EXPECT_EQ(told[0].a, "a");
@@ -78,9 +79,9 @@ TEST(FileClaims, TwoWorktreesEditingOneFileTellTheOrchestratorOnceAndAgainWhenMo
       std::string::npos);
 
   // The same overlap again: nothing more. One more common file: told again, naming both.
-  EXPECT_TRUE(file_claims_check(rig.main).empty());
+  EXPECT_TRUE(file_claims_check(rig.reach()).empty());
   testing::write_file(std::filesystem::path(a.cwd) / "two words.txt", "a too");
-  const auto again = file_claims_check(rig.main);
+  const auto again = file_claims_check(rig.reach());
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].files, (std::vector<std::string>{"shared.txt", "two words.txt"}));
   EXPECT_EQ(rig.desk.events_of_kind("message").size(), 2u);
@@ -99,16 +100,16 @@ TEST(FileClaims, ChecksAreAMinuteApartFromTheirStarts) {
   const Session b = rig.agent("b");
   const auto t0 = std::chrono::steady_clock::now() + 24h;  // later than any check of the other tests
   for (const Session* s : {&a, &b}) testing::write_file(std::filesystem::path(s->cwd) / "x.txt", s->id);
-  file_claims_round(rig.main, t0);
+  file_claims_round(rig.reach(), t0);
   const auto audit = rig.main.data_folder / "audit.jsonl";
   ASSERT_TRUE(std::filesystem::exists(audit)) << "the first round checks at once";
   EXPECT_NE(testing::read_file(audit).find("the project's orchestrator is not running"), std::string::npos);
   testing::write_file(std::filesystem::path(a.cwd) / "y.txt", "a");
   testing::write_file(std::filesystem::path(b.cwd) / "y.txt", "b");
   const auto before = testing::read_file(audit);
-  file_claims_round(rig.main, t0 + 59s);
+  file_claims_round(rig.reach(), t0 + 59s);
   EXPECT_EQ(testing::read_file(audit), before) << "within the minute nothing is checked";
-  file_claims_round(rig.main, t0 + 60s);
+  file_claims_round(rig.reach(), t0 + 60s);
   EXPECT_NE(testing::read_file(audit), before);
 }
 

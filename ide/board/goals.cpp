@@ -6,9 +6,9 @@
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/context/folders.hpp"
 #include "ide/diagnostics/ideas.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -74,32 +74,31 @@ std::optional<Session> orchestrator_session_for_goal(SessionRegistry& sessions, 
   return std::nullopt;
 }
 
-std::expected<Delivery, std::string> deliver_goal(MainState& main, Goal& goal, const Session& session) {
+std::expected<Delivery, std::string> deliver_goal(const SendToSession& send, Goal& goal, const Session& session) {
   const std::string message = "[goal " + goal.id + " from " + goal.from_signed + "] " + goal.title +
                               "\nDone when: " + goal.done_when +
                               "\nIt is yours to run with your own helpers; when it is done, or if it cannot be, tell " +
                               goal.from_signed + " with message_agent (session " + goal.from + ").";
-  auto delivered = deliver_to_session(main, session.id, goal.from_signed, message);
+  auto delivered = send(goal.from, goal.from_signed, session, message);
   if (!delivered) return delivered;
-  log_message_event(main, goal.from, goal.from_signed, session, message, delivered->outcome);
   goal.delivered_to = session.id;
   goal.delivered_at = now_secs();
   return delivered;
 }
 
-std::size_t deliver_waiting_goals(MainState& main) {
+std::size_t deliver_waiting_goals(const GoalsReach& reach) {
   const std::lock_guard held(goals_lock());
-  std::vector<Goal> goals = read_goals(main.data_folder);
+  std::vector<Goal> goals = read_goals(reach.data_folder);
   std::size_t delivered = 0;
   for (Goal& goal : goals) {
     if (goal.delivered_to) continue;
-    const auto session = orchestrator_session_for_goal(*main.sessions, goal);
-    if (session && deliver_goal(main, goal, *session)) ++delivered;
+    const auto session = orchestrator_session_for_goal(*reach.sessions, goal);
+    if (session && deliver_goal(reach.send, goal, *session)) ++delivered;
   }
   bool still_waiting = std::ranges::any_of(goals, [](const Goal& g) { return !g.delivered_to; });
   // Goals delivered but not kept as delivered would be delivered again by the next pass; that is
   // better than losing them, so the pass keeps trying until the list is saved.
-  if (delivered > 0 && !save_goals(main.data_folder, goals)) still_waiting = true;
+  if (delivered > 0 && !save_goals(reach.data_folder, goals)) still_waiting = true;
   goals_waiting() = still_waiting;
   return delivered;
 }
@@ -125,9 +124,9 @@ const json::Record<GoalsListArgs>& json_codec(json::Tag<GoalsListArgs>) {
 }
 
 std::expected<std::vector<Goal>, std::string> list(const GoalsListArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::vector<Goal>{};
-  return goals_of_project(main->data_folder, a.project);
+  auto folders = ctx.state<Folders>();
+  if (!folders) return std::vector<Goal>{};
+  return goals_of_project(folders->data, a.project);
 }
 
 }  // namespace

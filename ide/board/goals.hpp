@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,7 +21,6 @@
 
 namespace morvik::ide {
 
-struct MainState;
 class CommandRegistry;
 
 struct Goal {
@@ -54,14 +54,23 @@ std::expected<void, std::string> save_goals(const std::filesystem::path& data_fo
 // The first live orchestrator, in registry order, in the seat the goal is for.
 std::optional<Session> orchestrator_session_for_goal(SessionRegistry& sessions, const Goal& goal);
 
-// Delivers the goal's message to the session and marks the goal delivered (not saved).
-std::expected<Delivery, std::string> deliver_goal(MainState& main, Goal& goal, const Session& session);
+// Delivers the goal's message to the session through `send` and marks the goal delivered (not
+// saved).
+std::expected<Delivery, std::string> deliver_goal(const SendToSession& send, Goal& goal, const Session& session);
+
+// What a delivery pass reaches: the data folder that keeps goals.json, the session list, and the
+// road words take to a session.
+struct GoalsReach {
+  std::filesystem::path data_folder;
+  std::shared_ptr<SessionRegistry> sessions;
+  SendToSession send;
+};
 
 // One delivery pass under the goals lock: every undelivered goal whose orchestrator is live now is
 // delivered, in file order; the list is saved when any was (a failed save is dropped, and the
 // goals stay marked as waiting), and the waiting flag is set to whether any goal still waits.
 // Answers how many were delivered. Blocks while it delivers.
-std::size_t deliver_waiting_goals(MainState& main);
+std::size_t deliver_waiting_goals(const GoalsReach& reach);
 
 // The project's goals, exactly as named, newest first.
 std::vector<Goal> goals_of_project(const std::filesystem::path& data_folder, std::string_view project);

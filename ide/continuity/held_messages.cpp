@@ -87,7 +87,7 @@ void retry_waiting_goals(MainState& main) {
     const std::lock_guard held(clock_lock);
     if (!take_goal_pass_turn(last_pass, std::chrono::steady_clock::now())) return;
   }
-  (void)deliver_waiting_goals(main);
+  (void)deliver_waiting_goals(GoalsReach{main.data_folder, main.sessions, send_to_session(main)});
 }
 
 // The kept words of every session whose agent is ready for them.

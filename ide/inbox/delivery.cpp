@@ -147,4 +147,13 @@ void log_message_event(MainState& main, std::string_view from_id, std::string_vi
   record_event(*main.events, event);
 }
 
+SendToSession send_to_session(MainState& main) {
+  return [&main](std::string_view from_id, std::string_view from_label, const Session& to,
+                 std::string_view words) -> std::expected<Delivery, std::string> {
+    auto delivered = deliver_to_session(main, to.id, from_label, words);
+    if (delivered) log_message_event(main, from_id, from_label, to, words, delivered->outcome);
+    return delivered;
+  };
+}
+
 }  // namespace morvik::ide

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,14 @@ std::expected<Delivery, std::string> deliver_to_session(MainState& main, std::st
 // Raises, or refreshes, the session's one open "unsent" card for the words in its box.
 std::expected<Stored, std::string> raise_unsent_box_card(InboxStore& inbox, const Session& session,
                                                          std::string_view box_words, Typist typist, std::size_t kept);
+
+// Delivers words from a sender (its session id, empty for the program itself, and its label) to
+// `to` and records the "message" event with what became of them; blocks while it delivers. What the
+// board's goals and file claims hand their messages to.
+using SendToSession = std::function<std::expected<Delivery, std::string>(
+    std::string_view from_id, std::string_view from_label, const Session& to, std::string_view words)>;
+// That road over the main state, which must outlive it.
+SendToSession send_to_session(MainState& main);
 
 // Records one "message" event from a sender to a session with what became of the delivery.
 void log_message_event(MainState& main, std::string_view from_id, std::string_view from_label, const Session& to,

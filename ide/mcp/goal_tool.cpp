@@ -89,7 +89,7 @@ Answer file_goal(const GoalArgs& a, const ToolCallContext& call) {
             .done_when = a.done_when};
   // Delivers to the seat's orchestrator; the sentence for the agent, or the delivery's refusal.
   auto deliver = [&](const Session& to) -> std::expected<DeliveryOutcome, std::string> {
-    auto delivered = deliver_goal(main, goal, to);
+    auto delivered = deliver_goal(send_to_session(main), goal, to);
     if (!delivered) return std::unexpected(std::move(delivered.error()));
     return delivered->outcome;
   };
