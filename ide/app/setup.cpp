@@ -38,6 +38,7 @@
 #include "ide/loop/loop_slot.hpp"
 #include "ide/permissions/hand.hpp"
 #include "ide/permissions/permissions_context.hpp"
+#include "ide/plan/plan_home.hpp"
 #include "ide/preview/preview_registry.hpp"
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/record_folders.hpp"
@@ -357,6 +358,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   if (main->connections) states.add(main->connections);
   states.add(make_permissions_context(*main));
   states.add(make_elsewhere_context(main));
+  states.add(std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions}));
   if (main->landing) states.add(main->landing);
 }
 

@@ -42,7 +42,8 @@ std::expected<TaskRequest, std::string> build_task_request(MainState& main, cons
   if (!home) return std::unexpected(project->name + " has no repository yet, so it has no plan.");
   const auto& line = a.line;
   if (!line) return std::unexpected(line.error());
-  const DesignPlan plan = plan_with_links(main, project->name, home->path);
+  const DesignPlan plan =
+      plan_with_links(PlanReach{main.data_folder, main.projects, main.sessions}, project->name, home->path);
   const auto task = std::ranges::find(plan.tasks, *line, &PlanTask::line);
   if (task == plan.tasks.end())
     return std::unexpected("There is no task on line " + std::to_string(*line) + " of the plan; read_plan lists them.");

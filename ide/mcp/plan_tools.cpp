@@ -3,6 +3,7 @@
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/plan/plan_home.hpp"
 #include "ide/plan/plan_tasks.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide::tool_bodies {
 namespace {
@@ -64,7 +65,9 @@ Answer read_plan(const InProjectArgs& a, const ToolCallContext& call) {
   if (!project) return std::unexpected(std::move(project.error()));
   const auto home = plan_home_repository(project->repositories);
   if (!home) return std::unexpected(project->name + " has no repository yet, so it has no plan.");
-  return plan_text(project->name, plan_with_links(call.main, project->name, home->path));
+  return plan_text(project->name,
+                   plan_with_links(PlanReach{call.main.data_folder, call.main.projects, call.main.sessions},
+                                   project->name, home->path));
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "ide/plan/plan_tasks.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -115,10 +114,10 @@ const json::Record<SendAnswer>& json_codec(json::Tag<SendAnswer>) {
   return codec;
 }
 
-Answer<std::shared_ptr<MainState>> main_of(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
-  return main;
+Answer<std::shared_ptr<PlanReach>> reach_of(CommandContext& ctx) {
+  auto reach = ctx.state<PlanReach>();
+  if (!reach) return std::unexpected(std::string(k_project_list_unavailable));
+  return reach;
 }
 
 // One change of one plan file: its rel, the commit's summary, and the change itself.
@@ -133,21 +132,21 @@ using Prepare = std::function<Answer<PlanChange>(const std::filesystem::path& ho
 // the change prepared and checked, whether the file already had changes of its own, the change, and
 // its commit of its own. The commit's outcome is not the command's: the change stands either way.
 Answer<DesignPlan> change_plan(CommandContext& ctx, const std::string& project, const Prepare& prepare) {
-  auto main = main_of(ctx);
-  if (!main) return std::unexpected(main.error());
-  auto home_text = plan_home_for_writing(**main, project);
+  auto reach = reach_of(ctx);
+  if (!reach) return std::unexpected(reach.error());
+  auto home_text = plan_home_for_writing(**reach, project);
   if (!home_text) return std::unexpected(home_text.error());
   const std::filesystem::path home = *home_text;
   auto change = prepare(home);
   if (!change) return std::unexpected(change.error());
-  const std::string name = person_name((*main)->data_folder);
+  const std::string name = person_name((*reach)->data_folder);
   const std::string person = text::trim_white_space(name).empty() ? "the person" : name;
   const std::string message = "Plan: " + change->summary + "\n\nWritten by " + person +
                               " in the Morvik IDE's Design room. This commit carries only " + change->rel + ".";
   const auto already_changed = file_already_changed(home, change->rel);
   if (auto applied = change->apply(); !applied) return std::unexpected(applied.error());
   (void)commit_plan_change(home, change->rel, already_changed, message);
-  return plan_with_links(**main, project, home);
+  return plan_with_links(**reach, project, home);
 }
 
 Answer<std::string> read_references(const std::filesystem::path& file) {
@@ -158,11 +157,11 @@ Answer<std::string> read_references(const std::filesystem::path& file) {
 }
 
 Answer<DesignPlan> plan_get(const ProjectArgs& a, CommandContext& ctx) {
-  auto main = main_of(ctx);
-  if (!main) return std::unexpected(main.error());
-  auto home = plan_home(**main, a.project);
+  auto reach = reach_of(ctx);
+  if (!reach) return std::unexpected(reach.error());
+  auto home = plan_home(**reach, a.project);
   if (!home) return std::unexpected(home.error());
-  return plan_with_links(**main, a.project, *home);
+  return plan_with_links(**reach, a.project, *home);
 }
 
 Answer<DesignPlan> plan_write(const WriteArgs& a, CommandContext& ctx) {
@@ -252,16 +251,16 @@ Answer<DesignPlan> plan_remove_reference(const LineArgs& a, CommandContext& ctx)
 }
 
 Answer<SendAnswer> plan_send(const SendArgs& a, CommandContext& ctx) {
-  auto main = main_of(ctx);
-  if (!main) return std::unexpected(main.error());
-  auto home = plan_home(**main, a.project);
+  auto reach = reach_of(ctx);
+  if (!reach) return std::unexpected(reach.error());
+  auto home = plan_home(**reach, a.project);
   if (!home) return std::unexpected(home.error());
   const auto picked = open_tasks_on_lines(plan_documents(*home).tasks, a.lines);
   if (picked.empty())
     return std::unexpected(
         "There is no open task on those lines of the plan: it may have been ticked or edited. Read it again.");
   const std::uint64_t now = now_secs();
-  auto written = change_plan_tasks((*main)->data_folder, [&](std::vector<Link>& links) {
+  auto written = change_plan_tasks((*reach)->data_folder, [&](std::vector<Link>& links) {
     for (const PlanTask& task : picked) {
       std::erase_if(links, [&](const Link& l) {
         return l.project == a.project && fs::same_path_nocase(l.home, *home) && l.text == task.text && !l.session;
@@ -279,13 +278,13 @@ Answer<SendAnswer> plan_send(const SendArgs& a, CommandContext& ctx) {
   request +=
       "\nStart a helper for each with build_task, giving its line, so the IDE ticks each task when its work lands. "
       "If a task needs a decision first, ask me before starting it.";
-  return SendAnswer{plan_with_links(**main, a.project, *home), std::move(request)};
+  return SendAnswer{plan_with_links(**reach, a.project, *home), std::move(request)};
 }
 
 Answer<std::string> plan_mock_url(const MockArgs& a, CommandContext& ctx) {
-  auto main = main_of(ctx);
-  if (!main) return std::unexpected(main.error());
-  auto home = plan_home(**main, a.project);
+  auto reach = reach_of(ctx);
+  if (!reach) return std::unexpected(reach.error());
+  auto home = plan_home(**reach, a.project);
   if (!home) return std::unexpected(home.error());
   auto entry = plan_entry_path(*home, "mock", a.name);
   if (!entry) return std::unexpected(entry.error());

@@ -9,7 +9,6 @@
 #include "ide/plan/plan_documents.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -63,8 +62,9 @@ std::optional<Repository> plan_home_repository(std::span<const Repository> repos
   return repositories.front();
 }
 
-std::expected<std::string, std::string> plan_home(MainState& main, std::string_view project) {
-  auto projects = main.projects->projects_snapshot();
+std::expected<std::string, std::string> plan_home(const PlanReach& reach, std::string_view project) {
+  if (!reach.projects) return std::unexpected(std::string(k_project_list_unavailable));
+  auto projects = reach.projects->projects_snapshot();
   if (!projects) return std::unexpected(projects.error());
   const auto found = std::ranges::find(*projects, project, &Project::name);
   if (found == projects->end()) return std::unexpected(no_project_called(project));
@@ -82,10 +82,10 @@ std::vector<std::string> agents_working_in(std::string_view folder, std::span<co
   return labels;
 }
 
-std::expected<std::string, std::string> plan_home_for_writing(MainState& main, std::string_view project) {
-  auto home = plan_home(main, project);
+std::expected<std::string, std::string> plan_home_for_writing(const PlanReach& reach, std::string_view project) {
+  auto home = plan_home(reach, project);
   if (!home) return home;
-  const auto labels = agents_working_in(*home, sessions_snapshot(*main.sessions));
+  const auto labels = agents_working_in(*home, sessions_snapshot(*reach.sessions));
   if (labels.empty()) return home;
   std::string who;
   for (const std::string& label : labels) who += (who.empty() ? "" : ", ") + label;

@@ -5,17 +5,28 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ide/sessions/session_registry.hpp"
+
 namespace morvik::ide {
 
-struct MainState;
 struct Repository;
 struct Session;
+class ProjectsStore;
+
+// What the plan reads besides its files: the data folder that keeps the plan's task links, and the
+// project and session lists. Start-up registers one.
+struct PlanReach {
+  std::filesystem::path data_folder;
+  std::shared_ptr<ProjectsStore> projects;
+  std::shared_ptr<SessionRegistry> sessions;
+};
 
 // The repository that holds the plan: the first, in stored order, whose name some repository of the
 // project lists in `uses` (exact names); else the first; none for an empty list.
@@ -24,14 +35,14 @@ std::optional<Repository> plan_home_repository(std::span<const Repository> repos
 // The home folder of the project named exactly `project`. Fails with the project list's own
 // sentence, "There is no project called "{project}".", or "{project} has no repository yet, so its
 // plan has nowhere to live. Add one first.".
-std::expected<std::string, std::string> plan_home(MainState& main, std::string_view project);
+std::expected<std::string, std::string> plan_home(const PlanReach& reach, std::string_view project);
 
 // The labels of the live agent sessions, in registry order, whose working folder is `folder`.
 std::vector<std::string> agents_working_in(std::string_view folder, std::span<const Session> sessions);
 
 // `plan_home`, refused with "{labels} is writing in {home}, so the plan is read-only to you until it
 // stops." while live agents work in the home.
-std::expected<std::string, std::string> plan_home_for_writing(MainState& main, std::string_view project);
+std::expected<std::string, std::string> plan_home_for_writing(const PlanReach& reach, std::string_view project);
 
 struct EntryPath {
   std::filesystem::path full;

@@ -16,7 +16,6 @@
 #include "ide/git/proof_run.hpp"
 #include "ide/git/repository_commits.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -75,10 +74,10 @@ std::expected<void, std::string> change_plan_tasks(const std::filesystem::path& 
   return write_plan_tasks(data_folder, links);
 }
 
-DesignPlan plan_with_links(MainState& main, std::string_view project, const std::filesystem::path& home) {
+DesignPlan plan_with_links(const PlanReach& reach, std::string_view project, const std::filesystem::path& home) {
   DesignPlan plan = plan_documents(home);
-  const std::vector<Session> sessions = sessions_snapshot(*main.sessions);
-  const std::vector<Link> links = read_plan_tasks(main.data_folder);
+  const std::vector<Session> sessions = sessions_snapshot(*reach.sessions);
+  const std::vector<Link> links = read_plan_tasks(reach.data_folder);
   for (PlanTask& task : plan.tasks) {
     if (task.done) continue;
     const Link* with_session = nullptr;

@@ -16,10 +16,9 @@
 
 #include "common/json/fwd.hpp"
 #include "ide/plan/plan_documents.hpp"
+#include "ide/plan/plan_home.hpp"
 
 namespace morvik::ide {
-
-struct MainState;
 
 // One plan task handed to a helper.
 struct Link {
@@ -52,7 +51,7 @@ std::expected<void, std::string> change_plan_tasks(const std::filesystem::path& 
 
 // The plan of `home` with each open task's helper, session, liveness and sending time filled in from
 // the links of `project` whose home names the same folder and whose text is the task's.
-DesignPlan plan_with_links(MainState& main, std::string_view project, const std::filesystem::path& home);
+DesignPlan plan_with_links(const PlanReach& reach, std::string_view project, const std::filesystem::path& home);
 
 // Copies of the open tasks on `lines`, in the plan's order, each once.
 std::vector<PlanTask> open_tasks_on_lines(std::span<const PlanTask> tasks, std::span<const std::uint64_t> lines);
