@@ -46,15 +46,8 @@ void fill_inbox_hooks(const std::shared_ptr<MainState>& main) {
 
 void fill_connections_context(MainState& main) {
   if (main.connections) return;
-  auto context = std::make_shared<ConnectionsContext>();
-  context->data_folder = main.data_folder;
-  context->projects = main.projects;
-  context->extensions = main.extensions;
-  context->sessions = main.sessions;
-  context->inbox = main.inbox;
-  context->events = main.events;
-  context->emitter = main.emitter;
-  main.connections = std::move(context);
+  main.connections = make_connections_context(main.data_folder, main.projects, main.extensions, main.sessions,
+                                              main.inbox, main.events, main.emitter);
 }
 
 std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main) {

@@ -29,4 +29,11 @@ struct ConnectionsContext {
   GateDecisionLog gate_decisions;               // what the connector gate answered, the last 50
 };
 
+// A context over these stores, any of which may be null, with no gate decisions yet: what start-up
+// registers, and what tests make over their own stores.
+std::shared_ptr<ConnectionsContext> make_connections_context(
+    std::filesystem::path data_folder, std::shared_ptr<ProjectsStore> projects,
+    std::shared_ptr<ExtensionsStore> extensions, std::shared_ptr<SessionRegistry> sessions,
+    std::shared_ptr<InboxStore> inbox, std::shared_ptr<EventLog> events, std::shared_ptr<Emitter> emitter);
+
 }  // namespace morvik::ide

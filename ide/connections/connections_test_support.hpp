@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "ide/app/feature_wiring.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/connections/connector_commands.hpp"
@@ -52,8 +51,8 @@ struct Rig {
     main->projects = ProjectsStore::load(data);
     main->events = std::make_shared<EventLog>(data / "events.jsonl");
     main->inbox = load_inbox(data / "inbox.jsonl");
-    fill_inbox_hooks(main);
-    fill_connections_context(*main);
+    main->connections = make_connections_context(data, main->projects, main->extensions, main->sessions, main->inbox,
+                                                 main->events, main->emitter);
     main->self.set(main);
     library->connector_index = ConnectorIndex{{
         offered("board", "oauth", {"list_cards"}, {"draft_note"}, {"publish"}),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/value.hpp"
+#include "ide/app/feature_wiring.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connections_test_support.hpp"
 #include "ide/inbox/approval.hpp"
@@ -83,6 +84,7 @@ TEST(ConnectorTools, AMentionIsKeptOnceAndTheNoConnectorsWordStopsProposals) {
 
 TEST(ConnectorTools, ConnectingIsProposedAndTheApprovalConnects) {
   connections_testing::Rig rig;
+  fill_inbox_hooks(rig.main);  // the approval runs the tool through the inbox's hooks, as start-up fills them
   const Session helper = rig.helper("s1");
   const std::string proposed = call(*rig.main, helper, "connector_connect", R"({"connector":"board"})");
   ASSERT_TRUE(proposed.starts_with("Proposed to the person (q1): Connect ")) << proposed;
