@@ -3,10 +3,12 @@
 #include "ide/connections/connections_context.hpp"
 #include "ide/elsewhere/remote.hpp"
 #include "ide/inbox/away_forward.hpp"
+#include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
 #include "ide/mcp/tool_router.hpp"
 #include "ide/permissions/permissions_context.hpp"
 #include "ide/records/record_cards.hpp"
+#include "ide/records/records_reach.hpp"
 #include "ide/sessions/session_hooks.hpp"
 #include "ide/sources/clone.hpp"
 #include "ide/state/main_state.hpp"
@@ -39,7 +41,7 @@ void fill_inbox_hooks(const std::shared_ptr<MainState>& main) {
                                          const std::optional<Pressed>& pressed) -> std::expected<Stored, std::string> {
     auto m = weak.lock();
     if (!m) return std::unexpected(std::string(k_unavailable));
-    return answer_stranded_record(*m, card, words, pressed);
+    return answer_stranded_record(*make_records_reach(m), card, words, pressed);
   };
   main->inbox->hooks.set(std::move(hooks));
 }
@@ -68,6 +70,18 @@ std::shared_ptr<ElsewhereContext> make_elsewhere_context(const std::shared_ptr<M
     return launch_session(*m, std::move(request));
   };
   return context;
+}
+
+std::shared_ptr<RecordsReach> make_records_reach(const std::shared_ptr<MainState>& main) {
+  auto reach = std::make_shared<RecordsReach>();
+  reach->data_folder = main->data_folder;
+  reach->inbox = main->inbox;
+  reach->events = main->events;
+  reach->tell = [weak = std::weak_ptr<MainState>(main)](std::string_view session, std::string_view from,
+                                                        std::string_view words) {
+    if (auto m = weak.lock()) (void)deliver_to_session(*m, session, from, words);
+  };
+  return reach;
 }
 
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main) {

@@ -11,6 +11,7 @@ struct MainState;
 struct PermissionsContext;
 struct SessionHooks;
 struct ElsewhereContext;
+struct RecordsReach;
 
 // Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, cloning
 // into place, and the records' answer to a card about a record folder. Needs the inbox store; a
@@ -28,6 +29,10 @@ std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState
 // The context of the machines elsewhere: their list in the data folder, and the sessions' launcher
 // holding the main state weakly.
 std::shared_ptr<ElsewhereContext> make_elsewhere_context(const std::shared_ptr<MainState>& main);
+
+// What the records reach: the main state's data folder, inbox and event log, and the delivery of
+// words to a session holding the main state weakly.
+std::shared_ptr<RecordsReach> make_records_reach(const std::shared_ptr<MainState>& main);
 
 // The permissions' context over the main state's folder, stores and emitter.
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main);

@@ -42,6 +42,7 @@
 #include "ide/preview/preview_registry.hpp"
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/record_folders.hpp"
+#include "ide/records/records_reach.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/screens/away_hold.hpp"
 #include "ide/sessions/conduct.hpp"
@@ -139,7 +140,7 @@ void start_records_thread(const std::shared_ptr<MainState>& main, std::vector<st
   runtime::spawn_thread("", [main, folders = std::move(folders)] {
     for (const auto& folder : folders) {
       std::error_code ec;
-      if (std::filesystem::exists(folder / ".git", ec)) check_record_folders(*main, folder);
+      if (std::filesystem::exists(folder / ".git", ec)) check_record_folders(*make_records_reach(main), folder);
     }
   });
 }
@@ -358,6 +359,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   if (main->connections) states.add(main->connections);
   states.add(make_permissions_context(*main));
   states.add(make_elsewhere_context(main));
+  states.add(make_records_reach(main));
   states.add(std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions}));
   if (main->landing) states.add(main->landing);
 }

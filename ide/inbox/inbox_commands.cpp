@@ -260,7 +260,13 @@ std::expected<PageCard, std::string> clause(const ClauseArgs& a, CommandContext&
 
 std::expected<Stored, std::string> answer_card_as_pressed(MainState& main, std::string_view id, std::string_view words,
                                                           const std::optional<Pressed>& pressed) {
-  return answer_inbox_card(*main.inbox, main.events.get(), id, words, now_secs(), [&](Stored& c) {
+  return answer_card_as_pressed(*main.inbox, main.events.get(), id, words, pressed);
+}
+
+std::expected<Stored, std::string> answer_card_as_pressed(InboxStore& inbox, EventLog* events, std::string_view id,
+                                                          std::string_view words,
+                                                          const std::optional<Pressed>& pressed) {
+  return answer_inbox_card(inbox, events, id, words, now_secs(), [&](Stored& c) {
     c.by_person = true;
     c.answered_how = pressed ? std::optional<std::string>(pressed->kind) : std::nullopt;
     c.draft.reset();

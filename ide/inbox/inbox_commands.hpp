@@ -31,6 +31,10 @@ std::expected<Stored, std::string> answer_card(MainState& main, std::string_view
 // (none clears the note). The first failure is the answer.
 std::expected<Stored, std::string> answer_card_as_pressed(MainState& main, std::string_view id, std::string_view words,
                                                           const std::optional<Pressed>& pressed);
+// The same in `inbox`, recording in `events` when there is a log.
+std::expected<Stored, std::string> answer_card_as_pressed(InboxStore& inbox, EventLog* events, std::string_view id,
+                                                          std::string_view words,
+                                                          const std::optional<Pressed>& pressed);
 
 // Says no to what the card offers, with the reason (may be empty), and tells the asking agent.
 std::expected<Stored, std::string> decline_card(MainState& main, std::string_view id, std::string_view reason);

@@ -14,7 +14,7 @@
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/kit_identity.hpp"
 #include "ide/records/record_commit.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/records/records_reach.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -135,7 +135,7 @@ std::expected<RecordWrite, std::string> run_record_capture(const std::filesystem
   return write;
 }
 
-void report_record_write(MainState& main, const std::filesystem::path& repository, const RecordWrite& write,
+void report_record_write(const RecordsReach& reach, const std::filesystem::path& repository, const RecordWrite& write,
                          const Capture& capture) {
   const std::string folder_name = repository.has_filename() ? path_text(repository.filename()) : std::string();
   Event event;
@@ -150,20 +150,21 @@ void report_record_write(MainState& main, const std::filesystem::path& repositor
   }
   event.at = now_seconds();
   event.repository = path_text(repository);
-  const std::string by = trimmed(person_name(main.data_folder));
+  const std::string by = trimmed(person_name(reach.data_folder));
   if (!by.empty()) event.by = by;
-  if (main.events) record_event(*main.events, event);
+  if (reach.events) record_event(*reach.events, event);
 }
 
-std::expected<RecordWrite, std::string> record_capture(MainState& main, const std::filesystem::path& repository,
+std::expected<RecordWrite, std::string> record_capture(const RecordsReach& reach,
+                                                       const std::filesystem::path& repository,
                                                        const Capture& capture) {
-  const Person person = read_person(main.data_folder);
+  const Person person = read_person(reach.data_folder);
   if (person.name.empty())
     return std::unexpected(
         std::string("Say who you are first: a recorded decision carries the name of the person who made it."));
   auto write = run_record_capture(repository, capture, person.name, person.standing);
   if (!write) return write;
-  report_record_write(main, repository, *write, capture);
+  report_record_write(reach, repository, *write, capture);
   return write;
 }
 

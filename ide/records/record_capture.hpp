@@ -13,7 +13,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct RecordsReach;
 
 // The outcome of one recording.
 struct RecordWrite {
@@ -41,12 +41,12 @@ std::expected<RecordWrite, std::string> run_record_capture(const std::filesystem
                                                            const std::string& standing);
 
 // Appends the "recorded" or "record-uncommitted" event for `write`. Never fails as the caller sees.
-void report_record_write(MainState& main, const std::filesystem::path& repository, const RecordWrite& write,
+void report_record_write(const RecordsReach& reach, const std::filesystem::path& repository, const RecordWrite& write,
                          const Capture& capture);
 
 // The `record_capture` command: the person must have said who they are.
-std::expected<RecordWrite, std::string> record_capture(MainState& main, const std::filesystem::path& repository,
-                                                       const Capture& capture);
+std::expected<RecordWrite, std::string> record_capture(const RecordsReach& reach,
+                                                       const std::filesystem::path& repository, const Capture& capture);
 
 // "in force", "a proposal that does not bind", or "written, in a folder that keeps no history".
 std::string record_standing_words(const std::string& status, bool history);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "common/json/read.hpp"
+#include "ide/app/feature_wiring.hpp"
 #include "ide/git/repository_commits.hpp"
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/record_commit.hpp"
+#include "ide/records/records_reach.hpp"
 #include "ide/records/records_test_support.hpp"
 #include "ide/state/main_state.hpp"
 
@@ -47,7 +49,7 @@ TEST(RecordCapture, RecordsThroughTheRealEngineAndCommitsExactlyTheRecordsFiles)
   testing::write_file(desk.repo() / "notes.txt", "the person's own work\n");
   auto engine = use_real_engine();
 
-  auto write = record_capture(*desk.main, desk.repo(), words("We indent with tabs."));
+  auto write = record_capture(*make_records_reach(desk.main), desk.repo(), words("We indent with tabs."));
   ASSERT_TRUE(write) << write.error();
   EXPECT_EQ(write->id, "D-001");
   EXPECT_EQ(write->status, "locked");
@@ -73,7 +75,8 @@ TEST(RecordCapture, RecordsThroughTheRealEngineAndCommitsExactlyTheRecordsFiles)
   // A second one while the person has their own change in the ledger: written, not committed.
   testing::write_file(desk.repo() / ".ai" / "DECISIONS-LEDGER.md",
                       testing::read_file(desk.repo() / ".ai" / "DECISIONS-LEDGER.md") + "\nA note of mine.\n");
-  write = record_capture(*desk.main, desk.repo(), words("Lines stay under 100 characters.", "constraint"));
+  write = record_capture(*make_records_reach(desk.main), desk.repo(),
+                         words("Lines stay under 100 characters.", "constraint"));
   ASSERT_TRUE(write) << write.error();
   EXPECT_EQ(write->id, "D-002");
   EXPECT_FALSE(write->commit);
@@ -108,7 +111,7 @@ TEST(RecordCapture, ADetachedHeadOrAnOperationUnderWayLeavesTheRecordUncommitted
     make_brain_repository(desk.repo());
     testing::sh_ok(c.setup, desk.repo());
     const std::string head = git(desk.repo(), "rev-parse HEAD");
-    auto write = record_capture(*desk.main, desk.repo(), words("We indent with tabs."));
+    auto write = record_capture(*make_records_reach(desk.main), desk.repo(), words("We indent with tabs."));
     ASSERT_TRUE(write) << c.label << ": " << write.error();
     EXPECT_FALSE(write->commit) << c.label;
     EXPECT_EQ(write->uncommitted, c.sentence) << c.label;
@@ -123,7 +126,7 @@ TEST(RecordCapture, AFolderWithoutHistoryIsWrittenAndSaysSo) {
   testing::write_file(desk.repo() / ".ai" / "DECISIONS-LEDGER.md",
                       "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n");
   auto engine = use_real_engine();
-  auto write = record_capture(*desk.main, desk.repo(), words("We indent with tabs."));
+  auto write = record_capture(*make_records_reach(desk.main), desk.repo(), words("We indent with tabs."));
   ASSERT_TRUE(write) << write.error();
   EXPECT_FALSE(write->history);
   EXPECT_EQ(write->uncommitted,
@@ -151,13 +154,14 @@ TEST(RecordCapture, RefusesBeforeTheEngineWrites) {
   for (const Case& c : cases) {
     Desk desk(c.person);
     make_brain_repository(desk.repo());
-    EXPECT_EQ(record_capture(*desk.main, desk.repo(), words("x", c.about)).error(), c.error) << c.label;
+    EXPECT_EQ(record_capture(*make_records_reach(desk.main), desk.repo(), words("x", c.about)).error(), c.error)
+        << c.label;
     EXPECT_TRUE(desk.main->events->recent().empty()) << c.label;
   }
   EXPECT_EQ(engine.args(), "");
   Desk no_brain;
   std::filesystem::create_directories(no_brain.repo());
-  EXPECT_EQ(record_capture(*no_brain.main, no_brain.repo(), words("x")).error(),
+  EXPECT_EQ(record_capture(*make_records_reach(no_brain.main), no_brain.repo(), words("x")).error(),
             "This repository has no Morvik brain to record in.");
 }
 
@@ -172,7 +176,8 @@ TEST(RecordCapture, TheEnginesFlagsAndItsRefusals) {
   auto guard = engine.use();
   Capture c = words("  We indent with tabs.  ");
   c.why = " because ";
-  EXPECT_EQ(record_capture(*desk.main, desk.repo(), c).error(), "Not recorded: Nothing was written.");
+  EXPECT_EQ(record_capture(*make_records_reach(desk.main), desk.repo(), c).error(),
+            "Not recorded: Nothing was written.");
   EXPECT_EQ(engine.args(),
             "brain\ncapture\n--json\n--repo\n" + desk.repo().string() +
                 "\n--timeout\n120\n--source\nstated\n--about\ndecision\n--product-said\nThe product said "
@@ -191,7 +196,7 @@ TEST(RecordCapture, ALineAheadHoldingNumbersThisCheckoutLacksStopsTheRecord) {
                                   "--about decision --product-said x --now 'Tabs' --by Ana --standing Lead");
   git(desk.repo(), "commit -qam d1 && git checkout -q main");
   EXPECT_EQ(
-      record_capture(*desk.main, desk.repo(), words("Spaces.")).error(),
+      record_capture(*make_records_reach(desk.main), desk.repo(), words("Spaces.")).error(),
       "Not recorded yet: repo's main is behind update-12-candidate (it holds D-001), so this decision would take a "
       "number that line already uses. Record it on the Update 12 line instead, or keep it for later and keep "
       "it again once that line has landed in main; your words stay on the card.");

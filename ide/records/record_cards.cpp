@@ -13,6 +13,7 @@
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/git/git.hpp"
 #include "ide/git/repository_commits.hpp"
 #include "ide/inbox/card_updates.hpp"
@@ -22,7 +23,7 @@
 #include "ide/records/decisions_elsewhere.hpp"
 #include "ide/records/record_commit.hpp"
 #include "ide/records/record_folders.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/records/records_reach.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -49,34 +50,35 @@ std::string standing_of(std::string_view status) {
 
 std::string on_line(const std::optional<std::string>& line) { return line ? " on " + *line : std::string(); }
 
-void tell(MainState& main, const std::string& session, std::string_view from, const std::string& words) {
-  if (!session.empty()) (void)deliver_to_session(main, session, from, words);
+void tell(const RecordsReach& reach, const std::string& session, std::string_view from, const std::string& words) {
+  if (!session.empty() && reach.tell) reach.tell(session, from, words);
 }
 
-std::optional<std::string> person_by(MainState& main) {
-  std::string name = trimmed(person_name(main.data_folder));
+std::optional<std::string> person_by(const RecordsReach& reach) {
+  std::string name = trimmed(person_name(reach.data_folder));
   if (name.empty()) return std::nullopt;
   return name;
 }
 
-void report_card_failure(MainState& main, const Stored& card, const std::string& message) {
+void report_card_failure(const RecordsReach& reach, const Stored& card, const std::string& message) {
   const std::string summary = "Card " + card.id + " " + message;
-  record_card_event(main.events.get(), card, "card-failed", summary, person_by(main));
-  tell(main, card.from_session, k_program, summary + " It stays open for the person.");
+  record_card_event(reach.events.get(), card, "card-failed", summary, person_by(reach));
+  tell(reach, card.from_session, k_program, summary + " It stays open for the person.");
 }
 
 // The card answered with the "Recorded as" sentence, marked the person's, and the asker told. The
 // words quoted are those the ledger holds: the person's, when they changed the offered ones.
-std::expected<Stored, std::string> answer_as_recorded(MainState& main, std::string_view id, const CaptureOffer& offer,
-                                                      std::string_view record_id, std::string_view status,
-                                                      std::string_view commit, const std::optional<std::string>& line,
-                                                      std::string_view tail, std::string_view recorded_now) {
+std::expected<Stored, std::string> answer_as_recorded(const RecordsReach& reach, std::string_view id,
+                                                      const CaptureOffer& offer, std::string_view record_id,
+                                                      std::string_view status, std::string_view commit,
+                                                      const std::optional<std::string>& line, std::string_view tail,
+                                                      std::string_view recorded_now) {
   const std::string sentence = "Recorded as " + std::string(record_id) + " in " + offer.repository_name +
                                on_line(line) + " (" + standing_of(status) + "): " + std::string(recorded_now) +
                                " It is committed in the checkout as " + std::string(commit) + "." + std::string(tail);
-  auto card = answer_inbox_card(*main.inbox, main.events.get(), id, sentence, now_secs(), mark_by_person);
+  auto card = answer_inbox_card(*reach.inbox, reach.events.get(), id, sentence, now_secs(), mark_by_person);
   if (!card) return card;
-  tell(main, card->from_session, k_person, sentence);
+  tell(reach, card->from_session, k_person, sentence);
   return card;
 }
 
@@ -199,9 +201,9 @@ std::optional<Pending> pending_record_from(const RecordWrite& write, std::string
   return p;
 }
 
-std::expected<Stored, std::string> store_record_pending(MainState& main, std::string_view id,
+std::expected<Stored, std::string> store_record_pending(const RecordsReach& reach, std::string_view id,
                                                         const std::optional<Pending>& pending) {
-  return change_inbox_card(*main.inbox, id, [&](Stored& card) { card.record_pending = pending; });
+  return change_inbox_card(*reach.inbox, id, [&](Stored& card) { card.record_pending = pending; });
 }
 
 std::string short_path_list(const std::vector<std::string>& paths) {
@@ -277,10 +279,10 @@ std::expected<RecordWrite, std::string> record_on_line(const std::filesystem::pa
   return write;
 }
 
-std::expected<Stored, std::string> inbox_record(MainState& main, std::string_view id,
+std::expected<Stored, std::string> inbox_record(const RecordsReach& reach, std::string_view id,
                                                 const std::optional<Capture>& given,
                                                 const std::optional<std::string>& line) {
-  const auto card = find_inbox_card(*main.inbox, id);
+  const auto card = find_inbox_card(*reach.inbox, id);
   if (!card) return std::unexpected("there is no offer " + std::string(id));
   if (!card->capture) return std::unexpected(std::string("That is a question, not a decision to record."));
   const CaptureOffer& offer = *card->capture;
@@ -293,7 +295,7 @@ std::expected<Stored, std::string> inbox_record(MainState& main, std::string_vie
     return std::unexpected("this change drops " + std::to_string(unsettled) + " clause" + (unsettled == 1 ? "" : "s") +
                            " of " + offer.capture.supersedes +
                            " not yet settled: for each, Drop it, or Keep it as its own decision, on the card.");
-  const Person person = read_person(main.data_folder);
+  const Person person = read_person(reach.data_folder);
   if (person.name.empty())
     return std::unexpected(
         std::string("Say who you are first: a recorded decision carries the name of the person who made it."));
@@ -312,23 +314,23 @@ std::expected<Stored, std::string> inbox_record(MainState& main, std::string_vie
     write = run_record_capture(repository, capture, person.name, person.standing);
   } else {
     write = record_on_line(repository, *line, capture, person.name, person.standing);
-    check_record_folders(main, repository);
+    check_record_folders(reach, repository);
   }
   if (!write) {
     const std::string reason = strip_not_recorded_prefix(write.error());
-    report_card_failure(main, *card, "couldn't be kept: " + reason);
+    report_card_failure(reach, *card, "couldn't be kept: " + reason);
     return std::unexpected(reason);
   }
-  report_record_write(main, repository, *write, capture);
+  report_record_write(reach, repository, *write, capture);
   const std::string tail = (!line && notes ? " " + *notes : std::string()) + dropped_clauses_summary(offer) +
                            (write->note ? " " + *write->note : std::string());
   const std::string now = trimmed(capture.now);
 
   if (auto pending = pending_record_from(*write, now, line)) {
     const std::string text = not_committed_message(pending->id, pending->reason, pending->folder);
-    auto stored = store_record_pending(main, id, pending);
+    auto stored = store_record_pending(reach, id, pending);
     if (!stored) return stored;
-    tell(main, card->from_session, k_program,
+    tell(reach, card->from_session, k_program,
          text + " The card (" + std::string(id) + ") stays open for the person to Retry." + tail);
     return stored;
   }
@@ -338,12 +340,12 @@ std::expected<Stored, std::string> inbox_record(MainState& main, std::string_vie
     const std::string sentence = "Written as " + write->id + " in " + offer.repository_name + on_line(line) + " (" +
                                  standing + "): " + capture.now +
                                  " This folder keeps no git history, so there is nothing to commit it to." + tail;
-    auto marked = answer_inbox_card(*main.inbox, main.events.get(), id, sentence, now_secs(), mark_by_person);
+    auto marked = answer_inbox_card(*reach.inbox, reach.events.get(), id, sentence, now_secs(), mark_by_person);
     if (!marked) return marked;
-    tell(main, marked->from_session, k_person, sentence);
+    tell(reach, marked->from_session, k_person, sentence);
     return marked;
   }
-  return answer_as_recorded(main, id, offer, write->id, write->status, *write->commit, line, tail, now);
+  return answer_as_recorded(reach, id, offer, write->id, write->status, *write->commit, line, tail, now);
 }
 
 std::optional<std::string> committed_as(const std::filesystem::path& folder, std::string_view raw_id) {
@@ -407,15 +409,15 @@ PendingCommit commit_pending_record(const Pending& pending, const std::string& b
   return {Kind::committed_now, *committed};
 }
 
-std::expected<Stored, std::string> inbox_record_retry(MainState& main, std::string_view id) {
-  const auto card = find_inbox_card(*main.inbox, id);
+std::expected<Stored, std::string> inbox_record_retry(const RecordsReach& reach, std::string_view id) {
+  const auto card = find_inbox_card(*reach.inbox, id);
   if (!card) return std::unexpected("there is no card " + std::string(id));
   if (card->answer) return std::unexpected(std::string(id) + " is answered already.");
   if (!card->record_pending) return std::unexpected(std::string(id) + " has no record waiting to be committed.");
   if (!card->capture) return std::unexpected(std::string("That card offers no decision."));
   const Pending pending = *card->record_pending;
   const CaptureOffer& offer = *card->capture;
-  const PendingCommit result = commit_pending_record(pending, person_name(main.data_folder));
+  const PendingCommit result = commit_pending_record(pending, person_name(reach.data_folder));
   switch (result.kind) {
     case PendingCommit::Kind::committed_now:
     case PendingCommit::Kind::committed_already: {
@@ -427,15 +429,15 @@ std::expected<Stored, std::string> inbox_record_retry(MainState& main, std::stri
                                               standing_of(pending.status) + "): " + pending.now);
       event.at = now_secs();
       event.repository = offer.repository_path;
-      event.by = person_by(main);
-      if (main.events) record_event(*main.events, event);
-      return answer_as_recorded(main, id, offer, pending.id, pending.status, result.text, pending.line, kept,
+      event.by = person_by(reach);
+      if (reach.events) record_event(*reach.events, event);
+      return answer_as_recorded(reach, id, offer, pending.id, pending.status, result.text, pending.line, kept,
                                 pending.now);
     }
     case PendingCommit::Kind::lost: {
-      auto cleared = store_record_pending(main, id, std::nullopt);
+      auto cleared = store_record_pending(reach, id, std::nullopt);
       if (!cleared) return cleared;
-      tell(main, card->from_session, k_program, pending.id + " (" + std::string(id) + "): " + result.text);
+      tell(reach, card->from_session, k_program, pending.id + " (" + std::string(id) + "): " + result.text);
       return std::unexpected(result.text);
     }
     case PendingCommit::Kind::not_yet:
@@ -443,23 +445,24 @@ std::expected<Stored, std::string> inbox_record_retry(MainState& main, std::stri
   }
   Pending renewed = pending;
   renewed.reason = result.text;
-  if (auto stored = store_record_pending(main, id, renewed); !stored) return stored;
+  if (auto stored = store_record_pending(reach, id, renewed); !stored) return stored;
   return std::unexpected(not_committed_message(pending.id, result.text, pending.folder));
 }
 
-std::expected<Stored, std::string> answer_stranded_record(MainState& main, const Stored& card, std::string_view words,
+std::expected<Stored, std::string> answer_stranded_record(const RecordsReach& reach, const Stored& card,
+                                                          std::string_view words,
                                                           const std::optional<Pressed>& pressed) {
   const Pending pending = *card.record_pending;
   const std::string line = pending.line.value_or("its line");
   const bool commit =
       (pressed && pressed->kind == "option" && pressed->id == "commit") || trimmed(words) == "Commit it";
   if (!commit)
-    return answer_card_as_pressed(main, card.id,
+    return answer_card_as_pressed(*reach.inbox, reach.events.get(), card.id,
                                   "Left as it is: " + pending.folder + " keeps what it holds, and records on " + line +
                                       " wait until it is settled.",
                                   pressed);
   const std::string subject = pending.id.empty() ? "Its record files" : pending.id;
-  const PendingCommit result = commit_pending_record(pending, read_person(main.data_folder).name);
+  const PendingCommit result = commit_pending_record(pending, read_person(reach.data_folder).name);
   switch (result.kind) {
     case PendingCommit::Kind::committed_now:
     case PendingCommit::Kind::committed_already: {
@@ -469,26 +472,26 @@ std::expected<Stored, std::string> answer_stranded_record(MainState& main, const
       Event event = new_event("recorded", subject + " kept in " + card.about +
                                               " (committed from a folder the IDE made to record in): " + pending.now);
       event.at = now_secs();
-      event.by = person_by(main);
-      if (main.events) record_event(*main.events, event);
+      event.by = person_by(reach);
+      if (reach.events) record_event(*reach.events, event);
       return answer_card_as_pressed(
-          main, card.id, "Committed: " + subject + " on " + line + " as " + result.text + "." + folder_sentence,
-          pressed);
+          *reach.inbox, reach.events.get(), card.id,
+          "Committed: " + subject + " on " + line + " as " + result.text + "." + folder_sentence, pressed);
     }
     case PendingCommit::Kind::lost:
-      return answer_card_as_pressed(main, card.id, "Nothing to commit: " + pending.folder + " holds no record now.",
-                                    pressed);
+      return answer_card_as_pressed(*reach.inbox, reach.events.get(), card.id,
+                                    "Nothing to commit: " + pending.folder + " holds no record now.", pressed);
     case PendingCommit::Kind::not_yet:
       break;
   }
   Pending renewed = pending;
   renewed.reason = result.text;
-  if (auto stored = store_record_pending(main, card.id, renewed); !stored) return stored;
+  if (auto stored = store_record_pending(reach, card.id, renewed); !stored) return stored;
   return std::unexpected(not_committed_message(subject, result.text, pending.folder));
 }
 
-std::expected<Stored, std::string> drop_card_draft(MainState& main, std::string_view id) {
-  return change_inbox_card(*main.inbox, id, [](Stored& card) { card.draft.reset(); });
+std::expected<Stored, std::string> drop_card_draft(const RecordsReach& reach, std::string_view id) {
+  return change_inbox_card(*reach.inbox, id, [](Stored& card) { card.draft.reset(); });
 }
 
 namespace {
@@ -534,25 +537,25 @@ void register_record_card_commands(CommandRegistry& commands) {
   commands.add(
       "inbox_record",
       [](const RecordArgs& a, CommandContext& ctx) -> CardAnswer {
-        auto main = ctx.state<MainState>();
-        if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
-        return card_answer(inbox_record(*main, a.id, a.capture, a.line));
+        auto reach = ctx.state<RecordsReach>();
+        if (!reach || !reach->inbox) return std::unexpected(std::string(k_unavailable));
+        return card_answer(inbox_record(*reach, a.id, a.capture, a.line));
       },
       blocking);
   commands.add(
       "inbox_record_retry",
       [](const IdArgs& a, CommandContext& ctx) -> CardAnswer {
-        auto main = ctx.state<MainState>();
-        if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
-        return card_answer(inbox_record_retry(*main, a.id));
+        auto reach = ctx.state<RecordsReach>();
+        if (!reach || !reach->inbox) return std::unexpected(std::string(k_unavailable));
+        return card_answer(inbox_record_retry(*reach, a.id));
       },
       blocking);
   commands.add(
       "inbox_draft_drop",
       [](const IdArgs& a, CommandContext& ctx) -> CardAnswer {
-        auto main = ctx.state<MainState>();
-        if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
-        return card_answer(drop_card_draft(*main, a.id));
+        auto reach = ctx.state<RecordsReach>();
+        if (!reach || !reach->inbox) return std::unexpected(std::string(k_unavailable));
+        return card_answer(drop_card_draft(*reach, a.id));
       },
       blocking);
   commands.add(

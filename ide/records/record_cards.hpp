@@ -19,7 +19,7 @@
 namespace morvik::ide {
 
 class CommandRegistry;
-struct MainState;
+struct RecordsReach;
 
 // None when `words` fit a change of a decision (1000 UTF-16 units, 20 lines); else the refusal.
 std::optional<std::string> check_change_size(std::string_view words);
@@ -40,12 +40,12 @@ std::optional<Pending> pending_record_from(const RecordWrite& write, std::string
 
 // Sets (or clears) the card's pending record. Fails with "the inbox is unavailable" or "the item
 // went missing".
-std::expected<Stored, std::string> store_record_pending(MainState& main, std::string_view id,
+std::expected<Stored, std::string> store_record_pending(const RecordsReach& reach, std::string_view id,
                                                         const std::optional<Pending>& pending);
 
 // The `inbox_record` command: records the card's decision (the person's edited words when given),
 // in the checkout or on `line`. Blocks while git and the engine run.
-std::expected<Stored, std::string> inbox_record(MainState& main, std::string_view id,
+std::expected<Stored, std::string> inbox_record(const RecordsReach& reach, std::string_view id,
                                                 const std::optional<Capture>& capture,
                                                 const std::optional<std::string>& line);
 
@@ -70,16 +70,17 @@ PendingCommit commit_pending_record(const Pending& pending, const std::string& b
 std::optional<std::string> committed_as(const std::filesystem::path& folder, std::string_view id);
 
 // The `inbox_record_retry` command.
-std::expected<Stored, std::string> inbox_record_retry(MainState& main, std::string_view id);
+std::expected<Stored, std::string> inbox_record_retry(const RecordsReach& reach, std::string_view id);
 
 // The answer to a card about a record folder left holding uncommitted work: "Commit it" commits its
 // record files, anything else leaves it as it is.
-std::expected<Stored, std::string> answer_stranded_record(MainState& main, const Stored& card, std::string_view words,
+std::expected<Stored, std::string> answer_stranded_record(const RecordsReach& reach, const Stored& card,
+                                                          std::string_view words,
                                                           const std::optional<Pressed>& pressed);
 
 // Throws away the answer drafted for the card (answered or not), saves and tells the interface.
 // Fails with "the inbox is unavailable" or "the item went missing".
-std::expected<Stored, std::string> drop_card_draft(MainState& main, std::string_view id);
+std::expected<Stored, std::string> drop_card_draft(const RecordsReach& reach, std::string_view id);
 
 // `inbox_record`, `inbox_record_retry`, `record_lines_ahead` and `inbox_draft_drop`.
 void register_record_card_commands(CommandRegistry& commands);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/feature_wiring.hpp"
+#include "ide/records/records_reach.hpp"
 #include "ide/records/records_test_support.hpp"
 #include "ide/sessions/session_test_support.hpp"
 
@@ -52,7 +54,7 @@ TEST(RecordCards, AKeptCardIsRecordedCommittedAndAnsweredWithTheLedgersWords) {
   auto engine = use_real_engine();
   const std::string id = rig.offer();
   Capture edited{"decision", "The product said spaces.", "We indent with tabs, width 4.", "", "", ""};
-  auto card = inbox_record(rig.main, id, edited, std::nullopt);
+  auto card = inbox_record(*make_records_reach(rig.desk.main), id, edited, std::nullopt);
   ASSERT_TRUE(card) << card.error();
   EXPECT_EQ(card->answer,
             "Recorded as D-001 in repo (in force): We indent with tabs, width 4. It is committed in the "
@@ -68,7 +70,7 @@ TEST(RecordCards, ADetachedHeadKeepsTheRecordPendingAndRetryCommitsIt) {
   auto engine = use_real_engine();
   rig.git("checkout -q --detach");
   const std::string id = rig.offer();
-  auto card = inbox_record(rig.main, id, std::nullopt, std::nullopt);
+  auto card = inbox_record(*make_records_reach(rig.desk.main), id, std::nullopt, std::nullopt);
   ASSERT_TRUE(card) << card.error();
   EXPECT_FALSE(card->answer);
   ASSERT_TRUE(card->record_pending);
@@ -83,25 +85,25 @@ TEST(RecordCards, ADetachedHeadKeepsTheRecordPendingAndRetryCommitsIt) {
   EXPECT_FALSE(pending.made);
   EXPECT_FALSE(pending.stranded);
   EXPECT_EQ(pending.now, "We indent with tabs.");
-  EXPECT_TRUE(inbox_record(rig.main, id, std::nullopt, std::nullopt)
+  EXPECT_TRUE(inbox_record(*make_records_reach(rig.desk.main), id, std::nullopt, std::nullopt)
                   .error()
                   .starts_with("D-001 is already written in " + rig.repo.string() +
                                " and waits to be committed: Retry commits it"));
 
   // Still detached: Retry keeps it pending with the sentence.
-  EXPECT_EQ(inbox_record_retry(rig.main, id).error(),
+  EXPECT_EQ(inbox_record_retry(*make_records_reach(rig.desk.main), id).error(),
             "NOT recorded in history: D-001 is written but not committed \u2014 This checkout is not on a branch, "
             "where a commit could be lost, so the record is written and left uncommitted. (written in " +
                 rig.repo.string() + ")");
   rig.git("checkout -q main");
-  card = inbox_record_retry(rig.main, id);
+  card = inbox_record_retry(*make_records_reach(rig.desk.main), id);
   ASSERT_TRUE(card) << card.error();
   EXPECT_EQ(card->answer,
             "Recorded as D-001 in repo (in force): We indent with tabs. It is committed in the checkout "
             "as " +
                 rig.head() + ".");
   EXPECT_EQ(rig.git("log -1 --format=%s"), "Record D-001: We indent with tabs.\n");
-  EXPECT_EQ(inbox_record_retry(rig.main, id).error(), id + " is answered already.");
+  EXPECT_EQ(inbox_record_retry(*make_records_reach(rig.desk.main), id).error(), id + " is answered already.");
 }
 
 TEST(RecordCards, RetryFindsARecordCommittedByHandAndClearsOneThatWasPutBack) {
@@ -109,10 +111,10 @@ TEST(RecordCards, RetryFindsARecordCommittedByHandAndClearsOneThatWasPutBack) {
   auto engine = use_real_engine();
   rig.git("checkout -q --detach");
   const std::string kept = rig.offer("Tabs.");
-  ASSERT_TRUE(inbox_record(rig.main, kept, std::nullopt, std::nullopt));
+  ASSERT_TRUE(inbox_record(*make_records_reach(rig.desk.main), kept, std::nullopt, std::nullopt));
   rig.git("checkout -q main && git commit -qam 'by hand'");
   const std::string by_hand = rig.head();
-  auto card = inbox_record_retry(rig.main, kept);
+  auto card = inbox_record_retry(*make_records_reach(rig.desk.main), kept);
   ASSERT_TRUE(card) << card.error();
   EXPECT_EQ(card->answer,
             "Recorded as D-001 in repo (in force): Tabs. It is committed in the checkout as " + by_hand + ".");
@@ -120,9 +122,9 @@ TEST(RecordCards, RetryFindsARecordCommittedByHandAndClearsOneThatWasPutBack) {
 
   rig.git("checkout -q --detach");
   const std::string lost = rig.offer("Spaces.");
-  ASSERT_TRUE(inbox_record(rig.main, lost, std::nullopt, std::nullopt));
+  ASSERT_TRUE(inbox_record(*make_records_reach(rig.desk.main), lost, std::nullopt, std::nullopt));
   rig.git("checkout -q -- .ai/DECISIONS-LEDGER.md");
-  EXPECT_EQ(inbox_record_retry(rig.main, lost).error(),
+  EXPECT_EQ(inbox_record_retry(*make_records_reach(rig.desk.main), lost).error(),
             "D-002 is no longer written in " + rig.repo.string() +
                 ": its file was put back, so nothing was committed. Keep it again to record it.");
   EXPECT_FALSE(find_inbox_card(*rig.main.inbox, lost)->record_pending);
@@ -135,11 +137,11 @@ TEST(RecordCards, SomeoneElsesChangesInTheRecordsFilesBlockTheCommit) {
   const auto ledger = rig.repo / ".ai" / "DECISIONS-LEDGER.md";
   testing::write_file(ledger, testing::read_file(ledger) + "\nMy own note.\n");
   const std::string id = rig.offer();
-  auto card = inbox_record(rig.main, id, std::nullopt, std::nullopt);
+  auto card = inbox_record(*make_records_reach(rig.desk.main), id, std::nullopt, std::nullopt);
   ASSERT_TRUE(card) << card.error();
   ASSERT_TRUE(card->record_pending);
   EXPECT_EQ(card->record_pending->theirs, std::vector<std::string>{".ai/DECISIONS-LEDGER.md"});
-  EXPECT_EQ(inbox_record_retry(rig.main, id).error(),
+  EXPECT_EQ(inbox_record_retry(*make_records_reach(rig.desk.main), id).error(),
             "NOT recorded in history: D-001 is written but not committed \u2014 .ai/DECISIONS-LEDGER.md still hold "
             "changes that are not the record's. Once those are committed there (the record goes with them) or set "
             "aside, Retry. (written in " +
@@ -159,9 +161,9 @@ TEST(RecordCards, RecordingOnALineAheadUsesAPrivateRecordFolderThatGoesAfterward
   engine_capture(rig.repo, "--about decision --product-said x --now 'Tabs' --by Ana --standing Lead");
   rig.git("commit -qam d1 && git checkout -q main");
   const std::string id = rig.offer("Lines stay short.");
-  EXPECT_EQ(inbox_record(rig.main, id, std::nullopt, std::string("main")).error(),
+  EXPECT_EQ(inbox_record(*make_records_reach(rig.desk.main), id, std::nullopt, std::string("main")).error(),
             "main is not a line ahead of this repository's home now.");
-  auto card = inbox_record(rig.main, id, std::nullopt, std::string("update-3-candidate"));
+  auto card = inbox_record(*make_records_reach(rig.desk.main), id, std::nullopt, std::string("update-3-candidate"));
   ASSERT_TRUE(card) << card.error();
   const std::string line_head = rig.git("rev-parse --short update-3-candidate");
   EXPECT_EQ(card->answer,
@@ -179,19 +181,22 @@ TEST(RecordCards, RefusalsLeaveTheCardAsItWas) {
   const FixtureEngine never("exit 3");
   auto guard = never.use();
   const std::string unsettled = rig.offer("x", {Dropped{"a", std::nullopt}, Dropped{"b", std::nullopt}}, "D-7");
-  EXPECT_EQ(inbox_record(rig.main, "q99", std::nullopt, std::nullopt).error(), "there is no offer q99");
-  EXPECT_EQ(inbox_record(rig.main, unsettled, std::nullopt, std::nullopt).error(),
+  EXPECT_EQ(inbox_record(*make_records_reach(rig.desk.main), "q99", std::nullopt, std::nullopt).error(),
+            "there is no offer q99");
+  EXPECT_EQ(inbox_record(*make_records_reach(rig.desk.main), unsettled, std::nullopt, std::nullopt).error(),
             "this change drops 2 clauses of D-7 not yet settled: for each, Drop it, or Keep it as its own decision, on "
             "the card.");
   const std::string too_long = rig.offer(std::string(1001, 'w'), {}, "D-7");
-  EXPECT_EQ(inbox_record(rig.main, too_long, std::nullopt, std::nullopt).error(),
+  EXPECT_EQ(inbox_record(*make_records_reach(rig.desk.main), too_long, std::nullopt, std::nullopt).error(),
             "a change of a decision is at most 1000 characters and 20 lines in the pinned kit (capture_cli:114-117), "
             "and this is 1001 characters and 1 line. Reshape it, keeping his words: his reasons go in why and when it "
             "applies in when, or a clause becomes a companion decision of its own (propose_decision); show him the "
             "reshaped words before you offer them.");
   const std::string plain = rig.offer();
-  EXPECT_EQ(inbox_record(rig.main, plain, Capture{"Decision", "x", "y", "", "", ""}, std::nullopt).error(),
-            "A record is of a decision or a constraint.");
+  EXPECT_EQ(
+      inbox_record(*make_records_reach(rig.desk.main), plain, Capture{"Decision", "x", "y", "", "", ""}, std::nullopt)
+          .error(),
+      "A record is of a decision or a constraint.");
   const auto failed = rig.desk.events();
   ASSERT_FALSE(failed.empty());
   EXPECT_EQ(failed.back()["kind"], "card-failed");
@@ -206,14 +211,14 @@ TEST(RecordCards, DroppingADraftKeepsEverythingElse) {
   ASSERT_TRUE(change_inbox_card(*rig.main.inbox, id, [](Stored& card) {
     card.draft = CardDraft{"Yes, tabs.", "s1", 5};
   }));
-  auto card = drop_card_draft(rig.main, id);
+  auto card = drop_card_draft(*make_records_reach(rig.desk.main), id);
   ASSERT_TRUE(card) << card.error();
   EXPECT_FALSE(card->draft);
   EXPECT_TRUE(card->capture);
-  EXPECT_TRUE(drop_card_draft(rig.main, id)) << "a card without a draft";
+  EXPECT_TRUE(drop_card_draft(*make_records_reach(rig.desk.main), id)) << "a card without a draft";
   ASSERT_TRUE(answer_inbox_card(*rig.main.inbox, nullptr, id, "done", 7));
-  EXPECT_TRUE(drop_card_draft(rig.main, id)) << "an answered card";
-  EXPECT_EQ(drop_card_draft(rig.main, "q99").error(), "the item went missing");
+  EXPECT_TRUE(drop_card_draft(*make_records_reach(rig.desk.main), id)) << "an answered card";
+  EXPECT_EQ(drop_card_draft(*make_records_reach(rig.desk.main), "q99").error(), "the item went missing");
   const auto saved = inbox_items_sorted(*load_inbox(rig.main.data_folder / "inbox.jsonl"));
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_FALSE(saved[0].draft);

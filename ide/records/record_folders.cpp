@@ -11,8 +11,8 @@
 #include "ide/git/repository_commits.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/machine/find_links.hpp"
+#include "ide/records/records_reach.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
@@ -202,7 +202,7 @@ void note(std::string_view message) { log_diagnostic_note("core", "record folder
 
 }  // namespace
 
-void check_record_folders(MainState& main, const std::filesystem::path& repository) {
+void check_record_folders(const RecordsReach& reach, const std::filesystem::path& repository) {
   const auto folders = list_record_folders(repository);
   std::vector<std::string> notes;
   bool prune = false;
@@ -223,33 +223,33 @@ void check_record_folders(MainState& main, const std::filesystem::path& reposito
   for (const auto& n : notes) note(n);
 
   const std::string name = repository.has_filename() ? text::lossy_utf8(repository.filename().native()) : std::string();
-  if (main.inbox) {
+  if (reach.inbox) {
     for (const RecordFolder* f : held) {
       const std::string folder = text::lossy_utf8(f->folder.native());
       bool asked = false;
-      for (const Stored& card : inbox_items_sorted(*main.inbox))
+      for (const Stored& card : inbox_items_sorted(*reach.inbox))
         if (waits_on_a_folder(card) && same_folder_text(card.record_pending->folder, folder)) asked = true;
       if (asked) continue;
-      if (auto added = push_inbox_card(*main.inbox, stranded_folder_card(*main.inbox, *f, name),
+      if (auto added = push_inbox_card(*reach.inbox, stranded_folder_card(*reach.inbox, *f, name),
                                        "A folder made to record in was found holding something uncommitted: " + folder);
           !added)
         note(added.error());
     }
-    for (const Stored& card : inbox_items_sorted(*main.inbox)) {
+    for (const Stored& card : inbox_items_sorted(*reach.inbox)) {
       if (!waits_on_a_folder(card)) continue;
       std::error_code ec;
       if (std::filesystem::is_directory(card.record_pending->folder, ec)) continue;
-      (void)answer_inbox_card(*main.inbox, main.events.get(), card.id,
+      (void)answer_inbox_card(*reach.inbox, reach.events.get(), card.id,
                               "Settled: " + card.record_pending->folder + " is gone, so nothing waits in it now.",
                               now_secs());
     }
   }
 }
 
-void record_into_repositories(MainState& main, const std::vector<std::filesystem::path>& repositories) {
+void record_into_repositories(const RecordsReach& reach, const std::vector<std::filesystem::path>& repositories) {
   for (const auto& repository : repositories) {
     std::error_code ec;
-    if (std::filesystem::exists(repository / ".git", ec)) check_record_folders(main, repository);
+    if (std::filesystem::exists(repository / ".git", ec)) check_record_folders(reach, repository);
   }
 }
 

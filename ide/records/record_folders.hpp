@@ -13,7 +13,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct RecordsReach;
 
 // The folder-name prefix of every record folder the program makes.
 inline constexpr std::string_view k_record_folder_prefix = "morvik-record-";
@@ -41,9 +41,9 @@ std::expected<void, std::string> remove_record_worktree(const std::filesystem::p
 // Tidies the record folders of `repository`: removes the clean ones, makes git forget the gone
 // ones and asks the person about those holding uncommitted work; settles the waiting questions about
 // folders that are gone. Failures become diagnostics notes. Blocks while git runs.
-void check_record_folders(MainState& main, const std::filesystem::path& repository);
+void check_record_folders(const RecordsReach& reach, const std::filesystem::path& repository);
 
 // check_record_folders for each of `repositories` that has a ".git" (a folder or a file), in order.
-void record_into_repositories(MainState& main, const std::vector<std::filesystem::path>& repositories);
+void record_into_repositories(const RecordsReach& reach, const std::vector<std::filesystem::path>& repositories);
 
 }  // namespace morvik::ide

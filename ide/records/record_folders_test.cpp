@@ -5,6 +5,7 @@
 #include "ide/app/feature_wiring.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/records/records_reach.hpp"
 #include "ide/records/records_test_support.hpp"
 #include "ide/sessions/session_test_support.hpp"
 
@@ -61,7 +62,7 @@ TEST(RecordFolders, CleanFoldersGoAndOnesHoldingWorkAreAskedAboutOnce) {
   const auto ledger = held / ".ai" / "DECISIONS-LEDGER.md";
   testing::write_file(ledger, testing::read_file(ledger) + "\n### D-004 — a\n\n### D-005 — b\n");
 
-  check_record_folders(rig.main, rig.repo);
+  check_record_folders(*make_records_reach(rig.desk.main), rig.repo);
   EXPECT_FALSE(std::filesystem::exists(clean));
   EXPECT_TRUE(std::filesystem::exists(other));
   auto cards = rig.waiting();
@@ -81,7 +82,7 @@ TEST(RecordFolders, CleanFoldersGoAndOnesHoldingWorkAreAskedAboutOnce) {
   EXPECT_EQ(card.record_pending->line, "side");
   EXPECT_TRUE(card.record_pending->made);
 
-  check_record_folders(rig.main, rig.repo);
+  check_record_folders(*make_records_reach(rig.desk.main), rig.repo);
   EXPECT_EQ(rig.waiting().size(), 1u) << "asked twice";
 
   // Left for now: the next run asks again.
@@ -90,7 +91,7 @@ TEST(RecordFolders, CleanFoldersGoAndOnesHoldingWorkAreAskedAboutOnce) {
   EXPECT_EQ(left->answer, "Left as it is: " + held.string() +
                               " keeps what it holds, and records on side wait until it "
                               "is settled.");
-  check_record_folders(rig.main, rig.repo);
+  check_record_folders(*make_records_reach(rig.desk.main), rig.repo);
   cards = rig.waiting();
   ASSERT_EQ(cards.size(), 1u);
 
@@ -110,13 +111,13 @@ TEST(RecordFolders, AFolderDeletedByHandIsForgottenAndItsQuestionSettled) {
   FolderRig rig;
   const auto held = rig.record_folder("morvik-record-1-3", "side");
   testing::write_file(held / "notes.txt", "x");
-  check_record_folders(rig.main, rig.repo);
+  check_record_folders(*make_records_reach(rig.desk.main), rig.repo);
   ASSERT_EQ(rig.waiting().size(), 1u);
   EXPECT_EQ(rig.waiting()[0].question, "a record's files in repo was written but never committed. Commit it on side?");
   EXPECT_TRUE(rig.waiting()[0].record_pending->written.empty());
   const std::string id = rig.waiting()[0].id;
   std::filesystem::remove_all(held);
-  check_record_folders(rig.main, rig.repo);
+  check_record_folders(*make_records_reach(rig.desk.main), rig.repo);
   EXPECT_EQ(testing::sh_ok("git worktree list --porcelain", rig.repo).find("morvik-record-"), std::string::npos);
   EXPECT_EQ(find_inbox_card(*rig.main.inbox, id)->answer,
             "Settled: " + held.string() + " is gone, so nothing waits in it now.");

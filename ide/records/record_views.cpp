@@ -8,7 +8,7 @@
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/kit_identity.hpp"
 #include "ide/records/record_capture.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/records/records_reach.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -129,9 +129,9 @@ void register_records_commands(CommandRegistry& commands) {
                {.work = Work::blocking});
   commands.add("record_capture",
                [](const CaptureArgs& a, CommandContext& ctx) -> std::expected<RecordWrite, std::string> {
-                 auto main = ctx.state<MainState>();
-                 if (!main) return std::unexpected(std::string(k_unavailable));
-                 return record_capture(*main, a.path, a.capture);
+                 auto reach = ctx.state<RecordsReach>();
+                 if (!reach) return std::unexpected(std::string(k_unavailable));
+                 return record_capture(*reach, a.path, a.capture);
                },
                {.work = Work::blocking});
 }
