@@ -68,7 +68,9 @@ struct WatchRig {
     (*main.terminals->screens.lock())->insert_or_assign(id, screen);
     return screen;
   }
-  // A session running the scripted claude with `scenario`.
+  // A session running the scripted claude with `scenario`. A scenario that takes keys takes them for
+  // longer than a test can last on a loaded machine: once the agent stops listening and ends, its
+  // screen is no longer the one the test drew, and the test would read another.
   testing::FakeAgentRun running(const std::string& id, const std::string& scenario) {
     Session s;
     s.id = id;
@@ -163,7 +165,7 @@ TEST(ScreenWatch, AQuestionWithAnOpenCardNeverRaisesASecond) {
 TEST(ScreenWatch, AMenuAnsweredFromTheInboxGoesIntoTheTerminal) {
   WatchRig rig;
   const auto screens = testing::source_dir() / "ide" / "terminal" / "testdata" / "screens";
-  const auto run = rig.running("s1", "draw " + (screens / "claude_permission.screen").string() + "\nkeys 10\n");
+  const auto run = rig.running("s1", "draw " + (screens / "claude_permission.screen").string() + "\nkeys 60\n");
   ASSERT_TRUE(test::eventually(
       [&] { return screen_tail_text(*rig.main.terminals, "s1")->find("Tab to amend") != std::string::npos; }));
   ASSERT_TRUE(test::wait_for_raw_keys(*rig.main.terminals, "s1"));
@@ -223,7 +225,7 @@ TEST(ScreenWatch, UsageLimitsAndSignInScreensWaitInOneCardThatClearsItself) {
 
 TEST(ScreenWatch, AStartUpMenuAnsweredFromItsCardSendsTheProgramsOwnWordsOnceTheAgentIsReady) {
   WatchRig rig;
-  const auto run = rig.running("s1", "say ready\nkeys 10\n");
+  const auto run = rig.running("s1", "say ready\nkeys 60\n");
   ASSERT_TRUE(test::eventually([&] { return screen_tail_text(*rig.main.terminals, "s1")->find("ready") == 0; }));
   ASSERT_TRUE(test::wait_for_raw_keys(*rig.main.terminals, "s1"));
   const auto screen = *find_terminal(*rig.main.terminals, "s1");
