@@ -1,19 +1,17 @@
 #include "ide/preview/start_rules.hpp"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "common/fs/read_file.hpp"
 
 namespace morvik::ide {
 
 namespace {
 
 std::optional<nlohmann::ordered_json> package_scripts(const std::filesystem::path& folder) {
-  std::ifstream in(folder / "package.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto package = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+  const auto text = morvik::fs::read_file(folder / "package.json", morvik::fs::k_state_file_limit);
+  if (!text) return std::nullopt;
+  auto package = nlohmann::ordered_json::parse(*text, nullptr, false);
   if (package.is_discarded() || !package.is_object()) return std::nullopt;
   const auto scripts = package.find("scripts");
   if (scripts == package.end() || !scripts->is_object()) return std::nullopt;

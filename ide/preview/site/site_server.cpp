@@ -3,11 +3,10 @@
 #include <httplib.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "common/fs/paths.hpp"
+#include "common/fs/read_file.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/text/utf8.hpp"
 
@@ -16,6 +15,10 @@ namespace morvik::ide {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A built site's largest file a preview serves: far above any page or asset, low enough that a
+// wrong file cannot fill the memory.
+constexpr std::uint64_t k_site_file_limit = std::uint64_t{256} << 20;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 26> k_content_types{{
     {"html", "text/html; charset=utf-8"},
@@ -143,12 +146,9 @@ std::expected<SiteFile, SiteFileError> resolve_site_file(const fs::path& root, s
   if (ec) return std::unexpected(SiteFileError::missing);
   if (!morvik::fs::is_inside(canonical.string(), root.string())) return std::unexpected(SiteFileError::refused);
   if (!fs::is_regular_file(canonical, ec)) return std::unexpected(SiteFileError::missing);
-  std::ifstream in(canonical, std::ios::binary);
-  if (!in) return std::unexpected(SiteFileError::missing);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::unexpected(SiteFileError::missing);
-  return SiteFile{canonical, std::move(bytes).str()};
+  auto bytes = morvik::fs::read_file(canonical, k_site_file_limit);
+  if (!bytes) return std::unexpected(SiteFileError::missing);
+  return SiteFile{canonical, std::move(*bytes)};
 }
 
 SiteAnswer serve_site_request(const SiteState& site, std::string_view method, std::string_view target,
