@@ -3,8 +3,12 @@
 #include <array>
 
 #include "common/crypto/sha256.hpp"
+#include "engine/core/base/output.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/ledger/governed_records.hpp"
 #include "engine/core/ledger/placement.hpp"
+#include "engine/core/repository/brain_root.hpp"
+#include "engine/core/surfaces/presence_render.hpp"
 
 namespace morvik::engine {
 namespace {
@@ -95,6 +99,29 @@ std::string compose_adapter_block(std::string_view brain_root) {
     out += replaced(k_introduction[i], "{brainRoot}", brain_root);
   }
   return out;
+}
+
+std::string render_brain_block(const std::filesystem::path& repository, const std::string& now) {
+  // The root is a repository setting: it passes through the surface profile like every value, so a
+  // root holding a line break and the end marker cannot close the block.
+  const std::string root = escape_human_text(resolve_brain_root(repository), profiles::surface);
+  return compose_adapter_block(root) + "\n\n" + render_presence(ledger::read_governed_records(repository, now));
+}
+
+std::string current_block(const std::filesystem::path& repository, const std::string& now) {
+  return managed_block(render_brain_block(repository, now));
+}
+
+std::string current_rendering(std::string_view block_text, const std::filesystem::path& repository,
+                              const std::string& now) {
+  if (!block_text.starts_with(k_mark_start)) return {};
+  std::string block = current_block(repository, now);
+  block.pop_back();
+  return block;
+}
+
+std::string dedicated_file(std::string_view format, const std::filesystem::path& repository, const std::string& now) {
+  return (format == "mdc" ? std::string(k_mdc_frontmatter) : std::string()) + current_block(repository, now);
 }
 
 std::string managed_block(std::string_view body) {

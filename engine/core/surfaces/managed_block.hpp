@@ -5,6 +5,7 @@
 // which a written block is recognised later. Text only: writing belongs to the governed write.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,22 @@ extern const std::string_view k_mdc_frontmatter;
 
 // The 42-line introduction for the brain root `brain_root` (".ai" unless configured), no final LF.
 std::string compose_adapter_block(std::string_view brain_root);
+
+// The brain body of `repository` at the instant `now`: the introduction for its brain root, an
+// empty line, and the presence text of its decisions record.
+std::string render_brain_block(const std::filesystem::path& repository, const std::string& now);
+
+// The whole block of `repository` as written into a file, with its final LF.
+std::string current_block(const std::filesystem::path& repository, const std::string& now);
+
+// The block rendered now, without its final LF, when `block_text` begins with the start marker;
+// otherwise the empty text.
+std::string current_rendering(std::string_view block_text, const std::filesystem::path& repository,
+                              const std::string& now);
+
+// The whole content of a dedicated surface file of `format`: the front matter for "mdc", then the
+// block.
+std::string dedicated_file(std::string_view format, const std::filesystem::path& repository, const std::string& now);
 
 // The block as written into a file: start marker, notice, body, end marker, each on its own line,
 // with a final LF.
