@@ -6,19 +6,6 @@ namespace morvik::engine {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-const std::array<SurfaceRow, 10> SURFACES{{
-    {"codex", "AGENTS.md"},
-    {"claude", "CLAUDE.md"},
-    {"gemini", "GEMINI.md"},
-    {"copilot", ".github/copilot-instructions.md"},
-    {"cursor", ".cursor/rules/brain.mdc"},
-    {"windsurf", ".windsurf/rules/brain.md"},
-    {"cline", ".clinerules/brain.md"},
-    {"continue", ".continue/rules/brain.md"},
-    {"junie", ".junie/guidelines.md"},
-    {"zed", ".rules"},
-}};
-
 std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repository, const std::string&) {
   SurfaceScanResult scan;
   for (const SurfaceRow& row : SURFACES) {

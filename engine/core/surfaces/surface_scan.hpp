@@ -18,16 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/surfaces/surface_table.hpp"
+
 namespace morvik::engine {
-
-// One row of the agent surface table: the tool and the file it loads, relative to the repository.
-struct SurfaceRow {
-  std::string_view tool;
-  std::string_view path;
-};
-
-// The ten agent surfaces, in table order.
-extern const std::array<SurfaceRow, 10> SURFACES;
 
 // One finding of a surface reader. `capped_by` names the governance word that lowered its severity.
 struct SurfaceReaderFinding {
