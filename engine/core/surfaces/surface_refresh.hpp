@@ -1,33 +1,95 @@
 #pragma once
-// The refresh of the agent surfaces a repository adopted, as a capture runs it under the brain lock.
-//
-// Stand-in: the managed surfaces are not built yet, so the refresh plans no target and writes
-// nothing. It keeps the real interface: it runs only under a held brain lock (it refuses to run
-// without one, since every surface write is made under the lock), and it records in its
-// operation's notes that the lock was held.
+// Wiring and refreshing the agent surfaces. The planner decides, for every surface in scope, what a
+// run will do to it and records that as one row of a governed operation, writing nothing: a
+// preview and an apply are judged by the same steps. The applier carries the plan out under one
+// hold of the brain lock: each authorised surface through the governed write, each written block
+// read back for its digest, then the install stamp, which records the digests, the dedicated files
+// this install wrote whole and the person's opt-outs. A surface is never written when its record
+// cannot be.
 
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "engine/core/surfaces/surface_custody.hpp"
 #include "engine/core/writes/governed_operation.hpp"
 #include "engine/core/writes/record_lock.hpp"
+#include "engine/core/writes/stamp_write.hpp"
 
 namespace morvik::engine {
+
+// What the person asked of a run: tools to opt out of and back into, by canonical id.
+struct AdoptRequest {
+  std::vector<std::string> exclude, include;
+  std::vector<std::string> requested_exclude, requested_include;  // as typed
+  std::vector<std::string> duplicates;
+  std::vector<nlohmann::json> refusals;  // each with "flag", "value", "state", "problem", "suggestion"
+  std::string mode = "apply";            // or "preview"
+  bool refresh_only = false;             // a capture's refresh: adoption is never decided
+};
+
+struct SurfacePlanEntry {
+  std::string action;
+  SurfaceCustody read;
+  std::optional<std::string> refused_reason, preserved_reason;
+  const SurfaceRow* row = nullptr;
+  std::string path;
+  std::optional<std::string> lifecycle;
+  bool present = false, excluded = false, file_exists = false, declared = true;
+};
+
+struct RefreshPlan {
+  std::vector<SurfacePlanEntry> entries;
+  governed::Ledger ledger;
+  StampPatch consent_patch;
+  std::optional<bool> stamp_writable;
+  std::vector<std::pair<std::string, std::string>> expected_digests;
+};
+
+// The plan for `repository` at the instant `now`; a preview's operation is closed, an apply's stays
+// open. The error is the operation's own consistency failure.
+std::expected<RefreshPlan, std::string> plan_surface_refresh(const std::filesystem::path& repository,
+                                                             const AdoptRequest& request, const std::string& now,
+                                                             std::string_view output);
+
+// The lifecycle state of a surface as read: "absent", "present-unwired", "wired", "wired-stale",
+// "wired-diverged", "wired-unknown", "wired-ineligible", "removed", "unreadable" or "out-of-bounds".
+std::string block_state(const SurfaceCustody& read, std::string_view ownership, const std::filesystem::path& repository,
+                        std::string_view path, const JsValue* stamp, const std::string& now);
+
+// Nothing when a write at `destination` stays inside `repository`, else why it would not.
+std::optional<std::string> check_contained_write(const std::filesystem::path& destination,
+                                                 const std::filesystem::path& repository);
 
 struct SurfaceRefresh {
   governed::Ledger ledger;
   governed::OperationOutcome outcome;
-  std::vector<std::string> preserved;
-  std::vector<std::string> unrecorded;
+  std::vector<std::string> preserved;   // blocks the person provably edited
+  std::vector<std::string> unrecorded;  // blocks whose writer was never recorded
+  std::vector<SurfacePlanEntry> entries;
+  std::vector<std::string> will_write, skipped, preserving;
+  std::optional<bool> stamp_writable;
 };
 
-// With `refresh_only`, updates adopted surfaces and wires nothing new. The error text when the
-// refresh could not run at all.
+// Carries a plan out. With `held`, the caller already holds the brain lock; otherwise the lock is
+// taken (15 s at most) and released on every way out. A busy lock is the request refusal
+// "write-in-progress". The error is the operation's own bookkeeping failure.
+std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const std::filesystem::path& repository,
+                                                                const AdoptRequest& request, const std::string& now,
+                                                                std::string_view output, const RecordLocks* held);
+
+// A capture's refresh: every block this install wrote is brought up to date and nothing new is
+// wired. Runs only under the held brain lock.
 std::expected<SurfaceRefresh, std::string> refresh_surfaces(const std::filesystem::path& repository,
                                                             std::string_view instant, bool refresh_only,
                                                             const RecordLocks& held);
+
+// "the managed block is not readable in the written file" when `bytes` hold no governing region.
+std::optional<std::string> surface_postcondition(std::string_view bytes);
 
 }  // namespace morvik::engine
