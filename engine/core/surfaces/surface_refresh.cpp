@@ -466,8 +466,8 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
     taken = std::move(*locks);
     held = &*taken;
   }
-  // The lock files are ours while we hold their descriptors; nothing more is asked of them here.
-  const std::function<bool()> still_owned;
+  // A lock held too long can be broken as stale by another writer; from then on nothing is written.
+  const std::function<bool()> still_owned = [held] { return still_held(*held); };
 
   auto plan = plan_surface_refresh(repository, request, now, output);
   if (!plan) return std::unexpected(plan.error());

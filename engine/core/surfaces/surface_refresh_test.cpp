@@ -225,6 +225,22 @@ TEST(SurfaceRefresh, ALockHeldByALiveWriterRefusesTheRunAndWritesNothing) {
   EXPECT_EQ(repo.tree(), before);
 }
 
+TEST(SurfaceRefresh, ALockLostMidRunEndsEveryWriteAsAConcurrentChange) {
+  Repo repo;
+  auto locks = acquire_record_locks(repo.root, LockTiming{});
+  ASSERT_TRUE(locks);
+  // Another writer broke the lock as stale and holds its own now.
+  const fs::path lock = repository_lock_path(repo.root);
+  fs::remove(lock);
+  write_file(lock, "{}");
+  const std::string before = repo.tree();
+  auto r = apply_surface_wiring(repo.root, {}, k_now, "json", &*locks);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(row_of(*r, "AGENTS.md").write->state, "concurrent-change");
+  EXPECT_EQ(row_of(*r, "CLAUDE.md").write->state, "concurrent-change");
+  EXPECT_EQ(repo.tree(), before);
+}
+
 TEST(SurfaceLifecycle, AnExactRowWinsOverTheWildcardAndDriftIsNeverPlanned) {
   struct Case {
     std::string_view state, action, means;

@@ -227,6 +227,13 @@ HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
   return *this;
 }
 
+bool HeldLock::still_held() const {
+  struct stat mine {};
+  return fd_ >= 0 && ::fstat(fd_, &mine) == 0 && path_names(path_, mine);
+}
+
+bool still_held(const RecordLocks& locks) { return locks.temp.still_held() && locks.repository.still_held(); }
+
 void HeldLock::release() {
   if (fd_ < 0) return;
   struct stat mine {};

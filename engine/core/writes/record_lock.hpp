@@ -65,6 +65,9 @@ class HeldLock {
   HeldLock& operator=(const HeldLock&) = delete;
 
   bool held() const { return fd_ >= 0; }
+  // Held, and the path still names the file this holder created: a lock broken as stale and taken
+  // by another writer is no longer ours.
+  bool still_held() const;
   const std::filesystem::path& path() const { return path_; }
   const std::string& tag() const { return tag_; }
   void release();
@@ -80,6 +83,9 @@ struct RecordLocks {
   HeldLock temp;
   HeldLock repository;
 };
+
+// Both locks still ours.
+bool still_held(const RecordLocks& locks);
 
 enum class LockRefusalKind { busy, unavailable };
 struct LockRefusal {
