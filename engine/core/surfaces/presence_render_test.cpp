@@ -157,6 +157,18 @@ TEST(PresenceRender, TheBoundListsAtMostTheLimitAndSaysHowManyItLeftOut) {
   }
 }
 
+TEST(PresenceRender, TheStampsLimitBoundsEachBlockOnlyWhenItIsAWholeNumberFromOneToAHundred) {
+  TempDir dir;
+  write_file(dir / ".ai/DECISIONS-LEDGER.md", std::string(k_head) + records(1, 20));
+  for (const auto& [limit, listed] : std::initializer_list<std::pair<std::string_view, std::size_t>>{
+           {"0", 12}, {"12.0", 12}, {"\"5\"", 12}, {"101", 12}, {"3", 3}}) {
+    write_file(dir / "tools/brain/brain-kit.json", "{\"presenceLimit\": " + std::string(limit) + "}");
+    const std::string block = current_block(dir.path(), std::string(k_now));
+    EXPECT_EQ(count(block, "  - *Decided by:*"), listed) << limit;
+    EXPECT_NE(block.find("**" + std::to_string(20 - listed) + " further commitment(s)"), std::string::npos) << limit;
+  }
+}
+
 TEST(PresenceRender, RecordLinesFollowWhatTheRecordStates) {
   RecordFields full = rec("D-1", "first\nsecond");
   full.supersedes = {to_text("D-001"), to_text("d-002"), to_text("D-"), to_text("D-1234567890"), to_text("D-7")};
