@@ -1,12 +1,20 @@
 #include "extensions-host/fetch.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
 
-#include "extensions-model/library/kept.hpp"
+#include "common/net/url.hpp"
+#include "common/text/ascii.hpp"
+#include "extensions-model/host_rules.hpp"
 
 namespace morvik::extensions {
 namespace {
@@ -33,14 +41,6 @@ bool printable_ascii(std::string_view value) {
     const auto b = static_cast<unsigned char>(c);
     return b == '\t' || (b >= 0x20 && b < 0x7f);
   });
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -81,7 +81,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
   const std::string_view value = trimmed(line.substr(colon + 1));
-  hop->answer.headers.emplace_back(lower(line.substr(0, colon)),
+  hop->answer.headers.emplace_back(text::ascii_lower(line.substr(0, colon)),
                                    printable_ascii(value) ? std::string(value) : std::string());
   return n;
 }
@@ -98,16 +98,79 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-// `location` resolved against `base`; the value as it is when either does not parse.
-std::string resolve(const std::string& base, const std::string& location) {
-  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return location;
-  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return location;
-  char* text = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return location;
-  std::string out(text);
-  curl_free(text);
+// `location` resolved against the address that answered; none when it does not read as an
+// http or https address.
+std::optional<std::string> redirect_target(const std::string& base, const std::string& location) {
+  const auto from = net::parse_url(base);
+  if (!from) return std::nullopt;
+  const auto target = net::parse_url(location, &*from);
+  if (!target || (target->scheme != "http" && target->scheme != "https")) return std::nullopt;
+  return target->href();
+}
+
+std::expected<std::vector<std::string>, std::string> system_resolve(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); error != 0)
+    return std::unexpected("could not resolve " + host + ": " + ::gai_strerror(error));
+  std::vector<std::string> out;
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    const void* where = a->ai_family == AF_INET6
+                            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr)
+                            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
+    if (::inet_ntop(a->ai_family, where, text.data(), text.size()) &&
+        std::find(out.begin(), out.end(), text.data()) == out.end())
+      out.emplace_back(text.data());
+  }
+  ::freeaddrinfo(found);
   return out;
+}
+
+// Whether an address is this computer's, or of a private or link-local network (or none at all).
+bool local_address(const std::string& address) {
+  std::array<unsigned char, 16> b{};
+  if (::inet_pton(AF_INET, address.c_str(), b.data()) == 1) {
+    return b[0] == 0 || b[0] == 10 || b[0] == 127 || (b[0] == 169 && b[1] == 254) ||
+           (b[0] == 172 && (b[1] & 0xf0) == 16) || (b[0] == 192 && b[1] == 168);
+  }
+  if (::inet_pton(AF_INET6, address.c_str(), b.data()) != 1) return true;
+  static constexpr std::array<unsigned char, 12> k_mapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (std::equal(k_mapped.begin(), k_mapped.end(), b.begin())) {
+    std::array<char, INET_ADDRSTRLEN> v4{};
+    return !::inet_ntop(AF_INET, b.data() + 12, v4.data(), v4.size()) || local_address(v4.data());
+  }
+  const bool zero_until_last = std::all_of(b.begin(), b.end() - 1, [](unsigned char x) { return x == 0; });
+  if (zero_until_last && b[15] <= 1) return true;  // :: and ::1
+  return (b[0] & 0xfe) == 0xfc || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80);
+}
+
+// Where a request held to host rules may connect: none for an address written into the address
+// itself (the rules passed it as written), else the addresses its name leads to that are public
+// or named by the rules, as a libcurl resolve entry. The refusal when none is left.
+std::expected<std::optional<std::string>, std::string> checked_addresses(const std::vector<std::string>& rules,
+                                                                         const std::string& url,
+                                                                         const FetchOptions& options) {
+  const auto parsed = net::parse_url(url);
+  if (!parsed || parsed->host.empty()) return std::unexpected("the address has no host");
+  const std::string& host = parsed->host;
+  const bool literal = host.front() == '[' ||
+                       std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  if (literal || (host == "localhost" && rules_name_host(rules, host))) return std::nullopt;
+  auto found = options.resolve ? options.resolve(host) : system_resolve(host);
+  if (!found) return std::unexpected(found.error());
+  std::string entry;
+  for (const auto& address : *found) {
+    const bool v6 = address.find(':') != std::string::npos;
+    const std::string written = v6 ? "[" + address + "]" : address;
+    if (local_address(address) && !rules_name_host(rules, written)) continue;
+    entry += (entry.empty() ? "" : ",") + written;
+  }
+  if (entry.empty())
+    return std::unexpected(host + " leads to this computer or a private network, which the grant does not name");
+  return host + ":" + std::to_string(parsed->port_or_default().value_or(0)) + ":" + entry;
 }
 
 Fetched ask_once(const FetchRequest& request, const std::string& url, const FetchOptions& options) {
@@ -125,12 +188,23 @@ Fetched ask_once(const FetchRequest& request, const std::string& url, const Fetc
     return true;
   };
   for (const auto& [name, value] : request.headers) {
-    // Refused here, so that nothing is sent: libcurl would pass a line feed on as a second header.
+    // Refused here, so that nothing is sent: libcurl would pass a line feed on as a second header,
+    // and a Host header would point a connection made to a checked host at another site.
     if (!is_token(name)) return unreachable("`" + name + "` is not a header name");
+    if (text::ascii_lower(name) == "host") return unreachable("the Host header is the address's own and is not sent");
     if (!carriable(value)) return unreachable("the value of the header `" + name + "` holds a control character");
     if (!add_header(value.empty() ? name + ";" : name + ": " + value)) return unreachable("out of memory");
   }
   if (!add_header("Expect:")) return unreachable("out of memory");
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> pinned(nullptr, curl_slist_free_all);
+  if (request.hosts) {
+    auto addresses = checked_addresses(*request.hosts, url, options);
+    if (!addresses) return unreachable(addresses.error());
+    if (*addresses) {
+      pinned.reset(curl_slist_append(nullptr, (*addresses)->c_str()));
+      if (!pinned) return unreachable("out of memory");
+    }
+  }
 
   Hop hop;
   hop.limit = request.size_limit;
@@ -152,6 +226,7 @@ Fetched ask_once(const FetchRequest& request, const std::string& url, const Fetc
     curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (pinned) curl_easy_setopt(c, CURLOPT_RESOLVE, pinned.get());
   curl_easy_setopt(
       c, CURLOPT_TIMEOUT_MS,
       static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(request.time_limit).count()));
@@ -188,10 +263,10 @@ Fetched fetch_request(const FetchRequest& request, const FetchOptions& options) 
     const auto location = std::find_if(answer->headers.begin(), answer->headers.end(),
                                        [](const auto& h) { return h.first == "location"; });
     if (location == answer->headers.end()) return answer;
-    const std::string target = resolve(url, location->second);
-    if (!url_allowed(request.hosts, target)) return answer;
-    url = target;
+    const auto target = redirect_target(url, location->second);
+    if (!target || !url_allowed(request.hosts, *target)) return answer;
     if (made >= k_redirect_limit) return std::unexpected(HostError{ErrorCause::refused, url + " kept redirecting."});
+    url = *target;
   }
 }
 

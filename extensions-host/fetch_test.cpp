@@ -25,6 +25,26 @@ class LoopbackServer {
       res.set_header("Location", "/elsewhere");
       res.set_content("moved", "text/plain");
     });
+    // /hop/N sends the asker on to hop N-1, relative to itself; hop 0 says how it was asked.
+    const auto hop = [](const httplib::Request& req, httplib::Response& res) {
+      const int n = std::stoi(req.matches[1]);
+      if (n == 0) {
+        res.set_content(req.method + " " + req.get_header_value("X-Kept") + " " + req.body, "text/plain");
+        return;
+      }
+      res.status = 307;
+      res.set_header("Location", "../hop/" + std::to_string(n - 1));
+      res.set_content("moved", "text/plain");
+    };
+    server.Get(R"(/hop/(\d+))", hop);
+    server.Post(R"(/hop/(\d+))", hop);
+    server.Get("/away", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 301;
+      res.set_header("Location", "http://localhost:" + std::to_string(port) + "/hop/0");
+    });
+    server.Get("/host", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("Host"), "text/plain");
+    });
     server.Get("/word", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("X-Word", "caf\xc3\xa9");
       res.set_header("X-Plain", "tea\tand cake");
@@ -83,17 +103,45 @@ TEST(Fetch, TheBodyMayReachTheLimitAndNotPassIt) {
             (HostError{ErrorCause::too_large, server.url("/body?n=1001") + " sent more than the 1000 bytes allowed."}));
 }
 
-TEST(Fetch, ARedirectIsHandedBackWithAnEmptyBody) {
+TEST(Fetch, RedirectsAreFollowedWithinTheRulesUpToSixRequests) {
   LoopbackServer server;
-  const auto answer = fetch_url(request("GET", server.url("/redirect")));
-  ASSERT_TRUE(answer) << answer.error().says;
-  EXPECT_EQ(answer->status, 302);
-  EXPECT_EQ(answer->body, "");
-  const auto location =
-      std::find_if(answer->headers.begin(), answer->headers.end(), [](const auto& h) { return h.first == "location"; });
-  ASSERT_NE(location, answer->headers.end());
-  EXPECT_EQ(location->second, "/elsewhere");
-  EXPECT_EQ(server.requests.load(), 1) << "the target was not asked";
+  struct Case {
+    std::string label;
+    FetchRequest request;
+    std::string body;  // of the answer; empty for a failure
+    int requests;
+    std::optional<HostError> failure;
+  };
+  auto post = request("POST", server.url("/hop/3"));
+  post.headers = {{"X-Kept", "yes"}};
+  post.body = "sent again";
+  auto no_rules = request("GET", server.url("/hop/1"));
+  no_rules.hosts.reset();
+  const Case cases[] = {
+      {"five redirects", request("GET", server.url("/hop/5")), "GET  ", 6, {}},
+      {"a POST is resent as a POST with its headers and body", post, "POST yes sent again", 4, {}},
+      {"six redirects", request("GET", server.url("/hop/6")), "", 6,
+       HostError{ErrorCause::refused, server.url("/hop/1") + " kept redirecting."}},
+      {"a redirect outside the rules is handed back", request("GET", server.url("/away")), "", 1, {}},
+      {"without rules no redirect is followed", no_rules, "", 1, {}},
+  };
+  for (const auto& c : cases) {
+    server.requests = 0;
+    const auto answer = fetch_url(c.request);
+    EXPECT_EQ(server.requests.load(), c.requests) << c.label;
+    if (c.failure) {
+      EXPECT_EQ(answer, std::unexpected(*c.failure)) << c.label;
+      continue;
+    }
+    ASSERT_TRUE(answer) << c.label << ": " << answer.error().says;
+    if (c.body.empty()) {
+      EXPECT_GE(answer->status, 300) << c.label;
+      EXPECT_EQ(answer->body, "") << c.label << ": the body of a redirect handed back is not read";
+    } else {
+      EXPECT_EQ(answer->status, 200) << c.label;
+      EXPECT_EQ(answer->body, c.body) << c.label;
+    }
+  }
 }
 
 TEST(Fetch, HeadersGoOutInOrderAndComeBackLowerCasedWithUnprintableValuesEmpty) {
@@ -123,6 +171,8 @@ TEST(Fetch, WhatCannotBeAskedIsRefusedBeforeAnythingIsSent) {
   line_feed.headers = {{"X-Evil", "a\r\nX-Injected: 1"}};
   auto bad_name = request("GET", server.url("/word"));
   bad_name.headers = {{"X Evil", "a"}};
+  auto host = request("GET", server.url("/host"));
+  host.headers = {{"hoST", "elsewhere.example"}};
   const Case cases[] = {
       {"a header with a line feed",
        line_feed,
@@ -131,6 +181,10 @@ TEST(Fetch, WhatCannotBeAskedIsRefusedBeforeAnythingIsSent) {
       {"a header name with a blank",
        bad_name,
        {ErrorCause::failed, server.url("/word") + " could not be reached: `X Evil` is not a header name"}},
+      {"a Host header",
+       host,
+       {ErrorCause::failed,
+        server.url("/host") + " could not be reached: the Host header is the address's own and is not sent"}},
       {"a method with a blank",
        request("GE T", server.url("/word")),
        {ErrorCause::refused, "GE T is not a way to ask for something."}},
@@ -150,6 +204,37 @@ TEST(Fetch, AHeadThatComesTooLateTimesOut) {
   const auto answer = fetch_url(slow);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), (HostError{ErrorCause::timed_out, server.url("/slow") + " did not answer in time."}));
+}
+
+TEST(Fetch, ANameIsLookedUpAndTheConnectionMadeOnlyToAddressesTheRulesAllow) {
+  LoopbackServer server;
+  const std::string port = std::to_string(server.port);
+  const FetchOptions options{
+      .resolve = [](const std::string& host) -> std::expected<std::vector<std::string>, std::string> {
+        if (host == "api.test") return std::vector<std::string>{"127.0.0.1"};
+        if (host == "two.test") return std::vector<std::string>{"::1", "127.0.0.1"};
+        return std::unexpected("could not resolve " + host);
+      }};
+  struct Case {
+    std::string url;
+    std::vector<std::string> rules;
+    std::string answer;  // the body, or the failure's words
+  };
+  const std::string local = " leads to this computer or a private network, which the grant does not name";
+  const Case cases[] = {
+      {"http://api.test:" + port + "/host", {"api.test"}, "could not be reached: api.test" + local},
+      {"http://api.test:" + port + "/host", {"*.test"}, "could not be reached: api.test" + local},
+      {"http://api.test:" + port + "/host", {"api.test", "127.0.0.1:1"}, "api.test:" + port},
+      {"http://two.test:" + port + "/host", {"two.test", "127.0.0.1"}, "two.test:" + port},
+      {"http://none.test:" + port + "/host", {"none.test"}, "could not be reached: could not resolve none.test"},
+      {"http://127.0.0.1:" + port + "/host", {"127.0.0.1"}, "127.0.0.1:" + port},
+  };
+  for (const auto& c : cases) {
+    auto asked = request("GET", c.url);
+    asked.hosts = c.rules;
+    const auto answer = fetch_url(asked, options);
+    EXPECT_EQ(answer ? answer->body : answer.error().says.substr(answer.error().says.find(' ') + 1), c.answer) << c.url;
+  }
 }
 
 TEST(Fetch, HttpsIsCheckedAgainstTheAuthoritiesTrusted) {

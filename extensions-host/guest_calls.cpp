@@ -6,6 +6,7 @@
 #include "extensions-host/events_functions.hpp"
 #include "extensions-host/extension_log.hpp"
 #include "extensions-host/files_functions.hpp"
+#include "extensions-host/network_functions.hpp"
 #include "extensions-host/process_functions.hpp"
 #include "extensions-host/project_functions.hpp"
 #include "extensions-host/world.hpp"
@@ -57,14 +58,6 @@ HostFunc refuse(ProgramState& state, std::string permission) {
   return [&state, permission](std::vector<Value>&) -> Answer { return fail_with(not_granted(state, permission)); };
 }
 
-// The granted form of a function whose host side comes with the program interfaces: it says so.
-HostFunc not_yet(ProgramState& state, std::string permission) {
-  return [&state, permission](std::vector<Value>&) -> Answer {
-    return fail_with({ErrorCause::refused, state.name + " was granted " + permission +
-                                               ", but this host does not do that for programs yet."});
-  };
-}
-
 HostFunc nothing() {
   return [](std::vector<Value>&) -> Answer { return std::nullopt; };
 }
@@ -90,8 +83,7 @@ Guard guard_of(const ProgramState& state, const std::string& interface, const st
 }
 
 // The granted form of one function.
-HostFunc granted_function(ProgramState& state, const std::string& interface, const std::string& function,
-                          const std::string& permission) {
+HostFunc granted_function(ProgramState& state, const std::string& interface, const std::string& function) {
   if (interface == "morvik:extension/project") return projects_function(state);
   if (interface == "morvik:extension/files") {
     if (function == "read") return files_read_function(state);
@@ -105,14 +97,14 @@ HostFunc granted_function(ProgramState& state, const std::string& interface, con
   if (interface == "morvik:extension/process") return run_process_function(state);
   if (interface == "morvik:extension/brain") return read_brain_function(state);
   if (interface == "morvik:extension/panels") return post_to_panel_function(state);
-  return not_yet(state, permission);
+  return fetch_function(state);
 }
 
 HostFunc host_function(ProgramState& state, const std::string& interface, const std::string& function) {
   if (interface == "morvik:extension/log") return note(state);
   if (interface == "morvik:extension/inbox") return ask(state);
   const Guard guard = guard_of(state, interface, function);
-  if (guard.granted) return granted_function(state, interface, function, guard.permission);
+  if (guard.granted) return granted_function(state, interface, function);
   if (function == "unsubscribe") return nothing();
   return refuse(state, guard.permission);
 }

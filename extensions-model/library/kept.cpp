@@ -74,6 +74,4 @@ std::optional<std::string> install_revocation(const std::filesystem::path& exten
   return std::nullopt;
 }
 
-bool url_allowed(const std::optional<std::vector<std::string>>&, std::string_view) { return false; }
-
 }  // namespace morvik::extensions

@@ -1,8 +1,7 @@
 #pragma once
 // What the extension library keeps on this computer for the versions it installed (`kept.json` in
 // an extension's folder), its stored signed index, and the trust questions asked of them. This
-// build has no library yet: the stored index reads as none, so nothing is ever found revoked, and
-// no address is allowed to a fetch that would follow a redirect.
+// build has no library yet: the stored index reads as none, so nothing is ever found revoked.
 
 #include <cstdint>
 #include <filesystem>
@@ -66,11 +65,6 @@ std::optional<std::string> refuse_revoked_bundle(const std::vector<std::string>&
 // record is missing or names another content hash, and when there is no usable index.
 std::optional<std::string> install_revocation(const std::filesystem::path& extensions_folder, std::string_view id,
                                               std::string_view content_hash);
-
-// Whether a fetch may follow a redirect to `url`: no when `hosts` is absent or the address does
-// not parse. Host rules are matched by the address parser of the network interface, which this
-// build does not have yet, so every redirect is handed back unfollowed.
-bool url_allowed(const std::optional<std::vector<std::string>>& hosts, std::string_view url);
 
 const json::Record<Kept>& json_codec(json::Tag<Kept>);
 const json::Record<KeptRecord>& json_codec(json::Tag<KeptRecord>);
