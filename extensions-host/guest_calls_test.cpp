@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/loading.hpp"
 #include "extensions-host/program_thread.hpp"
@@ -111,6 +113,74 @@ TEST(GuestCalls, InterfacesAreLinkedByWhatWasGrantedAndRefusalsNameTheProgram) {
     ASSERT_TRUE(load_extension(f.host, "pub.reader")) << c.grants;
     EXPECT_EQ(run(f, "pub.reader"), c.answer) << c.grants;
   }
+}
+
+// A program that imports every function of every interface and, for an input of N bytes, calls the
+// Nth with empty arguments (a zeroed record at 3072, below the heap, where a record is passed in memory) and answers
+// what the host said.
+struct Import {
+  std::string interface, function;
+  int params;  // flat core parameters, the return pointer included
+  bool answers;
+};
+const std::vector<Import> k_every_function = {
+    {"log", "note", 2, false},      {"inbox", "ask", 6, true},        {"actions", "register", 2, true},
+    {"actions", "remove", 3, true}, {"events", "subscribe", 3, true}, {"events", "unsubscribe", 2, false},
+    {"files", "read", 6, true},     {"files", "write", 8, true},      {"files", "entries", 6, true},
+    {"network", "fetch", 10, true}, {"process", "run", 7, true},      {"project", "projects", 1, true},
+    {"panels", "post", 5, true},    {"brain", "read", 4, true},
+};
+
+Guest every_function_guest() {
+  Guest g;
+  std::string cases, labels;
+  for (std::size_t i = 0; i < k_every_function.size(); ++i) {
+    const auto& f = k_every_function[i];
+    const std::string name = "$" + f.interface + "_" + f.function;
+    std::string params;
+    for (int p = 0; p < f.params; ++p) params += " i32";
+    g.imports += "(import \"morvik:extension/" + f.interface + "\" \"" + f.function + "\" (func " + name + " (param" +
+                 params + ")))\n";
+    std::string args;
+    for (int p = f.answers ? 1 : 0; p < f.params; ++p) args += " (i32.const 0)";
+    if (f.answers) args += " (i32.const 2048)";
+    if (f.function == "register") args = " (i32.const 3072) (i32.const 2048)";
+    labels += " $c" + std::to_string(i);
+    cases = "(block $c" + std::to_string(i) + cases + ") (call " + name + args + ") (return " +
+            (f.answers ? k_answer_from_2048 : "(call $ok_text (i32.const 64) (i32.const 4))") + ")\n";
+  }
+  // The innermost block holds the jump; each case follows the end of its own block.
+  const auto first = cases.find("(block $c0");
+  cases.insert(first + std::string("(block $c0").size(), " (br_table" + labels + " (local.get $input_len))");
+  g.run_action = cases + "(unreachable)";
+  return g;
+}
+
+TEST(GuestCalls, AProgramWithoutGrantsLinksEveryInterfaceAndIsRefusedByEachGuardedFunction) {
+  HostFixture f;
+  f.install("pub.all", "Everything", testing::guest_components({every_function_guest()}).at(0));
+  ASSERT_TRUE(load_extension(f.host, "pub.all"));
+  const std::map<std::string, std::string> permission = {
+      {"actions", "actions:register"}, {"events", "events:subscribe"}, {"network", "network:connect"},
+      {"process", "process:spawn"},    {"project", "project:read"},    {"panels", "ui:panel"},
+      {"brain", "brain:read"}};
+  for (std::size_t i = 0; i < k_every_function.size(); ++i) {
+    const auto& c = k_every_function[i];
+    const std::string said = run(f, "pub.all", std::string(i, 'x'));
+    const std::string label = c.interface + "." + c.function;
+    if (c.function == "note" || c.function == "unsubscribe") {
+      EXPECT_EQ(said, "done") << label;
+    } else if (c.function == "ask") {
+      EXPECT_EQ(said, "A question needs words. (failed)") << "asked without a grant, and checked";
+    } else {
+      const std::string word =
+          c.interface == "files" ? (c.function == "write" ? "fs:write" : "fs:read") : permission.at(c.interface);
+      EXPECT_EQ(said, "Everything was not granted " + word +
+                          "; it would have to ask for it, and the person grant it. (not-granted)")
+          << label;
+    }
+  }
+  EXPECT_EQ(f.log("pub.all").substr(f.log("pub.all").find(' ') + 1), "\n") << "the note of an empty message";
 }
 
 TEST(GuestCalls, ARequesterReachesTheGuestAsThePersonOrTheAskingSession) {
