@@ -5,6 +5,7 @@
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
+#include "ide/machine/machine_reach.hpp"
 #include "ide/mcp/tool_router.hpp"
 #include "ide/permissions/permissions_context.hpp"
 #include "ide/records/record_cards.hpp"
@@ -81,6 +82,16 @@ std::shared_ptr<RecordsReach> make_records_reach(const std::shared_ptr<MainState
                                                         std::string_view words) {
     if (auto m = weak.lock()) (void)deliver_to_session(*m, session, from, words);
   };
+  return reach;
+}
+
+std::shared_ptr<MachineReach> make_machine_reach(const MainState& main) {
+  auto reach = std::make_shared<MachineReach>();
+  reach->data_folder = main.data_folder;
+  reach->worktree_folder = main.worktrees.folder;
+  reach->projects = main.projects;
+  reach->sessions = [sessions = main.sessions] { return sessions_snapshot(*sessions); };
+  reach->terminals = main.terminals;
   return reach;
 }
 

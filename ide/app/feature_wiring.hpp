@@ -11,6 +11,7 @@ struct MainState;
 struct PermissionsContext;
 struct SessionHooks;
 struct ElsewhereContext;
+struct MachineReach;
 struct RecordsReach;
 
 // Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, cloning
@@ -33,6 +34,10 @@ std::shared_ptr<ElsewhereContext> make_elsewhere_context(const std::shared_ptr<M
 // What the records reach: the main state's data folder, inbox and event log, and the delivery of
 // words to a session holding the main state weakly.
 std::shared_ptr<RecordsReach> make_records_reach(const std::shared_ptr<MainState>& main);
+
+// What machine care reads: the main state's folders, project list, terminals, and its session list
+// through a callback.
+std::shared_ptr<MachineReach> make_machine_reach(const MainState& main);
 
 // The permissions' context over the main state's folder, stores and emitter.
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main);

@@ -36,6 +36,7 @@
 #include "ide/landing/files_aside.hpp"
 #include "ide/landing/landing_context.hpp"
 #include "ide/loop/loop_slot.hpp"
+#include "ide/machine/machine_reach.hpp"
 #include "ide/permissions/hand.hpp"
 #include "ide/permissions/permissions_context.hpp"
 #include "ide/plan/plan_home.hpp"
@@ -265,12 +266,9 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
 
   // The main state is one shared object from here on.
   main->self.set(main);
-  if (auto weak = std::weak_ptr<MainState>(main); true) {
-    c2->main.set(weak);
-    c2->sessions_changed.set([weak] {
-      if (auto m = weak.lock()) m->sessions_changed();
-    });
-  }
+  c2->sessions_changed.set([weak = std::weak_ptr<MainState>(main)] {
+    if (auto m = weak.lock()) m->sessions_changed();
+  });
   fill_projects_context(*main, environment.clock);
   fill_landing_context(main);
   wire_store_notifiers(*main, *state.diagnostics);
@@ -359,6 +357,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   if (main->connections) states.add(main->connections);
   states.add(make_permissions_context(*main));
   states.add(make_elsewhere_context(main));
+  states.add(make_machine_reach(*main));
   states.add(make_records_reach(main));
   states.add(std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions}));
   if (main->landing) states.add(main->landing);

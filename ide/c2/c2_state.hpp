@@ -1,7 +1,7 @@
 #pragma once
 // The structured route's state as start-up builds it: where its worktrees go, the event sink it
-// hands every event to, and two slots start-up fills with links to the
-// main state. The route's sessions join it when the route is built.
+// hands every event to, and the slots start-up fills with what the rest of the program offers it.
+// The route's sessions join it when the route is built.
 //
 // Also the three process-wide hooks over it for code without the managed state: Claude Code's
 // model list for the built-in tools, the route's sessions for machine care, and the route's keys
@@ -22,16 +22,14 @@
 
 namespace morvik::ide {
 
-struct MainState;
-
 struct C2State {
   C2State(std::filesystem::path worktree_folder_, C2EventSink sink_)
       : worktree_folder(std::move(worktree_folder_)), sink(std::move(sink_)) {}
 
   const std::filesystem::path worktree_folder;
   const C2EventSink sink;
-  // Links to the main state, filled once it exists; they never keep it alive.
-  sync::OnceSlot<std::weak_ptr<MainState>> main;
+  // Tells the interface the session list changed; filled once the program's state exists, and never
+  // keeps it alive.
   sync::OnceSlot<std::function<void()>> sessions_changed;
   // What the program offers whoever holds the route: a session's recent activity, and words
   // delivered to a session as from "the loop". Filled once at start-up; nothing here calls them.

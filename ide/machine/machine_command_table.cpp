@@ -8,9 +8,9 @@
 #include "ide/context/config.hpp"
 #include "ide/machine/care_places.hpp"
 #include "ide/machine/heavy_window.hpp"
+#include "ide/machine/machine_reach.hpp"
 #include "ide/machine/memory_sample.hpp"
 #include "ide/projects/projects_context.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -18,18 +18,24 @@ namespace {
 template <class T>
 using Answer = std::expected<T, std::string>;
 
-constexpr std::string_view k_no_main_state = "the main state is not managed";
+constexpr std::string_view k_unmanaged = "the main state is not managed";
+
+Answer<std::shared_ptr<MachineReach>> reach_of(CommandContext& ctx) {
+  auto reach = ctx.state<MachineReach>();
+  if (!reach) return std::unexpected(std::string(k_unmanaged));
+  return reach;
+}
 
 Answer<MemorySample> memory_usage(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_no_main_state));
-  return sample_memory(*main);
+  auto reach = reach_of(ctx);
+  if (!reach) return std::unexpected(reach.error());
+  return sample_memory(**reach);
 }
 
 Answer<std::string> memory_audit(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_no_main_state));
-  const MemorySample sample = sample_memory(*main);
+  auto reach = reach_of(ctx);
+  if (!reach) return std::unexpected(reach.error());
+  const MemorySample sample = sample_memory(**reach);
   return memory_audit_table(sample, now_secs(), context::k_version);
 }
 
@@ -54,10 +60,10 @@ const SnapshotAnswerCodec& json_codec(json::Tag<SnapshotAnswer>) {
 }
 
 Answer<SnapshotAnswer> snapshot(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_no_main_state));
+  auto reach = reach_of(ctx);
+  if (!reach) return std::unexpected(reach.error());
   const auto env = platform::process_environment();
-  SnapshotAnswer answer{machine_snapshot(main->data_folder, env, care_free_disk_mb(env)), {}};
+  SnapshotAnswer answer{machine_snapshot((*reach)->data_folder, env, care_free_disk_mb(env)), {}};
   const std::string report = heavy_window_report(answer.snapshot);
   answer.report = report.substr(0, report.find("\n{"));
   return answer;

@@ -12,7 +12,8 @@
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/machine/machine_reach.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/terminal/terminal.hpp"
 
 namespace morvik::ide {
@@ -143,13 +144,12 @@ MemorySample sample_from(const MemoryInputs& in) {
   return sample;
 }
 
-MemorySample sample_memory(MainState& main) {
+MemorySample sample_memory(const MachineReach& reach) {
   MemoryInputs in;
-  const auto projects = main.projects ? main.projects->projects_snapshot() : ProjectsStore::Content{};
-  for (const Session& s : sessions_snapshot(*main.sessions)) {
-    if (!s.live) continue;
+  const auto projects = reach.projects ? reach.projects->projects_snapshot() : ProjectsStore::Content{};
+  for (const Session& s : reach.live_sessions()) {
     in.owners.push_back({s.id, s.label,
-                         main.terminals ? session_process_ids(*main.terminals, s.id) : std::vector<std::uint32_t>{},
+                         reach.terminals ? session_process_ids(*reach.terminals, s.id) : std::vector<std::uint32_t>{},
                          projects ? project_of(s, *projects) : std::nullopt});
   }
   in.own_pid = static_cast<std::uint32_t>(::getpid());

@@ -19,7 +19,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct MachineReach;
 
 enum class MemoryKind : std::uint8_t {
   core,
@@ -79,8 +79,8 @@ struct MemoryInputs {
 // program started (one node per program name), other apps, not readable, the kernel.
 MemorySample sample_from(const MemoryInputs& in);
 
-// One sample of the machine now, with the live sessions of `main` as owners.
-MemorySample sample_memory(MainState& main);
+// One sample of the machine now, with the live sessions `reach` lists as owners.
+MemorySample sample_memory(const MachineReach& reach);
 
 // The ids of the processes proven to descend from `pid` over `table` (not `pid` itself); empty
 // when `pid` is not in the table.

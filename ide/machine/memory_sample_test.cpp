@@ -7,8 +7,10 @@
 
 #include "ide/command/registry.hpp"
 #include "ide/machine/machine_command_table.hpp"
+#include "ide/machine/machine_reach.hpp"
 #include "ide/projects/project_edits.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/session_registry.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "platform/job.hpp"
 #include "platform/process.hpp"
@@ -97,11 +99,15 @@ TEST(MemorySample, EveryProcessGoesToOneOwnerInOrder) {
 // calls it.
 TEST(MemoryAudit, ARealTreeOfThreeProcessesIsAttributedToItsSession) {
   testing::TempDir dir;
-  auto main =
-      std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "worktrees", "20260101-000000-1", nullptr});
-  main->projects = ProjectsStore::load(dir / "data", [] {});
+  auto sessions = std::make_shared<SessionRegistry>();
+  auto reach = std::make_shared<MachineReach>();
+  reach->data_folder = dir / "data";
+  reach->worktree_folder = dir / "worktrees";
+  reach->projects = ProjectsStore::load(dir / "data", [] {});
+  reach->sessions = [sessions] { return sessions_snapshot(*sessions); };
+  reach->terminals = std::make_shared<TerminalRegistry>();
   ProjectsContext projects;
-  projects.store = main->projects;
+  projects.store = reach->projects;
   projects.data_folder = dir / "data";
   ASSERT_TRUE(add_project_to_list(projects, "Shop"));
   testing::isolate_git();
@@ -123,18 +129,18 @@ TEST(MemoryAudit, ARealTreeOfThreeProcessesIsAttributedToItsSession) {
   session.id = "s7";
   session.label = "Helper 7 · Shop";
   session.repo_path = (dir / "repo").string();
-  ASSERT_TRUE(register_session(*main->sessions, session));
+  ASSERT_TRUE(register_session(*sessions, session));
   {
     TerminalProcess terminal;
     terminal.process_id = root;
     terminal.job = std::make_shared<TerminalProcess::JobHandle>(platform::Job(root, record->started, 0));
-    (*main->terminals->terminals.lock())->emplace("s7", std::move(terminal));
+    (*reach->terminals->terminals.lock())->emplace("s7", std::move(terminal));
   }
 
   CommandList commands;
   register_machine_commands(commands);
   auto states = std::make_shared<StateRegistry>();
-  states->add(main);
+  states->add(reach);
   const auto table = commands.call("memory_audit_table", "{}", CommandContext("main", states, nullptr, nullptr));
   ASSERT_TRUE(table) << table.error();
   EXPECT_NE(table->find("| Helper 7 · Shop (Shop) | helper | 3 | "), std::string::npos) << *table;
@@ -143,7 +149,7 @@ TEST(MemoryAudit, ARealTreeOfThreeProcessesIsAttributedToItsSession) {
   EXPECT_NE(usage->find(R"("label":"Helper 7 · Shop","project":"Shop","session":"s7","pids":[)" + std::to_string(root)),
             std::string::npos)
       << *usage;
-  (*main->terminals->terminals.lock())->clear();  // the job ends with its terminal
+  (*reach->terminals->terminals.lock())->clear();  // the job ends with its terminal
   EXPECT_TRUE(shell->wait());
 }
 

@@ -10,8 +10,8 @@
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "common/text/ascii.hpp"
+#include "ide/machine/machine_reach.hpp"
 #include "ide/machine/memory_sample.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "platform/process.hpp"
 
@@ -179,12 +179,11 @@ RunningCensus take_census(const CensusInputs& in) {
   return census;
 }
 
-RunningCensus running_census(MainState& main) {
+RunningCensus running_census(const MachineReach& reach) {
   CensusInputs in;
-  for (const Session& s : sessions_snapshot(*main.sessions)) {
-    if (!s.live) continue;
-    if (main.terminals)
-      for (std::uint32_t pid : session_process_ids(*main.terminals, s.id)) in.owned_roots.push_back(pid);
+  for (const Session& s : reach.live_sessions()) {
+    if (reach.terminals)
+      for (std::uint32_t pid : session_process_ids(*reach.terminals, s.id)) in.owned_roots.push_back(pid);
     in.live_folders.push_back(s.cwd);
   }
   in.table = platform::list_processes();
@@ -192,7 +191,7 @@ RunningCensus running_census(MainState& main) {
   in.own_uid = static_cast<std::uint32_t>(::getuid());
   in.own_session = static_cast<std::uint32_t>(::getsid(0));
   if (auto self = platform::current_executable()) in.own_folder = self->parent_path();
-  in.worktree_folder = main.worktrees.folder;
+  in.worktree_folder = reach.worktree_folder;
   in.now_ms = now_secs() * 1000;
   return take_census(in);
 }

@@ -24,7 +24,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct MachineReach;
 
 struct Leftover {
   std::string id;  // "{pid}@{started}"
@@ -62,8 +62,8 @@ struct CensusInputs {
 
 RunningCensus take_census(const CensusInputs& in);
 
-// The census of the machine now, with the live sessions of `main`.
-RunningCensus running_census(MainState& main);
+// The census of the machine now, with the live sessions `reach` lists.
+RunningCensus running_census(const MachineReach& reach);
 
 // Whether some component of the path's key, leading double quotes skipped, begins "founder-" in
 // any letter case: the system's own developer builds, never touched.

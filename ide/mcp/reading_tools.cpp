@@ -15,6 +15,7 @@
 #include "ide/mv_door/person_focus.hpp"
 #include "ide/records/repository_record.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
 #include "ide/terminal/screen_lines.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "platform/known_folders.hpp"
@@ -132,7 +133,11 @@ Answer machine_status(const ToolCallContext& call) { return with_arguments(call,
 
 Answer whats_new(const ToolCallContext& call) { return whats_new_for_seat(call.main, call.caller); }
 
-Answer person_focus(const ToolCallContext& call) { return describe_person_focus(call.main, call.caller); }
+Answer person_focus(const ToolCallContext& call) {
+  Focus focus;
+  if (auto held = call.main.focus.lock()) focus = **held;
+  return describe_person_focus(focus, projects_in_scope(call.main, call.caller));
+}
 
 }  // namespace tool_bodies
 }  // namespace morvik::ide

@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ide/focus/focus.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
-
 namespace morvik::ide {
 
-std::string describe_person_focus(MainState& main, const Session& caller) {
-  Focus focus;
-  if (auto held = main.focus.lock()) focus = **held;
+std::string describe_person_focus(const Focus& focus, std::span<const Project> scope) {
   if (focus.at == 0) return "The person's window has not said where they are yet.";
   if (focus.project) {
-    const auto scope = projects_in_scope(main, caller);
     if (std::ranges::none_of(scope, [&](const Project& p) { return p.name == *focus.project; }))
       return "The person is in another project, not one of yours.";
   }

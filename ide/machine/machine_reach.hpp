@@ -1,0 +1,35 @@
+#pragma once
+// What machine care reads of the running program: the data folder, the agents' worktree folder,
+// the project list, the session list and the sessions' terminals. Start-up registers one. The
+// session list comes through a callback start-up fills, because the sessions call machine care
+// (removing a worktree with its build caches) and machine care must not include them in turn.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ide/agents/session_record.hpp"
+
+namespace morvik::ide {
+
+class ProjectsStore;
+struct TerminalRegistry;
+
+struct MachineReach {
+  std::filesystem::path data_folder;
+  std::filesystem::path worktree_folder;
+  std::shared_ptr<ProjectsStore> projects;  // none: no session is given a project
+  // Copies of the session records in registry order; none set reads as no sessions.
+  std::function<std::vector<Session>()> sessions;
+  std::shared_ptr<TerminalRegistry> terminals;  // none: no session is known by a process
+
+  // The live sessions among them, in registry order.
+  std::vector<Session> live_sessions() const {
+    std::vector<Session> live = sessions ? sessions() : std::vector<Session>{};
+    std::erase_if(live, [](const Session& s) { return !s.live; });
+    return live;
+  }
+};
+
+}  // namespace morvik::ide
