@@ -81,4 +81,23 @@ std::string actor_label(std::string_view label) {
   return text;
 }
 
+std::vector<Project> projects_in_scope(std::vector<Project> projects, const Session& session) {
+  std::vector<Project> kept;
+  // Only an orchestrator has a seat; without a level it sits at its project's.
+  const bool orchestrator = session.role == SessionRole::orchestrator;
+  for (Project& project : projects) {
+    bool keep = false;
+    if (!orchestrator) {
+      const std::string key = fs::path_key(session.repo_path);
+      for (const Repository& repository : project.repositories) keep = keep || fs::path_key(repository.path) == key;
+    } else if (session.level == OrchestratorLevel::main) {
+      keep = true;
+    } else {
+      keep = session.project && *session.project == project.name;
+    }
+    if (keep) kept.push_back(std::move(project));
+  }
+  return kept;
+}
+
 }  // namespace morvik::ide

@@ -48,6 +48,11 @@ struct QueuedWords {
 // project. Whether the session still runs is not looked at.
 std::optional<Seat> orchestrator_seat_of_session(const Session& session);
 
+// Of `projects` (in their order), the ones `session` may see. A helper (no seat) sees the projects
+// holding a repository at its repository path (same path key); the main orchestrator sees every
+// project; a project's or repository's orchestrator sees the project named exactly as its own.
+std::vector<Project> projects_in_scope(std::vector<Project> projects, const Session& session);
+
 // The session's label as the person reads it in a sentence: every " · " becomes ": ". Pure.
 std::string actor_label(std::string_view label);
 

@@ -11,6 +11,7 @@
 #include "ide/screens/away_hold.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_tables.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "ide/transcripts/transcript_state.hpp"
@@ -28,7 +29,33 @@ MainState::MainState(Basics basics)
       away(std::make_shared<AwayHold>()),
       session_tables(std::make_shared<SessionTables>()),
       transcripts(std::make_shared<TranscriptState>()),
-      extensions(std::make_shared<ExtensionsStore>()) {
+      extensions(std::make_shared<ExtensionsStore>()),
+      sessions_context(new SessionsContext{
+          .data_folder = data_folder,
+          .worktrees = worktrees,
+          .run_id = run_id,
+          .emitter = emitter,
+          .sessions = sessions,
+          .sessions_changed = sessions_changed,
+          .session_counter = session_counter,
+          .terminals = terminals,
+          .screen_watch = screen_watch,
+          .models = models,
+          .session_tables = session_tables,
+          .waiting_words = waiting_words,
+          .held_back = held_back,
+          .pause_holds = pause_holds,
+          .transcripts = transcripts,
+          .conduct = conduct,
+          .projects = projects,
+          .accounts = accounts,
+          .events = events,
+          .set_aside = set_aside,
+          .keep_alive = [this]() -> std::shared_ptr<SessionsContext> {
+            auto owner = shared();
+            return owner ? std::shared_ptr<SessionsContext>(owner, owner->sessions_context.get()) : nullptr;
+          },
+      }) {
   extensions->data_folder = data_folder;
   extensions->folder = data_folder / "extensions";
   extensions->emitter = emitter;
@@ -41,10 +68,6 @@ std::shared_ptr<MainState> MainState::shared() const {
   return weak ? weak->lock() : nullptr;
 }
 
-std::string MainState::next_session_id() { return session_id(run_id, session_counter.fetch_add(1)); }
-
-std::string session_id(std::string_view run_id, std::uint64_t number) {
-  return "s" + std::string(run_id) + "-" + std::to_string(number);
-}
+MainState::operator SessionsContext&() const { return *sessions_context; }
 
 }  // namespace morvik::ide

@@ -51,6 +51,7 @@
 #include "ide/sessions/session_hooks.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_transcripts.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/worktree_scan.hpp"
 #include "ide/state/events.hpp"
 #include "ide/state/snapshots.hpp"
@@ -303,7 +304,7 @@ void register_states(StateRegistry& states, const SetUpState& state) {
   states.add(std::make_shared<Folders>(state.folders));
   register_feature_states(states, state.main);
   states.add(state.layout);
-  register_session_states(states, state.main);
+  register_session_states(states, std::shared_ptr<SessionsContext>(state.main, state.main->sessions_context.get()));
 }
 
 // How the program's state is put together. Every feature owns its state: a store of its own
@@ -323,6 +324,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(main);
   states.add(main->emitter);
   // The agents' runtime.
+  states.add(part(*main->sessions_context));
   states.add(main->sessions);
   states.add(main->terminals);
   states.add(main->screen_watch);

@@ -17,6 +17,7 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/rooms/room_layout.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -70,8 +71,8 @@ TEST(SetUp, MakesItsFoldersAndTheDiagnosticsLogAndRegistersTheMainState) {
   EXPECT_EQ(main->data_folder, s.data);
   EXPECT_EQ(main->worktrees.folder, s.worktrees);
   EXPECT_EQ(main->shared(), main);
-  EXPECT_EQ(main->next_session_id(), "s" + main->run_id + "-1");
-  EXPECT_EQ(main->next_session_id(), "s" + main->run_id + "-2");
+  EXPECT_EQ(main->sessions_context->next_session_id(), "s" + main->run_id + "-1");
+  EXPECT_EQ(main->sessions_context->next_session_id(), "s" + main->run_id + "-2");
 }
 
 TEST(SetUp, ProjectCommandsRunOverTheMainStateAndTellTheInterface) {

@@ -19,6 +19,7 @@
 #include "ide/preview/preview_sweep.hpp"
 #include "ide/screens/provider_limit.hpp"
 #include "ide/screens/screen_watch.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "ide/updates/updater.hpp"
@@ -55,7 +56,7 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
 
   // The agents' tool server; the program goes on without it when it cannot listen.
   if (auto server = ToolServer::start(options.tool_server, main)) {
-    main->tool_server.set(ToolServerRecord{(*server)->address(), main->data_folder / "sessions"});
+    main->sessions_context->tool_server.set(ToolServerRecord{(*server)->address(), main->data_folder / "sessions"});
     services->tool_server_ = std::move(*server);
   } else {
     std::fprintf(stderr, "the IDE's tools could not start: %s\n", server.error().c_str());

@@ -7,6 +7,7 @@
 #include "ide/landing/turn_marks.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/preview/preview_factory.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/shell/memory_shell.hpp"
 #include "ide/updates/updates_state.hpp"
 #include "testsupport/testsupport.hpp"
@@ -68,7 +69,7 @@ TEST_F(WholeStartUp, EveryManagedStateResolvesAndTheThreadsStopWhenTheProgramEnd
   ASSERT_NE(states_->get<UpdatesState>(), nullptr);
   EXPECT_EQ(states_->get<UpdatesState>()->settings_path, dir_ / "config" / "updates.json");
 
-  const auto* record = state_.main->tool_server.get();
+  const auto* record = state_.main->sessions_context->tool_server.get();
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->address, "http://127.0.0.1:" + std::to_string((*services)->tool_server()->port()) + "/mcp");
   EXPECT_EQ(record->sessions_folder, dir_ / "config" / "sessions");
@@ -87,7 +88,7 @@ TEST_F(WholeStartUp, AToolServerThatCannotListenIsReportedAndStartUpGoesOn) {
   options.tool_server.host = "256.0.0.1";
   auto services = start(options);
   ASSERT_TRUE(services) << services.error();
-  EXPECT_EQ(state_.main->tool_server.get(), nullptr);
+  EXPECT_EQ(state_.main->sessions_context->tool_server.get(), nullptr);
   EXPECT_NE(states_->get<UpdatesState>(), nullptr);
   const std::string log = read_file(state_.diagnostics->file());
   EXPECT_NE(log.find("\"part\":\"the agents' tools\",\"message\":\"The IDE's tools could not start: no port could be "

@@ -3,6 +3,7 @@
 #include "ide/agents/session_record.hpp"
 #include "ide/inbox/set_aside_record.hpp"
 #include "ide/sessions/team_pause.hpp"
+#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 

@@ -32,7 +32,7 @@ struct LaunchSubject {
   std::filesystem::path cwd;
 };
 
-// Session id → the AI app's conversation id, as the main state keeps it.
+// Session id → the AI app's conversation id, as the sessions' context keeps it.
 using RememberedConversations = sync::Poisonable<std::unordered_map<std::string, std::string>>;
 
 // A copy of the conversation remembered for the session, or none (also when the map is poisoned).
@@ -49,7 +49,7 @@ struct PreparedSessionFiles {
 struct CommandLineInputs {
   std::optional<std::filesystem::path> data_folder;  // where `models.json` is read from
   bool endpoint_set = false;                         // the tool server's endpoint record is known
-  bool main_state_reachable = false;                 // the back-reference to the main state holds
+  bool main_state_reachable = false;                 // the sessions' context can still be held
   // The conversation rule of a Claude Code launch: given the extra arguments, the ones to use (a
   // hand-over text alone in place of "--continue", for one). Keeps its own reason words.
   std::function<std::vector<std::string>(std::vector<std::string>)> continue_or_hand_over;

@@ -1,7 +1,7 @@
 #include "ide/sessions/agent_install.hpp"
 
 #include "ide/sessions/session_launch.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "platform/find_program.hpp"
 
 namespace morvik::ide {
@@ -39,11 +39,11 @@ std::expected<AgentCommand, std::string> install_command(std::string_view vendor
   return AgentCommand{bash.value_or("/bin/bash"), {"--noprofile", "--norc", "-c", std::move(*script)}};
 }
 
-std::expected<Session, std::string> agent_install(MainState& main, std::string_view vendor) {
+std::expected<Session, std::string> agent_install(SessionsContext& context, std::string_view vendor) {
   auto command = install_command(vendor);
   if (!command) return std::unexpected(std::move(command.error()));
   const std::string name(vendor == "claude" ? "Claude Code" : "Codex");
-  return start_program_session(main, name, "Install \u00b7 " + name, main.data_folder, std::move(*command),
+  return start_program_session(context, name, "Install \u00b7 " + name, context.data_folder, std::move(*command),
                                AccountEnv{});
 }
 

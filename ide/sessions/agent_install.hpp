@@ -14,7 +14,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 
 // The whole script for "claude" or "codex" (compared exactly): the app's part, then the common
 // ending that says whether it finished and leaves a shell open. Refuses "Morvik can't install
@@ -28,6 +28,6 @@ std::expected<AgentCommand, std::string> install_command(std::string_view vendor
 // `agent_install`: the service session "Install · {app}" in the data folder (made when missing),
 // under no account. The command's sentences, "could not create {folder} ({error})", and the
 // launcher's.
-std::expected<Session, std::string> agent_install(MainState& main, std::string_view vendor);
+std::expected<Session, std::string> agent_install(SessionsContext& context, std::string_view vendor);
 
 }  // namespace morvik::ide

@@ -18,7 +18,7 @@
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/session_tables.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 #include "platform/file_times.hpp"
@@ -50,18 +50,18 @@ std::string unknown_conversation(AgentKind app) {
          "choice applies when it next starts.";
 }
 
-AccountEnv accounts_of(MainState& main, const Session& session) {
-  if (!main.accounts) return {};
-  return resolve_session_accounts(*main.accounts, main.projects.get(), session);
+AccountEnv accounts_of(SessionsContext& context, const Session& session) {
+  if (!context.accounts) return {};
+  return resolve_session_accounts(*context.accounts, context.projects.get(), session);
 }
 
 // The Codex conversation of the session among Codex's session files, when exactly its own can be
 // told: no other Codex session started in its folder within 5 seconds of it, and the file was
 // begun after it started and before the next such session did.
-std::optional<std::string> scan_codex_conversation(MainState& main, const Session& session,
+std::optional<std::string> scan_codex_conversation(SessionsContext& context, const Session& session,
                                                    const sfs::path& codex_home) {
   std::optional<std::uint64_t> next_start;
-  for (const Session& other : sessions_snapshot(*main.sessions)) {
+  for (const Session& other : sessions_snapshot(*context.sessions)) {
     if (other.id == session.id || other.agent != AgentKind::codex || !fs::same_path_key(other.cwd, session.cwd))
       continue;
     const std::uint64_t a = other.started_at, b = session.started_at;
@@ -76,19 +76,19 @@ std::optional<std::string> scan_codex_conversation(MainState& main, const Sessio
     if (!fs::same_path_key(c.cwd, session.cwd) || c.created < lower ||
         (upper != k_no_later_start && c.created >= upper))
       continue;
-    if (conversation_claimed_by(main, c.conversation, session.id)) continue;
+    if (conversation_claimed_by(context, c.conversation, session.id)) continue;
     if (!chosen || c.created >= chosen->created) chosen = std::move(c);
   }
   if (!chosen) return std::nullopt;
-  if (auto map = main.session_tables->conversations.lock()) (**map)[session.id] = chosen->conversation;
+  if (auto map = context.session_tables->conversations.lock()) (**map)[session.id] = chosen->conversation;
   return chosen->conversation;
 }
 
 // The Claude Code projects folder of the session: its account's, else the default home's.
-std::optional<sfs::path> claude_projects_of(MainState& main, const Session& session) {
-  if (auto projects = accounts_of(main, session).claude_projects) return projects;
-  if (main.transcripts && main.transcripts->default_homes.claude)
-    return *main.transcripts->default_homes.claude / "projects";
+std::optional<sfs::path> claude_projects_of(SessionsContext& context, const Session& session) {
+  if (auto projects = accounts_of(context, session).claude_projects) return projects;
+  if (context.transcripts && context.transcripts->default_homes.claude)
+    return *context.transcripts->default_homes.claude / "projects";
   return std::nullopt;
 }
 
@@ -118,25 +118,25 @@ std::optional<CodexCandidate> read_candidate(const sfs::path& file) {
 
 }  // namespace
 
-std::optional<sfs::path> session_codex_home(MainState& main, const Session& session) {
-  for (const auto& [name, value] : accounts_of(main, session).set)
+std::optional<sfs::path> session_codex_home(SessionsContext& context, const Session& session) {
+  for (const auto& [name, value] : accounts_of(context, session).set)
     if (name == "CODEX_HOME") return sfs::path(value);
   if (auto home = env_text("CODEX_HOME")) return sfs::path(*home);
   if (auto home = env_text("HOME")) return sfs::path(*home) / ".codex";
   return std::nullopt;
 }
 
-std::optional<std::string> conversation_claimed_by(MainState& main, std::string_view conversation,
+std::optional<std::string> conversation_claimed_by(SessionsContext& context, std::string_view conversation,
                                                    std::string_view session_id) {
   std::vector<std::string> holders;
   {
-    auto map = main.session_tables->conversations.lock();
+    auto map = context.session_tables->conversations.lock();
     if (!map) return std::nullopt;
     for (const auto& [id, held] : **map)
       if (id != session_id && held == conversation) holders.push_back(id);
   }
   for (const std::string& id : holders)
-    if (find_session(*main.sessions, id)) return id;
+    if (find_session(*context.sessions, id)) return id;
   return std::nullopt;
 }
 
@@ -155,11 +155,13 @@ std::vector<CodexCandidate> codex_candidates(const sfs::path& codex_home, std::u
   return found;
 }
 
-std::expected<std::vector<std::string>, std::string> choose_conversation(MainState& main, const Session& session) {
+std::expected<std::vector<std::string>, std::string> choose_conversation(SessionsContext& context,
+                                                                         const Session& session) {
   if (is_service_or_terminal(session.role)) return std::unexpected(not_a_conversation(session));
-  auto conversation = remembered_conversation(main.session_tables->conversations, session.id);
+  auto conversation = remembered_conversation(context.session_tables->conversations, session.id);
   if (!conversation && session.agent == AgentKind::codex) {
-    if (auto home = session_codex_home(main, session)) conversation = scan_codex_conversation(main, session, *home);
+    if (auto home = session_codex_home(context, session))
+      conversation = scan_codex_conversation(context, session, *home);
   }
   const bool named = conversation && is_conversation_id(*conversation);
   switch (session.agent) {
@@ -176,7 +178,7 @@ std::expected<std::vector<std::string>, std::string> choose_conversation(MainSta
       break;
   }
   if (!named) return std::unexpected(unknown_conversation(AgentKind::claude));
-  if (const auto projects = claude_projects_of(main, session)) {
+  if (const auto projects = claude_projects_of(context, session)) {
     const sfs::path file = claude_projects_folder(session.cwd, projects->parent_path()) / (*conversation + ".jsonl");
     std::error_code ec;
     if (sfs::is_regular_file(file, ec)) return std::vector<std::string>{"--resume", *conversation};
@@ -186,12 +188,12 @@ std::expected<std::vector<std::string>, std::string> choose_conversation(MainSta
                          "choice applies when it next starts.");
 }
 
-std::expected<Session, std::string> relaunch_on_conversation(MainState& main, std::string_view id,
+std::expected<Session, std::string> relaunch_on_conversation(SessionsContext& context, std::string_view id,
                                                              const std::vector<std::string>& continue_args,
                                                              AccountEnv account_env, std::uint16_t cols,
                                                              std::uint16_t rows,
                                                              std::optional<TerminalChannel> channel) {
-  const auto session = find_session(*main.sessions, id);
+  const auto session = find_session(*context.sessions, id);
   if (!session) return std::unexpected("there is no session " + std::string(id));
   if (is_service_or_terminal(session->role)) return std::unexpected(not_a_conversation(*session));
   if (!resumes_named_conversation(session->agent, continue_args)) {
@@ -204,32 +206,33 @@ std::expected<Session, std::string> relaunch_on_conversation(MainState& main, st
   if (!command) return std::unexpected(std::move(command.error()));
   const bool was_live = session->live;
   if (was_live) {
-    if (auto stopped = stop_session_terminal(*main.terminals, session->id); !stopped)
+    if (auto stopped = stop_session_terminal(*context.terminals, session->id); !stopped)
       return std::unexpected(std::move(stopped.error()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     for (;;) {
-      const auto now = find_session(*main.sessions, id);
+      const auto now = find_session(*context.sessions, id);
       if (!now || !now->live) break;
       if (std::chrono::steady_clock::now() > deadline)
         return std::unexpected(session->label + " did not stop, so it was not restarted.");
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  auto relaunched = launch_again(main, *session, std::move(*command), continue_args, cols, rows, std::move(channel),
+  auto relaunched = launch_again(context, *session, std::move(*command), continue_args, cols, rows, std::move(channel),
                                  std::move(account_env), was_live ? StoppedForRestart::yes : StoppedForRestart::no);
   if (relaunched) {
-    if (auto map = main.session_tables->conversations.lock()) (*map)->erase(session->id);
+    if (auto map = context.session_tables->conversations.lock()) (*map)->erase(session->id);
   }
   return relaunched;
 }
 
-std::expected<Session, std::string> session_model_restart(MainState& main, std::string_view id, bool stop_turn) {
-  const auto session = find_session(*main.sessions, id);
+std::expected<Session, std::string> session_model_restart(SessionsContext& context, std::string_view id,
+                                                          bool stop_turn) {
+  const auto session = find_session(*context.sessions, id);
   if (!session) return std::unexpected("there is no session " + std::string(id));
-  if (!session_pair_lookup(main.models.waiting_models, id))
+  if (!session_pair_lookup(context.models.waiting_models, id))
     return std::unexpected("No new model is waiting for " + session->label + ".");
   if (session->live && !stop_turn) {
-    const auto turn = build_turn_view(main, id);
+    const auto turn = build_turn_view(context, id);
     if (!turn || !turn->between_steps) {
       return std::unexpected(session->label +
                              " is in the middle of a turn. Restarting now would stop it, so it wasn't restarted; "
@@ -237,21 +240,22 @@ std::expected<Session, std::string> session_model_restart(MainState& main, std::
                              "start.");
     }
   }
-  auto args = choose_conversation(main, *session);
+  auto args = choose_conversation(context, *session);
   if (!args) return std::unexpected(std::move(args.error()));
-  return relaunch_on_conversation(main, id, *args, accounts_of(main, *session), 120, 36, std::nullopt);
+  return relaunch_on_conversation(context, id, *args, accounts_of(context, *session), 120, 36, std::nullopt);
 }
 
-std::optional<std::expected<Session, std::string>> resume_session_conversation(MainState& main, const Session& session,
+std::optional<std::expected<Session, std::string>> resume_session_conversation(SessionsContext& context,
+                                                                               const Session& session,
                                                                                AccountEnv account_env,
                                                                                std::uint16_t cols, std::uint16_t rows,
                                                                                std::optional<TerminalChannel> channel) {
   if (session.live || session.agent != AgentKind::codex || session.role != SessionRole::agent || !session.worktree ||
       !is_folder(session.cwd))
     return std::nullopt;
-  auto args = choose_conversation(main, session);
+  auto args = choose_conversation(context, session);
   if (!args) return std::nullopt;
-  return relaunch_on_conversation(main, session.id, *args, std::move(account_env), cols, rows, std::move(channel));
+  return relaunch_on_conversation(context, session.id, *args, std::move(account_env), cols, rows, std::move(channel));
 }
 
 }  // namespace morvik::ide

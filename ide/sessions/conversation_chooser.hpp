@@ -20,14 +20,14 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 
 // The Codex home of the session: CODEX_HOME of its accounts' environment, else of the program's,
 // else ".codex" in the person's home folder; none without any.
-std::optional<std::filesystem::path> session_codex_home(MainState& main, const Session& session);
+std::optional<std::filesystem::path> session_codex_home(SessionsContext& context, const Session& session);
 
 // Another session of the registry that continues the same conversation, or none.
-std::optional<std::string> conversation_claimed_by(MainState& main, std::string_view conversation,
+std::optional<std::string> conversation_claimed_by(SessionsContext& context, std::string_view conversation,
                                                    std::string_view session_id);
 
 // One Codex session file found in a scan.
@@ -43,11 +43,12 @@ std::vector<CodexCandidate> codex_candidates(const std::filesystem::path& codex_
 
 // The continue arguments for the session's own conversation, or the sentence why there are none.
 // A Codex conversation found by scanning is remembered for the session.
-std::expected<std::vector<std::string>, std::string> choose_conversation(MainState& main, const Session& session);
+std::expected<std::vector<std::string>, std::string> choose_conversation(SessionsContext& context,
+                                                                         const Session& session);
 
 // Stops the session when it runs (waiting up to 15 s for its end) and starts it again under a new
 // id on `continue_args` and its effective model choice, recorded as "session-resumed".
-std::expected<Session, std::string> relaunch_on_conversation(MainState& main, std::string_view id,
+std::expected<Session, std::string> relaunch_on_conversation(SessionsContext& context, std::string_view id,
                                                              const std::vector<std::string>& continue_args,
                                                              AccountEnv account_env, std::uint16_t cols,
                                                              std::uint16_t rows,
@@ -55,11 +56,13 @@ std::expected<Session, std::string> relaunch_on_conversation(MainState& main, st
 
 // `session_model_restart`: restarts the session on the model choice waiting for it, on its own
 // conversation; a session in the middle of a turn only with `stop_turn`.
-std::expected<Session, std::string> session_model_restart(MainState& main, std::string_view id, bool stop_turn);
+std::expected<Session, std::string> session_model_restart(SessionsContext& context, std::string_view id,
+                                                          bool stop_turn);
 
 // The resume of an ended Codex agent in its own worktree, on the conversation the chooser finds for
 // it; none (not handled) for every other session and when the chooser finds none.
-std::optional<std::expected<Session, std::string>> resume_session_conversation(MainState& main, const Session& session,
+std::optional<std::expected<Session, std::string>> resume_session_conversation(SessionsContext& context,
+                                                                               const Session& session,
                                                                                AccountEnv account_env,
                                                                                std::uint16_t cols, std::uint16_t rows,
                                                                                std::optional<TerminalChannel> channel);

@@ -17,7 +17,7 @@
 #include "ide/sessions/json_rpc.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_transcripts.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/transcripts/transcript_files.hpp"
 
 namespace morvik::ide {
@@ -154,24 +154,24 @@ ConversationChoice continue_or_hand_over(const Session& session, const Conversat
   return choice;
 }
 
-std::vector<std::string> continue_or_hand_over(MainState& main, const sfs::path& sessions_folder,
+std::vector<std::string> continue_or_hand_over(SessionsContext& context, const sfs::path& sessions_folder,
                                                const Session& session, std::vector<std::string> args) {
-  const AgentHomes homes = session_agent_homes(main, session);
+  const AgentHomes homes = session_agent_homes(context, session);
   if (!claude_project_folder(homes, session.cwd)) return args;
   ConversationRule rule;
   rule.sessions_folder = sessions_folder;
   rule.fingerprint = tools_fingerprint();
   rule.now = now_secs();
   rule.records_folder = [&]() -> std::optional<std::string> {
-    if (!main.projects || !session.project) return std::nullopt;
-    auto found = project_records_folder(*main.projects, main.data_folder, *session.project);
+    if (!context.projects || !session.project) return std::nullopt;
+    auto found = project_records_folder(*context.projects, context.data_folder, *session.project);
     if (!found) return std::nullopt;
     return std::move(found->folder);
   };
-  rule.last_transcript = [&] { return last_transcript(main, session, homes); };
+  rule.last_transcript = [&] { return last_transcript(context, session, homes); };
   ConversationChoice choice = continue_or_hand_over(session, rule, std::move(args));
   if (choice.reason) {
-    if (auto reasons = main.session_tables->new_conversation_reasons.lock())
+    if (auto reasons = context.session_tables->new_conversation_reasons.lock())
       (**reasons)[session.id] = new_conversation_reason_words(*choice.reason);
   }
   return std::move(choice.args);

@@ -18,7 +18,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 
 struct Began {
   std::string tools;     // the tools fingerprint when the conversation began
@@ -85,11 +85,11 @@ struct ConversationChoice {
 ConversationChoice continue_or_hand_over(const Session& session, const ConversationRule& rule,
                                          std::vector<std::string> args);
 
-// The rule for a Claude Code session about to launch with `args`, over the main state: its agent
+// The rule for a Claude Code session about to launch with `args`, over the sessions' context: its agent
 // homes, the orchestrator's records folder, the last transcript. When the project folder cannot
 // be formed the arguments stay as given. A hand-over's reason words are kept for the session in
 // the new-conversation reasons.
-std::vector<std::string> continue_or_hand_over(MainState& main, const std::filesystem::path& sessions_folder,
+std::vector<std::string> continue_or_hand_over(SessionsContext& context, const std::filesystem::path& sessions_folder,
                                                const Session& session, std::vector<std::string> args);
 
 }  // namespace morvik::ide

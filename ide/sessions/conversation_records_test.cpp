@@ -182,7 +182,7 @@ TEST(ConversationRecords, ALaunchThatCannotContinueHandsOverWithTheRememberedCon
   testing::TranscriptHomes homes;
   rig.main->transcripts->default_homes = AgentHomes{homes.claude(), homes.codex()};
   const auto sessions = rig.dir / "data" / "sessions";
-  rig.main->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
+  rig.main->sessions_context->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
   const auto cwd = rig.dir / "app & co";
   std::filesystem::create_directories(cwd);
 

@@ -16,7 +16,7 @@
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/models_file.hpp"
 #include "ide/sessions/session_models.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "platform/child_runner.hpp"
 #include "platform/find_program.hpp"
 
@@ -217,11 +217,11 @@ std::optional<ModelCatalogue> model_catalogue(AgentKind app, const std::optional
   return catalogue;
 }
 
-std::optional<ModelCatalogue> model_catalogue(MainState& main, const Session& session, bool fresh) {
+std::optional<ModelCatalogue> model_catalogue(SessionsContext& context, const Session& session, bool fresh) {
   static CatalogueCache cache;
   std::optional<std::string> home;
   if (session.agent == AgentKind::codex) {
-    if (auto folder = session_codex_home(main, session)) home = text::lossy_utf8(folder->native());
+    if (auto folder = session_codex_home(context, session)) home = text::lossy_utf8(folder->native());
   }
   return model_catalogue(session.agent, home, cache, fresh);
 }
@@ -257,18 +257,19 @@ std::expected<ModelEffort, std::string> check_model_choice(std::string_view app,
   return ModelEffort{model, effort};
 }
 
-std::expected<SessionModelView, std::string> session_model_view(MainState& main, std::string_view id, bool fresh) {
-  const auto session = find_session(*main.sessions, id);
+std::expected<SessionModelView, std::string> session_model_view(SessionsContext& context, std::string_view id,
+                                                                bool fresh) {
+  const auto session = find_session(*context.sessions, id);
   if (!session) return std::unexpected("there is no session " + std::string(id));
   SessionModelView view;
-  view.on = session_pair_lookup(main.models.running_models, id).value_or(ModelEffort{});
-  view.pending = session_pair_lookup(main.models.waiting_models, id);
-  const auto catalogue = model_catalogue(main, *session, fresh);
+  view.on = session_pair_lookup(context.models.running_models, id).value_or(ModelEffort{});
+  view.pending = session_pair_lookup(context.models.waiting_models, id);
+  const auto catalogue = model_catalogue(context, *session, fresh);
   if (!catalogue) {
     view.why = std::string(agent_kind_display_name(session->agent)) + " has no model to choose.";
     return view;
   }
-  const auto restart = choose_conversation(main, *session);
+  const auto restart = choose_conversation(context, *session);
   view.can_restart = restart.has_value();
   if (!restart) view.restart_why = restart.error();
   for (const CatalogueEntry& e : catalogue->entries) {
@@ -281,49 +282,49 @@ std::expected<SessionModelView, std::string> session_model_view(MainState& main,
   view.can_retry = catalogue->source == CatalogueSource::cache || catalogue->source == CatalogueSource::help ||
                    catalogue->source == CatalogueSource::nowhere;
   if (session->live) {
-    const auto turn = build_turn_view(main, id);
+    const auto turn = build_turn_view(context, id);
     view.mid_turn = !turn || !turn->between_steps;
   }
   return view;
 }
 
-std::expected<SessionModelView, std::string> set_session_model(MainState& main, std::string_view id,
+std::expected<SessionModelView, std::string> set_session_model(SessionsContext& context, std::string_view id,
                                                                const std::optional<std::string>& model,
                                                                const std::optional<std::string>& effort) {
-  auto session = find_session(*main.sessions, id);
+  auto session = find_session(*context.sessions, id);
   if (!session) return std::unexpected("there is no session " + std::string(id));
   const auto no_model = [&](const Session& s) {
     return std::string(agent_kind_display_name(s.agent)) + " has no model to choose.";
   };
   if (session->agent != AgentKind::claude && session->agent != AgentKind::codex)
     return std::unexpected(no_model(*session));
-  const auto catalogue = model_catalogue(main, *session, false);
+  const auto catalogue = model_catalogue(context, *session, false);
   const std::vector<CatalogueEntry> entries = catalogue ? catalogue->entries : std::vector<CatalogueEntry>{};
   std::string which = "default";
   if (model)
     which = *model;
-  else if (auto effective = effective_model_choice(main.models, id); effective && effective->model)
+  else if (auto effective = effective_model_choice(context.models, id); effective && effective->model)
     which = *effective->model;
   auto accepted = check_model_choice(app_name(session->agent), model, effort, model_effort_levels(entries, which));
   if (!accepted) return std::unexpected(std::move(accepted.error()));
-  session = find_session(*main.sessions, id);
+  session = find_session(*context.sessions, id);
   if (!session) return std::unexpected("there is no session " + std::string(id));
   if (is_service_or_terminal(session->role))
     return std::unexpected(session->label + " is not a conversation with a model.");
   {
-    auto waiting = main.models.waiting_models.lock();
+    auto waiting = context.models.waiting_models.lock();
     if (!waiting) return std::unexpected(std::string("the model choices are unavailable"));
     (**waiting)[std::string(id)] = std::move(*accepted);
   }
-  main.sessions_changed();
-  if (!effective_model_choice(main.models, id)) return std::unexpected(std::string("the model choice was not kept"));
-  return session_model_view(main, id, false);
+  context.sessions_changed();
+  if (!effective_model_choice(context.models, id)) return std::unexpected(std::string("the model choice was not kept"));
+  return session_model_view(context, id, false);
 }
 
-std::expected<SessionModelView, std::string> cancel_session_model(MainState& main, std::string_view id) {
-  if (auto waiting = main.models.waiting_models.lock()) (*waiting)->erase(std::string(id));
-  main.sessions_changed();
-  return session_model_view(main, id, false);
+std::expected<SessionModelView, std::string> cancel_session_model(SessionsContext& context, std::string_view id) {
+  if (auto waiting = context.models.waiting_models.lock()) (*waiting)->erase(std::string(id));
+  context.sessions_changed();
+  return session_model_view(context, id, false);
 }
 
 std::expected<ModelsFile, std::string> save_model_choice(const sfs::path& data_folder, std::string_view vendor,
@@ -345,12 +346,12 @@ std::expected<ModelsFile, std::string> save_model_choice(const sfs::path& data_f
   return file;
 }
 
-std::expected<ModelsFile, std::string> models_set(MainState& main, std::string_view vendor,
+std::expected<ModelsFile, std::string> models_set(SessionsContext& context, std::string_view vendor,
                                                   const std::optional<std::string>& model,
                                                   const std::optional<std::string>& effort) {
   LevelsFinding finding;
   if (vendor == "claude") finding = model_effort_levels(claude_code_catalogue(), model.value_or("default"));
-  return save_model_choice(main.data_folder, vendor, model, effort, finding);
+  return save_model_choice(context.data_folder, vendor, model, effort, finding);
 }
 
 }  // namespace morvik::ide

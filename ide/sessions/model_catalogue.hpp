@@ -19,7 +19,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 
 struct CatalogueEntry {
   std::string value;  // the model id
@@ -66,7 +66,7 @@ LevelsFinding model_effort_levels(const std::vector<CatalogueEntry>& entries, st
 // The session's app's list; none for Gemini CLI and the shell. Codex's list is reused from the
 // cache for 300 s (15 s when it came from a fallback) unless `fresh`; every failure to ask Codex
 // becomes the list's note, never an error. Blocks up to 20 s while Codex answers.
-std::optional<ModelCatalogue> model_catalogue(MainState& main, const Session& session, bool fresh);
+std::optional<ModelCatalogue> model_catalogue(SessionsContext& context, const Session& session, bool fresh);
 // The same with the Codex home given (none: the environment's) and the cache to use.
 std::optional<ModelCatalogue> model_catalogue(AgentKind app, const std::optional<std::string>& codex_home,
                                               CatalogueCache& cache, bool fresh);
@@ -102,15 +102,16 @@ struct SessionModelView {
 const json::Record<SessionModelView>& json_codec(json::Tag<SessionModelView>);
 
 // `session_model`: the view, or "there is no session {id}".
-std::expected<SessionModelView, std::string> session_model_view(MainState& main, std::string_view id, bool fresh);
+std::expected<SessionModelView, std::string> session_model_view(SessionsContext& context, std::string_view id,
+                                                                bool fresh);
 
 // `session_model_set`: the checked choice waits for the session's next start.
-std::expected<SessionModelView, std::string> set_session_model(MainState& main, std::string_view id,
+std::expected<SessionModelView, std::string> set_session_model(SessionsContext& context, std::string_view id,
                                                                const std::optional<std::string>& model,
                                                                const std::optional<std::string>& effort);
 
 // `session_model_cancel`: the waiting choice is dropped.
-std::expected<SessionModelView, std::string> cancel_session_model(MainState& main, std::string_view id);
+std::expected<SessionModelView, std::string> cancel_session_model(SessionsContext& context, std::string_view id);
 
 // `models_set`: checks the app's choice and keeps it in `models.json` (written whole through a
 // temporary sibling). "There is no AI app called {vendor}."; the check's refusals; "could not create
@@ -120,7 +121,7 @@ std::expected<ModelsFile, std::string> save_model_choice(const std::filesystem::
                                                          const std::optional<std::string>& model,
                                                          const std::optional<std::string>& effort,
                                                          const LevelsFinding& finding);
-std::expected<ModelsFile, std::string> models_set(MainState& main, std::string_view vendor,
+std::expected<ModelsFile, std::string> models_set(SessionsContext& context, std::string_view vendor,
                                                   const std::optional<std::string>& model,
                                                   const std::optional<std::string>& effort);
 

@@ -12,8 +12,7 @@
 #include "ide/projects/person.hpp"
 #include "ide/sessions/orchestrator_guidance.hpp"
 #include "ide/sessions/seat_instructions.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -29,12 +28,12 @@ constexpr std::string_view k_project_tools =
     "`whats_new`, `person_focus`, `open_session`, `message_agent`, `ask_person`, `propose_decision`, `read_record`, "
     "`keep_record`, `read_history`, `request_landing` and `checkpoint`";
 
-sfs::path main_folder(const MainState& main) { return main.data_folder / "main"; }
-sfs::path project_folder(const MainState& main, std::string_view project) {
-  return project_folder_path(main.data_folder, project);
+sfs::path main_folder(const SessionsContext& context) { return context.data_folder / "main"; }
+sfs::path project_folder(const SessionsContext& context, std::string_view project) {
+  return project_folder_path(context.data_folder, project);
 }
-sfs::path repository_folder(const MainState& main, std::string_view project, const Repository& repository) {
-  return project_folder(main, project) / "repositories" / slug_from_name(repository.name, "repository");
+sfs::path repository_folder(const SessionsContext& context, std::string_view project, const Repository& repository) {
+  return project_folder(context, project) / "repositories" / slug_from_name(repository.name, "repository");
 }
 
 bool is_folder(const sfs::path& path) {
@@ -138,63 +137,69 @@ std::string repository_brief_text(const Project& project, const Repository& repo
          "\nThis file is rewritten from the IDE's project list whenever the project changes.\n";
 }
 
+static ProjectsStore::Content projects_of(const SessionsContext& context) {
+  if (!context.projects) return std::unexpected(std::string(k_project_list_unavailable));
+  return context.projects->projects_snapshot();
+}
+
 bool write_brief_files(const sfs::path& folder, std::string_view text) {
   for (const char* name : {"CLAUDE.md", "AGENTS.md"})
     if (!morvik::fs::write_file_atomic(folder / name, text)) return false;
   return true;
 }
 
-std::optional<sfs::path> write_main_orchestrator_folder(const MainState& main) {
-  auto projects = projects_snapshot(main);
+std::optional<sfs::path> write_main_orchestrator_folder(const SessionsContext& context) {
+  auto projects = projects_of(context);
   if (!projects) return std::nullopt;
-  const sfs::path folder = main_folder(main);
+  const sfs::path folder = main_folder(context);
   if (!write_brief_files(folder, main_brief_text(*projects))) return std::nullopt;
   return folder;
 }
 
-std::optional<sfs::path> write_project_orchestrator_folder(const MainState& main, std::string_view name) {
-  auto projects = projects_snapshot(main);
+std::optional<sfs::path> write_project_orchestrator_folder(const SessionsContext& context, std::string_view name) {
+  auto projects = projects_of(context);
   if (!projects) return std::nullopt;
   const Project* project = find_project(*projects, name);
   if (project == nullptr) return std::nullopt;
-  const sfs::path folder = project_folder(main, name);
+  const sfs::path folder = project_folder(context, name);
   if (!write_brief_files(folder, project_brief_text(*project))) return std::nullopt;
   for (const Repository& r : project->repositories) {
-    const sfs::path repository = repository_folder(main, name, r);
+    const sfs::path repository = repository_folder(context, name, r);
     if (is_folder(repository)) (void)write_brief_files(repository, repository_brief_text(*project, r));
   }
-  if (is_folder(main_folder(main))) (void)write_main_orchestrator_folder(main);
+  if (is_folder(main_folder(context))) (void)write_main_orchestrator_folder(context);
   return folder;
 }
 
-std::optional<std::pair<sfs::path, std::string>> write_repository_orchestrator_folder(const MainState& main,
+std::optional<std::pair<sfs::path, std::string>> write_repository_orchestrator_folder(const SessionsContext& context,
                                                                                       std::string_view name,
                                                                                       std::string_view path) {
-  auto projects = projects_snapshot(main);
+  auto projects = projects_of(context);
   if (!projects) return std::nullopt;
   const Project* project = find_project(*projects, name);
   if (project == nullptr) return std::nullopt;
   for (const Repository& r : project->repositories) {
     if (!fs::same_path_key(r.path, path)) continue;
-    const sfs::path folder = repository_folder(main, name, r);
+    const sfs::path folder = repository_folder(context, name, r);
     if (!write_brief_files(folder, repository_brief_text(*project, r))) return std::nullopt;
     return std::pair{folder, r.name};
   }
   return std::nullopt;
 }
 
-std::expected<OrchestratorBrief, std::string> orchestrator_brief(const MainState& main, OrchestratorLevel level,
+std::expected<OrchestratorBrief, std::string> orchestrator_brief(const SessionsContext& context,
+                                                                 OrchestratorLevel level,
                                                                  const std::optional<std::string>& project,
                                                                  const std::optional<std::string>& repository) {
   std::optional<sfs::path> folder;
   if (level == OrchestratorLevel::main) {
-    folder = write_main_orchestrator_folder(main);
+    folder = write_main_orchestrator_folder(context);
   } else if (!project) {
     return std::unexpected(std::string("Name the project."));
   } else if (level == OrchestratorLevel::repository && repository) {
-    if (auto written = write_repository_orchestrator_folder(main, *project, *repository)) folder = written->first;
+    if (auto written = write_repository_orchestrator_folder(context, *project, *repository)) folder = written->first;
   } else {
-    folder = write_project_orchestrator_folder(main, *project);
+    folder = write_project_orchestrator_folder(context, *project);
   }
   if (!folder) return std::unexpected(std::string(k_not_written));
   const sfs::path file = *folder / "CLAUDE.md";
@@ -231,9 +236,9 @@ const json::Record<OrchestratorBrief>& json_codec(json::Tag<OrchestratorBrief>) 
 void register_orchestrator_brief_commands(CommandRegistry& commands) {
   commands.add("orchestrator_brief",
                [](const BriefArgs& a, CommandContext& ctx) -> std::expected<OrchestratorBrief, std::string> {
-                 auto main = ctx.state<MainState>();
-                 if (!main) return std::unexpected(std::string("This part of Morvik is not built yet."));
-                 return orchestrator_brief(*main, a.level, a.project, a.repository);
+                 auto context = ctx.state<SessionsContext>();
+                 if (!context) return std::unexpected(std::string("This part of Morvik is not built yet."));
+                 return orchestrator_brief(*context, a.level, a.project, a.repository);
                },
                {.work = Work::blocking});
 }

@@ -19,7 +19,7 @@
 namespace morvik::ide {
 
 class CommandRegistry;
-struct MainState;
+struct SessionsContext;
 
 // The three brief texts, as written.
 std::string main_brief_text(const std::vector<Project>& projects);
@@ -33,10 +33,11 @@ bool write_brief_files(const std::filesystem::path& folder, std::string_view tex
 // Each writes its brief from the project list and gives the folder, or none when the list cannot
 // be read, the project (or repository, by its path's comparison key) is not in it, or a write
 // fails. The repository's writer also gives the repository's name.
-std::optional<std::filesystem::path> write_main_orchestrator_folder(const MainState& main);
-std::optional<std::filesystem::path> write_project_orchestrator_folder(const MainState& main, std::string_view project);
+std::optional<std::filesystem::path> write_main_orchestrator_folder(const SessionsContext& context);
+std::optional<std::filesystem::path> write_project_orchestrator_folder(const SessionsContext& context,
+                                                                       std::string_view project);
 std::optional<std::pair<std::filesystem::path, std::string>> write_repository_orchestrator_folder(
-    const MainState& main, std::string_view project, std::string_view repository_path);
+    const SessionsContext& context, std::string_view project, std::string_view repository_path);
 
 struct OrchestratorBrief {
   std::string path;                 // of `CLAUDE.md`
@@ -46,7 +47,8 @@ struct OrchestratorBrief {
 // The brief of the level's folder written now: the main one; the project's (also for a repository
 // orchestrator named without a repository); the repository's. Fails with "Name the project." or
 // "The orchestrator's folder could not be written.".
-std::expected<OrchestratorBrief, std::string> orchestrator_brief(const MainState& main, OrchestratorLevel level,
+std::expected<OrchestratorBrief, std::string> orchestrator_brief(const SessionsContext& context,
+                                                                 OrchestratorLevel level,
                                                                  const std::optional<std::string>& project,
                                                                  const std::optional<std::string>& repository);
 

@@ -14,7 +14,7 @@
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_transcripts.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -66,22 +66,23 @@ std::expected<Session, std::string> seat_record(const OrchestratorSeat& seat, co
   return std::unexpected(std::string("A repository's orchestrator needs its project and its repository."));
 }
 
-AccountEnv account_env(MainState& main, AgentKind agent, const std::optional<std::string>& project,
+AccountEnv account_env(SessionsContext& context, AgentKind agent, const std::optional<std::string>& project,
                        const std::optional<std::string>& repository, const std::optional<std::string>& account) {
-  if (!main.accounts) return {};
-  return agent_account_env(*main.accounts, main.projects.get(), agent, AccountPlace{project, repository, account});
+  if (!context.accounts) return {};
+  return agent_account_env(*context.accounts, context.projects.get(), agent,
+                           AccountPlace{project, repository, account});
 }
 
 }  // namespace
 
-std::expected<Session, std::string> start_orchestrator_session(MainState& main, const OrchestratorSeat& seat,
+std::expected<Session, std::string> start_orchestrator_session(SessionsContext& context, const OrchestratorSeat& seat,
                                                                const sfs::path& folder, AgentKind agent,
                                                                std::uint16_t cols, std::uint16_t rows,
                                                                std::optional<TerminalChannel> channel,
                                                                AccountEnv account_env,
                                                                std::optional<NewConversationReason> fresh) {
   std::lock_guard one_at_a_time(seat_starts());
-  if (auto running = find_running_orchestrator(*main.sessions, seat.level, seat.project,
+  if (auto running = find_running_orchestrator(*context.sessions, seat.level, seat.project,
                                                seat.repository_path.value_or(path_text(folder)))) {
     if (fresh) {
       return std::unexpected(running->label + " is running, as session " + running->id +
@@ -89,7 +90,7 @@ std::expected<Session, std::string> start_orchestrator_session(MainState& main, 
                              "coordinating. Ask it to finish and stop, then start it fresh.");
     }
     if (channel) {
-      if (auto attached = attach_to_session(main, running->id, std::move(*channel)); !attached)
+      if (auto attached = attach_to_session(context, running->id, std::move(*channel)); !attached)
         return std::unexpected(std::move(attached.error()));
     }
     return *running;
@@ -110,8 +111,8 @@ std::expected<Session, std::string> start_orchestrator_session(MainState& main, 
       return std::unexpected("A fresh start with a handover is given to Claude Code only; " +
                              std::string(agent_kind_display_name(agent)) + " continues its own.");
     }
-    const auto homes = session_agent_homes(main, *record);
-    launch.extra.push_back(handover_text(*record, *fresh, std::nullopt, last_transcript(main, *record, homes)));
+    const auto homes = session_agent_homes(context, *record);
+    launch.extra.push_back(handover_text(*record, *fresh, std::nullopt, last_transcript(context, *record, homes)));
   } else {
     launch.extra = continue_arguments(agent, folder, account_claude_home(account_env));
   }
@@ -121,21 +122,21 @@ std::expected<Session, std::string> start_orchestrator_session(MainState& main, 
   launch.rows = rows;
   launch.channel = std::move(channel);
   launch.account_env = std::move(account_env);
-  auto launched = launch_session(main, std::move(launch));
+  auto launched = launch_session(context, std::move(launch));
   if (launched && fresh) {
-    if (auto reasons = main.session_tables->new_conversation_reasons.lock())
+    if (auto reasons = context.session_tables->new_conversation_reasons.lock())
       (**reasons)[launched->id] = new_conversation_reason_words(*fresh);
   }
   return launched;
 }
 
-std::expected<Session, std::string> orchestrator_start(MainState& main, const std::string& project_name,
+std::expected<Session, std::string> orchestrator_start(SessionsContext& context, const std::string& project_name,
                                                        AgentKind agent, std::uint16_t cols, std::uint16_t rows,
                                                        std::optional<TerminalChannel> channel,
                                                        const std::optional<std::string>& repository,
                                                        const std::optional<std::string>& account) {
-  if (!main.projects) return std::unexpected(std::string("the project list is unavailable"));
-  auto projects = main.projects->projects_snapshot();
+  if (!context.projects) return std::unexpected(std::string("the project list is unavailable"));
+  auto projects = context.projects->projects_snapshot();
   if (!projects) return std::unexpected(std::move(projects.error()));
   const Project* project = nullptr;
   for (const Project& p : *projects)
@@ -146,32 +147,33 @@ std::expected<Session, std::string> orchestrator_start(MainState& main, const st
                            "\" has no repositories yet; add one before starting its orchestrator.");
   }
   if (repository) {
-    auto written = write_repository_orchestrator_folder(main, project_name, *repository);
+    auto written = write_repository_orchestrator_folder(context, project_name, *repository);
     if (!written) return std::unexpected(*repository + " is not part of \"" + project_name + "\".");
     OrchestratorSeat seat{OrchestratorLevel::repository, project_name, *repository, written->second};
-    return start_orchestrator_session(main, seat, written->first, agent, cols, rows, std::move(channel),
-                                      account_env(main, agent, project_name, repository, account), std::nullopt);
+    return start_orchestrator_session(context, seat, written->first, agent, cols, rows, std::move(channel),
+                                      account_env(context, agent, project_name, repository, account), std::nullopt);
   }
-  auto folder = write_project_orchestrator_folder(main, project_name);
+  auto folder = write_project_orchestrator_folder(context, project_name);
   if (!folder) return std::unexpected("could not write the orchestrator's folder for \"" + project_name + "\"");
   OrchestratorSeat seat{OrchestratorLevel::project, project_name, std::nullopt, std::nullopt};
-  return start_orchestrator_session(main, seat, *folder, agent, cols, rows, std::move(channel),
-                                    account_env(main, agent, project_name, std::nullopt, account), std::nullopt);
+  return start_orchestrator_session(context, seat, *folder, agent, cols, rows, std::move(channel),
+                                    account_env(context, agent, project_name, std::nullopt, account), std::nullopt);
 }
 
-std::expected<Session, std::string> main_orchestrator_start(MainState& main, AgentKind agent, std::uint16_t cols,
-                                                            std::uint16_t rows, std::optional<TerminalChannel> channel,
+std::expected<Session, std::string> main_orchestrator_start(SessionsContext& context, AgentKind agent,
+                                                            std::uint16_t cols, std::uint16_t rows,
+                                                            std::optional<TerminalChannel> channel,
                                                             const std::optional<std::string>& account) {
-  if (!main.projects) return std::unexpected(std::string("the project list is unavailable"));
-  auto projects = main.projects->projects_snapshot();
+  if (!context.projects) return std::unexpected(std::string("the project list is unavailable"));
+  auto projects = context.projects->projects_snapshot();
   if (!projects) return std::unexpected(std::move(projects.error()));
   if (projects->empty()) {
     return std::unexpected(std::string("Make a project first; the main orchestrator goes between your projects."));
   }
-  auto folder = write_main_orchestrator_folder(main);
+  auto folder = write_main_orchestrator_folder(context);
   if (!folder) return std::unexpected(std::string("could not write the main orchestrator's folder"));
-  return start_orchestrator_session(main, OrchestratorSeat{}, *folder, agent, cols, rows, std::move(channel),
-                                    account_env(main, agent, std::nullopt, std::nullopt, account), std::nullopt);
+  return start_orchestrator_session(context, OrchestratorSeat{}, *folder, agent, cols, rows, std::move(channel),
+                                    account_env(context, agent, std::nullopt, std::nullopt, account), std::nullopt);
 }
 
 }  // namespace morvik::ide

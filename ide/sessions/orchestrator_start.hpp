@@ -19,7 +19,7 @@
 namespace morvik::ide {
 
 class CommandRegistry;
-struct MainState;
+struct SessionsContext;
 
 // Where the seat is: its level, its project's name (none for the main seat) and, for a repository's
 // seat, the repository's path and name.
@@ -35,7 +35,7 @@ struct OrchestratorSeat {
 // Refuses with the agent program's and the orchestrator arguments' sentences, "could not create
 // {folder} ({error})", "A repository's orchestrator needs its project and its repository." and the
 // launcher's sentences. Blocks while the program starts.
-std::expected<Session, std::string> start_orchestrator_session(MainState& main, const OrchestratorSeat& seat,
+std::expected<Session, std::string> start_orchestrator_session(SessionsContext& context, const OrchestratorSeat& seat,
                                                                const std::filesystem::path& folder, AgentKind agent,
                                                                std::uint16_t cols, std::uint16_t rows,
                                                                std::optional<TerminalChannel> channel,
@@ -46,16 +46,17 @@ std::expected<Session, std::string> start_orchestrator_session(MainState& main, 
 // writing its folder and brief. Refuses "There is no project called "{project}".", ""{project}" has
 // no repositories yet; add one before starting its orchestrator.", "{repository} is not part of
 // "{project}".", "could not write the orchestrator's folder for "{project}"" and the start's own.
-std::expected<Session, std::string> orchestrator_start(MainState& main, const std::string& project, AgentKind agent,
-                                                       std::uint16_t cols, std::uint16_t rows,
+std::expected<Session, std::string> orchestrator_start(SessionsContext& context, const std::string& project,
+                                                       AgentKind agent, std::uint16_t cols, std::uint16_t rows,
                                                        std::optional<TerminalChannel> channel,
                                                        const std::optional<std::string>& repository,
                                                        const std::optional<std::string>& account);
 
 // `main_orchestrator_start`: refuses "Make a project first; the main orchestrator goes between your
 // projects." and "could not write the main orchestrator's folder", then starts the main seat.
-std::expected<Session, std::string> main_orchestrator_start(MainState& main, AgentKind agent, std::uint16_t cols,
-                                                            std::uint16_t rows, std::optional<TerminalChannel> channel,
+std::expected<Session, std::string> main_orchestrator_start(SessionsContext& context, AgentKind agent,
+                                                            std::uint16_t cols, std::uint16_t rows,
+                                                            std::optional<TerminalChannel> channel,
                                                             const std::optional<std::string>& account);
 
 }  // namespace morvik::ide

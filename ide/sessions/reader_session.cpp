@@ -5,12 +5,12 @@
 #include "ide/projects/repository_name.hpp"
 #include "ide/sessions/agent_command.hpp"
 #include "ide/sessions/session_launch.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 
-std::expected<Session, std::string> start_reader_session(MainState& main, const std::string& repo_path, AgentKind agent,
-                                                         std::uint16_t cols, std::uint16_t rows,
+std::expected<Session, std::string> start_reader_session(SessionsContext& context, const std::string& repo_path,
+                                                         AgentKind agent, std::uint16_t cols, std::uint16_t rows,
                                                          std::optional<TerminalChannel> channel, AccountEnv account_env,
                                                          std::optional<std::string> opener,
                                                          const StartOptions& options) {
@@ -41,21 +41,22 @@ std::expected<Session, std::string> start_reader_session(MainState& main, const 
   launch.rows = rows;
   launch.channel = std::move(channel);
   launch.account_env = std::move(account_env);
-  auto launched = launch_session(main, std::move(launch));
+  auto launched = launch_session(context, std::move(launch));
   if (launched)
-    remember_session_choice(main.models, launched->id,
+    remember_session_choice(context.models, launched->id,
                             SessionChoice{options.name, options.model_reason, HelperKind::reader});
   return launched;
 }
 
-std::expected<Session, std::string> session_read(MainState& main, const std::string& repo_path, AgentKind agent,
-                                                 std::uint16_t cols, std::uint16_t rows,
+std::expected<Session, std::string> session_read(SessionsContext& context, const std::string& repo_path,
+                                                 AgentKind agent, std::uint16_t cols, std::uint16_t rows,
                                                  std::optional<TerminalChannel> channel,
                                                  const std::optional<std::string>& account) {
   AccountEnv env;
-  if (main.accounts)
-    env = agent_account_env(*main.accounts, main.projects.get(), agent, AccountPlace{std::nullopt, repo_path, account});
-  return start_reader_session(main, repo_path, agent, cols, rows, std::move(channel), std::move(env), std::nullopt,
+  if (context.accounts)
+    env = agent_account_env(*context.accounts, context.projects.get(), agent,
+                            AccountPlace{std::nullopt, repo_path, account});
+  return start_reader_session(context, repo_path, agent, cols, rows, std::move(channel), std::move(env), std::nullopt,
                               StartOptions{.kind = HelperKind::reader});
 }
 

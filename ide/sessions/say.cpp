@@ -7,7 +7,7 @@
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_transcripts.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 
@@ -37,44 +37,45 @@ std::string relayed_line(AgentKind agent, std::string_view sender, std::string_v
   return "# " + line;
 }
 
-std::unique_ptr<TranscriptSource> session_transcript_source(MainState& main, const Session& session) {
+std::unique_ptr<TranscriptSource> session_transcript_source(SessionsContext& context, const Session& session) {
   if (session.agent != AgentKind::claude && session.agent != AgentKind::codex) return nullptr;
-  ConversationSubject subject = conversation_subject(main, session);
-  return std::make_unique<TranscriptSource>(std::move(subject.transcript), session_agent_homes(main, session),
+  ConversationSubject subject = conversation_subject(context, session);
+  return std::make_unique<TranscriptSource>(std::move(subject.transcript), session_agent_homes(context, session),
                                             std::move(subject.conversation));
 }
 
-std::expected<SendOutcome, std::string> type_into_session(MainState& main, std::string_view session_id,
+std::expected<SendOutcome, std::string> type_into_session(SessionsContext& context, std::string_view session_id,
                                                           std::string_view sender, std::string_view words) {
-  const auto session = find_session(*main.sessions, session_id);
+  const auto session = find_session(*context.sessions, session_id);
   if (!session) return std::unexpected("there is no session " + std::string(session_id));
   if (!session->live) return std::unexpected(session->label + " has ended; start a new session to continue its work");
-  const auto source = session_transcript_source(main, *session);
-  return type_into_terminal({main.terminals, main.events}, session_id, relayed_line(session->agent, sender, words),
-                            session->agent, source.get());
+  const auto source = session_transcript_source(context, *session);
+  return type_into_terminal({context.terminals, context.events}, session_id,
+                            relayed_line(session->agent, sender, words), session->agent, source.get());
 }
 
-std::expected<SendOutcome, std::string> session_say(MainState& main, std::string_view session_id, std::string_view text,
-                                                    bool typed) {
+std::expected<SendOutcome, std::string> session_say(SessionsContext& context, std::string_view session_id,
+                                                    std::string_view text, bool typed) {
   const std::string words(text::trim_white_space(text));
   if (words.empty()) return std::unexpected(std::string("Say something first."));
-  auto outcome = type_into_session(main, session_id, "the person", words);
+  auto outcome = type_into_session(context, session_id, "the person", words);
   if (outcome && typed) {
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    remember_person_said(main.session_tables->person_said, session_id, words, static_cast<std::uint64_t>(now.count()));
+    remember_person_said(context.session_tables->person_said, session_id, words,
+                         static_cast<std::uint64_t>(now.count()));
   }
   return outcome;
 }
 
-std::vector<HeldEntry> held_sessions_with_words(MainState& main) {
+std::vector<HeldEntry> held_sessions_with_words(SessionsContext& context) {
   std::set<std::string> held;
-  if (auto locked = main.held_back.lock()) held = **locked;
+  if (auto locked = context.held_back.lock()) held = **locked;
   std::vector<HeldEntry> entries;
   for (const std::string& id : held) {
     HeldEntry entry{.session = id, .label = id};
-    if (auto session = find_session(*main.sessions, id)) entry.label = session->label;
-    if (auto words = main.waiting_words.lock())
+    if (auto session = find_session(*context.sessions, id)) entry.label = session->label;
+    if (auto words = context.waiting_words.lock())
       if (auto found = (*words)->find(id); found != (*words)->end()) entry.queued = found->second;
     entries.push_back(std::move(entry));
   }

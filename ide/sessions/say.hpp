@@ -15,7 +15,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 struct TerminalRegistry;
 
 // The line typed for a sender's words: "[from NAME] WORDS", the name with " · " turned into ": ";
@@ -23,18 +23,18 @@ struct TerminalRegistry;
 std::string relayed_line(AgentKind agent, std::string_view sender, std::string_view words);
 
 // The transcript watch of a Claude Code or Codex session; none for other agents.
-std::unique_ptr<TranscriptSource> session_transcript_source(MainState& main, const Session& session);
+std::unique_ptr<TranscriptSource> session_transcript_source(SessionsContext& context, const Session& session);
 
 // Finds the session and types the sender's words into its terminal, confirmed from its transcript.
 // Fails with "there is no session {id}", "{label} has ended; start a new session to continue its
 // work", or the typist's own sentence. Blocks while it types: run it on the blocking pool.
-std::expected<SendOutcome, std::string> type_into_session(MainState& main, std::string_view session_id,
+std::expected<SendOutcome, std::string> type_into_session(SessionsContext& context, std::string_view session_id,
                                                           std::string_view sender, std::string_view words);
 
 // `session_say`: the trimmed words typed as the person's; "Say something first." when nothing is
 // left. On success with `typed`, the words are remembered among the person's sayings to it.
-std::expected<SendOutcome, std::string> session_say(MainState& main, std::string_view session_id, std::string_view text,
-                                                    bool typed);
+std::expected<SendOutcome, std::string> session_say(SessionsContext& context, std::string_view session_id,
+                                                    std::string_view text, bool typed);
 
 struct HeldEntry {
   std::string session;
@@ -44,6 +44,6 @@ struct HeldEntry {
 const json::Record<HeldEntry>& json_codec(json::Tag<HeldEntry>);
 
 // Every held helper with the words waiting for it, by label in byte order.
-std::vector<HeldEntry> held_sessions_with_words(MainState& main);
+std::vector<HeldEntry> held_sessions_with_words(SessionsContext& context);
 
 }  // namespace morvik::ide

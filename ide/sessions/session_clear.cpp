@@ -9,7 +9,7 @@
 #include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/session_scope.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -37,11 +37,11 @@ std::expected<std::optional<std::string>, std::string> work_left(const Session& 
 
 }  // namespace
 
-std::expected<std::string, std::string> clear_session(MainState& main, const std::optional<Session>& caller,
+std::expected<std::string, std::string> clear_session(SessionsContext& context, const std::optional<Session>& caller,
                                                       std::string_view id) {
-  const auto s = find_session(*main.sessions, id);
+  const auto s = find_session(*context.sessions, id);
   if (!s) return std::unexpected("There is no session " + std::string(id) + ".");
-  if (caller && !sessions_share_scope(main, *caller, *s))
+  if (caller && !sessions_share_scope(context, *caller, *s))
     return std::unexpected("Session " + std::string(id) + " belongs to another project.");
   if (s->live) return std::unexpected(s->label + " is still running; stop it first.");
   std::string outcome = s->label + " is cleared away: its worktree and branch are gone, and nothing in them was lost.";
@@ -56,19 +56,19 @@ std::expected<std::string, std::string> clear_session(MainState& main, const std
     if (auto removed = remove_worktree_and_cache(s->repo_path, s->cwd, *s->branch); !removed)
       return std::unexpected(std::move(removed.error().error));
   }
-  if (auto dismissed = dismiss_session(main, id); !dismissed) return std::unexpected(std::move(dismissed.error()));
+  if (auto dismissed = dismiss_session(context, id); !dismissed) return std::unexpected(std::move(dismissed.error()));
   return outcome;
 }
 
-std::expected<void, std::string> change_session_account(MainState& main, std::string_view id,
+std::expected<void, std::string> change_session_account(SessionsContext& context, std::string_view id,
                                                         std::string_view account) {
-  const auto s = find_session(*main.sessions, id);
+  const auto s = find_session(*context.sessions, id);
   if (!s) return std::unexpected("There is no session " + std::string(id) + ".");
   if (s->agent != AgentKind::claude && s->agent != AgentKind::codex)
     return std::unexpected(s->label + " runs no vendor's agent, so it has no account to change.");
-  if (!main.accounts) return std::unexpected(std::string("the accounts are unavailable"));
+  if (!context.accounts) return std::unexpected(std::string("the accounts are unavailable"));
   auto found =
-      main.accounts->find_account_of_vendor(account, s->agent == AgentKind::claude ? Vendor::claude : Vendor::codex);
+      context.accounts->find_account_of_vendor(account, s->agent == AgentKind::claude ? Vendor::claude : Vendor::codex);
   if (!found) return std::unexpected(std::move(found.error()));
   return std::unexpected(std::string(k_no_carry_on));
 }

@@ -11,19 +11,20 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 
 // Clears the ended session away, saying what was cleared. A caller session (an agent asking) may
 // only clear sessions within its scope. Refuses "There is no session {id}.", "Session {id} belongs
 // to another project.", "{label} is still running; stop it first.", uncommitted changes or commits
 // the repository's current branch lacks ("… so it was not cleared. Land its work, or the person
 // decides."), "its branch is unknown", git's own sentences and the dismissal's. Runs git: blocks.
-std::expected<std::string, std::string> clear_session(MainState& main, const std::optional<Session>& caller,
+std::expected<std::string, std::string> clear_session(SessionsContext& context, const std::optional<Session>& caller,
                                                       std::string_view id);
 
 // Checks the session and the account, then refuses: this build keeps an agent on its account.
 // "There is no session {id}."; "{label} runs no vendor's agent, so it has no account to change.";
 // the account look-up's sentences; and always, after those, the sentence that it is not done.
-std::expected<void, std::string> change_session_account(MainState& main, std::string_view id, std::string_view account);
+std::expected<void, std::string> change_session_account(SessionsContext& context, std::string_view id,
+                                                        std::string_view account);
 
 }  // namespace morvik::ide

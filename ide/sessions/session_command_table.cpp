@@ -7,7 +7,7 @@
 #include "ide/sessions/session_commands.hpp"
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sessions/session_start.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 
@@ -121,86 +121,86 @@ const json::Record<CarryOnArgs>& json_codec(json::Tag<CarryOnArgs>) {
   return codec;
 }
 
-std::shared_ptr<MainState> main_state(const CommandContext& ctx) { return ctx.state<MainState>(); }
+std::shared_ptr<SessionsContext> context_of(const CommandContext& ctx) { return ctx.state<SessionsContext>(); }
 std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
 
 Answer<Session> start(const StartArgs& a, CommandContext& ctx) {
-  auto main = main_state(ctx);
-  if (!main) return not_built();
-  return session_start(*main, main->accounts.get(), a.request, terminal_channel(ctx, a.on_event), a.account);
+  auto context = context_of(ctx);
+  if (!context) return not_built();
+  return session_start(*context, context->accounts.get(), a.request, terminal_channel(ctx, a.on_event), a.account);
 }
 
 Answer<void> stop(const IdArgs& a, CommandContext& ctx) {
-  auto main = main_state(ctx);
-  if (!main) return not_built();
-  return stop_session(*main, a.id);
+  auto context = context_of(ctx);
+  if (!context) return not_built();
+  return stop_session(*context, a.id);
 }
 
 Answer<std::vector<Session>> list(CommandContext& ctx) {
-  auto main = main_state(ctx);
-  if (!main) return not_built();
-  return sessions_snapshot(*main->sessions);
+  auto context = context_of(ctx);
+  if (!context) return not_built();
+  return sessions_snapshot(*context->sessions);
 }
 
 Answer<void> resize(const ResizeArgs& a, CommandContext& ctx) {
-  auto main = main_state(ctx);
-  if (!main) return not_built();
-  return resize_session(*main, a.id, a.cols, a.rows);
+  auto context = context_of(ctx);
+  if (!context) return not_built();
+  return resize_session(*context, a.id, a.cols, a.rows);
 }
 
 Answer<std::string> screen(const ScreenArgs& a, CommandContext& ctx) {
-  auto main = main_state(ctx);
-  if (!main) return not_built();
-  return session_screen_text(*main, a.id, a.lines);
+  auto context = context_of(ctx);
+  if (!context) return not_built();
+  return session_screen_text(*context, a.id, a.lines);
 }
 
 Answer<void> write(const WriteArgs& a, CommandContext& ctx) {
-  auto main = main_state(ctx);
-  if (!main) return not_built();
-  return write_to_session(*main, a.id, a.data);
+  auto context = context_of(ctx);
+  if (!context) return not_built();
+  return write_to_session(*context, a.id, a.data);
 }
 
 Answer<void> attach(const AttachArgs& a, CommandContext& ctx) {
-  auto main = main_state(ctx);
-  if (!main) return not_built();
-  return attach_to_session(*main, a.id, terminal_channel(ctx, a.on_event));
+  auto context = context_of(ctx);
+  if (!context) return not_built();
+  return attach_to_session(*context, a.id, terminal_channel(ctx, a.on_event));
 }
 
 Answer<TerminalWatchStart> watch(const WatchArgs& a, CommandContext& ctx) {
-  auto main = main_state(ctx);
-  if (!main) return not_built();
-  return watch_session(*main, a.session, terminal_channel(ctx, a.on_event));
+  auto context = context_of(ctx);
+  if (!context) return not_built();
+  return watch_session(*context, a.session, terminal_channel(ctx, a.on_event));
 }
 
 Answer<void> unwatch(const UnwatchArgs& a, CommandContext& ctx) {
-  auto main = main_state(ctx);
-  if (!main) return not_built();
-  unwatch_session(*main, a.session, a.watch);
+  auto context = context_of(ctx);
+  if (!context) return not_built();
+  unwatch_session(*context, a.session, a.watch);
   return {};
 }
 
 Answer<void> typing(const IdArgs& a, CommandContext& ctx) {
-  auto main = main_state(ctx);
-  if (!main) return not_built();
-  note_session_typing(*main, a.id);
+  auto context = context_of(ctx);
+  if (!context) return not_built();
+  note_session_typing(*context, a.id);
   return {};
 }
 
 Answer<std::vector<QueuedWords>> take_unconfirmed(const IdArgs& a, CommandContext& ctx) {
-  auto main = main_state(ctx);
-  if (!main) return not_built();
-  return take_unconfirmed_words(*main, a.id);
+  auto context = context_of(ctx);
+  if (!context) return not_built();
+  return take_unconfirmed_words(*context, a.id);
 }
 
 Answer<void> carry_on(const CarryOnArgs&, CommandContext& ctx) {
-  if (!main_state(ctx)) return not_built();
+  if (!context_of(ctx)) return not_built();
   return std::unexpected(std::string(k_no_carry_on));
 }
 
 Answer<ModelsFile> models(CommandContext& ctx) {
-  auto main = main_state(ctx);
-  if (!main) return not_built();
-  return read_models_file(main->data_folder);
+  auto context = context_of(ctx);
+  if (!context) return not_built();
+  return read_models_file(context->data_folder);
 }
 
 }  // namespace
@@ -223,9 +223,10 @@ void register_sessions_commands(CommandRegistry& commands) {
   commands.add("models_get", models, {.work = Work::at_once});
 }
 
-void register_session_states(StateRegistry& states, const std::shared_ptr<MainState>& main) {
-  states.add(std::make_shared<ProgramSessionStarter>(ProgramSessionStarter{
-      [weak = std::weak_ptr<MainState>(main)](const ProgramSession& program) -> std::expected<Session, std::string> {
+void register_session_states(StateRegistry& states, const std::shared_ptr<SessionsContext>& context) {
+  states.add(std::make_shared<ProgramSessionStarter>(
+      ProgramSessionStarter{[weak = std::weak_ptr<SessionsContext>(context)](
+                                const ProgramSession& program) -> std::expected<Session, std::string> {
         const auto held = weak.lock();
         if (!held) return std::unexpected(std::string(k_not_built_yet));
         return start_program_session(*held, program.name, program.label, program.folder,

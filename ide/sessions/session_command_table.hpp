@@ -2,7 +2,7 @@
 // The sessions' slots of the command table, and the session launcher's front door for terminals
 // that run one program (the accounts' sign-in), which start-up registers as a managed state.
 //
-// Every command finds the main state; without it, it answers "This part of Morvik is not built
+// Every command finds the sessions' context; without it, it answers "This part of Morvik is not built
 // yet.". Arguments are read by the JSON toolkit (camelCase keys; a missing or unusable key is
 // refused with "invalid args `KEY` for command `NAME`: …" before the body runs). The terminal
 // stream goes out on the page's `onEvent` channel, one JSON message each:
@@ -17,7 +17,7 @@ namespace morvik::ide {
 
 class CommandRegistry;
 class StateRegistry;
-struct MainState;
+struct SessionsContext;
 
 // The page's channel as a terminal listener. Sending never fails from here: a window that has
 // gone drops what is sent to it.
@@ -29,7 +29,7 @@ TerminalChannel terminal_channel(const CommandContext& ctx, ChannelRef ref);
 void register_sessions_commands(CommandRegistry& commands);
 
 // Registers the `ProgramSessionStarter` that starts sign-in terminals through the launcher, in a
-// 110 × 30 terminal, for as long as `main` lives.
-void register_session_states(StateRegistry& states, const std::shared_ptr<MainState>& main);
+// 110 × 30 terminal, for as long as `context` lives.
+void register_session_states(StateRegistry& states, const std::shared_ptr<SessionsContext>& context);
 
 }  // namespace morvik::ide

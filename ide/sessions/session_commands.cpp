@@ -4,7 +4,7 @@
 
 #include "ide/sessions/person_typed.hpp"
 #include "ide/sessions/session_tables.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "ide/terminal/typed_input.hpp"
 
@@ -17,37 +17,39 @@ std::string no_session(std::string_view id) { return "there is no session " + st
 
 }  // namespace
 
-std::expected<void, std::string> stop_session(MainState& main, std::string_view id) {
-  return stop_session_terminal(*main.terminals, id);
+std::expected<void, std::string> stop_session(SessionsContext& context, std::string_view id) {
+  return stop_session_terminal(*context.terminals, id);
 }
 
-std::expected<void, std::string> resize_session(MainState& main, std::string_view id, std::uint16_t cols,
+std::expected<void, std::string> resize_session(SessionsContext& context, std::string_view id, std::uint16_t cols,
                                                 std::uint16_t rows) {
   const platform::PtySize size{std::max<std::uint16_t>(rows, 2), std::max<std::uint16_t>(cols, 2)};
-  return resize_terminal(*main.terminals, id, size);
+  return resize_terminal(*context.terminals, id, size);
 }
 
-std::expected<std::string, std::string> session_screen_text(MainState& main, std::string_view id, std::uint64_t lines) {
-  const auto screen = find_terminal(*main.terminals, id);
+std::expected<std::string, std::string> session_screen_text(SessionsContext& context, std::string_view id,
+                                                            std::uint64_t lines) {
+  const auto screen = find_terminal(*context.terminals, id);
   if (!screen) return std::unexpected(no_session(id));
   return terminal_screen_text(**screen, static_cast<std::size_t>(std::min(lines, k_most_screen_lines)));
 }
 
-std::expected<void, std::string> write_to_session(MainState& main, std::string_view id, std::string data,
+std::expected<void, std::string> write_to_session(SessionsContext& context, std::string_view id, std::string data,
                                                   const Clock& clock) {
-  note_session_typing(main, id, clock);
-  if (auto written = write_to_terminal(*main.terminals, id, data); !written) return written;
-  if (const auto screen = find_terminal(*main.terminals, id)) {
+  note_session_typing(context, id, clock);
+  if (auto written = write_to_terminal(*context.terminals, id, data); !written) return written;
+  if (const auto screen = find_terminal(*context.terminals, id)) {
     track_typed_input(**screen, k_typing_person, data, clock);
     if (holds_typed_input(data)) note_person_typed(**screen);
   }
   return {};
 }
 
-std::expected<void, std::string> attach_to_session(MainState& main, std::string_view id, TerminalChannel channel) {
+std::expected<void, std::string> attach_to_session(SessionsContext& context, std::string_view id,
+                                                   TerminalChannel channel) {
   SharedScreen screen;
   {
-    auto screens = main.terminals->screens.lock();
+    auto screens = context.terminals->screens.lock();
     if (!screens) return std::unexpected(std::string("the terminal list is unavailable"));
     const auto found = (*screens)->find(id);
     if (found == (*screens)->end()) return std::unexpected(no_session(id));
@@ -57,25 +59,25 @@ std::expected<void, std::string> attach_to_session(MainState& main, std::string_
   return {};
 }
 
-std::expected<TerminalWatchStart, std::string> watch_session(MainState& main, std::string_view session,
+std::expected<TerminalWatchStart, std::string> watch_session(SessionsContext& context, std::string_view session,
                                                              TerminalChannel channel) {
-  const auto screen = find_terminal(*main.terminals, session);
+  const auto screen = find_terminal(*context.terminals, session);
   if (!screen) return std::unexpected(no_session(session));
   return start_terminal_watch(**screen, std::move(channel)).value_or(TerminalWatchStart{});
 }
 
-void unwatch_session(MainState& main, std::string_view session, std::uint32_t watch) {
-  if (const auto screen = find_terminal(*main.terminals, session)) end_terminal_watch(**screen, watch);
+void unwatch_session(SessionsContext& context, std::string_view session, std::uint32_t watch) {
+  if (const auto screen = find_terminal(*context.terminals, session)) end_terminal_watch(**screen, watch);
 }
 
-void note_session_typing(MainState& main, std::string_view id, const Clock& clock) {
-  auto typing = main.session_tables->typing.lock();
+void note_session_typing(SessionsContext& context, std::string_view id, const Clock& clock) {
+  auto typing = context.session_tables->typing.lock();
   if (!typing) return;
   (**typing)[std::string(id)] = unix_seconds(clock.wall_now());
 }
 
-std::vector<QueuedWords> take_unconfirmed_words(MainState& main, std::string_view id) {
-  auto unconfirmed = main.session_tables->unconfirmed.lock();
+std::vector<QueuedWords> take_unconfirmed_words(SessionsContext& context, std::string_view id) {
+  auto unconfirmed = context.session_tables->unconfirmed.lock();
   if (!unconfirmed) return {};
   const auto found = (*unconfirmed)->find(std::string(id));
   if (found == (*unconfirmed)->end()) return {};

@@ -55,7 +55,7 @@ TEST(SessionHook, AScriptedClaudeCodeGetsTheGatesAnswerThroughItsHookAndItsKeyGo
   auto server = ToolServer::start({}, rig.main);
   ASSERT_TRUE(server) << server.error();
   const sfs::path sessions = rig.dir / "data" / "sessions";
-  rig.main->tool_server.set(ToolServerRecord{(*server)->address(), sessions});
+  rig.main->sessions_context->tool_server.set(ToolServerRecord{(*server)->address(), sessions});
   rig.agents.set_scenario("claude",
                           "hook mcp__morvik-board__list_cards\nhook mcp__morvik-board__publish\nhook mcp__other__x\n");
 

@@ -16,7 +16,7 @@
 #include "ide/sessions/session_preparation.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_tmp_folder.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/terminal_launch.hpp"
 
 namespace morvik::ide {
@@ -44,25 +44,25 @@ std::shared_ptr<DiagnosticsLog> diagnostics_for_notes() {
   return std::shared_ptr<DiagnosticsLog>(std::shared_ptr<void>(), log);
 }
 
-SessionEndContext end_context(MainState& main, const Session& record, std::shared_future<void> launched) {
+SessionEndContext end_context(SessionsContext& context, const Session& record, std::shared_future<void> launched) {
   SessionEndContext end;
   end.session_id = record.id;
   end.started_at = static_cast<std::int64_t>(record.started_at);
   end.role = record.role;
   end.agent = record.agent;
-  end.terminals = main.terminals;
-  end.mark_ended = [sessions = main.sessions, id = record.id](std::optional<int> code) {
+  end.terminals = context.terminals;
+  end.mark_ended = [sessions = context.sessions, id = record.id](std::optional<int> code) {
     mark_session_ended(*sessions, id, code);
   };
   // Services leave no trace in the event log, neither of their start nor of their end.
-  if (record.role != SessionRole::service && main.events) {
+  if (record.role != SessionRole::service && context.events) {
     end.ended_event = prepare_session_ended_event(record);
-    end.event_log = main.events;
+    end.event_log = context.events;
   }
   end.diagnostics = diagnostics_for_notes();
-  end.change_notice = main.sessions_changed;
+  end.change_notice = context.sessions_changed;
   end.launched = std::move(launched);
-  if (const ToolServerRecord* endpoint = main.tool_server.get()) {
+  if (const ToolServerRecord* endpoint = context.tool_server.get()) {
     end.key_file = session_key_file(endpoint->sessions_folder, record.id);
   }
   return end;
@@ -82,29 +82,29 @@ std::string start_summary(const Session& session, StartRecord kind) {
   return summary + ".";
 }
 
-std::expected<Session, std::string> launch_session(MainState& main, LaunchRequest request) {
+std::expected<Session, std::string> launch_session(SessionsContext& context, LaunchRequest request) {
   Session& record = request.record;
-  record.id = main.next_session_id();
+  record.id = context.next_session_id();
   record.key = new_session_key();
   record.accounts = request.account_env.accounts;
 
   // The argument list. What it stores per session (the model choice, the conversation) stays
   // stored even when the launch stops later.
   CommandLineInputs inputs;
-  if (!main.data_folder.empty()) inputs.data_folder = main.data_folder;
-  const ToolServerRecord* endpoint = main.tool_server.get();
+  if (!context.data_folder.empty()) inputs.data_folder = context.data_folder;
+  const ToolServerRecord* endpoint = context.tool_server.get();
   inputs.endpoint_set = endpoint != nullptr;
-  inputs.main_state_reachable = main.shared() != nullptr;
+  inputs.main_state_reachable = context.shared() != nullptr;
   if (endpoint != nullptr) {
-    inputs.prepare_session = [&main, endpoint, &record] { return prepare_session(main, *endpoint, record); };
-    inputs.continue_or_hand_over = [&main, endpoint, &record](std::vector<std::string> extra) {
-      return continue_or_hand_over(main, endpoint->sessions_folder, record, std::move(extra));
+    inputs.prepare_session = [&context, endpoint, &record] { return prepare_session(context, *endpoint, record); };
+    inputs.continue_or_hand_over = [&context, endpoint, &record](std::vector<std::string> extra) {
+      return continue_or_hand_over(context, endpoint->sessions_folder, record, std::move(extra));
     };
   }
   const LaunchSubject subject{record.id, record.role, record.agent, record.label, record.cwd};
   auto arguments =
       compose_agent_arguments(subject, request.command, std::move(request.extra), request.choice, inputs,
-                              CommandLineTables{main.models.running_models, main.session_tables->conversations});
+                              CommandLineTables{context.models.running_models, context.session_tables->conversations});
   if (!arguments) return std::unexpected(std::move(arguments.error()));
   // The key file preparation may have written lives no longer than the session.
   const auto forget_key = [&] {
@@ -112,7 +112,7 @@ std::expected<Session, std::string> launch_session(MainState& main, LaunchReques
   };
 
   // The record is visible from here on, before its program runs.
-  if (auto registered = register_session(*main.sessions, record); !registered) {
+  if (auto registered = register_session(*context.sessions, record); !registered) {
     forget_key();
     return std::unexpected(std::move(registered.error()));
   }
@@ -138,20 +138,20 @@ std::expected<Session, std::string> launch_session(MainState& main, LaunchReques
 
   // The end watcher waits for this, so that a program that ends at once is noted after its start.
   std::promise<void> launched;
-  auto started = start_terminal(launch, end_context(main, record, launched.get_future().share()));
+  auto started = start_terminal(launch, end_context(context, record, launched.get_future().share()));
   if (!started) {
-    remove_session(*main.sessions, record.id);
-    tidy_tmp_folder(*main.sessions, record.cwd);
+    remove_session(*context.sessions, record.id);
+    tidy_tmp_folder(*context.sessions, record.cwd);
     forget_key();
     return std::unexpected(std::move(started.error()));
   }
 
-  if (record.role != SessionRole::service && main.events) {
-    record_event(*main.events, session_event(record, std::string(start_record_kind(request.start_record)),
-                                             start_summary(record, request.start_record)));
+  if (record.role != SessionRole::service && context.events) {
+    record_event(*context.events, session_event(record, std::string(start_record_kind(request.start_record)),
+                                                start_summary(record, request.start_record)));
   }
   launched.set_value();
-  if (main.sessions_changed) main.sessions_changed();
+  if (context.sessions_changed) context.sessions_changed();
   return std::move(record);
 }
 
@@ -161,7 +161,7 @@ std::optional<std::string> folder_branch(const fs::path& folder) {
   return std::move(*branch);
 }
 
-std::expected<Session, std::string> start_session_in_folder(MainState& main, const fs::path& repository,
+std::expected<Session, std::string> start_session_in_folder(SessionsContext& context, const fs::path& repository,
                                                             const fs::path& folder, std::string label,
                                                             AgentCommand command,
                                                             std::vector<std::pair<std::string, std::string>> env) {
@@ -182,10 +182,10 @@ std::expected<Session, std::string> start_session_in_folder(MainState& main, con
   request.cols = 120;
   request.rows = 30;
   request.env = std::move(env);
-  return launch_session(main, std::move(request));
+  return launch_session(context, std::move(request));
 }
 
-std::expected<Session, std::string> start_program_session(MainState& main, std::string name, std::string label,
+std::expected<Session, std::string> start_program_session(SessionsContext& context, std::string name, std::string label,
                                                           const fs::path& folder, AgentCommand command,
                                                           AccountEnv account_env) {
   std::error_code ec;
@@ -206,7 +206,7 @@ std::expected<Session, std::string> start_program_session(MainState& main, std::
   request.cols = 110;
   request.rows = 30;
   request.account_env = std::move(account_env);
-  return launch_session(main, std::move(request));
+  return launch_session(context, std::move(request));
 }
 
 }  // namespace morvik::ide

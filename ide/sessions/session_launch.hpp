@@ -7,7 +7,7 @@
 // event log and tells the interface that the session list changed.
 //
 // A launch blocks its caller for the whole start (file writes, starting the program); several may
-// run at once. It takes the main state's locks one at a time and never holds one while the program
+// run at once. It takes the sessions' locks one at a time and never holds one while the program
 // starts.
 
 #include <cstdint>
@@ -27,7 +27,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 
 // Which record the event log gets for a successful start.
 enum class StartRecord : std::uint8_t { started, resumed };
@@ -55,7 +55,7 @@ struct LaunchRequest {
 // unavailable". After a failure the session is not in the registry, no event was recorded and
 // `sessions-changed` was not sent; what the launch stored per session before it failed (the model
 // choice, the remembered conversation) stays. A terminal of fewer than 2 rows or columns gets 2.
-std::expected<Session, std::string> launch_session(MainState& main, LaunchRequest request);
+std::expected<Session, std::string> launch_session(SessionsContext& context, LaunchRequest request);
 
 // The summary of a start record: the label, " started" (or " resumed"), " in its own worktree, on
 // {branch}" when the session has a worktree of its own, and a full stop.
@@ -65,7 +65,8 @@ std::string start_summary(const Session& session, StartRecord kind);
 // one of its worktrees: a "service" record for `folder`, labelled `label`, whose branch is the
 // folder's current one, in a 120 × 30 terminal with no channel, no accounts and `env`. No event is
 // recorded for a service.
-std::expected<Session, std::string> start_session_in_folder(MainState& main, const std::filesystem::path& repository,
+std::expected<Session, std::string> start_session_in_folder(SessionsContext& context,
+                                                            const std::filesystem::path& repository,
                                                             const std::filesystem::path& folder, std::string label,
                                                             AgentCommand command,
                                                             std::vector<std::pair<std::string, std::string>> env);
@@ -73,7 +74,7 @@ std::expected<Session, std::string> start_session_in_folder(MainState& main, con
 // Starts a program that serves the person directly (a sign-in, an installer) in `folder`, made
 // first with its parents ("could not create {folder} ({error})"): a "service" record named `name`
 // and labelled `label`, in a 110 × 30 terminal, under `account_env`.
-std::expected<Session, std::string> start_program_session(MainState& main, std::string name, std::string label,
+std::expected<Session, std::string> start_program_session(SessionsContext& context, std::string name, std::string label,
                                                           const std::filesystem::path& folder, AgentCommand command,
                                                           AccountEnv account_env);
 

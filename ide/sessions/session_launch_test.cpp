@@ -131,7 +131,7 @@ TEST(SessionLaunch, ASessionsFolderThatCannotBeMadeStopsAClaudeCodeStartBeforeIt
   SessionRig rig;
   morvik::testing::write_file(rig.dir / "data" / "not-a-folder", "x");
   const fs::path sessions = rig.dir / "data" / "not-a-folder" / "sessions";
-  rig.main->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
+  rig.main->sessions_context->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
   LaunchRequest request;
   request.record = agent_record(rig.dir / "work", AgentKind::claude);
   request.command = fake(rig, "claude");
@@ -148,7 +148,7 @@ TEST(SessionLaunch, TheSessionsFolderIsOpenToTheOwnerAlone) {
   const fs::path sessions = rig.dir / "data" / "sessions";
   fs::create_directories(sessions);
   fs::permissions(sessions, fs::perms::all);
-  rig.main->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
+  rig.main->sessions_context->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
   LaunchRequest request;
   request.record = agent_record(rig.dir / "work", AgentKind::claude);
   request.command = fake(rig, "claude");
@@ -177,7 +177,8 @@ TEST(SessionLaunch, AnUnavailableTerminalListUndoesTheStart) {
 
 TEST(SessionLaunch, ACodexHelperGetsItsOwnTemporaryFolderAndNoUpdateCheck) {
   SessionRig rig;
-  rig.main->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", rig.dir / "data" / "sessions"});
+  rig.main->sessions_context->tool_server.set(
+      ToolServerRecord{"http://127.0.0.1:5123/mcp", rig.dir / "data" / "sessions"});
   LaunchRequest request;
   request.record = agent_record(rig.dir / "work", AgentKind::codex);
   request.command = fake(rig, "codex");
@@ -257,7 +258,7 @@ TEST(SessionLaunch, AProgramThatEndsAtOnceIsRecordedAsStartedBeforeItsEnd) {
 TEST(SessionLaunch, SignInTerminalsAndServiceProgramsRunAsUnrecordedServices) {
   SessionRig rig;
   StateRegistry states;
-  register_session_states(states, rig.main);
+  register_session_states(states, std::shared_ptr<SessionsContext>(rig.main, rig.main->sessions_context.get()));
   const auto starter = states.get<ProgramSessionStarter>();
   ASSERT_TRUE(starter);
   ProgramSession sign_in{"github", "Sign in to GitHub", rig.dir / "accounts" / "github" / "work",

@@ -14,8 +14,8 @@
 #include "ide/sessions/session_command_table.hpp"
 #include "ide/sessions/session_hooks.hpp"
 #include "ide/sessions/session_resume.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -209,9 +209,9 @@ std::optional<TerminalChannel> channel_of(const CommandContext& ctx, const std::
 }
 
 // The environment that continues the session under the accounts it ran under.
-AccountEnv session_account_env(MainState& main, const Session& session) {
-  if (!main.accounts) return {};
-  return resolve_session_accounts(*main.accounts, main.projects.get(), session);
+AccountEnv session_account_env(SessionsContext& context, const Session& session) {
+  if (!context.accounts) return {};
+  return resolve_session_accounts(*context.accounts, context.projects.get(), session);
 }
 
 // What the features above the sessions do once `session` runs again.
@@ -220,88 +220,104 @@ void after_resumed(CommandContext& ctx, const Session& session) {
 }
 
 Answer<Session> resume(const ResumeArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  const auto session = find_session(*main->sessions, a.id);
+  auto context = ctx.state<SessionsContext>();
+  if (!context) return not_built();
+  const auto session = find_session(*context->sessions, a.id);
   if (!session) return std::unexpected("there is no session " + a.id);
   // A Codex helper continues the conversation found to be its own; every other session, and one
   // whose conversation cannot be told, takes the general road.
   auto resumed = [&]() -> Answer<Session> {
-    if (auto relaunched = resume_session_conversation(*main, *session, session_account_env(*main, *session), a.cols,
-                                                      a.rows, channel_of(ctx, a.on_event)))
+    if (auto relaunched = resume_session_conversation(*context, *session, session_account_env(*context, *session),
+                                                      a.cols, a.rows, channel_of(ctx, a.on_event)))
       return std::move(*relaunched);
-    return resume_agent_session(*main, a.id, a.cols, a.rows, channel_of(ctx, a.on_event),
-                                session_account_env(*main, *session));
+    return resume_agent_session(*context, a.id, a.cols, a.rows, channel_of(ctx, a.on_event),
+                                session_account_env(*context, *session));
   }();
   if (resumed) after_resumed(ctx, *resumed);
   return resumed;
 }
 
 Answer<void> dismiss(const IdArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  return session_dismiss(*main, a.id);
+  auto context = ctx.state<SessionsContext>();
+  if (!context) return not_built();
+  return session_dismiss(*context, a.id);
 }
 
 Answer<Session> start_orchestrator(const OrchestratorArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  return orchestrator_start(*main, a.project, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.repository,
+  auto context = ctx.state<SessionsContext>();
+  if (!context) return not_built();
+  return orchestrator_start(*context, a.project, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.repository,
                             a.account);
 }
 
 Answer<Session> start_main_orchestrator(const MainOrchestratorArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  auto started = main_orchestrator_start(*main, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.account);
+  auto context = ctx.state<SessionsContext>();
+  if (!context) return not_built();
+  auto started = main_orchestrator_start(*context, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.account);
   if (started) after_resumed(ctx, *started);
   return started;
 }
 
-// A command over the main state, answering "not built yet" without it.
+// A command over the sessions' context, answering "not built yet" without it.
 template <class Args, class T>
-auto over_main(std::expected<T, std::string> (*body)(MainState&, const Args&)) {
+auto over_main(std::expected<T, std::string> (*body)(SessionsContext&, const Args&)) {
   return [body](const Args& a, CommandContext& ctx) -> Answer<T> {
-    auto main = ctx.state<MainState>();
-    if (!main) return not_built();
-    return body(*main, a);
+    auto context = ctx.state<SessionsContext>();
+    if (!context) return not_built();
+    return body(*context, a);
   };
 }
 
-Answer<TurnView> queue(MainState& main, const WordsArgs& a) { return queue_session_words(main, a.id, a.text, a.typed); }
-Answer<TurnView> unqueue(MainState& main, const UnqueueArgs& a) { return unqueue_session_words(main, a.id, a.index); }
-Answer<TurnView> stop_and_send(MainState& main, const WordsArgs& a) {
-  return stop_turn_and_send(main, a.id, a.text, a.typed);
+Answer<TurnView> queue(SessionsContext& context, const WordsArgs& a) {
+  return queue_session_words(context, a.id, a.text, a.typed);
 }
-Answer<TurnView> turn(MainState& main, const IdArgs& a) { return build_turn_view(main, a.id); }
-Answer<std::vector<QueuedWords>> given_back(MainState& main, const IdArgs& a) { return take_given_back(main, a.id); }
-Answer<ConductView> view_conduct(MainState& main, const ProjectArgs& a) { return conduct_view(main, a.project); }
-Answer<ConductView> set_waking(MainState& main, const ProjectSwitchArgs& a) {
-  return conduct_set_waking(main, a.project, a.on);
+Answer<TurnView> unqueue(SessionsContext& context, const UnqueueArgs& a) {
+  return unqueue_session_words(context, a.id, a.index);
 }
-Answer<ConductView> pause(MainState& main, const ProjectSwitchArgs& a) { return team_pause(main, a.project, a.on); }
+Answer<TurnView> stop_and_send(SessionsContext& context, const WordsArgs& a) {
+  return stop_turn_and_send(context, a.id, a.text, a.typed);
+}
+Answer<TurnView> turn(SessionsContext& context, const IdArgs& a) { return build_turn_view(context, a.id); }
+Answer<std::vector<QueuedWords>> given_back(SessionsContext& context, const IdArgs& a) {
+  return take_given_back(context, a.id);
+}
+Answer<ConductView> view_conduct(SessionsContext& context, const ProjectArgs& a) {
+  return conduct_view(context, a.project);
+}
+Answer<ConductView> set_waking(SessionsContext& context, const ProjectSwitchArgs& a) {
+  return conduct_set_waking(context, a.project, a.on);
+}
+Answer<ConductView> pause(SessionsContext& context, const ProjectSwitchArgs& a) {
+  return team_pause(context, a.project, a.on);
+}
 
-Answer<SessionModelView> model(MainState& main, const ModelArgs& a) { return session_model_view(main, a.id, a.fresh); }
-Answer<SessionModelView> model_set(MainState& main, const ModelSetArgs& a) {
-  return set_session_model(main, a.id, a.model, a.effort);
+Answer<SessionModelView> model(SessionsContext& context, const ModelArgs& a) {
+  return session_model_view(context, a.id, a.fresh);
 }
-Answer<SessionModelView> model_cancel(MainState& main, const IdArgs& a) { return cancel_session_model(main, a.id); }
-Answer<ModelsFile> app_models_set(MainState& main, const VendorModelArgs& a) {
-  return models_set(main, a.vendor, a.model, a.effort);
+Answer<SessionModelView> model_set(SessionsContext& context, const ModelSetArgs& a) {
+  return set_session_model(context, a.id, a.model, a.effort);
 }
-Answer<Session> model_restart(MainState& main, const RestartArgs& a) {
-  return session_model_restart(main, a.id, a.stop_turn);
+Answer<SessionModelView> model_cancel(SessionsContext& context, const IdArgs& a) {
+  return cancel_session_model(context, a.id);
+}
+Answer<ModelsFile> app_models_set(SessionsContext& context, const VendorModelArgs& a) {
+  return models_set(context, a.vendor, a.model, a.effort);
+}
+Answer<Session> model_restart(SessionsContext& context, const RestartArgs& a) {
+  return session_model_restart(context, a.id, a.stop_turn);
 }
 
 Answer<Session> read(const ReadArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  return session_read(*main, a.repo_path, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.account);
+  auto context = ctx.state<SessionsContext>();
+  if (!context) return not_built();
+  return session_read(*context, a.repo_path, a.agent, a.cols, a.rows, channel_of(ctx, a.on_event), a.account);
 }
-Answer<Session> install(MainState& main, const VendorArgs& a) { return agent_install(main, a.vendor); }
-Answer<std::string> clear(MainState& main, const IdArgs& a) { return clear_session(main, std::nullopt, a.id); }
-Answer<void> switch_account(MainState& main, const SwitchArgs& a) {
-  return change_session_account(main, a.id, a.account);
+Answer<Session> install(SessionsContext& context, const VendorArgs& a) { return agent_install(context, a.vendor); }
+Answer<std::string> clear(SessionsContext& context, const IdArgs& a) {
+  return clear_session(context, std::nullopt, a.id);
+}
+Answer<void> switch_account(SessionsContext& context, const SwitchArgs& a) {
+  return change_session_account(context, a.id, a.account);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // teams' conduct and pause, the models sessions and apps run on, readers, installing an agent
 // program, and clearing a session away.
 //
-// Every command finds the main state; without it, it answers "This part of Morvik is not built
+// Every command finds the sessions' context; without it, it answers "This part of Morvik is not built
 // yet.". Arguments are read by the JSON toolkit with camelCase keys.
 
 namespace morvik::ide {

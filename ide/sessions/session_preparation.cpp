@@ -20,7 +20,7 @@
 #include "ide/sessions/gate_proof.hpp"
 #include "ide/sessions/proof_status.hpp"
 #include "ide/sessions/session_connectors.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -263,7 +263,7 @@ std::vector<std::string> projects_with_session_connections(const sfs::path& conn
   return projects;
 }
 
-std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(const MainState& main,
+std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(const SessionsContext& context,
                                                                                 const ToolServerRecord& endpoint,
                                                                                 const Session& session,
                                                                                 const PreparationServices& services) {
@@ -277,7 +277,7 @@ std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(
 
   const sfs::path data_folder = folder.parent_path();
   if (data_folder.empty()) return std::nullopt;
-  const std::vector<Connection> connectors = session_connectors(main.projects.get(), main.data_folder, session);
+  const std::vector<Connection> connectors = session_connectors(context.projects.get(), context.data_folder, session);
   if (connectors.empty()) return std::nullopt;
 
   const std::optional<std::string> version =

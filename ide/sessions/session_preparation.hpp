@@ -23,7 +23,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 struct ToolServerRecord;
 
 // What preparation asks of the computer. Empty members use the real ones: `claude --version` read
@@ -40,7 +40,7 @@ struct PreparationServices {
 // "could not write {path} ({error})". Blocks while it reads and writes files; starts at most one
 // proof per Claude Code version in a run.
 std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(
-    const MainState& main, const ToolServerRecord& endpoint, const Session& session,
+    const SessionsContext& context, const ToolServerRecord& endpoint, const Session& session,
     const PreparationServices& services = {});
 
 // The projects whose connections file (in `connections_folder`) holds a connection with the server

@@ -1,5 +1,5 @@
 #pragma once
-// The session registry: the main state's list of session records, in the order the launcher added
+// The session registry: the sessions' list of session records, in the order the launcher added
 // them, behind its own lock. The launcher adds a record before its program starts and takes it out
 // again when the start fails; the terminal's end watcher marks the end. Every look-up works on a
 // copy taken under the lock, which is held for nothing else. A poisoned lock reads as an empty list.

@@ -9,7 +9,7 @@
 #include "ide/sessions/session_preparation.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_tmp_folder.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 
@@ -51,49 +51,49 @@ std::optional<Session> find_running_orchestrator(SessionRegistry& registry, Orch
   return std::nullopt;
 }
 
-std::expected<void, std::string> dismiss_session(MainState& main, std::string_view id) {
+std::expected<void, std::string> dismiss_session(SessionsContext& context, std::string_view id) {
   const std::string key(id);
-  if (main.terminals) {
-    if (auto running = main.terminals->terminals.lock(); running && (*running)->contains(key)) {
+  if (context.terminals) {
+    if (auto running = context.terminals->terminals.lock(); running && (*running)->contains(key)) {
       return std::unexpected("session " + key + " is still running; stop it first");
     }
-    auto screens = main.terminals->screens.lock();
+    auto screens = context.terminals->screens.lock();
     if (!screens) return std::unexpected(std::string("the terminal list is unavailable"));
     (*screens)->erase(key);
   }
-  forget(main.models.running_models, id);
-  forget(main.models.waiting_models, id);
-  forget(main.models.session_choices, id);
+  forget(context.models.running_models, id);
+  forget(context.models.waiting_models, id);
+  forget(context.models.session_choices, id);
 
   std::optional<std::string> folder;
   {
-    auto sessions = main.sessions->lock();
+    auto sessions = context.sessions->lock();
     if (!sessions) return std::unexpected(std::string("the session list is unavailable"));
     for (const Session& s : **sessions)
       if (s.id == id) folder = s.cwd;
     std::erase_if(**sessions, [&](const Session& s) { return s.id == id; });
   }
-  if (folder && !folder->empty()) tidy_tmp_folder(*main.sessions, *folder);
+  if (folder && !folder->empty()) tidy_tmp_folder(*context.sessions, *folder);
 
-  if (const ToolServerRecord* server = main.tool_server.get()) {
+  if (const ToolServerRecord* server = context.tool_server.get()) {
     for (std::string_view suffix : {".mcp.json", ".settings.json", ".gate"}) {
       std::error_code ignored;
       sfs::remove(server->sessions_folder / (key + std::string(suffix)), ignored);
     }
   }
-  if (main.sessions_changed) main.sessions_changed();
+  if (context.sessions_changed) context.sessions_changed();
   return {};
 }
 
-std::expected<void, std::string> session_dismiss(MainState& main, std::string_view id) {
-  if (main.transcripts) {
-    forget(main.transcripts->conversations, id);
-    forget(main.transcripts->usage, id);
+std::expected<void, std::string> session_dismiss(SessionsContext& context, std::string_view id) {
+  if (context.transcripts) {
+    forget(context.transcripts->conversations, id);
+    forget(context.transcripts->usage, id);
   }
-  return dismiss_session(main, id);
+  return dismiss_session(context, id);
 }
 
-std::expected<Session, std::string> finish_relaunch(MainState& main, const Session& old,
+std::expected<Session, std::string> finish_relaunch(SessionsContext& context, const Session& old,
                                                     std::optional<SessionChoice> choice,
                                                     std::expected<Session, std::string> launched,
                                                     StoppedForRestart stopped) {
@@ -104,8 +104,8 @@ std::expected<Session, std::string> finish_relaunch(MainState& main, const Sessi
                            ": " + launched.error() +
                            " It is kept as it was, with its conversation; continue it from its tab.");
   }
-  (void)dismiss_session(main, old.id);
-  if (choice) remember_session_choice(main.models, launched->id, std::move(*choice));
+  (void)dismiss_session(context, old.id);
+  if (choice) remember_session_choice(context.models, launched->id, std::move(*choice));
   return launched;
 }
 
@@ -121,7 +121,7 @@ std::expected<AgentCommand, std::string> relaunch_command(const Session& session
   return command;
 }
 
-std::expected<Session, std::string> launch_again(MainState& main, const Session& old, AgentCommand command,
+std::expected<Session, std::string> launch_again(SessionsContext& context, const Session& old, AgentCommand command,
                                                  std::vector<std::string> extra, std::uint16_t cols, std::uint16_t rows,
                                                  std::optional<TerminalChannel> channel, AccountEnv account_env,
                                                  StoppedForRestart stopped) {
@@ -134,17 +134,17 @@ std::expected<Session, std::string> launch_again(MainState& main, const Session&
   launch.record.exit_code.reset();
   launch.command = std::move(command);
   launch.extra = std::move(extra);
-  launch.choice = effective_model_choice(main.models, old.id);
+  launch.choice = effective_model_choice(context.models, old.id);
   launch.cols = cols;
   launch.rows = rows;
   launch.channel = std::move(channel);
   launch.account_env = std::move(account_env);
   launch.start_record = StartRecord::resumed;
-  auto choice = session_model_choice(main.models, old.id);
-  return finish_relaunch(main, old, std::move(choice), launch_session(main, std::move(launch)), stopped);
+  auto choice = session_model_choice(context.models, old.id);
+  return finish_relaunch(context, old, std::move(choice), launch_session(context, std::move(launch)), stopped);
 }
 
-std::expected<Session, std::string> relaunch_session(MainState& main, const Session& old, std::uint16_t cols,
+std::expected<Session, std::string> relaunch_session(SessionsContext& context, const Session& old, std::uint16_t cols,
                                                      std::uint16_t rows, std::optional<TerminalChannel> channel,
                                                      AccountEnv account_env) {
   auto command = relaunch_command(old);
@@ -157,14 +157,15 @@ std::expected<Session, std::string> relaunch_session(MainState& main, const Sess
                            std::string(agent_kind_display_name(old.agent)) +
                            " keeps it, so it was not started again; start a new session instead.");
   }
-  return launch_again(main, old, std::move(*command), std::move(extra), cols, rows, std::move(channel),
+  return launch_again(context, old, std::move(*command), std::move(extra), cols, rows, std::move(channel),
                       std::move(account_env), StoppedForRestart::no);
 }
 
-std::expected<Session, std::string> resume_agent_session(MainState& main, std::string_view id, std::uint16_t cols,
-                                                         std::uint16_t rows, std::optional<TerminalChannel> channel,
+std::expected<Session, std::string> resume_agent_session(SessionsContext& context, std::string_view id,
+                                                         std::uint16_t cols, std::uint16_t rows,
+                                                         std::optional<TerminalChannel> channel,
                                                          AccountEnv account_env) {
-  auto found = find_session(*main.sessions, id);
+  auto found = find_session(*context.sessions, id);
   if (!found) return std::unexpected("there is no session " + std::string(id));
   if (found->live) return *found;
   if (found->role == SessionRole::orchestrator) {
@@ -172,16 +173,17 @@ std::expected<Session, std::string> resume_agent_session(MainState& main, std::s
       return std::unexpected(found->label +
                              "'s folder is gone, so there is nothing to continue; start it again from Talk.");
     }
-    if (auto running = find_running_orchestrator(*main.sessions, level_of(*found), found->project, found->repo_path)) {
+    if (auto running =
+            find_running_orchestrator(*context.sessions, level_of(*found), found->project, found->repo_path)) {
       return *running;
     }
-    return relaunch_session(main, *found, cols, rows, std::move(channel), std::move(account_env));
+    return relaunch_session(context, *found, cols, rows, std::move(channel), std::move(account_env));
   }
   if (found->worktree && is_folder(found->cwd)) {
     if (found->role != SessionRole::agent) {
       return std::unexpected(std::string("Only an agent's session in its own worktree is resumed."));
     }
-    return relaunch_session(main, *found, cols, rows, std::move(channel), std::move(account_env));
+    return relaunch_session(context, *found, cols, rows, std::move(channel), std::move(account_env));
   }
   return std::unexpected(found->label +
                          "'s worktree is gone, so there is nothing to resume; start a new session instead.");

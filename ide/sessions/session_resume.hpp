@@ -24,7 +24,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 
 // The Claude Code home of the accounts' environment, when it names one.
 std::optional<std::filesystem::path> account_claude_home(const AccountEnv& env);
@@ -41,10 +41,10 @@ std::optional<Session> find_running_orchestrator(SessionRegistry& registry, Orch
 // there, and tells the interface. An id no table knows is no error. Refuses "session {id} is still
 // running; stop it first" while its program runs; "the terminal list is unavailable" or "the
 // session list is unavailable" stop it part way, keeping what was removed before.
-std::expected<void, std::string> dismiss_session(MainState& main, std::string_view id);
+std::expected<void, std::string> dismiss_session(SessionsContext& context, std::string_view id);
 
 // `session_dismiss`: forgets the transcript readers' caches for the id, then `dismiss_session`.
-std::expected<void, std::string> session_dismiss(MainState& main, std::string_view id);
+std::expected<void, std::string> session_dismiss(SessionsContext& context, std::string_view id);
 
 // Whether the session was stopped to be started again (the model restart), or had ended by itself.
 enum class StoppedForRestart : std::uint8_t { no, yes };
@@ -53,7 +53,7 @@ enum class StoppedForRestart : std::uint8_t { no, yes };
 // It is kept as it was, with its conversation; continue it from its tab." ("was stopped to start it
 // again, but it did not start" when stopped for the restart) and leaves the old record; a launch
 // that ran dismisses the old id and moves the helper's choices to the new one.
-std::expected<Session, std::string> finish_relaunch(MainState& main, const Session& old,
+std::expected<Session, std::string> finish_relaunch(SessionsContext& context, const Session& old,
                                                     std::optional<SessionChoice> choice,
                                                     std::expected<Session, std::string> launched,
                                                     StoppedForRestart stopped);
@@ -65,7 +65,7 @@ std::expected<AgentCommand, std::string> relaunch_command(const Session& session
 // Starts `old` again under a new id, as it was (label, folders, seat, accounts, app), with `extra`
 // after the command and its effective model choice, recorded as "session-resumed", then
 // `finish_relaunch`.
-std::expected<Session, std::string> launch_again(MainState& main, const Session& old, AgentCommand command,
+std::expected<Session, std::string> launch_again(SessionsContext& context, const Session& old, AgentCommand command,
                                                  std::vector<std::string> extra, std::uint16_t cols, std::uint16_t rows,
                                                  std::optional<TerminalChannel> channel, AccountEnv account_env,
                                                  StoppedForRestart stopped);
@@ -73,7 +73,7 @@ std::expected<Session, std::string> launch_again(MainState& main, const Session&
 // Starts the ended session's program again in its folder under a new id, with a reader's or an
 // orchestrator's own arguments, the arguments that continue its app's conversation there, and its
 // effective model choice; recorded as "session-resumed".
-std::expected<Session, std::string> relaunch_session(MainState& main, const Session& old, std::uint16_t cols,
+std::expected<Session, std::string> relaunch_session(SessionsContext& context, const Session& old, std::uint16_t cols,
                                                      std::uint16_t rows, std::optional<TerminalChannel> channel,
                                                      AccountEnv account_env);
 
@@ -83,8 +83,9 @@ std::expected<Session, std::string> relaunch_session(MainState& main, const Sess
 // session {id}", "{label}'s folder is gone, so there is nothing to continue; start it again from
 // Talk.", "Only an agent's session in its own worktree is resumed." and "{label}'s worktree is
 // gone, so there is nothing to resume; start a new session instead.".
-std::expected<Session, std::string> resume_agent_session(MainState& main, std::string_view id, std::uint16_t cols,
-                                                         std::uint16_t rows, std::optional<TerminalChannel> channel,
+std::expected<Session, std::string> resume_agent_session(SessionsContext& context, std::string_view id,
+                                                         std::uint16_t cols, std::uint16_t rows,
+                                                         std::optional<TerminalChannel> channel,
                                                          AccountEnv account_env);
 
 }  // namespace morvik::ide

@@ -2,7 +2,8 @@
 
 #include "common/fs/paths.hpp"
 #include "ide/agents/session_record.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 
@@ -10,10 +11,17 @@ bool is_main_orchestrator(const Session& session) {
   return session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::main;
 }
 
-bool sessions_share_scope(const MainState& main, const Session& caller, const Session& target) {
+std::vector<Project> session_projects_in_scope(const SessionsContext& context, const Session& session) {
+  if (!context.projects) return {};
+  auto projects = context.projects->projects_snapshot();
+  if (!projects) return {};
+  return projects_in_scope(std::move(*projects), session);
+}
+
+bool sessions_share_scope(const SessionsContext& context, const Session& caller, const Session& target) {
   if (caller.id == target.id) return true;
   if (is_main_orchestrator(caller) || is_main_orchestrator(target)) return true;
-  for (const Project& project : projects_in_scope(main, caller)) {
+  for (const Project& project : session_projects_in_scope(context, caller)) {
     if (target.role == SessionRole::orchestrator && target.project == project.name) return true;
     for (const Repository& repository : project.repositories) {
       if (fs::same_path_key(target.repo_path, repository.path)) return true;

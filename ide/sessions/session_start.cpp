@@ -13,8 +13,8 @@
 #include "ide/sessions/agent_worktree.hpp"
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/vendor_words.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -80,7 +80,7 @@ const json::Record<SessionRequest>& json_codec(json::Tag<SessionRequest>) {
   return codec;
 }
 
-std::expected<Session, std::string> start_session(MainState& main, const SessionRequest& request,
+std::expected<Session, std::string> start_session(SessionsContext& context, const SessionRequest& request,
                                                   std::optional<TerminalChannel> channel, AccountEnv account_env,
                                                   std::optional<std::string> opener, const StartOptions& options) {
   if (options.kind == HelperKind::reader) {
@@ -107,7 +107,7 @@ std::expected<Session, std::string> start_session(MainState& main, const Session
   LaunchRequest launch;
   Session& record = launch.record;
   if (request.isolation == Isolation::checkout) {
-    if (auto found = find_session_in_folder(*main.sessions, folder->path)) {
+    if (auto found = find_session_in_folder(*context.sessions, folder->path)) {
       return std::unexpected(second_writer_refusal(*found, repo_name, folder->has_history));
     }
     record.cwd = folder->path;
@@ -116,7 +116,7 @@ std::expected<Session, std::string> start_session(MainState& main, const Session
   } else {
     const std::string prefix =
         options.kind == HelperKind::design ? "design" : std::string(agent_kind_word(request.agent));
-    auto worktree = create_agent_worktree(main.worktrees, folder->path, prefix, start_time);
+    auto worktree = create_agent_worktree(context.worktrees, folder->path, prefix, start_time);
     if (!worktree) return std::unexpected(std::move(worktree.error()));
     record.cwd = text::lossy_utf8(worktree->path.native());
     record.branch = std::move(worktree->branch);
@@ -138,23 +138,24 @@ std::expected<Session, std::string> start_session(MainState& main, const Session
   launch.rows = request.rows;
   launch.channel = std::move(channel);
   launch.account_env = std::move(account_env);
-  auto launched = launch_session(main, std::move(launch));
+  auto launched = launch_session(context, std::move(launch));
   if (!launched) return launched;
-  remember_session_choice(main.models, launched->id, SessionChoice{options.name, options.model_reason, options.kind});
+  remember_session_choice(context.models, launched->id,
+                          SessionChoice{options.name, options.model_reason, options.kind});
   return launched;
 }
 
-std::expected<Session, std::string> session_start(MainState& main, const AccountsStore* accounts,
+std::expected<Session, std::string> session_start(SessionsContext& context, const AccountsStore* accounts,
                                                   const SessionRequest& request, std::optional<TerminalChannel> channel,
                                                   const std::optional<std::string>& account) {
   AccountEnv env;
   if (accounts != nullptr) {
-    env = agent_account_env(*accounts, main.projects.get(), request.agent,
+    env = agent_account_env(*accounts, context.projects.get(), request.agent,
                             AccountPlace{std::nullopt, request.repo_path, account});
   }
-  auto started = start_session(main, request, std::move(channel), std::move(env), std::nullopt, StartOptions{});
-  if (started && main.events) {
-    record_done_by_hand(*main.events, main.data_folder, std::nullopt, request.repo_path, "session.start",
+  auto started = start_session(context, request, std::move(channel), std::move(env), std::nullopt, StartOptions{});
+  if (started && context.events) {
+    record_done_by_hand(*context.events, context.data_folder, std::nullopt, request.repo_path, "session.start",
                         done_by_hand_details(request));
   }
   return started;

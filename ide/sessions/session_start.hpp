@@ -18,7 +18,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 class AccountsStore;
 
 enum class Isolation : std::uint8_t { worktree, checkout };
@@ -56,14 +56,14 @@ struct StartOptions {
 // writing in one checkout; the worktree's and the launcher's own sentences. Nothing changes before
 // the worktree is made; a failure after that leaves the worktree and its branch in place. On
 // success the helper's choices are kept under the new id. Blocks while git and the launch run.
-std::expected<Session, std::string> start_session(MainState& main, const SessionRequest& request,
+std::expected<Session, std::string> start_session(SessionsContext& context, const SessionRequest& request,
                                                   std::optional<TerminalChannel> channel, AccountEnv account_env,
                                                   std::optional<std::string> opener, const StartOptions& options);
 
 // The `session_start` command: the account environment of the agent in that repository (under
 // `account` when given; none when `accounts` is null), `start_session` as an ordinary helper, and,
 // after a successful start only, the start marked in the event log as done by hand.
-std::expected<Session, std::string> session_start(MainState& main, const AccountsStore* accounts,
+std::expected<Session, std::string> session_start(SessionsContext& context, const AccountsStore* accounts,
                                                   const SessionRequest& request, std::optional<TerminalChannel> channel,
                                                   const std::optional<std::string>& account);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ide/sessions/session_tables.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/state/events.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"

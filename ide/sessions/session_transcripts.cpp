@@ -3,32 +3,33 @@
 #include "common/fs/paths.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/transcripts/transcript_files.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {
 
-AgentHomes session_agent_homes(MainState& main, const Session& session) {
+AgentHomes session_agent_homes(SessionsContext& context, const Session& session) {
   const AccountEnv env =
-      main.accounts ? resolve_session_accounts(*main.accounts, main.projects.get(), session) : AccountEnv{};
-  return agent_homes_from_env(env, main.transcripts->default_homes);
+      context.accounts ? resolve_session_accounts(*context.accounts, context.projects.get(), session) : AccountEnv{};
+  return agent_homes_from_env(env, context.transcripts->default_homes);
 }
 
-ConversationSubject conversation_subject(MainState& main, const Session& session) {
+ConversationSubject conversation_subject(SessionsContext& context, const Session& session) {
   return {.id = session.id,
           .transcript = {.agent = session.agent, .cwd = session.cwd, .started_at = session.started_at},
-          .conversation = remembered_conversation(main.session_tables->conversations, session.id)};
+          .conversation = remembered_conversation(context.session_tables->conversations, session.id)};
 }
 
-std::optional<std::filesystem::path> last_transcript(MainState& main, const Session& session, const AgentHomes& homes) {
+std::optional<std::filesystem::path> last_transcript(SessionsContext& context, const Session& session,
+                                                     const AgentHomes& homes) {
   std::optional<std::string> conversation;
   std::uint64_t latest = 0;
-  for (const Session& other : sessions_snapshot(*main.sessions)) {
+  for (const Session& other : sessions_snapshot(*context.sessions)) {
     if (other.id == session.id || other.agent != AgentKind::claude || !fs::same_path_key(other.cwd, session.cwd))
       continue;
     if (conversation && other.started_at < latest) continue;
-    if (auto remembered = remembered_conversation(main.session_tables->conversations, other.id)) {
+    if (auto remembered = remembered_conversation(context.session_tables->conversations, other.id)) {
       conversation = std::move(remembered);
       latest = other.started_at;
     }
@@ -41,12 +42,12 @@ std::optional<std::filesystem::path> last_transcript(MainState& main, const Sess
   return file;
 }
 
-std::vector<ScannedTranscript> session_history_transcripts(MainState& main) {
+std::vector<ScannedTranscript> session_history_transcripts(SessionsContext& context) {
   std::vector<ScannedTranscript> transcripts;
-  for (const Session& session : sessions_snapshot(*main.sessions)) {
+  for (const Session& session : sessions_snapshot(*context.sessions)) {
     if (session.agent != AgentKind::claude && session.agent != AgentKind::codex) continue;
-    const AgentHomes homes = session_agent_homes(main, session);
-    const TranscriptSubject subject = conversation_subject(main, session).transcript;
+    const AgentHomes homes = session_agent_homes(context, session);
+    const TranscriptSubject subject = conversation_subject(context, session).transcript;
     const auto file = session.agent == AgentKind::claude ? session_transcript_file(homes, subject)
                                                          : find_codex_transcript(homes, subject);
     if (file) transcripts.push_back({*file, session.label});

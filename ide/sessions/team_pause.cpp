@@ -9,25 +9,25 @@
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/say.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/sessions/session_scope.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 namespace {
 
 const std::string k_unavailable = "the conduct is unavailable";
 
-bool is_project_set_aside(MainState& main, std::string_view project) {
-  auto plain = main.set_aside->plain.lock();
+bool is_project_set_aside(SessionsContext& context, std::string_view project) {
+  auto plain = context.set_aside->plain.lock();
   return plain && (*plain)->contains(project);
 }
 
 // The live helpers whose projects in scope include the project.
-std::vector<std::string> helpers_of(MainState& main, std::string_view project) {
+std::vector<std::string> helpers_of(SessionsContext& context, std::string_view project) {
   std::vector<std::string> ids;
-  for (const Session& s : sessions_snapshot(*main.sessions)) {
+  for (const Session& s : sessions_snapshot(*context.sessions)) {
     if (!s.live || s.role != SessionRole::agent) continue;
-    for (const Project& p : projects_in_scope(main, s)) {
+    for (const Project& p : session_projects_in_scope(context, s)) {
       if (p.name == project) {
         ids.push_back(s.id);
         break;
@@ -57,17 +57,18 @@ const json::Record<ConductView>& json_codec(json::Tag<ConductView>) {
   return codec;
 }
 
-ConductView conduct_view(MainState& main, std::string_view project) {
+ConductView conduct_view(SessionsContext& context, std::string_view project) {
   ConductView view;
-  if (!main.conduct) return view;
-  view.paused = team_pause_of(main, project);
-  if (auto quiet = main.conduct->quiet.lock()) view.waking = !(*quiet)->contains(std::string(project));
+  if (!context.conduct) return view;
+  view.paused = team_pause_of(context, project);
+  if (auto quiet = context.conduct->quiet.lock()) view.waking = !(*quiet)->contains(std::string(project));
   return view;
 }
 
-std::expected<ConductView, std::string> conduct_set_waking(MainState& main, std::string_view project, bool on) {
-  if (!main.conduct) return std::unexpected(k_unavailable);
-  auto changed = change_conduct(*main.conduct, [&](ConductStore& store) {
+std::expected<ConductView, std::string> conduct_set_waking(SessionsContext& context, std::string_view project,
+                                                           bool on) {
+  if (!context.conduct) return std::unexpected(k_unavailable);
+  auto changed = change_conduct(*context.conduct, [&](ConductStore& store) {
     auto quiet = store.quiet.lock();
     if (on)
       (*quiet)->erase(std::string(project));
@@ -76,14 +77,14 @@ std::expected<ConductView, std::string> conduct_set_waking(MainState& main, std:
     return true;
   });
   if (!changed) return std::unexpected(std::move(changed.error()));
-  return conduct_view(main, project);
+  return conduct_view(context, project);
 }
 
-std::expected<ConductView, std::string> team_pause(MainState& main, std::string_view project, bool on) {
-  if (!main.conduct) return std::unexpected(k_unavailable);
-  const std::string name = person_name(main.data_folder);
+std::expected<ConductView, std::string> team_pause(SessionsContext& context, std::string_view project, bool on) {
+  if (!context.conduct) return std::unexpected(k_unavailable);
+  const std::string name = person_name(context.data_folder);
   const std::string by = text::trim_white_space(name).empty() ? std::string("the person") : name;
-  auto changed = change_conduct(*main.conduct, [&](ConductStore& store) {
+  auto changed = change_conduct(*context.conduct, [&](ConductStore& store) {
     auto paused = store.paused.lock();
     const bool is_paused = (*paused)->contains(std::string(project));
     if (on == is_paused) return false;
@@ -94,77 +95,77 @@ std::expected<ConductView, std::string> team_pause(MainState& main, std::string_
     return true;
   });
   if (!changed) return std::unexpected(std::move(changed.error()));
-  if (!*changed) return conduct_view(main, project);
+  if (!*changed) return conduct_view(context, project);
 
-  const auto helpers = helpers_of(main, project);
+  const auto helpers = helpers_of(context, project);
   std::string summary;
   if (on) {
     std::vector<std::string> held;
     for (const std::string& id : helpers)
-      if (hold_helper(main, id)) held.push_back(id);
-    if (auto holds = main.pause_holds.lock()) (**holds)[std::string(project)] = std::move(held);
+      if (hold_helper(context, id)) held.push_back(id);
+    if (auto holds = context.pause_holds.lock()) (**holds)[std::string(project)] = std::move(held);
     const bool one = helpers.size() == 1;
     summary = "Everyone in " + std::string(project) + " paused by " + by +
               ": no new work is handed out until they resume. " + std::to_string(helpers.size()) + " " +
               (one ? "helper is held" : "helpers are held") + " where " + (one ? "it is" : "they are") + ".";
   } else {
     std::vector<std::string> held;
-    if (auto holds = main.pause_holds.lock()) {
+    if (auto holds = context.pause_holds.lock()) {
       if (auto found = (*holds)->find(std::string(project)); found != (*holds)->end()) {
         held = std::move(found->second);
         (*holds)->erase(found);
       }
     }
     std::size_t given = 0;
-    if (!is_project_set_aside(main, project)) {
+    if (!is_project_set_aside(context, project)) {
       for (const std::string& id : held)
-        if (auto n = deliver_held_messages(main, id)) given += *n;
+        if (auto n = deliver_held_messages(context, id)) given += *n;
     }
     summary = "Everyone in " + std::string(project) + " resumed by " + by + ". " + std::to_string(given) +
               " message(s) kept for the helpers were given to them.";
   }
-  if (main.events) {
+  if (context.events) {
     Event event = event_with_project(new_event(on ? "paused" : "resumed", summary), std::string(project));
-    record_event(*main.events, event_with_by(std::move(event), by));
+    record_event(*context.events, event_with_by(std::move(event), by));
   }
-  return conduct_view(main, project);
+  return conduct_view(context, project);
 }
 
-bool hold_helper(MainState& main, std::string_view id) {
+bool hold_helper(SessionsContext& context, std::string_view id) {
   bool added = false;
-  if (auto held = main.held_back.lock()) added = (*held)->insert(std::string(id)).second;
-  if (added) main.sessions_changed();
+  if (auto held = context.held_back.lock()) added = (*held)->insert(std::string(id)).second;
+  if (added) context.sessions_changed();
   return added;
 }
 
-bool is_helper_held(MainState& main, std::string_view id) {
-  auto held = main.held_back.lock();
+bool is_helper_held(SessionsContext& context, std::string_view id) {
+  auto held = context.held_back.lock();
   return held && (*held)->contains(std::string(id));
 }
 
-std::expected<std::size_t, std::string> deliver_held_messages(MainState& main, std::string_view id) {
+std::expected<std::size_t, std::string> deliver_held_messages(SessionsContext& context, std::string_view id) {
   {
-    auto held = main.held_back.lock();
+    auto held = context.held_back.lock();
     if (!held) return std::unexpected(std::string("the session list is unavailable"));
     (*held)->erase(std::string(id));
   }
-  auto words = take_pending_session_words(main, id);
-  main.sessions_changed();
+  auto words = take_pending_session_words(context, id);
+  context.sessions_changed();
   if (words.empty()) return 0;
-  const auto session = find_session(*main.sessions, id);
+  const auto session = find_session(*context.sessions, id);
   if (!session) return std::unexpected("there is no session " + std::string(id));
   if (!session->live) {
     return std::unexpected(session->label + " has ended, so the " + std::to_string(words.size()) +
                            " message(s) kept for it could not be given to it");
   }
-  if (auto box = session_input_box(main, id); box && box->typist != Typist::system) {
-    for (const QueuedWords& w : words) (void)enqueue_session_words(main, id, w.from, w.text);
+  if (auto box = session_input_box(context, id); box && box->typist != Typist::system) {
+    for (const QueuedWords& w : words) (void)enqueue_session_words(context, id, w.from, w.text);
     return 0;
   }
   std::vector<std::pair<std::string, std::string>> held;
   for (QueuedWords& w : words) held.emplace_back(std::move(w.from), std::move(w.text));
   const std::size_t count = held.size();
-  auto alive = main.shared();
+  auto alive = context.shared();
   if (!alive) return std::unexpected(std::string("the session list is unavailable"));
   runtime::spawn_thread("held words", [alive, session = *session, held = std::move(held)] {
     const auto reader = session_transcript_source(*alive, session);
@@ -173,28 +174,29 @@ std::expected<std::size_t, std::string> deliver_held_messages(MainState& main, s
   return count;
 }
 
-std::optional<std::pair<std::string, Pause>> team_pause_for_repository(MainState& main, std::string_view path) {
-  if (!main.projects) return std::nullopt;
-  auto projects = main.projects->projects_snapshot();
+std::optional<std::pair<std::string, Pause>> team_pause_for_repository(SessionsContext& context,
+                                                                       std::string_view path) {
+  if (!context.projects) return std::nullopt;
+  auto projects = context.projects->projects_snapshot();
   if (!projects) return std::nullopt;
   for (const Project& p : *projects) {
     for (const Repository& r : p.repositories) {
       if (!fs::same_path_nocase(r.path, path)) continue;
-      if (auto pause = team_pause_of(main, p.name)) return std::pair{p.name, *pause};
+      if (auto pause = team_pause_of(context, p.name)) return std::pair{p.name, *pause};
       break;
     }
   }
   return std::nullopt;
 }
 
-bool helper_of_paused_team(MainState& main, const Session& session) {
+bool helper_of_paused_team(SessionsContext& context, const Session& session) {
   if (session.role != SessionRole::agent && session.role != SessionRole::reader) return false;
-  return team_pause_for_repository(main, session.repo_path).has_value();
+  return team_pause_for_repository(context, session.repo_path).has_value();
 }
 
-std::optional<Pause> team_pause_of(MainState& main, std::string_view project) {
-  if (!main.conduct) return std::nullopt;
-  auto paused = main.conduct->paused.lock();
+std::optional<Pause> team_pause_of(SessionsContext& context, std::string_view project) {
+  if (!context.conduct) return std::nullopt;
+  auto paused = context.conduct->paused.lock();
   if (!paused) return std::nullopt;
   const auto found = (*paused)->find(std::string(project));
   if (found == (*paused)->end()) return std::nullopt;

@@ -4,7 +4,7 @@
 #include "ide/command/registry.hpp"
 #include "ide/sessions/say.hpp"
 #include "ide/sessions/session_transcripts.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/transcripts/attachments.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 
@@ -70,32 +70,32 @@ std::unexpected<std::string> no_session(std::string_view id) {
 }
 
 Answer<ThreadAnswer> thread_read(const ThreadReadArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  const auto session = find_session(*main->sessions, a.id);
+  auto context = ctx.state<SessionsContext>();
+  if (!context) return not_built();
+  const auto session = find_session(*context->sessions, a.id);
   if (!session) return no_session(a.id);
-  return read_conversation(main->transcripts->conversations, session_agent_homes(*main, *session),
-                           conversation_subject(*main, *session), a.since);
+  return read_conversation(context->transcripts->conversations, session_agent_homes(*context, *session),
+                           conversation_subject(*context, *session), a.since);
 }
 
 Answer<std::string> say(const SayArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  const auto outcome = session_say(*main, a.id, a.text, a.typed.value_or(false));
+  auto context = ctx.state<SessionsContext>();
+  if (!context) return not_built();
+  const auto outcome = session_say(*context, a.id, a.text, a.typed.value_or(false));
   if (!outcome) return std::unexpected(outcome.error());
   return std::string(send_outcome_word(*outcome));
 }
 
 Answer<std::vector<HeldEntry>> held_list(CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  return held_sessions_with_words(*main);
+  auto context = ctx.state<SessionsContext>();
+  if (!context) return not_built();
+  return held_sessions_with_words(*context);
 }
 
 Answer<std::vector<Attachment>> describe(const DescribeArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  const auto session = find_session(*main->sessions, a.session);
+  auto context = ctx.state<SessionsContext>();
+  if (!context) return not_built();
+  const auto session = find_session(*context->sessions, a.session);
   if (!session) return no_session(a.session);
   std::vector<Attachment> out;
   for (const std::string& path : a.paths) {
@@ -107,9 +107,9 @@ Answer<std::vector<Attachment>> describe(const DescribeArgs& a, CommandContext& 
 }
 
 Answer<Attachment> save(const SaveArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  const auto session = find_session(*main->sessions, a.session);
+  auto context = ctx.state<SessionsContext>();
+  if (!context) return not_built();
+  const auto session = find_session(*context->sessions, a.session);
   if (!session) return no_session(a.session);
   const auto now =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());

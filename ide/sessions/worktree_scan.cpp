@@ -6,7 +6,7 @@
 #include "ide/git/git.hpp"
 #include "ide/git/worktrees.hpp"
 #include "ide/projects/repository_name.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/terminal.hpp"
 
 namespace morvik::ide {
@@ -62,15 +62,15 @@ std::string restored_note(const RestoredKind& kind, std::string_view branch) {
          "; Land takes its work; or dismiss this and the worktree stays.\n";
 }
 
-void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path>& repositories) {
+void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesystem::path>& repositories) {
   std::vector<std::string> live;
-  for (const Session& session : sessions_snapshot(*main.sessions))
+  for (const Session& session : sessions_snapshot(*context.sessions))
     if (!is_service_or_terminal(session.role)) live.push_back(fs::path_key(session.cwd));
-  const std::string root = text::lossy_utf8(main.worktrees.folder.native());
+  const std::string root = text::lossy_utf8(context.worktrees.folder.native());
   // Every worktree given back lies inside the worktree folder and exists: without that folder
   // there is nothing to find.
   std::error_code ec;
-  if (!std::filesystem::is_directory(main.worktrees.folder, ec)) return;
+  if (!std::filesystem::is_directory(context.worktrees.folder, ec)) return;
 
   int restored = 0;
   for (const auto& folder : repositories) {
@@ -94,7 +94,7 @@ void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path
       const RestoredKind kind = restored_kind(vendor, repository);
 
       Session session;
-      session.id = main.next_session_id();
+      session.id = context.next_session_id();
       session.role = SessionRole::agent;
       session.repo_path = text::lossy_utf8(top->native());
       session.repo_name = repository;
@@ -105,14 +105,15 @@ void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path
       session.worktree = true;
       session.started_at = 0;
       session.live = false;
-      if (!main.terminals || !add_ended_terminal(*main.terminals, session.id, restored_note(kind, branch))) continue;
-      auto sessions = main.sessions->lock();
+      if (!context.terminals || !add_ended_terminal(*context.terminals, session.id, restored_note(kind, branch)))
+        continue;
+      auto sessions = context.sessions->lock();
       if (!sessions) continue;
       (**sessions).push_back(std::move(session));
       ++restored;
     }
   }
-  if (restored > 0 && main.sessions_changed) main.sessions_changed();
+  if (restored > 0 && context.sessions_changed) context.sessions_changed();
 }
 
 }  // namespace morvik::ide

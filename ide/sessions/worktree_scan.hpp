@@ -15,7 +15,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 
 // What a restored session is called and how its note ends, from the vendor word of its folder or
 // branch: claude → Claude Code (and its conversation goes on), codex, gemini, design → a shell
@@ -32,6 +32,6 @@ std::string restored_note(const RestoredKind& kind, std::string_view branch);
 
 // The scan over `repositories` (folders, in the caller's order). Calls the sessions notifier once
 // when it restored at least one session. Never fails; runs git and so blocks.
-void scan_ide_worktrees(MainState& main, const std::vector<std::filesystem::path>& repositories);
+void scan_ide_worktrees(SessionsContext& context, const std::vector<std::filesystem::path>& repositories);
 
 }  // namespace morvik::ide

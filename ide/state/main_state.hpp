@@ -59,17 +59,12 @@ struct LandingContext;
 struct PreviewBrowserFactory;
 struct PreviewRegistry;
 struct SessionTables;
+struct SessionsContext;
 struct TerminalRegistry;
 struct ScreenWatchState;
 struct AwayHold;
 struct TranscriptState;
 class ToolCallLog;
-
-// The tool server's address ("http://127.0.0.1:<port>/mcp") and the sessions folder it serves.
-struct ToolServerRecord {
-  std::string address;
-  std::filesystem::path sessions_folder;
-};
 
 struct MainState {
   // What start-up has settled before the stores are read.
@@ -122,7 +117,6 @@ struct MainState {
   // One-time slots.
   sync::OnceSlot<std::weak_ptr<MainState>> self;
   sync::OnceSlot<std::shared_ptr<C2State>> c2;
-  sync::OnceSlot<ToolServerRecord> tool_server;
   sync::OnceSlot<std::shared_ptr<PreviewBrowserFactory>> preview_factory;
 
   // The stores.
@@ -157,14 +151,13 @@ struct MainState {
   // the hooks into other features).
   ProjectsContext projects_context;
 
+  // What the sessions reach of this state, with the tool server's record (sessions_context.hpp).
+  // A main state stands for it wherever the sessions ask for their context.
+  const std::unique_ptr<SessionsContext> sessions_context;
+  operator SessionsContext&() const;
+
   // A strong handle to this state while it is alive (for handing to threads).
   std::shared_ptr<MainState> shared() const;
-
-  // "s<run id>-<n>" with the next number of the session counter, taken in one atomic step.
-  std::string next_session_id();
 };
-
-// The session id for a run and a number: "s" + run id + "-" + number.
-std::string session_id(std::string_view run_id, std::uint64_t number);
 
 }  // namespace morvik::ide
