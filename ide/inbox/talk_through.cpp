@@ -211,11 +211,10 @@ std::expected<Stored, std::string> talk_card_through(MainState& main, std::strin
   if (chat->restarted && chat->session.role != SessionRole::orchestrator && owner) {
     // A helper that was just started again hears the question once its chat is ready.
     runtime::spawn_thread("talk through", [main = owner, session = chat->session, message] {
-      deliver_when_chat_ready(*main, session.id, message,
-                              [&](MainState& m, const std::string& to, const std::string& words) {
-                                if (auto delivered = deliver_to_session(m, to, k_person, words))
-                                  log_message_event(m, "", k_person, session, words, delivered->outcome);
-                              });
+      deliver_when_chat_ready(*main, session.id, message, [&](const std::string& to, const std::string& words) {
+        if (auto delivered = deliver_to_session(*main, to, k_person, words))
+          log_message_event(*main, "", k_person, session, words, delivered->outcome);
+      });
     });
   } else {
     auto delivered = deliver_to_session(main, chat->session.id, k_person, message);

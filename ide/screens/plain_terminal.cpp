@@ -9,7 +9,7 @@
 #include "ide/sessions/agent_command.hpp"
 #include "ide/sessions/session_launch.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/agent_screen.hpp"
 #include "ide/terminal/line_text.hpp"
 #include "ide/terminal/page_channel.hpp"
@@ -37,14 +37,14 @@ const json::Record<OpenArgs>& json_codec(json::Tag<OpenArgs>) {
 }
 
 std::expected<Session, std::string> open(const OpenArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_not_built_yet));
-  return open_plain_terminal(*main, a.path, a.cols, a.rows, page_terminal_channel(ctx, a.on_event));
+  auto sessions = ctx.state<SessionsContext>();
+  if (!sessions) return std::unexpected(std::string(k_not_built_yet));
+  return open_plain_terminal(*sessions, a.path, a.cols, a.rows, page_terminal_channel(ctx, a.on_event));
 }
 
 }  // namespace
 
-std::expected<Session, std::string> open_plain_terminal(MainState& main, const std::filesystem::path& folder,
+std::expected<Session, std::string> open_plain_terminal(SessionsContext& sessions, const std::filesystem::path& folder,
                                                         std::uint16_t cols, std::uint16_t rows,
                                                         TerminalChannel channel) {
   std::error_code error;
@@ -74,7 +74,7 @@ std::expected<Session, std::string> open_plain_terminal(MainState& main, const s
   request.cols = cols;
   request.rows = rows;
   request.channel = std::move(channel);
-  return launch_session(main, std::move(request));
+  return launch_session(sessions, std::move(request));
 }
 
 bool ChatReadiness::look(std::string_view text) {
@@ -89,16 +89,16 @@ bool ChatReadiness::look(std::string_view text) {
   return same_ > 2;
 }
 
-void deliver_when_chat_ready(MainState& main, std::string session_id, std::string message,
-                             const std::function<void(MainState&, const std::string&, const std::string&)>& deliver) {
+void deliver_when_chat_ready(SessionsContext& sessions, std::string session_id, std::string message,
+                             const std::function<void(const std::string&, const std::string&)>& deliver) {
   const auto start = std::chrono::steady_clock::now();
   ChatReadiness readiness;
   while (std::chrono::steady_clock::now() - start < 120s) {
-    const auto session = find_session(*main.sessions, session_id);
+    const auto session = find_session(*sessions.sessions, session_id);
     if (!session || !session->live) return;
-    const auto screen = find_terminal(*main.terminals, session_id);
+    const auto screen = find_terminal(*sessions.terminals, session_id);
     if (readiness.look(screen ? terminal_screen_text(**screen, 40) : std::string())) {
-      deliver(main, session_id, message);
+      deliver(session_id, message);
       return;
     }
     std::this_thread::sleep_for(500ms);

@@ -15,14 +15,14 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 class CommandRegistry;
 
 // Opens the person's shell in `folder` (`terminal_open`): a session labelled "Your shell · {folder
 // name}" whose repository is the git work tree holding the folder (else the folder), on its branch.
 // Fails with "{path} is not a folder on this computer.", the shell command's sentence, or the
 // launcher's.
-std::expected<Session, std::string> open_plain_terminal(MainState& main, const std::filesystem::path& folder,
+std::expected<Session, std::string> open_plain_terminal(SessionsContext& sessions, const std::filesystem::path& folder,
                                                         std::uint16_t cols, std::uint16_t rows,
                                                         TerminalChannel channel);
 
@@ -38,10 +38,10 @@ class ChatReadiness {
 };
 
 // Watches the session's screen (every 0.5 s, for at most 2 minutes) until its chat is ready, then
-// gives it the person's message through `deliver`. Gives up silently when the session ends or the
-// time runs out. Blocks: run it on a thread of its own.
-void deliver_when_chat_ready(MainState& main, std::string session_id, std::string message,
-                             const std::function<void(MainState&, const std::string&, const std::string&)>& deliver);
+// gives it the person's message through `deliver` (the session id, the message). Gives up silently
+// when the session ends or the time runs out. Blocks: run it on a thread of its own.
+void deliver_when_chat_ready(SessionsContext& sessions, std::string session_id, std::string message,
+                             const std::function<void(const std::string&, const std::string&)>& deliver);
 
 void register_terminal_commands(CommandRegistry& commands);
 

@@ -74,7 +74,7 @@ TEST(PlainTerminal, TheFirstMessageGoesInOnceTheChatIsReadyAndNotAfterTheSession
   feed_terminal_screen(*screen, "╭──╮\r\n│ > │\r\n╰──╯");
   (*rig.terminals().screens.lock())->insert_or_assign("s1", screen);
   std::atomic<int> delivered = 0;
-  const auto deliver = [&](MainState&, const std::string& id, const std::string& text) {
+  const auto deliver = [&](const std::string& id, const std::string& text) {
     if (id == "s1" && text == "hello") ++delivered;
   };
   const auto started = std::chrono::steady_clock::now();
