@@ -2,6 +2,7 @@
 
 #include "ide/connections/connections_context.hpp"
 #include "ide/elsewhere/remote.hpp"
+#include "ide/files/files_reach.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
@@ -10,9 +11,12 @@
 #include "ide/permissions/permissions_context.hpp"
 #include "ide/records/record_cards.hpp"
 #include "ide/records/records_reach.hpp"
+#include "ide/review/review_reach.hpp"
 #include "ide/sessions/session_hooks.hpp"
+#include "ide/sessions/session_transcripts.hpp"
 #include "ide/sources/clone.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/transcripts/transcript_files.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -93,6 +97,24 @@ std::shared_ptr<MachineReach> make_machine_reach(const MainState& main) {
   reach->sessions = [sessions = main.sessions] { return sessions_snapshot(*sessions); };
   reach->terminals = main.terminals;
   return reach;
+}
+
+std::shared_ptr<ReviewReach> make_review_reach(const std::shared_ptr<MainState>& main) {
+  auto reach = std::make_shared<ReviewReach>();
+  reach->checkpoints_file = main->checkpoints_file;
+  reach->current_transcript =
+      [weak = std::weak_ptr<MainState>(main)](const Session& session) -> std::optional<std::filesystem::path> {
+    auto m = weak.lock();
+    if (!m) return std::nullopt;
+    const ConversationSubject subject = conversation_subject(*m, session);
+    return current_transcript_file(session_agent_homes(*m, session), subject.transcript, subject.conversation);
+  };
+  return reach;
+}
+
+std::shared_ptr<FilesReach> make_files_reach(const MainState& main) {
+  return std::make_shared<FilesReach>(
+      FilesReach{main.data_folder, main.projects, [sessions = main.sessions] { return sessions_snapshot(*sessions); }});
 }
 
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main) {

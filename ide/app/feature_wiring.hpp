@@ -13,6 +13,8 @@ struct SessionHooks;
 struct ElsewhereContext;
 struct MachineReach;
 struct RecordsReach;
+struct ReviewReach;
+struct FilesReach;
 
 // Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, cloning
 // into place, and the records' answer to a card about a record folder. Needs the inbox store; a
@@ -38,6 +40,12 @@ std::shared_ptr<RecordsReach> make_records_reach(const std::shared_ptr<MainState
 // What machine care reads: the main state's folders, project list, terminals, and its session list
 // through a callback.
 std::shared_ptr<MachineReach> make_machine_reach(const MainState& main);
+// What the review reaches: the checkpoints file, and a session's current transcript as its agent
+// homes and remembered conversation find it, holding the main state weakly.
+std::shared_ptr<ReviewReach> make_review_reach(const std::shared_ptr<MainState>& main);
+
+// What the file commands reach: the data folder, the project list and copies of the session list.
+std::shared_ptr<FilesReach> make_files_reach(const MainState& main);
 
 // The permissions' context over the main state's folder, stores and emitter.
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main);

@@ -30,6 +30,7 @@
 #include "ide/events/events_context.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/files/file_roots.hpp"
+#include "ide/files/files_reach.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/kit/kit_paths.hpp"
@@ -44,6 +45,7 @@
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/record_folders.hpp"
 #include "ide/records/records_reach.hpp"
+#include "ide/review/review_reach.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/screens/away_hold.hpp"
 #include "ide/sessions/conduct.hpp"
@@ -361,6 +363,8 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(make_elsewhere_context(main));
   states.add(make_machine_reach(*main));
   states.add(make_records_reach(main));
+  states.add(make_files_reach(*main));
+  states.add(make_review_reach(main));
   states.add(std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions}));
   if (main->landing) states.add(main->landing);
 }

@@ -9,11 +9,12 @@
 #include "common/text/utf8.hpp"
 #include "ide/agents/agent_kind.hpp"
 #include "ide/agents/agent_programs.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/context/config.hpp"
 #include "ide/diagnostics/crash_report.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/projects/projects_store.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -114,8 +115,8 @@ Answer<DiagnosticsReport> diagnostics_prepare(CommandContext& ctx) {
   report.facts.windows = os_release();
   if (auto window = ctx.state<DiagnosticsWindow>()) report.facts.webview2 = window->engine_version;
   report.facts.ai_apps = ai_app_versions();
-  if (auto main = ctx.state<MainState>(); main && main->projects) {
-    if (auto projects = main->projects->projects_snapshot()) {
+  if (auto store = ctx.state<ProjectsStore>()) {
+    if (auto projects = store->projects_snapshot()) {
       report.facts.projects = projects->size();
       for (const Project& p : *projects) report.facts.repositories += p.repositories.size();
     }

@@ -8,14 +8,14 @@
 #include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/files/file_view.hpp"
+#include "ide/files/files_reach.hpp"
 #include "ide/files/find_files.hpp"
 #include "ide/files/markdown.hpp"
 #include "ide/files/path_open.hpp"
 #include "ide/files/project_files.hpp"
 #include "ide/files/room_file_url.hpp"
 #include "ide/files/typed_path.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "platform/known_folders.hpp"
 
 namespace morvik::ide {
@@ -126,12 +126,19 @@ struct Place {
   FileRoot root;
 };
 
+// A copy of the project list; the list's error when it is unavailable.
+Answer<std::vector<Project>> project_list(CommandContext& ctx) {
+  auto reach = ctx.state<FilesReach>();
+  if (!reach || !reach->projects) return std::unexpected(std::string(k_project_list_unavailable));
+  return reach->projects->projects_snapshot();
+}
+
 Answer<Place> find_place(CommandContext& ctx, const std::string& project_name, const std::string* root) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_project_list_unavailable));
-  auto project = find_project(*main, project_name);
+  auto reach = ctx.state<FilesReach>();
+  if (!reach) return std::unexpected(std::string(k_project_list_unavailable));
+  auto project = find_project(reach->projects.get(), project_name);
   if (!project) return std::unexpected(std::move(project.error()));
-  Place place{std::move(*project), sessions_snapshot(*main->sessions), {}};
+  Place place{std::move(*project), reach->sessions ? reach->sessions() : std::vector<Session>{}, {}};
   if (root != nullptr) {
     auto found = resolve_project_root(*worktree_list_cache(ctx), place.project, *root, place.sessions);
     if (!found) return std::unexpected(std::move(found.error()));
@@ -219,12 +226,10 @@ Answer<nlohmann::ordered_json> files_find(const FindArgs& a, CommandContext& ctx
 
 Answer<nlohmann::ordered_json> files_find_everywhere(const QueryArgs& a, CommandContext& ctx) {
   std::vector<EverywhereRepository> repositories;
-  if (auto main = ctx.state<MainState>()) {
-    if (auto projects = projects_snapshot(*main)) {
-      for (const auto& project : *projects) {
-        for (const auto& repository : project.repositories)
-          repositories.push_back({project.name, repository.name, repository.path});
-      }
+  if (auto projects = project_list(ctx)) {
+    for (const auto& project : *projects) {
+      for (const auto& repository : project.repositories)
+        repositories.push_back({project.name, repository.name, repository.path});
     }
   }
   auto out = nlohmann::ordered_json::array();
@@ -246,9 +251,9 @@ Answer<nlohmann::ordered_json> files_search(const FindArgs& a, CommandContext& c
 // The data folder and every project folder may be opened; a program or launcher is only shown.
 Answer<nlohmann::ordered_json> path_open(const OpenArgs& a, CommandContext& ctx) {
   std::vector<std::string> allowed;
-  if (auto main = ctx.state<MainState>()) {
-    allowed.push_back(main->data_folder.string());
-    if (auto projects = projects_snapshot(*main)) {
+  if (auto reach = ctx.state<FilesReach>()) {
+    allowed.push_back(reach->data_folder.string());
+    if (auto projects = project_list(ctx)) {
       auto folders = project_folders(*worktree_list_cache(ctx), *projects);
       allowed.insert(allowed.end(), folders.begin(), folders.end());
     }
@@ -260,12 +265,10 @@ Answer<nlohmann::ordered_json> path_open(const OpenArgs& a, CommandContext& ctx)
 
 Answer<nlohmann::ordered_json> path_resolve(const TypedArgs& a, CommandContext& ctx) {
   std::vector<RepositoryRow> rows;
-  if (auto main = ctx.state<MainState>()) {
-    if (auto projects = projects_snapshot(*main)) {
-      for (const auto& project : *projects) {
-        for (const auto& repository : project.repositories)
-          rows.push_back({project.name, repository.name, repository.path});
-      }
+  if (auto projects = project_list(ctx)) {
+    for (const auto& project : *projects) {
+      for (const auto& repository : project.repositories)
+        rows.push_back({project.name, repository.name, repository.path});
     }
   }
   std::vector<std::filesystem::path> desktops;

@@ -9,11 +9,10 @@
 #include "ide/review/checkpoint_versus_now.hpp"
 #include "ide/review/file_card.hpp"
 #include "ide/review/overlaps.hpp"
+#include "ide/review/review_reach.hpp"
 #include "ide/review/session_diff.hpp"
 #include "ide/review/step_diffs.hpp"
-#include "ide/sessions/session_transcripts.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/transcripts/transcript_files.hpp"
+#include "ide/sessions/session_registry.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -74,14 +73,13 @@ const json::Record<CardArgs>& json_codec(json::Tag<CardArgs>) {
 constexpr std::string_view k_unavailable = "the review is unavailable";
 
 Answer<std::vector<StepDiff>> step_diffs(const SessionArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_unavailable));
-  const auto session = find_session(*main->sessions, a.session);
+  auto sessions = ctx.state<SessionRegistry>();
+  auto reach = ctx.state<ReviewReach>();
+  if (!sessions || !reach) return std::unexpected(std::string(k_unavailable));
+  const auto session = find_session(*sessions, a.session);
   if (!session) return std::unexpected("there is no session " + a.session);
   if (session->agent != AgentKind::claude && session->agent != AgentKind::codex) return std::vector<StepDiff>{};
-  const ConversationSubject subject = conversation_subject(*main, *session);
-  const auto transcript =
-      current_transcript_file(session_agent_homes(*main, *session), subject.transcript, subject.conversation);
+  const auto transcript = reach->current_transcript ? reach->current_transcript(*session) : std::nullopt;
   if (!transcript) return std::vector<StepDiff>{};
   return step_diffs_from_transcript(*transcript, {session->agent, session->cwd});
 }
@@ -129,9 +127,9 @@ Answer<std::vector<HelperOverlap>> overlaps(const ProjectArgs& a, CommandContext
 }
 
 Answer<std::vector<CheckpointPlace>> checkpoint_versus_now(const CheckpointArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_unavailable));
-  return diff_against_checkpoint(main->checkpoints_file, a.project, a.id);
+  auto reach = ctx.state<ReviewReach>();
+  if (!reach) return std::unexpected(std::string(k_unavailable));
+  return diff_against_checkpoint(reach->checkpoints_file, a.project, a.id);
 }
 
 }  // namespace
