@@ -1,5 +1,6 @@
 #include "ide/app/feature_wiring.hpp"
 
+#include "ide/board/board_reach.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/elsewhere/remote.hpp"
 #include "ide/files/files_reach.hpp"
@@ -115,6 +116,11 @@ std::shared_ptr<ReviewReach> make_review_reach(const std::shared_ptr<MainState>&
 std::shared_ptr<FilesReach> make_files_reach(const MainState& main) {
   return std::make_shared<FilesReach>(
       FilesReach{main.data_folder, main.projects, [sessions = main.sessions] { return sessions_snapshot(*sessions); }});
+}
+
+std::shared_ptr<BoardReach> make_board_reach(const MainState& main) {
+  return std::make_shared<BoardReach>(
+      BoardReach{main.board, main.sessions, main.projects, main.inbox, main.events, main.conduct});
 }
 
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main) {

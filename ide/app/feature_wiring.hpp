@@ -15,6 +15,7 @@ struct MachineReach;
 struct RecordsReach;
 struct ReviewReach;
 struct FilesReach;
+struct BoardReach;
 
 // Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, cloning
 // into place, and the records' answer to a card about a record folder. Needs the inbox store; a
@@ -46,6 +47,10 @@ std::shared_ptr<ReviewReach> make_review_reach(const std::shared_ptr<MainState>&
 
 // What the file commands reach: the data folder, the project list and copies of the session list.
 std::shared_ptr<FilesReach> make_files_reach(const MainState& main);
+
+// What the board reaches: the main state's board, session and project lists, inbox, event log and
+// paused teams.
+std::shared_ptr<BoardReach> make_board_reach(const MainState& main);
 
 // The permissions' context over the main state's folder, stores and emitter.
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main);

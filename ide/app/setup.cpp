@@ -20,6 +20,7 @@
 #include "ide/app/stored_state.hpp"
 #include "ide/app/workflow_wiring.hpp"
 #include "ide/board/board_change.hpp"
+#include "ide/board/board_reach.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/c2/c2_state.hpp"
 #include "ide/connections/connections_context.hpp"
@@ -364,6 +365,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(make_machine_reach(*main));
   states.add(make_records_reach(main));
   states.add(make_files_reach(*main));
+  states.add(make_board_reach(*main));
   states.add(make_review_reach(main));
   states.add(std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions}));
   if (main->landing) states.add(main->landing);

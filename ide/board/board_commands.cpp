@@ -4,9 +4,10 @@
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/agents/session_record.hpp"
+#include "ide/board/board_reach.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/git/git.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/projects/projects_store.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -31,10 +32,10 @@ bool is_hex(std::string_view text) {
 }
 
 // The folders an item's work lives in, in the order the commit check tries them, repeats kept.
-std::vector<std::string> commit_folders(MainState& main, const BoardItem& item) {
+std::vector<std::string> commit_folders(const BoardReach& reach, const BoardItem& item) {
   std::vector<std::string> folders;
   if (item.owner) {
-    if (auto session = find_session(*main.sessions, item.owner->session)) folders.push_back(session->cwd);
+    if (auto session = find_session(*reach.sessions, item.owner->session)) folders.push_back(session->cwd);
   }
   std::visit(
       [&](const auto& to) {
@@ -51,8 +52,8 @@ std::vector<std::string> commit_folders(MainState& main, const BoardItem& item) 
 
 }  // namespace
 
-std::expected<Owner, std::string> owner_from_session(MainState& main, std::string_view id) {
-  const auto session = find_session(*main.sessions, id);
+std::expected<Owner, std::string> owner_from_session(const BoardReach& reach, std::string_view id) {
+  const auto session = find_session(*reach.sessions, id);
   if (!session) return std::unexpected("no session " + std::string(id) + " is open");
   if (session->role != SessionRole::agent && session->role != SessionRole::orchestrator) {
     return std::unexpected(session->label + " is not an agent or an orchestrator, so it cannot be given work");
@@ -60,9 +61,10 @@ std::expected<Owner, std::string> owner_from_session(MainState& main, std::strin
   return Owner{session->id, session->label, session->role, session->level};
 }
 
-std::expected<RaisedAt, std::string> raised_at_for(MainState& main, const Seat& seat,
+std::expected<RaisedAt, std::string> raised_at_for(const BoardReach& reach, const Seat& seat,
                                                    const std::optional<std::string>& repository, std::string session) {
-  const auto projects = main.projects->projects_snapshot();
+  if (!reach.projects) return std::unexpected(std::string(k_project_list_unavailable));
+  const auto projects = reach.projects->projects_snapshot();
   if (!projects) return std::unexpected(projects.error());
   const auto holds = [&](const Project& project, std::string_view path) {
     for (const Repository& r : project.repositories) {
@@ -94,7 +96,7 @@ std::expected<RaisedAt, std::string> raised_at_for(MainState& main, const Seat& 
     }
   }
   if (repository) {
-    for (const Session& s : sessions_snapshot(*main.sessions)) {
+    for (const Session& s : sessions_snapshot(*reach.sessions)) {
       if (s.live && s.role == SessionRole::orchestrator && s.level == OrchestratorLevel::repository &&
           fs::same_path_nocase(s.repo_path, *repository)) {
         raised.repository_orchestrator_runs = true;
@@ -115,9 +117,9 @@ const json::Record<SeatWork>& json_codec(json::Tag<SeatWork>) {
   return codec;
 }
 
-BoardAnswer add_work_for_seat(MainState& main, const SeatWork& request) {
+BoardAnswer add_work_for_seat(const BoardReach& reach, const SeatWork& request) {
   std::string raiser;
-  for (const Session& s : sessions_snapshot(*main.sessions)) {
+  for (const Session& s : sessions_snapshot(*reach.sessions)) {
     if (!s.live) continue;
     if (auto seat = orchestrator_seat_of_session(s); seat && same_seat(*seat, request.seat)) {
       raiser = s.id;
@@ -128,16 +130,16 @@ BoardAnswer add_work_for_seat(MainState& main, const SeatWork& request) {
     return std::unexpected(std::string("no orchestrator sits in that seat now to take the answer back"));
   }
   auto raised =
-      raised_at_for(main, request.seat, request.repository ? request.repository : request.seat.repository, raiser);
+      raised_at_for(reach, request.seat, request.repository ? request.repository : request.seat.repository, raiser);
   if (!raised) return std::unexpected(raised.error());
-  return add_board_item(*main.board, NewBoardItem{request.title, std::move(*raised), request.seat, std::nullopt,
-                                                  request.parent, request.work});
+  return add_board_item(*reach.board, NewBoardItem{request.title, std::move(*raised), request.seat, std::nullopt,
+                                                   request.parent, request.work});
 }
 
-std::optional<std::string> check_item_commit(MainState& main, const BoardItem& item, std::string_view sha) {
+std::optional<std::string> check_item_commit(const BoardReach& reach, const BoardItem& item, std::string_view sha) {
   const std::string_view id = text::trim_white_space(sha);
   if (id.size() < 7 || id.size() > 64 || !is_hex(id)) return "\"" + std::string(id) + "\" is not a commit id";
-  const std::vector<std::string> folders = commit_folders(main, item);
+  const std::vector<std::string> folders = commit_folders(reach, item);
   if (folders.empty()) return "this item's work is in no repository, so a commit cannot be checked for it";
   for (const std::string& folder : folders) {
     if (run_git(folder, {"cat-file", "-e", std::string(id) + "^{commit}"})) return std::nullopt;
@@ -147,23 +149,23 @@ std::optional<std::string> check_item_commit(MainState& main, const BoardItem& i
   return "commit " + std::string(id) + " is not in " + joined;
 }
 
-BoardAnswer board_evidence(MainState& main, std::string_view id, const Evidence& evidence) {
+BoardAnswer board_evidence(const BoardReach& reach, std::string_view id, const Evidence& evidence) {
   if (!evidence.commit && !evidence.tests && !evidence.pictures) {
     return std::unexpected(std::string("no evidence was given: a commit, a test run or pictures"));
   }
-  const auto item = find_board_item(*main.board, id);
+  const auto item = find_board_item(*reach.board, id);
   if (!item) return std::unexpected(no_such_item(id));
   if (evidence.commit) {
-    if (auto refused = check_item_commit(main, *item, evidence.commit->sha)) return std::unexpected(*refused);
+    if (auto refused = check_item_commit(reach, *item, evidence.commit->sha)) return std::unexpected(*refused);
   }
   if (evidence.tests && text::trim_white_space(evidence.tests->suite).empty()) {
     return std::unexpected(std::string("a test run says which suite it was"));
   }
-  return record_board_evidence(*main.board, id, evidence);
+  return record_board_evidence(*reach.board, id, evidence);
 }
 
-std::optional<Seat> board_seat_of(MainState& main, std::string_view session) {
-  const auto found = find_session(*main.sessions, session);
+std::optional<Seat> board_seat_of(const BoardReach& reach, std::string_view session) {
+  const auto found = find_session(*reach.sessions, session);
   if (!found) return std::nullopt;
   return orchestrator_seat_of_session(*found);
 }
@@ -227,45 +229,45 @@ const json::Record<EvidenceArgs>& json_codec(json::Tag<EvidenceArgs>) {
 std::unexpected<std::string> not_built() { return std::unexpected(std::string(k_not_built_yet)); }
 
 Answer<std::vector<BoardItem>> list(const SeatArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->board) return not_built();
-  return board_items_of_seat(*main->board, a.seat);
+  auto reach = ctx.state<BoardReach>();
+  if (!reach || !reach->board) return not_built();
+  return board_items_of_seat(*reach->board, a.seat);
 }
 
 Answer<std::optional<Seat>> seat_of(const SessionArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return not_built();
-  return board_seat_of(*main, a.session);
+  auto reach = ctx.state<BoardReach>();
+  if (!reach) return not_built();
+  return board_seat_of(*reach, a.session);
 }
 
 Answer<BoardItem> add(const SeatWork& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->board) return not_built();
-  return add_work_for_seat(*main, a);
+  auto reach = ctx.state<BoardReach>();
+  if (!reach || !reach->board) return not_built();
+  return add_work_for_seat(*reach, a);
 }
 
 Answer<BoardItem> move(const MoveArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->board) return not_built();
-  return move_board_item(*main->board, a.id, a.status, a.waiting_on);
+  auto reach = ctx.state<BoardReach>();
+  if (!reach || !reach->board) return not_built();
+  return move_board_item(*reach->board, a.id, a.status, a.waiting_on);
 }
 
 Answer<BoardItem> assign(const AssignArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->board) return not_built();
+  auto reach = ctx.state<BoardReach>();
+  if (!reach || !reach->board) return not_built();
   std::optional<Owner> owner;
   if (a.session) {
-    auto made = owner_from_session(*main, *a.session);
+    auto made = owner_from_session(*reach, *a.session);
     if (!made) return std::unexpected(made.error());
     owner = std::move(*made);
   }
-  return assign_board_item(*main->board, a.id, std::move(owner));
+  return assign_board_item(*reach->board, a.id, std::move(owner));
 }
 
 Answer<BoardItem> evidence(const EvidenceArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->board) return not_built();
-  return board_evidence(*main, a.id, a.evidence);
+  auto reach = ctx.state<BoardReach>();
+  if (!reach || !reach->board) return not_built();
+  return board_evidence(*reach, a.id, a.evidence);
 }
 
 }  // namespace

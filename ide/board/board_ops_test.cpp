@@ -12,9 +12,9 @@
 
 #include "common/json/read.hpp"
 #include "ide/board/board_commands.hpp"
+#include "ide/board/board_reach.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -34,18 +34,17 @@ struct BoardRig {
   BoardRig() {
     testing::isolate_git();
     commit = testing::make_repository(repo);
-    main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "worktrees", "20250307-091502-4242", {}});
-    main->board = load_board(file);
-    main->projects = std::make_shared<ProjectsStore>(
+    reach->board = load_board(file);
+    reach->projects = std::make_shared<ProjectsStore>(
         dir / "data" / "projects.json",
         std::vector<Project>{
             Project{.name = "Shop", .repositories = {Repository{.path = repo.string(), .name = "web"}}}});
-    *main->board->notifier.lock().value() = [this](const BoardChange& change) {
+    *reach->board->notifier.lock().value() = [this](const BoardChange& change) {
       std::lock_guard lock(mutex);
       changes.push_back(change);
     };
   }
-  BoardStore& board() { return *main->board; }
+  BoardStore& board() { return *reach->board; }
   std::vector<BoardChange> seen() {
     std::lock_guard lock(mutex);
     return changes;
@@ -59,13 +58,13 @@ struct BoardRig {
     }
     return text;
   }
-  void add_session(Session s) { ASSERT_TRUE(register_session(*main->sessions, s)); }
+  void add_session(Session s) { ASSERT_TRUE(register_session(*reach->sessions, s)); }
 
   testing::TempDir dir;
   fs::path repo = dir / "repo";
   fs::path file = dir / "data" / "board.jsonl";
   std::string commit;
-  std::shared_ptr<MainState> main;
+  std::shared_ptr<BoardReach> reach = std::make_shared<BoardReach>();
   std::mutex mutex;
   std::vector<BoardChange> changes;
 };
@@ -83,7 +82,7 @@ SeatWork repository_work(std::string repository) {
 TEST(BoardCommands, EachCommandLeavesTheFileItsBoardWrites) {
   BoardRig rig;
   rig.add_session({.id = "a1", .role = SessionRole::agent, .label = "Agent · web"});
-  auto added = add_work_for_seat(*rig.main, release("  Ship it  "));
+  auto added = add_work_for_seat(*rig.reach, release("  Ship it  "));
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(added->id, "w1");
   const std::uint64_t t = added->created_at;
@@ -95,13 +94,13 @@ TEST(BoardCommands, EachCommandLeavesTheFileItsBoardWrites) {
             R"("pictures":null},"waitingOn":null,"parent":null,"createdAt":)" +
                 std::to_string(t) + R"(,"changedAt":)" + std::to_string(t) + "}\n");
 
-  ASSERT_TRUE(assign_board_item(rig.board(), "w1", *owner_from_session(*rig.main, "a1")));
+  ASSERT_TRUE(assign_board_item(rig.board(), "w1", *owner_from_session(*rig.reach, "a1")));
   auto moved = move_board_item(rig.board(), "w1", ItemStatus::working, WaitingOnReason{"the review"});
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->group, ItemGroup::working);
   EXPECT_TRUE(moved->started_at);
-  ASSERT_TRUE(board_evidence(*rig.main, "w1", Evidence{.pictures = "shots/cart"}));
-  ASSERT_TRUE(add_work_for_seat(*rig.main, release("Second")));
+  ASSERT_TRUE(board_evidence(*rig.reach, "w1", Evidence{.pictures = "shots/cart"}));
+  ASSERT_TRUE(add_work_for_seat(*rig.reach, release("Second")));
 
   const std::string text = testing::read_file(rig.file);
   EXPECT_EQ(text, rig.memory_text());
@@ -133,7 +132,7 @@ TEST(BoardCommands, EachCommandLeavesTheFileItsBoardWrites) {
 TEST(BoardCommands, RefusalsLeaveTheBoardAsItWas) {
   BoardRig rig;
   rig.add_session({.id = "t1", .role = SessionRole::terminal, .label = "Shell · web"});
-  ASSERT_TRUE(add_work_for_seat(*rig.main, release()));
+  ASSERT_TRUE(add_work_for_seat(*rig.reach, release()));
   const std::string before = testing::read_file(rig.file);
   SeatWork decision = release();
   decision.work = PersonDecisionWork{"take the first"};
@@ -145,10 +144,10 @@ TEST(BoardCommands, RefusalsLeaveTheBoardAsItWas) {
     std::string text;
   };
   for (const Case& c : std::vector<Case>{
-           {add_work_for_seat(*rig.main, release(" \t ")), "a work item says what the work is"},
-           {add_work_for_seat(*rig.main, decision), "no orchestrator sits in that seat now to take the answer back"},
-           {add_work_for_seat(*rig.main, parentless), "the item it comes from, w9, is not on any board"},
-           {add_work_for_seat(*rig.main, stranger), "/elsewhere is not a repository of the project Shop"},
+           {add_work_for_seat(*rig.reach, release(" \t ")), "a work item says what the work is"},
+           {add_work_for_seat(*rig.reach, decision), "no orchestrator sits in that seat now to take the answer back"},
+           {add_work_for_seat(*rig.reach, parentless), "the item it comes from, w9, is not on any board"},
+           {add_work_for_seat(*rig.reach, stranger), "/elsewhere is not a repository of the project Shop"},
            {move_board_item(rig.board(), "nothing", ItemStatus::quiet, std::nullopt),
             "an item is never Quiet: queued and not begun is Waiting (\"waiting for room\"), under \"next\""},
            {move_board_item(rig.board(), "W1", ItemStatus::working, std::nullopt), "no work item W1 is on any board"},
@@ -160,18 +159,18 @@ TEST(BoardCommands, RefusalsLeaveTheBoardAsItWas) {
     ASSERT_FALSE(c.answer) << c.text;
     EXPECT_EQ(c.answer.error(), c.text);
   }
-  EXPECT_EQ(owner_from_session(*rig.main, "t1").error(),
+  EXPECT_EQ(owner_from_session(*rig.reach, "t1").error(),
             "Shell · web is not an agent or an orchestrator, so it cannot be given work");
-  EXPECT_EQ(owner_from_session(*rig.main, "gone").error(), "no session gone is open");
+  EXPECT_EQ(owner_from_session(*rig.reach, "gone").error(), "no session gone is open");
   EXPECT_EQ(testing::read_file(rig.file), before);
   EXPECT_EQ(rig.seen().size(), 1u);
   // A refused add takes no number; the next one follows on.
-  EXPECT_EQ(add_work_for_seat(*rig.main, release())->id, "w2");
+  EXPECT_EQ(add_work_for_seat(*rig.reach, release())->id, "w2");
 }
 
 TEST(BoardCommands, AFailedWriteChangesNeitherMemoryNorFileNorTellsAnyone) {
   BoardRig rig;
-  ASSERT_TRUE(add_work_for_seat(*rig.main, release()));
+  ASSERT_TRUE(add_work_for_seat(*rig.reach, release()));
   const auto snapshot = board_snapshot(rig.board());
   const std::string before = testing::read_file(rig.file);
 
@@ -195,7 +194,7 @@ TEST(BoardCommands, AFailedWriteChangesNeitherMemoryNorFileNorTellsAnyone) {
   // An add whose write fails still uses up its number.
   fs::rename(rig.file, rig.dir / "kept");
   fs::create_directories(rig.file / "x");
-  auto added = add_work_for_seat(*rig.main, release("Lost"));
+  auto added = add_work_for_seat(*rig.reach, release("Lost"));
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().substr(0, 13), "could not kee");
   EXPECT_EQ(board_snapshot(rig.board()), snapshot);
@@ -206,12 +205,12 @@ TEST(BoardCommands, AFailedWriteChangesNeitherMemoryNorFileNorTellsAnyone) {
   EXPECT_EQ(testing::read_file(rig.file), before);
 
   // The next change replaces the board file.
-  EXPECT_EQ(add_work_for_seat(*rig.main, release())->id, "w3");
+  EXPECT_EQ(add_work_for_seat(*rig.reach, release())->id, "w3");
   EXPECT_EQ(testing::read_file(rig.file), rig.memory_text());
   EXPECT_EQ(part_files(rig.dir / "data"), 0u);
 
   // A board whose file could not be read nor set aside at start-up changes nothing.
-  rig.main->board->keep_off_file = true;
+  rig.reach->board->keep_off_file = true;
   auto kept = move_board_item(rig.board(), "w1", ItemStatus::blocked, std::nullopt);
   ASSERT_FALSE(kept);
   EXPECT_EQ(board_snapshot(rig.board())[0].status, ItemStatus::waiting);
@@ -226,7 +225,7 @@ TEST(BoardCommands, EightThreadsAddingGetUniqueIdsAndTheFileEqualsMemory) {
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < each; ++i) {
-        auto added = add_work_for_seat(*rig.main, release("work " + std::to_string(t) + "." + std::to_string(i)));
+        auto added = add_work_for_seat(*rig.reach, release("work " + std::to_string(t) + "." + std::to_string(i)));
         ASSERT_TRUE(added) << added.error();
         std::lock_guard lock(mutex);
         ids.push_back(added->id);
@@ -247,7 +246,7 @@ TEST(BoardCommands, EightThreadsAddingGetUniqueIdsAndTheFileEqualsMemory) {
 
 TEST(BoardCommands, MovesInvestigationsAndPicksSetStatusAndGroupTogether) {
   BoardRig rig;
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(add_work_for_seat(*rig.main, release()));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(add_work_for_seat(*rig.reach, release()));
   // Waiting: "next" until the item has started, "working" after.
   EXPECT_EQ(move_board_item(rig.board(), "w1", ItemStatus::waiting, std::nullopt)->group, ItemGroup::next);
   ASSERT_TRUE(move_board_item(rig.board(), "w1", ItemStatus::starting, WaitingOnCard{"c1"}));
@@ -287,15 +286,15 @@ TEST(BoardCommands, MovesInvestigationsAndPicksSetStatusAndGroupTogether) {
 
 TEST(BoardCommands, EvidenceOfACommitIsWhatGitFindsWhereTheWorkLives) {
   BoardRig rig;
-  auto item = add_work_for_seat(*rig.main, repository_work(rig.repo.string() + "/"));
+  auto item = add_work_for_seat(*rig.reach, repository_work(rig.repo.string() + "/"));
   ASSERT_TRUE(item) << item.error();
-  ASSERT_TRUE(add_work_for_seat(*rig.main, release()));
+  ASSERT_TRUE(add_work_for_seat(*rig.reach, release()));
   const std::string id = item->id;
 
-  EXPECT_FALSE(check_item_commit(*rig.main, *item, "  " + rig.commit + " "));
+  EXPECT_FALSE(check_item_commit(*rig.reach, *item, "  " + rig.commit + " "));
   std::string upper = rig.commit;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_FALSE(check_item_commit(*rig.main, *item, upper.substr(0, 7)));
+  EXPECT_FALSE(check_item_commit(*rig.reach, *item, upper.substr(0, 7)));
   struct Case {
     std::string sha;
     std::string text;
@@ -306,24 +305,24 @@ TEST(BoardCommands, EvidenceOfACommitIsWhatGitFindsWhereTheWorkLives) {
            {"abcdefg", "\"abcdefg\" is not a commit id"},
            {"1234567", "commit 1234567 is not in " + rig.repo.string()},
        })
-    EXPECT_EQ(check_item_commit(*rig.main, *item, c.sha), c.text);
+    EXPECT_EQ(check_item_commit(*rig.reach, *item, c.sha), c.text);
   auto main_item = find_board_item(rig.board(), "w2");
-  EXPECT_EQ(check_item_commit(*rig.main, *main_item, rig.commit),
+  EXPECT_EQ(check_item_commit(*rig.reach, *main_item, rig.commit),
             "this item's work is in no repository, so a commit cannot be checked for it");
 
-  EXPECT_EQ(board_evidence(*rig.main, "nothing", Evidence{}).error(),
+  EXPECT_EQ(board_evidence(*rig.reach, "nothing", Evidence{}).error(),
             "no evidence was given: a commit, a test run or pictures");
   EXPECT_EQ(
-      board_evidence(*rig.main, id, Evidence{.commit = Commit{"1234567", "main"}, .tests = Tests{1, 0, " "}}).error(),
+      board_evidence(*rig.reach, id, Evidence{.commit = Commit{"1234567", "main"}, .tests = Tests{1, 0, " "}}).error(),
       "commit 1234567 is not in " + rig.repo.string());
-  EXPECT_EQ(board_evidence(*rig.main, id, Evidence{.tests = Tests{1, 0, " "}}).error(),
+  EXPECT_EQ(board_evidence(*rig.reach, id, Evidence{.tests = Tests{1, 0, " "}}).error(),
             "a test run says which suite it was");
 
-  auto recorded =
-      board_evidence(*rig.main, id, Evidence{.commit = Commit{" " + rig.commit, "main"}, .tests = Tests{3, 1, "unit"}});
+  auto recorded = board_evidence(*rig.reach, id,
+                                 Evidence{.commit = Commit{" " + rig.commit, "main"}, .tests = Tests{3, 1, "unit"}});
   ASSERT_TRUE(recorded) << recorded.error();
   EXPECT_EQ(recorded->evidence.commit->sha, " " + rig.commit);
-  auto replaced = board_evidence(*rig.main, id, Evidence{.tests = Tests{4, 0, "all"}, .pictures = "p"});
+  auto replaced = board_evidence(*rig.reach, id, Evidence{.tests = Tests{4, 0, "all"}, .pictures = "p"});
   EXPECT_EQ(replaced->evidence.commit, recorded->evidence.commit);
   EXPECT_EQ(replaced->evidence.tests, (Tests{4, 0, "all"}));
   EXPECT_EQ(testing::read_file(rig.file), rig.memory_text());
@@ -340,7 +339,7 @@ TEST(BoardCommands, SeatsAreFoundByLevelProjectAndRepositoryPlace) {
   rig.add_session({.id = "a1", .role = SessionRole::agent, .label = "Agent"});
   SeatWork work = repository_work(rig.repo.string() + "//");
   work.work = PersonDecisionWork{"take the second"};
-  auto added = add_work_for_seat(*rig.main, work);
+  auto added = add_work_for_seat(*rig.reach, work);
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(added->seat.repository, rig.repo.string());
   EXPECT_EQ(added->raised_at.session, "r1");
@@ -348,10 +347,10 @@ TEST(BoardCommands, SeatsAreFoundByLevelProjectAndRepositoryPlace) {
   EXPECT_EQ(board_items_of_seat(rig.board(), work.seat).size(), 1u);
   EXPECT_TRUE(
       board_items_of_seat(rig.board(), Seat{OrchestratorLevel::repository, std::nullopt, rig.repo.string()}).empty());
-  EXPECT_EQ(board_seat_of(*rig.main, "r1"), (Seat{OrchestratorLevel::repository, "Shop", rig.repo.string()}));
-  EXPECT_FALSE(board_seat_of(*rig.main, "a1"));
-  EXPECT_FALSE(board_seat_of(*rig.main, "nobody"));
-  auto owner = owner_from_session(*rig.main, "r1");
+  EXPECT_EQ(board_seat_of(*rig.reach, "r1"), (Seat{OrchestratorLevel::repository, "Shop", rig.repo.string()}));
+  EXPECT_FALSE(board_seat_of(*rig.reach, "a1"));
+  EXPECT_FALSE(board_seat_of(*rig.reach, "nobody"));
+  auto owner = owner_from_session(*rig.reach, "r1");
   EXPECT_EQ(owner->role, SessionRole::orchestrator);
   EXPECT_EQ(owner->level, OrchestratorLevel::repository);
 }

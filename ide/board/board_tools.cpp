@@ -7,9 +7,10 @@
 #include "common/text/unicode.hpp"
 #include "ide/agents/session_record.hpp"
 #include "ide/board/board_commands.hpp"
+#include "ide/board/board_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -70,9 +71,9 @@ std::expected<void, std::string> orchestrator_check(const Caller& caller) {
   return refuse("Only an orchestrator has a board of its own; an agent reads the work given to it with board_read.");
 }
 
-std::expected<BoardItem, std::string> board_item_for_caller(MainState& main, const Caller& caller,
+std::expected<BoardItem, std::string> board_item_for_caller(const BoardReach& reach, const Caller& caller,
                                                             const std::string& id) {
-  auto item = find_board_item(*main.board, id);
+  auto item = find_board_item(*reach.board, id);
   if (!item) return refuse("There is no work item " + id + "; board_read lists yours.");
   if (caller.seat ? same_seat(item->seat, *caller.seat) : item->owner && item->owner->session == caller.session.id)
     return *item;
@@ -83,11 +84,11 @@ std::expected<BoardItem, std::string> board_item_for_caller(MainState& main, con
 
 // Whether the caller looks after the project of `other`: the main seat looks after every project;
 // another seat, the project it sits in.
-bool looks_after(MainState& main, const Caller& caller, const Session& other) {
+bool looks_after(const BoardReach& reach, const Caller& caller, const Session& other) {
   if (!caller.seat || caller.seat->level == OrchestratorLevel::main) return true;
   std::optional<std::string> project = other.project;
-  if (!project) {
-    if (auto projects = main.projects->projects_snapshot()) {
+  if (!project && reach.projects) {
+    if (auto projects = reach.projects->projects_snapshot()) {
       for (const Project& p : *projects) {
         for (const Repository& r : p.repositories) {
           if (!project && fs::same_path_key(r.path, other.repo_path)) project = p.name;
@@ -98,15 +99,15 @@ bool looks_after(MainState& main, const Caller& caller, const Session& other) {
   return project == caller.seat->project;
 }
 
-Answer board_read(MainState& main, const Caller& caller) {
+Answer board_read(const BoardReach& reach, const Caller& caller) {
   std::vector<BoardItem> items;
   std::string title;
   if (caller.seat) {
     title = "Your board";
-    items = board_items_of_seat(*main.board, *caller.seat);
+    items = board_items_of_seat(*reach.board, *caller.seat);
   } else {
     title = "The work given to you";
-    for (BoardItem& item : board_snapshot(*main.board)) {
+    for (BoardItem& item : board_snapshot(*reach.board)) {
       if (item.owner && item.owner->session == caller.session.id) items.push_back(std::move(item));
     }
   }
@@ -115,7 +116,7 @@ Answer board_read(MainState& main, const Caller& caller) {
          items_text(items);
 }
 
-Answer board_add(MainState& main, const Caller& caller, const json::Value& args) {
+Answer board_add(const BoardReach& reach, const Caller& caller, const json::Value& args) {
   if (auto ok = orchestrator_check(caller); !ok) return refuse(ok.error());
   auto title = required(args, "title");
   if (!title) return refuse(title.error());
@@ -126,44 +127,44 @@ Answer board_add(MainState& main, const Caller& caller, const json::Value& args)
   const auto repository = text_argument(args, "repository");
   std::optional<Parent> parent;
   if (auto parent_id = text_argument(args, "parent")) {
-    auto from = find_board_item(*main.board, *parent_id);
+    auto from = find_board_item(*reach.board, *parent_id);
     if (!from) return refuse("There is no work item " + *parent_id + " to come from.");
     parent = Parent{from->seat, from->id};
   }
-  auto raised = raised_at_for(main, *caller.seat, repository, caller.session.id);
+  auto raised = raised_at_for(reach, *caller.seat, repository, caller.session.id);
   if (!raised) return refuse(raised.error());
-  auto added = add_board_item(*main.board, NewBoardItem{*title, *raised, *caller.seat, std::nullopt, parent, *work});
+  auto added = add_board_item(*reach.board, NewBoardItem{*title, *raised, *caller.seat, std::nullopt, parent, *work});
   if (!added) return refuse(added.error());
   std::string address;
   serialize_address(added->address, address);
   return "On your board as " + added->id + ", up next. It goes to " + address + ".\n" + items_text({*added});
 }
 
-Answer board_assign(MainState& main, const Caller& caller, const json::Value& args) {
+Answer board_assign(const BoardReach& reach, const Caller& caller, const json::Value& args) {
   if (auto ok = orchestrator_check(caller); !ok) return refuse(ok.error());
   auto id = required(args, "id");
   if (!id) return refuse(id.error());
-  auto item = board_item_for_caller(main, caller, *id);
+  auto item = board_item_for_caller(reach, caller, *id);
   if (!item) return refuse(item.error());
   std::optional<Owner> owner;
   if (auto session = text_argument(args, "session")) {
-    auto other = find_session(*main.sessions, *session);
+    auto other = find_session(*reach.sessions, *session);
     if (!other) return refuse("There is no session " + *session + "; project_map lists them.");
-    if (!looks_after(main, caller, *other)) return refuse("Session " + *session + " belongs to another project.");
-    auto made = owner_from_session(main, *session);
+    if (!looks_after(reach, caller, *other)) return refuse("Session " + *session + " belongs to another project.");
+    auto made = owner_from_session(reach, *session);
     if (!made) return refuse(made.error());
     owner = std::move(*made);
   }
-  auto given = assign_board_item(*main.board, item->id, owner);
+  auto given = assign_board_item(*reach.board, item->id, owner);
   if (!given) return refuse(given.error());
   if (given->owner) return given->id + " is given to " + given->owner->label + ". Tell them with message_agent.";
   return given->id + " is taken back; no one has it.";
 }
 
-Answer board_move(MainState& main, const Caller& caller, const json::Value& args) {
+Answer board_move(const BoardReach& reach, const Caller& caller, const json::Value& args) {
   auto id = required(args, "id");
   if (!id) return refuse(id.error());
-  auto item = board_item_for_caller(main, caller, *id);
+  auto item = board_item_for_caller(reach, caller, *id);
   if (!item) return refuse(item.error());
   auto status_text = required(args, "status");
   if (!status_text) return refuse(status_text.error());
@@ -181,15 +182,15 @@ Answer board_move(MainState& main, const Caller& caller, const json::Value& args
     waiting = WaitingOnCard{*card};
   else if (auto reason = text_argument(args, "waitingOn"))
     waiting = WaitingOnReason{*reason};
-  auto moved = move_board_item(*main.board, item->id, *status, waiting);
+  auto moved = move_board_item(*reach.board, item->id, *status, waiting);
   if (!moved) return refuse(moved.error());
   return moved->id + " moved from " + answer_name(item->status) + " to " + answer_name(moved->status) + ".";
 }
 
-Answer board_evidence_tool(MainState& main, const Caller& caller, const json::Value& args) {
+Answer board_evidence_tool(const BoardReach& reach, const Caller& caller, const json::Value& args) {
   auto id = required(args, "id");
   if (!id) return refuse(id.error());
-  auto item = board_item_for_caller(main, caller, *id);
+  auto item = board_item_for_caller(reach, caller, *id);
   if (!item) return refuse(item.error());
   std::string object = "{";
   for (std::string_view key : {"commit", "tests", "pictures"}) {
@@ -204,16 +205,16 @@ Answer board_evidence_tool(MainState& main, const Caller& caller, const json::Va
                   "): commit is { \"sha\", \"branch\" }, tests { \"passed\", \"failed\", \"suite\" }, pictures a "
                   "path.");
   }
-  auto recorded = board_evidence(main, item->id, *evidence);
+  auto recorded = board_evidence(reach, item->id, *evidence);
   if (!recorded) return refuse(recorded.error());
   return recorded->id + " now carries its evidence.\n" + json::write_text(recorded->evidence, json::Layout::pretty);
 }
 
-Answer board_investigate(MainState& main, const Caller& caller, const json::Value& args) {
+Answer board_investigate(const BoardReach& reach, const Caller& caller, const json::Value& args) {
   if (auto ok = orchestrator_check(caller); !ok) return refuse(ok.error());
   auto id = required(args, "id");
   if (!id) return refuse(id.error());
-  auto item = board_item_for_caller(main, caller, *id);
+  auto item = board_item_for_caller(reach, caller, *id);
   if (!item) return refuse(item.error());
   std::optional<std::vector<std::string>> outputs;
   if (const json::Value* value = args.find("outputs"); value && value->is_array()) {
@@ -224,7 +225,7 @@ Answer board_investigate(MainState& main, const Caller& caller, const json::Valu
       if (!trimmed.empty()) outputs->emplace_back(trimmed);
     }
   }
-  auto changed = investigate_board_item(*main.board, item->id, text_argument(args, "findings"), outputs);
+  auto changed = investigate_board_item(*reach.board, item->id, text_argument(args, "findings"), outputs);
   if (!changed) return refuse(changed.error());
   return changed->id + " is an investigation: " + answer_name(changed->status) +
          " until the person picks from its options. Evidence with cites, root causes, options with your "
@@ -232,11 +233,11 @@ Answer board_investigate(MainState& main, const Caller& caller, const json::Valu
          items_text({*changed});
 }
 
-Answer board_pick(MainState& main, const Caller& caller, const json::Value& args) {
+Answer board_pick(const BoardReach& reach, const Caller& caller, const json::Value& args) {
   if (auto ok = orchestrator_check(caller); !ok) return refuse(ok.error());
   auto id = required(args, "id");
   if (!id) return refuse(id.error());
-  auto item = board_item_for_caller(main, caller, *id);
+  auto item = board_item_for_caller(reach, caller, *id);
   if (!item) return refuse(item.error());
   const auto card_id = text_argument(args, "answer");
   if (!card_id) {
@@ -244,14 +245,14 @@ Answer board_pick(MainState& main, const Caller& caller, const json::Value& args
         "`answer` is required: the id (q…) of the card the person answered. A pick is theirs: ask them with "
         "ask_person, then record their answer here.");
   }
-  const auto card = main.inbox ? find_inbox_card(*main.inbox, *card_id) : std::nullopt;
+  const auto card = reach.inbox ? find_inbox_card(*reach.inbox, *card_id) : std::nullopt;
   if (!card) return refuse("There is no card " + *card_id + " in Needs you.");
   const std::string answer = card->answer ? std::string(text::trim_white_space(*card->answer)) : std::string();
   if (answer.empty()) {
     return refuse(*card_id +
                   " has not been answered yet, so there is no pick to record. Wait for the person's answer.");
   }
-  auto picked = pick_board_item(*main.board, item->id, *card_id + ": " + answer);
+  auto picked = pick_board_item(*reach.board, item->id, *card_id + ": " + answer);
   if (!picked) return refuse(picked.error());
   return picked->id + " is picked by the person (" + *card_id + ": \"" + answer +
          "\"), and up next: plan the build from it.";
@@ -259,17 +260,17 @@ Answer board_pick(MainState& main, const Caller& caller, const json::Value& args
 
 }  // namespace
 
-Answer run_board_tool(MainState& main, const Session& caller_session, std::string_view tool,
+Answer run_board_tool(const BoardReach& reach, const Session& caller_session, std::string_view tool,
                       const json::Value& arguments) {
-  if (!main.board) return refuse(std::string(k_board_unreadable));
+  if (!reach.board) return refuse(std::string(k_board_unreadable));
   const Caller caller{caller_session, orchestrator_seat_of_session(caller_session)};
-  if (tool == "board_read") return board_read(main, caller);
-  if (tool == "board_add") return board_add(main, caller, arguments);
-  if (tool == "board_assign") return board_assign(main, caller, arguments);
-  if (tool == "board_move") return board_move(main, caller, arguments);
-  if (tool == "board_evidence") return board_evidence_tool(main, caller, arguments);
-  if (tool == "board_investigate") return board_investigate(main, caller, arguments);
-  if (tool == "board_pick") return board_pick(main, caller, arguments);
+  if (tool == "board_read") return board_read(reach, caller);
+  if (tool == "board_add") return board_add(reach, caller, arguments);
+  if (tool == "board_assign") return board_assign(reach, caller, arguments);
+  if (tool == "board_move") return board_move(reach, caller, arguments);
+  if (tool == "board_evidence") return board_evidence_tool(reach, caller, arguments);
+  if (tool == "board_investigate") return board_investigate(reach, caller, arguments);
+  if (tool == "board_pick") return board_pick(reach, caller, arguments);
   return refuse("There is no tool called " + std::string(tool) + ".");
 }
 

@@ -15,12 +15,12 @@ struct Value;
 
 namespace morvik::ide {
 
-struct MainState;
+struct BoardReach;
 struct Session;
 
 // The answer text, or the refusal text the agent reads as the tool's error. `arguments` is the
 // call's JSON object. Safe from any thread; holds no lock of its own.
-std::expected<std::string, std::string> run_board_tool(MainState& main, const Session& caller, std::string_view tool,
-                                                       const json::Value& arguments);
+std::expected<std::string, std::string> run_board_tool(const BoardReach& reach, const Session& caller,
+                                                       std::string_view tool, const json::Value& arguments);
 
 }  // namespace morvik::ide

@@ -6,10 +6,10 @@
 
 #include "common/json/value.hpp"
 #include "ide/board/board_commands.hpp"
+#include "ide/board/board_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -17,22 +17,21 @@ namespace {
 
 struct ToolRig {
   ToolRig() {
-    main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "wt", "20250307-091502-4242", {}});
-    main->board = load_board(dir / "data" / "board.jsonl");
-    main->projects = std::make_shared<ProjectsStore>(
+    reach->board = load_board(dir / "data" / "board.jsonl");
+    reach->projects = std::make_shared<ProjectsStore>(
         dir / "data" / "projects.json",
         std::vector<Project>{Project{.name = "Shop", .repositories = {{.path = "/src/shop", .name = "shop"}}},
                              Project{.name = "Blog", .repositories = {{.path = "/src/blog", .name = "blog"}}}});
-    main->inbox = std::make_shared<InboxStore>();
-    for (const Session& s : {shop, blog, helper, other}) EXPECT_TRUE(register_session(*main->sessions, s));
+    reach->inbox = std::make_shared<InboxStore>();
+    for (const Session& s : {shop, blog, helper, other}) EXPECT_TRUE(register_session(*reach->sessions, s));
   }
   std::string call(const Session& caller, std::string_view tool, std::string_view args = "{}") {
     auto parsed = json::parse(args);
-    auto answer = run_board_tool(*main, caller, tool, parsed->root());
+    auto answer = run_board_tool(*reach, caller, tool, parsed->root());
     return answer ? *answer : "refused: " + answer.error();
   }
   testing::TempDir dir;
-  std::shared_ptr<MainState> main;
+  std::shared_ptr<BoardReach> reach = std::make_shared<BoardReach>();
   Session shop{.id = "p1",
                .role = SessionRole::orchestrator,
                .project = "Shop",
@@ -64,7 +63,7 @@ TEST(BoardTools, AnOrchestratorsBoardAndTheWorkGivenToAnAgent) {
   EXPECT_EQ(
       rig.call(rig.helper, "board_move", R"({"id":"w1","status":"Needs you","waitingOnCard":"q1","waitingOn":"x"})"),
       "w1 moved from Waiting to NeedsYou.");
-  EXPECT_EQ(std::get<WaitingOnCard>(*find_board_item(*rig.main->board, "w1")->waiting_on).card, "q1");
+  EXPECT_EQ(std::get<WaitingOnCard>(*find_board_item(*rig.reach->board, "w1")->waiting_on).card, "q1");
   EXPECT_EQ(rig.call(rig.shop, "board_assign", R"({"id":"w1"})"), "w1 is taken back; no one has it.");
 
   struct Case {
@@ -117,15 +116,15 @@ TEST(BoardTools, EvidenceInvestigationAndThePersonsPick) {
       rig.call(rig.shop, "board_investigate", R"({"id":"w1","findings":"two causes","outputs":["", 3, " a.md "]})");
   EXPECT_EQ(investigating.substr(0, investigating.find(':', 10)), "w1 is an investigation");
   EXPECT_NE(investigating.find("Investigating until the person picks"), std::string::npos);
-  EXPECT_EQ(find_board_item(*rig.main->board, "w1")->outputs, std::vector<std::string>{"a.md"});
+  EXPECT_EQ(find_board_item(*rig.reach->board, "w1")->outputs, std::vector<std::string>{"a.md"});
 
-  (*rig.main->inbox->cards.lock())->push_back(Stored{.id = "q1", .from_session = "p1"});
+  (*rig.reach->inbox->cards.lock())->push_back(Stored{.id = "q1", .from_session = "p1"});
   EXPECT_EQ(rig.call(rig.shop, "board_pick", R"({"id":"w1","answer":"q1"})"),
             "refused: q1 has not been answered yet, so there is no pick to record. Wait for the person's answer.");
-  (*rig.main->inbox->cards.lock())->back().answer = "  the second  ";
+  (*rig.reach->inbox->cards.lock())->back().answer = "  the second  ";
   EXPECT_EQ(rig.call(rig.shop, "board_pick", R"({"id":"w1","answer":"q1"})"),
             "w1 is picked by the person (q1: \"the second\"), and up next: plan the build from it.");
-  EXPECT_EQ(find_board_item(*rig.main->board, "w1")->picked, "q1: the second");
+  EXPECT_EQ(find_board_item(*rig.reach->board, "w1")->picked, "q1: the second");
 }
 
 }  // namespace

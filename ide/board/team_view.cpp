@@ -6,11 +6,12 @@
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "ide/board/board_ops.hpp"
+#include "ide/board/board_reach.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/sessions/conduct.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -108,29 +109,30 @@ std::optional<BoardItem> current_work_item(std::string_view session, const std::
   return *best;
 }
 
-std::expected<std::vector<TeamMember>, std::string> team_of(MainState& main, std::string_view asked) {
-  const std::vector<Session> sessions = sessions_snapshot(*main.sessions);
-  const auto listed = main.projects->projects_snapshot();
+std::expected<std::vector<TeamMember>, std::string> team_of(const BoardReach& reach, std::string_view asked) {
+  const std::vector<Session> sessions = sessions_snapshot(*reach.sessions);
+  if (!reach.projects) return std::unexpected(std::string(k_project_list_unavailable));
+  const auto listed = reach.projects->projects_snapshot();
   if (!listed) return std::unexpected(listed.error());
   const std::vector<Project>& projects = *listed;
 
   std::unordered_set<std::string> waiting;
-  if (main.inbox) {
-    if (auto cards = main.inbox->cards.lock()) {
+  if (reach.inbox) {
+    if (auto cards = reach.inbox->cards.lock()) {
       for (const Stored& card : **cards) {
         if (!card.answer || card.answer->empty()) waiting.insert(card.from_session);
       }
     }
   }
   std::unordered_set<std::string> landed;
-  if (main.events) {
-    for (const Event& event : events_since(*main.events, 0)) {
+  if (reach.events) {
+    for (const Event& event : events_since(*reach.events, 0)) {
       if (event.kind == "landed" && event.session) landed.insert(*event.session);
     }
   }
   std::set<std::string> paused_projects;
-  if (main.conduct) {
-    if (auto paused = main.conduct->paused.lock()) {
+  if (reach.conduct) {
+    if (auto paused = reach.conduct->paused.lock()) {
       for (const auto& [project, pause] : **paused) paused_projects.insert(project);
     }
   }
@@ -147,7 +149,7 @@ std::expected<std::vector<TeamMember>, std::string> team_of(MainState& main, std
       }
     }
   }
-  const std::vector<BoardItem> items = main.board ? board_snapshot(*main.board) : std::vector<BoardItem>{};
+  const std::vector<BoardItem> items = reach.board ? board_snapshot(*reach.board) : std::vector<BoardItem>{};
 
   std::vector<TeamMember> team;
   for (const Session& x : sessions) {
@@ -224,9 +226,9 @@ const json::Record<TeamArgs>& json_codec(json::Tag<TeamArgs>) {
 }
 
 std::expected<std::vector<TeamMember>, std::string> team(const TeamArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string(k_not_built_yet));
-  return team_of(*main, a.session);
+  auto reach = ctx.state<BoardReach>();
+  if (!reach) return std::unexpected(std::string(k_not_built_yet));
+  return team_of(*reach, a.session);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct BoardReach;
 class CommandRegistry;
 
 struct CurrentWork {
@@ -53,7 +53,7 @@ std::optional<BoardItem> current_work_item(std::string_view session, const std::
 bool has_live_repository_orchestrator(const std::vector<Session>& sessions, std::string_view path);
 
 // The team of `session`: the agents and orchestrators that report to it, in registry order.
-std::expected<std::vector<TeamMember>, std::string> team_of(MainState& main, std::string_view session);
+std::expected<std::vector<TeamMember>, std::string> team_of(const BoardReach& reach, std::string_view session);
 
 // session, label, role, level, reportsTo, project, repository, status, live, current, agents.
 const json::Record<TeamMember>& json_codec(json::Tag<TeamMember>);

@@ -6,12 +6,12 @@
 
 #include "common/json/read.hpp"
 #include "ide/board/board_commands.hpp"
+#include "ide/board/board_reach.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -107,20 +107,19 @@ TEST(TeamView, TheCurrentItemIsTheLatestChangedOutsideDone) {
 
 struct TeamRig {
   TeamRig() {
-    main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "worktrees", "20250307-091502-4242", {}});
-    main->projects = std::make_shared<ProjectsStore>(dir / "data" / "projects.json", k_projects);
-    main->board = load_board(dir / "data" / "board.jsonl");
-    main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
-    main->inbox = std::make_shared<InboxStore>();
-    main->conduct = std::make_shared<ConductStore>();
+    reach->projects = std::make_shared<ProjectsStore>(dir / "data" / "projects.json", k_projects);
+    reach->board = load_board(dir / "data" / "board.jsonl");
+    reach->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
+    reach->inbox = std::make_shared<InboxStore>();
+    reach->conduct = std::make_shared<ConductStore>();
   }
-  void add(const Session& s) { ASSERT_TRUE(register_session(*main->sessions, s)); }
+  void add(const Session& s) { ASSERT_TRUE(register_session(*reach->sessions, s)); }
   std::string team(std::string_view session) {
-    auto answer = team_of(*main, session);
+    auto answer = team_of(*reach, session);
     return answer ? json::write_text(*answer) : answer.error();
   }
   testing::TempDir dir;
-  std::shared_ptr<MainState> main;
+  std::shared_ptr<BoardReach> reach = std::make_shared<BoardReach>();
 };
 
 TEST(TeamView, TheTeamOfEachSeatWithStatusesFromInboxEventsPausesAndBoard) {
@@ -137,14 +136,14 @@ TEST(TeamView, TheTeamOfEachSeatWithStatusesFromInboxEventsPausesAndBoard) {
 
   for (const char* owner : {"h1", "h2", "h5"}) {
     SeatWork work{.seat = Seat{}, .title = std::string("for ") + owner, .work = IdeReleaseWork{}};
-    auto added = add_work_for_seat(*rig.main, work);
+    auto added = add_work_for_seat(*rig.reach, work);
     ASSERT_TRUE(added) << added.error();
-    ASSERT_TRUE(assign_board_item(*rig.main->board, added->id, Owner{.session = owner}));
+    ASSERT_TRUE(assign_board_item(*rig.reach->board, added->id, Owner{.session = owner}));
   }
-  ASSERT_TRUE(move_board_item(*rig.main->board, "w1", ItemStatus::blocked, std::nullopt));
-  rig.main->events->record(event_with_session(new_event("landed", "landed"), "h2", "Helper h2"));
-  (*rig.main->inbox->cards.lock())->push_back(Stored{.from_session = "h5"});
-  (*rig.main->conduct->paused.lock())->emplace("Shop", Pause{});
+  ASSERT_TRUE(move_board_item(*rig.reach->board, "w1", ItemStatus::blocked, std::nullopt));
+  rig.reach->events->record(event_with_session(new_event("landed", "landed"), "h2", "Helper h2"));
+  (*rig.reach->inbox->cards.lock())->push_back(Stored{.from_session = "h5"});
+  (*rig.reach->conduct->paused.lock())->emplace("Shop", Pause{});
 
   EXPECT_EQ(rig.team("m"),
             R"([{"session":"p","label":"Orchestrator p","role":"orchestrator","level":"project","reportsTo":"m",)"
@@ -167,7 +166,7 @@ TEST(TeamView, TheTeamOfEachSeatWithStatusesFromInboxEventsPausesAndBoard) {
   EXPECT_EQ(rig.team("nobody"), "[]");
 
   // Without the pause, a live helper shows its item's status, and one without an item is Quiet.
-  rig.main->conduct->paused.lock().value()->clear();
+  rig.reach->conduct->paused.lock().value()->clear();
   EXPECT_NE(rig.team("r").find(R"("status":"Blocked")"), std::string::npos);
   EXPECT_NE(rig.team("p").find(R"("session":"h4","label":"Helper h4","role":"agent","level":null,"reportsTo":"p",)"
                                R"("project":"Shop","repository":"/src/shop","status":"Quiet")"),

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/json/value.hpp"
+#include "ide/board/board_reach.hpp"
 #include "ide/board/board_tools.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/state/main_state.hpp"
@@ -171,7 +172,8 @@ ToolResult run_builtin_tool(MainState& main, const Session& caller, std::string_
     return run_second_half(call);
   }
   if (name.starts_with("board_")) {
-    auto answer = run_board_tool(main, caller, name, arguments);
+    const BoardReach reach{main.board, main.sessions, main.projects, main.inbox, main.events, main.conduct};
+    auto answer = run_board_tool(reach, caller, name, arguments);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return text_result(std::move(*answer));
   }
