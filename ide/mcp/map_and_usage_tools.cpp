@@ -6,6 +6,7 @@
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/permissions/project_map.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/session_scope.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 
@@ -17,8 +18,13 @@ Answer project_map(const ToolCallContext& call) {
     return call.caller.label + " works in " + call.caller.repo_path +
            ", which is not part of any project yet. The person can add it to one in the IDE.";
   const std::vector<Session> sessions = sessions_snapshot(*call.main.sessions);
+  const ProjectMapReach reach{call.main.data_folder, call.main.inbox, &call.main.models,
+                              call.main.projects_context.recent_changes,
+                              [&main = call.main](const Session& caller, const Session& other) {
+                                return sessions_share_scope(main, caller, other);
+                              }};
   std::vector<ProjectMap> maps;
-  for (const Project& project : projects) maps.push_back(build_project_map(project, sessions, call.main, call.caller));
+  for (const Project& project : projects) maps.push_back(build_project_map(project, sessions, reach, call.caller));
   return json::write_text(maps, json::Layout::pretty);
 }
 

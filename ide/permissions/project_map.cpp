@@ -10,9 +10,9 @@
 #include "ide/git/git.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/permissions/policy.hpp"
+#include "ide/projects/projects_context.hpp"
 #include "ide/sessions/session_models.hpp"
 #include "ide/sessions/session_scope.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -74,8 +74,8 @@ std::string session_kind(const Session& session, const std::optional<SessionChoi
   return session.agent == AgentKind::shell ? "shell" : "build";
 }
 
-MapSession map_session(MainState& main, const Session& session, const Session& caller) {
-  const auto choice = session_model_choice(main.models, session.id);
+MapSession map_session(const ProjectMapReach& reach, const Session& session, const Session& caller) {
+  const auto choice = reach.models ? session_model_choice(*reach.models, session.id) : std::nullopt;
   return MapSession{.id = session.id,
                     .label = session.label,
                     .name = choice ? choice->name : std::nullopt,
@@ -102,9 +102,9 @@ std::optional<MapMainOrchestrator> main_orchestrator(const std::vector<Session>&
   return MapMainOrchestrator{best->id, best->label, best->live, best->id == caller.id};
 }
 
-std::vector<MapChange> recent_changes(MainState& main, const Project& project) {
-  if (!main.projects_context.recent_changes) return {};
-  std::vector<ProjectChange> changes = main.projects_context.recent_changes->of_project(project.name);
+std::vector<MapChange> recent_changes(const ProjectMapReach& reach, const Project& project) {
+  if (!reach.recent_changes) return {};
+  std::vector<ProjectChange> changes = reach.recent_changes->of_project(project.name);
   if (changes.size() > k_recent_changes_shown)
     changes.erase(changes.begin(), changes.end() - static_cast<std::ptrdiff_t>(k_recent_changes_shown));
   std::vector<MapChange> entries;
@@ -113,14 +113,14 @@ std::vector<MapChange> recent_changes(MainState& main, const Project& project) {
   return entries;
 }
 
-std::vector<MapWaiver> waivers_in_force(MainState& main, const Project& project) {
-  if (!main.inbox) return {};
+std::vector<MapWaiver> waivers_in_force(const ProjectMapReach& reach, const Project& project) {
+  if (!reach.inbox) return {};
   const std::uint64_t now = now_secs();
   std::vector<MapWaiver> entries;
-  for (Waiver& waiver : read_waivers(main.data_folder)) {
+  for (Waiver& waiver : read_waivers(reach.data_folder)) {
     if (!names_a_repository_of(project, waiver.repository)) continue;
     std::optional<WaiverCard> card;
-    if (const auto found = find_inbox_card(*main.inbox, waiver.card))
+    if (const auto found = find_inbox_card(*reach.inbox, waiver.card))
       card = WaiverCard{found->answer.value_or(""), found->answered_how, found->answered_at};
     if (!waiver_in_force(waiver, card, now)) continue;
     const std::uint64_t left = *card->answered_at + 60 * std::uint64_t{waiver.minutes} - now;
@@ -131,9 +131,9 @@ std::vector<MapWaiver> waivers_in_force(MainState& main, const Project& project)
   return entries;
 }
 
-std::vector<MapGoal> project_goals(MainState& main, const Project& project) {
+std::vector<MapGoal> project_goals(const ProjectMapReach& reach, const Project& project) {
   std::vector<MapGoal> entries;
-  for (Goal& g : goals_of_project(main.data_folder, project.name))
+  for (Goal& g : goals_of_project(reach.data_folder, project.name))
     entries.push_back({std::move(g.id), std::move(g.title), std::move(g.done_when), std::move(g.from),
                        std::move(g.repository), std::move(g.delivered_to)});
   return entries;
@@ -223,18 +223,18 @@ const json::Record<ProjectMap>& json_codec(json::Tag<ProjectMap>) {
   return codec;
 }
 
-ProjectMap build_project_map(const Project& project, const std::vector<Session>& sessions, MainState& main,
+ProjectMap build_project_map(const Project& project, const std::vector<Session>& sessions, const ProjectMapReach& reach,
                              const Session& caller) {
   ProjectMap map{.project = project.name};
   for (const Repository& repository : project.repositories) map.repositories.push_back(map_repository(repository));
   for (const Session& s : sessions) {
-    if (!sessions_share_scope(main, caller, s) || !belongs_to(s, project)) continue;
-    (s.live ? map.sessions : map.stopped).push_back(map_session(main, s, caller));
+    if ((reach.shares_scope && !reach.shares_scope(caller, s)) || !belongs_to(s, project)) continue;
+    (s.live ? map.sessions : map.stopped).push_back(map_session(reach, s, caller));
   }
   map.main_orchestrator = main_orchestrator(sessions, caller);
-  map.recent_changes = recent_changes(main, project);
-  map.waivers = waivers_in_force(main, project);
-  map.goals = project_goals(main, project);
+  map.recent_changes = recent_changes(reach, project);
+  map.waivers = waivers_in_force(reach, project);
+  map.goals = project_goals(reach, project);
   return map;
 }
 

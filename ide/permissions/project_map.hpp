@@ -5,6 +5,9 @@
 // afresh from the stores each time; nothing is kept.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +18,21 @@
 
 namespace morvik::ide {
 
-struct MainState;
+class RecentProjectChanges;
+struct InboxStore;
+struct SessionModelTables;
+
+// What the map reads besides the repositories and the session list it is handed: the data folder
+// (waivers and goals), the inbox (the cards that grant waivers), the model choices, the person's
+// recent changes, and the rule for which sessions the caller may see.
+struct ProjectMapReach {
+  std::filesystem::path data_folder;
+  std::shared_ptr<InboxStore> inbox;                     // null: no waiver is in force
+  SessionModelTables* models = nullptr;                  // null: no session has a chosen kind
+  std::shared_ptr<RecentProjectChanges> recent_changes;  // null: no change is shown
+  // Whether `caller` may see `other`; every session is seen while it is unset.
+  std::function<bool(const Session& caller, const Session& other)> shares_scope;
+};
 
 struct MapRepository {
   std::string name;
@@ -95,7 +112,7 @@ const json::Record<ProjectMap>& json_codec(json::Tag<ProjectMap>);
 // The map of `project` as `caller` may see it, from a copy of the session registry. Never fails: a
 // part whose source cannot be read is empty (or none). Runs git once per repository: call it off
 // the command tasks.
-ProjectMap build_project_map(const Project& project, const std::vector<Session>& sessions, MainState& main,
+ProjectMap build_project_map(const Project& project, const std::vector<Session>& sessions, const ProjectMapReach& reach,
                              const Session& caller);
 
 }  // namespace morvik::ide

@@ -12,6 +12,7 @@
 #include "ide/permissions/policy.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/sessions/session_scope.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/state/snapshots.hpp"
 
@@ -41,6 +42,10 @@ struct MapRig {
   ~MapRig() { desk.registry().lock_anyway()->clear(); }
 
   Project shop() { return *find_project(main, "Shop"); }
+  ProjectMapReach reach() {
+    return {main.data_folder, main.inbox, &main.models, main.projects_context.recent_changes,
+            [this](const Session& caller, const Session& other) { return sessions_share_scope(main, caller, other); }};
+  }
 
   // A card answered `ago` seconds ago with `answer`.
   std::string answered_card(std::string answer, std::uint64_t ago) {
@@ -97,7 +102,7 @@ TEST(ProjectMap, ListsTheProjectsOwnSessionsAndTheLiveMainOrchestrator) {
   const std::vector<Session> sessions{main_ended, orchestrator, main_live, helper, designer,
                                       ended,      elsewhere,    shell,     reader};
 
-  const ProjectMap map = build_project_map(rig.shop(), sessions, rig.main, orchestrator);
+  const ProjectMap map = build_project_map(rig.shop(), sessions, rig.reach(), orchestrator);
   ASSERT_EQ(map.repositories.size(), 2u);
   EXPECT_EQ(map.repositories[0].branch, "main");
   EXPECT_FALSE(map.repositories[0].has_brain);
@@ -121,7 +126,7 @@ TEST(ProjectMap, ListsTheProjectsOwnSessionsAndTheLiveMainOrchestrator) {
   EXPECT_TRUE(map.sessions[0].you);
 
   // A helper of the other project sees nothing of this one but the main orchestrator and itself.
-  const ProjectMap seen = build_project_map(rig.shop(), sessions, rig.main, elsewhere);
+  const ProjectMap seen = build_project_map(rig.shop(), sessions, rig.reach(), elsewhere);
   EXPECT_TRUE(seen.sessions.empty());
   EXPECT_TRUE(seen.stopped.empty());
   EXPECT_EQ(seen.main_orchestrator->id, "main");
@@ -161,7 +166,7 @@ TEST(ProjectMap, ShowsTheLastTenChangesTheWaiversInForceAndTheGoals) {
   ASSERT_TRUE(save_goals(rig.main.data_folder,
                          {Goal{.id = "g-1", .from = "s0", .project = "Shop", .title = "Ship", .done_when = "Live"}}));
 
-  const ProjectMap map = build_project_map(rig.shop(), {}, rig.main, session("s0", SessionRole::agent, rig.api));
+  const ProjectMap map = build_project_map(rig.shop(), {}, rig.reach(), session("s0", SessionRole::agent, rig.api));
   ASSERT_EQ(map.recent_changes.size(), 10u);
   EXPECT_EQ(map.recent_changes.front().what, "change 5");
   EXPECT_EQ(json::write_text(map.recent_changes.back()),
