@@ -18,6 +18,7 @@
 #include "ide/sources/clone.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/transcripts/transcript_files.hpp"
+#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -61,7 +62,7 @@ void fill_connections_context(MainState& main) {
 std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main) {
   auto hooks = std::make_shared<SessionHooks>();
   hooks->after_resumed = [weak = std::weak_ptr<MainState>(main)](const Session& session) {
-    if (auto m = weak.lock()) after_session_resumed(*m, session);
+    if (auto m = weak.lock()) after_session_resumed(*inbox_reach_of(*m), session);
   };
   return hooks;
 }
@@ -85,7 +86,7 @@ std::shared_ptr<RecordsReach> make_records_reach(const std::shared_ptr<MainState
   reach->events = main->events;
   reach->tell = [weak = std::weak_ptr<MainState>(main)](std::string_view session, std::string_view from,
                                                         std::string_view words) {
-    if (auto m = weak.lock()) (void)deliver_to_session(*m, session, from, words);
+    if (auto m = weak.lock()) (void)deliver_to_session(*inbox_reach_of(*m), session, from, words);
   };
   return reach;
 }

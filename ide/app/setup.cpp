@@ -25,6 +25,7 @@
 #include "ide/c2/c2_state.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/context/config.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/elsewhere/remote.hpp"
 #include "ide/events/agent_history_scan.hpp"
@@ -33,6 +34,7 @@
 #include "ide/files/file_roots.hpp"
 #include "ide/files/files_reach.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/kit/kit_paths.hpp"
 #include "ide/landing/files_aside.hpp"
@@ -57,6 +59,7 @@
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/worktree_scan.hpp"
 #include "ide/state/events.hpp"
+#include "ide/state/main_state_reaches.hpp"
 #include "ide/state/snapshots.hpp"
 #include "ide/talk_split/talk_split_choice.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
@@ -122,7 +125,7 @@ HostServicesReach extension_services_reach(const std::shared_ptr<MainState>& mai
                       const std::string& words) -> std::expected<void, std::string> {
     auto m = weak.lock();
     if (!m) return std::unexpected(std::string("The IDE is closing."));
-    auto delivered = deliver_to_session(*m, session, from, words);
+    auto delivered = deliver_to_session(*inbox_reach_of(*m), session, from, words);
     if (!delivered) return std::unexpected(delivered.error());
     return {};
   };
@@ -369,6 +372,8 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(make_review_reach(main));
   states.add(std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions}));
   if (main->landing) states.add(main->landing);
+  states.add(inbox_reach_of(*main));
+  states.add(continuity_reach_of(*main));
 }
 
 }  // namespace morvik::ide

@@ -9,9 +9,10 @@
 #include "ide/board/file_claims.hpp"
 #include "ide/context/config.hpp"
 #include "ide/continuity/catch_up_digest.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
-#include "ide/inbox/inbox_screen_cards.hpp"
+#include "ide/inbox/delivery.hpp"
 #include "ide/landing/turn_marks.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/preview/preview_factory.hpp"
@@ -20,6 +21,7 @@
 #include "ide/screens/provider_limit.hpp"
 #include "ide/screens/screen_watch.hpp"
 #include "ide/sessions/sessions_context.hpp"
+#include "ide/state/main_state_reaches.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "ide/updates/updater.hpp"
@@ -74,21 +76,24 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
   // Every eighth round, every 4 seconds, the catch-up look tells what changed in the places of each
   // project whose orchestrator is set aside.
   auto screens = std::make_shared<ScreensContext>(screens_context_of(*main));
-  services->threads_.push_back(std::make_unique<LongLivedThread>("screen-watch", 500ms, Start::round_first,
-                                                                 [main, screens, rounds = std::uint64_t{0}]() mutable {
-                                                                   screen_watch_round(*screens);
-                                                                   if (++rounds % 8 == 0) catch_up_round(*main);
-                                                                   return true;
-                                                                 }));
-  const FileClaimsReach claims{main->sessions, main->projects, main->data_folder, send_to_session(*main)};
+  const auto continuity = continuity_reach_of(*main);
+  services->threads_.push_back(std::make_unique<LongLivedThread>(
+      "screen-watch", 500ms, Start::round_first, [main, screens, continuity, rounds = std::uint64_t{0}]() mutable {
+        screen_watch_round(*screens);
+        if (++rounds % 8 == 0) catch_up_round(*continuity);
+        return true;
+      }));
+  const FileClaimsReach claims{main->sessions, main->projects, main->data_folder,
+                               send_to_session(continuity->inbox_reach)};
   services->threads_.push_back(std::make_unique<LongLivedThread>("file-claims", 5s, Start::round_first, [main, claims] {
     file_claims_round(claims);
     return true;
   }));
-  services->threads_.push_back(std::make_unique<LongLivedThread>("held-messages", 450ms, Start::round_first, [main] {
-    held_message_round(*main);
-    return true;
-  }));
+  services->threads_.push_back(
+      std::make_unique<LongLivedThread>("held-messages", 450ms, Start::round_first, [main, continuity] {
+        held_message_round(*continuity);
+        return true;
+      }));
 
   // The previews of an ended session, and the sweep of unused previews, never keep them alive.
   const std::weak_ptr<PreviewRegistry> previews = main->previews;

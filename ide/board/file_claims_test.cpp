@@ -7,7 +7,9 @@
 
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/session_test_support.hpp"
+#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -26,7 +28,9 @@ struct ClaimsRig {
         desk.dir / "projects.json", ProjectsStore::Content{std::vector<Project>{Project{
                                         .name = "Shop", .repositories = {{.path = repo.string(), .name = "shop"}}}}});
   }
-  FileClaimsReach reach() { return {main.sessions, main.projects, main.data_folder, send_to_session(main)}; }
+  FileClaimsReach reach() {
+    return {main.sessions, main.projects, main.data_folder, send_to_session(inbox_reach_of(main))};
+  }
   // Nothing runs behind these sessions: they end with the rig.
   ~ClaimsRig() {
     for (Session& s : *main.sessions->lock_anyway()) s.live = false;

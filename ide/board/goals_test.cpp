@@ -6,7 +6,9 @@
 
 #include "ide/app/headless_test_support.hpp"
 #include "ide/continuity/held_messages.hpp"
+#include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/session_test_support.hpp"
+#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -72,7 +74,7 @@ TEST(Goals, TheFirstLiveOrchestratorInTheSeatGetsTheGoalOnce) {
   EXPECT_EQ(repo_seat->id, "repo");
   goal.repository.reset();
 
-  const auto delivered = deliver_goal(send_to_session(main), goal, *to);
+  const auto delivered = deliver_goal(send_to_session(inbox_reach_of(main)), goal, *to);
   ASSERT_TRUE(delivered) << delivered.error();
   EXPECT_EQ(delivered->outcome, DeliveryOutcome::kept_for_next_step);
   EXPECT_EQ(goal.delivered_to, "first");
@@ -110,7 +112,8 @@ TEST(Goals, AWaitingGoalIsDeliveredOnceItsOrchestratorComesUpAndTheFlagFollowsTh
   ASSERT_TRUE(save_goals(main.data_folder, {done, goal_for("g-2", "Shop"), goal_for("g-3", "Desk")}));
   orchestrator("shop", "Shop");
 
-  EXPECT_EQ(deliver_waiting_goals(GoalsReach{main.data_folder, main.sessions, send_to_session(main)}), 1u);
+  EXPECT_EQ(deliver_waiting_goals(GoalsReach{main.data_folder, main.sessions, send_to_session(inbox_reach_of(main))}),
+            1u);
   EXPECT_TRUE(goals_waiting());
   auto goals = read_goals(main.data_folder);
   EXPECT_EQ(goals[0], done);
@@ -118,10 +121,12 @@ TEST(Goals, AWaitingGoalIsDeliveredOnceItsOrchestratorComesUpAndTheFlagFollowsTh
   EXPECT_FALSE(goals[2].delivered_to);
 
   orchestrator("desk", "Desk");
-  EXPECT_EQ(deliver_waiting_goals(GoalsReach{main.data_folder, main.sessions, send_to_session(main)}), 1u);
+  EXPECT_EQ(deliver_waiting_goals(GoalsReach{main.data_folder, main.sessions, send_to_session(inbox_reach_of(main))}),
+            1u);
   EXPECT_FALSE(goals_waiting());
   EXPECT_EQ(read_goals(main.data_folder)[2].delivered_to, "desk");
-  EXPECT_EQ(deliver_waiting_goals(GoalsReach{main.data_folder, main.sessions, send_to_session(main)}), 0u);
+  EXPECT_EQ(deliver_waiting_goals(GoalsReach{main.data_folder, main.sessions, send_to_session(inbox_reach_of(main))}),
+            0u);
   EXPECT_EQ(pending_session_words(main, "shop").size(), 1u);
   EXPECT_EQ(pending_session_words(main, "desk").size(), 1u);
   EXPECT_TRUE(pending_session_words(main, "earlier").empty());

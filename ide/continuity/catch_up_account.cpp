@@ -7,13 +7,13 @@
 #include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/continuity/checkout_overlaps.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/held_release.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/kit_cli/engine_answer.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/sessions/say.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 
@@ -113,10 +113,10 @@ void read_journal(CatchUpAccount& account, const Project& project, std::map<std:
   }
 }
 
-void read_agents(CatchUpAccount& account, MainState& main, const Project& project,
+void read_agents(CatchUpAccount& account, const ContinuityReach& reach, const Project& project,
                  const std::map<std::string, std::string>& states) {
-  const std::vector<HeldEntry> held = held_sessions_with_words(main);
-  for (const Session& session : sessions_of_project(*main.sessions, project)) {
+  const std::vector<HeldEntry> held = held_with_words(reach);
+  for (const Session& session : sessions_of_project(*reach.sessions, project)) {
     AgentEntry agent{.session = session.id, .label = session.label, .live = session.live};
     if (auto entry = std::ranges::find(held, session.id, &HeldEntry::session); entry != held.end()) {
       agent.held = true;
@@ -132,17 +132,17 @@ void read_agents(CatchUpAccount& account, MainState& main, const Project& projec
   }
 }
 
-void compare_with_checkpoint(CatchUpAccount& account, MainState& main, const Project& project) {
+void compare_with_checkpoint(CatchUpAccount& account, const ContinuityReach& reach, const Project& project) {
   const SetAsideMarker& marker = *account.marker;
   if (!marker.checkpoint) {
     account.problems.emplace_back(k_no_checkpoint);
-  } else if (auto places = diff_against_checkpoint(main.checkpoints_file, project.name, *marker.checkpoint)) {
+  } else if (auto places = diff_against_checkpoint(reach.checkpoints_file, project.name, *marker.checkpoint)) {
     account.places = std::move(*places);
   } else {
     account.problems.push_back(std::move(places.error()));
   }
   for (auto& [session, overlap] :
-       overlaps_with_checkout(*main.sessions, main.checkpoints_file, project, marker.checkpoint))
+       overlaps_with_checkout(*reach.sessions, reach.checkpoints_file, project, marker.checkpoint))
     account.overlaps.push_back(std::move(overlap));
 }
 
@@ -201,25 +201,25 @@ std::string overlap_line(const Overlap& overlap) {
 
 }  // namespace
 
-std::expected<CatchUpAccount, std::string> what_changed_while_set_aside(MainState& main, std::string_view project,
-                                                                        const Clock& clock) {
-  auto found = find_project(main, project);
+std::expected<CatchUpAccount, std::string> what_changed_while_set_aside(const ContinuityReach& reach,
+                                                                        std::string_view project, const Clock& clock) {
+  auto found = find_project(reach.projects.get(), project);
   if (!found) return std::unexpected(std::move(found.error()));
-  CatchUpAccount account{.project = found->name, .marker = shared_cache_get(*main.set_aside, found->name)};
-  if (account.marker && main.events) {
-    account.journal = events_since(*main.events, account.marker->at, [&](const Event& event) {
+  CatchUpAccount account{.project = found->name, .marker = shared_cache_get(*reach.set_aside, found->name)};
+  if (account.marker && reach.events) {
+    account.journal = events_since(*reach.events, account.marker->at, [&](const Event& event) {
       return event.project == found->name || (event.repository && is_project_folder(*found, *event.repository));
     });
   }
   std::map<std::string, std::string> states;
   read_journal(account, *found, states);
-  read_agents(account, main, *found, states);
-  if (account.marker) compare_with_checkpoint(account, main, *found);
-  if (main.inbox) {
-    for (Stored& card : inbox_items_sorted(*main.inbox))
+  read_agents(account, reach, *found, states);
+  if (account.marker) compare_with_checkpoint(account, reach, *found);
+  if (reach.inbox) {
+    for (Stored& card : inbox_items_sorted(*reach.inbox))
       if (!card.answer && card.for_return && concerns_project(card, *found)) account.waiting.push_back(std::move(card));
   }
-  account.aside = is_set_aside(*main.set_aside, found->name);
+  account.aside = is_set_aside(*reach.set_aside, found->name);
   account.until = now_secs(clock);
   return account;
 }

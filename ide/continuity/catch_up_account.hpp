@@ -24,7 +24,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct ContinuityReach;
 
 // The payloads the catch-up look writes into "files-changed" and "commits" records.
 struct ChangedFile {
@@ -109,7 +109,8 @@ std::string serialize_catch_up_account(const CatchUpAccount& account);
 // The account of the project named exactly `project`. Fails only with the project look-up's
 // sentences; what cannot be read becomes a problem or an empty part. A project never set aside has
 // no marker and an empty journal. Blocks while git compares the checkpoint with now.
-std::expected<CatchUpAccount, std::string> what_changed_while_set_aside(MainState& main, std::string_view project,
+std::expected<CatchUpAccount, std::string> what_changed_while_set_aside(const ContinuityReach& reach,
+                                                                        std::string_view project,
                                                                         const Clock& clock = real_clock());
 
 // The account told as plain lines for the person and the orchestrator; `sessions` (the registry's

@@ -2,7 +2,7 @@
 
 #include "common/json/read.hpp"
 #include "ide/continuity/catch_up_account.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 
 namespace morvik::ide {
 
@@ -22,12 +22,12 @@ const json::Record<CatchUpAnswer>& json_codec(json::Tag<CatchUpAnswer>) {
   return codec;
 }
 
-CatchUpAnswer catch_up_answer(MainState& main, std::string_view project, const CatchUpAccount* account) {
-  CatchUpAnswer answer{.mode = is_set_aside(*main.set_aside, project) ? "plain" : "orchestrated",
-                       .marker = shared_cache_get(*main.set_aside, project)};
+CatchUpAnswer catch_up_answer(const ContinuityReach& reach, std::string_view project, const CatchUpAccount* account) {
+  CatchUpAnswer answer{.mode = is_set_aside(*reach.set_aside, project) ? "plain" : "orchestrated",
+                       .marker = shared_cache_get(*reach.set_aside, project)};
   if (account) {
     answer.catch_up = serialize_catch_up_account(*account);
-    answer.digest = what_changed_lines(*account, sessions_snapshot(*main.sessions));
+    answer.digest = what_changed_lines(*account, sessions_snapshot(*reach.sessions));
   }
   return answer;
 }

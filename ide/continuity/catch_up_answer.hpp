@@ -12,7 +12,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct ContinuityReach;
 
 struct CatchUpAnswer {
   std::string mode;  // "plain" or "orchestrated"
@@ -29,6 +29,7 @@ struct CatchUpAccount;
 
 // The project's mode and marker, with the account and its lines when one is given. Never fails;
 // unreadable tables count as holding nothing.
-CatchUpAnswer catch_up_answer(MainState& main, std::string_view project, const CatchUpAccount* account = nullptr);
+CatchUpAnswer catch_up_answer(const ContinuityReach& reach, std::string_view project,
+                              const CatchUpAccount* account = nullptr);
 
 }  // namespace morvik::ide

@@ -10,13 +10,13 @@
 #include "common/text/utf8.hpp"
 #include "ide/continuity/catch_up_account.hpp"
 #include "ide/continuity/checkout_overlaps.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/held_release.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/git/changed_paths.hpp"
 #include "ide/git/git.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -60,8 +60,9 @@ const char* status_word(char x, char y) {
 }
 
 // Who acted at a checkout: the person, unless an agent works in the checkout itself.
-std::string checkout_actor(MainState& main, const CatchUpPlace& place, std::string_view name, bool& by_person) {
-  for (const Session& s : sessions_snapshot(*main.sessions))
+std::string checkout_actor(const ContinuityReach& reach, const CatchUpPlace& place, std::string_view name,
+                           bool& by_person) {
+  for (const Session& s : sessions_snapshot(*reach.sessions))
     if (s.live && s.role == SessionRole::agent && !s.worktree && fs::same_path_key(s.cwd, place.path)) {
       by_person = false;
       return "Someone in " + std::string(name) + "'s checkout (you or the agent working there)";
@@ -117,7 +118,7 @@ struct Look {
   std::optional<LastLook> before;
 };
 
-void tell(MainState& main, const Project& project, const CatchUpPlace& place, const Look& look,
+void tell(const ContinuityReach& reach, const Project& project, const CatchUpPlace& place, const Look& look,
           const std::optional<Session>& agent, std::string_view person) {
   const LastLook& before = *look.before;
   const std::string name = repository_label(project.repositories, place.repository);
@@ -133,36 +134,36 @@ void tell(MainState& main, const Project& project, const CatchUpPlace& place, co
     if (before.head) add_committed_files(place.path, *before.head, *look.now.head, before.statuses, changed);
   }
   bool by_person = false;
-  const std::string who = agent ? agent->label : checkout_actor(main, place, name, by_person);
+  const std::string who = agent ? agent->label : checkout_actor(reach, place, name, by_person);
   const auto event_of = [&](std::string kind, std::string summary) {
     Event event = event_with_repository(new_event(std::move(kind), std::move(summary)), place.repository);
     if (agent) event = event_with_session(std::move(event), agent->id, agent->label);
     if (by_person) event = event_with_by(std::move(event), person);
     return event;
   };
-  if (!main.events) return;
+  if (!reach.events) return;
   if (!changed.empty()) {
     Event event = event_of("files-changed", files_summary(who, name, changed));
     event.payload = json::write_text(FilesChanged{agent ? "worktree" : "checkout", changed});
-    record_event(*main.events, event);
+    record_event(*reach.events, event);
   }
   if (head_moved) {
     Event event = event_of("commits", commits_summary(who, name, moved));
     event.payload = json::write_text(moved);
-    record_event(*main.events, event);
+    record_event(*reach.events, event);
   }
 }
 
 }  // namespace
 
-std::vector<CatchUpPlace> catch_up_places(MainState& main, const Project& project) {
+std::vector<CatchUpPlace> catch_up_places(const ContinuityReach& reach, const Project& project) {
   std::vector<CatchUpPlace> places;
   for (const Repository& repository : project.repositories) {
     if (!is_folder(repository.path)) continue;
     if (!run_git(repository.path, {"rev-parse", "--show-toplevel"})) continue;
     places.push_back({repository.path, repository.path, std::nullopt});
   }
-  for (const Session& session : sessions_of_project(*main.sessions, project)) {
+  for (const Session& session : sessions_of_project(*reach.sessions, project)) {
     if (session.role != SessionRole::agent || !session.worktree || !is_folder(session.cwd)) continue;
     places.push_back({session.cwd, session.repo_path, session.id});
   }
@@ -186,9 +187,9 @@ std::map<std::string, std::string> status_words(std::string_view porcelain_z) {
   return words;
 }
 
-void catch_up_digest(MainState& main, const Project& project, Report report) {
-  const std::string person = report == Report::yes ? person_name(main.data_folder) : std::string();
-  for (const CatchUpPlace& place : catch_up_places(main, project)) {
+void catch_up_digest(const ContinuityReach& reach, const Project& project, Report report) {
+  const std::string person = report == Report::yes ? person_name(reach.data_folder) : std::string();
+  for (const CatchUpPlace& place : catch_up_places(reach, project)) {
     Look look;
     look.now.head = git_word(place.path, {"rev-parse", "--verify", "-q", "HEAD"});
     auto status = git_raw(place.path, {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
@@ -196,7 +197,7 @@ void catch_up_digest(MainState& main, const Project& project, Report report) {
     look.now.statuses = status_words(*status);
     look.now.branch = git_word(place.path, {"symbolic-ref", "--short", "-q", "HEAD"});
     {
-      auto looked = main.set_aside->last_looked.lock();
+      auto looked = reach.set_aside->last_looked.lock();
       if (!looked) continue;
       const std::string key = text::lossy_utf8(place.path);
       if (auto was = (**looked).find(key); was != (**looked).end()) look.before = was->second;
@@ -204,16 +205,16 @@ void catch_up_digest(MainState& main, const Project& project, Report report) {
     }
     if (report == Report::no || !look.before) continue;
     std::optional<Session> agent;
-    if (place.session) agent = find_session(*main.sessions, *place.session);
+    if (place.session) agent = find_session(*reach.sessions, *place.session);
     if (place.session && !agent) continue;
-    tell(main, project, place, look, agent, text::trim_white_space(person));
+    tell(reach, project, place, look, agent, text::trim_white_space(person));
   }
 }
 
-void catch_up_round(MainState& main) {
-  if (!main.projects) return;
-  for (const std::string& name : set_aside_projects(*main.set_aside))
-    if (auto project = find_project(main.projects.get(), name)) catch_up_digest(main, *project, Report::yes);
+void catch_up_round(const ContinuityReach& reach) {
+  if (!reach.projects) return;
+  for (const std::string& name : set_aside_projects(*reach.set_aside))
+    if (auto project = find_project(reach.projects.get(), name)) catch_up_digest(reach, *project, Report::yes);
 }
 
 }  // namespace morvik::ide

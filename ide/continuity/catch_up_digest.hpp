@@ -14,7 +14,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct ContinuityReach;
 
 // One folder of a project that is looked at: a checkout (no session) or an agent's worktree.
 struct CatchUpPlace {
@@ -25,7 +25,7 @@ struct CatchUpPlace {
 
 // The checkouts of the project that git knows as repositories, in the project's order, then the
 // worktrees of its agents that run in one of their own whose folder is there, in session order.
-std::vector<CatchUpPlace> catch_up_places(MainState& main, const Project& project);
+std::vector<CatchUpPlace> catch_up_places(const ContinuityReach& reach, const Project& project);
 
 // The files of `git status --porcelain=v1 -z` output with their words: "added" for untracked files
 // or an "A" letter, "deleted" for a "D" letter, "modified" otherwise. A rename or copy gives its new
@@ -40,10 +40,10 @@ enum class Report : std::uint8_t { no, yes };
 // the event log: a "files-changed" event for files whose state changed and a "commits" event when
 // HEAD moved; a place seen for the first time only gets its baseline. A place whose status git
 // cannot read keeps its earlier look. Blocks while git runs; never fails.
-void catch_up_digest(MainState& main, const Project& project, Report report = Report::no);
+void catch_up_digest(const ContinuityReach& reach, const Project& project, Report report = Report::no);
 
 // The reporting look at every project whose orchestrator is set aside, in byte order of the names;
 // a name that no longer names a project is passed over.
-void catch_up_round(MainState& main);
+void catch_up_round(const ContinuityReach& reach);
 
 }  // namespace morvik::ide

@@ -5,10 +5,10 @@
 #include "ide/command/registry.hpp"
 #include "ide/continuity/catch_up_account.hpp"
 #include "ide/continuity/catch_up_answer.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/orchestrator_aside.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/rooms/room_layout.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -40,42 +40,42 @@ const json::Record<PlainSetArgs>& json_codec(json::Tag<PlainSetArgs>) {
 std::unexpected<std::string> unavailable() { return std::unexpected(std::string(k_project_list_unavailable)); }
 
 std::expected<std::string, std::string> coming_back_command(const ComingBackArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return unavailable();
-  return coming_back(*main, a.project, a.purpose, a.note);
+  auto reach = ctx.state<ContinuityReach>();
+  if (!reach) return unavailable();
+  return coming_back(*reach, a.project, a.purpose, a.note);
 }
 
 // On: sets the orchestrator aside and keeps the room's plain mode with its marker (a project set
 // aside already keeps its marker and room as they are). Off: brings the orchestrator back.
 std::expected<CatchUpAnswer, std::string> plain_set(const PlainSetArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return unavailable();
+  auto reach = ctx.state<ContinuityReach>();
+  if (!reach) return unavailable();
   if (a.on) {
-    auto marker = set_orchestrator_aside(*main, a.project);
+    auto marker = set_orchestrator_aside(*reach, a.project);
     if (!marker) return std::unexpected(std::move(marker.error()));
     if (auto layout = ctx.state<RoomLayout>())
       (void)layout->remember_room_mode(a.project, true, at_checkpoint_to_value(*marker));
-  } else if (auto account = person_came_back(*main, a.project); !account) {
+  } else if (auto account = person_came_back(*reach, a.project); !account) {
     return std::unexpected(std::move(account.error()));
   }
-  CatchUpAnswer answer = catch_up_answer(*main, a.project);
-  main->sessions_changed();
+  CatchUpAnswer answer = catch_up_answer(*reach, a.project);
+  if (reach->sessions_changed) reach->sessions_changed();
   return answer;
 }
 
 std::expected<CatchUpAnswer, std::string> plain_get(const ProjectArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return unavailable();
-  return catch_up_answer(*main, a.project);
+  auto reach = ctx.state<ContinuityReach>();
+  if (!reach) return unavailable();
+  return catch_up_answer(*reach, a.project);
 }
 
 // What changed while the project's orchestrator was set aside, with where it stands now.
 std::expected<CatchUpAnswer, std::string> catch_up_get(const ProjectArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return unavailable();
-  auto account = what_changed_while_set_aside(*main, a.project);
+  auto reach = ctx.state<ContinuityReach>();
+  if (!reach) return unavailable();
+  auto account = what_changed_while_set_aside(*reach, a.project);
   if (!account) return std::unexpected(std::move(account.error()));
-  return catch_up_answer(*main, a.project, &*account);
+  return catch_up_answer(*reach, a.project, &*account);
 }
 
 }  // namespace

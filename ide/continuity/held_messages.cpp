@@ -3,14 +3,13 @@
 #include <mutex>
 
 #include "ide/board/goals.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/event_notices.hpp"
 #include "ide/inbox/delivery.hpp"
-#include "ide/sessions/message_queue.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/sessions/say.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_tables.hpp"
-#include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/busy_markers.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 
@@ -21,47 +20,47 @@ constexpr std::string_view k_person = "the person";
 // Attempts in a row that may fail before the person's words are given back to them.
 constexpr std::uint32_t k_attempts = 3;
 
-std::vector<std::string> sessions_with_words(MainState& main) {
+std::vector<std::string> sessions_with_words(const ContinuityReach& reach) {
   std::vector<std::string> ids;
-  if (auto words = main.waiting_words.lock()) {
+  if (auto words = reach.waiting_words->lock()) {
     for (const auto& [id, list] : **words)
       if (!list.empty()) ids.push_back(id);
   }
   return ids;
 }
 
-bool is_held(MainState& main, const std::string& id) {
-  auto held = main.held_back.lock();
+bool is_held(const ContinuityReach& reach, const std::string& id) {
+  auto held = reach.held_back->lock();
   return !held || (*held)->contains(id);
 }
 
 template <class Edit>
-void edit_turn(MainState& main, const std::string& id, Edit edit) {
-  if (auto turns = main.session_tables->turns.lock()) edit((**turns)[id]);
+void edit_turn(const ContinuityReach& reach, const std::string& id, Edit edit) {
+  if (auto turns = reach.session_tables->turns.lock()) edit((**turns)[id]);
 }
 
-void keep_unconfirmed(MainState& main, const std::string& id, const QueuedWords& words) {
-  if (auto unconfirmed = main.session_tables->unconfirmed.lock()) (**unconfirmed)[id].push_back(words);
+void keep_unconfirmed(const ContinuityReach& reach, const std::string& id, const QueuedWords& words) {
+  if (auto unconfirmed = reach.session_tables->unconfirmed.lock()) (**unconfirmed)[id].push_back(words);
 }
 
 // Types the words in order; on the first failure, the rest (the failed words first) wait again, or
 // the person's among them are given back after too many failures in a row.
-void deliver(MainState& main, const Session& session, std::vector<QueuedWords> words) {
-  edit_turn(main, session.id, [&](TurnRecord& turn) { turn.going_in = words; });
+void deliver(const ContinuityReach& reach, const Session& session, std::vector<QueuedWords> words) {
+  edit_turn(reach, session.id, [&](TurnRecord& turn) { turn.going_in = words; });
   std::size_t typed = 0;
   bool failed = false;
   for (; typed < words.size(); ++typed) {
     const QueuedWords& w = words[typed];
-    auto outcome = type_into_session(main, session.id, w.from, w.text);
+    auto outcome = type_words(reach, session.id, w.from, w.text);
     if (!outcome) {
       failed = true;
       break;
     }
-    if (*outcome == SendOutcome::unconfirmed && w.from == k_person) keep_unconfirmed(main, session.id, w);
+    if (*outcome == SendOutcome::unconfirmed && w.from == k_person) keep_unconfirmed(reach, session.id, w);
   }
   std::vector<QueuedWords> again(words.begin() + static_cast<std::ptrdiff_t>(typed), words.end());
   bool give_back = false;
-  edit_turn(main, session.id, [&](TurnRecord& turn) {
+  edit_turn(reach, session.id, [&](TurnRecord& turn) {
     turn.going_in.clear();
     if (!failed) {
       turn.failures = 0;
@@ -74,12 +73,12 @@ void deliver(MainState& main, const Session& session, std::vector<QueuedWords> w
       if (w.from == k_person) turn.given_back.push_back(w);
   });
   std::erase_if(again, [&](const QueuedWords& w) { return give_back && w.from == k_person; });
-  if (auto queues = main.waiting_words.lock()) wait_again_first(**queues, session.id, std::move(again), now_secs());
-  main.sessions_changed();
+  if (auto queues = reach.waiting_words->lock()) wait_again_first(**queues, session.id, std::move(again), now_secs());
+  if (reach.sessions_changed) reach.sessions_changed();
 }
 
 // Goals are retried at most once every 5 seconds, however often the round runs.
-void retry_waiting_goals(MainState& main) {
+void retry_waiting_goals(const ContinuityReach& reach) {
   if (!goals_waiting()) return;
   static std::mutex clock_lock;
   static std::optional<std::chrono::steady_clock::time_point> last_pass;
@@ -87,24 +86,25 @@ void retry_waiting_goals(MainState& main) {
     const std::lock_guard held(clock_lock);
     if (!take_goal_pass_turn(last_pass, std::chrono::steady_clock::now())) return;
   }
-  (void)deliver_waiting_goals(GoalsReach{main.data_folder, main.sessions, send_to_session(main)});
+  if (!reach.inbox_reach) return;
+  (void)deliver_waiting_goals(GoalsReach{reach.data_folder, reach.sessions, send_to_session(reach.inbox_reach)});
 }
 
 // The kept words of every session whose agent is ready for them.
-void deliver_kept_words(MainState& main) {
-  const auto ids = sessions_with_words(main);
+void deliver_kept_words(const ContinuityReach& reach) {
+  const auto ids = sessions_with_words(reach);
   if (ids.empty()) return;
-  const auto activity = agent_activity_handle(*main.screen_watch);
+  const auto activity = agent_activity_handle(*reach.screen_watch);
   const std::uint64_t now = now_secs();
   for (const std::string& id : ids) {
     // Words typed in while the person is typing to the session would land in the middle of theirs.
-    if (is_held(main, id) || typed_recently(main, id, now)) continue;
-    const auto session = find_session(*main.sessions, id);
-    if (!session || !session->live || helper_of_paused_team(main, *session)) continue;
-    if (!activity->agent_between_steps(*main.terminals, {session->id, session->agent, session->live})) continue;
-    if (auto box = session_input_box(main, id); box && box->typist != Typist::system) continue;
-    auto words = take_pending_session_words(main, id);
-    if (!words.empty()) deliver(main, *session, std::move(words));
+    if (is_held(reach, id) || typed_recently(reach, id, now)) continue;
+    const auto session = find_session(*reach.sessions, id);
+    if (!session || !session->live || in_paused_team(reach, *session)) continue;
+    if (!activity->agent_between_steps(*reach.terminals, {session->id, session->agent, session->live})) continue;
+    if (auto box = input_box(reach, id); box && box->typist != Typist::system) continue;
+    auto words = take_kept_words(reach, id);
+    if (!words.empty()) deliver(reach, *session, std::move(words));
   }
 }
 
@@ -125,10 +125,10 @@ void wait_again_first(std::map<std::string, std::vector<QueuedWords>>& queues, c
   list.insert(list.begin(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
 }
 
-void held_message_round(MainState& main) {
-  wake_sessions_for_new_events(main);
-  deliver_kept_words(main);
-  retry_waiting_goals(main);
+void held_message_round(const ContinuityReach& reach) {
+  wake_sessions_for_new_events(reach);
+  deliver_kept_words(reach);
+  retry_waiting_goals(reach);
 }
 
 }  // namespace morvik::ide

@@ -19,11 +19,11 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct ContinuityReach;
 
 // One round: notices for what the event log recorded since the last round, then every session with
 // words kept for it, and the goals still waiting. Blocks while it types.
-void held_message_round(MainState& main);
+void held_message_round(const ContinuityReach& reach);
 
 // Puts words that did not go in back at the head of the session's queue, in their order and with
 // the time `now`, ahead of any queued while they were being typed.

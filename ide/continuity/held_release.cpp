@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "common/fs/paths.hpp"
+#include "ide/continuity/continuity_reach.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/screens/away_hold.hpp"
 #include "ide/screens/session_state_event.hpp"
-#include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 std::vector<Session> sessions_of_project(SessionRegistry& registry, const Project& project) {
@@ -25,32 +24,33 @@ std::vector<Session> sessions_of_project(SessionRegistry& registry, const Projec
   return found;
 }
 
-std::string release_held_session(MainState& main, const Session& session) {
-  auto given = deliver_held_messages(main, session.id);
+std::string release_held_session(const ContinuityReach& reach, const Session& session) {
+  auto given = release_held_words(reach, session.id);
   if (!given) return std::move(given.error());
   const std::string n = std::to_string(*given);
-  if (main.events) {
-    record_event(*main.events, new_session_state_event(
-                                   "released", session,
-                                   session.label + " carries on; " + n + " message(s) kept for it were given to it.",
-                                   "released", *given));
+  if (reach.events) {
+    record_event(*reach.events, new_session_state_event(
+                                    "released", session,
+                                    session.label + " carries on; " + n + " message(s) kept for it were given to it.",
+                                    "released", *given));
   }
   return session.label + ": carries on (" + n + " message(s) given)";
 }
 
-void forget_told_agent_states(MainState& main) {
-  if (!main.away) return;
-  if (auto steps = main.away->agent_steps.lock()) (*steps)->clear();
+void forget_told_agent_states(const ContinuityReach& reach) {
+  if (!reach.away) return;
+  if (auto steps = reach.away->agent_steps.lock()) (*steps)->clear();
 }
 
-std::expected<std::vector<std::string>, std::string> release_held_sessions(MainState& main, std::string_view project) {
-  auto found = find_project(main, project);
+std::expected<std::vector<std::string>, std::string> release_held_sessions(const ContinuityReach& reach,
+                                                                           std::string_view project) {
+  auto found = find_project(reach.projects.get(), project);
   if (!found) return std::unexpected(std::move(found.error()));
   std::vector<std::string> lines;
-  for (const Session& session : sessions_of_project(*main.sessions, *found)) {
-    if (is_helper_held(main, session.id)) lines.push_back(release_held_session(main, session));
+  for (const Session& session : sessions_of_project(*reach.sessions, *found)) {
+    if (is_held_back(reach, session.id)) lines.push_back(release_held_session(reach, session));
   }
-  forget_told_agent_states(main);
+  forget_told_agent_states(reach);
   return lines;
 }
 

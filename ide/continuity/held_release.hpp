@@ -14,7 +14,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct ContinuityReach;
 
 // The project's sessions, in registry order: an orchestrator whose `project` is the project's name,
 // and an agent whose repository folder is one of the project's repositories (by path key). Service,
@@ -24,15 +24,16 @@ std::vector<Session> sessions_of_project(SessionRegistry& registry, const Projec
 // Hands one held session its kept words and records "released" for it: the line "{label}: carries
 // on ({n} message(s) given)", or the delivery's refusal as the line (nothing is recorded then).
 // Typing happens on a thread of the delivery's own; this returns before it.
-std::string release_held_session(MainState& main, const Session& session);
+std::string release_held_session(const ContinuityReach& reach, const Session& session);
 
 // Empties the terminal watch's memory of what it last told of each held agent.
-void forget_told_agent_states(MainState& main);
+void forget_told_agent_states(const ContinuityReach& reach);
 
 // `release_held_sessions`: every held session of the project named exactly `project`, in registry
 // order, let go as `release_held_session` does; one line each. Then the watch's memory is emptied.
 // Fails only with the project look-up's sentence ("There is no project called "{name}"." or the
 // project list's own).
-std::expected<std::vector<std::string>, std::string> release_held_sessions(MainState& main, std::string_view project);
+std::expected<std::vector<std::string>, std::string> release_held_sessions(const ContinuityReach& reach,
+                                                                           std::string_view project);
 
 }  // namespace morvik::ide

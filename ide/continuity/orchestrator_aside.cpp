@@ -4,16 +4,15 @@
 #include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/continuity/catch_up_digest.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/held_release.hpp"
 #include "ide/continuity/project_release.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/checkpoints.hpp"
 #include "ide/projects/person.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/screens/session_state_event.hpp"
-#include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -21,24 +20,24 @@ namespace {
 constexpr std::string_view k_set_aside_label = "When the orchestrator was set aside";
 
 // A record of the project, by the person when they have said who they are.
-Event project_event(MainState& main, std::string kind, std::string summary, std::string_view project,
+Event project_event(const ContinuityReach& reach, std::string kind, std::string summary, std::string_view project,
                     const Clock& clock) {
   Event event = event_with_project(new_event(std::move(kind), std::move(summary), clock), std::string(project));
-  return event_with_by(std::move(event), person_name(main.data_folder));
+  return event_with_by(std::move(event), person_name(reach.data_folder));
 }
 
-void record(MainState& main, const Event& event) {
-  if (main.events) record_event(*main.events, event);
+void record(const ContinuityReach& reach, const Event& event) {
+  if (reach.events) record_event(*reach.events, event);
 }
 
 // Holds every live session of the project that is not held yet, each with a "held" record; how many
 // became held.
-std::size_t hold_project_sessions(MainState& main, const Project& project, const Clock& clock) {
+std::size_t hold_project_sessions(const ContinuityReach& reach, const Project& project, const Clock& clock) {
   std::size_t held = 0;
-  for (const Session& session : sessions_of_project(*main.sessions, project)) {
-    if (!session.live || !hold_helper(main, session.id)) continue;
+  for (const Session& session : sessions_of_project(*reach.sessions, project)) {
+    if (!session.live || !hold_back(reach, session.id)) continue;
     ++held;
-    record(main,
+    record(reach,
            new_session_state_event(
                "held", session,
                session.label + " is held: it finishes the step it is on, then waits; nothing new is typed into it.",
@@ -82,11 +81,11 @@ std::string came_back_payload(std::string_view purpose, std::string_view note) {
   return payload.take();
 }
 
-void record_came_back_with(MainState& main, std::string_view project, std::string summary, std::string_view purpose,
-                           std::string_view note, const Clock& clock) {
-  Event event = project_event(main, "came-back", std::move(summary), project, clock);
+void record_came_back_with(const ContinuityReach& reach, std::string_view project, std::string summary,
+                           std::string_view purpose, std::string_view note, const Clock& clock) {
+  Event event = project_event(reach, "came-back", std::move(summary), project, clock);
   event.payload = came_back_payload(purpose, note);
-  record(main, event);
+  record(reach, event);
 }
 
 // Takes the project out of the set-aside projects: its marker, or none when it was not set aside.
@@ -126,11 +125,12 @@ constexpr std::string_view k_keep_my_edits = "Keep my edits: rework it on top of
 
 }  // namespace
 
-void raise_overlap_card(MainState& main, std::string_view project, const Overlap& overlap, const Clock& clock) {
-  if (!main.inbox) return;
-  auto session = find_session(*main.sessions, overlap.session);
-  if (!session || has_open_overlap_card(*main.inbox, overlap)) return;
-  Stored card = new_inbox_card(*main.inbox, *session, "overlap", overlap_question(overlap, session->label),
+void raise_overlap_card(const ContinuityReach& reach, std::string_view project, const Overlap& overlap,
+                        const Clock& clock) {
+  if (!reach.inbox) return;
+  auto session = find_session(*reach.sessions, overlap.session);
+  if (!session || has_open_overlap_card(*reach.inbox, overlap)) return;
+  Stored card = new_inbox_card(*reach.inbox, *session, "overlap", overlap_question(overlap, session->label),
                                std::nullopt, std::string(k_keep_my_edits), now_secs(clock));
   card.about = std::string(project);
   card.choices = {std::string(k_keep_my_edits), "Leave it for now"};
@@ -144,8 +144,8 @@ void raise_overlap_card(MainState& main, std::string_view project, const Overlap
     return !text::trim_white_space(b.reference).empty() || !text::trim_white_space(b.words).empty();
   });
   card.overlap = overlap;
-  if (main.events) attach_event_log(*main.inbox, main.events.get());
-  if (!push_inbox_card(*main.inbox, std::move(card))) return;
+  if (reach.events) attach_event_log(*reach.inbox, reach.events.get());
+  if (!push_inbox_card(*reach.inbox, std::move(card))) return;
 
   std::vector<std::string> paths;
   for (const OverlapFile& file : overlap.files) paths.push_back(file.path);
@@ -154,21 +154,21 @@ void raise_overlap_card(MainState& main, std::string_view project, const Overlap
                                             text::join(paths, ", ") + " in " + overlap.repository + ".",
                                         "overlap", 0, clock);
   event.project = std::string(project);
-  record(main, event);
+  record(reach, event);
 }
 
-std::expected<SetAsideMarker, std::string> set_orchestrator_aside(MainState& main, std::string_view project,
-                                                                  const Clock& clock) {
-  auto found = find_project(main, project);
+std::expected<SetAsideMarker, std::string> set_orchestrator_aside(const ContinuityReach& reach,
+                                                                  std::string_view project, const Clock& clock) {
+  auto found = find_project(reach.projects.get(), project);
   if (!found) return std::unexpected(std::move(found.error()));
-  if (is_set_aside(*main.set_aside, project)) {
-    if (auto marker = shared_cache_get(*main.set_aside, project)) return *marker;
+  if (is_set_aside(*reach.set_aside, project)) {
+    if (auto marker = shared_cache_get(*reach.set_aside, project)) return *marker;
   }
 
   SetAsideMarker marker{.at = now_secs(clock), .checkpoint = std::nullopt};
   std::optional<std::string> failure;
-  auto checkpoint = main.landing ? create_checkpoint(*main.landing, project, k_set_aside_label, true, clock)
-                                 : std::unexpected(std::string("checkpoints are unavailable"));
+  auto checkpoint = reach.landing ? create_checkpoint(*reach.landing, project, k_set_aside_label, true, clock)
+                                  : std::unexpected(std::string("checkpoints are unavailable"));
   if (checkpoint)
     marker.checkpoint = std::move(checkpoint->id);
   else
@@ -176,45 +176,47 @@ std::expected<SetAsideMarker, std::string> set_orchestrator_aside(MainState& mai
 
   std::vector<std::string> folders;
   for (const Repository& repository : found->repositories) folders.push_back(repository.path);
-  record_plain_project(*main.set_aside, found->name, marker, std::move(folders));
+  record_plain_project(*reach.set_aside, found->name, marker, std::move(folders));
 
-  const std::size_t held = hold_project_sessions(main, *found, clock);
-  catch_up_digest(main, *found, Report::no);
+  const std::size_t held = hold_project_sessions(reach, *found, clock);
+  catch_up_digest(reach, *found, Report::no);
 
-  Event plain_on = project_event(main, "plain-on", plain_on_summary(project, held, failure), project, clock);
+  Event plain_on = project_event(reach, "plain-on", plain_on_summary(project, held, failure), project, clock);
   plain_on.payload = plain_on_payload(marker.checkpoint, held);
-  record(main, plain_on);
+  record(reach, plain_on);
   return marker;
 }
 
-std::expected<CatchUpAccount, std::string> person_came_back(MainState& main, std::string_view project,
+std::expected<CatchUpAccount, std::string> person_came_back(const ContinuityReach& reach, std::string_view project,
                                                             const Clock& clock) {
-  auto marker = take_plain_project(*main.set_aside, project);
+  auto marker = take_plain_project(*reach.set_aside, project);
   if (!marker) return std::unexpected("The orchestrator is not set aside in " + std::string(project) + ".");
-  keep_set_aside_marker(*main.set_aside, std::string(project), *marker);
-  Event plain_off = project_event(main, "plain-off",
+  keep_set_aside_marker(*reach.set_aside, std::string(project), *marker);
+  Event plain_off = project_event(reach, "plain-off",
                                   "The orchestrator was brought back in " + std::string(project) + ".", project, clock);
   plain_off.payload = at_checkpoint_to_value(*marker).dump();
-  record(main, plain_off);
+  record(reach, plain_off);
 
-  auto account = what_changed_while_set_aside(main, project, clock);
+  auto account = what_changed_while_set_aside(reach, project, clock);
   if (!account) return std::unexpected(std::move(account.error()));
-  for (const Overlap& overlap : account->overlaps) raise_overlap_card(main, project, overlap, clock);
-  if (auto released = release_project_held_sessions(main, project); !released)
+  for (const Overlap& overlap : account->overlaps) raise_overlap_card(reach, project, overlap, clock);
+  if (auto released = release_project_held_sessions(reach, project); !released)
     return std::unexpected(std::move(released.error()));
   return account;
 }
 
-void record_came_back(MainState& main, std::string_view project, std::string_view purpose, const Clock& clock) {
-  record_came_back_with(main, project,
+void record_came_back(const ContinuityReach& reach, std::string_view project, std::string_view purpose,
+                      const Clock& clock) {
+  record_came_back_with(reach, project,
                         purpose == "continue"
                             ? "The orchestrator continues from what happened while you were away, on your word."
                             : "The held agents carry on, on your word.",
                         purpose, "", clock);
 }
 
-std::expected<std::string, std::string> coming_back(MainState& main, std::string_view project, std::string_view purpose,
-                                                    std::string_view note, const Clock& clock) {
+std::expected<std::string, std::string> coming_back(const ContinuityReach& reach, std::string_view project,
+                                                    std::string_view purpose, std::string_view note,
+                                                    const Clock& clock) {
   std::string summary;
   if (purpose == "what")
     summary = "You asked the orchestrator what happened while you were away.";
@@ -225,13 +227,13 @@ std::expected<std::string, std::string> coming_back(MainState& main, std::string
   else
     return std::unexpected("There is no way of coming back called " + std::string(purpose) + ".");
 
-  auto account = what_changed_while_set_aside(main, project, clock);
+  auto account = what_changed_while_set_aside(reach, project, clock);
   if (!account) return std::unexpected(std::move(account.error()));
   std::string message;
-  if (purpose != "carry-on") message = coming_back_message(*account, sessions_snapshot(*main.sessions), purpose, note);
-  record_came_back_with(main, account->project, std::move(summary), purpose, text::trim_white_space(note), clock);
+  if (purpose != "carry-on") message = coming_back_message(*account, sessions_snapshot(*reach.sessions), purpose, note);
+  record_came_back_with(reach, account->project, std::move(summary), purpose, text::trim_white_space(note), clock);
   if (purpose != "what") {
-    if (auto released = release_held_sessions(main, account->project); !released)
+    if (auto released = release_held_sessions(reach, account->project); !released)
       return std::unexpected(std::move(released.error()));
   }
   return message;

@@ -9,6 +9,7 @@
 
 #include "ide/app/workflow_wiring.hpp"
 #include "ide/continuity/catch_up_digest.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/checkpoints.hpp"
@@ -19,6 +20,7 @@
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/main_state_reaches.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -103,7 +105,7 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
   add_session(orchestrator("o2", "Notes"));
   main_->held_back.lock_anyway()->insert("h2");  // held by a pause already
 
-  const SetAsideMarker marker = set_orchestrator_aside(*main_, "Shop", clock_).value();
+  const SetAsideMarker marker = set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
 
   EXPECT_EQ(marker.at, 1'700'000'000u);
   ASSERT_TRUE(marker.checkpoint);
@@ -151,7 +153,7 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
   // Asking again answers the same marker and changes nothing.
   clock_.advance(std::chrono::minutes(5));
   const std::size_t before = main_->events->recent().size();
-  EXPECT_EQ(set_orchestrator_aside(*main_, "Shop", clock_).value(), marker);
+  EXPECT_EQ(set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value(), marker);
   EXPECT_EQ(main_->events->recent().size(), before);
   EXPECT_EQ(checkpoints_of_project(main_->checkpoints_file, "Shop").size(), 1u);
 }
@@ -166,7 +168,7 @@ TEST_F(OrchestratorAside, WithoutACheckpointTheSetAsideGoesOnAndSaysWhy) {
   } catch (const std::runtime_error&) {
   }
 
-  const SetAsideMarker marker = set_orchestrator_aside(*main_, "Shop", clock_).value();
+  const SetAsideMarker marker = set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
   EXPECT_EQ(marker, (SetAsideMarker{1'700'000'000, std::nullopt}));
   EXPECT_TRUE(is_set_aside(*main_->set_aside, "Shop"));
   EXPECT_TRUE(events_of("held").empty());
@@ -182,7 +184,8 @@ TEST_F(OrchestratorAside, WithoutACheckpointTheSetAsideGoesOnAndSaysWhy) {
 
 TEST_F(OrchestratorAside, AnUnknownProjectIsRefusedAndNothingIsWritten) {
   add_session(orchestrator("o1", "shop"));
-  EXPECT_EQ(set_orchestrator_aside(*main_, "shop", clock_).error(), "There is no project called \"shop\".");
+  EXPECT_EQ(set_orchestrator_aside(*continuity_reach_of(*main_), "shop", clock_).error(),
+            "There is no project called \"shop\".");
   EXPECT_FALSE(is_set_aside(*main_->set_aside, "shop"));
   EXPECT_FALSE(held("o1"));
   EXPECT_TRUE(main_->events->recent().empty());
@@ -266,9 +269,9 @@ class ComingBack : public OrchestratorAside {
 };
 
 TEST_F(ComingBack, TheAccountReadsTheJournalTheCheckpointTheAgentsAndTheWaitingCards) {
-  const SetAsideMarker marker = set_orchestrator_aside(*main_, "Shop", clock_).value();
+  const SetAsideMarker marker = set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
   happen();
-  const CatchUpAccount account = what_changed_while_set_aside(*main_, "Shop", clock_).value();
+  const CatchUpAccount account = what_changed_while_set_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
 
   EXPECT_EQ(account.marker, marker);
   EXPECT_TRUE(account.aside);
@@ -306,9 +309,9 @@ TEST_F(ComingBack, WithoutACheckpointTheJournalAloneTellsWhatChanged) {
     throw std::runtime_error("poison");
   } catch (const std::runtime_error&) {
   }
-  ASSERT_TRUE(set_orchestrator_aside(*main_, "Shop", clock_));
+  ASSERT_TRUE(set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_));
   happen();
-  const CatchUpAccount account = what_changed_while_set_aside(*main_, "Shop", clock_).value();
+  const CatchUpAccount account = what_changed_while_set_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
   EXPECT_TRUE(account.places.empty());
   const auto lines = what_changed_lines(account, {});
   ASSERT_GE(lines.size(), 3u);
@@ -319,11 +322,12 @@ TEST_F(ComingBack, WithoutACheckpointTheJournalAloneTellsWhatChanged) {
 }
 
 TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsItSays) {
-  ASSERT_TRUE(set_orchestrator_aside(*main_, "Shop", clock_));
-  EXPECT_EQ(coming_back(*main_, "Shop", "later", "", clock_).error(), "There is no way of coming back called later.");
+  ASSERT_TRUE(set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_));
+  EXPECT_EQ(coming_back(*continuity_reach_of(*main_), "Shop", "later", "", clock_).error(),
+            "There is no way of coming back called later.");
   EXPECT_TRUE(events_of("came-back").empty());
 
-  const std::string what = coming_back(*main_, "Shop", "what", "  ", clock_).value();
+  const std::string what = coming_back(*continuity_reach_of(*main_), "Shop", "what", "  ", clock_).value();
   EXPECT_TRUE(
       what.starts_with("The person set you aside to work in a plain IDE and is back. Tell them, in a few "
                        "plain sentences, what happened while they were away. Do not act yet; wait for them "
@@ -335,7 +339,8 @@ TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsIt
       << what;
   EXPECT_TRUE(held("o1") && held("h1"));
 
-  const std::string go_on = coming_back(*main_, "Shop", "continue", "  I renamed the API.\n", clock_).value();
+  const std::string go_on =
+      coming_back(*continuity_reach_of(*main_), "Shop", "continue", "  I renamed the API.\n", clock_).value();
   EXPECT_TRUE(go_on.starts_with("The person set you aside to work in a plain IDE and is back. Before you act"));
   EXPECT_NE(go_on.find("\nThe person's note: \"I renamed the API.\"\nWhat the IDE recorded"), std::string::npos);
   EXPECT_FALSE(held("o1") || held("h1"));
@@ -343,7 +348,7 @@ TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsIt
   EXPECT_TRUE(is_set_aside(*main_->set_aside, "Shop"));  // coming back does not end the set-aside
 
   hold_helper(*main_, "h1");
-  EXPECT_EQ(coming_back(*main_, "Shop", "carry-on", "", clock_).value(), "");
+  EXPECT_EQ(coming_back(*continuity_reach_of(*main_), "Shop", "carry-on", "", clock_).value(), "");
   EXPECT_FALSE(held("h1"));
 
   const auto came_back = events_of("came-back");
@@ -356,15 +361,16 @@ TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsIt
   EXPECT_EQ(came_back[2].summary, "You let the held agents carry on.");
   EXPECT_EQ(came_back[2].payload, R"({"purpose":"carry-on"})");
 
-  EXPECT_EQ(coming_back(*main_, "Nowhere", "what", "", clock_).error(), "There is no project called \"Nowhere\".");
+  EXPECT_EQ(coming_back(*continuity_reach_of(*main_), "Nowhere", "what", "", clock_).error(),
+            "There is no project called \"Nowhere\".");
   EXPECT_EQ(events_of("came-back").size(), 3u);
-  const std::string never = coming_back(*main_, "Notes", "what", "", clock_).value();
+  const std::string never = coming_back(*continuity_reach_of(*main_), "Notes", "what", "", clock_).value();
   EXPECT_TRUE(
       never.ends_with("\n- The orchestrator has not been set aside in Notes, so there is nothing to catch up on."))
       << never;
 
-  record_came_back(*main_, "Shop", "continue", clock_);
-  record_came_back(*main_, "Shop", "carry-on", clock_);
+  record_came_back(*continuity_reach_of(*main_), "Shop", "continue", clock_);
+  record_came_back(*continuity_reach_of(*main_), "Shop", "carry-on", clock_);
   const auto recorded = events_of("came-back");
   ASSERT_EQ(recorded.size(), 6u);
   EXPECT_EQ(recorded[4].summary, "The orchestrator continues from what happened while you were away, on your word.");
@@ -373,12 +379,13 @@ TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsIt
 }
 
 TEST_F(ComingBack, BringingBackEndsTheSetAsideKeepsItsMarkerAndLetsTheHeldAgentsGo) {
-  EXPECT_EQ(person_came_back(*main_, "Shop", clock_).error(), "The orchestrator is not set aside in Shop.");
+  EXPECT_EQ(person_came_back(*continuity_reach_of(*main_), "Shop", clock_).error(),
+            "The orchestrator is not set aside in Shop.");
   EXPECT_TRUE(main_->events->recent().empty());
 
-  const SetAsideMarker marker = set_orchestrator_aside(*main_, "Shop", clock_).value();
+  const SetAsideMarker marker = set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
   clock_.advance(std::chrono::minutes(3));
-  const CatchUpAccount account = person_came_back(*main_, "Shop", clock_).value();
+  const CatchUpAccount account = person_came_back(*continuity_reach_of(*main_), "Shop", clock_).value();
 
   EXPECT_FALSE(account.aside);
   EXPECT_EQ(account.marker, marker);
@@ -395,7 +402,8 @@ TEST_F(ComingBack, BringingBackEndsTheSetAsideKeepsItsMarkerAndLetsTheHeldAgents
   EXPECT_FALSE(held("o1") || held("h1"));
   EXPECT_EQ(events_of("released").size(), 3u);
 
-  EXPECT_EQ(person_came_back(*main_, "Shop", clock_).error(), "The orchestrator is not set aside in Shop.");
+  EXPECT_EQ(person_came_back(*continuity_reach_of(*main_), "Shop", clock_).error(),
+            "The orchestrator is not set aside in Shop.");
   EXPECT_EQ(events_of("plain-off").size(), 1u);
 }
 
@@ -422,10 +430,11 @@ TEST_F(ComingBack, AnOverlapBecomesOneCardAskedByTheAgentUntilItIsAnswered) {
         {"file", "c.txt", "You changed different lines in this file."}}},
   };
   for (const Case& c : cases) {
-    raise_overlap_card(*main_, "Shop", c.overlap, clock_);
-    raise_overlap_card(*main_, "Shop", c.overlap, clock_);  // still open: no second card
+    raise_overlap_card(*continuity_reach_of(*main_), "Shop", c.overlap, clock_);
+    raise_overlap_card(*continuity_reach_of(*main_), "Shop", c.overlap, clock_);  // still open: no second card
   }
-  raise_overlap_card(*main_, "Shop", Overlap{"shop", "nobody", "nobody", {{"a.txt", {}, {}, true}}, {}}, clock_);
+  raise_overlap_card(*continuity_reach_of(*main_), "Shop",
+                     Overlap{"shop", "nobody", "nobody", {{"a.txt", {}, {}, true}}, {}}, clock_);
 
   const auto cards = inbox_items_sorted(*main_->inbox);
   ASSERT_EQ(cards.size(), cases.size());
@@ -450,7 +459,7 @@ TEST_F(ComingBack, AnOverlapBecomesOneCardAskedByTheAgentUntilItIsAnswered) {
   // Once answered, the same overlap is put to the person again.
   const std::string first = std::ranges::find(cards, std::string("h1"), &Stored::from_session)->id;
   ASSERT_TRUE(answer_inbox_card(*main_->inbox, main_->events.get(), first, "Leave it for now", 1));
-  raise_overlap_card(*main_, "Shop", cases[0].overlap, clock_);
+  raise_overlap_card(*continuity_reach_of(*main_), "Shop", cases[0].overlap, clock_);
   EXPECT_EQ(events_of("overlap").size(), 3u);
 }
 
@@ -479,13 +488,13 @@ TEST_F(OrchestratorAside, TheReportingLookTellsThePersonsAndAnAgentsChangesOnce)
   agent.cwd = worktree.string();
   add_session(agent);
   const Project shop = *find_project(main_->projects.get(), "Shop");
-  catch_up_digest(*main_, shop, Report::yes);  // the first look only takes the baselines
+  catch_up_digest(*continuity_reach_of(*main_), shop, Report::yes);  // the first look only takes the baselines
   EXPECT_TRUE(events_of("files-changed").empty());
 
   write_file(repo_ / "my notes \u00fc.txt", "mine\n");
   write_file(worktree / "theirs.txt", "theirs\n");
   sh_ok("git add -A && git commit -qm 'Add their file'", worktree);
-  catch_up_digest(*main_, shop, Report::yes);
+  catch_up_digest(*continuity_reach_of(*main_), shop, Report::yes);
   const auto files = events_of("files-changed");
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].summary, "You changed 1 file in shop: my notes \u00fc.txt.");
@@ -501,7 +510,7 @@ TEST_F(OrchestratorAside, TheReportingLookTellsThePersonsAndAnAgentsChangesOnce)
   EXPECT_EQ(commits[0].summary, "h3 committed in shop: Add their file.");
 
   // Nothing changed since: nothing more is told.
-  catch_up_digest(*main_, shop, Report::yes);
+  catch_up_digest(*continuity_reach_of(*main_), shop, Report::yes);
   EXPECT_EQ(events_of("files-changed").size(), 2u);
   EXPECT_EQ(events_of("commits").size(), 1u);
 }

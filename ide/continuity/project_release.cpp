@@ -1,23 +1,22 @@
 #include "ide/continuity/project_release.hpp"
 
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/held_release.hpp"
-#include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/projects/projects_store.hpp"
 
 namespace morvik::ide {
 
-std::expected<std::vector<std::string>, std::string> release_project_held_sessions(MainState& main,
+std::expected<std::vector<std::string>, std::string> release_project_held_sessions(const ContinuityReach& reach,
                                                                                    std::string_view project) {
-  if (!team_pause_of(main, project)) return release_held_sessions(main, project);
-  auto found = find_project(main, project);
+  if (!team_paused(reach, project)) return release_held_sessions(reach, project);
+  auto found = find_project(reach.projects.get(), project);
   if (!found) return std::unexpected(std::move(found.error()));
   std::vector<std::string> lines;
-  for (const Session& session : sessions_of_project(*main.sessions, *found)) {
-    if (session.role == SessionRole::orchestrator && is_helper_held(main, session.id))
-      lines.push_back(release_held_session(main, session));
+  for (const Session& session : sessions_of_project(*reach.sessions, *found)) {
+    if (session.role == SessionRole::orchestrator && is_held_back(reach, session.id))
+      lines.push_back(release_held_session(reach, session));
   }
-  forget_told_agent_states(main);
+  forget_told_agent_states(reach);
   return lines;
 }
 

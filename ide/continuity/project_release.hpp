@@ -10,12 +10,12 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct ContinuityReach;
 
 // One line per session let go, in the project's session order: "{label}: carries on ({n}
 // message(s) given)", or the delivery's refusal for a session it could not reach. Each one let go
 // gets a "released" record. Fails only with the project look-up's sentence.
-std::expected<std::vector<std::string>, std::string> release_project_held_sessions(MainState& main,
+std::expected<std::vector<std::string>, std::string> release_project_held_sessions(const ContinuityReach& reach,
                                                                                    std::string_view project);
 
 }  // namespace morvik::ide

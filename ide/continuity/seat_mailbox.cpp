@@ -10,12 +10,14 @@
 #include "common/json/value.hpp"
 #include "common/json/write.hpp"
 #include "common/text/os_error.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/away_forward.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/inbox/tool_shared.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/projects/set_aside.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -47,21 +49,22 @@ std::string compact_payload(const std::string& payload) {
 
 // Where the caller's reading of the event log begins, and whether it has read before; a poisoned
 // table counts as never read.
-std::pair<bool, std::uint64_t> mailbox_position(MainState& main, const std::string& id) {
-  auto positions = main.mailbox_positions.lock();
+std::pair<bool, std::uint64_t> mailbox_position(const ContinuityReach& reach, const std::string& id) {
+  auto positions = reach.mailbox_positions->lock();
   if (!positions) return {false, 0};
   const auto it = (*positions)->find(id);
   return it == (*positions)->end() ? std::pair{false, std::uint64_t{0}} : std::pair{true, it->second};
 }
 
-void keep_mailbox_position(MainState& main, const std::string& id, std::uint64_t next) {
-  if (auto positions = main.mailbox_positions.lock()) (**positions)[id] = next;
+void keep_mailbox_position(const ContinuityReach& reach, const std::string& id, std::uint64_t next) {
+  if (auto positions = reach.mailbox_positions->lock()) (**positions)[id] = next;
 }
 
-std::vector<Stored> unheard_answers(MainState& main, const Seat& seat, const Session& caller, std::uint64_t heard) {
+std::vector<Stored> unheard_answers(const ContinuityReach& reach, const Seat& seat, const Session& caller,
+                                    std::uint64_t heard) {
   std::vector<Stored> found;
-  if (!main.inbox) return found;
-  if (auto cards = main.inbox->cards.lock()) {
+  if (!reach.inbox) return found;
+  if (auto cards = reach.inbox->cards.lock()) {
     std::span<const Stored> rest = **cards;
     while (auto card = next_unheard_answer(rest, seat, caller, heard)) found.push_back(std::move(*card));
   }
@@ -80,15 +83,16 @@ std::expected<void, std::string> keep_heard(const std::filesystem::path& data_fo
   return write_seat_answers(data_folder, heard);
 }
 
-void tell_answers(MainState& main, const Seat& seat, const Session& caller, std::vector<std::string>& lines) {
+void tell_answers(const ContinuityReach& reach, const Seat& seat, const Session& caller,
+                  std::vector<std::string>& lines) {
   const std::string key = serialize_seat(seat);
-  auto heard = read_seat_answers(main.data_folder);
+  auto heard = read_seat_answers(reach.data_folder);
   const auto it = heard.find(key);
-  const auto answers = unheard_answers(main, seat, caller, it == heard.end() ? 0 : it->second);
+  const auto answers = unheard_answers(reach, seat, caller, it == heard.end() ? 0 : it->second);
   if (answers.empty()) return;
-  const auto kept = keep_heard(main.data_folder, key, std::ranges::max(answers, {}, [](const Stored& card) {
-                                                        return *card.answered_at;
-                                                      }).answered_at.value());
+  const auto kept = keep_heard(reach.data_folder, key, std::ranges::max(answers, {}, [](const Stored& card) {
+                                                         return *card.answered_at;
+                                                       }).answered_at.value());
   lines.push_back("Answered while " + seat_display_name(seat) + " was away (" + std::to_string(answers.size()) +
                   (answers.size() > k_answers_told ? ", the latest 20" : "") + "); read_answer gives each again:");
   const std::size_t skip = answers.size() - std::min(answers.size(), k_answers_told);
@@ -98,15 +102,15 @@ void tell_answers(MainState& main, const Seat& seat, const Session& caller, std:
   }
   if (!kept) {
     lines.push_back("(Which answers this seat has heard could not be kept in " +
-                    seat_answers_file(main.data_folder).string() + " (" + kept.error() +
+                    seat_answers_file(reach.data_folder).string() + " (" + kept.error() +
                     "), so they may be said again.)");
   }
 }
 
-void tell_set_aside(MainState& main, std::span<const Project> scope, std::vector<std::string>& lines) {
+void tell_set_aside(const ContinuityReach& reach, std::span<const Project> scope, std::vector<std::string>& lines) {
   for (const Project& project : scope) {
-    if (!is_set_aside(*main.set_aside, project.name)) continue;
-    const auto marker = shared_cache_get(*main.set_aside, project.name);
+    if (!is_set_aside(*reach.set_aside, project.name)) continue;
+    const auto marker = shared_cache_get(*reach.set_aside, project.name);
     lines.push_back("The person has set the orchestrator aside in " + project.name + " since " +
                     (marker ? utc_clock_time(marker->at) : "") +
                     " to work in a plain IDE. Finish the step you are on, start nothing new, and wait: they will "
@@ -174,22 +178,22 @@ std::optional<Stored> next_unheard_answer(std::span<const Stored>& rest, const S
   return std::nullopt;
 }
 
-std::string whats_new_for_seat(MainState& main, const Session& caller) {
+std::string whats_new_for_seat(const ContinuityReach& reach, const Session& caller) {
   if (caller.role == SessionRole::orchestrator && caller.level == OrchestratorLevel::main)
-    forward_cards_while_away(main);
-  const std::vector<Project> scope = projects_in_scope(main, caller);
+    if (reach.inbox_reach) forward_cards_while_away(*reach.inbox_reach);
+  const std::vector<Project> scope = store_projects_in_scope(reach.projects.get(), caller);
 
-  const auto [found, position] = mailbox_position(main, caller.id);
+  const auto [found, position] = mailbox_position(reach, caller.id);
   EventsSince since{{}, position};
-  if (main.events) since = events_since_position(*main.events, position);
-  keep_mailbox_position(main, caller.id, since.next);
+  if (reach.events) since = events_since_position(*reach.events, position);
+  keep_mailbox_position(reach, caller.id, since.next);
   std::vector<Event> matching;
   std::span<const Event> rest = since.events;
   while (auto event = next_event_in_reach(rest, found, caller, scope)) matching.push_back(std::move(*event));
 
   std::vector<std::string> lines;
-  if (const auto seat = orchestrator_seat_of_session(caller)) tell_answers(main, *seat, caller, lines);
-  tell_set_aside(main, scope, lines);
+  if (const auto seat = orchestrator_seat_of_session(caller)) tell_answers(reach, *seat, caller, lines);
+  tell_set_aside(reach, scope, lines);
   tell_events(matching, found, lines);
 
   std::string answer;

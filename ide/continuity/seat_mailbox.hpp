@@ -20,7 +20,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct ContinuityReach;
 
 // The words for a seat: "the main orchestrator", "{project}'s orchestrator", "a repository
 // orchestrator in {project}", or "a repository orchestrator" without a project. Pure.
@@ -54,6 +54,6 @@ std::optional<Stored> next_unheard_answer(std::span<const Stored>& rest, const S
 // or leaves lines out. Advances the caller's place in the event log and, when answers are told,
 // the seat's entry in `seat-answers.json`; for the main orchestrator it first files the questions
 // still waiting for the person who stepped away. Blocks while it reads and writes files.
-std::string whats_new_for_seat(MainState& main, const Session& caller);
+std::string whats_new_for_seat(const ContinuityReach& reach, const Session& caller);
 
 }  // namespace morvik::ide

@@ -5,17 +5,17 @@
 #include "common/clock.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
 
 constexpr std::string_view k_from_ide = "the IDE";
 
-std::optional<Session> live_main_orchestrator(MainState& main) {
-  for (Session& s : sessions_snapshot(*main.sessions)) {
+std::optional<Session> live_main_orchestrator(const InboxReach& reach) {
+  for (Session& s : sessions_snapshot(*reach.sessions)) {
     if (s.live && s.role == SessionRole::orchestrator && s.level == OrchestratorLevel::main) return s;
   }
   return std::nullopt;
@@ -42,68 +42,68 @@ std::string forward_message(std::string_view until, std::string_view who, std::s
 }
 
 // Puts the card on the list of questions still to be filed, unless it is there already.
-void list_unfiled(MainState& main, std::string_view card_id, std::string_view who,
+void list_unfiled(const InboxReach& reach, std::string_view card_id, std::string_view who,
                   const std::optional<std::string>& default_answer) {
   auto held = step_away_lock().lock();
   if (!held) return;
-  Kept kept = read_away(main.data_folder);
+  Kept kept = read_away(reach.data_folder);
   if (std::ranges::find(kept.unfiled, card_id, &away::Unfiled::card) != kept.unfiled.end()) return;
   kept.unfiled.push_back({std::string(card_id), std::string(who), default_answer});
-  (void)write_away(main.data_folder, kept);
+  (void)write_away(reach.data_folder, kept);
 }
 
 std::optional<std::string> card_holds(const Stored& card) { return card.cost.text; }
 
 }  // namespace
 
-AwayView step_away_view(MainState& main, std::uint64_t now) {
-  const Kept kept = read_away(main.data_folder);
+AwayView step_away_view(const InboxReach& reach, std::uint64_t now) {
+  const Kept kept = read_away(reach.data_folder);
   if (!is_away(kept)) return {};
   return AwayView{true, kept.away->reach,
                   kept.away->back_at ? "until about " + utc_time_phrase(*kept.away->back_at, now)
                                      : std::string("and didn't say until when")};
 }
 
-ForwardOutcome forward_card_to_away_person(MainState& main, away::AwayReach reach, std::string_view until,
+ForwardOutcome forward_card_to_away_person(const InboxReach& reach, away::AwayReach way, std::string_view until,
                                            const std::optional<std::string>& asker, std::string_view who,
                                            std::string_view card_id, std::string_view question,
                                            const std::optional<std::string>& default_answer,
                                            const std::optional<std::string>& holds) {
-  if (reach == away::AwayReach::needs_you) return ForwardOutcome::not_wanted;
+  if (way == away::AwayReach::needs_you) return ForwardOutcome::not_wanted;
   ForwardOutcome outcome = ForwardOutcome::main_not_running;
-  if (const auto orchestrator = live_main_orchestrator(main)) {
+  if (const auto orchestrator = live_main_orchestrator(reach)) {
     if (asker && *asker == orchestrator->id) return ForwardOutcome::asker_is_main;
     const std::string message = forward_message(until, who, card_id, question, trimmed(default_answer), trimmed(holds));
-    if (deliver_to_session(main, orchestrator->id, k_from_ide, message)) return ForwardOutcome::filed;
+    if (deliver_to_session(reach, orchestrator->id, k_from_ide, message)) return ForwardOutcome::filed;
     outcome = ForwardOutcome::filing_failed;
   }
-  list_unfiled(main, card_id, who, default_answer);
+  list_unfiled(reach, card_id, who, default_answer);
   return outcome;
 }
 
-void forward_cards_while_away(MainState& main) {
+void forward_cards_while_away(const InboxReach& reach) {
   std::vector<away::Unfiled> taken;
   {
     auto held = step_away_lock().lock();
     if (!held) return;
-    Kept kept = read_away(main.data_folder);
+    Kept kept = read_away(reach.data_folder);
     if (kept.unfiled.empty()) return;
     taken = std::exchange(kept.unfiled, {});
-    if (!write_away(main.data_folder, kept)) return;
+    if (!write_away(reach.data_folder, kept)) return;
   }
-  const AwayView view = step_away_view(main, now_secs());
-  if (!view.away || !main.inbox) return;
+  const AwayView view = step_away_view(reach, now_secs());
+  if (!view.away || !reach.inbox) return;
   for (const away::Unfiled& entry : taken) {
-    const auto card = find_inbox_card(*main.inbox, entry.card);
+    const auto card = find_inbox_card(*reach.inbox, entry.card);
     if (!card || card->answer) continue;
-    (void)forward_card_to_away_person(main, view.reach, view.until, std::nullopt, entry.who, card->id, card->question,
+    (void)forward_card_to_away_person(reach, view.reach, view.until, std::nullopt, entry.who, card->id, card->question,
                                       entry.default_answer, card_holds(*card));
   }
 }
 
-std::string away_card_forward_text(MainState& main, const Session& asking, std::string_view card_id,
+std::string away_card_forward_text(const InboxReach& reach, const Session& asking, std::string_view card_id,
                                    std::string_view question, const std::optional<std::string>& default_answer) {
-  const AwayView view = step_away_view(main, now_secs());
+  const AwayView view = step_away_view(reach, now_secs());
   if (!view.away) return {};
   const std::string stated = trimmed(default_answer);
   std::string text =
@@ -114,10 +114,10 @@ std::string away_card_forward_text(MainState& main, const Session& asking, std::
           : " The person is away " + view.until + ". Carry on with your stated default (\"" + stated +
                 "\") unless it can't be undone; their answer comes later.";
   std::optional<std::string> holds;
-  if (main.inbox) {
-    if (const auto card = find_inbox_card(*main.inbox, card_id)) holds = card_holds(*card);
+  if (reach.inbox) {
+    if (const auto card = find_inbox_card(*reach.inbox, card_id)) holds = card_holds(*card);
   }
-  switch (forward_card_to_away_person(main, view.reach, view.until, asking.id, asking.label, card_id, question,
+  switch (forward_card_to_away_person(reach, view.reach, view.until, asking.id, asking.label, card_id, question,
                                       default_answer, holds)) {
     case ForwardOutcome::not_wanted:
       return text + " It waits in Needs you for when they're back.";
@@ -133,9 +133,9 @@ std::string away_card_forward_text(MainState& main, const Session& asking, std::
   return text + " The main orchestrator isn't running, so it waits in Needs you.";
 }
 
-void after_session_resumed(MainState& main, const Session& session) {
+void after_session_resumed(const InboxReach& reach, const Session& session) {
   if (session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::main)
-    forward_cards_while_away(main);
+    forward_cards_while_away(reach);
 }
 
 }  // namespace morvik::ide

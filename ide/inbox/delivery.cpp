@@ -4,13 +4,11 @@
 #include "common/json/read.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/events/event_log.hpp"
-#include "ide/sessions/say.hpp"
-#include "ide/sessions/session_registry.hpp"
-#include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
+
+constexpr std::string_view k_no_typing = "the sessions' terminals are not running, so nothing was typed";
 
 struct MessagePayload {
   std::string from;
@@ -30,16 +28,17 @@ const json::Record<MessagePayload>& json_codec(json::Tag<MessagePayload>) {
   return codec;
 }
 
-std::expected<Session, std::string> live_session(MainState& main, std::string_view session_id) {
-  auto session = find_session(*main.sessions, session_id);
+std::expected<Session, std::string> live_session(const InboxReach& reach, std::string_view session_id) {
+  auto session = reach.sessions ? find_session(*reach.sessions, session_id) : std::nullopt;
   if (!session) return std::unexpected("there is no session " + std::string(session_id));
   if (!session->live) return std::unexpected(session->label + " has ended; start a new session to continue its work");
   return *session;
 }
 
-std::expected<Delivery, std::string> typed(MainState& main, std::string_view session_id, std::string_view from,
+std::expected<Delivery, std::string> typed(const InboxReach& reach, std::string_view session_id, std::string_view from,
                                            std::string_view words) {
-  auto outcome = type_into_session(main, session_id, from, words);
+  if (!reach.roads.type) return std::unexpected(std::string(k_no_typing));
+  auto outcome = reach.roads.type(session_id, from, words);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   switch (*outcome) {
     case SendOutcome::sent:
@@ -50,6 +49,14 @@ std::expected<Delivery, std::string> typed(MainState& main, std::string_view ses
       break;
   }
   return Delivery{DeliveryOutcome::unconfirmed, std::nullopt};
+}
+
+std::size_t keep(const InboxReach& reach, std::string_view session_id, std::string_view from, std::string_view words) {
+  return reach.roads.keep ? reach.roads.keep(session_id, from, words) : 0;
+}
+
+bool held(const InboxReach& reach, std::string_view session_id) {
+  return reach.roads.held && reach.roads.held(session_id);
 }
 
 std::string_view typist_sentence(Typist typist) {
@@ -72,31 +79,30 @@ std::string_view delivery_outcome_word(DeliveryOutcome outcome) {
   return words[static_cast<int>(outcome)];
 }
 
-std::expected<Delivery, std::string> deliver_to_session(MainState& main, std::string_view session_id,
+std::expected<Delivery, std::string> deliver_to_session(const InboxReach& reach, std::string_view session_id,
                                                         std::string_view from, std::string_view words) {
-  auto session = live_session(main, session_id);
+  auto session = live_session(reach, session_id);
   if (!session) return std::unexpected(std::move(session.error()));
   if (session->role == SessionRole::orchestrator) {
-    const std::size_t count = enqueue_session_words(main, session_id, from, words);
-    return Delivery{
-        is_helper_held(main, session_id) ? DeliveryOutcome::kept_while_held : DeliveryOutcome::kept_for_next_step,
-        count};
+    const std::size_t count = keep(reach, session_id, from, words);
+    return Delivery{held(reach, session_id) ? DeliveryOutcome::kept_while_held : DeliveryOutcome::kept_for_next_step,
+                    count};
   }
-  if (from == "the person") return typed(main, session_id, from, words);
-  if (!is_helper_held(main, session_id)) {
-    if (auto box = session_input_box(main, session_id); box && box->typist != Typist::system) {
-      const std::size_t count = enqueue_session_words(main, session_id, from, words);
-      if (main.inbox) (void)raise_unsent_box_card(*main.inbox, *session, box->text, box->typist, count);
+  if (from == "the person") return typed(reach, session_id, from, words);
+  if (!held(reach, session_id) && reach.roads.input_box) {
+    if (auto box = reach.roads.input_box(session_id); box && box->typist != Typist::system) {
+      const std::size_t count = keep(reach, session_id, from, words);
+      if (reach.inbox) (void)raise_unsent_box_card(*reach.inbox, *session, box->text, box->typist, count);
       return Delivery{DeliveryOutcome::waiting_behind_box, count};
     }
   }
-  session = live_session(main, session_id);
+  session = live_session(reach, session_id);
   if (!session) return std::unexpected(std::move(session.error()));
-  if (is_helper_held(main, session_id)) {
-    (void)enqueue_session_words(main, session_id, from, words);
-    return Delivery{DeliveryOutcome::kept_while_held, pending_session_words(main, session_id).size()};
+  if (held(reach, session_id)) {
+    (void)keep(reach, session_id, from, words);
+    return Delivery{DeliveryOutcome::kept_while_held, reach.roads.kept ? reach.roads.kept(session_id) : 0};
   }
-  return typed(main, session_id, from, words);
+  return typed(reach, session_id, from, words);
 }
 
 std::expected<Stored, std::string> raise_unsent_box_card(InboxStore& inbox, const Session& session,
@@ -129,9 +135,9 @@ std::expected<Stored, std::string> raise_unsent_box_card(InboxStore& inbox, cons
   });
 }
 
-void log_message_event(MainState& main, std::string_view from_id, std::string_view from_label, const Session& to,
-                       std::string_view text, DeliveryOutcome outcome) {
-  if (!main.events) return;
+void log_message_event(const InboxReach& reach, std::string_view from_id, std::string_view from_label,
+                       const Session& to, std::string_view text, DeliveryOutcome outcome) {
+  if (!reach.events) return;
   std::size_t cut = 0;
   for (int n = 0; n < 160 && cut < text.size(); ++n) cut += text::decode_utf8_at(text, cut).length;
   Event event = new_event(
@@ -144,14 +150,14 @@ void log_message_event(MainState& main, std::string_view from_id, std::string_vi
   } else {
     event.repository = to.repo_path;
   }
-  record_event(*main.events, event);
+  record_event(*reach.events, event);
 }
 
-SendToSession send_to_session(MainState& main) {
-  return [&main](std::string_view from_id, std::string_view from_label, const Session& to,
-                 std::string_view words) -> std::expected<Delivery, std::string> {
-    auto delivered = deliver_to_session(main, to.id, from_label, words);
-    if (delivered) log_message_event(main, from_id, from_label, to, words, delivered->outcome);
+SendToSession send_to_session(std::shared_ptr<const InboxReach> reach) {
+  return [reach = std::move(reach)](std::string_view from_id, std::string_view from_label, const Session& to,
+                                    std::string_view words) -> std::expected<Delivery, std::string> {
+    auto delivered = deliver_to_session(*reach, to.id, from_label, words);
+    if (delivered) log_message_event(*reach, from_id, from_label, to, words, delivered->outcome);
     return delivered;
   };
 }

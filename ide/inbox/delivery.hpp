@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "ide/agents/session_record.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/sessions/message_queue.hpp"
 #include "ide/terminal/input_box.hpp"
 
 namespace morvik::ide {
-
-struct MainState;
 
 enum class DeliveryOutcome : std::uint8_t {
   sent,                // typed and sent
@@ -40,7 +39,7 @@ struct Delivery {
 // Delivers the sender's words. Fails with "there is no session {id}", "{label} has ended; start a
 // new session to continue its work", or the typist's sentence. Blocks while it types (up to some
 // seconds): run it on the blocking pool.
-std::expected<Delivery, std::string> deliver_to_session(MainState& main, std::string_view session_id,
+std::expected<Delivery, std::string> deliver_to_session(const InboxReach& reach, std::string_view session_id,
                                                         std::string_view from, std::string_view words);
 
 // Raises, or refreshes, the session's one open "unsent" card for the words in its box.
@@ -52,11 +51,11 @@ std::expected<Stored, std::string> raise_unsent_box_card(InboxStore& inbox, cons
 // board's goals and file claims hand their messages to.
 using SendToSession = std::function<std::expected<Delivery, std::string>(
     std::string_view from_id, std::string_view from_label, const Session& to, std::string_view words)>;
-// That road over the main state, which must outlive it.
-SendToSession send_to_session(MainState& main);
+// That road over `reach`, which it holds.
+SendToSession send_to_session(std::shared_ptr<const InboxReach> reach);
 
 // Records one "message" event from a sender to a session with what became of the delivery.
-void log_message_event(MainState& main, std::string_view from_id, std::string_view from_label, const Session& to,
-                       std::string_view text, DeliveryOutcome outcome);
+void log_message_event(const InboxReach& reach, std::string_view from_id, std::string_view from_label,
+                       const Session& to, std::string_view text, DeliveryOutcome outcome);
 
 }  // namespace morvik::ide

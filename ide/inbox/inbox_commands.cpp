@@ -10,15 +10,15 @@
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
-#include "ide/inbox/inbox_screen_cards.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/offered_decisions.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/loop/ask_loop.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/screens/screen_choices.hpp"
+#include "ide/screens/screens_context.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/typed_input.hpp"
 
 namespace morvik::ide {
@@ -105,47 +105,48 @@ InFlight& in_flight() {
   return cards;
 }
 
-std::expected<Stored, std::string> answer_choice(MainState& main, const Stored& card, std::string_view words) {
+std::expected<Stored, std::string> answer_choice(const InboxReach& reach, const Stored& card, std::string_view words) {
   if (card.answer) return std::unexpected(std::string("That has already been answered, so nothing was sent."));
-  const auto session = find_session(*main.sessions, card.from_session);
+  const auto session = find_session(*reach.sessions, card.from_session);
   if (!session || !session->live) {
-    auto ended = answer_inbox_card(*main.inbox, main.events.get(), card.id,
+    auto ended = answer_inbox_card(*reach.inbox, reach.events.get(), card.id,
                                    card.from_label + " ended before this was answered; nothing was sent.", now_secs());
     if (!ended) return ended;
     return std::unexpected(card.from_label + " had already ended, so nothing was sent to it.");
   }
   const auto chosen = std::ranges::find(card.choices, words);
   if (chosen == card.choices.end()) return std::unexpected("\"" + std::string(words) + "\" is not one of its options.");
-  ScreensContext screens = screens_context_of(main);
+  if (!reach.screens) return std::unexpected(std::string(k_unavailable));
   auto answered =
-      answer_screen_choice(screens, card.id, static_cast<std::size_t>(chosen - card.choices.begin()), words);
+      answer_screen_choice(*reach.screens, card.id, static_cast<std::size_t>(chosen - card.choices.begin()), words);
   if (!answered) return std::unexpected(std::move(answered.error()));
-  if (auto stored = find_inbox_card(*main.inbox, card.id)) return *stored;
+  if (auto stored = find_inbox_card(*reach.inbox, card.id)) return *stored;
   return std::unexpected(std::string(k_item_missing));
 }
 
-std::expected<Stored, std::string> answer_unsent(MainState& main, const Stored& card, std::string_view words,
+std::expected<Stored, std::string> answer_unsent(const InboxReach& reach, const Stored& card, std::string_view words,
                                                  const std::optional<Pressed>& pressed) {
-  const auto session = find_session(*main.sessions, card.from_session);
+  const auto session = find_session(*reach.sessions, card.from_session);
   if (!session || !session->live) return std::unexpected(card.from_label + " has ended, so nothing was sent to it.");
   std::optional<std::string> keys;
   if (words == "Clear it") {
-    const auto box = session_input_box(main, session->id);
+    const auto box = reach.roads.input_box ? reach.roads.input_box(session->id) : std::nullopt;
     const std::size_t n = (box ? text::utf8_to_utf32(box->text).size() : 0) + 2;
     keys = std::string(n, '\x7f');
   } else if (words == "Send theirs first") {
     keys = "\r";
   }
   if (keys) {
-    if (auto written = write_to_terminal(*main.terminals, session->id, *keys); !written)
+    if (auto written = write_to_terminal(*reach.terminals, session->id, *keys); !written)
       return std::unexpected(std::move(written.error()));
-    if (const auto screen = find_terminal(*main.terminals, session->id)) clear_pending_send(**screen);
+    if (const auto screen = find_terminal(*reach.terminals, session->id)) clear_pending_send(**screen);
   }
-  return answer_card_as_pressed(main, card.id, words, pressed);
+  return answer_card_as_pressed(reach, card.id, words, pressed);
 }
 
-std::optional<std::string> deferred_helper(MainState& main, std::string_view card_id) {
-  auto deferred = main.deferred_cards.lock();
+std::optional<std::string> deferred_helper(const InboxReach& reach, std::string_view card_id) {
+  if (!reach.deferred_cards) return std::nullopt;
+  auto deferred = reach.deferred_cards->lock();
   if (!deferred) return std::nullopt;
   const auto found = (*deferred)->find(std::string(card_id));
   if (found == (*deferred)->end()) return std::nullopt;
@@ -154,14 +155,14 @@ std::optional<std::string> deferred_helper(MainState& main, std::string_view car
 
 // Types the answer into the target, then tells a helper waiting on the card which question the words
 // answer; that second delivery's outcome is not the answer's.
-std::expected<void, std::string> deliver_answer(MainState& main, const Stored& card, const std::string& target,
+std::expected<void, std::string> deliver_answer(const InboxReach& reach, const Stored& card, const std::string& target,
                                                 std::string_view words) {
-  auto delivered = deliver_to_session(main, target, k_person, words);
-  if (const auto helper = deferred_helper(main, card.id); helper && *helper != target) {
+  auto delivered = deliver_to_session(reach, target, k_person, words);
+  if (const auto helper = deferred_helper(reach, card.id); helper && *helper != target) {
     std::string_view asked = card.question;
     asked = asked.substr(0, asked.find('\n'));
     if (asked.ends_with('\r')) asked.remove_suffix(1);
-    (void)deliver_to_session(main, *helper, k_person, "(to “" + std::string(asked) + "”) " + std::string(words));
+    (void)deliver_to_session(reach, *helper, k_person, "(to “" + std::string(asked) + "”) " + std::string(words));
   }
   if (!delivered) return std::unexpected(std::move(delivered.error()));
   return {};
@@ -179,33 +180,33 @@ loop_host::CardAnswer loop_answer_of(const std::optional<Pressed>& pressed, std:
   return {K::words, std::string(words)};
 }
 
-std::expected<Stored, std::string> answer_plain(MainState& main, std::string_view id, std::string_view words,
+std::expected<Stored, std::string> answer_plain(const InboxReach& reach, std::string_view id, std::string_view words,
                                                 const std::optional<Pressed>& pressed) {
-  auto card = answer_card_as_pressed(main, id, words, pressed);
+  auto card = answer_card_as_pressed(reach, id, words, pressed);
   if (!card) return card;
   if (card->card) {
     // The loop filed the card: the answer goes back to it, and whatever it replies is dropped.
     const auto loop = process_loop_sender();
     if (!loop) return std::unexpected("Your answer is recorded, but " + std::string(k_loop_not_running));
     loop_host::Answer answer{*card->card, loop_answer_of(pressed, card->answer.value_or(std::string(words))),
-                             person_name(main.data_folder)};
+                             person_name(reach.data_folder)};
     if (auto told = ask_loop(*loop, {loop_host::HostCallKind::answer, std::move(answer)}); !told)
       return std::unexpected("Your answer is recorded, but the loop could not be told: " + told.error());
     return card;
   }
-  const auto target = answer_target_session(main, *card);
+  const auto target = answer_target_session(reach, *card);
   if (!target) return card;
   const std::string answer = card->answer.value_or("");
   if (card->kind == "error") {
     if (!answer.starts_with("Send to")) return card;
     const std::string message =
         card->from_label + " hit an error while running your copy. Please look into it:\n" + card->detail.value_or("");
-    if (auto sent = deliver_answer(main, *card, *target, message); !sent)
+    if (auto sent = deliver_answer(reach, *card, *target, message); !sent)
       return std::unexpected("Your answer is recorded, but the error could not be sent: " + sent.error());
     return card;
   }
   const std::string message = card->kind == "overlap" ? answer + " — " + card->question : answer;
-  if (auto sent = deliver_answer(main, *card, *target, message); !sent)
+  if (auto sent = deliver_answer(reach, *card, *target, message); !sent)
     return std::unexpected("Your answer is recorded, but it could not be delivered: " + sent.error());
   return card;
 }
@@ -218,8 +219,8 @@ std::expected<PageCards, std::string> list(CommandContext& ctx) {
 }
 
 std::expected<PageCard, std::string> answer(const AnswerArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
+  auto reach = ctx.state<InboxReach>();
+  if (!reach || !reach->inbox) return std::unexpected(std::string(k_unavailable));
   if (a.pressed) {
     if (std::ranges::find(k_pressed_kinds, a.pressed->kind) == std::end(k_pressed_kinds))
       return std::unexpected("invalid args `pressed` for command `inbox_answer`: \"" + a.pressed->kind +
@@ -227,40 +228,41 @@ std::expected<PageCard, std::string> answer(const AnswerArgs& a, CommandContext&
     if (a.pressed->kind == "option" && !a.pressed->id)
       return std::unexpected(std::string("invalid args `pressed` for command `inbox_answer`: an option needs its id"));
   }
-  auto card = answer_card(*main, a.id, a.answer, a.pressed);
+  auto card = answer_card(*reach, a.id, a.answer, a.pressed);
   if (!card) return std::unexpected(std::move(card.error()));
   return PageCard{std::move(*card)};
 }
 
 std::expected<PageCard, std::string> decline(const DeclineArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
-  auto card = decline_card(*main, a.id, a.reason);
+  auto reach = ctx.state<InboxReach>();
+  if (!reach || !reach->inbox) return std::unexpected(std::string(k_unavailable));
+  auto card = decline_card(*reach, a.id, a.reason);
   if (!card) return std::unexpected(std::move(card.error()));
   return PageCard{std::move(*card)};
 }
 
 std::expected<PageCard, std::string> not_a_decision(const NotADecisionArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
-  auto card = answer_not_a_decision(*main, a.id, a.what.value_or(""));
+  auto reach = ctx.state<InboxReach>();
+  if (!reach || !reach->inbox) return std::unexpected(std::string(k_unavailable));
+  auto card = answer_not_a_decision(*reach, a.id, a.what.value_or(""));
   if (!card) return std::unexpected(std::move(card.error()));
   return PageCard{std::move(*card)};
 }
 
 std::expected<PageCard, std::string> clause(const ClauseArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->inbox) return std::unexpected(std::string(k_unavailable));
-  auto card = settle_clause(*main, a.id, static_cast<std::size_t>(a.index), a.choice);
+  auto reach = ctx.state<InboxReach>();
+  if (!reach || !reach->inbox) return std::unexpected(std::string(k_unavailable));
+  auto card = settle_clause(*reach, a.id, static_cast<std::size_t>(a.index), a.choice);
   if (!card) return std::unexpected(std::move(card.error()));
   return PageCard{std::move(*card)};
 }
 
 }  // namespace
 
-std::expected<Stored, std::string> answer_card_as_pressed(MainState& main, std::string_view id, std::string_view words,
+std::expected<Stored, std::string> answer_card_as_pressed(const InboxReach& reach, std::string_view id,
+                                                          std::string_view words,
                                                           const std::optional<Pressed>& pressed) {
-  return answer_card_as_pressed(*main.inbox, main.events.get(), id, words, pressed);
+  return answer_card_as_pressed(*reach.inbox, reach.events.get(), id, words, pressed);
 }
 
 std::expected<Stored, std::string> answer_card_as_pressed(InboxStore& inbox, EventLog* events, std::string_view id,
@@ -273,35 +275,35 @@ std::expected<Stored, std::string> answer_card_as_pressed(InboxStore& inbox, Eve
   });
 }
 
-std::optional<std::string> answer_target_session(MainState& main, const Stored& card) {
+std::optional<std::string> answer_target_session(const InboxReach& reach, const Stored& card) {
   if (!card.from_session.empty()) {
-    if (const auto session = find_session(*main.sessions, card.from_session); session && session->live)
+    if (const auto session = find_session(*reach.sessions, card.from_session); session && session->live)
       return session->id;
   }
   if (!card.seat) return std::nullopt;
-  for (const Session& session : sessions_snapshot(*main.sessions)) {
+  for (const Session& session : sessions_snapshot(*reach.sessions)) {
     if (session.live && session.role == SessionRole::orchestrator && orchestrator_seat_of_session(session) == card.seat)
       return session.id;
   }
   return std::nullopt;
 }
 
-std::expected<Stored, std::string> answer_card(MainState& main, std::string_view id, std::string_view words,
+std::expected<Stored, std::string> answer_card(const InboxReach& reach, std::string_view id, std::string_view words,
                                                const std::optional<Pressed>& pressed) {
-  const auto card = find_inbox_card(*main.inbox, id);
+  const auto card = find_inbox_card(*reach.inbox, id);
   if (card && card->kind != "choice" && !card->answer && card->record_pending && card->record_pending->stranded) {
-    const auto& answer_stranded = inbox_hooks(*main.inbox).answer_stranded_record;
+    const auto& answer_stranded = inbox_hooks(*reach.inbox).answer_stranded_record;
     if (!answer_stranded) return std::unexpected(std::string("The records are not running, so nothing was done."));
     return answer_stranded(*card, words, pressed);
   }
-  if (!card || (card->kind != "choice" && card->kind != "unsent")) return answer_plain(main, id, words, pressed);
+  if (!card || (card->kind != "choice" && card->kind != "unsent")) return answer_plain(reach, id, words, pressed);
   const std::string key(id);
   if (!in_flight().claim(key)) return std::unexpected(key + " is being answered already.");
   struct Release {
     std::string id;
     ~Release() { in_flight().release(id); }
   } release{key};
-  return card->kind == "choice" ? answer_choice(main, *card, words) : answer_unsent(main, *card, words, pressed);
+  return card->kind == "choice" ? answer_choice(reach, *card, words) : answer_unsent(reach, *card, words, pressed);
 }
 
 namespace {
@@ -324,19 +326,19 @@ std::string decline_head(const Stored& card) {
 
 }  // namespace
 
-std::expected<Stored, std::string> decline_card(MainState& main, std::string_view id, std::string_view reason) {
+std::expected<Stored, std::string> decline_card(const InboxReach& reach, std::string_view id, std::string_view reason) {
   // A decline takes the same claim as an approval, so it can never answer a card whose change an
   // approval is carrying out at this moment, nor let one start while it answers.
-  const auto claimed = claim_inbox_card(*main.inbox, id);
+  const auto claimed = claim_inbox_card(*reach.inbox, id);
   if (!claimed)
     return std::unexpected(claim_refusal_sentence(claimed.error(), id, "there is no question " + std::string(id)));
-  const HeldCardClaim held{*main.inbox, claimed->id};
+  const HeldCardClaim held{*reach.inbox, claimed->id};
   const std::string why(text::trim_white_space(reason));
   const std::string head = decline_head(*claimed);
   const std::string words = why.empty() ? head + "." : head + ": " + why;
-  auto card = answer_inbox_card(*main.inbox, main.events.get(), id, words, now_secs(), mark_by_person);
+  auto card = answer_inbox_card(*reach.inbox, reach.events.get(), id, words, now_secs(), mark_by_person);
   if (!card) return card;
-  if (!card->from_session.empty()) (void)deliver_to_session(main, card->from_session, k_person, words);
+  if (!card->from_session.empty()) (void)deliver_to_session(reach, card->from_session, k_person, words);
   return card;
 }
 

@@ -13,7 +13,7 @@
 namespace morvik::ide {
 
 class CommandRegistry;
-struct MainState;
+struct InboxReach;
 
 // The button the person pressed: "option" (with the option's id), "decideForMe", "later",
 // "dismiss", "words" or "draft".
@@ -24,12 +24,13 @@ struct Pressed {
 
 // Answers the card the way its kind asks. Fails with one plain sentence; a failure after the answer
 // was recorded begins "Your answer is recorded, but ". Blocks while it reads screens and types.
-std::expected<Stored, std::string> answer_card(MainState& main, std::string_view id, std::string_view words,
+std::expected<Stored, std::string> answer_card(const InboxReach& reach, std::string_view id, std::string_view words,
                                                const std::optional<Pressed>& pressed);
 
 // Answers the card in the store with `words`, marks it answered by the person and notes the button
 // (none clears the note). The first failure is the answer.
-std::expected<Stored, std::string> answer_card_as_pressed(MainState& main, std::string_view id, std::string_view words,
+std::expected<Stored, std::string> answer_card_as_pressed(const InboxReach& reach, std::string_view id,
+                                                          std::string_view words,
                                                           const std::optional<Pressed>& pressed);
 // The same in `inbox`, recording in `events` when there is a log.
 std::expected<Stored, std::string> answer_card_as_pressed(InboxStore& inbox, EventLog* events, std::string_view id,
@@ -37,11 +38,11 @@ std::expected<Stored, std::string> answer_card_as_pressed(InboxStore& inbox, Eve
                                                           const std::optional<Pressed>& pressed);
 
 // Says no to what the card offers, with the reason (may be empty), and tells the asking agent.
-std::expected<Stored, std::string> decline_card(MainState& main, std::string_view id, std::string_view reason);
+std::expected<Stored, std::string> decline_card(const InboxReach& reach, std::string_view id, std::string_view reason);
 
 // The session that should hear the card's answer: its own asking session while live, else the live
 // orchestrator in the card's seat.
-std::optional<std::string> answer_target_session(MainState& main, const Stored& card);
+std::optional<std::string> answer_target_session(const InboxReach& reach, const Stored& card);
 
 void register_inbox_commands(CommandRegistry& commands);
 

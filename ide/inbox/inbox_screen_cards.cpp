@@ -5,7 +5,6 @@
 #include "ide/inbox/connector_asks.hpp"
 #include "ide/inbox/question_cards.hpp"
 #include "ide/inbox/session_cards.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -131,25 +130,6 @@ class InboxScreenCards final : public ScreenCards {
 
 std::shared_ptr<ScreenCards> inbox_screen_cards(std::shared_ptr<InboxStore> inbox, std::shared_ptr<EventLog> events) {
   return std::make_shared<InboxScreenCards>(std::move(inbox), std::move(events));
-}
-
-ScreensContext screens_context_of(MainState& main) {
-  ScreensContext screens;
-  screens.terminals = main.terminals;
-  screens.sessions = main.sessions;
-  screens.watch = main.screen_watch;
-  screens.away = main.away;
-  screens.events = main.events;
-  screens.accounts = main.accounts;
-  if (main.inbox) screens.cards = inbox_screen_cards(main.inbox, main.events);
-  screens.waiting_words = [&main] {
-    std::map<std::string, std::size_t> counts;
-    if (auto words = main.waiting_words.lock()) {
-      for (const auto& [id, list] : **words) counts[id] = list.size();
-    }
-    return counts;
-  };
-  return screens;
 }
 
 }  // namespace morvik::ide

@@ -5,8 +5,8 @@
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/projects/person.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -32,26 +32,27 @@ std::optional<NotADecision> not_a_decision_row(std::string_view what) {
 
 }  // namespace
 
-std::expected<Stored, std::string> answer_not_a_decision(MainState& main, std::string_view id, std::string_view what) {
+std::expected<Stored, std::string> answer_not_a_decision(const InboxReach& reach, std::string_view id,
+                                                         std::string_view what) {
   const auto row = not_a_decision_row(text::trim_white_space(what));
   if (!row) return std::unexpected(std::string("It is a note, a gate or a plan item."));
-  const auto card = find_inbox_card(*main.inbox, id);
+  const auto card = find_inbox_card(*reach.inbox, id);
   if (!card) return std::unexpected("there is no card " + std::string(id));
   if (card->kind != "capture" || !card->capture)
     return std::unexpected(std::string(id) + " is not an offered decision, so it cannot be answered as a note.");
   if (card->answer) return std::unexpected(std::string(id) + " is answered already.");
   const std::string& now = card->capture->capture.now;
-  auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, std::string(row->head) + ": " + now, now_secs(),
-                                    mark_by_person);
+  auto answered = answer_inbox_card(*reach.inbox, reach.events.get(), id, std::string(row->head) + ": " + now,
+                                    now_secs(), mark_by_person);
   if (!answered) return answered;
-  if (main.events) {
+  if (reach.events) {
     Event event = new_event("noted", "Kept as " + std::string(row->phrase) + ", not a decision: " + now);
     event.repository = card->capture->repository_path;
-    event = event_with_by_if_set(std::move(event), text::trim_white_space(person_name(main.data_folder)));
-    record_event(*main.events, event);
+    event = event_with_by_if_set(std::move(event), text::trim_white_space(person_name(reach.data_folder)));
+    record_event(*reach.events, event);
   }
   if (!card->from_session.empty())
-    (void)deliver_to_session(main, card->from_session, "the person",
+    (void)deliver_to_session(reach, card->from_session, "the person",
                              std::string(row->head) + ": \"" + now + "\". It is not in the ledger. " +
                                  std::string(row->advice) + "; don't offer it as a decision again.");
   return answered;
@@ -94,20 +95,20 @@ std::expected<Stored, std::string> raise_companion_card(InboxStore& inbox, const
       card.from_label + " offered a decision for the record, kept from a change's dropped clause: " + clause);
 }
 
-std::expected<Stored, std::string> settle_clause(MainState& main, std::string_view id, std::size_t index,
+std::expected<Stored, std::string> settle_clause(const InboxReach& reach, std::string_view id, std::size_t index,
                                                  std::string_view choice) {
-  const auto card = find_inbox_card(*main.inbox, id);
+  const auto card = find_inbox_card(*reach.inbox, id);
   if (!card) return std::unexpected("there is no card " + std::string(id));
   if (!card->capture) return std::unexpected(std::string("That card offers no decision."));
   if (index >= card->capture->dropped.size())
     return std::unexpected(std::string(id) + " has no dropped clause " + std::to_string(index + 1) + ".");
   const Dropped& clause = card->capture->dropped[index];
-  if (choice == "drop") return set_clause_settled(*main.inbox, id, index, std::string("drop"));
+  if (choice == "drop") return set_clause_settled(*reach.inbox, id, index, std::string("drop"));
   if (choice == "undo") {
     if (clause.settled && clause.settled->size() >= 10 && clause.settled->starts_with("companion:"))
       return std::unexpected("It is offered as its own decision on " + clause.settled->substr(10) +
                              ": answer it there.");
-    return set_clause_settled(*main.inbox, id, index, std::nullopt);
+    return set_clause_settled(*reach.inbox, id, index, std::nullopt);
   }
   if (choice != "companion")
     return std::unexpected("A dropped clause is dropped, kept as its own decision, or taken back, not \"" +
@@ -126,12 +127,12 @@ std::expected<Stored, std::string> settle_clause(MainState& main, std::string_vi
   offer.class_why = "A clause of " + from.capture.supersedes +
                     " the person chose, kept as its own decision when its change drops it (the D-100 pattern).";
   const std::string kept = clause.clause;
-  auto companion = raise_companion_card(*main.inbox, *card, std::move(offer));
+  auto companion = raise_companion_card(*reach.inbox, *card, std::move(offer));
   if (!companion) return companion;
-  auto settled = set_clause_settled(*main.inbox, id, index, "companion:" + companion->id);
+  auto settled = set_clause_settled(*reach.inbox, id, index, "companion:" + companion->id);
   if (!settled) return settled;
   if (!card->from_session.empty())
-    (void)deliver_to_session(main, card->from_session, "the IDE",
+    (void)deliver_to_session(reach, card->from_session, "the IDE",
                              std::string(id) + ": the person keeps a clause of " + from.capture.supersedes +
                                  " your change drops as its own decision, offered on " + companion->id + ": \"" + kept +
                                  "\"");

@@ -13,14 +13,15 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct InboxReach;
 
 // Answers the capture card as not a decision ("note", "gate" or "plan"; empty is a note), logs a
 // "noted" event and tells the asking agent where such a thing belongs.
-std::expected<Stored, std::string> answer_not_a_decision(MainState& main, std::string_view id, std::string_view what);
+std::expected<Stored, std::string> answer_not_a_decision(const InboxReach& reach, std::string_view id,
+                                                         std::string_view what);
 
 // Settles dropped clause `index` of the card: "drop", "companion" or "undo".
-std::expected<Stored, std::string> settle_clause(MainState& main, std::string_view id, std::size_t index,
+std::expected<Stored, std::string> settle_clause(const InboxReach& reach, std::string_view id, std::size_t index,
                                                  std::string_view choice);
 
 // Sets the settlement of one dropped clause of an open card (none clears it).

@@ -8,7 +8,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+class ProjectsStore;
 struct Session;
 
 struct SetAsideRecord {
@@ -18,7 +18,8 @@ struct SetAsideRecord {
 
 // The set-aside record of the session's project: an orchestrator's own project, or for any other
 // session the first project (in the project list's order) holding its repository that has one.
-// None when no such project is set aside now.
-std::optional<SetAsideRecord> set_aside_of_session(MainState& main, const Session& session);
+// None when no such project is set aside now, or without the set-aside projects.
+std::optional<SetAsideRecord> set_aside_of_session(SetAsideState* set_aside, const ProjectsStore* projects,
+                                                   const Session& session);
 
 }  // namespace morvik::ide

@@ -7,11 +7,9 @@
 #include "ide/command/registry.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/machine/machine_snapshot.hpp"
-#include "ide/screens/plain_terminal.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/sessions/session_resume.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/machine_figures.hpp"
@@ -20,6 +18,7 @@ namespace morvik::ide {
 namespace {
 
 constexpr std::string_view k_person = "the person";
+constexpr std::string_view k_no_resume = "the sessions are not running";
 
 std::string shown_label(std::string_view label) {
   std::string out;
@@ -72,9 +71,9 @@ std::expected<Chat, std::string> talk_orchestrator(const std::vector<Session>& s
 
 // The free memory a restarted agent needs, in megabytes: the compile slot's mark when there is one,
 // else 4500.
-std::uint64_t memory_floor_mb(const MainState& main) {
+std::uint64_t memory_floor_mb(const InboxReach& reach) {
   const auto env = platform::process_environment();
-  if (const auto slot = compile_slot_dir(main.data_folder, env)) {
+  if (const auto slot = compile_slot_dir(reach.data_folder, env)) {
     if (const auto floor = compile_slot_min_free_mb(*slot, env)) return *floor;
   }
   return 4500;
@@ -82,9 +81,9 @@ std::uint64_t memory_floor_mb(const MainState& main) {
 
 // The asker has ended: it is started again to talk the card through, unless the machine lacks the
 // memory for it or it cannot be; then the project's orchestrator talks it through, told why.
-std::expected<Chat, std::string> restart_asker(MainState& main, const std::vector<Session>& sessions,
+std::expected<Chat, std::string> restart_asker(const InboxReach& reach, const std::vector<Session>& sessions,
                                                const Stored& card, const Session& asker) {
-  const std::uint64_t floor = memory_floor_mb(main);
+  const std::uint64_t floor = memory_floor_mb(reach);
   if (const auto memory = platform::memory_status(); memory && floor != 0) {
     const std::uint64_t free_mb = memory->available_bytes >> 20;
     if (free_mb < floor)
@@ -93,8 +92,9 @@ std::expected<Chat, std::string> restart_asker(MainState& main, const std::vecto
                                    " MB of free memory; this computer has " + std::to_string(free_mb) + " MB free.");
   }
   const AccountEnv accounts =
-      main.accounts ? resolve_session_accounts(*main.accounts, main.projects.get(), asker) : AccountEnv{};
-  auto resumed = resume_agent_session(main, asker.id, 120, 36, std::nullopt, accounts);
+      reach.accounts ? resolve_session_accounts(*reach.accounts, reach.projects.get(), asker) : AccountEnv{};
+  auto resumed = reach.roads.resume ? reach.roads.resume(asker.id, 120, 36, accounts)
+                                    : std::expected<Session, std::string>(std::unexpected(std::string(k_no_resume)));
   if (!resumed)
     return talk_orchestrator(sessions, card,
                              asker_label(card) + " has ended and could not be started again: " + resumed.error());
@@ -102,13 +102,13 @@ std::expected<Chat, std::string> restart_asker(MainState& main, const std::vecto
 }
 
 // The open card the stuck check holds the session on, if any.
-std::optional<std::string> stuck_hold_card(MainState& main, std::string_view session_id) {
-  if (!main.transcripts) return std::nullopt;
-  auto rounds = main.transcripts->rounds.lock();
+std::optional<std::string> stuck_hold_card(const InboxReach& reach, std::string_view session_id) {
+  if (!reach.transcripts) return std::nullopt;
+  auto rounds = reach.transcripts->rounds.lock();
   if (!rounds) return std::nullopt;
   for (const auto& [pair, state] : **rounds) {
     if (pair.second != session_id || !state.pending_card) continue;
-    const auto held = find_inbox_card(*main.inbox, *state.pending_card);
+    const auto held = find_inbox_card(*reach.inbox, *state.pending_card);
     if (held && !held->answer) return held->id;
   }
   return std::nullopt;
@@ -124,9 +124,9 @@ const json::Record<TalkArgs>& json_codec(json::Tag<TalkArgs>) {
 }
 
 std::expected<PageCard, std::string> talk(const TalkArgs& a, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main || !main->inbox) return std::unexpected(std::string("the program's state is unavailable"));
-  auto card = talk_card_through(*main, a.id);
+  auto reach = ctx.state<InboxReach>();
+  if (!reach || !reach->inbox) return std::unexpected(std::string("the program's state is unavailable"));
+  auto card = talk_card_through(*reach, a.id);
   if (!card) return std::unexpected(std::move(card.error()));
   return PageCard{std::move(*card)};
 }
@@ -172,14 +172,14 @@ std::expected<Stored, std::string> set_card_talk(InboxStore& inbox, std::string_
   return change_inbox_card(inbox, id, [&](Stored& card) { card.talk = std::move(talk); });
 }
 
-std::expected<Stored, std::string> talk_card_through(MainState& main, std::string_view id) {
-  const auto card = find_inbox_card(*main.inbox, id);
+std::expected<Stored, std::string> talk_card_through(const InboxReach& reach, std::string_view id) {
+  const auto card = find_inbox_card(*reach.inbox, id);
   if (!card) return std::unexpected("there is no question " + std::string(id));
   if (card->answer) return std::unexpected(std::string(id) + " is already answered.");
   if (card->talk) {
-    if (const auto held = find_session(*main.sessions, card->talk->session); held && held->live) return *card;
+    if (const auto held = find_session(*reach.sessions, card->talk->session); held && held->live) return *card;
   }
-  const auto sessions = sessions_snapshot(*main.sessions);
+  const auto sessions = sessions_snapshot(*reach.sessions);
   const auto asking = std::ranges::find(sessions, card->from_session, &Session::id);
   std::optional<Chat> chat;
   if (!card->from_session.empty() && asking != sessions.end() && asking->live) {
@@ -195,36 +195,36 @@ std::expected<Stored, std::string> talk_card_through(MainState& main, std::strin
     }
   }
   if (!chat) {
-    auto found = card->from_session.empty() || asking == sessions.end() ? talk_orchestrator(sessions, *card)
-                                                                        : restart_asker(main, sessions, *card, *asking);
+    auto found = card->from_session.empty() || asking == sessions.end()
+                     ? talk_orchestrator(sessions, *card)
+                     : restart_asker(reach, sessions, *card, *asking);
     if (!found) return std::unexpected(std::move(found.error()));
     chat = std::move(*found);
   }
   const std::string label = shown_label(chat->session.label);
-  if (const auto held = stuck_hold_card(main, chat->session.id))
+  if (const auto held = stuck_hold_card(reach, chat->session.id))
     add_note(chat->note, label + " is held by the IDE's stuck check (" + *held +
                              "): its orchestrator cannot reach it until you answer that, but your question reached "
                              "it. Answer " +
                              *held + " in Needs you.");
   const std::string message = talk_message(*card, chat->asker);
-  const auto owner = main.shared();
-  if (chat->restarted && chat->session.role != SessionRole::orchestrator && owner) {
+  if (chat->restarted && chat->session.role != SessionRole::orchestrator && reach.roads.when_chat_ready) {
     // A helper that was just started again hears the question once its chat is ready.
-    runtime::spawn_thread("talk through", [main = owner, session = chat->session, message] {
-      deliver_when_chat_ready(*main, session.id, message, [&](const std::string& to, const std::string& words) {
-        if (auto delivered = deliver_to_session(*main, to, k_person, words))
-          log_message_event(*main, "", k_person, session, words, delivered->outcome);
+    runtime::spawn_thread("talk through", [reach, session = chat->session, message] {
+      reach.roads.when_chat_ready(session.id, [&] {
+        if (auto delivered = deliver_to_session(reach, session.id, k_person, message))
+          log_message_event(reach, "", k_person, session, message, delivered->outcome);
       });
     });
   } else {
-    auto delivered = deliver_to_session(main, chat->session.id, k_person, message);
+    auto delivered = deliver_to_session(reach, chat->session.id, k_person, message);
     if (!delivered) return std::unexpected(std::move(delivered.error()));
-    log_message_event(main, "", k_person, chat->session, message, delivered->outcome);
+    log_message_event(reach, "", k_person, chat->session, message, delivered->outcome);
     if (delivered->outcome == DeliveryOutcome::kept_while_held)
       add_note(chat->note, label + " is paused, so it hears this when you release it.");
   }
-  auto talked = set_card_talk(*main.inbox, id, CardTalk{chat->session.id, chat->session.label, chat->note});
-  if (talked && chat->restarted) after_session_resumed(main, chat->session);
+  auto talked = set_card_talk(*reach.inbox, id, CardTalk{chat->session.id, chat->session.label, chat->note});
+  if (talked && chat->restarted) after_session_resumed(reach, chat->session);
   return talked;
 }
 

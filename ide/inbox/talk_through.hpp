@@ -13,11 +13,11 @@
 namespace morvik::ide {
 
 class CommandRegistry;
-struct MainState;
+struct InboxReach;
 
 // Finds the chat, writes the question into it and records the card's `talk`. Blocks while it types:
 // run it on the blocking pool.
-std::expected<Stored, std::string> talk_card_through(MainState& main, std::string_view id);
+std::expected<Stored, std::string> talk_card_through(const InboxReach& reach, std::string_view id);
 
 // The message the chat receives; `asker` is true when the chat is the one that asked (or sits in
 // its seat), false for the project's orchestrator.

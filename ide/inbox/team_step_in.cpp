@@ -5,8 +5,8 @@
 #include "common/text/unicode.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/sessions/session_tables.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -27,19 +27,19 @@ const json::Record<StepInArgs>& json_codec(json::Tag<StepInArgs>) {
 }
 
 std::expected<void, std::string> step_in_command(const StepInArgs& args, CommandContext& ctx) {
-  auto main = ctx.state<MainState>();
-  if (!main) return std::unexpected(std::string("This part of Morvik is not built yet."));
-  return team_step_in(*main, args.project, args.text, args.typed);
+  auto reach = ctx.state<InboxReach>();
+  if (!reach) return std::unexpected(std::string("This part of Morvik is not built yet."));
+  return team_step_in(*reach, args.project, args.text, args.typed);
 }
 
 }  // namespace
 
-std::expected<void, std::string> team_step_in(MainState& main, std::string_view project, std::string_view text,
+std::expected<void, std::string> team_step_in(const InboxReach& reach, std::string_view project, std::string_view text,
                                               bool typed) {
   const std::string said(text::trim_white_space(text));
   if (said.empty()) return std::unexpected(std::string("Say something first."));
   std::optional<Session> orchestrator;
-  for (const Session& s : sessions_snapshot(*main.sessions)) {
+  for (const Session& s : sessions_snapshot(*reach.sessions)) {
     if (s.live && s.role == SessionRole::orchestrator && s.level != OrchestratorLevel::repository &&
         s.project == project) {
       orchestrator = s;
@@ -49,10 +49,11 @@ std::expected<void, std::string> team_step_in(MainState& main, std::string_view 
   if (!orchestrator) {
     return std::unexpected(std::string(project) + "'s orchestrator is not running: start it in Talk.");
   }
-  auto delivered = deliver_to_session(main, orchestrator->id, k_person, "[stepping into the team room] " + said);
+  auto delivered = deliver_to_session(reach, orchestrator->id, k_person, "[stepping into the team room] " + said);
   if (!delivered) return std::unexpected(std::move(delivered.error()));
-  if (typed) remember_person_said(main.session_tables->person_said, orchestrator->id, said, now_secs());
-  log_message_event(main, "", k_person, *orchestrator, said, delivered->outcome);
+  if (typed && reach.session_tables)
+    remember_person_said(reach.session_tables->person_said, orchestrator->id, said, now_secs());
+  log_message_event(reach, "", k_person, *orchestrator, said, delivered->outcome);
   return {};
 }
 

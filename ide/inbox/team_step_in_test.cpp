@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
+#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -36,7 +38,7 @@ TEST(TeamStepIn, TheWordsReachTheProjectsRunningOrchestratorMarkedRememberedAndL
                            orchestrator("s-shop", std::nullopt, "Shop", true)}) {
     ASSERT_TRUE(register_session(rig.registry(), s));
   }
-  ASSERT_TRUE(team_step_in(*rig.main, "Shop", "  Ship the sale banner today\n", true));
+  ASSERT_TRUE(team_step_in(*inbox_reach_of(*rig.main), "Shop", "  Ship the sale banner today\n", true));
   const auto kept = pending_session_words(*rig.main, "s-shop");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].text, "[stepping into the team room] Ship the sale banner today");
@@ -45,7 +47,7 @@ TEST(TeamStepIn, TheWordsReachTheProjectsRunningOrchestratorMarkedRememberedAndL
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].words, "Ship the sale banner today");
 
-  ASSERT_TRUE(team_step_in(*rig.main, "Shop", std::string(200, 'x'), false));
+  ASSERT_TRUE(team_step_in(*inbox_reach_of(*rig.main), "Shop", std::string(200, 'x'), false));
   EXPECT_EQ(person_said(rig.tables().person_said, "s-shop").size(), 1u) << "words not typed are not remembered";
 
   const auto messages = rig.events_of_kind("message");
@@ -63,11 +65,11 @@ TEST(TeamStepIn, RefusesEmptyWordsAndAProjectWithoutARunningOrchestrator) {
   SessionRig rig;
   ASSERT_TRUE(register_session(rig.registry(), orchestrator("s-repo", OrchestratorLevel::repository, "Shop", true)));
   ASSERT_TRUE(register_session(rig.registry(), orchestrator("s-old", OrchestratorLevel::project, "Shop", false)));
-  EXPECT_EQ(team_step_in(*rig.main, "Shop", " \n\t", true).error(), "Say something first.");
-  EXPECT_EQ(team_step_in(*rig.main, "Shop", "hi", true).error(),
+  EXPECT_EQ(team_step_in(*inbox_reach_of(*rig.main), "Shop", " \n\t", true).error(), "Say something first.");
+  EXPECT_EQ(team_step_in(*inbox_reach_of(*rig.main), "Shop", "hi", true).error(),
             "Shop's orchestrator is not running: start it in Talk.");
   ASSERT_TRUE(register_session(rig.registry(), orchestrator("s-shop", OrchestratorLevel::project, "Shop", true)));
-  EXPECT_EQ(team_step_in(*rig.main, "shop", "hi", true).error(),
+  EXPECT_EQ(team_step_in(*inbox_reach_of(*rig.main), "shop", "hi", true).error(),
             "shop's orchestrator is not running: start it in Talk.")
       << "the name is matched exactly";
   EXPECT_TRUE(rig.events_of_kind("message").empty());

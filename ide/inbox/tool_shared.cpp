@@ -6,10 +6,9 @@
 #include "common/text/ascii.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/projects/set_aside.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 
@@ -39,16 +38,23 @@ std::vector<std::string> live_session_ids_in_folder(SessionRegistry& registry, s
   return ids;
 }
 
-std::optional<std::string> set_aside_notice_for_path(MainState& main, const Session& caller,
-                                                     const std::filesystem::path& path) {
+std::vector<Project> store_projects_in_scope(const ProjectsStore* projects, const Session& session) {
+  if (!projects) return {};
+  auto listed = projects->projects_snapshot();
+  if (!listed) return {};
+  return projects_in_scope(std::move(*listed), session);
+}
+
+std::optional<std::string> set_aside_notice_for_path(SetAsideState* set_aside_projects, const ProjectsStore* projects,
+                                                     const Session& caller, const std::filesystem::path& path) {
   const std::string place = text::lossy_utf8(path.native());
   std::vector<std::string> set_aside;
-  if (main.set_aside) {
-    if (auto plain = main.set_aside->plain.lock())
+  if (set_aside_projects) {
+    if (auto plain = set_aside_projects->plain.lock())
       for (const auto& entry : **plain) set_aside.push_back(entry.first);
   }
   if (set_aside.empty()) return std::nullopt;
-  const auto in_scope = projects_in_scope(main, caller);
+  const auto in_scope = store_projects_in_scope(projects, caller);
   for (const std::string& name : set_aside) {
     for (const Project& p : in_scope) {
       if (p.name != name) continue;

@@ -16,7 +16,8 @@
 
 namespace morvik::ide {
 
-struct MainState;
+class ProjectsStore;
+struct SetAsideState;
 
 // The word tools use as a name where they have no other, and the stand-in for a project's id.
 inline constexpr std::string_view k_default_word = "default";
@@ -31,10 +32,15 @@ std::expected<Repository, std::string> find_repository_in_project(const Project&
 // The running helpers, services and readers whose repository folder is `folder`, in registry order.
 std::vector<std::string> live_session_ids_in_folder(SessionRegistry& registry, std::string_view folder);
 
+// The projects of the store's list that `session` may see (`projects_in_scope`); none without a
+// store or when the list is unavailable.
+std::vector<Project> store_projects_in_scope(const ProjectsStore* projects, const Session& session);
+
 // Tells an agent of the calling session's scope that works at `path` that the person set the
-// orchestrator of that path's project aside: nothing new starts there. None when no such project.
-std::optional<std::string> set_aside_notice_for_path(MainState& main, const Session& caller,
-                                                     const std::filesystem::path& path);
+// orchestrator of that path's project aside: nothing new starts there. None when no such project,
+// or without the set-aside projects.
+std::optional<std::string> set_aside_notice_for_path(SetAsideState* set_aside, const ProjectsStore* projects,
+                                                     const Session& caller, const std::filesystem::path& path);
 
 // The agent program a tool call's "agent" word names; Claude Code when it names none.
 std::expected<AgentKind, std::string> agent_vendor_arg(const std::optional<std::string>& word);

@@ -56,17 +56,17 @@ TEST(ToolShared, TheSetAsideNoticeNamesTheProjectOfThePathWithinTheCallersScope)
   main_seat.role = SessionRole::orchestrator;
   main_seat.level = OrchestratorLevel::main;
 
-  EXPECT_FALSE(set_aside_notice_for_path(main, main_seat, "/work/shop"));
+  EXPECT_FALSE(set_aside_notice_for_path(main.set_aside.get(), main.projects.get(), main_seat, "/work/shop"));
   record_plain_project(*main.set_aside, "Atlas", {}, {"/work/shop"});
-  EXPECT_EQ(set_aside_notice_for_path(main, main_seat, "/work/shop/"),
+  EXPECT_EQ(set_aside_notice_for_path(main.set_aside.get(), main.projects.get(), main_seat, "/work/shop/"),
             "The person has set the orchestrator aside in Atlas to work in a plain IDE, so nothing new starts there. "
             "Finish the step you are on and wait; they will bring you back.");
   // The name must match exactly, and the path must be one of that project's.
-  EXPECT_FALSE(set_aside_notice_for_path(main, main_seat, "/work/web"));
+  EXPECT_FALSE(set_aside_notice_for_path(main.set_aside.get(), main.projects.get(), main_seat, "/work/web"));
   // A helper elsewhere has no such project in its scope.
   Session helper{.id = "s-2", .label = "Helper"};
   helper.repo_path = "/work/web";
-  EXPECT_FALSE(set_aside_notice_for_path(main, helper, "/work/shop"));
+  EXPECT_FALSE(set_aside_notice_for_path(main.set_aside.get(), main.projects.get(), helper, "/work/shop"));
 }
 
 }  // namespace

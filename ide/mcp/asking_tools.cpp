@@ -16,11 +16,13 @@
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/card_wording.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/main_state_reaches.hpp"
 #include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
@@ -393,7 +395,8 @@ Answer ask_person(const AskPersonArgs& a, const ToolCallContext& call) {
   if (!card) return std::unexpected(std::move(card.error()));
   notes.insert(notes.end(), caption_notes.begin(), caption_notes.end());
   const std::string lint = card_lint_text(notes);
-  const std::string away = away_card_forward_text(main, call.caller, card->id, card->question, card->suggested);
+  const std::string away =
+      away_card_forward_text(*inbox_reach_of(main), call.caller, card->id, card->question, card->suggested);
 
   if (!helper)
     return "Asked the person (" + card->id +
@@ -405,7 +408,7 @@ Answer ask_person(const AskPersonArgs& a, const ToolCallContext& call) {
   const std::string person = person_or_default(main);
   const auto& meanwhile = a.meanwhile;
   const std::string tail = meanwhile ? " Meanwhile: " + *meanwhile : "";
-  (void)deliver_to_session(main, helper->id, call.caller.label,
+  (void)deliver_to_session(*inbox_reach_of(main), helper->id, call.caller.label,
                            "That is " + person + "'s call, not ours: I've asked them in Needs you." + tail);
   if (main.events) {
     const std::string first_line = question.substr(0, question.find('\n'));

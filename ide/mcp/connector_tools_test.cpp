@@ -7,7 +7,9 @@
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connections_test_support.hpp"
 #include "ide/inbox/approval.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/mcp/builtin_tools.hpp"
+#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -98,11 +100,11 @@ TEST(ConnectorTools, ConnectingIsProposedAndTheApprovalConnects) {
   EXPECT_EQ(card->options.size(), 1u);
   EXPECT_TRUE(read_project_connections(rig.data, "Shop").connections.empty());
 
-  auto approved = approve_card(*rig.main, "q1", "");
+  auto approved = approve_card(*inbox_reach_of(*rig.main), "q1", "");
   ASSERT_TRUE(approved) << approved.error();
   EXPECT_TRUE(approved->answer->starts_with("Approved: Connect ")) << *approved->answer;
   EXPECT_EQ(read_project_connections(rig.data, "Shop").connections.size(), 1u);
-  EXPECT_EQ(approve_card(*rig.main, "q1", "").error(), "That has already been answered.");
+  EXPECT_EQ(approve_card(*inbox_reach_of(*rig.main), "q1", "").error(), "That has already been answered.");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ide/inbox/delivery.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/main_state_reaches.hpp"
 #include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
@@ -89,7 +90,7 @@ Answer file_goal(const GoalArgs& a, const ToolCallContext& call) {
             .done_when = a.done_when};
   // Delivers to the seat's orchestrator; the sentence for the agent, or the delivery's refusal.
   auto deliver = [&](const Session& to) -> std::expected<DeliveryOutcome, std::string> {
-    auto delivered = deliver_goal(send_to_session(main), goal, to);
+    auto delivered = deliver_goal(send_to_session(inbox_reach_of(main)), goal, to);
     if (!delivered) return std::unexpected(std::move(delivered.error()));
     return delivered->outcome;
   };

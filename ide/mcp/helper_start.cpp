@@ -253,14 +253,15 @@ std::optional<std::string> team_paused_refusal(MainState& main, std::string_view
 std::optional<std::string> helper_place_refusal(MainState& main, const Session& caller, const std::string& folder,
                                                 const HelperAsk& ask) {
   if (auto paused = team_paused_refusal(main, folder)) return paused;
-  if (auto notice = set_aside_notice_for_path(main, caller, folder)) return notice;
+  if (auto notice = set_aside_notice_for_path(main.set_aside.get(), main.projects.get(), caller, folder)) return notice;
   if (auto agent = agent_vendor_arg(ask.agent); !agent) return std::move(agent.error());
   return std::nullopt;
 }
 
 std::expected<StartedHelper, std::string> start_helper(MainState& main, const Session& caller,
                                                        const std::string& folder, const HelperAsk& ask) {
-  if (auto notice = set_aside_notice_for_path(main, caller, folder)) return std::unexpected(std::move(*notice));
+  if (auto notice = set_aside_notice_for_path(main.set_aside.get(), main.projects.get(), caller, folder))
+    return std::unexpected(std::move(*notice));
   auto agent = agent_vendor_arg(ask.agent);
   if (!agent) return std::unexpected(std::move(agent.error()));
   const std::string program(agent_kind_display_name(*agent));

@@ -16,6 +16,7 @@
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_scope.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/main_state_reaches.hpp"
 #include "ide/state/snapshots.hpp"
 #include "ide/talk_split/talk_split.hpp"
 #include "ide/transcripts/transcript_state.hpp"
@@ -162,7 +163,7 @@ std::string kept_while_held(MainState& main, const Session& caller, const Sessio
            ", so no new work is handed out. It gets this when they resume, in the order it was sent. The way out is "
            "theirs: Resume everyone in Talk \u203a Team" +
            way_out(caller, "resume");
-  const auto record = set_aside_of_session(main, to);
+  const auto record = set_aside_of_session(main.set_aside.get(), main.projects.get(), to);
   return "Kept for " + who + ": the person has set the orchestrator aside" +
          (record ? set_aside_place_text(*record) : std::string()) +
          ", so it finishes the step it is on and takes nothing new until they bring the orchestrator back. It gets "
@@ -224,9 +225,10 @@ Answer message_agent(const MessageArgs& a, const ToolCallContext& call) {
     if (auto refusal = briefing_refusal(main, caller, *to, a.task)) return std::unexpected(std::move(*refusal));
 
   const std::string signature = session_signature(main, caller);
-  auto delivered = deliver_to_session(main, to->id, signature, *words);
+  const auto reach = inbox_reach_of(main);
+  auto delivered = deliver_to_session(*reach, to->id, signature, *words);
   if (!delivered) return std::unexpected(std::move(delivered.error()));
-  log_message_event(main, caller.id, caller.label, *to, *words, delivered->outcome);
+  log_message_event(*reach, caller.id, caller.label, *to, *words, delivered->outcome);
   return delivered_text(main, caller, *to, delivered->outcome, signature, *words);
 }
 

@@ -4,10 +4,12 @@
 #include "common/json/value.hpp"
 #include "ide/events/audit_log.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/tool_shared.hpp"
 #include "ide/mcp/helper_start.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -47,8 +49,8 @@ std::string hand_over(MainState& main, const Session& caller, const Handover& wh
       where.project_orchestrator ? find_session(*main.sessions, *where.project_orchestrator) : std::optional<Session>{};
   if (!told) {
     line = project + "'s orchestrator is not running; this is in the audit log for it.";
-  } else if (auto delivered = deliver_to_session(main, told->id, caller_name, note)) {
-    log_message_event(main, caller.id, caller.label, *told, note, delivered->outcome);
+  } else if (auto delivered = deliver_to_session(*inbox_reach_of(main), told->id, caller_name, note)) {
+    log_message_event(*inbox_reach_of(main), caller.id, caller.label, *told, note, delivered->outcome);
     line = project + "'s orchestrator (" + told->id + ") is told.";
   } else {
     line = project + "'s orchestrator could not be told (" + delivered.error() + "); it is in the audit log.";

@@ -13,17 +13,20 @@
 #include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/continuity/catch_up_account.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/orchestrator_aside.hpp"
 #include "ide/continuity/project_release.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/inbox_commands.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/mcp/settle_tools.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/projects/set_aside.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -135,9 +138,9 @@ std::string still_aside(std::string_view project) {
 
 Outcome carry_on(MainState& main, const std::string& project, bool aside) {
   if (aside) return std::unexpected(still_aside(project));
-  auto lines = release_project_held_sessions(main, project);
+  auto lines = release_project_held_sessions(*continuity_reach_of(main), project);
   if (!lines) return std::unexpected(std::move(lines.error()));
-  record_came_back(main, project, "carry-on");
+  record_came_back(*continuity_reach_of(main), project, "carry-on");
   if (lines->empty()) return Done{"Nothing in " + project + " was held; nothing was kept for anyone."};
   return Done{"The held helpers in " + project + " carry on:\n- " + text::join(*lines, "\n- ")};
 }
@@ -145,18 +148,18 @@ Outcome carry_on(MainState& main, const std::string& project, bool aside) {
 // The orchestrator is handed what the IDE recorded while the person was away, and the held helpers go.
 Outcome carry_on_from_record(MainState& main, const std::string& project, bool aside) {
   if (aside) return std::unexpected(still_aside(project));
-  auto account = what_changed_while_set_aside(main, project);
+  auto account = what_changed_while_set_aside(*continuity_reach_of(main), project);
   if (!account) return std::unexpected(std::move(account.error()));
   std::string message = coming_back_message(*account, sessions_snapshot(*main.sessions), "continue", "");
-  if (auto released = release_project_held_sessions(main, project); !released)
+  if (auto released = release_project_held_sessions(*continuity_reach_of(main), project); !released)
     return std::unexpected(std::move(released.error()));
-  record_came_back(main, project, "continue");
+  record_came_back(*continuity_reach_of(main), project, "continue");
   return Done{std::move(message)};
 }
 
 Outcome bring_back(MainState& main, const std::string& project, bool aside) {
   if (!aside) return unchanged("The orchestrator is not set aside in " + project + "; nothing was done.");
-  auto account = person_came_back(main, project);
+  auto account = person_came_back(*continuity_reach_of(main), project);
   if (!account) return std::unexpected(std::move(account.error()));
   main.sessions_changed();
   std::string text = "Brought the orchestrator back in " + project +
@@ -168,7 +171,8 @@ Outcome bring_back(MainState& main, const std::string& project, bool aside) {
 }
 
 Outcome set_aside(MainState& main, const std::string& project) {
-  if (auto marker = set_orchestrator_aside(main, project); !marker) return std::unexpected(std::move(marker.error()));
+  if (auto marker = set_orchestrator_aside(*continuity_reach_of(main), project); !marker)
+    return std::unexpected(std::move(marker.error()));
   main.sessions_changed();
   return Done{"Set the orchestrator aside in " + project +
               ": the person has a plain IDE. Every agent of the project — you too — finishes the step it is on, then "
@@ -284,7 +288,7 @@ tool_bodies::Answer answer_for_person(const ControlArgs& a, const ToolCallContex
     words = *given;
     pressed = pressed_for(*card, words);
   }
-  auto answered = answer_card(main, *card_id, words, pressed);
+  auto answered = answer_card(*inbox_reach_of(main), *card_id, words, pressed);
   if (!answered) return std::unexpected(std::move(answered.error()));
 
   log_persons_word(

@@ -5,6 +5,7 @@
 
 #include "common/json/read.hpp"
 #include "common/json/value.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/seat_mailbox.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/inbox_store.hpp"
@@ -16,6 +17,7 @@
 #include "ide/records/repository_record.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
+#include "ide/state/main_state_reaches.hpp"
 #include "ide/terminal/screen_lines.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "platform/known_folders.hpp"
@@ -131,7 +133,9 @@ Answer read_agent(const ToolCallContext& call) { return with_arguments(call, rea
 Answer read_record(const ToolCallContext& call) { return with_arguments(call, read_record); }
 Answer machine_status(const ToolCallContext& call) { return with_arguments(call, machine_status); }
 
-Answer whats_new(const ToolCallContext& call) { return whats_new_for_seat(call.main, call.caller); }
+Answer whats_new(const ToolCallContext& call) {
+  return whats_new_for_seat(*continuity_reach_of(call.main), call.caller);
+}
 
 Answer person_focus(const ToolCallContext& call) {
   Focus focus;

@@ -5,9 +5,11 @@
 #include "common/text/unicode.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/away_forward.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/question_cards.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/main_state_reaches.hpp"
 #include "ide/transcripts/line_reader.hpp"
 #include "ide/transcripts/prompt_text.hpp"
 
@@ -192,7 +194,7 @@ std::optional<std::string> stuck_check(RoundStates& rounds, MainState& main, con
          " rounds, then a person: the IDE asked the person (" + card->id +
          ") whether to carry on, stop it or step in. Their answer arrives in your input beginning with [from the "
          "person]." +
-         away_card_forward_text(main, sender, card->id, question, std::string("Carry on"));
+         away_card_forward_text(*inbox_reach_of(main), sender, card->id, question, std::string("Carry on"));
 }
 
 }  // namespace morvik::ide

@@ -7,10 +7,12 @@
 #include "common/json/value.hpp"
 #include "ide/actions/stored_runs.hpp"
 #include "ide/inbox/approval.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/loop/restart_recovery.hpp"
 #include "ide/mcp/builtin_tools.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -67,7 +69,7 @@ ToolResult approve_follow_up_changes(MainState& main, const std::vector<std::str
     const auto card = find_inbox_card(*main.inbox, id);
     if (!card) return std::unexpected("There is no proposal " + id + ".");
     if (card->answer) return std::unexpected(std::string("That has already been answered."));
-    auto applied = apply_approved_change(main, *card, "");
+    auto applied = apply_approved_change(*inbox_reach_of(main), *card, "");
     if (!applied) return std::unexpected(std::move(applied.error()));
     const std::string answer =
         "Approved with the request that led to it: " + std::string(without_approved_prefix(*applied));

@@ -8,10 +8,12 @@
 #include "common/text/ascii.hpp"
 #include "common/text/join.hpp"
 #include "ide/inbox/away_forward.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/question_cards.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/permissions/policy.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/main_state_reaches.hpp"
 #include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
@@ -101,7 +103,8 @@ Answer ask_waiver(const WaiverArgs& a, const ToolCallContext& call) {
     if (auto written = write_waivers(main.data_folder, waivers); !written)
       return std::unexpected(std::move(written.error()));
   }
-  const std::string away = away_card_forward_text(main, call.caller, card->id, question, std::string("No"));
+  const std::string away =
+      away_card_forward_text(*inbox_reach_of(main), call.caller, card->id, question, std::string("No"));
   return "Asked the person (" + card->id + "): waiver " + waiver_id + " for " + length + " minutes in " + place +
          ". Nothing is let through until they answer \u201c" + allow + "\u201d; it then holds " + length +
          " minutes from their answer, and you can ask again to renew it." + away;

@@ -4,10 +4,12 @@
 
 #include "ide/app/feature_wiring.hpp"
 #include "ide/inbox/inbox_commands.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/records/records_reach.hpp"
 #include "ide/records/records_test_support.hpp"
 #include "ide/sessions/session_test_support.hpp"
+#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -86,7 +88,7 @@ TEST(RecordFolders, CleanFoldersGoAndOnesHoldingWorkAreAskedAboutOnce) {
   EXPECT_EQ(rig.waiting().size(), 1u) << "asked twice";
 
   // Left for now: the next run asks again.
-  auto left = answer_card(rig.main, card.id, "Leave it for now", Pressed{"option", "leave"});
+  auto left = answer_card(*inbox_reach_of(rig.main), card.id, "Leave it for now", Pressed{"option", "leave"});
   ASSERT_TRUE(left) << left.error();
   EXPECT_EQ(left->answer, "Left as it is: " + held.string() +
                               " keeps what it holds, and records on side wait until it "
@@ -96,7 +98,7 @@ TEST(RecordFolders, CleanFoldersGoAndOnesHoldingWorkAreAskedAboutOnce) {
   ASSERT_EQ(cards.size(), 1u);
 
   // Committed from the card: its record files go on the line and the folder goes.
-  auto committed = answer_card(rig.main, cards[0].id, "Commit it", Pressed{"option", "commit"});
+  auto committed = answer_card(*inbox_reach_of(rig.main), cards[0].id, "Commit it", Pressed{"option", "commit"});
   ASSERT_TRUE(committed) << committed.error();
   const std::string hash = testing::sh_ok("git rev-parse --short side", rig.repo);
   EXPECT_EQ(committed->answer,

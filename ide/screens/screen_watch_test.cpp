@@ -12,6 +12,7 @@
 #include "ide/screens/screen_choices.hpp"
 #include "ide/sessions/person_typed.hpp"
 #include "ide/sessions/session_test_support.hpp"
+#include "ide/state/main_state_reaches.hpp"
 #include "ide/terminal/input_box.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 #include "ide/terminal/terminal_launch.hpp"

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
+#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -100,15 +102,15 @@ TEST(HeldMessages, QueuedWordsAreTypedOnceWhenTheTurnEnds) {
   auto run = rig.run_scripted_claude(s, k_busy_then_waiting);
   ASSERT_TRUE(eventually([&] { return !build_turn_view(*rig.main, "s1")->between_steps; }));
   ASSERT_TRUE(queue_session_words(*rig.main, "s1", "after your turn", true));
-  held_message_round(*rig.main);
+  held_message_round(*continuity_reach_of(*rig.main));
   EXPECT_TRUE(run.inputs().empty()) << "typed into a turn that was still running";
   EXPECT_EQ(texts(build_turn_view(*rig.main, "s1")->held), (std::vector<std::string>{"after your turn"}));
 
   ASSERT_TRUE(eventually([&] {
-    held_message_round(*rig.main);
+    held_message_round(*continuity_reach_of(*rig.main));
     return !run.inputs().empty();
   }));
-  for (int i = 0; i < 10; ++i) held_message_round(*rig.main);
+  for (int i = 0; i < 10; ++i) held_message_round(*continuity_reach_of(*rig.main));
   EXPECT_EQ(run.inputs(), (std::vector<std::string>{"[from the person] after your turn"}));
   const auto view = build_turn_view(*rig.main, "s1");
   EXPECT_TRUE(view->held.empty());
@@ -125,13 +127,13 @@ TEST(HeldMessages, WordsWaitWhileThePersonTypesToTheSession) {
   const auto typed_at = [&](std::uint64_t at) { (**rig.main->session_tables->typing.lock())["s1"] = at; };
 
   typed_at(now_secs());
-  for (int i = 0; i < 5; ++i) held_message_round(*rig.main);
+  for (int i = 0; i < 5; ++i) held_message_round(*continuity_reach_of(*rig.main));
   EXPECT_TRUE(run.inputs().empty()) << "typed in while the person was typing";
   EXPECT_EQ(texts(build_turn_view(*rig.main, "s1")->held), (std::vector<std::string>{"when you can"}));
 
   typed_at(now_secs() - 6);
   ASSERT_TRUE(eventually([&] {
-    held_message_round(*rig.main);
+    held_message_round(*continuity_reach_of(*rig.main));
     return !run.inputs().empty();
   }));
   EXPECT_EQ(run.inputs(), (std::vector<std::string>{"[from the person] when you can"}));
@@ -178,7 +180,7 @@ TEST(TeamPause, APausedTeamTypesNothingUntilResumedAcrossARestart) {
     EXPECT_EQ(team_pause(*first.main, "Shop", true)->paused, view->paused);
     EXPECT_EQ(first.events_of_kind("paused").size(), 1u);
     ASSERT_TRUE(queue_session_words(*first.main, "h1", "more work", false));
-    for (int i = 0; i < 5; ++i) held_message_round(*first.main);
+    for (int i = 0; i < 5; ++i) held_message_round(*continuity_reach_of(*first.main));
     EXPECT_TRUE(run.inputs().empty());
     EXPECT_NE(morvik::testing::read_file(first.dir / "data" / "conduct.json").find("\"Shop\": {"), std::string::npos);
 
@@ -192,7 +194,7 @@ TEST(TeamPause, APausedTeamTypesNothingUntilResumedAcrossARestart) {
     second->sessions->lock_anyway()->push_back(again);
     (void)enqueue_session_words(*second, "h2", "the person", "still waiting");
     EXPECT_TRUE(helper_of_paused_team(*second, again));
-    held_message_round(*second);
+    held_message_round(*continuity_reach_of(*second));
     EXPECT_EQ(pending_session_words(*second, "h2").size(), 1u);
 
     auto resumed = team_pause(*second, "Shop", false);

@@ -33,6 +33,7 @@
 #include "ide/board/board_store.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/approval.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/loop/loop_message.hpp"
 #include "ide/loop/loop_slot.hpp"
@@ -42,6 +43,7 @@
 #include "ide/sessions/conversation_id.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/main_state_reaches.hpp"
 
 using namespace morvik;
 using namespace morvik::ide;
@@ -90,7 +92,7 @@ nlohmann::json ask(MainState& main, const std::string& session, const std::strin
   card.asked_at = now_secs();
   auto raised = push_inbox_card(*main.inbox, std::move(card));
   if (!raised) return {{"refusal", raised.error()}};
-  auto approved = approve_card(main, raised->id, "");
+  auto approved = approve_card(*inbox_reach_of(main), raised->id, "");
   if (!approved) return {{"refusal", approved.error()}};
   return {{"answer", approved->answer.value_or("")}};
 }
