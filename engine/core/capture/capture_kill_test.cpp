@@ -1,13 +1,14 @@
 // `morvik brain capture` killed at each file change it makes in turn (the write seam counts every
-// write, flush, rename and removal): whatever the kill leaves, the ledger and the install stamp are
-// each byte for byte the old file or the new one, the stamp still parses, and the next capture
-// leaves no candidate of the killed one behind.
+// write, flush, rename and removal), with all ten agent surfaces wired: whatever the kill leaves,
+// the ledger and every surface are each byte for byte the old file or the new one, the install
+// stamp still parses, and the next capture leaves no candidate of the killed one behind.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "engine/core/js/js_parse.hpp"
+#include "engine/core/surfaces/surface_refresh.hpp"
 #include "engine/core/writes/authority_write.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -32,10 +33,25 @@ std::string capture(const fs::path& repo, std::string_view env, std::string_view
   return morvik::testing::sh_ok(command, repo);
 }
 
-void plant(const fs::path& repo) {
+// A repository whose ten surfaces this install wired; answers the stamp as wiring left it.
+std::string plant(const fs::path& repo) {
   fs::create_directories(repo / ".git");
   write_file(repo / ".ai" / "DECISIONS-LEDGER.md", k_ledger);
   write_file(repo / "tools" / "brain" / "brain-kit.json", k_stamp);
+  // Two tools show no evidence but their own file, which a person wrote before wiring.
+  write_file(repo / "GEMINI.md", "# Gemini\n");
+  write_file(repo / ".github" / "copilot-instructions.md", "Be brief.\r\n");
+  for (const SurfaceRow& row : SURFACES)
+    if (!row.detect.empty()) fs::create_directories(repo / row.detect.front());
+  const auto wired = apply_surface_wiring(repo, {}, "2026-05-01T00:00:00.000Z", "json", nullptr);
+  EXPECT_TRUE(wired && wired->will_write.size() == SURFACES.size());
+  return read_file(repo / "tools" / "brain" / "brain-kit.json");
+}
+
+std::vector<std::string> surfaces_of(const fs::path& repo) {
+  std::vector<std::string> out;
+  for (const SurfaceRow& row : SURFACES) out.push_back(read_file(repo / row.path));
+  return out;
 }
 
 std::vector<std::string> leftovers(const fs::path& repo) {
@@ -54,11 +70,14 @@ TEST(CaptureKill, EveryFileIsOldOrNewWhereverTheKillLands) {
 
   const fs::path whole = dir / "whole";
   plant(whole);
+  const std::vector<std::string> old_surfaces = surfaces_of(whole);
   const fs::path counted = dir / "counted.txt";
   ASSERT_EQ(capture(whole, env + " MORVIK_COUNT_MUTATIONS='" + counted.string() + "'", "2026-06-01T10:00:00.000Z"),
             "0\n");
   const std::string new_ledger = read_file(whole / ".ai" / "DECISIONS-LEDGER.md");
   ASSERT_NE(new_ledger, k_ledger);
+  const std::vector<std::string> new_surfaces = surfaces_of(whole);
+  for (std::size_t i = 0; i < SURFACES.size(); ++i) ASSERT_NE(new_surfaces[i], old_surfaces[i]) << SURFACES[i].path;
   const std::string counts = read_file(counted);
   const auto mutations = static_cast<int>(std::count(counts.begin(), counts.end(), '\n'));
   ASSERT_GE(mutations, 6) << counts;
@@ -66,13 +85,16 @@ TEST(CaptureKill, EveryFileIsOldOrNewWhereverTheKillLands) {
   for (int k = 1; k <= mutations; ++k) {
     SCOPED_TRACE("killed at file change " + std::to_string(k));
     const fs::path repo = dir / ("k" + std::to_string(k));
-    plant(repo);
+    const std::string planted = plant(repo);
     EXPECT_EQ(capture(repo, env + " MORVIK_KILL_AT_MUTATION=" + std::to_string(k), "2026-06-01T10:00:00.000Z"),
               "137\n");
     const std::string ledger = read_file(repo / ".ai" / "DECISIONS-LEDGER.md");
     EXPECT_TRUE(ledger == k_ledger || ledger == new_ledger);
+    const std::vector<std::string> surfaces = surfaces_of(repo);
+    for (std::size_t i = 0; i < SURFACES.size(); ++i)
+      EXPECT_TRUE(surfaces[i] == old_surfaces[i] || surfaces[i] == new_surfaces[i]) << SURFACES[i].path;
     const std::string stamp = read_file(repo / "tools" / "brain" / "brain-kit.json");
-    if (stamp != k_stamp) {
+    if (stamp != planted) {
       EXPECT_TRUE(stamp.starts_with("\xEF\xBB\xBF{"));
       const auto parsed = js_parse(split_byte_order_marks(stamp).second);
       ASSERT_TRUE(parsed && parsed->object());
