@@ -89,6 +89,24 @@ function BeforeSheet() {
   );
 }
 
+// What changed in a set-aside project meanwhile, the overlaps with the person's own edits among it,
+// read afresh when the brief shows.
+function CatchUp({ project }: { project: string }) {
+  const [lines, setLines] = useState<string[] | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+  useEffect(() => {
+    call('catch_up_get', { project }).then((a) => setLines(a.digest), (e) => setProblem(errorText(e)));
+  }, [project]);
+  return (
+    <section data-testid="away-brief-catch-up" data-project={project}>
+      <h4>Set aside: {project}</h4>
+      {problem && <p class="answer-error" role="alert">{problem}</p>}
+      {!problem && lines === null && <p class="dim">Reading what changed…</p>}
+      {lines && <ul>{lines.map((l, i) => <li key={i}>{l}</li>)}</ul>}
+    </section>
+  );
+}
+
 // What happened while the person was away, shown when they come back and from the chip meanwhile.
 function Brief({ brief, onClose }: { brief: MorningBrief; onClose: () => void }) {
   const cards = (title: string, list: MorningBrief['waiting'], testid: string) => list.length === 0 ? null : (
@@ -123,7 +141,7 @@ function Brief({ brief, onClose }: { brief: MorningBrief; onClose: () => void })
           <ul>{brief.helpers.map((h, i) => <li key={i}>{h.label} <span class="dim">— {h.state}</span></li>)}</ul>
         </section>
       )}
-      {brief.setAside.length > 0 && <p class="dim">Set aside, running plain: {brief.setAside.join(', ')}.</p>}
+      {brief.setAside.map((project) => <CatchUp key={project} project={project} />)}
       {brief.recordFrom !== null && <p class="dim">The history reaches back only to {utcClock(brief.recordFrom)}.</p>}
       <Lines title="Through the night" lines={brief.night} testid="away-brief-night" />
       <Problems problems={brief.problems} />
