@@ -15,6 +15,7 @@
 #include "common/clock.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "ide/board/board_ops.hpp"
+#include "ide/board/board_reach.hpp"
 #include "ide/board/team_view.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/events/event_log_files.hpp"
@@ -124,7 +125,9 @@ struct TeamFixture {
 void BM_TeamOf300Sessions3000Items(benchmark::State& state) {
   TeamFixture f;
   std::size_t members = 0;
-  for (auto _ : state) members = team_of(*f.main, "p3r1")->size();
+  const BoardReach reach{f.main->board, f.main->sessions, f.main->projects,
+                         f.main->inbox, f.main->events,   f.main->conduct};
+  for (auto _ : state) members = team_of(reach, "p3r1")->size();
   state.counters["members"] = static_cast<double>(members);
 }
 
