@@ -17,8 +17,8 @@
 #include "ide/sessions/session_transcripts.hpp"
 #include "ide/sources/clone.hpp"
 #include "ide/state/main_state.hpp"
-#include "ide/transcripts/transcript_files.hpp"
 #include "ide/state/main_state_reaches.hpp"
+#include "ide/transcripts/transcript_files.hpp"
 
 namespace morvik::ide {
 namespace {
