@@ -18,6 +18,7 @@
 #include "ide/sources/clone.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/main_state_reaches.hpp"
+#include "ide/state/state_registry.hpp"
 #include "ide/transcripts/transcript_files.hpp"
 
 namespace morvik::ide {
@@ -27,15 +28,16 @@ constexpr std::string_view k_unavailable = "the program's state is unavailable";
 
 }  // namespace
 
-void fill_inbox_hooks(const std::shared_ptr<MainState>& main) {
+void fill_inbox_hooks(const std::shared_ptr<MainState>& main, const std::shared_ptr<const StateRegistry>& states) {
   if (!main->inbox) return;
   auto hooks = std::make_shared<InboxHooks>();
   const std::weak_ptr<MainState> weak = main;
-  hooks->run_tool = [weak](std::string_view session, std::string_view tool,
-                           const json::Value& arguments) -> std::expected<std::string, std::string> {
-    auto m = weak.lock();
-    if (!m) return std::unexpected(std::string(k_unavailable));
-    return route_mcp_tool(*m, session, tool, arguments);
+  hooks->run_tool = [registry = std::weak_ptr<const StateRegistry>(states)](
+                        std::string_view session, std::string_view tool,
+                        const json::Value& arguments) -> std::expected<std::string, std::string> {
+    auto held = registry.lock();
+    if (!held) return std::unexpected(std::string(k_unavailable));
+    return route_mcp_tool(*held, session, tool, arguments);
   };
   hooks->clone_repository = [weak](
                                 std::string_view source, const std::filesystem::path& target,

@@ -8,6 +8,7 @@
 namespace morvik::ide {
 
 struct MainState;
+class StateRegistry;
 struct PermissionsContext;
 struct SessionHooks;
 struct ElsewhereContext;
@@ -17,10 +18,11 @@ struct ReviewReach;
 struct FilesReach;
 struct BoardReach;
 
-// Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, cloning
-// into place, and the records' answer to a card about a record folder. Needs the inbox store; a
-// second fill is ignored. The hooks hold the main state weakly and refuse once it is gone.
-void fill_inbox_hooks(const std::shared_ptr<MainState>& main);
+// Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, which hands
+// them what `states` holds, cloning into place, and the records' answer to a card about a record
+// folder. Needs the inbox store; a second fill is ignored. The hooks hold the main state and the
+// registry weakly and refuse once either is gone.
+void fill_inbox_hooks(const std::shared_ptr<MainState>& main, const std::shared_ptr<const StateRegistry>& states);
 
 // Makes the connections' context from the main state's folder, stores and emitter; a second fill is
 // ignored.

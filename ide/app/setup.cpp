@@ -232,7 +232,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   // The stores.
   main->inbox = load_inbox(*data / "inbox.jsonl");
   if (auto slot = main->inbox->notifier.lock()) **slot = make_inbox_notifier(emitter);
-  fill_inbox_hooks(main);
+  fill_inbox_hooks(main, environment.states);
   main->previews = std::make_shared<PreviewRegistry>(*data / "pictures");
   if (auto slot = main->previews->previews_changed.lock()) **slot = sender(emitter, "previews-changed");
   if (auto slot = main->previews->preview_picked.lock())

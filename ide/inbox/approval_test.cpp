@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/inbox/card_updates.hpp"
@@ -21,13 +22,16 @@ namespace {
 struct ApprovalRig {
   test::SessionRig desk;
   MainState& main = *desk.main;
+  std::shared_ptr<StateRegistry> states;
 
   ApprovalRig() {
     main.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
     main.projects = ProjectsStore::load(desk.dir / "data");
     main.projects_context.store = main.projects;
     main.projects_context.data_folder = desk.dir / "data";
-    fill_inbox_hooks(desk.main);
+    main.board = load_board(desk.dir / "data" / "board.jsonl");
+    states = test::registered_states(desk.main);
+    fill_inbox_hooks(desk.main, states);
   }
 
   std::string raise(std::optional<StoredChange> change, std::optional<Payload> payload = std::nullopt) {
@@ -78,7 +82,6 @@ TEST(Approval, RefusesWhatItMustNotCarryOutAndLeavesTheCardOpen) {
 
 TEST(Approval, AnOwnActionRunsTheToolTheCatalogueNamesNotTheStoredOneForTheSessionThatAsked) {
   ApprovalRig rig;
-  rig.main.board = load_board(rig.desk.dir / "data" / "board.jsonl");
   ASSERT_TRUE(
       register_session(*rig.main.sessions, Session{.id = "h1", .role = SessionRole::agent, .label = "Helper 1"}));
   // The stored line was changed to name another tool; the catalogue's tool is the one run.

@@ -1,12 +1,12 @@
 // list_accounts: the person's agent accounts by label, and which one each vendor uses by default.
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/mcp/tool_bodies.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide::tool_bodies {
 
 Answer list_accounts(const ToolCallContext& call) {
-  const AccountsFile file = call.main.accounts ? call.main.accounts->snapshot() : AccountsFile{};
+  const auto accounts = call.state<AccountsStore>();
+  const AccountsFile file = accounts ? accounts->snapshot() : AccountsFile{};
   std::string answer = "The person's accounts (labels only; the IDE holds no keys):";
   for (const Account& account : file.accounts) {
     answer +=

@@ -8,7 +8,6 @@
 #include "ide/inbox/session_cards.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/records/repository_record.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 
 namespace morvik::ide::tool_bodies {
@@ -17,8 +16,8 @@ namespace {
 constexpr std::string_view k_nothing_proposed = " Nothing was proposed.";
 
 // The name of the repository at a folder `repository_by_name` answered.
-std::optional<std::string> repository_name_at(const MainState& main, const Session& caller, std::string_view folder) {
-  for (Project& project : projects_in_scope(main, caller))
+std::optional<std::string> repository_name_at(std::vector<Project> scope, std::string_view folder) {
+  for (Project& project : scope)
     for (Repository& repository : project.repositories)
       if (fs::same_path_key(repository.path, folder)) return std::move(repository.name);
   return std::nullopt;
@@ -45,29 +44,30 @@ const json::Record<AdoptKitArgs>& json_codec(json::Tag<AdoptKitArgs>) {
 }
 
 Answer adopt_kit(const AdoptKitArgs& a, const ToolCallContext& call) {
-  auto folder = repository_by_name(call.main, call.caller, a.repository);
+  auto folder = repository_by_name(call.scope(), call.caller, a.repository);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  const auto found = repository_name_at(call.main, call.caller, *folder);
+  const auto found = repository_name_at(call.scope(), *folder);
   if (!found) return std::unexpected("There is no repository called \"" + a.repository + "\" in this project.");
   const std::string& name = *found;
   if (has_brain_folder(*folder))
     return std::unexpected(name + " has a Morvik brain already (its .ai folder), so there is nothing to adopt." +
                            std::string(k_nothing_proposed));
-  if (!call.main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
+  const auto inbox = call.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string(k_inbox_unavailable));
 
   // The look for a waiting proposal and the new card are one step, so two calls at once raise one card.
   static std::mutex proposing;
   const std::lock_guard one_at_a_time(proposing);
-  if (const auto waiting = open_adoption_card(*call.main.inbox, *folder))
+  if (const auto waiting = open_adoption_card(*inbox, *folder))
     return std::unexpected("Adopting the Morvik kit in " + name + " waits for the person already (" + *waiting + ")." +
                            std::string(k_nothing_proposed));
-  Stored card = new_inbox_card(*call.main.inbox, call.caller, "adopt", "Adopt the Morvik kit in " + name + "?",
-                               std::nullopt, std::nullopt, now_secs());
+  Stored card = new_inbox_card(*inbox, call.caller, "adopt", "Adopt the Morvik kit in " + name + "?", std::nullopt,
+                               std::nullopt, now_secs());
   card.detail = actor_label(call.caller.label) + " proposes giving " + name +
                 " the kit's governed file set (.ai/ and the kit's guards). Nothing is written until you read the "
                 "plan and tap Start.";
   card.payload = AdoptOffer{.repository_path = *folder, .repository_name = name};
-  auto raised = push_inbox_card(*call.main.inbox, std::move(card));
+  auto raised = push_inbox_card(*inbox, std::move(card));
   if (!raised) return std::unexpected(std::move(raised.error()));
   return "Proposed to the person (" + raised->id + "): adopting the Morvik kit in " + name +
          ". Nothing is written until they read the plan and tap Start; their answer arrives in your input beginning "

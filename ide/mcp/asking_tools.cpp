@@ -350,7 +350,7 @@ const json::Record<AskPersonArgs>& json_codec(json::Tag<AskPersonArgs>) {
 }
 
 Answer ask_person(const AskPersonArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main;
+  MainState& main = call.main();
   if (!main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
   if (!a.question) return std::unexpected(a.question.error());
   auto [question, carved] = split_leaked_suggestion(*a.question);
@@ -433,8 +433,8 @@ const json::Record<ReadAnswerArgs>& json_codec(json::Tag<ReadAnswerArgs>) {
 }
 
 Answer read_answer(const ReadAnswerArgs& a, const ToolCallContext& call) {
-  if (!call.main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
-  const auto card = find_inbox_card(*call.main.inbox, a.id);
+  if (!call.main().inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  const auto card = find_inbox_card(*call.main().inbox, a.id);
   const auto seat = orchestrator_seat_of_session(call.caller);
   const bool readable = card && (card->from_session == call.caller.id || (seat && card->seat == seat));
   if (!readable) {

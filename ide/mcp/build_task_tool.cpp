@@ -8,6 +8,7 @@
 #include "ide/plan/plan_home.hpp"
 #include "ide/plan/plan_tasks.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -36,7 +37,8 @@ std::string quoted_title(const PlanTask& task) { return "\u201c" + task.text + "
 
 std::expected<TaskRequest, std::string> build_task_request(MainState& main, const Session& caller,
                                                            const BuildTaskArgs& a) {
-  auto project = session_project(main, caller, a.project);
+  const std::vector<Project> scope = projects_in_scope(main, caller);
+  auto project = session_project(scope, a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   const auto home = plan_home_repository(project->repositories);
   if (!home) return std::unexpected(project->name + " has no repository yet, so it has no plan.");
@@ -50,7 +52,7 @@ std::expected<TaskRequest, std::string> build_task_request(MainState& main, cons
   if (task->done) return std::unexpected(quoted_title(*task) + " is already done.");
   std::string folder;
   if (const auto named = a.repository ? a.repository : task->repository) {
-    auto found = repository_by_name(main, caller, *named);
+    auto found = repository_by_name(scope, caller, *named);
     if (!found) return std::unexpected(std::move(found.error()));
     folder = std::move(*found);
   } else if (caller.role == SessionRole::orchestrator && caller.level == OrchestratorLevel::repository) {
@@ -89,7 +91,7 @@ namespace tool_bodies {
 namespace {
 
 Answer build_task(const BuildTaskArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main;
+  MainState& main = call.main();
   auto request = build_task_request(main, call.caller, a);
   if (!request) return std::unexpected(std::move(request.error()));
   auto started = start_helper(main, call.caller, request->folder, a);

@@ -1,12 +1,15 @@
 #include "ide/mcp/builtin_tools.hpp"
 
 #include <array>
+#include <stdexcept>
 
 #include "common/json/value.hpp"
 #include "ide/board/board_reach.hpp"
 #include "ide/board/board_tools.hpp"
+#include "ide/context/folders.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/snapshots.hpp"
 #include "ide/talk_split/talk_split.hpp"
 
 namespace morvik::ide {
@@ -124,7 +127,7 @@ std::string seat_refusal(const BuiltinTool& tool) {
 ToolResult run_second_half(const ToolCallContext& call) {
   const BuiltinTool* tool = find_tool(k_second_half, call.name);
   if (!tool) return std::unexpected(unknown_tool_text(call.name));
-  const bool split = tool->seat == S::split_seat && remembered_talk_seat(call.main, call.caller);
+  const bool split = tool->seat == S::split_seat && remembered_talk_seat(call.data_folder(), call.caller);
   if (!seat_allows(tool->seat, call.caller, split)) return std::unexpected(seat_refusal(*tool));
   return run_found(*tool, call);
 }
@@ -135,10 +138,24 @@ std::span<const BuiltinTool> builtin_tools() { return k_tools; }
 
 std::string unknown_tool_text(std::string_view name) { return "There is no tool called " + std::string(name) + "."; }
 
-bool remembered_talk_seat(const MainState& main, const Session& session) {
+std::vector<Project> ToolCallContext::scope() const { return projects_in_scope(main(), caller); }
+
+const std::filesystem::path& ToolCallContext::data_folder() const {
+  auto folders = state<Folders>();
+  if (!folders) throw std::logic_error("a tool was called without the program's folders");
+  return folders->data;
+}
+
+MainState& ToolCallContext::main() const {
+  auto main = state<MainState>();
+  if (!main) throw std::logic_error("a tool was called without the program's state");
+  return *main;
+}
+
+bool remembered_talk_seat(const std::filesystem::path& data_folder, const Session& session) {
   const auto key = talk_seat_key(session);
   if (!key) return false;
-  const auto seats = read_talk_split_seats(main.data_folder);
+  const auto seats = read_talk_split_seats(data_folder);
   const auto seat = seats.find(*key);
   return seat != seats.end() && seat->second;
 }
@@ -162,9 +179,9 @@ bool seat_allows(ToolSeat seat, const Session& caller, bool split) {
   return false;
 }
 
-ToolResult run_builtin_tool(MainState& main, const Session& caller, std::string_view name,
+ToolResult run_builtin_tool(const StateRegistry& states, const Session& caller, std::string_view name,
                             const json::Value& arguments) {
-  const ToolCallContext call{main, caller, name, arguments};
+  const ToolCallContext call{states, caller, name, arguments};
   if (const BuiltinTool* tool = find_tool(k_first_half, name)) {
     // The orchestrators' names of the first half are not claimed for anyone else: they go on to the
     // second half, which knows none of them.
@@ -172,8 +189,8 @@ ToolResult run_builtin_tool(MainState& main, const Session& caller, std::string_
     return run_second_half(call);
   }
   if (name.starts_with("board_")) {
-    const BoardReach reach{main.board, main.sessions, main.projects, main.inbox, main.events, main.conduct};
-    auto answer = run_board_tool(reach, caller, name, arguments);
+    const auto reach = call.state<BoardReach>();
+    auto answer = run_board_tool(reach ? *reach : BoardReach{}, caller, name, arguments);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return text_result(std::move(*answer));
   }

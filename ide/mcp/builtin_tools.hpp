@@ -5,11 +5,14 @@
 // Runs on a blocking worker; the tools take each store's lock only for one read or write.
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "ide/mcp/tool_arguments.hpp"
+#include "ide/state/state_registry.hpp"
 
 namespace morvik::json {
 struct Value;
@@ -45,12 +48,27 @@ struct BuiltinTool {
   std::string_view seat_refusal = {};
 };
 
-// What a tool body is handed.
+// What a tool body is handed: the program's stores and contexts, which it takes by type as a command
+// does (`call.state<InboxStore>()`, none when not registered), the caller, the tool's name and its
+// arguments.
 struct ToolCallContext {
-  MainState& main;
+  const StateRegistry& states;
   const Session& caller;
   std::string_view name;
   const json::Value& arguments;
+
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return states.get<T>();
+  }
+  // The projects the caller may see, in stored order (projects_in_scope).
+  std::vector<Project> scope() const;
+  // The data folder the program keeps its files in, from the registered folders.
+  const std::filesystem::path& data_folder() const;
+  // The main state, for the bodies that still read it whole.
+  MainState& main() const;
+  // (Start-up registers the folders and the main state; a registry without them is a fault of
+  // whoever built the call, and `data_folder` and `main` throw.)
 };
 
 // Every built-in tool, the dispatcher's first half in its match order, then the second half. The
@@ -60,15 +78,16 @@ std::span<const BuiltinTool> builtin_tools();
 // "There is no tool called {name}.".
 std::string unknown_tool_text(std::string_view name);
 
-// Whether the session's seat is split from the loop: it has a talk seat key and `talk-split.json`
-// holds that key switched on. Reads the file afresh.
-bool remembered_talk_seat(const MainState& main, const Session& session);
+// Whether the session's seat is split from the loop: it has a talk seat key and `talk-split.json` in
+// the data folder holds that key switched on. Reads the file afresh.
+bool remembered_talk_seat(const std::filesystem::path& data_folder, const Session& session);
 
 // Whether `seat` lets `caller` call a tool; `split` tells whether the caller's Talk is split.
 bool seat_allows(ToolSeat seat, const Session& caller, bool split);
 
 // Runs the built-in tool `name` for `caller` with `arguments`: the result items, or one refusal.
-ToolResult run_builtin_tool(MainState& main, const Session& caller, std::string_view name,
+// Its tools reach what `states` holds.
+ToolResult run_builtin_tool(const StateRegistry& states, const Session& caller, std::string_view name,
                             const json::Value& arguments);
 
 }  // namespace morvik::ide

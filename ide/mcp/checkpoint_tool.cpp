@@ -1,8 +1,8 @@
 // checkpoint: an orchestrator keeps its project as it stands, every checkout and worktree, so the
 // person can go back to it in Rewind.
 #include "ide/landing/checkpoints.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/mcp/tool_bodies.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide::tool_bodies {
 namespace {
@@ -19,11 +19,12 @@ const json::Record<CheckpointArgs>& json_codec(json::Tag<CheckpointArgs>) {
 }
 
 Answer checkpoint(const CheckpointArgs& a, const ToolCallContext& call) {
-  auto project = session_project(call.main, call.caller, a.project);
+  auto project = session_project(call.scope(), a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   const std::string label = a.label.value_or(default_checkpoint_label(call.caller.label));
-  if (!call.main.landing) return std::unexpected(std::string("checkpoints are unavailable"));
-  auto taken = create_checkpoint(*call.main.landing, project->name, label, false);
+  const auto landing = call.state<LandingContext>();
+  if (!landing) return std::unexpected(std::string("checkpoints are unavailable"));
+  auto taken = create_checkpoint(*landing, project->name, label, false);
   if (!taken) return std::unexpected(std::move(taken.error()));
   return "Checkpointed " + project->name + " as “" + label + "” (" + taken->id +
          "): " + std::to_string(taken->entries.size()) +

@@ -15,9 +15,9 @@
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/inbox/approval_card.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/projects/person.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -84,20 +84,21 @@ Answer no_connectors_tool(const ConnectorToolArgs& a, const ToolCallContext& cal
         "cannot be done here), or both."));
   std::vector<std::string> lines;
   if (scope) {
-    auto set = set_no_connectors(*call.main.connections, project, *scope, read_person(call.main.data_folder).name);
+    auto set =
+        set_no_connectors(*call.state<ConnectionsContext>(), project, *scope, read_person(call.data_folder()).name);
     if (!set) return std::unexpected(std::move(set.error()));
     lines.push_back(std::move(*set));
   }
   if (mentioned) {
     const std::string words(text::trim_white_space(*mentioned));
     if (words.empty()) return std::unexpected(std::string("`mentioned` says what was mentioned, in a few words."));
-    Connections record = read_project_connections(call.main.data_folder, project);
+    Connections record = read_project_connections(call.data_folder(), project);
     for (const Mention& mention : record.mentioned)
       if (folded(mention.what) == folded(words))
         return std::unexpected("Already said once, on " + utc_date(mention.at) + ": \"" + mention.what +
                                "\". Don't say it again; keep guiding inside the IDE.");
     record.mentioned.push_back(Mention{.what = words, .at = now_secs(), .by = call.caller.id});
-    if (auto saved = save_project_connections(call.main.data_folder, record); !saved)
+    if (auto saved = save_project_connections(call.data_folder(), record); !saved)
       return std::unexpected(std::move(saved.error()));
     lines.push_back("Kept: \"" + words + "\" was said once in " + project + ". It will not be said again.");
   }
@@ -109,12 +110,12 @@ Answer no_connectors_tool(const ConnectorToolArgs& a, const ToolCallContext& cal
 Answer connector_connect_tool(const ConnectorToolArgs& a, const ToolCallContext& call, const std::string& project) {
   const auto& connector = a.connector;
   if (!connector) return std::unexpected(connector.error());
-  if (const auto setting = connections_for_project(call.main.data_folder, project))
+  if (const auto setting = connections_for_project(call.data_folder(), project))
     return std::unexpected("The person said no connectors for " +
                            std::string(setting->scope == NoConnectorsScope::all ? "every project" : "this project") +
                            ". Suggest none; if they ask for one themselves, they turn that off in the Connections "
                            "panel, or say so and you call no_connectors with scope \"off\".");
-  auto host = running_extension_host(call.main.extensions.get());
+  auto host = running_extension_host(call.state<ExtensionsStore>().get());
   if (!host) return std::unexpected(std::move(host.error()));
   std::optional<ConnectorOffer> offer;
   for (ConnectorOffer& entry : library_catalog_entries(**host))
@@ -128,9 +129,10 @@ Answer connector_connect_tool(const ConnectorToolArgs& a, const ToolCallContext&
   const std::string arguments = "{\"project\":" + json::write_text(project) +
                                 ",\"connector\":" + json::write_text(*connector) +
                                 ",\"helpers\":" + connector_entries_values(*helpers) + "}";
-  if (!call.main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  const auto inbox = call.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string("the inbox is unavailable"));
   auto card = add_approval_card(
-      *call.main.inbox, call.caller,
+      *inbox, call.caller,
       ActionOffer{"connector.connect", question, "connector_connect_approved", json::Raw{arguments}, "morvik"},
       now_secs());
   if (!card) return std::unexpected(std::move(card.error()));
@@ -145,13 +147,14 @@ namespace tool_bodies {
 namespace {
 
 Answer connector_tool(const ConnectorToolArgs& a, const ToolCallContext& call) {
-  if (!call.main.connections) return std::unexpected(std::string("the connections are unavailable"));
-  auto found = session_project(call.main, call.caller, a.project);
+  const auto connections = call.state<ConnectionsContext>();
+  if (!connections) return std::unexpected(std::string("the connections are unavailable"));
+  auto found = session_project(call.scope(), a.project);
   if (!found) return std::unexpected(std::move(found.error()));
   const std::string project = found->name;
   const std::string_view name = call.name;
   if (name == "connectors") {
-    auto view = resolve_connector(*call.main.connections, project);
+    auto view = resolve_connector(*connections, project);
     if (!view) return std::unexpected(std::move(view.error()));
     return json::write_text(*view, json::Layout::pretty);
   }
@@ -164,18 +167,16 @@ Answer connector_tool(const ConnectorToolArgs& a, const ToolCallContext& call) {
       return std::unexpected(
           std::string("`state` is \"signed-in\" or \"needs-sign-in\", as the helper's /mcp shows it."));
     if (!connector) return std::unexpected(connector.error());
-    return record_connector_sign_in(*call.main.connections, call.caller, project, *connector,
+    return record_connector_sign_in(*connections, call.caller, project, *connector,
                                     *state == "signed-in" ? SignInState::signed_in : SignInState::needs_sign_in);
   }
   if (!connector) return std::unexpected(connector.error());
-  if (name == "connector_remove") return disconnect_connector(*call.main.connections, project, *connector);
+  if (name == "connector_remove") return disconnect_connector(*connections, project, *connector);
   auto helpers = helpers_asked(a);
   if (!helpers) return std::unexpected(std::move(helpers.error()));
-  if (name == "connector_helpers")
-    return set_connector_helpers(*call.main.connections, project, *connector, std::move(*helpers));
+  if (name == "connector_helpers") return set_connector_helpers(*connections, project, *connector, std::move(*helpers));
   if (name == "connector_connect_approved")
-    return connect_connector(*call.main.connections, project, *connector, std::move(*helpers),
-                             person_name(call.main.data_folder));
+    return connect_connector(*connections, project, *connector, std::move(*helpers), person_name(call.data_folder()));
   return std::unexpected(unknown_tool_text(name));
 }
 

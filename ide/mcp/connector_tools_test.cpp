@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/value.hpp"
+#include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connections_test_support.hpp"
@@ -14,9 +15,10 @@
 namespace morvik::ide {
 namespace {
 
-std::string call(MainState& main, const Session& caller, std::string_view tool, std::string_view args = "{}") {
+std::string call(const std::shared_ptr<MainState>& main, const Session& caller, std::string_view tool,
+                 std::string_view args = "{}") {
   auto parsed = json::parse(args);
-  auto items = run_builtin_tool(main, caller, tool, parsed->root());
+  auto items = run_builtin_tool(*test::registered_states(main), caller, tool, parsed->root());
   return items ? items->front().text : "refused: " + items.error();
 }
 
@@ -43,7 +45,7 @@ TEST(ConnectorTools, TheRefusalsComeBeforeAnythingChanges) {
            {"connector_connect", R"({"connector":"nope"})",
             "The library offers no connector nope now; `connectors` lists what it does."},
        })
-    EXPECT_EQ(call(*rig.main, helper, c.tool, c.args), std::string("refused: ") + c.refusal) << c.tool << c.args;
+    EXPECT_EQ(call(rig.main, helper, c.tool, c.args), std::string("refused: ") + c.refusal) << c.tool << c.args;
   EXPECT_TRUE(inbox_items_sorted(*rig.main->inbox).empty());
 }
 
@@ -63,7 +65,7 @@ TEST(ConnectorTools, TheConnectorIsTrimmedAndTheHelpersAreOneAgentUnlessNamed) {
             R"(refused: `helpers` is a list of { role: "orchestrator" or "agent", repository?: its path }.)"},
            {R"({"connector":3})", "refused: `connector` is required: its id, as `connectors` lists it."},
        }) {
-    const std::string answer = call(*rig.main, helper, "connector_connect", c.args);
+    const std::string answer = call(rig.main, helper, "connector_connect", c.args);
     EXPECT_TRUE(answer.contains(c.answer)) << c.args << ": " << answer;
   }
 }
@@ -71,24 +73,25 @@ TEST(ConnectorTools, TheConnectorIsTrimmedAndTheHelpersAreOneAgentUnlessNamed) {
 TEST(ConnectorTools, AMentionIsKeptOnceAndTheNoConnectorsWordStopsProposals) {
   connections_testing::Rig rig;
   const Session helper = rig.helper("s1");
-  EXPECT_EQ(call(*rig.main, helper, "no_connectors", R"({"mentioned":" Figma boards "})"),
+  EXPECT_EQ(call(rig.main, helper, "no_connectors", R"({"mentioned":" Figma boards "})"),
             "Kept: \"Figma boards\" was said once in Shop. It will not be said again.");
-  const std::string again = call(*rig.main, helper, "no_connectors", R"({"mentioned":"figma BOARDS"})");
+  const std::string again = call(rig.main, helper, "no_connectors", R"({"mentioned":"figma BOARDS"})");
   EXPECT_TRUE(again.starts_with("refused: Already said once, on 20")) << again;
   EXPECT_TRUE(again.ends_with(": \"Figma boards\". Don't say it again; keep guiding inside the IDE.")) << again;
-  EXPECT_FALSE(call(*rig.main, helper, "no_connectors", R"({"scope":"project"})").starts_with("refused: "));
-  EXPECT_EQ(call(*rig.main, helper, "connector_connect", R"({"connector":"board"})"),
+  EXPECT_FALSE(call(rig.main, helper, "no_connectors", R"({"scope":"project"})").starts_with("refused: "));
+  EXPECT_EQ(call(rig.main, helper, "connector_connect", R"({"connector":"board"})"),
             "refused: The person said no connectors for this project. Suggest none; if they ask for one themselves, "
             "they turn that off in the Connections panel, or say so and you call no_connectors with scope \"off\".");
-  const std::string view = call(*rig.main, helper, "connectors");
+  const std::string view = call(rig.main, helper, "connectors");
   EXPECT_TRUE(view.starts_with("{\n  \"project\": \"Shop\",")) << view;
 }
 
 TEST(ConnectorTools, ConnectingIsProposedAndTheApprovalConnects) {
   connections_testing::Rig rig;
-  fill_inbox_hooks(rig.main);  // the approval runs the tool through the inbox's hooks, as start-up fills them
+  const auto states = test::registered_states(rig.main);
+  fill_inbox_hooks(rig.main, states);  // the approval runs the tool through the inbox's hooks, as start-up fills them
   const Session helper = rig.helper("s1");
-  const std::string proposed = call(*rig.main, helper, "connector_connect", R"({"connector":"board"})");
+  const std::string proposed = call(rig.main, helper, "connector_connect", R"({"connector":"board"})");
   ASSERT_TRUE(proposed.starts_with("Proposed to the person (q1): Connect ")) << proposed;
   EXPECT_TRUE(proposed.ends_with(
       " Nothing is connected until they tap Approve; their answer arrives in your input beginning with [from the "

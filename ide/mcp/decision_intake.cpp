@@ -8,12 +8,12 @@
 #include "common/json/value.hpp"
 #include "common/sync/poisonable.hpp"
 #include "common/text/unicode.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/mcp/settled_match.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/records/repository_record.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
@@ -184,7 +184,7 @@ const json::Record<ProposeArgs>& json_codec(json::Tag<ProposeArgs>) {
 }
 
 Answer propose(const ProposeArgs& a, const ToolCallContext& call, bool change) {
-  auto folder = repository_by_name(call.main, call.caller, a.repository);
+  auto folder = repository_by_name(call.scope(), call.caller, a.repository);
   if (!folder) return std::unexpected(std::move(folder.error()));
   if (!a.decision) return std::unexpected(a.decision.error());
   const std::string& words = *a.decision;
@@ -205,7 +205,7 @@ Answer propose(const ProposeArgs& a, const ToolCallContext& call, bool change) {
     if (auto refusal = settled_refusal(matches, a.new_because)) return std::unexpected(std::move(*refusal));
   }
   std::string repository_name = std::filesystem::path(*folder).filename().string();
-  for (const Project& project : projects_in_scope(call.main, call.caller))
+  for (const Project& project : call.scope())
     for (const Repository& repository : project.repositories)
       if (repository.path == *folder) repository_name = repository.name;
   CaptureOffer offer{.repository_path = *folder,
@@ -219,8 +219,9 @@ Answer propose(const ProposeArgs& a, const ToolCallContext& call, bool change) {
                      .class_word = declared->word,
                      .class_why = declared->why,
                      .new_because = a.new_because};
-  if (!call.main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
-  auto card = offer_decision_card(*call.main.inbox, call.main.events.get(), call.caller, std::move(offer));
+  const auto inbox = call.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string(k_inbox_unavailable));
+  auto card = offer_decision_card(*inbox, call.state<EventLog>().get(), call.caller, std::move(offer));
   if (!card) return std::unexpected(std::move(card.error()));
   return "Offered to the person (" + card->id +
          "). Nothing is recorded until they tap Record; their reply arrives in your input beginning with [from the "

@@ -48,7 +48,7 @@ std::expected<Target, std::string> goal_target(const GoalArgs& a, const ToolCall
   if (caller.level == OrchestratorLevel::main) {
     const auto& named = a.project;
     if (!named) return std::unexpected(named.error());
-    for (const Project& project : projects_in_scope(call.main, caller))
+    for (const Project& project : call.scope())
       if (text::ascii_lower(project.name) == text::ascii_lower(*named))
         return Target{project.name, std::nullopt, project.name + "'s orchestrator"};
     return std::unexpected("There is no project called \"" + *named + "\".");
@@ -61,7 +61,7 @@ std::expected<Target, std::string> goal_target(const GoalArgs& a, const ToolCall
   if (!caller.project) return std::unexpected(std::string("This orchestrator speaks for no project."));
   const auto& named = a.repository;
   if (!named) return std::unexpected(named.error());
-  auto folder = repository_by_name(call.main, caller, *named);
+  auto folder = repository_by_name(call.scope(), caller, *named);
   if (!folder) return std::unexpected(std::move(folder.error()));
   return Target{*caller.project, *folder,
                 std::string(fs::last_component(*folder).empty() ? *folder : fs::last_component(*folder)) +
@@ -77,7 +77,7 @@ Answer file_goal(const GoalArgs& a, const ToolCallContext& call) {
   auto target = goal_target(a, call);
   if (!target) return std::unexpected(std::move(target.error()));
 
-  MainState& main = call.main;
+  MainState& main = call.main();
   std::lock_guard<std::mutex> held(goals_lock());
   std::vector<Goal> goals = read_goals(main.data_folder);
   Goal goal{.id = "g-" + std::to_string(goals.size() + 1),

@@ -228,7 +228,7 @@ std::string route_refusal(const Session& caller, RouteVerdict verdict, std::uint
 std::expected<std::optional<std::string>, std::string> helper_folder(MainState& main, const Session& caller,
                                                                      const HelperAsk& ask) {
   if (const auto& named = ask.repository) {
-    auto folder = repository_by_name(main, caller, *named);
+    auto folder = repository_by_name(projects_in_scope(main, caller), caller, *named);
     if (!folder) return std::unexpected(std::move(folder.error()));
     return std::optional<std::string>(std::move(*folder));
   }

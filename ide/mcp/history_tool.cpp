@@ -133,7 +133,7 @@ const json::Record<HistoryArgs>& json_codec(json::Tag<HistoryArgs>) {
 }
 
 Answer read_history(const HistoryArgs& a, const ToolCallContext& call) {
-  auto folder = repository_by_name(call.main, call.caller, a.repository);
+  auto folder = repository_by_name(call.scope(), call.caller, a.repository);
   if (!folder) return std::unexpected(std::move(folder.error()));
   if (!a.what) return std::unexpected(a.what.error());
   auto kind = history_kind_argument(*a.what);

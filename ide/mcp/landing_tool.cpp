@@ -120,8 +120,8 @@ namespace tool_bodies {
 namespace {
 
 Answer request_landing(const LandingArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main;
-  auto project = session_project(main, call.caller, a.project);
+  MainState& main = call.main();
+  auto project = session_project(call.scope(), a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   if (!a.sessions) return std::unexpected(a.sessions.error());
   const std::vector<std::string> ids = a.sessions->value_or(std::vector<std::string>{});

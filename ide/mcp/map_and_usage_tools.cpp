@@ -13,14 +13,14 @@
 namespace morvik::ide::tool_bodies {
 
 Answer project_map(const ToolCallContext& call) {
-  const std::vector<Project> projects = projects_in_scope(call.main, call.caller);
+  const std::vector<Project> projects = call.scope();
   if (projects.empty())
     return call.caller.label + " works in " + call.caller.repo_path +
            ", which is not part of any project yet. The person can add it to one in the IDE.";
-  const std::vector<Session> sessions = sessions_snapshot(*call.main.sessions);
-  const ProjectMapReach reach{call.main.data_folder, call.main.inbox, &call.main.models,
-                              call.main.projects_context.recent_changes,
-                              [&main = call.main](const Session& caller, const Session& other) {
+  const std::vector<Session> sessions = sessions_snapshot(*call.main().sessions);
+  const ProjectMapReach reach{call.main().data_folder, call.main().inbox, &call.main().models,
+                              call.main().projects_context.recent_changes,
+                              [&main = call.main()](const Session& caller, const Session& other) {
                                 return sessions_share_scope(main, caller, other);
                               }};
   std::vector<ProjectMap> maps;
@@ -29,7 +29,7 @@ Answer project_map(const ToolCallContext& call) {
 }
 
 Answer account_usage(const ToolCallContext& call) {
-  const auto& accounts = call.main.accounts;
+  const auto& accounts = call.main().accounts;
   return plan_usage_text(accounts ? accounts_usage_readings(*accounts) : std::vector<UsageReading>{});
 }
 

@@ -203,7 +203,7 @@ std::string delivered_text(MainState& main, const Session& caller, const Session
 }
 
 Answer message_agent(const MessageArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main;
+  MainState& main = call.main();
   const Session& caller = call.caller;
   const auto& words = a.text ? a.text : a.message;
   if (!words) return std::unexpected(std::string("`text` is required: the message's words."));
@@ -212,13 +212,13 @@ Answer message_agent(const MessageArgs& a, const ToolCallContext& call) {
   if (!to) return std::unexpected(std::move(to.error()));
 
   const auto loop = process_loop_sender();
-  const bool split = is_orchestrator(caller) && remembered_talk_seat(main, caller);
+  const bool split = is_orchestrator(caller) && remembered_talk_seat(call.data_folder(), caller);
   if (loop) {
     if (split && to->role == SessionRole::agent)
       return std::unexpected(std::string(
           "Talk has no tool that reaches a helper: write what should be done with add_task, and the loop routes it "
           "(talk_status says how they stand)."));
-    if (caller.role == SessionRole::agent && is_orchestrator(*to) && remembered_talk_seat(main, *to))
+    if (caller.role == SessionRole::agent && is_orchestrator(*to) && remembered_talk_seat(call.data_folder(), *to))
       return through_the_loop(*loop, caller, *to, *words);
   }
   if (is_orchestrator(caller) && to->role == SessionRole::agent && !(split && loop))

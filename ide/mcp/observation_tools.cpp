@@ -10,7 +10,6 @@
 #include "ide/events/event_log.hpp"
 #include "ide/loop/observations.hpp"
 #include "ide/mcp/tool_bodies.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -71,20 +70,21 @@ Answer record_observation(const ObservationArgs& a, const ToolCallContext& call)
   observation.at = now_secs();
   observation.who = actor_label(call.caller.label);
   observation.on = machine_name();
-  if (call.main.events) {
+  if (const auto events = call.state<EventLog>()) {
     Event event = new_event("observation", observation.what + " \u2014 " + observation.found);
     event.at = observation.at;
     event.by = observation.who;
     event.payload = json::write_text(observation);
-    record_event(*call.main.events, event);
+    record_event(*events, event);
   }
   return json::write_text(observation, json::Layout::pretty);
 }
 
 Answer read_observations(const ReadObservationsArgs& a, const ToolCallContext& call) {
   const std::uint64_t most = std::clamp<std::uint64_t>(a.most, 1, k_most_count);
-  if (!call.main.events) return std::string("[]");
-  return json::write_text(ide::read_observations(*call.main.events, a.matching, most), json::Layout::pretty);
+  const auto events = call.state<EventLog>();
+  if (!events) return std::string("[]");
+  return json::write_text(ide::read_observations(*events, a.matching, most), json::Layout::pretty);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ namespace tool_bodies {
 namespace {
 
 Answer open_session(const OpenSessionArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main;
+  MainState& main = call.main();
   auto folder = open_session_checks(main, call.caller, a);
   if (!folder) return std::unexpected(std::move(folder.error()));
   const RouteCheck route = start_route_check(main, call.caller, a);

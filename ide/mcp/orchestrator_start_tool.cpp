@@ -139,8 +139,8 @@ std::expected<std::optional<NewConversationReason>, std::string> handover_asked(
   if (report) {
     auto file = record_file_name(*report);
     if (!file) return std::unexpected(std::move(file.error()));
-    if (!call.main.projects) return std::unexpected(std::string("the project list is unavailable"));
-    auto location = project_records_folder(*call.main.projects, call.main.data_folder, project.name);
+    if (!call.main().projects) return std::unexpected(std::string("the project list is unavailable"));
+    auto location = project_records_folder(*call.main().projects, call.main().data_folder, project.name);
     if (!location) return std::unexpected(std::move(location.error()));
     const sfs::path path = sfs::path(location->folder) / *file;
     std::error_code ec;
@@ -168,12 +168,12 @@ namespace {
 Answer start_orchestrator(const StartArgs& a, const ToolCallContext& call) {
   const std::string& named = a.project;
   SeatStart ask;
-  const auto scope = projects_in_scope(call.main, call.caller);
+  const auto scope = call.scope();
   const auto project = std::ranges::find(scope, named, &Project::name);
   if (project == scope.end())
     return std::unexpected("There is no project called \"" + named + "\"; project_map lists them.");
   ask.project = *project;
-  if (auto closed = project_closed(call.main, ask.project)) return std::unexpected(std::move(*closed));
+  if (auto closed = project_closed(call.main(), ask.project)) return std::unexpected(std::move(*closed));
   if (const auto& repository = a.repository) {
     const auto found = std::ranges::find(ask.project.repositories, *repository, &Repository::name);
     if (found == ask.project.repositories.end())
@@ -187,7 +187,7 @@ Answer start_orchestrator(const StartArgs& a, const ToolCallContext& call) {
   auto handover = handover_asked(a, call, ask.project, ask.agent);
   if (!handover) return std::unexpected(std::move(handover.error()));
   ask.handover = std::move(*handover);
-  return start_seat(call.main, ask);
+  return start_seat(call.main(), ask);
 }
 
 }  // namespace

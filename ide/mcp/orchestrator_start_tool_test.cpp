@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/value.hpp"
+#include "ide/app/app_test_support.hpp"
 #include "ide/mcp/builtin_tools.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/projects/records_folder.hpp"
@@ -31,7 +32,7 @@ struct StartRig : test::SessionRig {
   }
   std::string call(const Session& caller, std::string_view args) {
     auto parsed = json::parse(args);
-    auto items = run_builtin_tool(*main, caller, "start_orchestrator", parsed->root());
+    auto items = run_builtin_tool(*test::registered_states(main), caller, "start_orchestrator", parsed->root());
     if (!items) return "refused: " + items.error();
     return items->front().text;
   }

@@ -120,7 +120,7 @@ std::expected<std::string, std::string> act_project(const ControlArgs& a, const 
   const Session& caller = call.caller;
   const auto& named = a.project;
   if (caller.level == OrchestratorLevel::main) {
-    auto project = session_project(call.main, caller, named);
+    auto project = session_project(call.scope(), named);
     if (!project) return std::unexpected(std::move(project.error()));
     return std::move(project->name);
   }
@@ -253,7 +253,7 @@ Pressed pressed_for(const Stored& card, std::string& words) {
 // while they are stepped away. The card is answered through the inbox's own answering, as the
 // person's tap would answer it, so the asking agent hears it the same way.
 tool_bodies::Answer answer_for_person(const ControlArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main;
+  MainState& main = call.main();
   const Session& caller = call.caller;
   if (caller.level != OrchestratorLevel::main)
     return std::unexpected(std::string(
@@ -305,7 +305,7 @@ namespace tool_bodies {
 namespace {
 
 Answer persons_control(const ControlArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main;
+  MainState& main = call.main();
   const auto& act_word = a.act;
   if (act_word == "answer") return answer_for_person(a, call);
   if (!act_word) return std::unexpected(std::string("`act` is required."));

@@ -3,7 +3,7 @@
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/plan/plan_home.hpp"
 #include "ide/plan/plan_tasks.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/projects/projects_store.hpp"
 
 namespace morvik::ide::tool_bodies {
 namespace {
@@ -61,13 +61,13 @@ std::string plan_text(std::string_view project, const DesignPlan& plan) {
 namespace {
 
 Answer read_plan(const InProjectArgs& a, const ToolCallContext& call) {
-  auto project = session_project(call.main, call.caller, a.project);
+  auto project = session_project(call.scope(), a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   const auto home = plan_home_repository(project->repositories);
   if (!home) return std::unexpected(project->name + " has no repository yet, so it has no plan.");
-  return plan_text(project->name,
-                   plan_with_links(PlanReach{call.main.data_folder, call.main.projects, call.main.sessions},
-                                   project->name, home->path));
+  const auto reach = call.state<PlanReach>();
+  if (!reach) return std::unexpected(std::string(k_project_list_unavailable));
+  return plan_text(project->name, plan_with_links(*reach, project->name, home->path));
 }
 
 }  // namespace

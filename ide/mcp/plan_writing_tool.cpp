@@ -3,7 +3,6 @@
 #include "common/fs/paths.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/plan/plan_home.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
@@ -16,9 +15,9 @@ struct PlanPlace {
 
 // The project whose plan the session may write: the first in its scope whose plan repository is
 // the session's repository, else the first that has a plan repository at all.
-std::optional<PlanPlace> plan_place(const MainState& main, const Session& caller) {
+std::optional<PlanPlace> plan_place(const std::vector<Project>& scope, const Session& caller) {
   std::optional<PlanPlace> first;
-  for (const Project& project : projects_in_scope(main, caller)) {
+  for (const Project& project : scope) {
     const auto home = plan_home_repository(project.repositories);
     if (!home) continue;
     PlanPlace place{project.name, home->path};
@@ -51,7 +50,7 @@ const json::Record<WritePlanArgs>& json_codec(json::Tag<WritePlanArgs>) {
 
 Answer write_plan(const WritePlanArgs& a, const ToolCallContext& call) {
   const Session& caller = call.caller;
-  const auto place = plan_place(call.main, caller);
+  const auto place = plan_place(call.scope(), caller);
   if (!place)
     return std::unexpected(std::string("This session is not part of any project, so there is no plan to write."));
   if (!fs::same_path_nocase(place->home, caller.repo_path))

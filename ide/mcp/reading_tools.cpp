@@ -47,7 +47,7 @@ std::string session_state(MainState& main, const Session& session) {
 // leave the name out.
 std::expected<std::string, std::string> record_folder(const ToolCallContext& call,
                                                       const std::optional<std::string>& named, bool terminal_may_omit) {
-  if (named) return repository_by_name(call.main, call.caller, *named);
+  if (named) return repository_by_name(call.scope(), call.caller, *named);
   const SessionRole role = call.caller.role;
   const bool must_name = role == SessionRole::orchestrator || role == SessionRole::service ||
                          (role == SessionRole::terminal && !terminal_may_omit);
@@ -82,13 +82,13 @@ const json::Record<MachineStatusArgs>& json_codec(json::Tag<MachineStatusArgs>) 
 
 Answer read_agent(const ReadAgentArgs& a, const ToolCallContext& call) {
   const std::string& id = a.session;
-  auto session = session_in_reach(call.main, call.caller, id);
+  auto session = session_in_reach(call.main(), call.caller, id);
   if (!session) return std::unexpected(std::move(session.error()));
   const std::uint64_t lines = std::clamp<std::uint64_t>(a.lines, 1, k_most_screen_lines);
-  const auto screen = call.main.terminals ? find_terminal(*call.main.terminals, session->id) : std::nullopt;
+  const auto screen = call.main().terminals ? find_terminal(*call.main().terminals, session->id) : std::nullopt;
   if (!screen) return std::unexpected("there is no session " + session->id);
   const std::string shown = terminal_screen_text(**screen, lines);
-  return session->label + " (" + id + ", " + session_state(call.main, *session) + ") shows:\n" + shown;
+  return session->label + " (" + id + ", " + session_state(call.main(), *session) + ") shows:\n" + shown;
 }
 
 Answer read_record(const RepositoryArgs& a, const ToolCallContext& call) {
@@ -112,7 +112,7 @@ Answer read_record(const RepositoryArgs& a, const ToolCallContext& call) {
 
 Answer machine_status(const MachineStatusArgs& a, const ToolCallContext& call) {
   const auto env = platform::process_environment();
-  const MachineSnapshot snapshot = machine_snapshot(call.main.data_folder, env, care_free_disk_mb(env));
+  const MachineSnapshot snapshot = machine_snapshot(call.main().data_folder, env, care_free_disk_mb(env));
   const std::string report = heavy_window_report(snapshot);
   if (!a.heavy) return report;
   const HeavyWindowFit fit = heavy_window_fit_note(snapshot);
@@ -134,13 +134,13 @@ Answer read_record(const ToolCallContext& call) { return with_arguments(call, re
 Answer machine_status(const ToolCallContext& call) { return with_arguments(call, machine_status); }
 
 Answer whats_new(const ToolCallContext& call) {
-  return whats_new_for_seat(*continuity_reach_of(call.main), call.caller);
+  return whats_new_for_seat(*continuity_reach_of(call.main()), call.caller);
 }
 
 Answer person_focus(const ToolCallContext& call) {
   Focus focus;
-  if (auto held = call.main.focus.lock()) focus = **held;
-  return describe_person_focus(focus, projects_in_scope(call.main, call.caller));
+  if (auto held = call.main().focus.lock()) focus = **held;
+  return describe_person_focus(focus, projects_in_scope(call.main(), call.caller));
 }
 
 }  // namespace tool_bodies

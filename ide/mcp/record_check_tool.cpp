@@ -67,7 +67,7 @@ namespace {
 Answer check_record(const RepositoryArgs& a, const ToolCallContext& call) {
   std::string folder;
   if (const auto& named = a.repository) {
-    auto found = repository_by_name(call.main, call.caller, *named);
+    auto found = repository_by_name(call.scope(), call.caller, *named);
     if (!found) return std::unexpected(std::move(found.error()));
     folder = std::move(*found);
   } else if (call.caller.role == SessionRole::orchestrator || call.caller.role == SessionRole::service) {

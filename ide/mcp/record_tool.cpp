@@ -3,9 +3,9 @@
 #include "common/json/value.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/mcp/tool_bodies.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/projects/records_folder.hpp"
 #include "ide/records/record_sections.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide::tool_bodies {
 namespace {
@@ -28,10 +28,11 @@ const json::Record<KeepRecordArgs>& json_codec(json::Tag<KeepRecordArgs>) {
 }
 
 Answer keep_record(const KeepRecordArgs& a, const ToolCallContext& call) {
-  auto project = session_project(call.main, call.caller, a.project);
+  auto project = session_project(call.scope(), a.project);
   if (!project) return std::unexpected(std::move(project.error()));
-  if (!call.main.projects) return std::unexpected(std::string("the project list is unavailable"));
-  auto location = project_records_folder(*call.main.projects, call.main.data_folder, project->name);
+  const auto projects = call.state<ProjectsStore>();
+  if (!projects) return std::unexpected(std::string("the project list is unavailable"));
+  auto location = project_records_folder(*projects, call.data_folder(), project->name);
   if (!location) return std::unexpected(std::move(location.error()));
   if (!a.record) return std::unexpected(a.record.error());
   if (!a.text) return std::unexpected(a.text.error());
@@ -45,11 +46,10 @@ Answer keep_record(const KeepRecordArgs& a, const ToolCallContext& call) {
   const std::string actor = actor_label(call.caller.label);
   auto file = append_record_section(location->folder, record, text, now, actor);
   if (!file) return std::unexpected(std::move(file.error()));
-  if (call.main.events) {
-    record_event(*call.main.events,
-                 event_with_session(new_event("record-kept", actor + " added a section to " + project->name +
-                                                                 "'s record " + record + "."),
-                                    call.caller.id, call.caller.label));
+  if (const auto events = call.state<EventLog>()) {
+    record_event(*events, event_with_session(new_event("record-kept", actor + " added a section to " + project->name +
+                                                                          "'s record " + record + "."),
+                                             call.caller.id, call.caller.label));
   }
   const std::string where = location->chosen
                                 ? "the folder the person chose for this project's records"

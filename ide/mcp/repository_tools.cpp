@@ -10,11 +10,13 @@
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/inbox/agent_question.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/tool_shared.hpp"
 #include "ide/mcp/tool_bodies.hpp"
+#include "ide/projects/projects_context.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/session_registry.hpp"
 #include "ide/sources/github_list.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -75,26 +77,27 @@ Answer find_repositories(const FindArgs& a, const ToolCallContext& call) {
   const auto words = search_words(a.query);
   const bool github = a.github;
   std::vector<std::string> in_scope;
-  for (const Project& p : projects_in_scope(call.main, call.caller)) in_scope.push_back(p.name);
+  for (const Project& p : call.scope()) in_scope.push_back(p.name);
   std::string answer = "On this computer, in the IDE's projects:";
   bool any = false;
-  if (auto projects = projects_snapshot(call.main)) {
-    for (const Project& project : *projects) {
-      const bool ours = std::ranges::find(in_scope, project.name) != in_scope.end();
-      for (const Repository& repository : project.repositories) {
-        if (!matches(words, repository.name + " " + repository.path)) continue;
-        answer += "\n- " + repository.name + " \u2014 " + repository.path + " \u2014 in \"" + project.name + "\"" +
-                  (ours ? " (this project)" : "");
-        any = true;
-      }
+  const auto store = call.state<ProjectsStore>();
+  const auto projects = store ? store->projects_snapshot() : ProjectsStore::Content{};
+  for (const Project& project : projects.value_or(std::vector<Project>{})) {
+    const bool ours = std::ranges::find(in_scope, project.name) != in_scope.end();
+    for (const Repository& repository : project.repositories) {
+      if (!matches(words, repository.name + " " + repository.path)) continue;
+      answer += "\n- " + repository.name + " \u2014 " + repository.path + " \u2014 in \"" + project.name + "\"" +
+                (ours ? " (this project)" : "");
+      any = true;
     }
   }
   if (!any) answer += "\n- none match";
   if (!github)
     return answer +
            "\n(GitHub was not searched; ask with github: true when the person wants a repository from GitHub.)";
-  const GitHubRepositories listed =
-      list_github_repositories(call.main.projects_context, in_scope.empty() ? "" : in_scope.front());
+  const auto context = call.state<ProjectsContext>();
+  if (!context) return std::unexpected(std::string(k_project_list_unavailable));
+  const GitHubRepositories listed = list_github_repositories(*context, in_scope.empty() ? "" : in_scope.front());
   std::vector<const GitHubRepositoryRow*> kept;
   for (const auto& row : listed.repos)
     if (matches(words, row.full_name + " " + row.description.value_or(""))) kept.push_back(&row);
@@ -112,7 +115,7 @@ Answer find_repositories(const FindArgs& a, const ToolCallContext& call) {
 
 Answer remove_repository(const RemoveArgs& a, const ToolCallContext& call) {
   const std::string& named = a.repository;
-  auto project = session_project(call.main, call.caller, a.project);
+  auto project = session_project(call.scope(), a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   const auto& repositories = project->repositories;
   const auto found = std::ranges::find_if(repositories, [&](const Repository& r) {
@@ -124,11 +127,13 @@ Answer remove_repository(const RemoveArgs& a, const ToolCallContext& call) {
     return std::unexpected("There is no repository called \"" + named + "\" in \"" + project->name +
                            "\". It has: " + text::join(names, ", ") + ".");
   }
-  const auto working = live_session_ids_in_folder(*call.main.sessions, found->path);
+  const auto sessions = call.state<SessionRegistry>();
+  const auto working = sessions ? live_session_ids_in_folder(*sessions, found->path) : std::vector<std::string>{};
   if (!working.empty())
     return std::unexpected(found->name + " has agents working in it (" + text::join(working, ", ") +
                            "); it cannot be taken out until they stop. Nothing was proposed.");
-  if (!call.main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  const auto inbox = call.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string("the inbox is unavailable"));
   StoredChange act{.action = "remove",
                    .project = project->name,
                    .source = named,
@@ -136,7 +141,7 @@ Answer remove_repository(const RemoveArgs& a, const ToolCallContext& call) {
                    .name = found->name,
                    .reach_before = repositories.size(),
                    .reach_after = repositories.size() - 1};
-  auto card = ask_person_about_act(*call.main.inbox, call.caller, std::move(act), now_secs());
+  auto card = ask_person_about_act(*inbox, call.caller, std::move(act), now_secs());
   if (!card) return std::unexpected(std::move(card.error()));
   return "Proposed to the person (" + card->id + "): \"" + card->question +
          "\" Nothing changes until they tap Approve. The repository itself and every worktree stay as they are either "

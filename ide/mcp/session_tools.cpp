@@ -58,7 +58,7 @@ const json::Record<RewindArgs>& json_codec(json::Tag<RewindArgs>) {
 }
 
 Answer stop_session(const SessionArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main;
+  MainState& main = call.main();
   auto target = session_in_reach(main, call.caller, a.session);
   if (!target) return std::unexpected(std::move(target.error()));
   const std::string& label = target->label;
@@ -106,9 +106,9 @@ Answer stop_session(const SessionArgs& a, const ToolCallContext& call) {
 }
 
 Answer request_rewind(const RewindArgs& a, const ToolCallContext& call) {
-  auto project = session_project(call.main, call.caller, a.project);
+  auto project = session_project(call.scope(), a.project);
   if (!project) return std::unexpected(std::move(project.error()));
-  const auto checkpoints = checkpoints_of_project(call.main.checkpoints_file, project->name);
+  const auto checkpoints = checkpoints_of_project(call.main().checkpoints_file, project->name);
   std::optional<Checkpoint> chosen;
   if (const auto& id = a.checkpoint) {
     const auto found = std::ranges::find(checkpoints, *id, &Checkpoint::id);
@@ -119,9 +119,9 @@ Answer request_rewind(const RewindArgs& a, const ToolCallContext& call) {
       return std::unexpected(project->name + " has no checkpoint to go back to; checkpoint makes one.");
     chosen = checkpoints.front();
   }
-  if (!call.main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
+  if (!call.main().inbox) return std::unexpected(std::string(k_inbox_unavailable));
   auto card = ask_person_about_act(
-      *call.main.inbox, call.caller,
+      *call.main().inbox, call.caller,
       StoredChange{
           .action = "rewind", .project = project->name, .source = a.why, .path = chosen->id, .name = chosen->label},
       now_secs());

@@ -177,21 +177,21 @@ const json::Record<DraftArgs>& json_codec(json::Tag<DraftArgs>) {
 
 Answer settle_card(const SettleArgs& a, const ToolCallContext& call) {
   const Session& caller = call.caller;
-  if (!call.main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
-  InboxStore& inbox = *call.main.inbox;
+  if (!call.main().inbox) return std::unexpected(std::string(k_inbox_unavailable));
+  InboxStore& inbox = *call.main().inbox;
   const auto card = find_inbox_card(inbox, a.id);
   const std::string not_yours = a.id + " is no card of yours or your projects'.";
-  if (!card || !may_reach_card(call.main, caller, *card)) return std::unexpected(not_yours);
+  if (!card || !may_reach_card(call.main(), caller, *card)) return std::unexpected(not_yours);
   if (card->answer) return std::unexpected(a.id + " is settled already: " + *card->answer);
-  const std::string by = actor_label(session_signature(call.main, caller));
+  const std::string by = actor_label(session_signature(call.main(), caller));
   const std::string act = a.act ? trimmed(*a.act) : std::string("note");
   const std::uint64_t now = now_secs();
 
   if (act == "note") {
     auto noted = add_card_note(inbox, a.id, by, a.words, now);
     if (!noted) return std::unexpected(std::move(noted.error()));
-    if (call.main.events)
-      record_event(*call.main.events,
+    if (call.main().events)
+      record_event(*call.main().events,
                    about_card(new_event("card-annotated", by + " noted on " + a.id + ": " + a.words), caller, *card));
     return "Noted on " + a.id + ", as yours: \"" + a.words +
            "\". It answers nothing; the card stays open for the person.";
@@ -213,29 +213,29 @@ Answer settle_card(const SettleArgs& a, const ToolCallContext& call) {
     return std::unexpected(std::string(
         "Settling a card is done only on the person's word: give persons_words, their words copied exactly from what "
         "they sent you."));
-  auto message = check_persons_words(call.main, caller.id, *quote, now);
+  auto message = check_persons_words(call.main(), caller.id, *quote, now);
   if (!message) return std::unexpected(std::move(message.error()));
   const std::string answer = "Settled by " + by + " on the person's word (“" + *quote + "”): " + a.words;
-  auto settled = settle_inbox_card(inbox, call.main.events.get(), a.id, answer, now);
+  auto settled = settle_inbox_card(inbox, call.main().events.get(), a.id, answer, now);
   if (!settled) return std::unexpected(std::move(settled.error()));
-  if (call.main.events) {
+  if (call.main().events) {
     Event event = about_card(
         new_event("on-the-persons-word", by + " settled " + a.id + " on the person's word: “" + *quote + "”"), caller,
         *card);
     event.payload = settled_card_payload(a.id, *quote, *message);
-    record_event(*call.main.events, event);
+    record_event(*call.main().events, event);
   }
   return "Settled " + a.id + ": " + answer;
 }
 
 Answer draft_answer(const DraftArgs& a, const ToolCallContext& call) {
-  if (!call.main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
-  const auto card = find_inbox_card(*call.main.inbox, a.card);
+  if (!call.main().inbox) return std::unexpected(std::string(k_inbox_unavailable));
+  const auto card = find_inbox_card(*call.main().inbox, a.card);
   if (!card) return std::unexpected("there is no question " + a.card);
   if (!card->talk || card->talk->session != call.caller.id)
     return std::unexpected("Only the chat started from " + a.card +
                            " can draft its answer; the person answers it in Needs you.");
-  auto drafted = put_card_draft(*call.main.inbox, a.card, CardDraft{a.text, call.caller.id, now_secs()});
+  auto drafted = put_card_draft(*call.main().inbox, a.card, CardDraft{a.text, call.caller.id, now_secs()});
   if (!drafted) return std::unexpected(std::move(drafted.error()));
   return "The draft waits on " + a.card +
          " as \"Send this answer?\". Nothing was sent: only the person's tap answers the card, and they can change it "

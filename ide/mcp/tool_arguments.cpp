@@ -51,9 +51,8 @@ std::string quoted_project_names(const std::vector<Project>& projects) {
   return text::join(names, ", ");
 }
 
-std::expected<Project, std::string> session_project(const MainState& main, const Session& caller,
+std::expected<Project, std::string> session_project(const std::vector<Project>& scope,
                                                     std::optional<std::string_view> project) {
-  const std::vector<Project> scope = projects_in_scope(main, caller);
   const std::string_view wanted = project ? text::trim_white_space(*project) : std::string_view();
   if (!wanted.empty()) {
     const auto found = std::ranges::find_if(scope, [&](const Project& p) { return same_ascii_folded(p.name, wanted); });
@@ -71,9 +70,8 @@ std::expected<Project, std::string> session_project(const MainState& main, const
                          "); name one with `project`.");
 }
 
-std::expected<std::string, std::string> repository_by_name(const MainState& main, const Session& caller,
+std::expected<std::string, std::string> repository_by_name(const std::vector<Project>& scope, const Session& caller,
                                                            std::string_view named) {
-  const std::vector<Project> scope = projects_in_scope(main, caller);
   std::vector<const Repository*> matches;
   std::vector<std::string> names;
   for (const Project& project : scope) {

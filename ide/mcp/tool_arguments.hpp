@@ -34,16 +34,16 @@ std::vector<ContentItem> text_result(std::string text);
 // Every project's name in double quotes, joined by ", ".
 std::string quoted_project_names(const std::vector<Project>& projects);
 
-// The one project the asking session means: the scoped project named `project` (trimmed, ASCII
-// case ignored) when a name is given, else the session's only project. Refuses with the sentence
-// that says which projects the session has.
-std::expected<Project, std::string> session_project(const MainState& main, const Session& caller,
+// The one project the asking session means, of the projects in its scope: the one named `project`
+// (trimmed, ASCII case ignored) when a name is given, else the session's only project. Refuses with
+// the sentence that says which projects the session has.
+std::expected<Project, std::string> session_project(const std::vector<Project>& scope,
                                                     std::optional<std::string_view> project);
 
-// The folder of the repository the session's projects hold under the name `text` (ASCII case
-// ignored) or at the path `text`. Refuses a name no repository has, one that names two folders, and,
-// for a repository orchestrator, any repository but its own.
-std::expected<std::string, std::string> repository_by_name(const MainState& main, const Session& caller,
+// The folder of the repository the session's projects (`scope`) hold under the name `text` (ASCII
+// case ignored) or at the path `text`. Refuses a name no repository has, one that names two folders,
+// and, for a repository orchestrator, any repository but its own.
+std::expected<std::string, std::string> repository_by_name(const std::vector<Project>& scope, const Session& caller,
                                                            std::string_view text);
 
 // The session of that id when the asking session may reach it: "There is no session {id};

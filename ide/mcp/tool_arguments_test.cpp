@@ -5,6 +5,7 @@
 
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
+#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -54,14 +55,15 @@ TEST(ToolArguments, TheProjectASessionMeans) {
             "This session belongs to several projects (\"Shop\", \"Blog\"); name one with `project`."},
            {&rig.main_seat, "blog", "Blog"},
        }) {
-    auto project = session_project(*rig.main, *c.caller, c.project);
+    auto project = session_project(projects_in_scope(*rig.main, *c.caller), c.project);
     EXPECT_EQ(project ? project->name : project.error(), c.answer);
   }
   Session lost{.id = "x", .role = SessionRole::agent, .repo_path = "/nowhere", .label = "Lost"};
-  EXPECT_EQ(session_project(*rig.main, lost, std::nullopt).error(),
+  EXPECT_EQ(session_project(projects_in_scope(*rig.main, lost), std::nullopt).error(),
             "This session is not part of any project, so it has none to change. The person can add its repository to "
             "one by hand.");
-  EXPECT_EQ(session_project(*rig.main, lost, "Shop").error(), "\"Shop\" is not a project this session belongs to.");
+  EXPECT_EQ(session_project(projects_in_scope(*rig.main, lost), "Shop").error(),
+            "\"Shop\" is not a project this session belongs to.");
 }
 
 TEST(ToolArguments, TheRepositoryANameOrAPathNames) {
@@ -95,7 +97,7 @@ TEST(ToolArguments, TheRepositoryANameOrAPathNames) {
            {&repo_seat, "blog", "You orchestrate shop only; blog belongs to its own orchestrator or the project's."},
            {&repo_seat, "shop", shop},
        }) {
-    auto found = repository_by_name(*rig.main, *c.caller, c.text);
+    auto found = repository_by_name(projects_in_scope(*rig.main, *c.caller), *c.caller, c.text);
     EXPECT_EQ(found ? *found : found.error(), c.answer) << c.text;
   }
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/json/value.hpp"
+#include "ide/app/app_test_support.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
@@ -40,7 +41,7 @@ struct ToolRig {
   // The tool's text, or "refused: " and its refusal.
   std::string call(const Session& caller, std::string_view tool, std::string_view args = "{}") {
     auto parsed = json::parse(args);
-    auto items = run_builtin_tool(*main, caller, tool, parsed->root());
+    auto items = run_builtin_tool(*test::registered_states(main), caller, tool, parsed->root());
     if (!items) return "refused: " + items.error();
     std::string text;
     for (const ContentItem& item : *items) text += (text.empty() ? "" : "\n") + item.text;
@@ -48,7 +49,7 @@ struct ToolRig {
   }
   std::string route(std::string_view asker, std::string_view tool, std::string_view args = "{}") {
     auto parsed = json::parse(args);
-    auto answer = route_mcp_tool(*main, asker, tool, parsed->root());
+    auto answer = route_mcp_tool(*test::registered_states(main), asker, tool, parsed->root());
     return answer ? *answer : "refused: " + answer.error();
   }
   // Writes `talk-split.json` with the seat's Talk split from the loop.

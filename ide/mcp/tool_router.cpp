@@ -6,11 +6,15 @@
 #include "common/clock.hpp"
 #include "common/json/value.hpp"
 #include "ide/actions/stored_runs.hpp"
+#include "ide/context/folders.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/inbox/approval.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/loop/restart_recovery.hpp"
 #include "ide/mcp/builtin_tools.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/main_state_reaches.hpp"
 
@@ -19,14 +23,17 @@ namespace {
 
 constexpr std::string_view k_recipe_prefix = "recipe-";
 
-std::optional<Session> asking_session(MainState& main, std::string_view id) {
-  if (auto found = find_session(*main.sessions, id); found && found->live) return found;
+std::optional<Session> asking_session(const StateRegistry& states, std::string_view id) {
+  const auto sessions = states.get<SessionRegistry>();
+  if (!sessions) return std::nullopt;
+  if (auto found = find_session(*sessions, id); found && found->live) return found;
   if (id.starts_with(k_recipe_prefix)) {
-    const auto run = find_stored_run(main.data_folder, id.substr(k_recipe_prefix.size()));
-    if (run && run->by_person) return recipe_runner_session(main.projects.get(), *run);
+    const auto folders = states.get<Folders>();
+    const auto run = folders ? find_stored_run(folders->data, id.substr(k_recipe_prefix.size())) : std::nullopt;
+    if (run && run->by_person) return recipe_runner_session(states.get<ProjectsStore>().get(), *run);
   }
   if (id == k_restart_recovery_id) {
-    for (const Session& session : sessions_snapshot(*main.sessions)) {
+    for (const Session& session : sessions_snapshot(*sessions)) {
       if (session.live && session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::main)
         return restart_recovery_note(session);
     }
@@ -63,17 +70,21 @@ std::string_view without_approved_prefix(std::string_view text) {
 
 // Carries out each follow-up change on the approval of the request that led to it, stopping at the
 // first that fails. Gives one text per card.
-ToolResult approve_follow_up_changes(MainState& main, const std::vector<std::string>& ids) {
+ToolResult approve_follow_up_changes(const StateRegistry& states, InboxStore& inbox,
+                                     const std::vector<std::string>& ids) {
+  const auto main = states.get<MainState>();
+  if (!main) return std::unexpected(std::string(k_inbox_unavailable));
+  const auto events = states.get<EventLog>();
   std::vector<ContentItem> items;
   for (const std::string& id : ids) {
-    const auto card = find_inbox_card(*main.inbox, id);
+    const auto card = find_inbox_card(inbox, id);
     if (!card) return std::unexpected("There is no proposal " + id + ".");
     if (card->answer) return std::unexpected(std::string("That has already been answered."));
-    auto applied = apply_approved_change(*inbox_reach_of(main), *card, "");
+    auto applied = apply_approved_change(*inbox_reach_of(*main), *card, "");
     if (!applied) return std::unexpected(std::move(applied.error()));
     const std::string answer =
         "Approved with the request that led to it: " + std::string(without_approved_prefix(*applied));
-    auto answered = answer_inbox_card(*main.inbox, main.events.get(), id, answer, now_secs());
+    auto answered = answer_inbox_card(inbox, events.get(), id, answer, now_secs());
     if (!answered) return std::unexpected(std::move(answered.error()));
     items.push_back(text_content_item(answer));
   }
@@ -82,17 +93,18 @@ ToolResult approve_follow_up_changes(MainState& main, const std::vector<std::str
 
 }  // namespace
 
-std::expected<std::string, std::string> route_mcp_tool(MainState& main, std::string_view asking_session_id,
+std::expected<std::string, std::string> route_mcp_tool(const StateRegistry& states, std::string_view asking_session_id,
                                                        std::string_view tool, const json::Value& arguments) {
-  const auto asker = asking_session(main, asking_session_id);
+  const auto asker = asking_session(states, asking_session_id);
   if (!asker) return std::unexpected(std::string(k_asker_ended));
-  const auto before = card_ids(main.inbox.get());
+  const auto inbox = states.get<InboxStore>();
+  const auto before = card_ids(inbox.get());
   RaisedCardsWatch raised;
-  auto items = run_builtin_tool(main, *asker, tool, arguments);
+  auto items = run_builtin_tool(states, *asker, tool, arguments);
   if (!items) return std::unexpected(std::move(items.error()));
-  const auto follow_ups = follow_up_changes(main.inbox.get(), before, raised.ids(), asker->id);
+  const auto follow_ups = follow_up_changes(inbox.get(), before, raised.ids(), asker->id);
   if (!follow_ups.empty()) {
-    items = approve_follow_up_changes(main, follow_ups);
+    items = approve_follow_up_changes(states, *inbox, follow_ups);
     if (!items) return std::unexpected(std::move(items.error()));
   }
   std::string text;

@@ -13,15 +13,16 @@ struct Value;
 
 namespace morvik::ide {
 
-struct MainState;
+class StateRegistry;
 
 inline constexpr std::string_view k_asker_ended =
     "The agent that asked has ended, so it was not done; start it again and ask.";
 
 // Runs `tool` with `arguments` for the session `asking_session_id` (a live session, a recipe run the
 // person started, or the restart recovery) and gives the one text the agent reads, or the refusal.
-// Blocks while the tool runs; call it on a blocking worker. Holds no lock of its own.
-std::expected<std::string, std::string> route_mcp_tool(MainState& main, std::string_view asking_session_id,
+// The tool reaches what `states` holds. Blocks while the tool runs; call it on a blocking worker.
+// Holds no lock of its own.
+std::expected<std::string, std::string> route_mcp_tool(const StateRegistry& states, std::string_view asking_session_id,
                                                        std::string_view tool, const json::Value& arguments);
 
 }  // namespace morvik::ide

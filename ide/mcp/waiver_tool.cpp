@@ -50,7 +50,7 @@ const json::Record<WaiverArgs>& json_codec(json::Tag<WaiverArgs>) {
 }
 
 Answer ask_waiver(const WaiverArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main;
+  MainState& main = call.main();
   const EffectivePolicy policy = effective_policy(main.data_folder);
   if (policy.approver == WaiverApprover::admin)
     return std::unexpected(std::string(

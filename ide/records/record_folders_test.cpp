@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/inbox/inbox_reach.hpp"
@@ -34,12 +35,14 @@ TEST(RecordFolders, DecisionNumbersAndRecordFiles) {
 struct FolderRig {
   test::SessionRig desk;
   MainState& main = *desk.main;
+  std::shared_ptr<StateRegistry> states;
   testing::TempDir dir;
   std::filesystem::path repo = dir / "repo";
   FolderRig() {
     std::filesystem::create_directories(main.data_folder);
     main.inbox = load_inbox(main.data_folder / "inbox.jsonl");
-    fill_inbox_hooks(desk.main);
+    states = test::registered_states(desk.main);
+    fill_inbox_hooks(desk.main, states);
     testing::write_file(main.data_folder / "person.json", R"({"name":"Ana"})");
     records_testing::make_brain_repository(repo);
   }

@@ -28,6 +28,7 @@
 #include "common/json/read.hpp"
 #include "ide/actions/action_catalog.hpp"
 #include "ide/actions/action_runs.hpp"
+#include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
 #include "ide/app/workflow_wiring.hpp"
 #include "ide/board/board_store.hpp"
@@ -143,12 +144,11 @@ int main(int argc, char** argv) {
   session.repo_name = "web";
   session.key = new_session_key();
   (void)register_session(*main->sessions, session);
-  if (argc == 3) {
-    set_up_project(*main, argv[1], argv[2]);
-    fill_inbox_hooks(main);
-  }
+  if (argc == 3) set_up_project(*main, argv[1], argv[2]);
   fill_landing_context(main);
   fill_connections_context(*main);
+  const auto states = test::registered_states(main);
+  if (argc == 3) fill_inbox_hooks(main, states);
 
   auto server = ToolServer::start({}, main);
   if (!server) {
