@@ -11,6 +11,7 @@
 #include "ide/inbox/approval.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/inbox/session_cards.hpp"
 #include "ide/loop/restart_recovery.hpp"
 #include "ide/mcp/builtin_tools.hpp"
 #include "ide/projects/projects_store.hpp"
