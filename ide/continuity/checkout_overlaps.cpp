@@ -181,6 +181,9 @@ std::vector<std::pair<Session, Overlap>> overlaps_with_checkout(SessionRegistry&
 
   for (const Checkpoint::Entry& entry : taken->entries) {
     if (entry.kind != "checkout") continue;
+    // A checkout no agent works from has nothing to compare: no snapshot is taken of it.
+    if (std::ranges::none_of(agents, [&](const Session& s) { return plain_key(s.repo_path) == plain_key(entry.path); }))
+      continue;
     auto objects = PrivateObjects::make(entry.path);
     if (!objects) continue;
     auto person = snapshot_worktree_commit(entry.path, "morvik: your checkout, against an agent's work",

@@ -54,8 +54,15 @@ std::optional<std::string> project_of_event(const std::vector<Project>& projects
   return std::nullopt;
 }
 
+bool is_night_kind(std::string_view kind) { return std::ranges::find(k_night_kinds, kind) != k_night_kinds.end(); }
+
+bool has_own_section(std::string_view kind) {
+  return kind == "checks" || kind == "landed" || kind == "recorded" || kind == "observation";
+}
+
+// The lines of one event of the window; `in_night` when it is among the events the night keeps.
 void add_event_lines(MorningBrief& brief, const BriefSources& sources, const Event& event,
-                     std::optional<std::string> project) {
+                     std::optional<std::string> project, bool in_night) {
   if (event.kind == "checks") {
     if (auto checks = sources.check_run ? sources.check_run(event) : std::nullopt) {
       BriefLine told = line(
@@ -76,7 +83,7 @@ void add_event_lines(MorningBrief& brief, const BriefSources& sources, const Eve
   } else if (event.kind == "observation") {
     brief.noticed.push_back(line(event.summary, project, event.at));
   }
-  if (std::ranges::find(k_night_kinds, event.kind) != k_night_kinds.end()) {
+  if (in_night) {
     BriefLine told = line(event.summary, std::move(project), event.at);
     told.why.push_back(event.kind);
     brief.night.push_back(std::move(told));
@@ -223,9 +230,16 @@ MorningBrief build_morning_brief(const BriefSources& sources, const away::Away& 
   std::vector<const Event*> window;
   for (const Event& event : sources.events)
     if (event.at >= start && event.at <= end) window.push_back(&event);
-  for (const Event* event : window) add_event_lines(brief, sources, *event, project_of_event(sources.projects, *event));
-  if (brief.night.size() > k_night_lines)
-    brief.night.erase(brief.night.begin(), brief.night.end() - static_cast<std::ptrdiff_t>(k_night_lines));
+  // The night keeps its latest lines only, so the words of the events before them are never made.
+  std::size_t night_from = window.size();
+  for (std::size_t kept = 0; night_from > 0 && kept < k_night_lines; --night_from)
+    if (is_night_kind(window[night_from - 1]->kind)) ++kept;
+  for (std::size_t i = 0; i < window.size(); ++i) {
+    const Event& event = *window[i];
+    const bool in_night = i >= night_from && is_night_kind(event.kind);
+    if (!in_night && !has_own_section(event.kind)) continue;
+    add_event_lines(brief, sources, event, project_of_event(sources.projects, event), in_night);
+  }
 
   for (const Stored& card : sources.cards) {
     if (card.answer) continue;
