@@ -9,7 +9,9 @@
 
 #include "ide/app/headless_test_support.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/rooms/room_layout.hpp"
+#include "ide/sessions/session_registry.hpp"
 #include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -105,6 +107,53 @@ TEST_F(PlainCommands, TheCatchUpTellsWhatChangedSinceTheSetAsideAsAnAccountAndAs
   auto unknown = ide_->call("catch_up_get", R"({"project":"atlas"})");
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.text, R"(There is no project called "atlas".)");
+}
+
+// The person commits a change to a line while the orchestrator is set aside; an agent in its own
+// worktree changes that same line the same way, so git would merge the two cleanly. Landing its
+// work is refused all the same, the catch-up shows the overlap, and bringing the orchestrator back
+// puts it before the person once.
+TEST_F(PlainCommands, WorkOverThePersonsLinesDoesNotLandAndComesBackAsOneOverlapCard) {
+  const std::filesystem::path repo = dir_ / "atlas";
+  testing::write_file(repo / "a.txt", "one\ntwo\nthree\n");
+  testing::sh_ok("git add -A && git commit -qm files", repo);
+  const std::filesystem::path worktree = dir_ / "worktrees" / "s1";
+  testing::sh_ok("git worktree add -q -b morvik/s1 '" + worktree.string() + "'", repo);
+  Session agent{.id = "s1", .role = SessionRole::agent, .repo_path = repo.string(), .label = "Helper s1"};
+  agent.project = "Atlas";
+  agent.repo_name = "atlas";
+  agent.cwd = worktree.string();
+  agent.worktree = true;
+  agent.live = false;  // finished its step
+  ASSERT_TRUE(register_session(*ide_->main().sessions, agent).has_value());
+
+  call("plain_set", R"({"project":"Atlas","on":true})");
+  testing::write_file(repo / "a.txt", "one\nTWO\nthree\n");
+  testing::sh_ok("git commit -qam 'Shout the second line'", repo);
+  testing::write_file(worktree / "a.txt", "one\nTWO\nthree\n");
+  testing::write_file(worktree / "b.txt", "theirs\n");
+  testing::sh_ok("git add -A && git commit -qm 'Their work'", worktree);
+
+  const json landed = call("landing_land", R"({"project":"Atlas","sessions":["s1"]})");
+  ASSERT_EQ(landed.size(), 1u) << landed;
+  EXPECT_EQ(landed[0]["problem"],
+            "Helper s1's work changes the same lines of a.txt that you changed while the orchestrator was set aside. "
+            "It did not land, so your edits stand as you left them. Ask it to rework its change on top of yours.");
+  EXPECT_FALSE(std::filesystem::exists(repo / "b.txt"));
+
+  const json overlaps = call("catch_up_get", R"({"project":"Atlas"})")["catchUp"]["overlaps"];
+  ASSERT_EQ(overlaps.size(), 1u) << overlaps;
+  EXPECT_EQ(overlaps[0]["session"], "s1");
+  EXPECT_EQ(overlaps[0]["files"], json::parse(R"([{"path":"a.txt","person":[{"start":2,"lines":1}],)"
+                                              R"("agent":[{"start":2,"lines":1}],"sameLines":true}])"));
+
+  call("plain_set", R"({"project":"Atlas","on":false})");
+  const auto cards = inbox_items_sorted(*ide_->main().inbox);
+  ASSERT_EQ(std::ranges::count(cards, std::string("overlap"), &Stored::kind), 1);
+  const Stored& card = *std::ranges::find(cards, std::string("overlap"), &Stored::kind);
+  EXPECT_EQ(card.from_session, "s1");
+  ASSERT_TRUE(card.overlap);
+  EXPECT_EQ(card.overlap->files.at(0).path, "a.txt");
 }
 
 }  // namespace
