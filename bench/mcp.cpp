@@ -28,6 +28,7 @@
 #include "common/json/value.hpp"
 #include "common/sync/broadcast.hpp"
 #include "ide/actions/action_runs.hpp"
+#include "ide/app/app_test_support.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connections_test_support.hpp"
 #include "ide/connections/connector_gate.hpp"
@@ -160,10 +161,11 @@ struct HistoryRepository {
 void BM_ApprovedReadingTool_ReadHistory(benchmark::State& state) {
   HistoryRepository history;
   auto arguments = json::parse(R"({"repository":"web","what":"log"})");
+  const auto states = test::registered_states(history.main);
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto answer = route_mcp_tool(*history.main, "s-bench", "read_history", arguments->root());
+    auto answer = route_mcp_tool(*states, "s-bench", "read_history", arguments->root());
     ms.push_back(since_ms(start));
     if (!answer) state.SkipWithError(answer.error().c_str());
   }
