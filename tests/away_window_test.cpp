@@ -4,9 +4,12 @@
 // project's history tells both.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
 #include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -79,6 +82,69 @@ TEST(AwayWindow, ThePersonStepsAwayChoosesHowQuestionsReachThemAndComesBack) {
   const std::string history = read_file(data / "events.jsonl");
   EXPECT_NE(history.find(R"("kind":"stepped-away","project":"Shop","by":"Ada")"), std::string::npos) << history;
   EXPECT_NE(history.find(R"("kind":"back-from-away","project":"Shop","by":"Ada")"), std::string::npos) << history;
+}
+
+// A project's orchestrator is set aside and the person edits a line; while they are away a helper
+// in its own worktree changes that same line and adds a file. Coming back, the brief tells what
+// changed in the set-aside project, the overlap with the person's edit among it.
+TEST(AwayWindow, ComingBackTellsWhatAHelperChangedInASetAsideProjectWithTheOverlap) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  TempDir work, runtime, home;
+  const std::filesystem::path repo = work / "shop";
+  make_repository(repo);
+  write_file(repo / "a.txt", "one\ntwo\nthree\n");
+  sh_ok("git add -A && git commit -qm files", repo);
+  const std::filesystem::path go = work / "go";
+  FakeAgents agents;
+  agents.set_scenario("claude", "box\nwait " + go.string() +
+                                    "\nrun printf 'one\\nTheirs\\nthree\\n' > a.txt && printf 'new\\n' > b.txt"
+                                    "\nbox\nsleep 600\n");
+  Xvfb xvfb;
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["PATH"] = agents.path_value();
+  env["HOME"] = home.path().string();
+  write_file(home / "com.morvik.ide" / "person.json", R"({"name": "Ada", "standing": ""})");
+  WebDriver driver(env, build_dir() / "e2e-away-catch-up-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__"));
+  ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_EQ(page.invoke("repository_add", {{"project", "Shop"}, {"path", repo.string()}})[0], "ok");
+  // The interface starts a session with a channel for its screen; the test hands one as it does.
+  const Json started = Json::parse(driver.execute_async(
+      "const done = arguments[arguments.length - 1]; const b = window.__MORVIK__;"
+      "b.invoke('session_start', {request: arguments[0], onEvent: new b.Channel()})"
+      ".then((v) => done(['ok', v]), (e) => done(['err', e]));",
+      Json::array(
+          {{{"repoPath", repo.string()}, {"agent", "claude"}, {"isolation", "worktree"}, {"cols", 100}, {"rows", 30}}})
+          .dump()));
+  ASSERT_EQ(started[0], "ok") << started.dump();
+  const auto helper = agents.wait_for_run("claude", std::chrono::seconds(30));
+  ASSERT_TRUE(helper);
+
+  ASSERT_TRUE(page.click("[data-testid=plain-button]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=plain-switch][data-mode=plain]')"))
+      << page.text_of("[data-testid=plain-switch]");
+  write_file(repo / "a.txt", "one\nMine\nthree\n");
+  ASSERT_TRUE(page.click("[data-testid=away-step]"));
+  ASSERT_TRUE(page.click("[data-testid=away-off]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=away-back]')"))
+      << page.text_of("[data-testid=stage]");
+
+  write_file(go, "");
+  for (int i = 0; i < 300 && !std::filesystem::exists(helper->cwd / "b.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(std::filesystem::exists(helper->cwd / "b.txt")) << "the helper never did its work";
+  ASSERT_TRUE(page.click("[data-testid=away-back]"));
+  ASSERT_TRUE(
+      page.eventually("const s = document.querySelector('[data-testid=away-brief-catch-up][data-project=Shop]');"
+                      "return !!s && s.innerText.includes('both change a.txt (the same lines) in shop')"))
+      << page.text_of("[data-testid=stage]");
+  const std::string told = page.text_of("[data-testid=away-brief-catch-up]");
+  EXPECT_NE(told.find("b.txt"), std::string::npos) << told;
+  EXPECT_NE(told.find("It will not land over your edits."), std::string::npos) << told;
+  write_file(build_dir() / "e2e-away-catch-up.png", driver.settled_screenshot_png());
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #       read         wait for one line typed into the box, log it, answer it and end the turn
 #       sleep SECS   wait (fractions allowed)
 #       wait FILE    wait until FILE exists (a test ends a turn when it is ready for it)
+#       run CMD      run CMD under bash in the working folder, its output on the terminal, as an
+#                    agent's own tool call changes files
 #       exit CODE    end with that exit code
 #       hook TOOL    as Claude Code does before it calls TOOL: find the PreToolUse hook of the
 #                    settings file named after --settings whose matcher fits TOOL, run its command
@@ -169,6 +171,7 @@ if [ -n "$scenario" ]; then
       read) read_turn || exit 0 ;;
       'sleep '*) sleep "${step#sleep }" ;;
       'wait '*) while [ ! -e "${step#wait }" ]; do sleep 0.05; done ;;
+      'run '*) bash -c "${step#run }" ;;
       'exit '*) exit "${step#exit }" ;;
       'hook '*) run_hook "${step#hook }" ;;
       *) printf 'fake agent: unknown scenario step: %s\n' "$step" >&2; exit 97 ;;
