@@ -244,6 +244,8 @@ TEST(SetUp, TheExtensionLibraryIsMadeOrItsProblemIsKept) {
       {[](LibrarySettings& l) { l.library_key = "RWQ="; }, "The library's key is not a minisign public key."},
       {[](LibrarySettings& l) { l.address = "library/extensions/"; },
        "The library's address \"library/extensions/\" cannot be read."},
+      {[](LibrarySettings& l) { l.address = "https://[::1/extensions/"; },
+       "The library's address \"https://[::1/extensions/\" cannot be read."},
   };
   for (const auto& c : cases) {
     Start s;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/fs/set_aside.hpp"
+#include "common/net/url.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
@@ -27,18 +28,6 @@ namespace {
 constexpr std::string_view k_update_key = MORVIK_UPDATE_KEY;
 constexpr std::string_view k_library_key = "RWTS0YD/em+/066G7WBN4DFlfk5lruoWTWwQJZgsOUmYX1evFxdWXPAs";
 constexpr std::string_view k_library_address = "https://library.morvik.dev/extensions/";
-
-// A URL as far as the library needs one: a scheme of letters, digits, "+", "-" or ".", then "://"
-// and a host.
-bool is_url(std::string_view text) {
-  const std::size_t colon = text.find("://");
-  if (colon == std::string_view::npos || colon == 0) return false;
-  for (char c : text.substr(0, colon))
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
-  const std::string_view rest = text.substr(colon + 3);
-  const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-  return !host.empty() && host.find_first_of(" \t\r\n") == std::string_view::npos;
-}
 
 void send_store_updates(ExtensionsStore& store) {
   if (!store.emitter) return;
@@ -86,7 +75,8 @@ std::optional<std::string> check_library_settings(const LibrarySettings& setting
   if (text::trim_white_space(settings.update_key) == text::trim_white_space(settings.library_key))
     return "The library's key is one that must never sign a library (the update key); they must be different keys.";
   if (!is_minisign_public_key(settings.library_key)) return "The library's key is not a minisign public key.";
-  if (!is_url(settings.address)) return "The library's address \"" + settings.address + "\" cannot be read.";
+  if (const auto address = net::parse_url(settings.address); !address || address->host.empty())
+    return "The library's address \"" + settings.address + "\" cannot be read.";
   return std::nullopt;
 }
 
