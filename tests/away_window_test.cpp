@@ -144,7 +144,6 @@ TEST(AwayWindow, ComingBackTellsWhatAHelperChangedInASetAsideProjectWithTheOverl
   const std::string told = page.text_of("[data-testid=away-brief-catch-up]");
   EXPECT_NE(told.find("b.txt"), std::string::npos) << told;
   EXPECT_NE(told.find("It will not land over your edits."), std::string::npos) << told;
-  write_file(build_dir() / "e2e-away-catch-up.png", driver.settled_screenshot_png());
 }
 
 }  // namespace
