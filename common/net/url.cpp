@@ -351,6 +351,14 @@ bool double_dot(std::string_view s) {
   return s == ".." || equals_nocase(s, ".%2e") || equals_nocase(s, "%2e.") || equals_nocase(s, "%2e%2e");
 }
 
+// A relative address keeps its base's user, host and port.
+void take_authority(Url& url, const Url& base) {
+  url.username = base.username;
+  url.password = base.password;
+  url.host = base.host;
+  url.port = base.port;
+}
+
 void shorten(std::string& path) {
   const auto slash = path.rfind('/');
   path.erase(slash == std::string::npos ? 0 : slash);
@@ -519,10 +527,7 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
         if (c == '/' || c == '\\') {
           state = State::relative_slash;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
+          take_authority(url, *base);
           url.path = base->path;
           url.query = base->query;
           if (c == '?') {
@@ -544,10 +549,7 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
         if (c == '/' || c == '\\') {
           state = State::special_authority_ignore_slashes;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
+          take_authority(url, *base);
           state = State::path;
           --p;
         }
