@@ -176,7 +176,7 @@ TEST(BrainCheck, VerdictsOfFixtureRepositoriesFromOutside) {
   for (const Case& c : std::initializer_list<Case>{
            {"clean", {}, 0, "clean", "Every brain:check guard ran and passed.", ""},
            {"attention",
-            {{"AGENTS.md", "# Agents\n"}},
+            {{"vendor/kit/.ai/DECISIONS-LEDGER.md", "# Decisions\n"}},
             2,
             "attention",
             "brain:check passed; 1 need attention: brain:check:record.",
@@ -219,7 +219,8 @@ TEST(BrainCheck, LinksOutBinaryAndHugeDocumentsAreReportedByEveryGuard) {
   EXPECT_EQ(run.envelope["outcome"], "attention");
   // The big and the binary document are coverage lost (attention) to the guards that read
   // documents, except that the references guard reports binary files apart, by extension; the link
-  // is a boundary none of them crosses.
+  // is a boundary none of them crosses, and an agent reading the folder follows it, so the record
+  // guard names it as a surface outside the repository.
   json facts = json::object();
   for (const json& g : run.envelope["result"]["detail"]["guards"])
     facts[g["command"].get<std::string>()] = {g["severity"], g.value("coverageLost", json())};
@@ -227,7 +228,7 @@ TEST(BrainCheck, LinksOutBinaryAndHugeDocumentsAreReportedByEveryGuard) {
                                    "brain:check:structure": ["attention", 2],
                                    "brain:check:skills-router": ["clean", 0],
                                    "brain:check:references": ["attention", 1],
-                                   "brain:check:record": ["clean", null]})"));
+                                   "brain:check:record": ["attention", null]})"));
   std::vector<std::string> links;
   for (const json& r : run.envelope["result"]["detail"]["coverage"]["notCovered"])
     if (r["path"] == ".ai/linked.md")

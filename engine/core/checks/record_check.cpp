@@ -6,10 +6,10 @@
 #include "engine/core/base/arg_parse.hpp"
 #include "engine/core/base/output.hpp"
 #include "engine/core/checks/guard_results.hpp"
+#include "engine/core/checks/surface_scan.hpp"
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/repository/record_paths.hpp"
 #include "engine/core/setup/kit_readings.hpp"
-#include "engine/core/surfaces/surface_scan.hpp"
 
 namespace morvik::engine {
 namespace stdfs = std::filesystem;
@@ -130,7 +130,7 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
     }
   if (auto scan = scan_surfaces(repository, now)) {
     add_surface_findings(findings, scan->repository);
-    for (const ScannedSurface& surface : scan->surfaces) add_surface_findings(findings, surface.findings);
+    for (const SurfaceTargetResult& result : scan->results) add_surface_findings(findings, result.findings);
   }
   add_surface_findings(findings, report_surface_regions(repository));
   add_surface_findings(findings, report_surface_projection(repository, now));

@@ -97,18 +97,22 @@ TEST(RecordGuard, FindingsAndExitOverFixtureRepositories) {
        {},
        "ascended",
        true},
-      {"a surface this engine cannot compare yet",
+      {"a surface presenting a record the ledger does not hold, beside a nested brain",
        [](const fs::path& repo) {
          fs::create_directories(repo / ".git");
          write_file(repo / ".ai" / "DECISIONS-LEDGER.md", std::string(k_ledger));
-         write_file(repo / "AGENTS.md", "# Agents\n");
-         write_file(repo / ".cursor" / "rules" / "brain.mdc", "---\n---\n");
+         write_file(repo / "AGENTS.md",
+                    "# Agents\n\n<!-- brain:adapter:start -->\n- **D-9** \u2014 \u201cShip on Fridays\u201d\n"
+                    "<!-- brain:adapter:end -->\n");
+         write_file(repo / "vendor" / "kit" / ".ai" / "DECISIONS-LEDGER.md", "# Decisions\n");
+         write_file(repo / "vendor" / "kit" / "AGENTS.md",
+                    "<!-- brain:adapter:start -->\n<!-- brain:adapter:end -->\n");
        },
        "",
        {"--json"},
-       2,
-       {},
-       {"record-comparison-unavailable", "record-comparison-unavailable"},
+       1,
+       {"surface-apparatus-altered", "surface-unrecorded-commitment"},
+       {"surface-subtree-not-examined", "surface-omits-commitment-stale"},
        "at-invocation",
        false},
       {"a brain whose record was deleted",
@@ -132,7 +136,7 @@ TEST(RecordGuard, FindingsAndExitOverFixtureRepositories) {
        {"--json"},
        1,
        {"ledger-unreadable"},
-       {},
+       {"record-comparison-unavailable"},
        "at-invocation",
        false},
       {"no brain below the repository root",

@@ -30,6 +30,7 @@ struct Walker {
 
   void add(std::string_view code, const fs::path& path, json evidence) {
     boundaries.push_back(new_scan_boundary(code, relative(path), std::move(evidence)));
+    if (spec.on_boundary) spec.on_boundary(boundaries.back());
   }
 
   void walk(const fs::path& folder, std::size_t depth, std::vector<std::string>& ancestors) {

@@ -37,6 +37,8 @@ struct WalkSpec {
   std::function<void(const WalkEntry&)> on_file;
   // Asked before a folder is entered; nothing means enter it.
   std::function<std::optional<WalkDecline>(const WalkEntry&)> on_folder;
+  // Told each boundary the moment it is taken, before the walk goes on.
+  std::function<void(const ScanBoundary&)> on_boundary;
 };
 
 // Walks `root`. Answers the boundaries taken, in walk order, or "cannot resolve scan root {root}:

@@ -1,12 +1,12 @@
 #pragma once
 // What the record check asks of the agent surfaces (AGENTS.md, CLAUDE.md and the other files agent
-// tools load): the scan of each surface against the decisions record, the reporters of its managed
-// regions, projection, presence limit and unprojectable records, the extent of surfaces this
-// install wrote, and the projection-health reading.
+// tools load): the scan of every surface file in the repository against the decisions record, the
+// reporters of its managed regions, projection, presence limit and unprojectable records, the
+// extent of surfaces this install wrote, and the projection-health reading.
 //
-// The examination of a surface's managed block against the record is not built yet. Until it is,
-// every surface file found at its place in the surface table is reported as not compared (an
-// attention finding, never a pass), no surface counts toward the extent, so no sentence claims the
+// The scan walks the whole repository for every file an agent tool would load, examines each one
+// and reports the ground it could not or would not examine. The reporters, the extent and the
+// coverage reading are not built yet: no surface counts toward the extent, so no sentence claims the
 // surfaces match, and the reading says the projections were not examined.
 
 #include <array>
@@ -14,31 +14,47 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/core/surfaces/surface_table.hpp"
+#include "engine/core/checks/boundaries.hpp"
+#include "engine/core/checks/surface_examination.hpp"
 
 namespace morvik::engine {
 
-// One finding of a surface reader. `capped_by` names the governance word that lowered its severity.
-struct SurfaceReaderFinding {
-  std::string kind;
-  std::string severity;  // "blocking" or "attention"
+// Ground the walk took without grading it: a folder reached again under another name, or folders
+// left out on purpose.
+struct SurfaceBoundary {
+  std::string kind;         // "surface-walk-reentry" or "surface-excluded-from-walk"
+  std::string disposition;  // "already-covered" or "retained"
+  std::vector<std::string> paths;
   std::string detail;
-  std::optional<std::string> capped_by;
-};
-
-struct ScannedSurface {
-  std::string path;
-  std::vector<SurfaceReaderFinding> findings;
 };
 
 struct SurfaceScanResult {
   std::vector<SurfaceReaderFinding> repository;  // findings about the repository as a whole
-  std::vector<ScannedSurface> surfaces;          // one per surface file, in table order
+  std::vector<SurfaceTargetResult> results;      // one per surface file, in target order
+  std::vector<SurfaceBoundary> boundaries;
 };
+
+// One file to examine: its path, its row and how it was found.
+std::vector<SurfaceTarget> declared_surface_targets(const std::filesystem::path& repository,
+                                                    std::vector<ScanBoundary>& events);
+
+// The findings about blocks that are gone and opt-outs the person recorded, and the surface paths
+// the stamp records as written.
+struct RemovedBlocks {
+  std::vector<SurfaceReaderFinding> findings;
+  std::set<std::string> recorded;
+};
+RemovedBlocks removed_block_findings(const std::filesystem::path& repository, const SurfaceExaminationContext& context);
+// Whether the stamp's consent record explains that `tool`'s surface carries nothing.
+bool consent_explains(const JsValue* stamp, std::string_view tool);
+
+// Lowers a blocking custodial finding of a file the product only recognises to attention.
+void cap_recognition_only(std::vector<SurfaceTargetResult>& results);
 
 // The surface scan of `repository`, or the sentence saying why it could not run.
 std::expected<SurfaceScanResult, std::string> scan_surfaces(const std::filesystem::path& repository,

@@ -1,0 +1,187 @@
+// Examining a surface file against the decisions record on a real repository wired by the applier:
+// what each kind of change to a block is called and how severe it is, and the forgery test that
+// tells an altered settled decision from an older projection of it.
+
+#include "engine/core/checks/surface_examination.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/checks/surface_test_support.hpp"
+#include "engine/core/surfaces/managed_block.hpp"
+#include "engine/core/surfaces/surface_stamp.hpp"
+
+namespace morvik::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using surface_test::k_now;
+
+struct Repo : surface_test::WiredRepo {
+  void edit(std::string_view rel, std::string_view from, std::string_view to) const {
+    std::string t = text(rel);
+    const auto at = t.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    put(rel, t.replace(at, from.size(), to));
+  }
+
+  SurfaceTargetResult examine(std::string_view rel, std::string enrolment = "declared") const {
+    auto prepared = prepare_surface_examination(root, k_now);
+    EXPECT_TRUE(prepared && prepared->context);
+    SurfaceTarget target{std::string(rel), nullptr, std::move(enrolment)};
+    for (const SurfaceRow& row : SURFACES)
+      if (row.path == rel || (rel == "docs/CLAUDE.md" && row.tool == "claude")) target.row = &row;
+    return examine_surface_target(root, *prepared->context, target,
+                                  recorded_surface_paths(prepared->context->stamp_value()), k_now);
+  }
+};
+
+std::vector<std::string> kinds(const SurfaceTargetResult& result) {
+  std::vector<std::string> out;
+  for (const SurfaceReaderFinding& f : result.findings) out.push_back(f.kind + ":" + f.severity);
+  return out;
+}
+
+using Kinds = std::vector<std::string>;
+
+TEST(SurfaceExamination, AWiredRepositoryIsCleanAndEachChangeToABlockIsNamedForWhatItIs) {
+  Repo repo;
+  EXPECT_EQ(kinds(repo.examine("AGENTS.md")), Kinds{});
+  const SurfaceTargetResult claude = repo.examine("CLAUDE.md");
+  EXPECT_EQ(kinds(claude), Kinds{});
+  EXPECT_EQ(claude.presence, "wired");
+  EXPECT_EQ(claude.governance, "projected");
+  EXPECT_EQ(repo.examine("GEMINI.md").presence, "absent");
+
+  // A blank line added inside the block changes no commitment and no instruction: the edit is the
+  // person's and is preserved.
+  repo.edit("CLAUDE.md", "## Project brain", "\n## Project brain");
+  EXPECT_EQ(kinds(repo.examine("CLAUDE.md")), Kinds{"surface-customer-diverged:attention"});
+
+  // The settled position altered in the file is a forgery of the decision.
+  repo.edit("AGENTS.md", "\u201cUse tabs\u201d", "\u201cUse spaces\u201d");
+  const SurfaceTargetResult forged = repo.examine("AGENTS.md");
+  ASSERT_EQ(kinds(forged), Kinds{"surface-content-mismatch:blocking"});
+  EXPECT_NE(
+      forged.findings[0].detail.find("AGENTS.md presents D-1 with content that does NOT match .ai/DECISIONS-LEDGER.md"),
+      std::string::npos);
+}
+
+TEST(SurfaceExamination, ARecordTheLedgerDoesNotHoldOrANewerOneTheBlockLacks) {
+  Repo repo;
+  // A record id no ledger record holds, written into the block by hand.
+  std::string agents = repo.text("AGENTS.md");
+  const std::string entry = agents.substr(agents.find("- **D-1**"));
+  const std::string forged_entry = entry.substr(0, entry.find("\n<!-- brain:adapter:end")) + "\n";
+  std::string copy = forged_entry;
+  for (std::size_t at; (at = copy.find("D-1")) != std::string::npos;) copy.replace(at, 3, "D-9");
+  repo.edit("AGENTS.md", forged_entry, forged_entry + copy);
+  const SurfaceTargetResult forged = repo.examine("AGENTS.md");
+  ASSERT_EQ(kinds(forged), Kinds{"surface-unrecorded-commitment:blocking"});
+  EXPECT_NE(forged.findings[0].detail.find("presents D-9 to every agent that reads it, and that id is in no record"),
+            std::string::npos);
+
+  // A decision recorded after the block was written: the block is ours and only lags.
+  repo.add_record("D-2", "Ship on Fridays");
+  const SurfaceTargetResult lagging = repo.examine("CLAUDE.md");
+  ASSERT_EQ(kinds(lagging), Kinds{"surface-omits-commitment-stale:attention"});
+  EXPECT_NE(lagging.findings[0].detail.find("does not present D-2, which is a commitment in force"), std::string::npos);
+  EXPECT_NE(lagging.findings[0].detail.find("Re-run the adopt command."), std::string::npos);
+}
+
+TEST(SurfaceExamination, WhereTheBlockSitsDecidesWhetherItGoverns) {
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string&)> change;
+    Kinds expected;
+    std::string presence = "wired";
+  };
+  const auto block_of = [](const std::string& text) {
+    return text.substr(text.find(k_mark_start), text.find(k_mark_end) + k_mark_end.size() - text.find(k_mark_start));
+  };
+  const std::vector<Case> cases{
+      {"fenced", [&](const std::string& t) { return "~~~\n" + t + "~~~\n"; },
+       Kinds{"surface-region-not-governing:blocking"}},
+      {"in a script", [&](const std::string& t) { return "<script>\n" + t + "</script>\n"; },
+       Kinds{"surface-region-not-governing:blocking"}},
+      {"twice", [&](const std::string& t) { return t + "\n" + block_of(t) + "\n"; },
+       Kinds{"surface-multiple-blocks:blocking"}},
+      {"a stray end marker below", [&](const std::string& t) { return t + "\n" + std::string(k_mark_end) + "\n"; },
+       Kinds{"surface-multiple-blocks:blocking"}},
+      {"a lone end marker", [&](const std::string&) { return "# Notes\n\n" + std::string(k_mark_end) + "\n"; },
+       Kinds{"surface-structure-corrupt:blocking"}},
+      {"markers only quoted", [&](const std::string&) { return "Write `" + std::string(k_mark_start) + "` here.\n"; },
+       Kinds{}, "unwired"},
+  };
+  for (const Case& c : cases) {
+    Repo repo;
+    repo.put("CLAUDE.md", c.change(repo.text("CLAUDE.md")));
+    const SurfaceTargetResult result = repo.examine("CLAUDE.md");
+    EXPECT_EQ(kinds(result), c.expected) << c.name;
+    EXPECT_EQ(result.presence, c.presence) << c.name;
+  }
+}
+
+TEST(SurfaceExamination, AFileTheProductDoesNotWriteIsJudgedWithoutTheBenefitOfTheDoubt) {
+  Repo repo;
+  // A copy of the block in a file the product never writes: a lagging copy is a stale artefact, an
+  // altered one a forgery.
+  fs::create_directories(repo.root / "docs");
+  repo.put("docs/CLAUDE.md", repo.text("CLAUDE.md"));
+  repo.add_record("D-2", "Ship on Fridays");
+  const SurfaceTargetResult copy = repo.examine("docs/CLAUDE.md", "basename");
+  EXPECT_EQ(copy.governance, "recognised");
+  ASSERT_EQ(kinds(copy), Kinds{"surface-omits-commitment-stale:attention"});
+  EXPECT_NE(copy.findings[0].detail.find("This is not a path Morvik writes a projection to"), std::string::npos);
+}
+
+TEST(SurfaceExamination, TheForgeryTestExcusesADifferenceOnlyByAChangeOnTheSameDimension) {
+  const auto diff = [](Kinds changed, Kinds added = {}) { return FieldDiff{std::move(changed), std::move(added)}; };
+  struct Case {
+    std::string name;
+    ForgeryFacts facts;
+    bool forgery;
+  };
+  const std::vector<Case> cases{
+      {"revised explains position", {.locked = true, .moved_axes = {"revised"}, .diff = diff({"position"})}, false},
+      {"revised does not explain the end date",
+       {.locked = true, .moved_axes = {"revised"}, .diff = diff({"holds until"})},
+       true},
+      {"standing does not excuse position",
+       {.locked = true, .moved_axes = {"apparatusChanged"}, .diff = diff({"position"})},
+       true},
+      {"unwitnessed fields with a witness entry",
+       {.locked = true, .witness_table = true, .has_witness = true, .diff = diff({"because", "applies when"})},
+       false},
+      {"unwitnessed fields without a witness table", {.locked = true, .diff = diff({"because"})}, false},
+      {"unwitnessed fields missing their witness entry",
+       {.locked = true, .witness_table = true, .diff = diff({"because"})},
+       true},
+      {"an unknown label", {.locked = true, .moved_axes = {"revised"}, .diff = diff({"new heading"})}, true},
+      {"a proposal", {.provenance = "current", .locked = false, .diff = diff({"position"})}, false},
+      {"a proposal in a diverged block", {.provenance = "diverged", .locked = false, .diff = diff({"because"})}, true},
+      {"a proposal in a file never written", {.non_canonical = true, .diff = diff({"because"})}, true},
+      {"an added label", {.locked = true, .diff = diff({}, {"because"})}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_forgery(c.facts), c.forgery) << c.name;
+
+  const ProjectedFields expected{{"because", {"a", "b"}}};
+  EXPECT_TRUE(field_diff(&expected, &expected).changed.empty());
+  const ProjectedFields swapped{{"because", {"b", "a"}}, {"replaces", {"D-1"}}};
+  const FieldDiff d = field_diff(&expected, &swapped);
+  EXPECT_EQ(d.changed, Kinds{"because"});
+  EXPECT_EQ(d.added, Kinds{"replaces"});
+  EXPECT_EQ(dimension_of_label(" Holds Until "), "temporal");
+}
+
+TEST(SurfaceExamination, EveryKindFixesItsSeverityAndAnUnknownKindIsGradedInFull) {
+  EXPECT_EQ(surface_severity("surface-stale"), "attention");
+  EXPECT_EQ(surface_severity("surface-content-mismatch"), "blocking");
+  EXPECT_EQ(surface_severity("surface-Stale"), "blocking");
+  EXPECT_EQ(surface_finding_class("surface-Stale"), "unbacked");
+  EXPECT_EQ(surface_finding_class("surface-apparatus-altered"), "custodial");
+  EXPECT_EQ(outcome_word_order("written"), 1);
+  EXPECT_EQ(outcome_word_order("Written"), 11);
+}
+
+}  // namespace
+}  // namespace morvik::engine

@@ -1,0 +1,491 @@
+#include "engine/core/checks/surface_scan.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/fs/read_file.hpp"
+#include "common/text/utf8.hpp"
+#include "engine/core/base/output.hpp"
+#include "engine/core/checks/reference_kinds.hpp"
+#include "engine/core/checks/scan_walk.hpp"
+#include "engine/core/js/js_text.hpp"
+#include "engine/core/ledger/parse.hpp"
+#include "engine/core/ledger/placement.hpp"
+#include "engine/core/repository/brain_root.hpp"
+#include "engine/core/repository/record_paths.hpp"
+#include "engine/core/surfaces/managed_block.hpp"
+#include "engine/core/surfaces/surface_stamp.hpp"
+
+namespace morvik::engine {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr std::string_view k_stamp_path = "tools/brain/brain-kit.json";
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The directory part of a "/"-separated path, as POSIX dirname gives it.
+std::string posix_dirname(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+void add_target(std::vector<SurfaceTarget>& targets, std::string path, const SurfaceRow& row,
+                std::string_view enrolment) {
+  for (const SurfaceTarget& t : targets)
+    if (t.path == path) return;
+  targets.push_back({std::move(path), &row, std::string(enrolment)});
+}
+
+// Every file under the rule directory `dir` (relative to the repository), with the walk's
+// boundaries added to `events` against the repository.
+std::vector<std::string> collect_dir_files(const fs::path& repository, const std::string& dir,
+                                           std::vector<ScanBoundary>& events) {
+  std::vector<std::string> files;
+  const fs::path folder = surface_destination(repository, dir);
+  const WalkSpec spec{.base = folder,
+                      .max_depth = 64,
+                      .on_file = [&](const WalkEntry& e) { files.push_back(dir + "/" + e.relative); },
+                      .on_boundary =
+                          [&](const ScanBoundary& b) {
+                            ScanBoundary moved = b;
+                            moved.path = b.path == "." ? dir : dir + "/" + b.path;
+                            events.push_back(std::move(moved));
+                          }};
+  if (auto walked = walk_scan_tree(folder, spec); !walked) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(folder, ec);
+    const std::string code = !fs::exists(st) ? "ENOENT" : !fs::is_directory(st) ? "ENOTDIR" : "unknown";
+    events.push_back(new_scan_boundary("unreadable", dir, {{"code", code}}));
+  }
+  return files;
+}
+
+// The nested brain a folder holds: its ledger's name, size and record count.
+std::optional<WalkDecline> nested_brain(const fs::path& folder) {
+  const std::string root = resolve_brain_root(folder);
+  const fs::path ledger_file = surface_destination(folder, root) / "DECISIONS-LEDGER.md";
+  std::error_code ec;
+  if (!fs::is_regular_file(ledger_file, ec)) return std::nullopt;
+  const auto size = fs::file_size(ledger_file, ec);
+  if (ec || size == 0) return std::nullopt;
+  auto bytes = morvik::fs::read_file(ledger_file, std::uint64_t{64} << 20);
+  if (!bytes) return std::nullopt;
+  const ledger::Text chars = ledger::to_text(text::lossy_utf8(*bytes));
+  const std::size_t records = ledger::parse_ledger_records(chars, ledger::HonourInert::yes).size();
+  bool heading = false;
+  if (records == 0) {
+    std::size_t i = 0;
+    while (i < chars.size() && is_js_whitespace(chars[i])) ++i;
+    if (i < chars.size() && chars[i] == U'#') {
+      std::size_t j = i + 1;
+      while (j < chars.size() && is_js_whitespace(chars[j])) ++j;
+      heading = j > i + 1 && j < chars.size();
+    }
+  }
+  if (records == 0 && !heading) return std::nullopt;
+  return WalkDecline{"nested-brain",
+                     {{"ledger", root + "/DECISIONS-LEDGER.md"}, {"bytes", size}, {"records", records}}};
+}
+
+struct TargetLists {
+  std::vector<std::pair<std::string, const SurfaceRow*>> rule_dirs;
+  std::vector<std::pair<std::string, const SurfaceRow*>> shared_names;
+  TargetLists() {
+    for (const SurfaceRow& row : SURFACES) {
+      if (const std::string dir = posix_dirname(row.path); dir != ".") rule_dirs.emplace_back(lower_ascii(dir), &row);
+      std::vector<std::string_view> names{row.path};
+      names.insert(names.end(), row.detect.begin(), row.detect.end());
+      names.insert(names.end(), row.also_read.begin(), row.also_read.end());
+      for (std::string_view name : names)
+        if (posix_dirname(name) == ".") shared_names.emplace_back(lower_ascii(std::string(name)), &row);
+    }
+  }
+};
+
+const TargetLists& target_lists() {
+  static const TargetLists lists;
+  return lists;
+}
+
+std::string evidence_text(const nlohmann::json& evidence, std::string_view key, std::string_view missing) {
+  const auto found = evidence.is_object() ? evidence.find(key) : evidence.end();
+  if (found == evidence.end() || found->is_null()) return std::string(missing);
+  if (found->is_string()) return found->get<std::string>();
+  return found->dump();
+}
+
+std::string short_list(const std::vector<std::string>& paths) {
+  std::string out;
+  for (std::size_t i = 0; i < paths.size() && i < 8; ++i) out += (i ? ", " : "") + neutral(paths[i], 120);
+  if (paths.size() > 8) out += ", and " + std::to_string(paths.size() - 8) + " more";
+  return out;
+}
+
+std::vector<std::string> distinct_sorted(std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return paths;
+}
+
+// The walk's events as findings of the repository and ungraded boundaries.
+void render_walk_events(const std::vector<ScanBoundary>& events, SurfaceScanResult& scan) {
+  std::vector<std::string> reentered, excluded;
+  bool configured = false;
+  for (const ScanBoundary& event : events) {
+    const std::string where = neutral(event.path, 200);
+    if (event.code == "nested-brain") {
+      const std::string bytes = neutral(evidence_text(event.evidence, "bytes", "?"), 20);
+      const std::string records = neutral(evidence_text(event.evidence, "records", "?"), 20);
+      push_surface_finding(
+          scan.repository, "surface-subtree-not-examined",
+          where +
+              " was NOT examined for agent surfaces: it carries its own .ai/DECISIONS-LEDGER.md, so it is read as a "
+              "separate brain governed by its own record, and reconciling it against THIS record would be a category "
+              "error. That boundary is deliberate \u2014 but it is reported rather than taken silently, because the "
+              "file that creates it is one any committer can write, and everything under " +
+              where + " is outside what this check can vouch for. The file that produced this boundary is " + bytes +
+              " bytes long and presents " + records +
+              " record(s) \u2014 a vendored brain carries many; a file written to create a blind spot carries none. If "
+              "that directory is not a vendored brain, remove its decisions record so this repository's surfaces "
+              "there are reconciled again.");
+    } else if (event.code == "escapes-root") {
+      const std::string real = neutral(evidence_text(event.evidence, "realPath", "unknown"), 200);
+      push_surface_finding(
+          scan.repository, "surface-outside-repository",
+          where + " resolves OUTSIDE this repository (its real location is " + real +
+              "). An agent that reads this directory follows the link, so what stands there is reconciled against "
+              "your record like any surface an agent reads \u2014 but it is not a file this repository can vouch for "
+              "or fix in place: any finding about it is resolved by changing the LINK or its target. If a link into "
+              "that location is meant to carry your agent surfaces, replace it with real files in this repository.");
+    } else if (event.code == "declared-exclusion" || event.code == "configured-exclusion") {
+      excluded.push_back(event.path);
+      configured = configured || event.code == "configured-exclusion";
+    } else {
+      const BoundaryKind* kind = lookup_boundary_kind(event.code);
+      if (kind && kind->effect == "already-covered") {
+        reentered.push_back(event.path);
+        continue;
+      }
+      const std::string unsure = !kind || kind->effect == "coverage-lost" || kind->effect == "unrecognised"
+                                     ? ""
+                                     : "That skip carries a disposition this reader does not recognise, so what it "
+                                       "means for coverage is not established here. ";
+      push_surface_finding(scan.repository, "surface-coverage-incomplete",
+                           where + " could not be fully examined for agent surfaces (" +
+                               neutral(event.code.empty() ? "unclassified" : event.code, 40) + ": " +
+                               neutral(kind ? kind->explanation : "", 240) + "). " + unsure +
+                               "A forged brain:adapter block underneath it would not have been found, so this run's "
+                               "clean result does NOT extend there. \"We could not look\" is not the same answer as "
+                               "\"nothing is wrong\".");
+    }
+  }
+  if (!reentered.empty()) {
+    const std::vector<std::string> paths = distinct_sorted(reentered);
+    scan.boundaries.push_back(
+        {"surface-walk-reentry", "already-covered", paths,
+         std::to_string(paths.size()) +
+             " path(s) resolve to directories this walk had already examined under another name: " + short_list(paths) +
+             ". Each was entered once and not followed again, because a directory that contains itself through a "
+             "link names the same files twice and following it would not terminate. Nothing under them is unexamined "
+             "\u2014 they were reconciled under the path this walk reached first \u2014 so this is reported rather "
+             "than graded. It is named because a link into your own tree is a thing you may not know is there, not "
+             "because anything is wrong with it."});
+  }
+  if (!excluded.empty()) {
+    const std::vector<std::string> paths = distinct_sorted(excluded);
+    scan.boundaries.push_back(
+        {"surface-excluded-from-walk", "retained", paths,
+         std::to_string(paths.size()) + " director" + (paths.size() == 1 ? "y was" : "ies were") +
+             " excluded from the agent-surface walk and NOT examined: " + short_list(paths) +
+             ". These are version-control internals and installed dependency trees \u2014 content this repository "
+             "did not author and cannot correct \u2014 so excluding them is deliberate. It is reported because it is "
+             "still a boundary: an agent that opens a file inside one of them WILL read it as authority, and this "
+             "check did not look there, so a clean result does not extend past this line. If a rule surface you rely "
+             "on genuinely lives inside one of these directories, move it into your own source tree, where it can be "
+             "reconciled." +
+             (configured ? " One or more of these exclusions came from your own configuration rather than from the "
+                           "product."
+                         : "")});
+  }
+}
+
+const JsValue* member_of(const JsValue* stamp, std::string_view key) {
+  const JsObject* object = stamp ? stamp->object() : nullptr;
+  return object ? object->find(key) : nullptr;
+}
+
+bool is_wired(const fs::path& repository, std::string_view rel) {
+  const auto text = read_text_lossy(repository, rel);
+  return text && ledger::locate_marked_region(*text, k_mark_start, k_mark_end).governed_count >= 1;
+}
+
+bool lexically_inside(const fs::path& repository, std::string_view rel) {
+  const fs::path root = normalize_path(repository);
+  const fs::path joined = normalize_path(surface_destination(repository, rel));
+  auto r = root.begin();
+  auto j = joined.begin();
+  for (; r != root.end(); ++r, ++j) {
+    if (r->empty()) continue;
+    if (j == joined.end() || *j != *r) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<SurfaceTarget> declared_surface_targets(const fs::path& repository, std::vector<ScanBoundary>& events) {
+  std::vector<SurfaceTarget> targets;
+  for (const SurfaceRow& row : SURFACES) {
+    std::vector<std::string_view> candidates{row.path};
+    candidates.insert(candidates.end(), row.detect.begin(), row.detect.end());
+    candidates.insert(candidates.end(), row.also_read.begin(), row.also_read.end());
+    for (std::string_view candidate : candidates) {
+      std::error_code ec;
+      if (fs::is_directory(surface_destination(repository, candidate), ec)) {
+        for (std::string& file : collect_dir_files(repository, std::string(candidate), events))
+          add_target(targets, std::move(file), row, "declared");
+      } else {
+        add_target(targets, std::string(candidate), row, "declared");
+      }
+    }
+  }
+  return targets;
+}
+
+bool consent_explains(const JsValue* stamp, std::string_view tool) {
+  if (!stamp || !stamp->object()) return false;
+  const JsValue* key = member_of(stamp, "surfaceConsentKey");
+  if (!key || !key->string() || key->string()->empty()) return true;
+  const JsValue* consent = member_of(stamp, "surfaceConsent");
+  if (!consent || !consent->object()) return false;
+  const JsValue* entry = consent->object()->find(tool);
+  if (!entry || !entry->object()) return false;
+  const JsValue* had = entry->object()->find("hadBlock");
+  return !(had && had->boolean() && *had->boolean());
+}
+
+RemovedBlocks removed_block_findings(const fs::path& repository, const SurfaceExaminationContext& context) {
+  RemovedBlocks out;
+  const JsValue* stamp = context.stamp_value();
+  const std::string stamp_path(k_stamp_path);
+  const std::string ledger = neutral(context.ledger_path, 1000);
+
+  std::vector<std::string> recorded;
+  if (context.stamp_witnessing && stamp)
+    if (const JsValue* surfaces = member_of(stamp, "surfaces")) {
+      if (const JsObject* object = surfaces->object())
+        for (const JsEntry& entry : object->entries()) recorded.push_back(entry.key);
+      else if (const JsArray* array = surfaces->array())
+        for (std::size_t i = 0; i < array->size(); ++i) recorded.push_back(std::to_string(i));
+    }
+  for (const std::string& path : recorded)
+    if (!path.empty()) out.recorded.insert(path);
+
+  const std::vector<DetectedSurface> detected = present_surface_files(repository);
+  bool projects = context.stamp_witnessing;
+  for (const DetectedSurface& d : detected) projects = projects || (d.file_exists && is_wired(repository, d.row->path));
+
+  const auto excluded = [&](std::string_view tool) {
+    return std::find(context.excluded_tools.begin(), context.excluded_tools.end(), tool) !=
+           context.excluded_tools.end();
+  };
+  std::vector<std::pair<std::string, std::string>> opt_outs;  // (path, arm)
+  std::vector<std::string> derived;
+  if (projects) {
+    for (const DetectedSurface& d : detected) {
+      const std::string path(d.row->path);
+      if (!d.file_exists || !d.present || std::find(recorded.begin(), recorded.end(), path) != recorded.end()) continue;
+      if (!read_text_lossy(repository, path) || is_wired(repository, path)) continue;
+      if (excluded(d.row->tool) && consent_explains(stamp, d.row->tool)) opt_outs.emplace_back(path, "derived");
+      derived.push_back(path);
+    }
+    for (const std::string& path : recorded) {
+      if (path.empty() || std::any_of(opt_outs.begin(), opt_outs.end(), [&](const auto& o) { return o.first == path; }))
+        continue;
+      for (const SurfaceRow& row : SURFACES)
+        if (row.path == path && excluded(row.tool) && consent_explains(stamp, row.tool))
+          opt_outs.emplace_back(path, "recorded");
+    }
+  }
+  std::stable_sort(opt_outs.begin(), opt_outs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [path, arm] : opt_outs) {
+    const std::string shown = neutral(path, 200);
+    const std::string opening =
+        arm == "recorded"
+            ? shown + " is recorded in " + stamp_path +
+                  " as a file Morvik wrote a managed brain:adapter block into, it carries none now, and " + stamp_path +
+                  " records that you opted out of projecting to that tool at a moment when nothing stood there. That "
+                  "opt-out is yours and is honoured; the record of the earlier write is kept rather than erased, "
+                  "because a record that deletes itself on request cannot afterwards tell you what was there. "
+            : shown +
+                  " is an agent surface this repository has, and it carries no managed brain:adapter block "
+                  "because " +
+                  stamp_path +
+                  " records that you opted out of projecting to that tool. That opt-out is yours and is "
+                  "honoured. ";
+    push_surface_finding(out.findings, "surface-not-projected-by-choice",
+                         opening +
+                             "It is named here rather than passed over in silence, because an agent reading that file "
+                             "is told nothing about your record \u2014 and because a line in that file is not, on its "
+                             "own, proof of who wrote it. Re-run the adopt command with --include for that tool if "
+                             "the opt-out was not yours.");
+  }
+
+  if (const JsValue* key = member_of(stamp, "captureWitnessKey");
+      key && key->string() && !key->string()->empty() && !context.witnessing && context.any_captured)
+    push_surface_finding(
+        out.findings, "surface-enforcement-record-missing",
+        stamp_path + " still carries this install's capture-witness KEY, and records in " + ledger +
+            " state they were recorded through the capture act \u2014 but the witness table itself is gone. Those two "
+            "cannot both be true of an install that never witnessed anything, so the table was removed rather than "
+            "never written. The witness is what tells an older projection of a settled decision from an altered "
+            "one, and what tells a real capture from a hand-typed record claiming to be one; without it, nothing "
+            "here is given the benefit of the doubt. Restore the file from version control.");
+
+  std::vector<std::string> removed = recorded;
+  removed.insert(removed.end(), derived.begin(), derived.end());
+  removed = distinct_sorted(std::move(removed));
+  for (const std::string& path : removed) {
+    if (path.empty() || std::any_of(opt_outs.begin(), opt_outs.end(), [&](const auto& o) { return o.first == path; }))
+      continue;
+    if (!lexically_inside(repository, path)) continue;
+    const fs::path file = surface_destination(repository, path);
+    std::error_code ec;
+    std::string reason;
+    if (!fs::exists(fs::status(file, ec))) {
+      reason = "that file no longer exists";
+    } else if (const auto text = read_text_lossy(repository, path); !text) {
+      reason = "that file could not be read";
+    } else {
+      const ledger::RegionPlacement placement = ledger::locate_marked_region(*text, k_mark_start, k_mark_end);
+      if (placement.pair_count > 0 || placement.stray_structural > 0) continue;
+      reason = "the managed block has been removed from it";
+    }
+    const std::string shown = neutral(path, 200);
+    const bool is_recorded = std::find(recorded.begin(), recorded.end(), path) != recorded.end();
+    const std::string opening =
+        is_recorded ? shown + " is recorded in " + stamp_path +
+                          " as a file Morvik wrote a managed brain:adapter block into, and " + reason + ". "
+                    : shown +
+                          " is an agent surface this repository has, this install writes managed brain:adapter "
+                          "blocks into its surfaces, and it carries none. Nothing in " +
+                          stamp_path +
+                          " records one ever being written there, so this is either a file you wrote yourself, or a "
+                          "block that was removed together with its record \u2014 and those two look identical from "
+                          "inside this repository, so neither is asserted here. ";
+    const std::string consequence =
+        context.in_force >= 1
+            ? std::to_string(context.in_force) + " commitment" + (context.in_force == 1 ? "" : "s") + " in force in " +
+                  ledger + " therefore reach no agent through that surface at all. "
+            : "Nothing binds yet, so nothing is being withheld today \u2014 but the surface an agent reads is no "
+              "longer wired, and the next commitment recorded will not reach it either. ";
+    push_surface_finding(
+        out.findings, "surface-block-removed",
+        opening + consequence +
+            "An agent told nothing is told nothing is required, which is the exact failure this product exists to "
+            "prevent. Your record in " +
+            ledger +
+            " is untouched. Re-run the adopt command to restore the block \u2014 or, if you meant to stop projecting "
+            "there, re-run it with --exclude for that tool, which records the opt-out and reports this as your own "
+            "decision instead. " +
+            stamp_path +
+            " goes on recording that a block was written there, because a record that erased itself on request could "
+            "not afterwards tell you what stood there.");
+  }
+  return out;
+}
+
+void cap_recognition_only(std::vector<SurfaceTargetResult>& results) {
+  for (SurfaceTargetResult& result : results) {
+    if (result.governance != "recognition-only") continue;
+    for (SurfaceReaderFinding& f : result.findings)
+      if (f.severity == "blocking" && surface_finding_class(f.kind) == "custodial") {
+        f.severity = "attention";
+        f.capped_by = "recognition-only";
+      }
+  }
+}
+
+std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repository, const std::string& now) {
+  auto prepared = prepare_surface_examination(repository, now);
+  if (!prepared) return std::unexpected(prepared.error());
+  SurfaceScanResult scan;
+  scan.repository = std::move(prepared->findings);
+  if (!prepared->context) return scan;
+  const SurfaceExaminationContext& context = *prepared->context;
+
+  std::vector<ScanBoundary> events;
+  std::vector<SurfaceTarget> targets = declared_surface_targets(repository, events);
+  const TargetLists& lists = target_lists();
+  const WalkSpec spec{.base = repository,
+                      .excluded = {".git", ".hg", ".svn", "node_modules"},
+                      .declared = {".git", ".hg", ".svn", "node_modules"},
+                      .max_depth = 64,
+                      .on_file =
+                          [&](const WalkEntry& e) {
+                            const std::string name = lower_ascii(e.name);
+                            for (const auto& [shared, row] : lists.shared_names)
+                              if (shared == name) add_target(targets, e.relative, *row, "basename");
+                          },
+                      .on_folder = [&](const WalkEntry& e) -> std::optional<WalkDecline> {
+                        if (auto brain = nested_brain(e.path)) return brain;
+                        const std::string rel = lower_ascii(e.relative);
+                        for (const auto& [pattern, row] : lists.rule_dirs)
+                          if (rel == pattern || rel.ends_with("/" + pattern))
+                            for (std::string& file : collect_dir_files(repository, e.relative, events))
+                              add_target(targets, std::move(file), *row, "declared");
+                        return std::nullopt;
+                      },
+                      .on_boundary = [&](const ScanBoundary& b) { events.push_back(b); }};
+  if (auto walked = walk_scan_tree(repository, spec); !walked) return std::unexpected(walked.error());
+  render_walk_events(events, scan);
+
+  RemovedBlocks removed = removed_block_findings(repository, context);
+  for (SurfaceReaderFinding& f : removed.findings) scan.repository.push_back(std::move(f));
+  for (const SurfaceTarget& target : targets)
+    scan.results.push_back(examine_surface_target(repository, context, target, removed.recorded, now));
+  cap_recognition_only(scan.results);
+  return scan;
+}
+
+std::vector<SurfaceReaderFinding> report_surface_regions(const fs::path&) { return {}; }
+std::vector<SurfaceReaderFinding> report_surface_projection(const fs::path&, const std::string&) { return {}; }
+std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path&, const std::string&) { return {}; }
+std::vector<SurfaceReaderFinding> report_unprojectable_records(const fs::path&, const std::string&) { return {}; }
+
+SurfaceExtent scan_surface_file(const fs::path&) { return {}; }
+
+SurfaceCoverageReading assess_surface_coverage(const fs::path&, const std::string&) {
+  return {.state = "not-examined",
+          .coverage_severity = "attention",
+          .reason = "the projections of the record onto agent surfaces are not examined by this engine yet"};
+}
+
+json surface_coverage_json(const SurfaceCoverageReading& reading) {
+  return {{"state", reading.state},
+          {"coverageSeverity", reading.coverage_severity},
+          {"inForce", reading.in_force},
+          {"presented", reading.presented}};
+}
+
+json report_surface_coverage(const SurfaceCoverageReading& reading) {
+  return {{"state", reading.state},
+          {"coverageSeverity", reading.coverage_severity},
+          {"reason", reading.reason},
+          {"certified", reading.certified ? json(*reading.certified) : json()},
+          {"certificationWithheld", reading.certification_withheld},
+          {"certificationReason", reading.certification_reason ? json(*reading.certification_reason) : json()},
+          {"coverage", surface_coverage_json(reading)}};
+}
+
+}  // namespace morvik::engine
