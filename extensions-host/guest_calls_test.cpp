@@ -214,8 +214,8 @@ TEST(GuestCalls, AQuestionIsCleanedAskedAndItsRefusalHandedBack) {
   const std::string refusal =
       "pub.asker wanted to ask you something and this IDE cannot put its question to you yet. Nothing was done, and "
       "nothing was decided for you. (failed)";
-  EXPECT_EQ(run(f, "pub.asker", "  \n\t "), "A question needs words. (failed)");
-  EXPECT_EQ(run(f, "pub.asker", "  Which branch?\n"), refusal);
+  EXPECT_EQ(run(f, "pub.asker", " \u3000\n\t\u00a0"), "A question needs words. (failed)");
+  EXPECT_EQ(run(f, "pub.asker", "\u2003 Which branch?\n"), refusal);
   std::string long_question;
   for (int i = 0; i < 2500; ++i) long_question += "é";
   EXPECT_EQ(run(f, "pub.asker", long_question), refusal);
@@ -223,7 +223,21 @@ TEST(GuestCalls, AQuestionIsCleanedAskedAndItsRefusalHandedBack) {
   ASSERT_EQ(questions.size(), 2u) << "an empty question never reaches the IDE";
   EXPECT_EQ(questions[0], "Which branch?");
   EXPECT_EQ(questions[1], long_question.substr(0, 4000)) << "2000 characters, not bytes";
+  EXPECT_EQ(f.services->calls().details, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}))
+      << "no detail given, none passed";
   EXPECT_EQ(f.log("pub.asker"), "") << "a refused question leaves no line";
+
+  std::string two_thousand;
+  for (int i = 0; i < 2000; ++i) two_thousand += "é";
+  testing::ProgramFixture p(f);
+  EXPECT_EQ(
+      p.answer("morvik:extension/inbox", "ask",
+               {wasm::component::Value::text(two_thousand),
+                wasm::component::Value::some(wasm::component::Value::text("  see the log \n"))}),
+      "pub.tool wanted to ask you something and this IDE cannot put its question to you yet. Nothing was done, and "
+      "nothing was decided for you. (failed)");
+  EXPECT_EQ(f.services->calls().questions.back(), two_thousand) << "2000 characters are not cut";
+  EXPECT_EQ(f.services->calls().details.back(), "  see the log \n") << "a detail goes on as it was given";
 
   f.services->on_ask = [](const std::string&) { return std::expected<std::string, std::string>("main"); };
   EXPECT_EQ(run(f, "pub.asker", "Which branch?"), "main");

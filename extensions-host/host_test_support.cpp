@@ -84,10 +84,11 @@ void RecordingServices::remove_extension_actions(const std::string& extension) {
 
 std::expected<std::string, std::string> RecordingServices::inbox_ask(const std::string& extension, const std::string&,
                                                                      const std::string& question,
-                                                                     const std::optional<std::string>&) {
+                                                                     const std::optional<std::string>& detail) {
   {
     std::lock_guard lock(mutex_);
     calls_.questions.push_back(question);
+    calls_.details.push_back(detail);
   }
   changed_.notify_all();
   if (on_ask) return on_ask(question);

@@ -73,6 +73,7 @@ class RecordingServices final : public HostServices {
     std::vector<std::string> removed_actions;
     std::vector<std::string> removed_extensions;
     std::vector<std::string> questions;
+    std::vector<std::optional<std::string>> details;  // one for each question
     std::vector<ProcessRequest> processes;
   };
   Calls calls() const;
