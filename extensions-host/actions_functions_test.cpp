@@ -87,6 +87,14 @@ TEST(ActionsFunctions, AProgramRemovesOnlyActionsOfItsOwnExtension) {
   EXPECT_EQ(p.answer(k_actions, "remove", {Value::text("never")}), "Tool has no action never. (not-found)");
   EXPECT_EQ(p.answer(k_actions, "remove", {Value::text("mine")}), "ok");
   EXPECT_EQ(f.services->calls().removed_actions, std::vector<std::string>{"pub.tool.mine"});
+  // An action its manifest contributes is the extension's own too.
+  ExtensionActionRecord contributed;
+  contributed.id = "pub.tool.from-manifest";
+  contributed.extension = "pub.tool";
+  ASSERT_FALSE(f.services->register_action(contributed));
+  EXPECT_EQ(p.answer(k_actions, "remove", {Value::text("from-manifest")}), "ok");
+  EXPECT_FALSE(f.services->action_owner("pub.tool.from-manifest"));
+  EXPECT_EQ(f.services->action_owner("pub.tool.theirs"), "pub.other") << "another extension's action stays";
   EXPECT_TRUE(remembered(p).empty());
   EXPECT_EQ(p.answer(k_actions, "register", {action("mine")}), "ok") << "removed, it may come back";
 }
