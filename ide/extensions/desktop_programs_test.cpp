@@ -1,6 +1,6 @@
-// An extension program writing into a project's repository while scripted agents work on it: the
-// desktop program as it starts, its sessions started through the command surface in real
-// pseudo-terminals, and the program's own `files.write` asked through its action.
+// Extension programs as the desktop program runs them: installed before it starts, loaded by its
+// start-up, asking its own services through their actions; its sessions started through the command
+// surface in real pseudo-terminals, playing the scripted agents.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,17 @@ const extensions::testing::Guest k_writer{
     .imports = R"((import "morvik:extension/files" "write" (func $write (param i32 i32 i32 i32 i32 i32 i32 i32))))",
     .extra = R"((data (i32.const 96) "shop") (data (i32.const 112) "notes.md"))"};
 
+// Asks to run "git status" in the repository "shop" and answers "done", or what the host said.
+const extensions::testing::Guest k_runner{
+    .run_action = R"(
+  (call $run (i32.const 160) (i32.const 3) (i32.const 176) (i32.const 1) (i32.const 96) (i32.const 4) (i32.const 2048))
+  (if (result i32) (i32.eqz (i32.load8_u (i32.const 2048)))
+    (then (call $ok_text (i32.const 64) (i32.const 4)))
+    (else (call $err (i32.load8_u (i32.const 2052)) (i32.load (i32.const 2056)) (i32.load (i32.const 2060))))))",
+    .imports = R"((import "morvik:extension/process" "run" (func $run (param i32 i32 i32 i32 i32 i32 i32))))",
+    .extra = R"((data (i32.const 96) "shop") (data (i32.const 160) "git")
+  (data (i32.const 176) "\c8\00\00\00\06\00\00\00") (data (i32.const 200) "status"))"};
+
 struct Desk {
   Desk() {
     morvik::testing::isolate_git();
@@ -40,22 +51,28 @@ struct Desk {
         dir / "data" / "projects.json",
         json{{"projects", {{{"name", "Shop"}, {"repositories", {{{"path", repo.string()}, {"name", "shop"}}}}}}}}
             .dump());
+    const auto programs = extensions::testing::guest_components({k_writer, k_runner});
     extensions::testing::HostFixture installed;
-    installed.install("pub.notes", "Notes", extensions::testing::guest_components({k_writer}).at(0),
-                      R"({"fs:write":{"paths":["project:"],"why":"it keeps notes"}})");
+    installed.install("pub.notes", "Notes", programs.at(0), R"({"fs:write":{"paths":["project:"],"why":"notes"}})");
+    installed.install("pub.runner", "Runner", programs.at(1),
+                      R"({"process:spawn":{"run":[{"program":"git","args":["status"]}],"why":"status"}})");
     fs::create_directories(dir / "data" / "extensions");
-    fs::rename(installed.folder("pub.notes"), dir / "data" / "extensions" / "pub.notes");
+    for (const char* id : {"pub.notes", "pub.runner"})
+      fs::rename(installed.folder(id), dir / "data" / "extensions" / id);
     ide = test::start_headless_in(dir.path());
+  }
+
+  // Waits until the program `id` runs (at most 10 s); then its action's answer, or its refusal.
+  std::string act(const std::string& id) {
+    if (!eventually([&] { return host() && extensions::find_running_extension(*host(), id); }))
+      return id + " did not start";
+    auto answer = extensions::run_program_action(*host(), id, "act", std::nullopt, "{}");
+    return answer ? *answer : answer.error();
   }
 
   std::shared_ptr<extensions::ExtensionHost> host() {
     const auto* made = ide->main().extensions->extension_host.get();
     return made ? *made : nullptr;
-  }
-
-  std::string write_notes() {
-    auto answer = extensions::run_program_action(*host(), "pub.notes", "note", std::nullopt, "{}");
-    return answer ? *answer : answer.error();
   }
 
   std::string start(std::string_view agent, std::string_view isolation) {
@@ -82,25 +99,33 @@ struct Desk {
   std::unique_ptr<HeadlessIde> ide;
 };
 
-TEST(RepositoryWriter, AProgramsRepositoryWriteWaitsWhileAnAgentWorksInTheCheckoutOrInAWorktreeOfIt) {
+TEST(DesktopPrograms, ARepositoryWriteWaitsWhileAnAgentWorksInTheCheckoutOrInAWorktreeOfIt) {
   Desk desk;
-  ASSERT_TRUE(eventually([&] { return desk.host() && extensions::find_running_extension(*desk.host(), "pub.notes"); }));
-
   const std::string in_checkout = desk.start("codex", "checkout");
   ASSERT_TRUE(desk.agents.wait_for_run("codex"));
-  EXPECT_EQ(desk.write_notes(), in_checkout + " is writing in shop; one writer at a time there. (refused)");
+  EXPECT_EQ(desk.act("pub.notes"), in_checkout + " is writing in shop; one writer at a time there. (refused)");
   EXPECT_FALSE(fs::exists(desk.repo / "notes.md"));
   desk.stop(in_checkout);
 
   const std::string in_worktree = desk.start("claude", "worktree");
   ASSERT_TRUE(desk.agents.wait_for_run("claude"));
-  EXPECT_EQ(desk.write_notes(), in_worktree + " is writing in shop; one writer at a time there. (refused)");
+  EXPECT_EQ(desk.act("pub.notes"), in_worktree + " is writing in shop; one writer at a time there. (refused)");
   EXPECT_FALSE(fs::exists(desk.repo / "notes.md"));
   desk.stop(in_worktree);
 
-  EXPECT_EQ(desk.write_notes(), "done") << "an agent that has ended writes nowhere";
+  EXPECT_EQ(desk.act("pub.notes"), "done") << "an agent that has ended writes nowhere";
   EXPECT_EQ(morvik::testing::read_file(desk.repo / "notes.md"), "done");
   (void)extensions::unload_extension(*desk.host(), "pub.notes");
+}
+
+TEST(DesktopPrograms, AGrantedProgramRunIsRefusedByThisHostAndLoggedOnce) {
+  Desk desk;
+  EXPECT_EQ(desk.act("pub.runner"), "This host runs no programs for extensions. (refused)");
+  const std::string log = morvik::testing::read_file(desk.dir / "data" / "extensions" / "pub.runner" / "log.txt");
+  EXPECT_TRUE(log.ends_with(" ran \"git status\" in shop: This host runs no programs for extensions. (refused)\n"))
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  (void)extensions::unload_extension(*desk.host(), "pub.runner");
 }
 
 }  // namespace
