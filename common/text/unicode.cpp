@@ -83,7 +83,11 @@ std::u32string case_mapping(char32_t c, Map map) {
 std::u32string lower_mapping(char32_t c) { return case_mapping(c, u_strToLower); }
 std::u32string upper_mapping(char32_t c) { return case_mapping(c, u_strToUpper); }
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_white_space(char32_t c) {
+  // ASCII, most of most texts: tab to carriage return and the space are its white space.
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 bool is_lowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
 
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }

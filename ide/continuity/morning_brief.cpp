@@ -27,9 +27,12 @@ constexpr std::array<std::string_view, 9> k_night_kinds{
 constexpr std::array<std::string_view, 11> k_waiting_kinds{
     "question", "choice", "capture", "landing", "change", "overlap", "action", "adopt", "stopped", "money", "publish"};
 
-BriefLine line(std::string_view text, std::optional<std::string> project, std::optional<std::uint64_t> at) {
-  WordsAndWhy split = words_and_why(text);
+BriefLine line(WordsAndWhy split, std::optional<std::string> project, std::optional<std::uint64_t> at) {
   return {std::move(split.words), std::move(project), at, std::move(split.why)};
+}
+
+BriefLine line(std::string_view text, std::optional<std::string> project, std::optional<std::uint64_t> at) {
+  return line(words_and_why(text), std::move(project), at);
 }
 
 bool same_folder(std::string_view a, std::string_view b) {
@@ -63,6 +66,14 @@ bool has_own_section(std::string_view kind) {
 // The lines of one event of the window; `in_night` when it is among the events the night keeps.
 void add_event_lines(MorningBrief& brief, const BriefSources& sources, const Event& event,
                      std::optional<std::string> project, bool in_night) {
+  // A section and the night can tell the same summary: its words are made once, and kept for the
+  // night when it tells them too.
+  std::optional<WordsAndWhy> said;
+  const auto summary_words = [&](bool kept) -> WordsAndWhy {
+    if (!said) said = words_and_why(event.summary);
+    if (kept) return *said;
+    return std::move(*said);
+  };
   if (event.kind == "checks") {
     if (auto checks = sources.check_run ? sources.check_run(event) : std::nullopt) {
       BriefLine told = line(
@@ -72,7 +83,7 @@ void add_event_lines(MorningBrief& brief, const BriefSources& sources, const Eve
       brief.checks.push_back(std::move(told));
     }
   } else if (event.kind == "landed") {
-    brief.landed.push_back(line(event.summary, project, event.at));
+    brief.landed.push_back(line(summary_words(in_night), project, event.at));
   } else if (event.kind == "recorded") {
     const auto after = event.summary.find("): ");
     const std::string_view what = after == std::string::npos ? std::string_view(event.summary)
@@ -81,10 +92,10 @@ void add_event_lines(MorningBrief& brief, const BriefSources& sources, const Eve
     told.why.push_back(event.summary);
     brief.recorded.push_back(std::move(told));
   } else if (event.kind == "observation") {
-    brief.noticed.push_back(line(event.summary, project, event.at));
+    brief.noticed.push_back(line(summary_words(in_night), project, event.at));
   }
   if (in_night) {
-    BriefLine told = line(event.summary, std::move(project), event.at);
+    BriefLine told = line(summary_words(false), std::move(project), event.at);
     told.why.push_back(event.kind);
     brief.night.push_back(std::move(told));
   }
