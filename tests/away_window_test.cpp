@@ -84,6 +84,71 @@ TEST(AwayWindow, ThePersonStepsAwayChoosesHowQuestionsReachThemAndComesBack) {
   EXPECT_NE(history.find(R"("kind":"back-from-away","project":"Shop","by":"Ada")"), std::string::npos) << history;
 }
 
+// While the person is away, a helper's question that could not reach the main chat (it was not
+// running) waits on the step-away's list; the main orchestrator started from the window is handed
+// it as a message from the IDE, typed into its own terminal, and coming back the brief shows the
+// question still waiting for the person.
+TEST(AwayWindow, AQuestionAskedWhileAwayReachesTheMainChatAndWaitsInTheBriefOnReturn) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home;
+  FakeAgents agents;
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["PATH"] = agents.path_value();
+  env["HOME"] = home.path().string();
+  const auto data = home / "com.morvik.ide";
+  write_file(data / "person.json", R"({"name": "Ada", "standing": ""})");
+  const Json card = {{"id", "q1"},        {"kind", "question"},
+                     {"fromSession", ""}, {"fromLabel", "Helper"},
+                     {"about", ""},       {"question", "Which colour for the button?"},
+                     {"askedAt", 1}};
+  write_file(data / "inbox.jsonl", card.dump() + "\n");
+  WebDriver driver(env, build_dir() / "e2e-away-forward-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__"));
+  ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
+
+  ASSERT_TRUE(page.click("[data-testid=away-step]"));
+  ASSERT_TRUE(page.click("[data-back-in=a-few-hours]"));
+  ASSERT_TRUE(page.click("[data-testid=away-off]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=away-back]')"))
+      << page.text_of("[data-testid=stage]");
+  // The question was raised with the main chat not running: it waits on the step-away's list.
+  Json kept = Json::parse(read_file(data / "away.json"));
+  ASSERT_EQ(kept["away"]["reach"], "main-chat");
+  kept["unfiled"] = Json::array({{{"card", "q1"}, {"who", "Helper"}, {"default", "Blue"}}});
+  write_file(data / "away.json", kept.dump(2));
+
+  const Json started = Json::parse(driver.execute_async(
+      "const done = arguments[arguments.length - 1]; const b = window.__MORVIK__;"
+      "b.invoke('main_orchestrator_start', {agent: 'claude', cols: 100, rows: 30, onEvent: new b.Channel()})"
+      ".then((v) => done(['ok', v]), (e) => done(['err', e]));",
+      "[]"));
+  ASSERT_EQ(started[0], "ok") << started.dump();
+  const auto main_chat = agents.wait_for_run("claude", std::chrono::seconds(30));
+  ASSERT_TRUE(main_chat);
+  const auto told = [&] {
+    for (const std::string& line : main_chat->inputs())
+      if (line.find("Helper asks (q1): Which colour for the button?") != std::string::npos) return line;
+    return std::string();
+  };
+  for (int i = 0; i < 300 && told().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string message = told();
+  ASSERT_FALSE(message.empty()) << "the main chat was never told the question";
+  EXPECT_TRUE(message.starts_with("[from the IDE] For the person (away until about ")) << message;
+  EXPECT_NE(message.find("Default: Blue"), std::string::npos) << message;
+  EXPECT_EQ(Json::parse(read_file(data / "away.json")).value("unfiled", Json::array()), Json::array());
+
+  ASSERT_TRUE(page.click("[data-testid=away-back]"));
+  ASSERT_TRUE(
+      page.eventually("const s = document.querySelector('[data-testid=away-brief-waiting]');"
+                      "return !!s && s.textContent.includes('Helper: Which colour for the button?')"))
+      << page.text_of("[data-testid=stage]");
+  EXPECT_TRUE(Json::parse(read_file(data / "away.json"))["away"]["back"].is_number());
+}
+
 // A project's orchestrator is set aside and the person edits a line; while they are away a helper
 // in its own worktree changes that same line and adds a file. Coming back, the brief tells what
 // changed in the set-aside project, the overlap with the person's edit among it.
