@@ -77,6 +77,7 @@ TEST(RecordGuard, FindingsAndExitOverFixtureRepositories) {
     std::vector<std::string> blocking, attention;
     std::string_view outcome;
     bool ascended;
+    std::vector<std::string> shared = {};  // wired surfaces under shared custody
   };
   const auto brain = [](const fs::path& repo) {
     fs::create_directories(repo / ".git");
@@ -114,7 +115,8 @@ TEST(RecordGuard, FindingsAndExitOverFixtureRepositories) {
        {"surface-apparatus-altered", "surface-unrecorded-commitment"},
        {"surface-subtree-not-examined", "surface-omits-commitment-stale"},
        "at-invocation",
-       false},
+       false,
+       {"AGENTS.md"}},
       {"a brain whose record was deleted",
        [](const fs::path& repo) {
          fs::create_directories(repo / ".git");
@@ -200,7 +202,7 @@ TEST(RecordGuard, FindingsAndExitOverFixtureRepositories) {
     const fs::path root = found ? fs::canonical(repo) : c.outcome == "explicit-root" ? repo : folder;
     EXPECT_EQ(r["checkedAt"]["root"], root.string()) << c.label;
     EXPECT_EQ(r["witnessCoverage"]["covered"].size(), 7U) << c.label;
-    EXPECT_EQ(r["extent"], json::parse(R"({"owned": [], "shared": []})")) << c.label;
+    EXPECT_EQ(r["extent"], (json{{"owned", json::array()}, {"shared", c.shared}})) << c.label;
     // Without --json the same exit and nothing else.
     std::vector<std::string> quiet;
     for (const std::string& w : c.words)

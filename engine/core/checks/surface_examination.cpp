@@ -295,8 +295,23 @@ ScannedBlock scan_presented_block(std::string_view block) {
     out.records.push_back(std::move(record));
   }
 
+  // The sections the renderer adds below the records when the record calls for them (contested,
+  // lapsed, withheld, problems, overflow, admission) come and go with the record, which the identity
+  // comparison already judges; every other line outside a record is compared as apparatus.
+  static constexpr std::array<std::string_view, 6> k_section_openers{
+      "**Contested \u2014 replaced twice", "**Lapsed \u2014 no longer in force", "**Withheld from this block",
+      "**The record has problems",         "**This repository is at the limit",  "further commitment(s) are in force"};
   Text apparatus;
+  bool in_section = false;
   for (std::size_t i = 0; i < n; ++i) {
+    if (!starts.empty() && i > starts.front()) {
+      const std::string line = ledger::to_utf8(lines[i].text);
+      if (js_trim(line).empty() || js_trim(line) == k_mark_end) in_section = false;
+      for (std::string_view opener : k_section_openers)
+        if (line.starts_with(opener) || (line.starts_with("**") && line.find(opener) != std::string::npos))
+          in_section = true;
+      if (in_section) continue;
+    }
     if (used[i]) continue;
     if (!apparatus.empty()) apparatus += U'\n';
     apparatus += lines[i].text;

@@ -6,14 +6,19 @@
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
+#include "engine/core/checks/json_file.hpp"
 #include "engine/core/checks/reference_kinds.hpp"
 #include "engine/core/checks/scan_walk.hpp"
+#include "engine/core/claims/claims.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/js/js_value.hpp"
+#include "engine/core/ledger/governed_records.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/placement.hpp"
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/repository/record_paths.hpp"
 #include "engine/core/surfaces/managed_block.hpp"
+#include "engine/core/surfaces/projection.hpp"
 #include "engine/core/surfaces/surface_stamp.hpp"
 
 namespace morvik::engine {
@@ -458,12 +463,178 @@ std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repo
   return scan;
 }
 
-std::vector<SurfaceReaderFinding> report_surface_regions(const fs::path&) { return {}; }
-std::vector<SurfaceReaderFinding> report_surface_projection(const fs::path&, const std::string&) { return {}; }
-std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path&, const std::string&) { return {}; }
-std::vector<SurfaceReaderFinding> report_unprojectable_records(const fs::path&, const std::string&) { return {}; }
+namespace {
 
-SurfaceExtent scan_surface_file(const fs::path&) { return {}; }
+// The lines of `text` that hold something besides white space; LF splits, one CR before it dropped.
+std::vector<std::string_view> nonblank_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t lf = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, lf - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!js_trim(line).empty()) out.push_back(line);
+    at = lf + 1;
+  }
+  return out;
+}
+
+std::string compact_json(const JsValue& value) {
+  if (value.is_null()) return "null";
+  if (const bool* b = value.boolean()) return *b ? "true" : "false";
+  if (const std::string* s = value.string()) return *s;
+  if (const auto* u = std::get_if<std::uint64_t>(&value.data())) return std::to_string(*u);
+  if (const auto* i = std::get_if<std::int64_t>(&value.data())) return std::to_string(*i);
+  if (const auto n = value.number()) return js_number_text(*n);
+  if (const JsArray* array = value.array()) {
+    std::string out;
+    for (std::size_t i = 0; i < array->size(); ++i)
+      out += (i ? "," : "") + ((*array)[i].is_null() ? std::string() : compact_json((*array)[i]));
+    return out;
+  }
+  return "[object Object]";
+}
+
+// A whole number written without fraction or exponent, from 1 to 100.
+bool usable_presence_limit(const JsValue& value) {
+  const auto* u = std::get_if<std::uint64_t>(&value.data());
+  return u && *u >= 1 && *u <= 100;
+}
+
+}  // namespace
+
+std::vector<SurfaceReaderFinding> report_surface_regions(const fs::path& repository) {
+  std::vector<SurfaceReaderFinding> out;
+  const std::optional<JsValue> stamp = read_install_stamp(repository);
+  const JsValue* stamp_value = stamp ? &*stamp : nullptr;
+  const std::string ledger = neutral(resolve_brain_root(repository) + "/DECISIONS-LEDGER.md", 1000);
+  for (const SurfaceRow& row : SURFACES) {
+    if (row.custody != "owned") continue;
+    const SurfaceCustody read = read_surface_custody(repository, row.path);
+    if (!read.text) continue;
+    if (ledger::locate_marked_region(*read.text, k_mark_start, k_mark_end).governed_count == 0) continue;
+    const SurfaceTarget target{std::string(row.path), &row, "declared"};
+    if (resolved_custody(target, *read.text, stamp_value) != "owned") continue;
+    if (outside_region_is_ours(*read.text, row.format)) continue;
+    std::string_view rest = *read.text;
+    while (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+    const auto region = governing_region_bytes(rest);
+    if (!region) continue;
+    std::string prefix(rest.substr(0, region->first));
+    std::string suffix(rest.substr(region->second));
+    const std::string_view front = row.format == "mdc" ? k_mdc_frontmatter : std::string_view();
+    if (normalised_surface_text(prefix) == normalised_surface_text(front)) prefix.clear();
+    if (normalised_surface_text(suffix).empty()) suffix.clear();
+    const std::string outside = prefix + "\n" + suffix;
+    const std::vector<std::string_view> lines = nonblank_lines(outside);
+    const std::size_t count = lines.size();
+    const std::string beginning = lines.empty() ? "" : ", beginning: \"" + neutral(js_trim(lines.front()), 120) + "\"";
+    push_surface_finding(
+        out, "surface-outside-region-content",
+        neutral(row.path, 200) +
+            " is a file this install wrote outright \u2014 the evidence is a \"written-by-this-install\" entry under "
+            "\"surfaceOrigins\" in the install stamp \u2014 and it now carries " +
+            std::to_string(count) + " line" + (count == 1 ? "" : "s") +
+            " of content OUTSIDE the managed brain:adapter region that this install did not write" + beginning +
+            ". An agent reads the whole of this file as your standing instructions, and a check that stopped at the "
+            "markers would not see this \u2014 so text placed one line below them is read by every agent and "
+            "reconciled against nothing. That is where a suspended commitment and a forged record attributed to a "
+            "real person both hide. If you wrote that text, it is preserved \u2014 the adopt command replaces only "
+            "the managed region and leaves every byte outside it untouched \u2014 but this file's record says this "
+            "install authored the whole file, so text outside the region will be reported here on every run: move it "
+            "to a file you own. If you did not write it, delete it and re-run the adopt command. Your record in " +
+            ledger + " is untouched either way.");
+  }
+  return out;
+}
+
+std::vector<SurfaceReaderFinding> report_surface_projection(const fs::path&, const std::string&) { return {}; }
+
+std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path& repository, const std::string&) {
+  std::vector<SurfaceReaderFinding> out;
+  const std::string stamp_path(k_stamp_path);
+  const JsonFileRead read = read_json_file_checked(install_stamp_path(repository));
+  std::string state = read.state;
+  std::string detail = read.detail;
+  std::optional<JsValue> stamp;
+  if (state == "absent") detail.clear();
+  if (state == "parsed") {
+    stamp = read_install_stamp(repository);
+    if (!stamp || !stamp->object()) {
+      state = "not-an-object";
+      detail = "the file parsed as JSON but does not hold a configuration object.";
+    }
+  }
+  if (state != "parsed" && state != "absent") {
+    out.push_back({"presence-limit-unestablished", "attention",
+                   stamp_path + " is present and could not be read as this install's configuration (" + state + ")" +
+                       (detail.empty() ? "." : ": " + detail) +
+                       " So whether you configured \"presenceLimit\" could not be established, and this run is using "
+                       "the product's default bound of 12 as a fallback \u2014 it is NOT a value you configured, and "
+                       "nothing here claims you configured nothing. Restore " +
+                       stamp_path + " from your copy of the kit (or version control), then re-run this check.",
+                   std::nullopt});
+  }
+  const JsValue* raw = state == "parsed" ? stamp->object()->find("presenceLimit") : nullptr;
+  if (raw && !usable_presence_limit(*raw)) {
+    const std::string written = raw->string() ? json_stringify(*raw) : compact_json(*raw);
+    std::string value = escape_human_text(escape_human_text(written, profiles::label), profiles::machine);
+    if (utf16_length(value) >= 61) value = prefix_within_utf16_units(value, 57) + "\u2026";
+    out.push_back({"presence-limit-invalid", "attention",
+                   stamp_path + " sets \"presenceLimit\" to " + value +
+                       ", which is not a whole number between 1 and 100, so your agent surfaces are carrying the "
+                       "default 12 commitments instead of the number you asked for. Set it to a whole number in that "
+                       "range, or remove the line to keep the default.",
+                   std::nullopt});
+  }
+  return out;
+}
+
+std::vector<SurfaceReaderFinding> report_unprojectable_records(const fs::path& repository, const std::string& now) {
+  std::vector<SurfaceReaderFinding> out;
+  const ledger::GovernedRecords record = ledger::read_governed_records(repository, now);
+  if (!record.present) return out;
+  const std::vector<ProjectionFailure> failures = projection_failures(record.commitments);
+  if (failures.empty()) return out;
+  const SurfaceExtent extent = scan_surface_file(repository);
+  nlohmann::json named = nlohmann::json::array();
+  for (const auto* list : {&extent.owned, &extent.shared})
+    for (const std::string& path : *list) named.push_back(path);
+  const std::string ledger = neutral(resolve_brain_root(repository) + "/DECISIONS-LEDGER.md", 1000);
+  for (const ProjectionFailure& failure : failures) {
+    const std::string sentence = render_catalogue_message(
+        "surfaces.named-everywhere", {{"surfacesNamed", named}},
+        "formatting problem. So " + failure.id +
+            " is NAMED in every agent surface and its content is withheld \u2014 it is not silently missing, and it is "
+            "not claimed to be present.");
+    out.push_back({"record-not-projectable", "blocking",
+                   failure.id + " is in force, and the " + failure.label + " recorded for it contains " + failure.what +
+                       ". Morvik will not put that into a file an agent reads as instructions: a bidirectional "
+                       "override or a control byte makes the rendered text disagree with the stored text, which is "
+                       "forgery of your own record rather than a " +
+                       sentence + " Your record is untouched in " + ledger +
+                       ". Remove the character from that field, "
+                       "or supersede " +
+                       failure.id + " deliberately; Morvik will not edit your record for you.",
+                   std::nullopt});
+  }
+  return out;
+}
+
+SurfaceExtent scan_surface_file(const fs::path& repository) {
+  SurfaceExtent extent;
+  const std::optional<JsValue> stamp = read_install_stamp(repository);
+  for (const SurfaceRow& row : SURFACES) {
+    const SurfaceCustody read = read_surface_custody(repository, row.path);
+    if (!read.text) continue;
+    if (ledger::locate_marked_region(*read.text, k_mark_start, k_mark_end).governed_count == 0) continue;
+    const std::string_view custody =
+        resolved_custody({std::string(row.path), &row, "declared"}, *read.text, stamp ? &*stamp : nullptr);
+    if (custody == "owned") extent.owned.emplace_back(row.path);
+    if (custody == "shared") extent.shared.emplace_back(row.path);
+  }
+  return extent;
+}
 
 SurfaceCoverageReading assess_surface_coverage(const fs::path&, const std::string&) {
   return {.state = "not-examined",

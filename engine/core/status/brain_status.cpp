@@ -6,6 +6,7 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
 #include "engine/core/checks/derivation_corpus.hpp"
+#include "engine/core/checks/surface_report.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/unicode.hpp"
 #include "engine/core/repository/brain_root.hpp"
@@ -14,7 +15,6 @@
 #include "engine/core/status/headline.hpp"
 #include "engine/core/status/make_check.hpp"
 #include "engine/core/status/record_rows.hpp"
-#include "engine/core/surfaces/surface_report.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;

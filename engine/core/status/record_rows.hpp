@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core/checks/surface_report.hpp"
 #include "engine/core/setup/kit_readings.hpp"
 #include "engine/core/status/intel_check.hpp"
-#include "engine/core/surfaces/surface_report.hpp"
 
 namespace morvik::engine {
 

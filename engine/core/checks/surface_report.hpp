@@ -1,7 +1,9 @@
 #pragma once
 // What the status report asks of the agent surfaces: the comparison of the surfaces with the
-// record, and whether the commitments in force reach them. Neither reader is built yet, so both
-// answer that the surfaces could not be checked; the status rows then say so instead of passing.
+// record (the scan's findings and the reporters', with how many surfaces are wired and how many
+// could not be read), whether the commitments in force reach them, the lane each finding code is
+// shown in and the headline sentences that sum the findings up. The coverage reader is not built
+// yet, so it answers that coverage could not be checked; its status row then says so.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +26,7 @@ struct SurfaceReport {
   std::uint64_t surfaces_unreadable = 0;
 };
 
-// Nothing while the surface comparison is not built.
+// Never nothing: every problem is a finding.
 std::optional<SurfaceReport> read_surface_adapter_blocks(const std::filesystem::path& repository,
                                                          const std::string& now);
 
@@ -57,8 +59,8 @@ struct SurfaceEntry {
   bool authority = false;
 };
 
-// The headline sentence for a list of surface entries. The per-kind sentences belong to the
-// surface comparison; until it is built no sentence is offered.
+// The headline sentences for a list of surface entries: blocking kinds first, each placed kind with
+// its count, and one closing sentence for kinds without a sentence of their own; nothing for none.
 std::optional<std::string> surface_findings_summary(const std::vector<SurfaceEntry>& entries);
 
 }  // namespace morvik::engine
