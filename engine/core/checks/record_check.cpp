@@ -6,6 +6,7 @@
 #include "engine/core/base/arg_parse.hpp"
 #include "engine/core/base/output.hpp"
 #include "engine/core/checks/guard_results.hpp"
+#include "engine/core/checks/surface_coverage.hpp"
 #include "engine/core/checks/surface_scan.hpp"
 #include "engine/core/repository/brain_root.hpp"
 #include "engine/core/repository/record_paths.hpp"
@@ -128,13 +129,14 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
       if (f.fatal) extra = std::pair{std::string("fatal"), json(*f.fatal)};
       findings.push_back(record_finding_json(f.kind, f.severity, f.detail, extra));
     }
-  if (auto scan = scan_surfaces(repository, now)) {
+  const SurfaceScanAnswer scan = scan_surfaces(repository, now);
+  if (scan) {
     add_surface_findings(findings, scan->repository);
     for (const SurfaceTargetResult& result : scan->results) add_surface_findings(findings, result.findings);
   }
   add_surface_findings(findings, report_surface_regions(repository));
-  add_surface_findings(findings, report_surface_projection(repository, now));
-  add_surface_findings(findings, presence_limit_findings(repository, now));
+  add_surface_findings(findings, report_surface_projection(repository, now, scan));
+  add_surface_findings(findings, presence_limit_findings(repository, now, scan));
   add_surface_findings(findings, report_unprojectable_records(repository, now));
 
   std::error_code ec;
@@ -161,8 +163,8 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
   const bool certification_blocks =
       record_present && compared > 0 &&
       record_surfaces_match_claim(extent.owned.size(), extent.shared.size(), compared).blocking;
-  const SurfaceCoverageReading reading = assess_surface_coverage(repository, now);
-  const bool reading_withheld = reading.certified.has_value() && reading.certification_withheld;
+  const CoverageAssessment reading = assess_surface_coverage(repository, now, scan);
+  const bool reading_withheld = reading.certification && reading.certification->withheld;
 
   const std::uint32_t exit = !blocking.empty()                          ? 1
                              : !attention.empty()                       ? 2
@@ -186,7 +188,7 @@ GuardRun check_record(const stdfs::path& folder, const std::vector<std::string>&
         {"notCovered", {"Reason", "Applies when", "Subject", "The product said", "Capture evidence"}}}},
       {"checkedAt", checked_at},
       {"extent", {{"owned", extent.owned}, {"shared", extent.shared}}},
-      {"coverage", surface_coverage_json(reading)},
+      {"coverage", surface_coverage_json(reading.coverage)},
       {"projectionHealth", report_surface_coverage(reading)},
   };
   return GuardRun{.lines = {}, .report = std::move(report), .exit = exit};

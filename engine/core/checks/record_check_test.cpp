@@ -84,7 +84,15 @@ TEST(RecordGuard, FindingsAndExitOverFixtureRepositories) {
     write_file(repo / ".ai" / "DECISIONS-LEDGER.md", std::string(k_ledger));
   };
   const std::initializer_list<Case> cases = {
-      {"a readable record, no surfaces", brain, "", {"--json"}, 0, {}, {}, "at-invocation", false},
+      {"a commitment in force that no surface carries",
+       brain,
+       "",
+       {"--json"},
+       1,
+       {"record-reaches-no-projection"},
+       {},
+       "at-invocation",
+       false},
       {"run from below the brain",
        [](const fs::path& repo) {
          fs::create_directories(repo / ".git");
@@ -93,8 +101,8 @@ TEST(RecordGuard, FindingsAndExitOverFixtureRepositories) {
        },
        "src/deep",
        {"--json"},
-       0,
-       {},
+       1,
+       {"record-reaches-no-projection"},
        {},
        "ascended",
        true},
@@ -112,7 +120,7 @@ TEST(RecordGuard, FindingsAndExitOverFixtureRepositories) {
        "",
        {"--json"},
        1,
-       {"surface-apparatus-altered", "surface-unrecorded-commitment"},
+       {"surface-apparatus-altered", "surface-unrecorded-commitment", "record-reaches-no-projection"},
        {"surface-subtree-not-examined", "surface-omits-commitment-stale"},
        "at-invocation",
        false,

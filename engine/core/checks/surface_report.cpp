@@ -5,6 +5,7 @@
 
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
+#include "engine/core/checks/surface_coverage.hpp"
 #include "engine/core/checks/surface_scan.hpp"
 #include "engine/core/ledger/placement.hpp"
 #include "engine/core/surfaces/managed_block.hpp"
@@ -129,19 +130,36 @@ std::optional<SurfaceReport> read_surface_adapter_blocks(const std::filesystem::
   const auto add = [&](const std::vector<SurfaceReaderFinding>& findings) {
     for (const SurfaceReaderFinding& f : findings) report.findings.push_back({f.kind, f.severity, f.detail, false});
   };
-  if (auto scan = scan_surfaces(repository, now)) {
+  const SurfaceScanAnswer scan = scan_surfaces(repository, now);
+  if (scan) {
     add(scan->repository);
     for (const SurfaceTargetResult& result : scan->results) add(result.findings);
   }
   add(report_surface_regions(repository));
-  add(report_surface_projection(repository, now));
-  add(presence_limit_findings(repository, now));
+  add(report_surface_projection(repository, now, scan));
+  add(presence_limit_findings(repository, now, scan));
   add(report_unprojectable_records(repository, now));
   return report;
 }
 
-std::optional<CoverageVerdict> surface_coverage_summary(const std::filesystem::path&, const std::string&) {
-  return std::nullopt;
+std::optional<CoverageVerdict> surface_coverage_summary(const std::filesystem::path& repository,
+                                                        const std::string& now) {
+  const CoverageAssessment a = assess_surface_coverage(repository, now);
+  const std::optional<bool> certified = assessment_certified(a);
+  return CoverageVerdict{.state = a.presence,
+                         .detail = a.detail,
+                         .authority = a.detail_escaped,
+                         .line = a.line,
+                         .means = std::string(coverage_verdict_meaning(a.reading)),
+                         .coverage_severity = std::string(presence_severity(a.presence)),
+                         .reading = a.reading,
+                         .missing = a.coverage.missing.size(),
+                         .certifies = verdict_certifies(a.reading),
+                         .certified = !certified   ? "unknown"
+                                      : *certified ? "yes"
+                                                   : "no",
+                         .in_force = a.coverage.in_force,
+                         .presented = a.coverage.presented};
 }
 
 SurfaceFindingClass lookup_surface_finding(std::string_view kind) {

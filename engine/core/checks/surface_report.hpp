@@ -2,8 +2,7 @@
 // What the status report asks of the agent surfaces: the comparison of the surfaces with the
 // record (the scan's findings and the reporters', with how many surfaces are wired and how many
 // could not be read), whether the commitments in force reach them, the lane each finding code is
-// shown in and the headline sentences that sum the findings up. The coverage reader is not built
-// yet, so it answers that coverage could not be checked; its status row then says so.
+// shown in and the headline sentences that sum the findings up.
 
 #include <cstdint>
 #include <filesystem>
@@ -45,7 +44,7 @@ struct CoverageVerdict {
   std::uint64_t presented = 0;
 };
 
-// Nothing while the coverage reader is not built.
+// Never nothing: the coverage assessment always answers.
 std::optional<CoverageVerdict> surface_coverage_summary(const std::filesystem::path& repository,
                                                         const std::string& now);
 

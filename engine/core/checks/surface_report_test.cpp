@@ -43,10 +43,12 @@ TEST(SurfaceReport, CountsWiredSurfacesAndGathersTheScanAndTheReporters) {
   report = read_surface_adapter_blocks(repo.root, k_now);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->surfaces_unreadable, 1U);
-  // AGENTS.md was edited, so it cannot be an older projection that lacks D-2; CLAUDE.md only lags.
+  // AGENTS.md was edited, so it cannot be an older projection that lacks D-2; CLAUDE.md only lags;
+  // and with GEMINI.md unreadable nobody can say what carries the record.
   EXPECT_EQ(codes(report->findings),
             (Texts{"surface-omits-commitment:blocking", "surface-content-mismatch:blocking",
-                   "surface-omits-commitment-stale:attention", "record-not-projectable:blocking"}));
+                   "surface-omits-commitment-stale:attention", "projection-coverage-unknown:attention",
+                   "record-not-projectable:blocking"}));
   EXPECT_NE(report->findings.back().detail.find("D-2 is in force, and the the reason recorded for it contains a "
                                                 "bidirectional override or isolate."),
             std::string::npos)

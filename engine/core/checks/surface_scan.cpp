@@ -9,6 +9,7 @@
 #include "engine/core/checks/json_file.hpp"
 #include "engine/core/checks/reference_kinds.hpp"
 #include "engine/core/checks/scan_walk.hpp"
+#include "engine/core/checks/surface_coverage.hpp"
 #include "engine/core/claims/claims.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/js/js_value.hpp"
@@ -548,9 +549,62 @@ std::vector<SurfaceReaderFinding> report_surface_regions(const fs::path& reposit
   return out;
 }
 
-std::vector<SurfaceReaderFinding> report_surface_projection(const fs::path&, const std::string&) { return {}; }
+std::vector<SurfaceReaderFinding> report_surface_projection(const fs::path& repository, const std::string& now,
+                                                            const SurfaceScanAnswer& scan) {
+  std::vector<SurfaceReaderFinding> out;
+  const CoverageAssessment assessment = assess_surface_coverage(repository, now, scan);
+  const std::string& state = assessment.presence;
+  if (state == "uncovered")
+    out.push_back({"record-reaches-no-projection", "blocking", assessment.detail, std::nullopt});
+  else if (state != "covered" && state != "no-record" && state != "no-commitments" && state != "record-unavailable")
+    out.push_back({"projection-coverage-unknown", "attention", assessment.detail, std::nullopt});
+  const SurfaceCoverage& c = assessment.coverage;
+  const std::string stamp_path(k_stamp_path);
+  for (const std::string& path : c.excluded) {
+    const auto carries = [&](const std::vector<std::string>& list) {
+      return std::find(list.begin(), list.end(), path) != list.end();
+    };
+    if (!carries(c.governed_fully) && !carries(c.governed_partially)) continue;
+    const SurfaceTargetResult* scanned = nullptr;
+    if (scan)
+      for (const SurfaceTargetResult& r : scan->results)
+        if (r.target == path) {
+          scanned = &r;
+          break;
+        }
+    const bool clean = scanned && scanned->findings.empty();
+    const std::string first =
+        !scanned ? "still carries a managed brain:adapter block (whose currency this run could not establish)"
+        : clean  ? "still carries a managed brain:adapter block that currently matches your record"
+                 : "still carries a managed brain:adapter block that does NOT currently match your record \u2014 its "
+                   "own finding(s) in this report name the difference";
+    const std::string second = clean ? "is still being told what your record says"
+                                     : "is still being told an OLDER or DIFFERENT picture of what your record says";
+    out.push_back({"surface-excluded-but-wired", "attention",
+                   neutral(path, 200) + " " + first + ", and " + stamp_path +
+                       " records that you opted out of projecting to that tool. Both are true: opting out stops this "
+                       "product WRITING there, and it does not remove a block already written \u2014 so an agent "
+                       "reading that file " +
+                       second +
+                       ". That is reported rather than silently allowed, because neither the consent list nor the "
+                       "surface check shows it on its own. Delete the brain:adapter block from that file if you meant "
+                       "the opt-out to end the projection, or re-run the adopt command with --include for that tool "
+                       "if you did not.",
+                   std::nullopt});
+  }
+  return out;
+}
 
-std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path& repository, const std::string&) {
+std::vector<SurfaceReaderFinding> report_surface_projection(const fs::path& repository, const std::string& now) {
+  return report_surface_projection(repository, now, scan_surfaces(repository, now));
+}
+
+std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path& repository, const std::string& now) {
+  return presence_limit_findings(repository, now, scan_surfaces(repository, now));
+}
+
+std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path& repository, const std::string& now,
+                                                          const SurfaceScanAnswer& scan) {
   std::vector<SurfaceReaderFinding> out;
   const std::string stamp_path(k_stamp_path);
   const JsonFileRead read = read_json_file_checked(install_stamp_path(repository));
@@ -585,6 +639,44 @@ std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path& reposi
                        ", which is not a whole number between 1 and 100, so your agent surfaces are carrying the "
                        "default 12 commitments instead of the number you asked for. Set it to a whole number in that "
                        "range, or remove the line to keep the default.",
+                   std::nullopt});
+  }
+  if (!ledger::read_governed_records(repository, now).present) return out;
+  const SurfaceCoverage c = build_surface_coverage(repository, now, scan);
+  if (c.presence_limit >= c.in_force) return out;
+  const std::string ledger = neutral(resolve_brain_root(repository) + "/DECISIONS-LEDGER.md", 1000);
+  const std::string closing =
+      "supersede the ones that are settled, let the time-bound ones lapse on their own dates, or raise the bound "
+      "deliberately by setting \"presenceLimit\" in " +
+      stamp_path + " to a whole number between 1 and 100 if your agents can carry more.";
+  const std::string in_force = std::to_string(c.in_force);
+  if (!c.governed_fully.empty() || !c.governed_partially.empty()) {
+    const std::uint64_t rest = c.in_force - c.presented;
+    const bool one = rest == 1;
+    const std::string verb = one ? "is" : "are";
+    out.push_back({"presence-bound-exceeded", "blocking",
+                   in_force + " commitments are in force in " + ledger + " and only " + std::to_string(c.presented) +
+                       " of them reach your agents. The other " + std::to_string(rest) + " " + verb +
+                       " still binding and " + verb + " in front of nobody: no agent will see " +
+                       (one ? "it" : "them") +
+                       " unless a person opens the ledger and reads it, which is exactly what recording a correction "
+                       "is supposed to make unnecessary. Presence is bounded on purpose \u2014 a block that grows "
+                       "without limit is paid for out of every agent's attention on every turn \u2014 so this "
+                       "product will not pick which of your commitments matter, and it will not quietly drop " +
+                       (one ? "one" : "some") + " of them again. Your organisation decides: " + closing,
+                   std::nullopt});
+  } else {
+    out.push_back({"presence-bound-exceeded", "blocking",
+                   in_force + " commitments are in force in " + ledger +
+                       ", and right now NONE of them reaches any agent \u2014 no declared projection carries your "
+                       "record, so the presented block this bound governs exists nowhere an agent reads. The bound is "
+                       "not the cause of that, and raising it will not wire a surface. Once one is wired, the bound as "
+                       "configured would select " +
+                       std::to_string(c.within_presence_bound) + " of the " + in_force +
+                       " for presence, and the other " + std::to_string(c.in_force - c.within_presence_bound) +
+                       " would still bind and be in front of nobody. Run the adopt command to wire a surface first. "
+                       "The capacity question will still be standing when you do, and it stays your organisation's: " +
+                       closing,
                    std::nullopt});
   }
   return out;
@@ -634,29 +726,6 @@ SurfaceExtent scan_surface_file(const fs::path& repository) {
     if (custody == "shared") extent.shared.emplace_back(row.path);
   }
   return extent;
-}
-
-SurfaceCoverageReading assess_surface_coverage(const fs::path&, const std::string&) {
-  return {.state = "not-examined",
-          .coverage_severity = "attention",
-          .reason = "the projections of the record onto agent surfaces are not examined by this engine yet"};
-}
-
-json surface_coverage_json(const SurfaceCoverageReading& reading) {
-  return {{"state", reading.state},
-          {"coverageSeverity", reading.coverage_severity},
-          {"inForce", reading.in_force},
-          {"presented", reading.presented}};
-}
-
-json report_surface_coverage(const SurfaceCoverageReading& reading) {
-  return {{"state", reading.state},
-          {"coverageSeverity", reading.coverage_severity},
-          {"reason", reading.reason},
-          {"certified", reading.certified ? json(*reading.certified) : json()},
-          {"certificationWithheld", reading.certification_withheld},
-          {"certificationReason", reading.certification_reason ? json(*reading.certification_reason) : json()},
-          {"coverage", surface_coverage_json(reading)}};
 }
 
 }  // namespace morvik::engine

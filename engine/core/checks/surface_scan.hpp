@@ -5,9 +5,8 @@
 // extent of surfaces this install wrote, and the projection-health reading.
 //
 // The scan walks the whole repository for every file an agent tool would load, examines each one
-// and reports the ground it could not or would not examine. The reporters, the extent and the
-// coverage reading are not built yet: no surface counts toward the extent, so no sentence claims the
-// surfaces match, and the reading says the projections were not examined.
+// and reports the ground it could not or would not examine. The reporters read the scan's answer
+// when a caller hands it over, so one request walks the repository once.
 
 #include <array>
 #include <expected>
@@ -53,6 +52,9 @@ RemovedBlocks removed_block_findings(const std::filesystem::path& repository, co
 // Whether the stamp's consent record explains that `tool`'s surface carries nothing.
 bool consent_explains(const JsValue* stamp, std::string_view tool);
 
+// The scan's answer, or the sentence saying why it could not run.
+using SurfaceScanAnswer = std::expected<SurfaceScanResult, std::string>;
+
 // Lowers a blocking custodial finding of a file the product only recognises to attention.
 void cap_recognition_only(std::vector<SurfaceTargetResult>& results);
 
@@ -61,8 +63,16 @@ std::expected<SurfaceScanResult, std::string> scan_surfaces(const std::filesyste
                                                             const std::string& now);
 
 std::vector<SurfaceReaderFinding> report_surface_regions(const std::filesystem::path& repository);
+// Whether the record reaches any surface, and surfaces the person opted out of that still carry a
+// block; `scan` is the scan of the same request.
+std::vector<SurfaceReaderFinding> report_surface_projection(const std::filesystem::path& repository,
+                                                            const std::string& now, const SurfaceScanAnswer& scan);
 std::vector<SurfaceReaderFinding> report_surface_projection(const std::filesystem::path& repository,
                                                             const std::string& now);
+// A presence bound that cannot be established, is not usable, or is exceeded by the commitments in
+// force.
+std::vector<SurfaceReaderFinding> presence_limit_findings(const std::filesystem::path& repository,
+                                                          const std::string& now, const SurfaceScanAnswer& scan);
 std::vector<SurfaceReaderFinding> presence_limit_findings(const std::filesystem::path& repository,
                                                           const std::string& now);
 std::vector<SurfaceReaderFinding> report_unprojectable_records(const std::filesystem::path& repository,
@@ -75,22 +85,5 @@ struct SurfaceExtent {
   std::vector<std::string> shared;
 };
 SurfaceExtent scan_surface_file(const std::filesystem::path& repository);
-
-// The projection-health reading. A certification, when the reading makes one, may be withheld.
-struct SurfaceCoverageReading {
-  std::string state;
-  std::string coverage_severity;  // "clean", "attention" or "blocking"
-  std::string reason;
-  std::optional<bool> certified;  // nothing when the reading certifies nothing
-  bool certification_withheld = false;
-  std::optional<std::string> certification_reason;
-  std::uint64_t in_force = 0;
-  std::uint64_t presented = 0;
-};
-SurfaceCoverageReading assess_surface_coverage(const std::filesystem::path& repository, const std::string& now);
-
-// The agent-surface coverage part of a reading, and the whole reading, as JSON objects.
-nlohmann::json surface_coverage_json(const SurfaceCoverageReading& reading);
-nlohmann::json report_surface_coverage(const SurfaceCoverageReading& reading);
 
 }  // namespace morvik::engine

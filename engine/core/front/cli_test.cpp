@@ -122,7 +122,7 @@ Exit: 0 clean or note · 2 attention · 1 blocking · 3 could not run · 4 unche
 0 and 2 are passes. --json prints the C1 envelope; see contracts/brain-engine/README.md.
 )";
   // An accepted request is answered: status of a folder that holds no brain checks nothing.
-  const std::string answered_status = "Morvik \u00b7 CouldNotRun \u2014 Nothing has been checked yet";
+  const std::string answered_status = "Morvik \u00b7 Unchecked \u2014 Nothing has been checked yet";
   struct Case {
     std::vector<std::string> args;
     std::string out;  // exact, or a prefix when `out_prefix`
@@ -174,8 +174,8 @@ Exit: 0 clean or note · 2 attention · 1 blocking · 3 could not run · 4 unche
        "",
        refusal_line("--timeout takes a whole number of seconds, not 18446744073709551616"),
        3},
-      {{"brain", "status", "--timeout", "+30"}, answered_status, "", 3, true},
-      {{"brain", "status", "--timeout", "18446744073709551615"}, answered_status, "", 3, true},
+      {{"brain", "status", "--timeout", "+30"}, answered_status, "", 4, true},
+      {{"brain", "status", "--timeout", "18446744073709551615"}, answered_status, "", 4, true},
       // The choice flags of grants go together.
       {{"brain", "grants", "--scope", "p"},
        "",
