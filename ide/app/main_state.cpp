@@ -4,6 +4,7 @@
 #include "ide/actions/action_runs.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/c2/c2_state.hpp"
+#include "ide/continuity/continuity_store.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/preview/preview_factory.hpp"
@@ -30,6 +31,7 @@ MainState::MainState(Basics basics)
       session_tables(std::make_shared<SessionTables>()),
       transcripts(std::make_shared<TranscriptState>()),
       extensions(std::make_shared<ExtensionsStore>()),
+      continuity(std::make_shared<ContinuityStore>()),
       sessions_context(new SessionsContext{
           .data_folder = data_folder,
           .worktrees = worktrees,

@@ -107,14 +107,10 @@ std::shared_ptr<InboxReach> inbox_reach_of(MainState& main) {
   reach->transcripts = main.transcripts;
   reach->screens = std::make_shared<ScreensContext>(screens_context_of(main));
   reach->roads = session_roads(main);
-  // The projects' context and the deferred cards are parts of the main state: the reach holds the
-  // state while it holds them, as the registry's parts of it do.
+  // The projects' context is a part of the main state: the reach holds the state while it holds it,
+  // as the registry's parts of it do.
   const StateHandle state(main);
-  if (auto m = state.lock()) {
-    reach->projects_context = std::shared_ptr<ProjectsContext>(m, &m->projects_context);
-    reach->deferred_cards =
-        std::shared_ptr<sync::Poisonable<std::map<std::string, std::string>>>(m, &m->deferred_cards);
-  }
+  if (auto m = state.lock()) reach->projects_context = std::shared_ptr<ProjectsContext>(m, &m->projects_context);
   return reach;
 }
 
@@ -134,15 +130,12 @@ std::shared_ptr<ContinuityReach> continuity_reach_of(MainState& main) {
   reach->landing = main.landing;
   reach->checkpoints_file = main.checkpoints_file;
   reach->sessions_changed = main.sessions_changed;
+  reach->store = main.continuity;
   reach->inbox_reach = inbox_reach_of(main);
   const StateHandle state(main);
   if (auto m = state.lock()) {
     reach->waiting_words = std::shared_ptr<sync::Poisonable<WordsBySession>>(m, &m->waiting_words);
     reach->held_back = std::shared_ptr<sync::Poisonable<std::set<std::string>>>(m, &m->held_back);
-    reach->mailbox_positions =
-        std::shared_ptr<sync::Poisonable<std::map<std::string, std::uint64_t>>>(m, &m->mailbox_positions);
-    reach->notice_position = std::shared_ptr<sync::Poisonable<std::optional<std::uint64_t>>>(m, &m->notice_position);
-    reach->woken_at = std::shared_ptr<sync::Poisonable<std::map<std::string, std::uint64_t>>>(m, &m->woken_at);
   }
   ContinuityRoads& roads = reach->roads;
   roads.hold = [state](std::string_view session) {

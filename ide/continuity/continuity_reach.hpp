@@ -32,6 +32,7 @@ class EventLog;
 class ProjectsStore;
 struct AwayHold;
 struct ConductStore;
+struct ContinuityStore;
 struct HeldEntry;
 struct InboxReach;
 struct InboxStore;
@@ -78,12 +79,8 @@ struct ContinuityReach {
   // The words kept for busy sessions and the helpers held back, which the sessions own.
   std::shared_ptr<sync::Poisonable<WordsBySession>> waiting_words;
   std::shared_ptr<sync::Poisonable<std::set<std::string>>> held_back;
-  // Session id → where its next look at what is new begins in the event log's numbering.
-  std::shared_ptr<sync::Poisonable<std::map<std::string, std::uint64_t>>> mailbox_positions;
-  // The held-message round's place in the event log (none before its first pass), and when each
-  // session was last woken by a notice of it (Unix seconds).
-  std::shared_ptr<sync::Poisonable<std::optional<std::uint64_t>>> notice_position;
-  std::shared_ptr<sync::Poisonable<std::map<std::string, std::uint64_t>>> woken_at;
+  // Continuity's own places in the event log and notice times.
+  std::shared_ptr<ContinuityStore> store;
   // Deliveries to sessions and the questions filed while the person is away.
   std::shared_ptr<InboxReach> inbox_reach;
   ContinuityRoads roads;

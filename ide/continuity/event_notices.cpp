@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ide/continuity/continuity_reach.hpp"
+#include "ide/continuity/continuity_store.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_registry.hpp"
@@ -29,7 +30,7 @@ bool ide_words_wait(const ContinuityReach& reach, const Session& session) {
 
 // Notes `now` as the session's latest notice, unless one was kept less than 180 seconds before.
 bool take_notice_turn(const ContinuityReach& reach, const std::string& id, std::uint64_t now) {
-  auto woken = reach.woken_at->lock();
+  auto woken = reach.store->woken_at.lock();
   if (!woken) return false;
   const auto it = (*woken)->find(id);
   if (it != (*woken)->end() && (now < it->second || now - it->second < k_seconds_between_notices)) return false;
@@ -39,7 +40,7 @@ bool take_notice_turn(const ContinuityReach& reach, const std::string& id, std::
 
 // The log's records since the last pass, or none on the first pass, which only takes its place.
 std::vector<Event> new_events(const ContinuityReach& reach) {
-  auto position = reach.notice_position->lock();
+  auto position = reach.store->notice_position.lock();
   if (!position || !reach.events) return {};
   EventsSince since =
       events_since_position(*reach.events, (*position)->value_or(std::numeric_limits<std::uint64_t>::max()));

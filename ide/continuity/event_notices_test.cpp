@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ide/continuity/continuity_reach.hpp"
+#include "ide/continuity/continuity_store.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
@@ -55,7 +56,7 @@ TEST(EventNotices, NewEndsAndHandChangesAreToldToWhoeverTheyConcern) {
 
   // A change by hand reaches the project's orchestrator (once its last notice is old enough); one
   // made by a session (it carries a label) does not.
-  (**rig.main->woken_at.lock())[rig.lead.id] = 0;
+  (**rig.main->continuity->woken_at.lock())[rig.lead.id] = 0;
   record_event(*rig.main->events,
                event_with_session(event_with_project(new_event("project-changed", "by a session"), "Shop"), "x", "X"));
   record_event(*rig.main->events, event_with_project(new_event("project-changed", "shop added"), "Shop"));

@@ -11,6 +11,7 @@
 #include "common/json/write.hpp"
 #include "common/text/os_error.hpp"
 #include "ide/continuity/continuity_reach.hpp"
+#include "ide/continuity/continuity_store.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/inbox_reach.hpp"
@@ -50,14 +51,14 @@ std::string compact_payload(const std::string& payload) {
 // Where the caller's reading of the event log begins, and whether it has read before; a poisoned
 // table counts as never read.
 std::pair<bool, std::uint64_t> mailbox_position(const ContinuityReach& reach, const std::string& id) {
-  auto positions = reach.mailbox_positions->lock();
+  auto positions = reach.store->mailbox_positions.lock();
   if (!positions) return {false, 0};
   const auto it = (*positions)->find(id);
   return it == (*positions)->end() ? std::pair{false, std::uint64_t{0}} : std::pair{true, it->second};
 }
 
 void keep_mailbox_position(const ContinuityReach& reach, const std::string& id, std::uint64_t next) {
-  if (auto positions = reach.mailbox_positions->lock()) (**positions)[id] = next;
+  if (auto positions = reach.store->mailbox_positions.lock()) (**positions)[id] = next;
 }
 
 std::vector<Stored> unheard_answers(const ContinuityReach& reach, const Seat& seat, const Session& caller,

@@ -145,8 +145,8 @@ std::expected<Stored, std::string> answer_unsent(const InboxReach& reach, const 
 }
 
 std::optional<std::string> deferred_helper(const InboxReach& reach, std::string_view card_id) {
-  if (!reach.deferred_cards) return std::nullopt;
-  auto deferred = reach.deferred_cards->lock();
+  if (!reach.inbox) return std::nullopt;
+  auto deferred = reach.inbox->deferred_cards.lock();
   if (!deferred) return std::nullopt;
   const auto found = (*deferred)->find(std::string(card_id));
   if (found == (*deferred)->end()) return std::nullopt;

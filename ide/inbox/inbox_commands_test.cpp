@@ -168,7 +168,7 @@ TEST(InboxAnswer, AQuestionAskedOnAHelpersBehalfIsAnsweredToTheHelperToo) {
                                  std::nullopt, std::nullopt, 1);
   auto own = add_inbox_card(*rig.main.inbox, asker, "question", "Ship it?", std::nullopt, std::nullopt, 1);
   ASSERT_TRUE(deferred && own);
-  (**rig.main.deferred_cards.lock())[deferred->id] = "o2";
+  (**rig.main.inbox->deferred_cards.lock())[deferred->id] = "o2";
   ASSERT_TRUE(answer_card(*inbox_reach_of(rig.main), deferred->id, "Yes, drop it", std::nullopt));
   ASSERT_TRUE(answer_card(*inbox_reach_of(rig.main), own->id, "Not yet", std::nullopt));
   const auto words = [&](std::string_view id) {

@@ -70,9 +70,6 @@ struct InboxReach {
   std::shared_ptr<ProjectsStore> projects;
   std::shared_ptr<AccountsStore> accounts;
   std::shared_ptr<SetAsideState> set_aside;
-  // Question cards an orchestrator asked on a helper's behalf: card id → the helper's session id,
-  // which hears the answer too. Null: none.
-  std::shared_ptr<sync::Poisonable<std::map<std::string, std::string>>> deferred_cards;
   // The project edits an approved change makes, with their hooks.
   std::shared_ptr<ProjectsContext> projects_context;
   std::shared_ptr<SessionTables> session_tables;  // what the person said to each session

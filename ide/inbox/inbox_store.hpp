@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,9 @@ struct InboxStore {
   std::atomic<SetAsideState*> set_aside{nullptr};
   // The open cards an approval is carrying out; read and changed only while `cards` is held.
   std::set<std::string> approving;
+  // Question cards an orchestrator asked on a helper's behalf this run: card id → the helper's
+  // session id, which hears the answer too.
+  sync::Poisonable<std::map<std::string, std::string>> deferred_cards;
   // What answers ask of the features above the inbox, filled once at start-up (inbox_hooks.hpp).
   sync::OnceSlot<std::shared_ptr<const InboxHooks>> hooks;
 

@@ -404,7 +404,7 @@ Answer ask_person(const AskPersonArgs& a, const ToolCallContext& call) {
            "does not depend on it." +
            away + lint;
 
-  if (auto held = main.deferred_cards.lock()) (**held)[card->id] = helper->id;
+  if (auto held = main.inbox->deferred_cards.lock()) (**held)[card->id] = helper->id;
   const std::string person = person_or_default(main);
   const auto& meanwhile = a.meanwhile;
   const std::string tail = meanwhile ? " Meanwhile: " + *meanwhile : "";

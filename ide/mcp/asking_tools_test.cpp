@@ -127,7 +127,7 @@ TEST(AskPerson, AnOrchestratorDefersAHelpersQuestionToThePerson) {
                      R"({"question":"Keep the old cart?\nIt has users.","for_session":"h1","meanwhile":"  "})"),
             "Deferred on purpose: asked the person (q1), and told Helper \u00b7 shop so. Their answer arrives in your "
             "input, and in Helper \u00b7 shop's, beginning with [from the person].");
-  EXPECT_EQ((**rig.main->deferred_cards.lock()).at("q1"), "h1");
+  EXPECT_EQ((**rig.main->inbox->deferred_cards.lock()).at("q1"), "h1");
   const auto events = events_since(*rig.main->events, 0);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().kind, "deferred");

@@ -10,9 +10,8 @@
 // Code outside commands is handed the stores it uses, or a context of its feature in the shape of
 // `ProjectsContext`. No new code names this type and nothing is added to it. The tables and slots
 // still kept here belong to the store of the feature that owns them: the waiting words, held-back
-// helpers and pause holds, the session counter, the worktrees and models to sessions; the deferred
-// cards to the inbox; the mailbox positions, notice position and woken-at times to continuity; the
-// focus to focus; the tool calls to events; doing-now and the tool server to the tools; the gate
+// helpers and pause holds, the session counter, the worktrees and models to sessions; the focus to
+// focus; the tool calls to events; doing-now and the tool server to the tools; the gate
 // decisions to connections; the library, its problem and the extensions folder to extensions; the
 // checkpoints to landing; the preview factory to preview.
 //
@@ -53,6 +52,7 @@ struct BoardStore;
 struct ConductStore;
 struct C2State;
 struct ConnectionsContext;
+struct ContinuityStore;
 struct ExtensionsStore;
 struct InboxStore;
 struct LandingContext;
@@ -104,8 +104,6 @@ struct MainState {
   sync::Poisonable<std::set<std::string>> held_back;  // helpers the conduct command holds back
   // Project name → the helpers its team's pause held, so resuming releases those and no others.
   sync::Poisonable<std::map<std::string, std::vector<std::string>>> pause_holds;
-  // Question cards an orchestrator asked on a helper's behalf: card id → the helper's session id.
-  sync::Poisonable<std::map<std::string, std::string>> deferred_cards;
   sync::Poisonable<DoingNowTable> doing_now;  // what each session was last asked to do
   // The transcript readers' caches and the default agent homes.
   const std::shared_ptr<TranscriptState> transcripts;
@@ -135,12 +133,8 @@ struct MainState {
   // The extensions folder, the extension library or why there is none.
   const std::shared_ptr<ExtensionsStore> extensions;
   std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
-  // Session id → its place in the event log's numbering: where its next look at what is new begins.
-  sync::Poisonable<std::map<std::string, std::uint64_t>> mailbox_positions;
-  // The held-message round's place in the event log (none before its first pass), and when each
-  // session was last woken by a notice of it (Unix seconds).
-  sync::Poisonable<std::optional<std::uint64_t>> notice_position;
-  sync::Poisonable<std::map<std::string, std::uint64_t>> woken_at;
+  // Continuity's places in the event log and notice times for this run.
+  const std::shared_ptr<ContinuityStore> continuity;
   sync::Poisonable<Focus> focus;  // where the person's attention is, as the window last said
   // Whether an agent may carry out one of the program's own actions; set by start-up with the
   // permissions hand installed. Ask it through `ask_hand` (hand.hpp), which answers by the catalogue

@@ -16,13 +16,13 @@ struct ScreensContext;
 ScreensContext screens_context_of(MainState& main);
 
 // What the inbox reaches of `main`: its stores and registries, and roads into the sessions that hold
-// `main` weakly once it knows its own handle (plainly before). The projects' context and the
-// deferred cards are shared parts of `main`, which the reach holds while it lives.
+// `main` weakly once it knows its own handle (plainly before). The projects' context is a shared
+// part of `main`, which the reach holds while it lives.
 std::shared_ptr<InboxReach> inbox_reach_of(MainState& main);
 
-// What continuity reaches of `main`: its stores and registries, the sessions' kept words and held
-// set and continuity's places in the event log (shared parts of `main`, which the reach holds while
-// it lives), the inbox's reach, and roads into the sessions made as the inbox's are.
+// What continuity reaches of `main`: its stores and registries with continuity's own, the sessions'
+// kept words and held set (shared parts of `main`, which the reach holds while it lives), the
+// inbox's reach, and roads into the sessions made as the inbox's are.
 std::shared_ptr<ContinuityReach> continuity_reach_of(MainState& main);
 
 }  // namespace morvik::ide
