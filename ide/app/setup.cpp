@@ -361,6 +361,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(main->away);
   states.add(main->extensions);
   if (main->tool_calls) states.add(main->tool_calls);
+  states.add(part(main->doing_now));
   states.add(events_context(main, main->tool_calls));
   if (main->connections) states.add(main->connections);
   states.add(make_permissions_context(*main));

@@ -21,9 +21,7 @@
 #include "ide/inbox/session_cards.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/projects/person.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -97,17 +95,19 @@ std::optional<std::filesystem::path> real_path(const std::filesystem::path& path
 
 // The folders a question's pictures may come from: the asking session's own, every repository of
 // its projects, and the folders of the sessions it reaches.
-std::vector<std::filesystem::path> picture_roots(MainState& main, const Session& caller) {
+std::vector<std::filesystem::path> picture_roots(const ToolCallContext& call) {
+  const Session& caller = call.caller;
+  SessionsContext& sessions = call.sessions();
   std::vector<std::filesystem::path> roots;
   auto add = [&](const std::string& folder) {
     if (folder.empty()) return;
     if (auto real = real_path(folder)) roots.push_back(*real);
   };
   add(caller.cwd.empty() ? caller.repo_path : caller.cwd);
-  for (const Project& project : projects_in_scope(main, caller))
+  for (const Project& project : call.scope())
     for (const Repository& repository : project.repositories) add(repository.path);
-  for (const Session& session : sessions_snapshot(*main.sessions))
-    if (session_in_reach(main, caller, session.id)) add(session.cwd);
+  for (const Session& session : sessions_snapshot(*sessions.sessions))
+    if (session_in_reach(sessions, caller, session.id)) add(session.cwd);
   return roots;
 }
 
@@ -121,11 +121,12 @@ bool starts_like_a_png(const std::filesystem::path& path) {
 }
 
 std::expected<std::vector<Picture>, std::string> read_card_pictures(
-    MainState& main, const Session& caller, const std::vector<tool_bodies::Readable<GivenImage>>& images,
+    const ToolCallContext& call, const std::vector<tool_bodies::Readable<GivenImage>>& images,
     std::vector<std::string>& notes) {
   std::vector<Picture> pictures;
   if (images.empty()) return pictures;
-  const auto roots = picture_roots(main, caller);
+  const Session& caller = call.caller;
+  const auto roots = picture_roots(call);
   if (images.size() > k_most_pictures)
     return std::unexpected("A card shows at most " + std::to_string(k_most_pictures) +
                            " pictures; this one was given " + std::to_string(images.size()) +
@@ -221,7 +222,7 @@ std::optional<std::string> option_problems(const QuestionRequest& request, std::
 }
 
 // Checks the wording, raises the card, keeps its pictures and gives it its parts.
-std::expected<Stored, std::string> fill_question_card(MainState& main, const Session& caller,
+std::expected<Stored, std::string> fill_question_card(InboxStore& inbox, EventLog* events, const Session& caller,
                                                       const QuestionRequest& request, std::vector<std::string>& notes) {
   if (text::trim_white_space(request.question).empty()) return std::unexpected(std::string("A question needs words."));
   if (request.guided) {
@@ -236,15 +237,13 @@ std::expected<Stored, std::string> fill_question_card(MainState& main, const Ses
     if (auto problem = check_wording("The direct line", request.direct->line, 80, notes))
       return std::unexpected(*problem);
   if (auto problem = option_problems(request, notes)) return std::unexpected(std::move(*problem));
-  InboxStore& inbox = *main.inbox;
   if (!request.pictures.empty() && (inbox.file.empty() || !inbox.file.has_parent_path()))
     return std::unexpected(
         std::string("This inbox is not kept in a file, so it cannot keep pictures; ask without them."));
   std::optional<std::string> suggestion;
   if (const auto trimmed = text::trim_white_space(request.suggestion.value_or("")); !trimmed.empty())
     suggestion = std::string(trimmed);
-  auto card = add_session_card(inbox, main.events.get(), caller, "question", text::trim_white_space(request.question),
-                               suggestion);
+  auto card = add_session_card(inbox, events, caller, "question", text::trim_white_space(request.question), suggestion);
   if (!card) return std::unexpected(std::move(card.error()));
   std::vector<CardImage> images;
   if (!request.pictures.empty()) {
@@ -276,8 +275,8 @@ std::string card_lint_text(const std::vector<std::string>& notes) {
   return "\ncardLint \u2014 the card was shown as you wrote it; next time:\n- " + text::join(notes, "\n- ");
 }
 
-std::string person_or_default(const MainState& main) {
-  std::string name(text::trim_white_space(person_name(main.data_folder)));
+std::string person_or_default(const std::filesystem::path& data_folder) {
+  std::string name(text::trim_white_space(person_name(data_folder)));
   return name.empty() ? "the person" : name;
 }
 
@@ -350,8 +349,9 @@ const json::Record<AskPersonArgs>& json_codec(json::Tag<AskPersonArgs>) {
 }
 
 Answer ask_person(const AskPersonArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main();
-  if (!main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  const auto inbox = call.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  const auto events = call.state<EventLog>();
   if (!a.question) return std::unexpected(a.question.error());
   auto [question, carved] = split_leaked_suggestion(*a.question);
   std::optional<std::string> suggestion;
@@ -366,15 +366,14 @@ Answer ask_person(const AskPersonArgs& a, const ToolCallContext& call) {
 
   std::optional<Session> helper;
   if (const auto& named = a.for_session; named && *named != call.caller.id) {
-    auto reached = session_in_reach(main, call.caller, *named);
+    auto reached = session_in_reach(call.sessions(), call.caller, *named);
     if (!reached) return std::unexpected(std::move(reached.error()));
     helper = std::move(*reached);
   }
 
   std::vector<std::string> caption_notes;
   if (!a.images) return std::unexpected(a.images.error());
-  auto pictures =
-      read_card_pictures(main, call.caller, a.images->value_or(std::vector<Readable<GivenImage>>{}), caption_notes);
+  auto pictures = read_card_pictures(call, a.images->value_or(std::vector<Readable<GivenImage>>{}), caption_notes);
   if (!pictures) return std::unexpected(std::move(pictures.error()));
   if (!a.guided) return std::unexpected(a.guided.error());
   if (!a.direct) return std::unexpected(a.direct.error());
@@ -391,12 +390,12 @@ Answer ask_person(const AskPersonArgs& a, const ToolCallContext& call) {
   std::vector<std::string> notes;
   const QuestionRequest request{question, suggestion, words_of(*a.guided), words_of(*a.direct), *options,
                                 basis,    *pictures};
-  auto card = fill_question_card(main, call.caller, request, notes);
+  auto card = fill_question_card(*inbox, events.get(), call.caller, request, notes);
   if (!card) return std::unexpected(std::move(card.error()));
   notes.insert(notes.end(), caption_notes.begin(), caption_notes.end());
   const std::string lint = card_lint_text(notes);
-  const std::string away =
-      away_card_forward_text(*inbox_reach_of(main), call.caller, card->id, card->question, card->suggested);
+  const auto reach = call.reach<InboxReach>();
+  const std::string away = away_card_forward_text(*reach, call.caller, card->id, card->question, card->suggested);
 
   if (!helper)
     return "Asked the person (" + card->id +
@@ -404,15 +403,15 @@ Answer ask_person(const AskPersonArgs& a, const ToolCallContext& call) {
            "does not depend on it." +
            away + lint;
 
-  if (auto held = main.inbox->deferred_cards.lock()) (**held)[card->id] = helper->id;
-  const std::string person = person_or_default(main);
+  if (auto held = inbox->deferred_cards.lock()) (**held)[card->id] = helper->id;
+  const std::string person = person_or_default(call.data_folder());
   const auto& meanwhile = a.meanwhile;
   const std::string tail = meanwhile ? " Meanwhile: " + *meanwhile : "";
-  (void)deliver_to_session(*inbox_reach_of(main), helper->id, call.caller.label,
+  (void)deliver_to_session(*reach, helper->id, call.caller.label,
                            "That is " + person + "'s call, not ours: I've asked them in Needs you." + tail);
-  if (main.events) {
+  if (events) {
     const std::string first_line = question.substr(0, question.find('\n'));
-    record_event(*main.events,
+    record_event(*events,
                  event_with_repository(event_with_session(new_event("deferred", call.caller.label + " deferred to " +
                                                                                     person + " on purpose, for " +
                                                                                     helper->label + ": " + first_line),
@@ -433,8 +432,9 @@ const json::Record<ReadAnswerArgs>& json_codec(json::Tag<ReadAnswerArgs>) {
 }
 
 Answer read_answer(const ReadAnswerArgs& a, const ToolCallContext& call) {
-  if (!call.main().inbox) return std::unexpected(std::string("the inbox is unavailable"));
-  const auto card = find_inbox_card(*call.main().inbox, a.id);
+  const auto inbox = call.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  const auto card = find_inbox_card(*inbox, a.id);
   const auto seat = orchestrator_seat_of_session(call.caller);
   const bool readable = card && (card->from_session == call.caller.id || (seat && card->seat == seat));
   if (!readable) {

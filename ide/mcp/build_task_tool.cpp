@@ -7,8 +7,6 @@
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/plan/plan_home.hpp"
 #include "ide/plan/plan_tasks.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -35,17 +33,16 @@ const json::Record<BuildTaskArgs>& json_codec(json::Tag<BuildTaskArgs>) {
 
 std::string quoted_title(const PlanTask& task) { return "\u201c" + task.text + "\u201d"; }
 
-std::expected<TaskRequest, std::string> build_task_request(MainState& main, const Session& caller,
-                                                           const BuildTaskArgs& a) {
-  const std::vector<Project> scope = projects_in_scope(main, caller);
+std::expected<TaskRequest, std::string> build_task_request(const ToolCallContext& call, const BuildTaskArgs& a) {
+  const Session& caller = call.caller;
+  const std::vector<Project> scope = call.scope();
   auto project = session_project(scope, a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   const auto home = plan_home_repository(project->repositories);
   if (!home) return std::unexpected(project->name + " has no repository yet, so it has no plan.");
   const auto& line = a.line;
   if (!line) return std::unexpected(line.error());
-  const DesignPlan plan =
-      plan_with_links(PlanReach{main.data_folder, main.projects, main.sessions}, project->name, home->path);
+  const DesignPlan plan = plan_with_links(*call.reach<PlanReach>(), project->name, home->path);
   const auto task = std::ranges::find(plan.tasks, *line, &PlanTask::line);
   if (task == plan.tasks.end())
     return std::unexpected("There is no task on line " + std::to_string(*line) + " of the plan; read_plan lists them.");
@@ -60,14 +57,16 @@ std::expected<TaskRequest, std::string> build_task_request(MainState& main, cons
   } else {
     return std::unexpected(quoted_title(*task) + " names no repository: give one with `repository`.");
   }
-  if (auto refusal = helper_place_refusal(main, caller, folder, a)) return std::unexpected(std::move(*refusal));
+  if (auto refusal = helper_place_refusal(call.sessions(), caller, folder, a))
+    return std::unexpected(std::move(*refusal));
   return TaskRequest{*task, home->path, project->name, std::move(folder)};
 }
 
 // Replaces the links that wait for this task without a helper (keeping when it was sent) by one
 // that names the new session; links of other sessions stay.
-std::expected<void, std::string> link_plan_task(MainState& main, const TaskRequest& request, const Session& helper) {
-  return change_plan_tasks(main.data_folder, [&](std::vector<Link>& links) {
+std::expected<void, std::string> link_plan_task(const std::filesystem::path& data_folder, const TaskRequest& request,
+                                                const Session& helper) {
+  return change_plan_tasks(data_folder, [&](std::vector<Link>& links) {
     const auto waiting = [&](const Link& link) {
       return link.project == request.project && fs::same_path_nocase(link.home, request.home) &&
              link.text == request.task.text && !link.session;
@@ -91,14 +90,13 @@ namespace tool_bodies {
 namespace {
 
 Answer build_task(const BuildTaskArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main();
-  auto request = build_task_request(main, call.caller, a);
+  auto request = build_task_request(call, a);
   if (!request) return std::unexpected(std::move(request.error()));
-  auto started = start_helper(main, call.caller, request->folder, a);
+  auto started = start_helper(call.sessions(), call.caller, request->folder, a);
   if (!started) return std::unexpected(std::move(started.error()));
-  note_doing_now(main, started->session.id, request->task.text);
+  note_doing_now(*call.reach<sync::Poisonable<DoingNowTable>>(), started->session.id, request->task.text);
   const std::string title = quoted_title(request->task);
-  if (auto linked = link_plan_task(main, *request, started->session); !linked)
+  if (auto linked = link_plan_task(call.data_folder(), *request, started->session); !linked)
     return std::unexpected(started->answer + "\nIt builds " + title + " (line " + std::to_string(request->task.line) +
                            " of the plan), but the plan could not remember that (" + linked.error() +
                            "): the helper is running, so do not start another for this task; the IDE will not tick "

@@ -7,9 +7,11 @@
 #include "ide/board/board_reach.hpp"
 #include "ide/board/board_tools.hpp"
 #include "ide/context/folders.hpp"
+#include "ide/inbox/tool_shared.hpp"
 #include "ide/mcp/tool_bodies.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 #include "ide/talk_split/talk_split.hpp"
 
 namespace morvik::ide {
@@ -138,13 +140,17 @@ std::span<const BuiltinTool> builtin_tools() { return k_tools; }
 
 std::string unknown_tool_text(std::string_view name) { return "There is no tool called " + std::string(name) + "."; }
 
-std::vector<Project> ToolCallContext::scope() const { return projects_in_scope(main(), caller); }
+std::vector<Project> ToolCallContext::scope() const {
+  return store_projects_in_scope(state<ProjectsStore>().get(), caller);
+}
 
 const std::filesystem::path& ToolCallContext::data_folder() const {
   auto folders = state<Folders>();
   if (!folders) throw std::logic_error("a tool was called without the program's folders");
   return folders->data;
 }
+
+SessionsContext& ToolCallContext::sessions() const { return *reach<SessionsContext>(); }
 
 MainState& ToolCallContext::main() const {
   auto main = state<MainState>();

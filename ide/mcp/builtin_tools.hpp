@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@ struct Value;
 namespace morvik::ide {
 
 struct MainState;
+struct SessionsContext;
 struct ToolCallContext;
 
 // Who may call a tool.
@@ -61,14 +63,23 @@ struct ToolCallContext {
   std::shared_ptr<T> state() const {
     return states.get<T>();
   }
+  // The same for what start-up always registers (the features' reaches and contexts): never null.
+  template <class T>
+  std::shared_ptr<T> reach() const {
+    auto object = states.get<T>();
+    if (!object) throw std::logic_error("a tool was called without what it reaches");
+    return object;
+  }
   // The projects the caller may see, in stored order (projects_in_scope).
   std::vector<Project> scope() const;
   // The data folder the program keeps its files in, from the registered folders.
   const std::filesystem::path& data_folder() const;
+  // What the sessions reach: the session list, their tables and the stores they read.
+  SessionsContext& sessions() const;
   // The main state, for the bodies that still read it whole.
   MainState& main() const;
-  // (Start-up registers the folders and the main state; a registry without them is a fault of
-  // whoever built the call, and `data_folder` and `main` throw.)
+  // (Start-up registers the folders, the reaches and the main state; a registry without them is a
+  // fault of whoever built the call, and `reach`, `data_folder`, `sessions` and `main` throw.)
 };
 
 // Every built-in tool, the dispatcher's first half in its match order, then the second half. The

@@ -7,10 +7,9 @@
 #include "common/text/ascii.hpp"
 #include "ide/board/goals.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/mcp/tool_bodies.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -77,25 +76,25 @@ Answer file_goal(const GoalArgs& a, const ToolCallContext& call) {
   auto target = goal_target(a, call);
   if (!target) return std::unexpected(std::move(target.error()));
 
-  MainState& main = call.main();
+  SessionsContext& sessions = call.sessions();
   std::lock_guard<std::mutex> held(goals_lock());
-  std::vector<Goal> goals = read_goals(main.data_folder);
+  std::vector<Goal> goals = read_goals(call.data_folder());
   Goal goal{.id = "g-" + std::to_string(goals.size() + 1),
             .at = now_secs(),
             .from = call.caller.id,
-            .from_signed = session_signature(main, call.caller),
+            .from_signed = session_signature(sessions, call.caller),
             .project = target->project,
             .repository = target->repository,
             .title = a.title,
             .done_when = a.done_when};
   // Delivers to the seat's orchestrator; the sentence for the agent, or the delivery's refusal.
   auto deliver = [&](const Session& to) -> std::expected<DeliveryOutcome, std::string> {
-    auto delivered = deliver_goal(send_to_session(inbox_reach_of(main)), goal, to);
+    auto delivered = deliver_goal(send_to_session(call.reach<InboxReach>()), goal, to);
     if (!delivered) return std::unexpected(std::move(delivered.error()));
     return delivered->outcome;
   };
   std::string answer;
-  if (auto running = orchestrator_session_for_goal(*main.sessions, goal)) {
+  if (auto running = orchestrator_session_for_goal(*sessions.sessions, goal)) {
     auto outcome = deliver(*running);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     answer =
@@ -108,10 +107,10 @@ Answer file_goal(const GoalArgs& a, const ToolCallContext& call) {
         "No orchestrator of its own is running in that repository, so nothing is filed: the work is yours to run "
         "there (open_session). A repository's own orchestrator is started when helpers' work there conflicts (#18), "
         "by the main orchestrator."));
-  } else if (auto started = start_project_orchestrator(main, target->project); !started) {
+  } else if (auto started = start_project_orchestrator(sessions, target->project); !started) {
     answer = "Filed " + goal.id + " and kept: " + target->name + " is not running and could not be started now (" +
              started.error() + "). It is delivered as soon as it is running.";
-  } else if (auto now_running = orchestrator_session_for_goal(*main.sessions, goal)) {
+  } else if (auto now_running = orchestrator_session_for_goal(*sessions.sessions, goal)) {
     auto outcome = deliver(*now_running);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     answer = "Filed " + goal.id + ". " + *started + " The goal is given to it at its first step.";
@@ -120,7 +119,7 @@ Answer file_goal(const GoalArgs& a, const ToolCallContext& call) {
         "Filed " + goal.id + " and kept: " + *started + " It is delivered as soon as " + target->name + " is running.";
   }
   goals.push_back(goal);
-  if (auto saved = save_goals(main.data_folder, goals); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = save_goals(call.data_folder(), goals); !saved) return std::unexpected(std::move(saved.error()));
   goals_waiting() = true;
   return answer;
 }

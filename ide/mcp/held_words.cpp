@@ -3,18 +3,17 @@
 #include "ide/agents/session_record.hpp"
 #include "ide/inbox/set_aside_record.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 
-std::optional<SessionPause> pause_for_session(MainState& main, const Session& session) {
+std::optional<SessionPause> pause_for_session(SessionsContext& sessions, const Session& session) {
   if (session.role == SessionRole::orchestrator) {
     if (!session.project) return std::nullopt;
-    const auto pause = team_pause_of(main, *session.project);
+    const auto pause = team_pause_of(sessions, *session.project);
     if (!pause) return std::nullopt;
     return SessionPause{pause->by, *session.project};
   }
-  const auto pause = team_pause_for_repository(main, session.repo_path);
+  const auto pause = team_pause_for_repository(sessions, session.repo_path);
   if (!pause) return std::nullopt;
   return SessionPause{pause->second.by, pause->first};
 }

@@ -7,8 +7,8 @@
 
 namespace morvik::ide {
 
-struct MainState;
 struct Session;
+struct SessionsContext;
 struct SetAsideRecord;
 
 struct SessionPause {
@@ -19,7 +19,7 @@ struct SessionPause {
 // The pause that holds the session's work: for an orchestrator its own project's; for any other
 // session the first paused project (in the project list's order) holding its repository. None when
 // nothing is paused there or the conduct cannot be read.
-std::optional<SessionPause> pause_for_session(MainState& main, const Session& session);
+std::optional<SessionPause> pause_for_session(SessionsContext& sessions, const Session& session);
 
 // " in {project}" with the set-aside record's project.
 std::string set_aside_place_text(const SetAsideRecord& record);

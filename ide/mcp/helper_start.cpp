@@ -13,13 +13,14 @@
 #include "ide/inbox/tool_shared.hpp"
 #include "ide/mcp/tool_arguments.hpp"
 #include "ide/permissions/policy.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/sessions/model_catalogue.hpp"
 #include "ide/sessions/models_file.hpp"
 #include "ide/sessions/reader_session.hpp"
+#include "ide/sessions/session_scope.hpp"
 #include "ide/sessions/session_start.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -74,7 +75,7 @@ std::expected<HelperKind, std::string> helper_role(const HelperAsk& ask, AgentKi
                          ": a helper is one of build, reader, design, operations.");
 }
 
-std::expected<std::optional<ModelEffort>, std::string> model_choice(MainState& main, const HelperAsk& ask,
+std::expected<std::optional<ModelEffort>, std::string> model_choice(SessionsContext& sessions, const HelperAsk& ask,
                                                                     AgentKind agent, HelperKind kind) {
   auto model = ask.model;
   const auto& effort = ask.effort;
@@ -95,7 +96,7 @@ std::expected<std::optional<ModelEffort>, std::string> model_choice(MainState& m
   if (agent == AgentKind::codex) {
     checked = check_model_choice("codex", model, effort, LevelsFinding{});
   } else {
-    if (!model) model = read_models_file(main.data_folder).claude.model.value_or("default");
+    if (!model) model = read_models_file(sessions.data_folder).claude.model.value_or("default");
     checked = check_model_choice("claude", model, effort, model_effort_levels(claude_code_catalogue(), *model));
   }
   if (!checked) return std::unexpected(std::move(checked.error()));
@@ -225,10 +226,10 @@ std::string route_refusal(const Session& caller, RouteVerdict verdict, std::uint
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> helper_folder(MainState& main, const Session& caller,
+std::expected<std::optional<std::string>, std::string> helper_folder(SessionsContext& sessions, const Session& caller,
                                                                      const HelperAsk& ask) {
   if (const auto& named = ask.repository) {
-    auto folder = repository_by_name(projects_in_scope(main, caller), caller, *named);
+    auto folder = repository_by_name(session_projects_in_scope(sessions, caller), caller, *named);
     if (!folder) return std::unexpected(std::move(folder.error()));
     return std::optional<std::string>(std::move(*folder));
   }
@@ -237,30 +238,31 @@ std::expected<std::optional<std::string>, std::string> helper_folder(MainState& 
   return std::optional<std::string>{};
 }
 
-std::string caller_display_name(MainState& main, const Session& caller) {
-  const auto choice = session_model_choice(main.models, caller.id);
+std::string caller_display_name(SessionsContext& sessions, const Session& caller) {
+  const auto choice = session_model_choice(sessions.models, caller.id);
   const std::string name = choice && choice->name ? *choice->name : caller.label;
   return name + " (" + caller.id + ")";
 }
 
-std::optional<std::string> team_paused_refusal(MainState& main, std::string_view folder) {
-  const auto pause = team_pause_for_repository(main, folder);
+std::optional<std::string> team_paused_refusal(SessionsContext& sessions, std::string_view folder) {
+  const auto pause = team_pause_for_repository(sessions, folder);
   if (!pause) return std::nullopt;
   return pause->second.by + " paused everyone in " + pause->first +
          ": no new work is handed out until they resume. If it cannot wait, ask them with ask_person.";
 }
 
-std::optional<std::string> helper_place_refusal(MainState& main, const Session& caller, const std::string& folder,
-                                                const HelperAsk& ask) {
-  if (auto paused = team_paused_refusal(main, folder)) return paused;
-  if (auto notice = set_aside_notice_for_path(main.set_aside.get(), main.projects.get(), caller, folder)) return notice;
+std::optional<std::string> helper_place_refusal(SessionsContext& sessions, const Session& caller,
+                                                const std::string& folder, const HelperAsk& ask) {
+  if (auto paused = team_paused_refusal(sessions, folder)) return paused;
+  if (auto notice = set_aside_notice_for_path(sessions.set_aside.get(), sessions.projects.get(), caller, folder))
+    return notice;
   if (auto agent = agent_vendor_arg(ask.agent); !agent) return std::move(agent.error());
   return std::nullopt;
 }
 
-std::expected<StartedHelper, std::string> start_helper(MainState& main, const Session& caller,
+std::expected<StartedHelper, std::string> start_helper(SessionsContext& sessions, const Session& caller,
                                                        const std::string& folder, const HelperAsk& ask) {
-  if (auto notice = set_aside_notice_for_path(main.set_aside.get(), main.projects.get(), caller, folder))
+  if (auto notice = set_aside_notice_for_path(sessions.set_aside.get(), sessions.projects.get(), caller, folder))
     return std::unexpected(std::move(*notice));
   auto agent = agent_vendor_arg(ask.agent);
   if (!agent) return std::unexpected(std::move(agent.error()));
@@ -270,7 +272,7 @@ std::expected<StartedHelper, std::string> start_helper(MainState& main, const Se
   const auto& name = ask.name;
   if (name && (text::utf8_character_count(*name) > k_most_name_characters || holds_control_character(*name)))
     return std::unexpected(std::string("A helper's name is one short line: 60 characters at most."));
-  auto model = model_choice(main, ask, *agent, *kind);
+  auto model = model_choice(sessions, ask, *agent, *kind);
   if (!model) return std::unexpected(std::move(model.error()));
   const auto& reason = ask.model_reason;
   std::optional<std::string> task;
@@ -286,11 +288,12 @@ std::expected<StartedHelper, std::string> start_helper(MainState& main, const Se
       return std::unexpected("That task is " + std::to_string(count) +
                              " characters, more than 6000: keep the work in a record or the plan and tell it to read "
                              "that.");
-    first_message = "[from " + actor_label(caller_display_name(main, caller)) + "] " + *task;
+    first_message = "[from " + actor_label(caller_display_name(sessions, caller)) + "] " + *task;
   }
   AccountEnv env;
-  if (main.accounts)
-    env = agent_account_env(*main.accounts, main.projects.get(), *agent, AccountPlace{std::nullopt, folder, {}});
+  if (sessions.accounts)
+    env =
+        agent_account_env(*sessions.accounts, sessions.projects.get(), *agent, AccountPlace{std::nullopt, folder, {}});
   const bool has_history = run_git(folder, {"rev-parse", "--show-toplevel"}).has_value();
   if (*kind == HelperKind::design && !has_history)
     return std::unexpected(folder +
@@ -300,14 +303,14 @@ std::expected<StartedHelper, std::string> start_helper(MainState& main, const Se
       .task = first_message, .name = name, .model_reason = reason, .model = *model, .kind = *kind};
   auto started =
       *kind == HelperKind::reader
-          ? start_reader_session(main, folder, *agent, k_helper_columns, k_helper_rows, std::nullopt, std::move(env),
-                                 caller.id, options)
-          : start_session(main,
+          ? start_reader_session(sessions, folder, *agent, k_helper_columns, k_helper_rows, std::nullopt,
+                                 std::move(env), caller.id, options)
+          : start_session(sessions,
                           SessionRequest{folder, *agent, has_history ? Isolation::worktree : Isolation::checkout,
                                          k_helper_columns, k_helper_rows},
                           std::nullopt, std::move(env), caller.id, options);
   if (!started) return std::unexpected(std::move(started.error()));
-  const auto running = session_pair_lookup(main.models.running_models, started->id);
+  const auto running = session_pair_lookup(sessions.models.running_models, started->id);
   const ModelEffort on = running ? *running : model->value_or(ModelEffort{});
   std::string answer = "Started " + started->label + " as session " + started->id + " " +
                        where_it_works(*started, *kind, folder) + join_optional_parts(on.model, on.effort) +
@@ -316,10 +319,10 @@ std::expected<StartedHelper, std::string> start_helper(MainState& main, const Se
   return StartedHelper{std::move(*started), std::move(answer)};
 }
 
-void note_doing_now(MainState& main, std::string_view session_id, std::string_view task) {
+void note_doing_now(sync::Poisonable<DoingNowTable>& doing_now, std::string_view session_id, std::string_view task) {
   const auto line = first_nonblank_line(task);
   DoingNow entry{.line = line ? first_characters(*line, k_most_doing_now_characters) : std::string()};
-  auto table = main.doing_now.lock_anyway();
+  auto table = doing_now.lock_anyway();
   (*table)[std::string(session_id)] = std::move(entry);
 }
 
@@ -329,8 +332,8 @@ RouteVerdict route_verdict(RouteSeat seat, RouteAct act, std::uint8_t situation)
   return RouteVerdict::not_given;
 }
 
-RouteCheck start_route_check(MainState& main, const Session& caller, const HelperAsk& ask) {
-  const auto target = helper_folder(main, caller, ask);
+RouteCheck start_route_check(SessionsContext& sessions, const Session& caller, const HelperAsk& ask) {
+  const auto target = helper_folder(sessions, caller, ask);
   if (!target || !*target) return {};
   const std::string folder = **target;
   const RouteAct act =
@@ -338,7 +341,8 @@ RouteCheck start_route_check(MainState& main, const Session& caller, const Helpe
   const RouteSeat seat = seat_of(caller);
 
   std::vector<const Project*> holders;
-  const auto projects = projects_snapshot(main);
+  const auto projects = sessions.projects ? sessions.projects->projects_snapshot()
+                                          : std::unexpected(std::string(k_project_list_unavailable));
   const std::vector<Project> listed = projects ? *projects : std::vector<Project>{};
   for (const Project& project : listed)
     if (std::ranges::any_of(project.repositories,
@@ -360,13 +364,14 @@ RouteCheck start_route_check(MainState& main, const Session& caller, const Helpe
         where.repository = r.name;
         break;
       }
-  const auto sessions = sessions_snapshot(*main.sessions);
+  const auto listed_sessions = sessions_snapshot(*sessions.sessions);
   where.main_orchestrator =
-      running_orchestrator(sessions, [](const Session& s) { return s.level == OrchestratorLevel::main; });
+      running_orchestrator(listed_sessions, [](const Session& s) { return s.level == OrchestratorLevel::main; });
   if (owner) {
-    where.project_orchestrator = running_orchestrator(
-        sessions, [&](const Session& s) { return s.level == OrchestratorLevel::project && s.project == owner->name; });
-    where.repository_orchestrator = running_orchestrator(sessions, [&](const Session& s) {
+    where.project_orchestrator = running_orchestrator(listed_sessions, [&](const Session& s) {
+      return s.level == OrchestratorLevel::project && s.project == owner->name;
+    });
+    where.repository_orchestrator = running_orchestrator(listed_sessions, [&](const Session& s) {
       return s.level == OrchestratorLevel::repository && s.project == owner->name &&
              fs::same_path_nocase(s.repo_path, folder);
     });
@@ -390,7 +395,7 @@ RouteCheck start_route_check(MainState& main, const Session& caller, const Helpe
   RouteVerdict verdict = route_verdict(seat, act, situation);
   if (verdict == RouteVerdict::allowed) return {.kind = RouteCheck::Kind::allowed};
   if (verdict == RouteVerdict::main_direct) {
-    if (effective_policy(main.data_folder).main_operations_in_projects)
+    if (effective_policy(sessions.data_folder).main_operations_in_projects)
       return {.kind = RouteCheck::Kind::handover, .handover = std::move(where)};
     verdict = RouteVerdict::to_project;
   }

@@ -12,11 +12,13 @@
 #include <string_view>
 
 #include "common/json/read.hpp"
+#include "common/sync/poisonable.hpp"
 #include "ide/agents/session_record.hpp"
+#include "ide/mcp/doing_now.hpp"
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 
 // What a call asks of a helper's start, as the agent gave it; each tool that starts one takes these
 // beside its own (see add_helper_fields).
@@ -54,21 +56,21 @@ inline constexpr std::uint16_t k_helper_columns = 120;
 inline constexpr std::uint16_t k_helper_rows = 36;
 
 // "{name} ({id})": the helper name kept for the session, else its label.
-std::string caller_display_name(MainState& main, const Session& caller);
+std::string caller_display_name(SessionsContext& sessions, const Session& caller);
 
 // The repository folder the call's `repository` names among the caller's, or a repository
 // orchestrator's own when it names none; none for any other caller without one.
-std::expected<std::optional<std::string>, std::string> helper_folder(MainState& main, const Session& caller,
+std::expected<std::optional<std::string>, std::string> helper_folder(SessionsContext& sessions, const Session& caller,
                                                                      const HelperAsk& ask);
 
 // "{by} paused everyone in {project}: …" when the person paused the team of a project holding the
 // folder; none otherwise.
-std::optional<std::string> team_paused_refusal(MainState& main, std::string_view folder);
+std::optional<std::string> team_paused_refusal(SessionsContext& sessions, std::string_view folder);
 
 // What keeps a helper from starting in `folder` before its own checks: the team's pause, the
 // orchestrator set aside there, or an agent program of no such name. None when it may go on.
-std::optional<std::string> helper_place_refusal(MainState& main, const Session& caller, const std::string& folder,
-                                                const HelperAsk& ask);
+std::optional<std::string> helper_place_refusal(SessionsContext& sessions, const Session& caller,
+                                                const std::string& folder, const HelperAsk& ask);
 
 struct StartedHelper {
   Session session;
@@ -78,12 +80,12 @@ struct StartedHelper {
 // Checks the call's `agent`, `role`, `name`, `model`, `effort`, `modelReason` and `task` and starts
 // the helper in `folder` for `caller`. The first refusal ends the call and starts nothing; the
 // start's own refusals pass through. Blocks while git and the program start.
-std::expected<StartedHelper, std::string> start_helper(MainState& main, const Session& caller,
+std::expected<StartedHelper, std::string> start_helper(SessionsContext& sessions, const Session& caller,
                                                        const std::string& folder, const HelperAsk& ask);
 
 // Remembers the first non-blank line of `task` (trimmed, at most 120 characters) as what the
 // session was asked to do, its three flags cleared; replaces an older entry.
-void note_doing_now(MainState& main, std::string_view session_id, std::string_view task);
+void note_doing_now(sync::Poisonable<DoingNowTable>& doing_now, std::string_view session_id, std::string_view task);
 
 // The seats and acts the route rule knows, and the verdict it gives.
 enum class RouteSeat : std::uint8_t { main = 0, project = 1, repository = 2, helper = 3 };
@@ -125,7 +127,7 @@ struct RouteCheck {
   Handover handover;
 };
 // Judges starting the helper the call asks for, for the caller's seat and where the repository lies.
-RouteCheck start_route_check(MainState& main, const Session& caller, const HelperAsk& ask);
+RouteCheck start_route_check(SessionsContext& sessions, const Session& caller, const HelperAsk& ask);
 
 // The note the project's orchestrator gets when the main orchestrator started an operations helper
 // in one of its repositories.

@@ -7,14 +7,17 @@
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/continuity/away_grants.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/git/git.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/inbox/tool_shared.hpp"
 #include "ide/landing/landing_card.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/landing/landing_plan.hpp"
 #include "ide/mcp/tool_bodies.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -44,8 +47,8 @@ struct Scoped {
   std::string text;  // the words naming what is to land
 };
 
-std::expected<Scoped, std::string> landing_scope_for(MainState& main, const Session& caller, const Project& project,
-                                                     const std::vector<std::string>& ids,
+std::expected<Scoped, std::string> landing_scope_for(SessionRegistry& registry, const Session& caller,
+                                                     const Project& project, const std::vector<std::string>& ids,
                                                      const std::optional<std::string>& repository) {
   std::optional<Repository> scope_repository;
   if (caller.role == SessionRole::orchestrator && caller.level == OrchestratorLevel::repository) {
@@ -63,7 +66,7 @@ std::expected<Scoped, std::string> landing_scope_for(MainState& main, const Sess
     scope_repository = std::move(named);
   }
   const std::string scope_name = scope_repository ? scope_repository->name : project.name;
-  const std::vector<Session> sessions = sessions_snapshot(*main.sessions);
+  const std::vector<Session> sessions = sessions_snapshot(registry);
   auto in_scope = [&](std::string_view folder) {
     if (scope_repository) return fs::same_path_nocase(scope_repository->path, folder);
     return std::ranges::any_of(project.repositories,
@@ -100,15 +103,17 @@ std::vector<LandingWork> landing_work_heads(const std::vector<LandingPlanEntry>&
   return work;
 }
 
-std::expected<Stored, std::string> add_landing_card(MainState& main, const Session& caller, const Project& project,
+std::expected<Stored, std::string> add_landing_card(const ToolCallContext& call, const Project& project,
                                                     std::string_view note, const Scoped& scoped) {
-  if (!main.inbox) return std::unexpected(std::string(k_inbox_unavailable));
+  const auto inbox = call.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string(k_inbox_unavailable));
   const std::string trimmed_note(text::trim_white_space(note));
   const std::string question =
       "Review and land " + scoped.text + "?" + (trimmed_note.empty() ? "" : " " + trimmed_note);
-  auto added = add_session_card(*main.inbox, main.events.get(), caller, "landing", question, "Review and land");
+  auto added =
+      add_session_card(*inbox, call.state<EventLog>().get(), call.caller, "landing", question, "Review and land");
   if (!added) return std::unexpected(std::move(added.error()));
-  return change_inbox_card(*main.inbox, added->id, [&](Stored& card) {
+  return change_inbox_card(*inbox, added->id, [&](Stored& card) {
     card.about = project.name;
     card.landing = scoped.scope;
   });
@@ -120,36 +125,35 @@ namespace tool_bodies {
 namespace {
 
 Answer request_landing(const LandingArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main();
   auto project = session_project(call.scope(), a.project);
   if (!project) return std::unexpected(std::move(project.error()));
   if (!a.sessions) return std::unexpected(a.sessions.error());
   const std::vector<std::string> ids = a.sessions->value_or(std::vector<std::string>{});
 
-  auto scoped = landing_scope_for(main, call.caller, *project, ids, a.repository);
+  auto scoped = landing_scope_for(*call.sessions().sessions, call.caller, *project, ids, a.repository);
   if (!scoped) return std::unexpected(std::move(scoped.error()));
-  if (!main.landing) return std::unexpected(std::string(k_project_list_unavailable));
-  auto order = landing_order_for(*main.landing, project->name, scoped->scope);
+  const auto landing = call.state<LandingContext>();
+  if (!landing) return std::unexpected(std::string(k_project_list_unavailable));
+  auto order = landing_order_for(*landing, project->name, scoped->scope);
   if (!order) return std::unexpected(std::move(order.error()));
   if (order->entries.empty()) return std::unexpected("Nothing was asked. " + landing_failure_summary(order->notes));
   const std::vector<LandingWork> work = landing_work_heads(order->entries);
 
-  auto card = add_landing_card(main, call.caller, *project, a.note, *scoped);
+  auto card = add_landing_card(call, *project, a.note, *scoped);
   if (!card) return std::unexpected(std::move(card.error()));
   // When the work cannot be put on the card, the card stands without it: the landing reads the
   // plan afresh either way.
-  (void)change_inbox_card(*main.inbox, card->id, [&](Stored& c) {
+  (void)change_inbox_card(*call.state<InboxStore>(), card->id, [&](Stored& c) {
     c.landing_work = work;
     c.landing_keep = a.keep_branch;
   });
 
-  if (const auto grant = find_away_grant(main.data_folder, away::GrantKind::land, project->name, card->id))
-    if (main.landing) {
-      land_on_pre_approval_thread(main.landing, card->id, grant->words);
-      return "The person pre-approved this before they went (\"" + grant->words + "\"), so " + scoped->text +
-             " lands now, by the same checks and merge as their tap (" + card->id +
-             "). How it went arrives in your input.";
-    }
+  if (const auto grant = find_away_grant(call.data_folder(), away::GrantKind::land, project->name, card->id)) {
+    land_on_pre_approval_thread(landing, card->id, grant->words);
+    return "The person pre-approved this before they went (\"" + grant->words + "\"), so " + scoped->text +
+           " lands now, by the same checks and merge as their tap (" + card->id +
+           "). How it went arrives in your input.";
+  }
   return "Asked the person to review and land " + scoped->text + " (" + card->id +
          "). Their reply arrives in your input beginning with [from the person].";
 }

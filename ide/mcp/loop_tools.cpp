@@ -54,7 +54,8 @@ Answer report(const ToolCallContext& call) {
   const auto* report = std::get_if<door::HelperReport>(&typed->payload);
   const bool says_done = report && report->state == door::HelperState::done;
   const auto reply = ask_loop(*loop, call_tool(std::move(*typed), {.session = call.caller.id}));
-  if (const auto taken = report_taken(reply)) mark_last_report(call.main(), call.caller.id, *taken && says_done);
+  if (const auto taken = report_taken(reply))
+    mark_last_report(*call.reach<sync::Poisonable<DoingNowTable>>(), call.caller.id, *taken && says_done);
   return loop_answer_text(reply);
 }
 

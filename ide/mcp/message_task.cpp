@@ -1,7 +1,7 @@
 #include "ide/mcp/message_task.hpp"
 
 #include "common/json/read.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/agents/session_record.hpp"
 
 namespace morvik::ide {
 
@@ -12,9 +12,10 @@ const json::Record<MessageTask>& json_codec(json::Tag<MessageTask>) {
   return codec;
 }
 
-std::expected<std::optional<MessageTask>, std::string> task_for_message(MainState& main, const Session& target,
+std::expected<std::optional<MessageTask>, std::string> task_for_message(sync::Poisonable<DoingNowTable>& doing_now,
+                                                                        const Session& target,
                                                                         std::optional<MessageTask> task) {
-  auto entries = main.doing_now.lock();
+  auto entries = doing_now.lock();
   if (!entries) return task;
   const auto found = (*entries)->find(target.id);
   if (found == (*entries)->end()) return task;
@@ -41,8 +42,8 @@ std::expected<std::optional<MessageTask>, std::string> task_for_message(MainStat
   return std::optional<MessageTask>{MessageTask{entry.line, false}};
 }
 
-void mark_last_report(MainState& main, std::string_view session_id, bool done) {
-  auto entries = main.doing_now.lock();
+void mark_last_report(sync::Poisonable<DoingNowTable>& doing_now, std::string_view session_id, bool done) {
+  auto entries = doing_now.lock();
   if (!entries) return;
   const auto found = (*entries)->find(session_id);
   if (found != (*entries)->end()) {

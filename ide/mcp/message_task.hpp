@@ -2,7 +2,7 @@
 // Which task an orchestrator's message to a helper carries: the task it names, the helper's first
 // task from its start, or none; a message that hands a helper new work without naming the task is
 // refused. Beside it, whether a helper's last report said it was done. Both work on the doing-now
-// entries of the main state, each under their lock for one look-up and change.
+// entries start-up registers, each under their lock for one look-up and change.
 
 #include <expected>
 #include <optional>
@@ -10,10 +10,11 @@
 #include <string_view>
 
 #include "common/json/fwd.hpp"
+#include "common/sync/poisonable.hpp"
+#include "ide/mcp/doing_now.hpp"
 
 namespace morvik::ide {
 
-struct MainState;
 struct Session;
 
 struct MessageTask {
@@ -29,10 +30,11 @@ const json::Record<MessageTask>& json_codec(json::Tag<MessageTask>);
 // The task to deliver with a message to `target`, none, or the refusal of a message that hands it new
 // work without naming the task. A helper without a doing-now entry, or entries that cannot be read,
 // take the task as named.
-std::expected<std::optional<MessageTask>, std::string> task_for_message(MainState& main, const Session& target,
+std::expected<std::optional<MessageTask>, std::string> task_for_message(sync::Poisonable<DoingNowTable>& doing_now,
+                                                                        const Session& target,
                                                                         std::optional<MessageTask> task);
 
 // Records whether the session's last report said it was done.
-void mark_last_report(MainState& main, std::string_view session_id, bool done);
+void mark_last_report(sync::Poisonable<DoingNowTable>& doing_now, std::string_view session_id, bool done);
 
 }  // namespace morvik::ide

@@ -6,7 +6,6 @@
 
 #include "common/json/read.hpp"
 #include "ide/mcp/helper_start.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -19,8 +18,9 @@ std::optional<MessageTask> task_of(std::string_view input) {
   return read ? std::optional<MessageTask>(*read) : std::nullopt;
 }
 
-std::string carried(MainState& main, const Session& target, std::optional<MessageTask> named = std::nullopt) {
-  auto task = task_for_message(main, target, std::move(named));
+std::string carried(sync::Poisonable<DoingNowTable>& doing_now, const Session& target,
+                    std::optional<MessageTask> named = std::nullopt) {
+  auto task = task_for_message(doing_now, target, std::move(named));
   if (!task) return "refused: " + task.error();
   return *task ? (*task)->title + ((*task)->read_only ? " (read-only)" : "") : "(none)";
 }
@@ -39,32 +39,32 @@ TEST(MessageTask, ReadsOnlyATaskWithATitle) {
 }
 
 TEST(MessageTask, CarriesTheFirstTaskOnceAndRefusesNewWorkWithoutATitle) {
-  MainState main(MainState::Basics{"/nonexistent/data", "/nonexistent/wt", "t", {}});
+  sync::Poisonable<DoingNowTable> doing_now;
   const Session briefed{.id = "a", .label = "Claude Code \u00b7 shop"};
   const Session bare{.id = "b", .label = "Claude Code \u00b7 shop"};
   const Session unknown{.id = "c", .label = "Claude Code \u00b7 shop"};
-  note_doing_now(main, "a", "\n\nFix the cart\nand test it");
-  note_doing_now(main, "b", "");
+  note_doing_now(doing_now, "a", "\n\nFix the cart\nand test it");
+  note_doing_now(doing_now, "b", "");
 
   // Started with a task: its first line goes with the first message, nothing with the next.
-  EXPECT_EQ(carried(main, briefed), "Fix the cart");
-  EXPECT_EQ(carried(main, briefed), "(none)");
+  EXPECT_EQ(carried(doing_now, briefed), "Fix the cart");
+  EXPECT_EQ(carried(doing_now, briefed), "(none)");
   // A report that said done makes a message without a title a refusal, until one names its task.
-  mark_last_report(main, "a", true);
-  EXPECT_EQ(carried(main, briefed), k_refusal_start + "its last report said done" + k_refusal_end);
-  EXPECT_EQ(carried(main, briefed, MessageTask{"Thanks for the cart", false}), "Thanks for the cart");
-  EXPECT_EQ(carried(main, briefed), "(none)");
+  mark_last_report(doing_now, "a", true);
+  EXPECT_EQ(carried(doing_now, briefed), k_refusal_start + "its last report said done" + k_refusal_end);
+  EXPECT_EQ(carried(doing_now, briefed, MessageTask{"Thanks for the cart", false}), "Thanks for the cart");
+  EXPECT_EQ(carried(doing_now, briefed), "(none)");
 
   // Started without a brief: the first message must name the work.
-  EXPECT_EQ(carried(main, bare),
+  EXPECT_EQ(carried(doing_now, bare),
             k_refusal_start + "it was started without a brief, so this is its first task" + k_refusal_end);
-  EXPECT_EQ(carried(main, bare, MessageTask{"Search", true}), "Search (read-only)");
-  EXPECT_EQ(carried(main, bare), "(none)");
+  EXPECT_EQ(carried(doing_now, bare, MessageTask{"Search", true}), "Search (read-only)");
+  EXPECT_EQ(carried(doing_now, bare), "(none)");
 
   // A helper without an entry takes whatever was named; a report makes it one.
-  EXPECT_EQ(carried(main, unknown), "(none)");
-  mark_last_report(main, "c", true);
-  EXPECT_EQ(carried(main, unknown), k_refusal_start + "its last report said done" + k_refusal_end);
+  EXPECT_EQ(carried(doing_now, unknown), "(none)");
+  mark_last_report(doing_now, "c", true);
+  EXPECT_EQ(carried(doing_now, unknown), k_refusal_start + "its last report said done" + k_refusal_end);
 }
 
 }  // namespace

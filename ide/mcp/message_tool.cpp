@@ -3,7 +3,9 @@
 // stuck check stop an orchestrator that goes round in circles with a helper, delivers the words and
 // says how the delivery went.
 #include "common/fs/paths.hpp"
+#include "ide/board/board_store.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/set_aside_record.hpp"
 #include "ide/loop/ask_loop.hpp"
 #include "ide/loop/loop_slot.hpp"
@@ -15,9 +17,7 @@
 #include "ide/sessions/session_match.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_scope.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/talk_split/talk_split.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 
@@ -49,9 +49,9 @@ std::string joined_ids(const std::vector<const Session*>& sessions) {
 
 // The orchestrator a helper or reader answers to when it names nobody: the one that opened it, its
 // repository's orchestrator, its project's, then the main orchestrator.
-std::optional<Session> own_orchestrator(MainState& main, const Session& caller) {
+std::optional<Session> own_orchestrator(SessionsContext& sessions, const Session& caller) {
   std::vector<Session> live;
-  for (Session& s : sessions_snapshot(*main.sessions))
+  for (Session& s : sessions_snapshot(*sessions.sessions))
     if (s.live && is_orchestrator(s)) live.push_back(std::move(s));
   const auto first = [&](auto&& fits) -> std::optional<Session> {
     for (const Session& s : live)
@@ -64,7 +64,7 @@ std::optional<Session> own_orchestrator(MainState& main, const Session& caller) 
         return s.level == OrchestratorLevel::repository && fs::same_path_nocase(s.repo_path, caller.repo_path);
       }))
     return found;
-  const auto scope = projects_in_scope(main, caller);
+  const auto scope = session_projects_in_scope(sessions, caller);
   if (auto found = first([&](const Session& s) {
         if (s.level == OrchestratorLevel::main || s.level == OrchestratorLevel::repository || !s.project) return false;
         return std::ranges::any_of(scope, [&](const Project& p) { return p.name == *s.project; });
@@ -75,17 +75,17 @@ std::optional<Session> own_orchestrator(MainState& main, const Session& caller) 
 
 // The id a `session` argument names: a registered id as it stands, else the one session within
 // reach whose name it is, preferring running ones.
-std::expected<std::string, std::string> named_session_id(MainState& main, const Session& caller,
+std::expected<std::string, std::string> named_session_id(SessionsContext& sessions, const Session& caller,
                                                          const std::string& name) {
-  if (find_session(*main.sessions, name)) return name;
+  if (find_session(*sessions.sessions, name)) return name;
   const std::string key = session_name_key(name);
   const bool main_mode = names_main_orchestrator(key);
   std::vector<Session> candidates;
-  for (Session& s : sessions_snapshot(*main.sessions))
-    if (s.id != caller.id && sessions_share_scope(main, caller, s)) candidates.push_back(std::move(s));
+  for (Session& s : sessions_snapshot(*sessions.sessions))
+    if (s.id != caller.id && sessions_share_scope(sessions, caller, s)) candidates.push_back(std::move(s));
   std::vector<const Session*> matches, live;
-  for (auto at = next_matching_session(candidates, 0, main_mode, key, main.models); at;
-       at = next_matching_session(candidates, *at + 1, main_mode, key, main.models)) {
+  for (auto at = next_matching_session(candidates, 0, main_mode, key, sessions.models); at;
+       at = next_matching_session(candidates, *at + 1, main_mode, key, sessions.models)) {
     matches.push_back(&candidates[*at]);
     if (candidates[*at].live) live.push_back(&candidates[*at]);
   }
@@ -100,14 +100,15 @@ std::expected<std::string, std::string> named_session_id(MainState& main, const 
                          ". Name one by its id.");
 }
 
-std::expected<Session, std::string> addressee(MainState& main, const Session& caller, const MessageArgs& args) {
+std::expected<Session, std::string> addressee(SessionsContext& sessions, const Session& caller,
+                                              const MessageArgs& args) {
   std::string id;
   if (const auto& name = args.session) {
-    auto named = named_session_id(main, caller, *name);
+    auto named = named_session_id(sessions, caller, *name);
     if (!named) return std::unexpected(std::move(named.error()));
     id = std::move(*named);
   } else if (caller.role == SessionRole::agent || caller.role == SessionRole::reader) {
-    auto own = own_orchestrator(main, caller);
+    auto own = own_orchestrator(sessions, caller);
     if (!own)
       return std::unexpected(
           std::string("`session` is required: no orchestrator is running for this project to answer."));
@@ -116,7 +117,7 @@ std::expected<Session, std::string> addressee(MainState& main, const Session& ca
     return std::unexpected(std::string("`session` is required."));
   }
   if (id == caller.id) return std::unexpected(std::string("That is this session; message another one."));
-  return session_in_reach(main, caller, id);
+  return session_in_reach(sessions, caller, id);
 }
 
 // A helper's words to a split seat go to the seat's loop, which gives its Talk a digest.
@@ -140,14 +141,16 @@ Answer through_the_loop(LoopSender& loop, const Session& caller, const Session& 
 }
 
 // The stuck check of an orchestrator's message to a helper, with the task the message carries.
-std::optional<std::string> briefing_refusal(MainState& main, const Session& caller, const Session& to,
+std::optional<std::string> briefing_refusal(const ToolCallContext& call, const Session& to,
                                             const std::optional<MessageTask>& named) {
-  auto task = task_for_message(main, to, named);
+  auto task = task_for_message(*call.reach<sync::Poisonable<DoingNowTable>>(), to, named);
   if (!task) return std::move(task.error());
-  if (!main.transcripts) return std::nullopt;
+  SessionsContext& sessions = call.sessions();
+  if (!sessions.transcripts) return std::nullopt;
   std::optional<StuckTask> stuck;
   if (*task) stuck = StuckTask{(*task)->title, (*task)->read_only};
-  return stuck_check(main.transcripts->rounds, main, caller, to, stuck);
+  return stuck_check(sessions.transcripts->rounds, sessions, *call.reach<InboxReach>(), call.state<BoardStore>().get(),
+                     call.caller, to, stuck);
 }
 
 std::string way_out(const Session& caller, std::string_view act) {
@@ -156,14 +159,14 @@ std::string way_out(const Session& caller, std::string_view act) {
   return "; if it cannot wait, ask them (ask_person).";
 }
 
-std::string kept_while_held(MainState& main, const Session& caller, const Session& to) {
+std::string kept_while_held(SessionsContext& sessions, const Session& caller, const Session& to) {
   const std::string who = to.label + " (" + to.id + ")";
-  if (const auto pause = pause_for_session(main, to))
+  if (const auto pause = pause_for_session(sessions, to))
     return "Kept for " + who + ": " + pause->by + " paused everyone in " + pause->project +
            ", so no new work is handed out. It gets this when they resume, in the order it was sent. The way out is "
            "theirs: Resume everyone in Talk \u203a Team" +
            way_out(caller, "resume");
-  const auto record = set_aside_of_session(main.set_aside.get(), main.projects.get(), to);
+  const auto record = set_aside_of_session(sessions.set_aside.get(), sessions.projects.get(), to);
   return "Kept for " + who + ": the person has set the orchestrator aside" +
          (record ? set_aside_place_text(*record) : std::string()) +
          ", so it finishes the step it is on and takes nothing new until they bring the orchestrator back. It gets "
@@ -171,7 +174,7 @@ std::string kept_while_held(MainState& main, const Session& caller, const Sessio
          way_out(caller, "bring-back");
 }
 
-std::string delivered_text(MainState& main, const Session& caller, const Session& to, DeliveryOutcome outcome,
+std::string delivered_text(SessionsContext& sessions, const Session& caller, const Session& to, DeliveryOutcome outcome,
                            const std::string& signature, const std::string& words) {
   const std::string to_whom = to.label + " (" + to.id + ")";
   const std::string as = "[from " + actor_label(signature) + "] " + words;
@@ -197,18 +200,18 @@ std::string delivered_text(MainState& main, const Session& caller, const Session
              "onto them. The person is asked in Needs you (Send theirs first, Clear it, Leave it); yours goes in once "
              "the box is clear, in the order it was sent. Don't send it again.";
     case DeliveryOutcome::kept_while_held:
-      return kept_while_held(main, caller, to);
+      return kept_while_held(sessions, caller, to);
   }
   return {};
 }
 
 Answer message_agent(const MessageArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main();
+  SessionsContext& sessions = call.sessions();
   const Session& caller = call.caller;
   const auto& words = a.text ? a.text : a.message;
   if (!words) return std::unexpected(std::string("`text` is required: the message's words."));
 
-  auto to = addressee(main, caller, a);
+  auto to = addressee(sessions, caller, a);
   if (!to) return std::unexpected(std::move(to.error()));
 
   const auto loop = process_loop_sender();
@@ -222,14 +225,14 @@ Answer message_agent(const MessageArgs& a, const ToolCallContext& call) {
       return through_the_loop(*loop, caller, *to, *words);
   }
   if (is_orchestrator(caller) && to->role == SessionRole::agent && !(split && loop))
-    if (auto refusal = briefing_refusal(main, caller, *to, a.task)) return std::unexpected(std::move(*refusal));
+    if (auto refusal = briefing_refusal(call, *to, a.task)) return std::unexpected(std::move(*refusal));
 
-  const std::string signature = session_signature(main, caller);
-  const auto reach = inbox_reach_of(main);
+  const std::string signature = session_signature(sessions, caller);
+  const auto reach = call.reach<InboxReach>();
   auto delivered = deliver_to_session(*reach, to->id, signature, *words);
   if (!delivered) return std::unexpected(std::move(delivered.error()));
   log_message_event(*reach, caller.id, caller.label, *to, *words, delivered->outcome);
-  return delivered_text(main, caller, *to, delivered->outcome, signature, *words);
+  return delivered_text(sessions, caller, *to, delivered->outcome, signature, *words);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST(MessageAgent, AHelperWhoseLastReportSaidDoneIsGivenNoNewWorkWithoutATask) {
   MessageRig rig;
   rig.pause_shop();
   (void)hold_helper(*rig.main, "h1");
-  mark_last_report(*rig.main, "h1", true);
+  mark_last_report(rig.main->doing_now, "h1", true);
   EXPECT_EQ(rig.call(rig.lead, "message_agent", R"({"text":"Next: the cart.","session":"h1"})"),
             "refused: Not sent: this hands Helper \u00b7 shop new work (its last report said done), so `task.title` is "
             "required: message_agent { session, text, task: { title, readOnly? } }. If it isn't new work (a "

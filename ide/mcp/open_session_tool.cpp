@@ -8,8 +8,7 @@
 #include "ide/inbox/tool_shared.hpp"
 #include "ide/mcp/helper_start.hpp"
 #include "ide/mcp/tool_bodies.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -24,20 +23,22 @@ const json::Record<OpenSessionArgs>& json_codec(json::Tag<OpenSessionArgs>) {
   return codec;
 }
 
-std::expected<std::string, std::string> open_session_checks(MainState& main, const Session& caller,
+std::expected<std::string, std::string> open_session_checks(SessionsContext& sessions, const Session& caller,
                                                             const HelperAsk& ask) {
-  auto named = helper_folder(main, caller, ask);
+  auto named = helper_folder(sessions, caller, ask);
   if (!named) return std::unexpected(std::move(named.error()));
   if (!*named) return std::unexpected(tool_bodies::required_refusal("repository"));
   const std::string folder = std::move(**named);
-  if (auto refusal = helper_place_refusal(main, caller, folder, ask)) return std::unexpected(std::move(*refusal));
+  if (auto refusal = helper_place_refusal(sessions, caller, folder, ask)) return std::unexpected(std::move(*refusal));
   return folder;
 }
 
 // Tells the project's orchestrator and keeps the act in the audit log; the answer's last line.
-std::string hand_over(MainState& main, const Session& caller, const Handover& where, const Session& helper,
+std::string hand_over(const ToolCallContext& call, const Handover& where, const Session& helper,
                       const OpenSessionArgs& a) {
-  const std::string caller_name = actor_label(caller_display_name(main, caller));
+  const Session& caller = call.caller;
+  SessionsContext& sessions = call.sessions();
+  const std::string caller_name = actor_label(caller_display_name(sessions, caller));
   const auto& task = a.task;
   const auto& words = a.persons_words;
   const std::string note = handover_note(caller_name, where.repository, helper.label, helper.id,
@@ -45,12 +46,12 @@ std::string hand_over(MainState& main, const Session& caller, const Handover& wh
                                          words ? std::optional<std::string_view>(*words) : std::nullopt);
   const std::string project = where.project.value_or("The project");
   std::string line;
-  const auto told =
-      where.project_orchestrator ? find_session(*main.sessions, *where.project_orchestrator) : std::optional<Session>{};
+  const auto told = where.project_orchestrator ? find_session(*sessions.sessions, *where.project_orchestrator)
+                                               : std::optional<Session>{};
   if (!told) {
     line = project + "'s orchestrator is not running; this is in the audit log for it.";
-  } else if (auto delivered = deliver_to_session(*inbox_reach_of(main), told->id, caller_name, note)) {
-    log_message_event(*inbox_reach_of(main), caller.id, caller.label, *told, note, delivered->outcome);
+  } else if (auto delivered = deliver_to_session(*call.reach<InboxReach>(), told->id, caller_name, note)) {
+    log_message_event(*call.reach<InboxReach>(), caller.id, caller.label, *told, note, delivered->outcome);
     line = project + "'s orchestrator (" + told->id + ") is told.";
   } else {
     line = project + "'s orchestrator could not be told (" + delivered.error() + "); it is in the audit log.";
@@ -58,7 +59,7 @@ std::string hand_over(MainState& main, const Session& caller, const Handover& wh
   AuditEntry entry =
       new_audit_entry(caller.id, caller.label, "open_session", where.folder, "main's operations helper started");
   entry.words = note;
-  append_audit_entry(main.data_folder, std::move(entry));
+  append_audit_entry(call.data_folder(), std::move(entry));
   return line;
 }
 
@@ -68,16 +69,17 @@ namespace tool_bodies {
 namespace {
 
 Answer open_session(const OpenSessionArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main();
-  auto folder = open_session_checks(main, call.caller, a);
+  SessionsContext& sessions = call.sessions();
+  auto folder = open_session_checks(sessions, call.caller, a);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  const RouteCheck route = start_route_check(main, call.caller, a);
+  const RouteCheck route = start_route_check(sessions, call.caller, a);
   if (route.kind == RouteCheck::Kind::refused) return std::unexpected(route.refusal);
-  auto started = start_helper(main, call.caller, *folder, a);
+  auto started = start_helper(sessions, call.caller, *folder, a);
   if (!started) return std::unexpected(std::move(started.error()));
-  if (started->session.agent == AgentKind::claude) note_doing_now(main, started->session.id, a.task.value_or(""));
+  if (started->session.agent == AgentKind::claude)
+    note_doing_now(*call.reach<sync::Poisonable<DoingNowTable>>(), started->session.id, a.task.value_or(""));
   if (route.kind != RouteCheck::Kind::handover) return std::move(started->answer);
-  return started->answer + "\n" + hand_over(main, call.caller, route.handover, started->session, a);
+  return started->answer + "\n" + hand_over(call, route.handover, started->session, a);
 }
 
 }  // namespace

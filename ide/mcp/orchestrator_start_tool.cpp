@@ -8,6 +8,7 @@
 #include "ide/agents/agent_kind.hpp"
 #include "ide/inbox/tool_shared.hpp"
 #include "ide/mcp/tool_bodies.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/projects/records_folder.hpp"
 #include "ide/records/record_sections.hpp"
 #include "ide/sessions/agent_command_line.hpp"
@@ -15,9 +16,8 @@
 #include "ide/sessions/orchestrator_start.hpp"
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/session_tables.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -36,60 +36,60 @@ struct SeatStart {
 };
 
 // Why nothing new may start in the project: no repositories, set aside by the person, or paused.
-std::optional<std::string> project_closed(MainState& main, const Project& project) {
+std::optional<std::string> project_closed(SessionsContext& sessions, const Project& project) {
   if (project.repositories.empty())
     return "\"" + project.name + "\" has no repositories yet; add one before starting its orchestrator.";
-  if (main.set_aside && is_set_aside(*main.set_aside, project.name))
+  if (sessions.set_aside && is_set_aside(*sessions.set_aside, project.name))
     return "The person has set the orchestrator aside in " + project.name +
            " to work in a plain IDE, so nothing new starts there.";
-  if (const auto pause = team_pause_of(main, project.name))
+  if (const auto pause = team_pause_of(sessions, project.name))
     return pause->by + " paused everyone in " + project.name +
            ": no new work is handed out until they resume. If it cannot wait, ask them with ask_person.";
   return std::nullopt;
 }
 
-std::optional<Session> running_in_seat(MainState& main, const SeatStart& ask) {
+std::optional<Session> running_in_seat(SessionsContext& sessions, const SeatStart& ask) {
   const OrchestratorLevel level = ask.repository ? OrchestratorLevel::repository : OrchestratorLevel::project;
-  return find_running_orchestrator(*main.sessions, level, ask.project.name,
+  return find_running_orchestrator(*sessions.sessions, level, ask.project.name,
                                    ask.repository ? ask.repository->path : std::string());
 }
 
 // Writes the seat's folder and brief, then starts its orchestrator or finds it running, and words
 // what happened. Nothing is written before a fresh start's running orchestrator is refused.
-std::expected<std::string, std::string> start_seat(MainState& main, const SeatStart& ask) {
+std::expected<std::string, std::string> start_seat(SessionsContext& sessions, const SeatStart& ask) {
   if (ask.handover) {
-    if (const auto running = running_in_seat(main, ask))
+    if (const auto running = running_in_seat(sessions, ask))
       return std::unexpected(running->label + " is running, as session " + running->id +
                              ", so it was not started fresh: a new conversation would cut off what it is "
                              "coordinating. Ask it to finish and stop, then start it fresh.");
   }
-  const bool was_running = running_in_seat(main, ask).has_value();
+  const bool was_running = running_in_seat(sessions, ask).has_value();
   OrchestratorSeat seat{.level = OrchestratorLevel::project, .project = ask.project.name};
   sfs::path folder;
   if (ask.repository) {
-    auto written = write_repository_orchestrator_folder(main, ask.project.name, ask.repository->path);
+    auto written = write_repository_orchestrator_folder(sessions, ask.project.name, ask.repository->path);
     if (!written)
       return std::unexpected("Could not write " + ask.repository->name + "'s orchestrator folder in \"" +
                              ask.project.name + "\".");
     folder = written->first;
     seat = {OrchestratorLevel::repository, ask.project.name, ask.repository->path, written->second};
   } else {
-    auto written = write_project_orchestrator_folder(main, ask.project.name);
+    auto written = write_project_orchestrator_folder(sessions, ask.project.name);
     if (!written) return std::unexpected("Could not write the orchestrator's folder for \"" + ask.project.name + "\".");
     folder = *written;
   }
   AccountEnv env;
-  if (main.accounts)
-    env = agent_account_env(*main.accounts, main.projects.get(), ask.agent,
+  if (sessions.accounts)
+    env = agent_account_env(*sessions.accounts, sessions.projects.get(), ask.agent,
                             AccountPlace{ask.project.name, seat.repository_path, std::nullopt});
   auto started =
-      start_orchestrator_session(main, seat, folder, ask.agent, k_columns, k_rows, std::nullopt, env, ask.handover);
+      start_orchestrator_session(sessions, seat, folder, ask.agent, k_columns, k_rows, std::nullopt, env, ask.handover);
   if (!started) return std::unexpected(std::move(started.error()));
   if (was_running)
     return started->label + " is already running, as session " + started->id + ". Message it with message_agent.";
   // Claude Code remembers a new conversation for every start that does not continue one; only a
   // fresh start's first message is a hand-over.
-  const auto conversation = remembered_conversation(main.session_tables->conversations, started->id);
+  const auto conversation = remembered_conversation(sessions.session_tables->conversations, started->id);
   if (ask.handover && conversation)
     return "Started " + started->label + " as session " + started->id + " in " + started->cwd +
            ", as a NEW conversation (" + *conversation +
@@ -139,8 +139,9 @@ std::expected<std::optional<NewConversationReason>, std::string> handover_asked(
   if (report) {
     auto file = record_file_name(*report);
     if (!file) return std::unexpected(std::move(file.error()));
-    if (!call.main().projects) return std::unexpected(std::string("the project list is unavailable"));
-    auto location = project_records_folder(*call.main().projects, call.main().data_folder, project.name);
+    const auto projects = call.state<ProjectsStore>();
+    if (!projects) return std::unexpected(std::string("the project list is unavailable"));
+    auto location = project_records_folder(*projects, call.data_folder(), project.name);
     if (!location) return std::unexpected(std::move(location.error()));
     const sfs::path path = sfs::path(location->folder) / *file;
     std::error_code ec;
@@ -154,12 +155,13 @@ std::expected<std::optional<NewConversationReason>, std::string> handover_asked(
 
 }  // namespace
 
-std::expected<std::string, std::string> start_project_orchestrator(MainState& main, std::string_view project) {
-  auto found = find_project(main, project);
+std::expected<std::string, std::string> start_project_orchestrator(SessionsContext& sessions,
+                                                                   std::string_view project) {
+  auto found = find_project(sessions.projects.get(), project);
   if (!found)
     return std::unexpected("There is no project called \"" + std::string(project) + "\"; project_map lists them.");
-  if (auto closed = project_closed(main, *found)) return std::unexpected(std::move(*closed));
-  return start_seat(main, SeatStart{.project = std::move(*found)});
+  if (auto closed = project_closed(sessions, *found)) return std::unexpected(std::move(*closed));
+  return start_seat(sessions, SeatStart{.project = std::move(*found)});
 }
 
 namespace tool_bodies {
@@ -173,7 +175,7 @@ Answer start_orchestrator(const StartArgs& a, const ToolCallContext& call) {
   if (project == scope.end())
     return std::unexpected("There is no project called \"" + named + "\"; project_map lists them.");
   ask.project = *project;
-  if (auto closed = project_closed(call.main(), ask.project)) return std::unexpected(std::move(*closed));
+  if (auto closed = project_closed(call.sessions(), ask.project)) return std::unexpected(std::move(*closed));
   if (const auto& repository = a.repository) {
     const auto found = std::ranges::find(ask.project.repositories, *repository, &Repository::name);
     if (found == ask.project.repositories.end())
@@ -187,7 +189,7 @@ Answer start_orchestrator(const StartArgs& a, const ToolCallContext& call) {
   auto handover = handover_asked(a, call, ask.project, ask.agent);
   if (!handover) return std::unexpected(std::move(handover.error()));
   ask.handover = std::move(*handover);
-  return start_seat(call.main(), ask);
+  return start_seat(call.sessions(), ask);
 }
 
 }  // namespace

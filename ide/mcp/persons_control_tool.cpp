@@ -20,13 +20,14 @@
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/inbox/inbox_reach.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/mcp/settle_tools.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/projects/set_aside.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/session_tables.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -105,13 +106,15 @@ const json::Record<WordPayload>& json_codec(json::Tag<WordPayload>) {
 
 // "on-the-persons-word": who did what where, on which words of the person's. Its own failure is the
 // event log's to keep.
-void log_persons_word(MainState& main, const Session& caller, std::optional<std::string> project, std::string summary,
+void log_persons_word(const ToolCallContext& call, std::optional<std::string> project, std::string summary,
                       WordPayload payload) {
-  if (!main.events) return;
+  const auto events = call.state<EventLog>();
+  if (!events) return;
+  const Session& caller = call.caller;
   Event event = event_with_session(new_event("on-the-persons-word", std::move(summary)), caller.id, caller.label);
   if (project) event = event_with_project(std::move(event), std::move(*project));
   event.payload = json::write_text(payload);
-  record_event(*main.events, event);
+  record_event(*events, event);
 }
 
 // The project the act is for: the main orchestrator's named or only project; a project's
@@ -136,92 +139,94 @@ std::string still_aside(std::string_view project) {
          ": bring it back first (act bring-back), on the person's word.";
 }
 
-Outcome carry_on(MainState& main, const std::string& project, bool aside) {
+Outcome carry_on(const ToolCallContext& call, const std::string& project, bool aside) {
   if (aside) return std::unexpected(still_aside(project));
-  auto lines = release_project_held_sessions(*continuity_reach_of(main), project);
+  auto lines = release_project_held_sessions(*call.reach<ContinuityReach>(), project);
   if (!lines) return std::unexpected(std::move(lines.error()));
-  record_came_back(*continuity_reach_of(main), project, "carry-on");
+  record_came_back(*call.reach<ContinuityReach>(), project, "carry-on");
   if (lines->empty()) return Done{"Nothing in " + project + " was held; nothing was kept for anyone."};
   return Done{"The held helpers in " + project + " carry on:\n- " + text::join(*lines, "\n- ")};
 }
 
 // The orchestrator is handed what the IDE recorded while the person was away, and the held helpers go.
-Outcome carry_on_from_record(MainState& main, const std::string& project, bool aside) {
+Outcome carry_on_from_record(const ToolCallContext& call, const std::string& project, bool aside) {
   if (aside) return std::unexpected(still_aside(project));
-  auto account = what_changed_while_set_aside(*continuity_reach_of(main), project);
+  auto account = what_changed_while_set_aside(*call.reach<ContinuityReach>(), project);
   if (!account) return std::unexpected(std::move(account.error()));
-  std::string message = coming_back_message(*account, sessions_snapshot(*main.sessions), "continue", "");
-  if (auto released = release_project_held_sessions(*continuity_reach_of(main), project); !released)
+  std::string message = coming_back_message(*account, sessions_snapshot(*call.sessions().sessions), "continue", "");
+  if (auto released = release_project_held_sessions(*call.reach<ContinuityReach>(), project); !released)
     return std::unexpected(std::move(released.error()));
-  record_came_back(*continuity_reach_of(main), project, "continue");
+  record_came_back(*call.reach<ContinuityReach>(), project, "continue");
   return Done{std::move(message)};
 }
 
-Outcome bring_back(MainState& main, const std::string& project, bool aside) {
+Outcome bring_back(const ToolCallContext& call, const std::string& project, bool aside) {
   if (!aside) return unchanged("The orchestrator is not set aside in " + project + "; nothing was done.");
-  auto account = person_came_back(*continuity_reach_of(main), project);
+  auto account = person_came_back(*call.reach<ContinuityReach>(), project);
   if (!account) return std::unexpected(std::move(account.error()));
-  main.sessions_changed();
+  call.sessions().sessions_changed();
   std::string text = "Brought the orchestrator back in " + project +
                      ". The helpers held while it was aside were released, with what was kept for them (the "
                      "founder's answer, q254). What the IDE recorded while it was aside:";
-  for (const std::string& line : what_changed_while_aside(*account, sessions_snapshot(*main.sessions)))
+  for (const std::string& line : what_changed_while_aside(*account, sessions_snapshot(*call.sessions().sessions)))
     text += "\n- " + line;
   return Done{std::move(text)};
 }
 
-Outcome set_aside(MainState& main, const std::string& project) {
-  if (auto marker = set_orchestrator_aside(*continuity_reach_of(main), project); !marker)
+Outcome set_aside(const ToolCallContext& call, const std::string& project) {
+  if (auto marker = set_orchestrator_aside(*call.reach<ContinuityReach>(), project); !marker)
     return std::unexpected(std::move(marker.error()));
-  main.sessions_changed();
+  call.sessions().sessions_changed();
   return Done{"Set the orchestrator aside in " + project +
               ": the person has a plain IDE. Every agent of the project — you too — finishes the step it is on, then "
               "waits; what is sent to them is kept until the person brings the orchestrator back."};
 }
 
-Outcome pause(MainState& main, const std::string& project) {
-  if (team_pause_of(main, project))
+Outcome pause(const ToolCallContext& call, const std::string& project) {
+  if (team_pause_of(call.sessions(), project))
     return unchanged("Everyone in " + project + " is already paused; nothing was done.");
-  if (auto paused = team_pause(main, project, true); !paused) return std::unexpected(std::move(paused.error()));
+  if (auto paused = team_pause(call.sessions(), project, true); !paused)
+    return std::unexpected(std::move(paused.error()));
   return Done{"Paused everyone in " + project +
               ": no new work is handed out — no helper started or resumed, nothing you send a helper delivered — "
               "until the person resumes. What each is doing now finishes."};
 }
 
-Outcome resume(MainState& main, const std::string& project) {
-  if (!team_pause_of(main, project)) return unchanged(project + " is not paused; nothing was done.");
-  if (auto resumed = team_pause(main, project, false); !resumed) return std::unexpected(std::move(resumed.error()));
+Outcome resume(const ToolCallContext& call, const std::string& project) {
+  if (!team_pause_of(call.sessions(), project)) return unchanged(project + " is not paused; nothing was done.");
+  if (auto resumed = team_pause(call.sessions(), project, false); !resumed)
+    return std::unexpected(std::move(resumed.error()));
   return Done{"Resumed everyone in " + project + ": what was kept for the helpers is given to them."};
 }
 
 // Marks when the person was asked with the Before you go sheet; the interface opens it from there.
-Outcome step_away(MainState& main) {
+Outcome step_away(const ToolCallContext& call) {
   {
     auto held = step_away_lock().lock();
     if (!held) return std::unexpected(std::string(k_step_away_unavailable));
-    Kept kept = read_away(main.data_folder);
+    Kept kept = read_away(call.data_folder());
     kept.asked = now_secs();
-    if (auto saved = write_away(main.data_folder, kept); !saved) return std::unexpected(std::move(saved.error()));
+    if (auto saved = write_away(call.data_folder(), kept); !saved) return std::unexpected(std::move(saved.error()));
   }
-  main.sessions_changed();
+  call.sessions().sessions_changed();
   return Done{
       "Opened the Before you go sheet on the person's screen: what only they can answer, what would stop the night, "
       "tonight's plan, and when they'll be back. Nothing is stepped away from until they press I'm off, and nobody "
       "is held either way."};
 }
 
-Outcome run_act(MainState& main, std::string_view act, const std::string& project) {
-  const bool aside = is_set_aside(*main.set_aside, project);
-  if (act == "carry-on") return carry_on(main, project, aside);
-  if (act == "continue") return carry_on_from_record(main, project, aside);
-  if (act == "bring-back") return bring_back(main, project, aside);
+Outcome run_act(const ToolCallContext& call, std::string_view act, const std::string& project) {
+  const bool aside = is_set_aside(*call.sessions().set_aside, project);
+  if (act == "carry-on") return carry_on(call, project, aside);
+  if (act == "continue") return carry_on_from_record(call, project, aside);
+  if (act == "bring-back") return bring_back(call, project, aside);
   if (act == "set-aside") {
     if (aside) return unchanged("The orchestrator is already set aside in " + project + "; nothing was done.");
-    return set_aside(main, project);
+    return set_aside(call, project);
   }
-  if (act == "pause") return pause(main, project);
-  if (act == "resume") return resume(main, project);
-  return step_away(main);
+  if (act == "pause") return pause(call, project);
+  if (act == "resume") return resume(call, project);
+  return step_away(call);
 }
 
 // The words a card is answered with when the person said to decide for them: its default.
@@ -253,7 +258,6 @@ Pressed pressed_for(const Stored& card, std::string& words) {
 // while they are stepped away. The card is answered through the inbox's own answering, as the
 // person's tap would answer it, so the asking agent hears it the same way.
 tool_bodies::Answer answer_for_person(const ControlArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main();
   const Session& caller = call.caller;
   if (caller.level != OrchestratorLevel::main)
     return std::unexpected(std::string(
@@ -263,13 +267,14 @@ tool_bodies::Answer answer_for_person(const ControlArgs& a, const ToolCallContex
   if (!card_id) return std::unexpected(card_id.error());
   const auto& quote = a.quote;
   if (!quote) return std::unexpected(k_quote_required);
-  if (!is_away(read_away(main.data_folder)))
+  if (!is_away(read_away(call.data_folder())))
     return std::unexpected("The person is not stepped away, so they answer " + *card_id +
                            " in Needs you themselves; nothing was sent.");
-  auto message = check_persons_words(main, caller.id, *quote, now_secs());
+  auto message = check_persons_words(*call.sessions().session_tables, caller.id, *quote, now_secs());
   if (!message) return std::unexpected(std::move(message.error()));
-  if (!main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
-  const auto card = find_inbox_card(*main.inbox, *card_id);
+  const auto inbox = call.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  const auto card = find_inbox_card(*inbox, *card_id);
   if (!card) return std::unexpected("There is no card " + *card_id + " in Needs you.");
   if (card->answer) return std::unexpected(*card_id + " is already answered, so nothing was sent.");
 
@@ -288,11 +293,11 @@ tool_bodies::Answer answer_for_person(const ControlArgs& a, const ToolCallContex
     words = *given;
     pressed = pressed_for(*card, words);
   }
-  auto answered = answer_card(*inbox_reach_of(main), *card_id, words, pressed);
+  auto answered = answer_card(*call.reach<InboxReach>(), *card_id, words, pressed);
   if (!answered) return std::unexpected(std::move(answered.error()));
 
   log_persons_word(
-      main, caller, card->about.empty() ? std::nullopt : std::optional(card->about),
+      call, card->about.empty() ? std::nullopt : std::optional(card->about),
       actor_label(caller.label) + " answered " + *card_id + " for the person, on the person's word: “" + *quote + "”",
       WordPayload{"answer", *card_id, *quote, message->text, message->reached_at});
   if (decide) return "Pressed the default of " + *card_id + " for the person: “" + words + "”.";
@@ -305,7 +310,6 @@ namespace tool_bodies {
 namespace {
 
 Answer persons_control(const ControlArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main();
   const auto& act_word = a.act;
   if (act_word == "answer") return answer_for_person(a, call);
   if (!act_word) return std::unexpected(std::string("`act` is required."));
@@ -319,13 +323,13 @@ Answer persons_control(const ControlArgs& a, const ToolCallContext& call) {
   if (!quote) return std::unexpected(k_quote_required);
   auto project = act_project(a, call);
   if (!project) return std::unexpected(std::move(project.error()));
-  auto message = check_persons_words(main, call.caller.id, *quote, now_secs());
+  auto message = check_persons_words(*call.sessions().session_tables, call.caller.id, *quote, now_secs());
   if (!message) return std::unexpected(std::move(message.error()));
 
-  auto done = run_act(main, act->word, *project);
+  auto done = run_act(call, act->word, *project);
   if (!done) return std::unexpected(std::move(done.error()));
   if (done->changed) {
-    log_persons_word(main, call.caller, *project,
+    log_persons_word(call, *project,
                      actor_label(call.caller.label) + " " + std::string(act->verb) + " in " + *project +
                          ", on the person's word: “" + *quote + "”",
                      WordPayload{std::string(act->word), std::nullopt, *quote, message->text, message->reached_at});

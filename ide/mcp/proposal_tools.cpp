@@ -8,15 +8,17 @@
 #include "common/text/unicode.hpp"
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/inbox/agent_question.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/inbox/tool_shared.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/projects/arrival.hpp"
+#include "ide/projects/projects_context.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_scope.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/sources/source_read.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -27,8 +29,9 @@ bool same_folded(std::string_view a, std::string_view b) { return text::ascii_lo
 
 // Puts the change to the person; gives the card.
 std::expected<Stored, std::string> propose(const ToolCallContext& call, StoredChange change) {
-  if (!call.main().inbox) return std::unexpected(std::string(k_inbox_unavailable));
-  return ask_person_about_act(*call.main().inbox, call.caller, std::move(change), now_secs());
+  const auto inbox = call.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string(k_inbox_unavailable));
+  return ask_person_about_act(*inbox, call.caller, std::move(change), now_secs());
 }
 
 std::string proposed(const Stored& card) {
@@ -41,8 +44,9 @@ std::expected<std::string, std::string> add_one_repository(const ToolCallContext
                                                            std::string_view source) {
   auto project = session_project(call.scope(), named);
   if (!project) return std::unexpected(std::move(project.error()));
-  if (!call.main().projects_context.store) return std::unexpected(std::string("the project list is unavailable"));
-  auto read = read_source(call.main().projects_context, project->name, source);
+  const auto projects = call.state<ProjectsContext>();
+  if (!projects || !projects->store) return std::unexpected(std::string("the project list is unavailable"));
+  auto read = read_source(*projects, project->name, source);
   if (!read) return std::unexpected(std::move(read.error()));
   if (read->problem) return std::unexpected(*read->problem + std::string(k_nothing_proposed));
   const std::uint64_t n = project->repositories.size();
@@ -168,7 +172,8 @@ Answer add_repository(const AddRepositoryArgs& a, const ToolCallContext& call) {
 }
 
 Answer create_project(const CreateProjectArgs& a, const ToolCallContext& call) {
-  auto projects = projects_snapshot(call.main());
+  const auto store = call.state<ProjectsStore>();
+  auto projects = store ? store->projects_snapshot() : std::unexpected(std::string(k_project_list_unavailable));
   if (!projects) return std::unexpected(std::move(projects.error()));
   for (const Project& project : *projects)
     if (same_folded(project.name, a.name))
@@ -183,7 +188,7 @@ Answer remove_project(const RemoveProjectArgs& a, const ToolCallContext& call) {
   if (!project) return std::unexpected(std::move(project.error()));
   std::vector<std::string> working;
   for (const Repository& repository : project->repositories)
-    for (std::string& id : live_session_ids_in_folder(*call.main().sessions, repository.path))
+    for (std::string& id : live_session_ids_in_folder(*call.sessions().sessions, repository.path))
       working.push_back(std::move(id));
   if (!working.empty()) {
     std::string ids;
@@ -236,7 +241,8 @@ Answer link_repositories(const LinkArgs& args, const ToolCallContext& call) {
 Answer choose_account(const ChooseAccountArgs& a, const ToolCallContext& call) {
   auto project = session_project(call.scope(), a.project);
   if (!project) return std::unexpected(std::move(project.error()));
-  const auto account = call.main().accounts ? call.main().accounts->find_account(a.account) : std::nullopt;
+  const auto accounts = call.state<AccountsStore>();
+  const auto account = accounts ? accounts->find_account(a.account) : std::nullopt;
   if (!account) return std::unexpected("There is no account " + a.account + "; list_accounts names them.");
   StoredChange change{.action = "account",
                       .project = project->name,
@@ -258,15 +264,17 @@ Answer choose_account(const ChooseAccountArgs& a, const ToolCallContext& call) {
 }
 
 Answer switch_account(const SwitchAccountArgs& a, const ToolCallContext& call) {
-  const auto session = find_session(*call.main().sessions, a.session);
+  SessionsContext& sessions = call.sessions();
+  const auto session = find_session(*sessions.sessions, a.session);
   if (!session) return std::unexpected("There is no session " + a.session + ".");
-  if (!sessions_share_scope(call.main(), call.caller, *session))
+  if (!sessions_share_scope(sessions, call.caller, *session))
     return std::unexpected("Session " + a.session + " belongs to another project.");
   if (session->agent != AgentKind::claude && session->agent != AgentKind::codex)
     return std::unexpected(session->label + " runs no vendor's agent.");
-  if (!call.main().accounts) return std::unexpected("There is no account " + a.account + ".");
+  const auto accounts = call.state<AccountsStore>();
+  if (!accounts) return std::unexpected("There is no account " + a.account + ".");
   const Vendor vendor = session->agent == AgentKind::claude ? Vendor::claude : Vendor::codex;
-  if (auto account = call.main().accounts->find_account_of_vendor(a.account, vendor); !account)
+  if (auto account = accounts->find_account_of_vendor(a.account, vendor); !account)
     return std::unexpected(std::move(account.error()));
   return std::unexpected(std::string(
       "This build doesn't carry an agent on as another account with the same service. When an account reaches its "

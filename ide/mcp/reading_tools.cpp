@@ -7,6 +7,7 @@
 #include "common/json/value.hpp"
 #include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/seat_mailbox.hpp"
+#include "ide/focus/focus.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/machine/care_places.hpp"
@@ -15,9 +16,7 @@
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/mv_door/person_focus.hpp"
 #include "ide/records/repository_record.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/screen_lines.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "platform/known_folders.hpp"
@@ -28,9 +27,9 @@ namespace {
 constexpr std::uint64_t k_default_screen_lines = 40;
 constexpr std::uint64_t k_most_screen_lines = 200;
 
-std::string session_state(MainState& main, const Session& session) {
+std::string session_state(InboxStore* inbox, const Session& session) {
   if (!session.live) return "ended";
-  const auto card = main.inbox ? open_card_of_session(*main.inbox, session.id) : std::nullopt;
+  const auto card = inbox ? open_card_of_session(*inbox, session.id) : std::nullopt;
   if (!card) return "running";
   if (is_trust_prompt(card->question))
     return "waiting for trust: it is asking whether to trust its folder and takes no task until the person answers " +
@@ -82,13 +81,15 @@ const json::Record<MachineStatusArgs>& json_codec(json::Tag<MachineStatusArgs>) 
 
 Answer read_agent(const ReadAgentArgs& a, const ToolCallContext& call) {
   const std::string& id = a.session;
-  auto session = session_in_reach(call.main(), call.caller, id);
+  SessionsContext& sessions = call.sessions();
+  auto session = session_in_reach(sessions, call.caller, id);
   if (!session) return std::unexpected(std::move(session.error()));
   const std::uint64_t lines = std::clamp<std::uint64_t>(a.lines, 1, k_most_screen_lines);
-  const auto screen = call.main().terminals ? find_terminal(*call.main().terminals, session->id) : std::nullopt;
+  const auto screen = sessions.terminals ? find_terminal(*sessions.terminals, session->id) : std::nullopt;
   if (!screen) return std::unexpected("there is no session " + session->id);
   const std::string shown = terminal_screen_text(**screen, lines);
-  return session->label + " (" + id + ", " + session_state(call.main(), *session) + ") shows:\n" + shown;
+  return session->label + " (" + id + ", " + session_state(call.state<InboxStore>().get(), *session) + ") shows:\n" +
+         shown;
 }
 
 Answer read_record(const RepositoryArgs& a, const ToolCallContext& call) {
@@ -112,7 +113,7 @@ Answer read_record(const RepositoryArgs& a, const ToolCallContext& call) {
 
 Answer machine_status(const MachineStatusArgs& a, const ToolCallContext& call) {
   const auto env = platform::process_environment();
-  const MachineSnapshot snapshot = machine_snapshot(call.main().data_folder, env, care_free_disk_mb(env));
+  const MachineSnapshot snapshot = machine_snapshot(call.data_folder(), env, care_free_disk_mb(env));
   const std::string report = heavy_window_report(snapshot);
   if (!a.heavy) return report;
   const HeavyWindowFit fit = heavy_window_fit_note(snapshot);
@@ -134,13 +135,14 @@ Answer read_record(const ToolCallContext& call) { return with_arguments(call, re
 Answer machine_status(const ToolCallContext& call) { return with_arguments(call, machine_status); }
 
 Answer whats_new(const ToolCallContext& call) {
-  return whats_new_for_seat(*continuity_reach_of(call.main()), call.caller);
+  return whats_new_for_seat(*call.reach<ContinuityReach>(), call.caller);
 }
 
 Answer person_focus(const ToolCallContext& call) {
   Focus focus;
-  if (auto held = call.main().focus.lock()) focus = **held;
-  return describe_person_focus(focus, projects_in_scope(call.main(), call.caller));
+  if (const auto kept = call.state<sync::Poisonable<Focus>>())
+    if (auto held = kept->lock()) focus = **held;
+  return describe_person_focus(focus, call.scope());
 }
 
 }  // namespace tool_bodies

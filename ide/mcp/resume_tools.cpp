@@ -8,7 +8,7 @@
 #include "ide/sessions/conversation_chooser.hpp"
 #include "ide/sessions/session_clear.hpp"
 #include "ide/sessions/session_resume.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide::tool_bodies {
 namespace {
@@ -17,29 +17,30 @@ constexpr std::uint16_t k_columns = 120;
 constexpr std::uint16_t k_rows = 36;
 
 Answer clear_session(const SessionArgs& a, const ToolCallContext& call) {
-  return ide::clear_session(call.main(), call.caller, a.session);
+  return ide::clear_session(call.sessions(), call.caller, a.session);
 }
 
 Answer resume_session(const SessionArgs& a, const ToolCallContext& call) {
   const std::string& id = a.session;
-  auto session = session_in_reach(call.main(), call.caller, id);
+  SessionsContext& sessions = call.sessions();
+  auto session = session_in_reach(sessions, call.caller, id);
   if (!session) return std::unexpected(std::move(session.error()));
   if (session->live) return session->label + " (" + id + ") is running already.";
   if (session->role == SessionRole::orchestrator)
     return std::unexpected(session->label + " is not an agent's session; only an agent is resumed this way.");
   auto folder = repository_by_name(call.scope(), call.caller, session->repo_path);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  if (auto paused = team_paused_refusal(call.main(), *folder)) return std::unexpected(std::move(*paused));
-  const AccountEnv accounts =
-      call.main().accounts ? resolve_session_accounts(*call.main().accounts, call.main().projects.get(), *session)
-                           : AccountEnv{};
+  if (auto paused = team_paused_refusal(sessions, *folder)) return std::unexpected(std::move(*paused));
+  const AccountEnv accounts = sessions.accounts
+                                  ? resolve_session_accounts(*sessions.accounts, sessions.projects.get(), *session)
+                                  : AccountEnv{};
   std::string note;
   std::expected<Session, std::string> resumed = std::unexpected(std::string());
-  if (auto own = resume_session_conversation(call.main(), *session, accounts, k_columns, k_rows, std::nullopt)) {
+  if (auto own = resume_session_conversation(sessions, *session, accounts, k_columns, k_rows, std::nullopt)) {
     resumed = std::move(*own);
     note = ", continuing its own Codex conversation";
   } else {
-    resumed = resume_agent_session(call.main(), session->id, k_columns, k_rows, std::nullopt, accounts);
+    resumed = resume_agent_session(sessions, session->id, k_columns, k_rows, std::nullopt, accounts);
     if (session->agent == AgentKind::claude) note = ", continuing its conversation where Claude Code kept one";
     if (session->agent == AgentKind::codex)
       note = ", as a new Codex conversation: which one was its own could not be told";

@@ -12,20 +12,19 @@
 #include "ide/inbox/session_cards.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/sessions/session_tables.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 namespace {
 
 std::string trimmed(std::string_view text) { return std::string(text::trim_white_space(text)); }
 
-bool may_reach_card(const MainState& main, const Session& caller, const Stored& card) {
+bool may_reach_card(const std::vector<Project>& scope, const Session& caller, const Stored& card) {
   if (card.from_session == caller.id) return true;
   const auto seat = orchestrator_seat_of_session(caller);
   if (seat && card.seat && *seat == *card.seat) return true;
   if (caller.role == SessionRole::orchestrator && caller.level == OrchestratorLevel::main) return true;
-  for (const Project& project : projects_in_scope(main, caller)) {
+  for (const Project& project : scope) {
     if (project.name == card.about) return true;
     for (const Repository& repository : project.repositories)
       if (repository.name == card.about) return true;
@@ -98,7 +97,7 @@ std::string normalize_quote(std::string_view text) {
   return joined.substr(begin, end - begin);
 }
 
-std::expected<PersonsMessage, std::string> check_persons_words(MainState& main, std::string_view session_id,
+std::expected<PersonsMessage, std::string> check_persons_words(SessionTables& tables, std::string_view session_id,
                                                                std::string_view quote, std::uint64_t now) {
   const std::string wanted = normalize_quote(quote);
   if (text::utf8_to_utf32(wanted).size() <= 5)
@@ -107,7 +106,7 @@ std::expected<PersonsMessage, std::string> check_persons_words(MainState& main, 
   const std::uint64_t cutoff = now > k_persons_word_window ? now - k_persons_word_window : 0;
   std::vector<PersonSaid> said;
   {
-    auto table = main.session_tables->person_said.lock();
+    auto table = tables.person_said.lock();
     if (!table) return std::unexpected(std::string("the conduct is unavailable"));
     if (const auto found = (*table)->find(std::string(session_id)); found != (*table)->end()) said = found->second;
   }
@@ -177,21 +176,24 @@ const json::Record<DraftArgs>& json_codec(json::Tag<DraftArgs>) {
 
 Answer settle_card(const SettleArgs& a, const ToolCallContext& call) {
   const Session& caller = call.caller;
-  if (!call.main().inbox) return std::unexpected(std::string(k_inbox_unavailable));
-  InboxStore& inbox = *call.main().inbox;
+  const auto held_inbox = call.state<InboxStore>();
+  if (!held_inbox) return std::unexpected(std::string(k_inbox_unavailable));
+  InboxStore& inbox = *held_inbox;
+  const auto events = call.state<EventLog>();
   const auto card = find_inbox_card(inbox, a.id);
   const std::string not_yours = a.id + " is no card of yours or your projects'.";
-  if (!card || !may_reach_card(call.main(), caller, *card)) return std::unexpected(not_yours);
+  if (!card || !may_reach_card(call.scope(), caller, *card)) return std::unexpected(not_yours);
   if (card->answer) return std::unexpected(a.id + " is settled already: " + *card->answer);
-  const std::string by = actor_label(session_signature(call.main(), caller));
+  SessionsContext& sessions = call.sessions();
+  const std::string by = actor_label(session_signature(sessions, caller));
   const std::string act = a.act ? trimmed(*a.act) : std::string("note");
   const std::uint64_t now = now_secs();
 
   if (act == "note") {
     auto noted = add_card_note(inbox, a.id, by, a.words, now);
     if (!noted) return std::unexpected(std::move(noted.error()));
-    if (call.main().events)
-      record_event(*call.main().events,
+    if (events)
+      record_event(*events,
                    about_card(new_event("card-annotated", by + " noted on " + a.id + ": " + a.words), caller, *card));
     return "Noted on " + a.id + ", as yours: \"" + a.words +
            "\". It answers nothing; the card stays open for the person.";
@@ -213,29 +215,30 @@ Answer settle_card(const SettleArgs& a, const ToolCallContext& call) {
     return std::unexpected(std::string(
         "Settling a card is done only on the person's word: give persons_words, their words copied exactly from what "
         "they sent you."));
-  auto message = check_persons_words(call.main(), caller.id, *quote, now);
+  auto message = check_persons_words(*sessions.session_tables, caller.id, *quote, now);
   if (!message) return std::unexpected(std::move(message.error()));
   const std::string answer = "Settled by " + by + " on the person's word (“" + *quote + "”): " + a.words;
-  auto settled = settle_inbox_card(inbox, call.main().events.get(), a.id, answer, now);
+  auto settled = settle_inbox_card(inbox, events.get(), a.id, answer, now);
   if (!settled) return std::unexpected(std::move(settled.error()));
-  if (call.main().events) {
+  if (events) {
     Event event = about_card(
         new_event("on-the-persons-word", by + " settled " + a.id + " on the person's word: “" + *quote + "”"), caller,
         *card);
     event.payload = settled_card_payload(a.id, *quote, *message);
-    record_event(*call.main().events, event);
+    record_event(*events, event);
   }
   return "Settled " + a.id + ": " + answer;
 }
 
 Answer draft_answer(const DraftArgs& a, const ToolCallContext& call) {
-  if (!call.main().inbox) return std::unexpected(std::string(k_inbox_unavailable));
-  const auto card = find_inbox_card(*call.main().inbox, a.card);
+  const auto inbox = call.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string(k_inbox_unavailable));
+  const auto card = find_inbox_card(*inbox, a.card);
   if (!card) return std::unexpected("there is no question " + a.card);
   if (!card->talk || card->talk->session != call.caller.id)
     return std::unexpected("Only the chat started from " + a.card +
                            " can draft its answer; the person answers it in Needs you.");
-  auto drafted = put_card_draft(*call.main().inbox, a.card, CardDraft{a.text, call.caller.id, now_secs()});
+  auto drafted = put_card_draft(*inbox, a.card, CardDraft{a.text, call.caller.id, now_secs()});
   if (!drafted) return std::unexpected(std::move(drafted.error()));
   return "The draft waits on " + a.card +
          " as \"Send this answer?\". Nothing was sent: only the person's tap answers the card, and they can change it "

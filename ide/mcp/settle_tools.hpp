@@ -12,8 +12,8 @@
 
 namespace morvik::ide {
 
-struct MainState;
 struct InboxStore;
+struct SessionTables;
 class EventLog;
 
 // How long ago the person's words may have reached a session to count as their word now.
@@ -30,7 +30,7 @@ struct PersonsMessage {
   std::string text;
   std::uint64_t reached_at = 0;
 };
-std::expected<PersonsMessage, std::string> check_persons_words(MainState& main, std::string_view session_id,
+std::expected<PersonsMessage, std::string> check_persons_words(SessionTables& tables, std::string_view session_id,
                                                                std::string_view quote, std::uint64_t now);
 
 // Appends a note by `by` to the open card `id`, saves and notifies.

@@ -153,13 +153,13 @@ TEST(PersonsWords, TheWindowIsThirtyMinutesAndTheNewestMessageHoldingTheQuoteCou
   remember_person_said(table, "p1", "first: merge it now", now - 1801);
   remember_person_said(table, "p1", "second: merge it now", now - 1800);
   remember_person_said(table, "p1", "third: merge it now", now - 10);
-  auto found = check_persons_words(*rig.main, "p1", "merge it now", now);
+  auto found = check_persons_words(*rig.main->session_tables, "p1", "merge it now", now);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(found->text, "third: merge it now");
-  found = check_persons_words(*rig.main, "p1", "second: merge", now);
+  found = check_persons_words(*rig.main->session_tables, "p1", "second: merge", now);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(found->reached_at, now - 1800);
-  EXPECT_FALSE(check_persons_words(*rig.main, "p1", "first: merge", now));
+  EXPECT_FALSE(check_persons_words(*rig.main->session_tables, "p1", "first: merge", now));
 
   struct Case {
     const char* in;

@@ -6,10 +6,10 @@
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/inbox_reach.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/question_cards.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
 #include "ide/transcripts/line_reader.hpp"
 #include "ide/transcripts/prompt_text.hpp"
 
@@ -48,12 +48,12 @@ bool transcript_grew(const RoundState& s, const WorkObservation& o) {
   return o.has_transcript && (!s.last_has_transcript || o.transcript_size != s.last_transcript_size);
 }
 
-void record(MainState& main, const Session& target, std::string kind, std::string summary) {
-  if (!main.events) return;
+void record(const InboxReach& reach, const Session& target, std::string kind, std::string summary) {
+  if (!reach.events) return;
   Event e = new_event(std::move(kind), std::move(summary));
   e = event_with_session(std::move(e), target.id, target.label);
   e = event_with_repository(std::move(e), target.repo_path);
-  record_event(*main.events, e);
+  record_event(*reach.events, e);
 }
 
 }  // namespace
@@ -70,9 +70,10 @@ bool work_moved(const RoundState& s, const WorkObservation& o) {
   return changed(s, o);
 }
 
-std::optional<std::string> stuck_check(RoundStates& rounds, MainState& main, const Session& sender,
-                                       const Session& target, const std::optional<StuckTask>& task) {
-  if (auto choice = session_model_choice(main.models, target.id); choice && choice->kind == HelperKind::operations)
+std::optional<std::string> stuck_check(RoundStates& rounds, SessionsContext& sessions, const InboxReach& inbox,
+                                       BoardStore* board, const Session& sender, const Session& target,
+                                       const std::optional<StuckTask>& task) {
+  if (auto choice = session_model_choice(sessions.models, target.id); choice && choice->kind == HelperKind::operations)
     return std::nullopt;
   WorkObservation o;
   const std::filesystem::path folder = target.cwd;
@@ -89,16 +90,16 @@ std::optional<std::string> stuck_check(RoundStates& rounds, MainState& main, con
       stored.emplace(found->second.refs, found->second.transcript_offset);
   }
   const RefsMap refs = current_refs(folder);
-  const auto transcript = observed_transcript(main, target);
+  const auto transcript = observed_transcript(sessions, target);
   const TranscriptCommands commands =
       transcript_git_commands(transcript, stored ? stored->second : 0, stored.has_value());
   if (stored) o.moved_commits = moved_commits(refs, stored->first, names_from_commands(commands.commands));
   if (transcript)
     if (auto size = file_size_of(*transcript)) o.has_transcript = true, o.transcript_size = *size;
-  o.outputs_fingerprint = outputs_fingerprint(main.board.get(), target.id);
-  o.busy = busy_now(main, target);
-  o.held = is_helper_held(main, target.id);
-  o.read_only = read_only_work(main, target);
+  o.outputs_fingerprint = outputs_fingerprint(board, target.id);
+  o.busy = busy_now(sessions, target);
+  o.held = is_helper_held(sessions, target.id);
+  o.read_only = read_only_work(sessions.models, board, target);
 
   auto locked = rounds.lock();
   if (!locked) return std::string("the conduct is unavailable");
@@ -111,14 +112,14 @@ std::optional<std::string> stuck_check(RoundStates& rounds, MainState& main, con
   const std::string target_prose = prose_label(target.label);
   if (s.pending_card && work_moved(s, o)) {
     const std::string card = *std::exchange(s.pending_card, std::nullopt);
-    if (main.inbox)
+    if (inbox.inbox)
       (void)answer_inbox_card(
-          *main.inbox, main.events.get(), card,
+          *inbox.inbox, inbox.events.get(), card,
           "Settled without you: " + target_prose + "'s work moved (a commit or a change), so the rounds started again.",
           now_seconds());
   }
   if (s.pending_card) {
-    const auto card = main.inbox ? find_inbox_card(*main.inbox, *s.pending_card) : std::nullopt;
+    const auto card = inbox.inbox ? find_inbox_card(*inbox.inbox, *s.pending_card) : std::nullopt;
     if (card && (!card->answer || card->answer->empty()))
       return target.label + " has gone " + std::to_string(k_limit) +
              " rounds with you without its work moving, and the person has not answered yet (" + card->id +
@@ -168,10 +169,10 @@ std::optional<std::string> stuck_check(RoundStates& rounds, MainState& main, con
 
   const std::string sender_prose = prose_label(sender.label);
   if (auto title = std::exchange(s.new_task_title, std::nullopt))
-    record(main, target, "new-task",
+    record(inbox, target, "new-task",
            sender_prose + " gave " + target_prose + " a new task, “" + *title + "”: the stuck check counts from here.");
   else if (auto same = std::exchange(s.same_work_task_title, std::nullopt))
-    record(main, target, "new-task",
+    record(inbox, target, "new-task",
            sender_prose + " gave " + target_prose + " a new task, “" + *same +
                "”, but the stuck check counts it as the same work: " + std::to_string(k_streak) +
                " new tasks in a row without its work moving.");
@@ -182,11 +183,11 @@ std::optional<std::string> stuck_check(RoundStates& rounds, MainState& main, con
                                " rounds without " + target_prose +
                                "'s work moving: nothing new committed or changed in its " + place +
                                ". Carry on, stop it, or step in?";
-  if (!main.inbox) return std::string("the inbox is unavailable");
-  auto card = add_question_card(*main.inbox, sender, question, std::string("Carry on"), now_seconds());
+  if (!inbox.inbox) return std::string("the inbox is unavailable");
+  auto card = add_question_card(*inbox.inbox, sender, question, std::string("Carry on"), now_seconds());
   if (!card) return card.error();
   s.pending_card = card->id;
-  record(main, target, "going-in-circles",
+  record(inbox, target, "going-in-circles",
          sender.label + " stopped after " + std::to_string(k_limit) + " rounds with " + target.label +
              " without progress, and asked you.");
   return "Not delivered: that would be round " + std::to_string(k_limit + 1) + " with " + target.label +
@@ -194,7 +195,7 @@ std::optional<std::string> stuck_check(RoundStates& rounds, MainState& main, con
          " rounds, then a person: the IDE asked the person (" + card->id +
          ") whether to carry on, stop it or step in. Their answer arrives in your input beginning with [from the "
          "person]." +
-         away_card_forward_text(*inbox_reach_of(main), sender, card->id, question, std::string("Carry on"));
+         away_card_forward_text(inbox, sender, card->id, question, std::string("Carry on"));
 }
 
 }  // namespace morvik::ide

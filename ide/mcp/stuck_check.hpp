@@ -15,7 +15,9 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct BoardStore;
+struct InboxReach;
+struct SessionsContext;
 
 struct StuckTask {
   std::string title;  // trimmed, not empty
@@ -33,7 +35,11 @@ bool work_moved(const RoundState& state, const WorkObservation& observation);
 // None: the message may go. Otherwise the tool's whole answer, and the message is not delivered.
 // Runs git, reads the transcript and lists processes before it takes the round states' lock; the
 // inbox's and the event log's locks are taken inside it. Blocks: run it on the blocking pool.
-std::optional<std::string> stuck_check(RoundStates& rounds, MainState& main, const Session& sender,
-                                       const Session& target, const std::optional<StuckTask>& task);
+// `sessions` tells the target's helper kind, whether it is held or busy and its transcript; `inbox`
+// holds the inbox and event log the card and events go to; `board` the target's outputs (none
+// without a board).
+std::optional<std::string> stuck_check(RoundStates& rounds, SessionsContext& sessions, const InboxReach& inbox,
+                                       BoardStore* board, const Session& sender, const Session& target,
+                                       const std::optional<StuckTask>& task);
 
 }  // namespace morvik::ide

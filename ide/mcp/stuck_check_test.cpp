@@ -10,6 +10,7 @@
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/question_cards.hpp"
+#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -33,7 +34,8 @@ struct Pair {
     EXPECT_TRUE(desk.screen_shows(target.id, "\u2502 >"));
   }
   std::optional<std::string> say(std::optional<StuckTask> task = std::nullopt) {
-    return stuck_check(desk.main().transcripts->rounds, desk.main(), sender, target, task);
+    return stuck_check(desk.main().transcripts->rounds, *desk.main().sessions_context, *inbox_reach_of(desk.main()),
+                       desk.main().board.get(), sender, target, task);
   }
   std::vector<Stored> cards() { return inbox_items_sorted(*desk.main().inbox); }
   std::vector<Event> events(std::string_view kind) {
@@ -174,7 +176,9 @@ TEST(StuckCheck, ATargetOutsideARepositoryIsNeverHeldBack) {
   const Session& target = desk.add("s-plain", AgentKind::claude, desk.dir.path().string());
   const Session sender{.id = "s-orch", .label = "Orchestrator"};
   for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(stuck_check(desk.main().transcripts->rounds, desk.main(), sender, target, std::nullopt), std::nullopt);
+    EXPECT_EQ(stuck_check(desk.main().transcripts->rounds, *desk.main().sessions_context, *inbox_reach_of(desk.main()),
+                          desk.main().board.get(), sender, target, std::nullopt),
+              std::nullopt);
   EXPECT_TRUE((*desk.main().transcripts->rounds.lock())->empty());
 }
 

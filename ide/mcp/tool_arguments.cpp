@@ -8,8 +8,7 @@
 #include "common/text/unicode.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/sessions/session_scope.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -100,15 +99,16 @@ std::expected<std::string, std::string> repository_by_name(const std::vector<Pro
   return found.path;
 }
 
-std::expected<Session, std::string> session_in_reach(MainState& main, const Session& caller, std::string_view id) {
-  auto found = find_session(*main.sessions, id);
+std::expected<Session, std::string> session_in_reach(SessionsContext& sessions, const Session& caller,
+                                                     std::string_view id) {
+  auto found = find_session(*sessions.sessions, id);
   if (!found) return std::unexpected("There is no session " + std::string(id) + "; project_map lists them.");
-  if (sessions_share_scope(main, caller, *found)) return *found;
+  if (sessions_share_scope(sessions, caller, *found)) return *found;
   return std::unexpected("Session " + std::string(id) + " belongs to another project.");
 }
 
-std::string session_signature(MainState& main, const Session& caller) {
-  const auto running = session_pair_lookup(main.models.running_models, caller.id);
+std::string session_signature(SessionsContext& sessions, const Session& caller) {
+  const auto running = session_pair_lookup(sessions.models.running_models, caller.id);
   const std::string first = running && running->model ? *running->model : caller.label;
   return first + " (" + caller.id + ")";
 }

@@ -13,7 +13,7 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionsContext;
 
 // One item of a tool's result: words ("text"), or a picture ("image": Base64 PNG bytes).
 struct ContentItem {
@@ -49,15 +49,16 @@ std::expected<std::string, std::string> repository_by_name(const std::vector<Pro
 // The session of that id when the asking session may reach it: "There is no session {id};
 // project_map lists them." when none has the id, "Session {id} belongs to another project." when it
 // lies outside the asking session's projects.
-std::expected<Session, std::string> session_in_reach(MainState& main, const Session& caller, std::string_view id);
+std::expected<Session, std::string> session_in_reach(SessionsContext& sessions, const Session& caller,
+                                                     std::string_view id);
 
 // Starts the orchestrator of the project named exactly `project` in Claude Code, or finds it running,
 // and words what happened for an agent. Refuses a project that is not there, has no repositories,
 // was set aside by the person or whose team is paused, and passes the start's own refusal on.
 // Blocks while the program starts.
-std::expected<std::string, std::string> start_project_orchestrator(MainState& main, std::string_view project);
+std::expected<std::string, std::string> start_project_orchestrator(SessionsContext& sessions, std::string_view project);
 
 // "{model or label} ({id})": the model the session's helper choices keep, else its label.
-std::string session_signature(MainState& main, const Session& caller);
+std::string session_signature(SessionsContext& sessions, const Session& caller);
 
 }  // namespace morvik::ide

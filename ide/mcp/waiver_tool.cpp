@@ -9,18 +9,16 @@
 #include "common/text/join.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/inbox_reach.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/question_cards.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/permissions/policy.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
 
-std::optional<Repository> repository_in_scope(const MainState& main, const Session& caller, std::string_view named) {
-  for (const Project& project : projects_in_scope(main, caller))
+std::optional<Repository> repository_in_scope(const std::vector<Project>& scope, std::string_view named) {
+  for (const Project& project : scope)
     for (const Repository& repository : project.repositories)
       if (text::ascii_lower(repository.name) == text::ascii_lower(named) || fs::same_path_key(repository.path, named))
         return repository;
@@ -50,8 +48,7 @@ const json::Record<WaiverArgs>& json_codec(json::Tag<WaiverArgs>) {
 }
 
 Answer ask_waiver(const WaiverArgs& a, const ToolCallContext& call) {
-  MainState& main = call.main();
-  const EffectivePolicy policy = effective_policy(main.data_folder);
+  const EffectivePolicy policy = effective_policy(call.data_folder());
   if (policy.approver == WaiverApprover::admin)
     return std::unexpected(std::string(
         "The policy says only an administrator grants a waiver, and this IDE has no administrator's seat yet, so none "
@@ -61,7 +58,7 @@ Answer ask_waiver(const WaiverArgs& a, const ToolCallContext& call) {
         std::string("The policy grants no waivers. The work goes through its orchestrator (file_goal)."));
   const auto& named = a.repository;
   if (!named) return std::unexpected(named.error());
-  const auto repository = repository_in_scope(main, call.caller, *named);
+  const auto repository = repository_in_scope(call.scope(), *named);
   if (!repository) return std::unexpected("There is no repository called \"" + *named + "\" in your projects.");
   const std::vector<std::string>& acts = a.acts;
   if (acts.empty()) return std::unexpected("`acts` is required: which of " + all_act_names() + " you ask to do.");
@@ -83,13 +80,14 @@ Answer ask_waiver(const WaiverArgs& a, const ToolCallContext& call) {
                                " \u2014 because: " + *reason +
                                ". Normally this goes through its orchestrator. Allow it?";
   const std::string allow = "Allow for " + length + " minutes";
-  if (!main.inbox) return std::unexpected(std::string("the inbox is unavailable"));
-  auto card = add_question_card(*main.inbox, call.caller, question, allow, now_secs());
+  const auto inbox = call.state<InboxStore>();
+  if (!inbox) return std::unexpected(std::string("the inbox is unavailable"));
+  auto card = add_question_card(*inbox, call.caller, question, allow, now_secs());
   if (!card) return std::unexpected(std::move(card.error()));
   std::string waiver_id;
   {
     std::lock_guard<std::mutex> held(waivers_lock());
-    std::vector<Waiver> waivers = read_waivers(main.data_folder);
+    std::vector<Waiver> waivers = read_waivers(call.data_folder());
     waiver_id = "w-" + std::to_string(waivers.size() + 1);
     waivers.push_back(Waiver{.id = waiver_id,
                              .card = card->id,
@@ -100,11 +98,11 @@ Answer ask_waiver(const WaiverArgs& a, const ToolCallContext& call) {
                              .minutes = static_cast<std::uint32_t>(minutes),
                              .reason = *reason,
                              .asked_at = now_secs()});
-    if (auto written = write_waivers(main.data_folder, waivers); !written)
+    if (auto written = write_waivers(call.data_folder(), waivers); !written)
       return std::unexpected(std::move(written.error()));
   }
   const std::string away =
-      away_card_forward_text(*inbox_reach_of(main), call.caller, card->id, question, std::string("No"));
+      away_card_forward_text(*call.reach<InboxReach>(), call.caller, card->id, question, std::string("No"));
   return "Asked the person (" + card->id + "): waiver " + waiver_id + " for " + length + " minutes in " + place +
          ". Nothing is let through until they answer \u201c" + allow + "\u201d; it then holds " + length +
          " minutes from their answer, and you can ask again to renew it." + away;

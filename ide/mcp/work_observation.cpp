@@ -10,7 +10,7 @@
 #include "ide/board/board_store.hpp"
 #include "ide/git/git.hpp"
 #include "ide/sessions/session_transcripts.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/terminal/busy_markers.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "ide/transcripts/line_reader.hpp"
@@ -510,11 +510,11 @@ std::string outputs_fingerprint(BoardStore* board, std::string_view session_id) 
   return joined;
 }
 
-bool busy_now(MainState& main, const Session& session) {
+bool busy_now(SessionsContext& sessions, const Session& session) {
   static BusyMarkerCheck activity;
-  if (!session.live || !activity.agent_between_steps(*main.terminals, {session.id, session.agent, session.live}))
+  if (!session.live || !activity.agent_between_steps(*sessions.terminals, {session.id, session.agent, session.live}))
     return true;
-  for (std::uint32_t pid : session_process_ids(*main.terminals, session.id)) {
+  for (std::uint32_t pid : session_process_ids(*sessions.terminals, session.id)) {
     const auto image = platform::process_image_path(pid);
     if (image.path && program_runs_a_build(*image.path)) return true;
     if (image.command_line && command_line_runs_tests(*image.command_line)) return true;
@@ -522,21 +522,20 @@ bool busy_now(MainState& main, const Session& session) {
   return false;
 }
 
-bool read_only_work(MainState& main, const Session& session) {
-  if (auto choice = session_model_choice(main.models, session.id); choice && choice->kind == HelperKind::reader)
-    return true;
-  if (!main.board) return false;
-  auto locked = main.board->board.lock();
+bool read_only_work(SessionModelTables& models, BoardStore* board, const Session& session) {
+  if (auto choice = session_model_choice(models, session.id); choice && choice->kind == HelperKind::reader) return true;
+  if (!board) return false;
+  auto locked = board->board.lock();
   if (!locked) return false;
   return std::any_of((*locked)->items.begin(), (*locked)->items.end(), [&](const BoardItem& item) {
     return item.investigation && item.owner && item.owner->session == session.id;
   });
 }
 
-std::optional<stdfs::path> observed_transcript(MainState& main, const Session& session) {
+std::optional<stdfs::path> observed_transcript(SessionsContext& sessions, const Session& session) {
   if (session.agent != AgentKind::claude && session.agent != AgentKind::codex) return std::nullopt;
-  const ConversationSubject subject = conversation_subject(main, session);
-  return current_transcript_file(session_agent_homes(main, session), subject.transcript, subject.conversation);
+  const ConversationSubject subject = conversation_subject(sessions, session);
+  return current_transcript_file(session_agent_homes(sessions, session), subject.transcript, subject.conversation);
 }
 
 }  // namespace morvik::ide

@@ -19,7 +19,8 @@
 
 namespace morvik::ide {
 
-struct MainState;
+struct SessionModelTables;
+struct SessionsContext;
 struct BoardStore;
 
 struct WorkObservation {
@@ -96,12 +97,12 @@ bool command_line_runs_tests(std::string_view command_line);
 bool program_runs_a_build(std::string_view program);
 
 // Busy: in the middle of a turn (or without a terminal), or running a build or tests in its job.
-bool busy_now(MainState& main, const Session& session);
+bool busy_now(SessionsContext& sessions, const Session& session);
 
-// A reader helper, or the owner of an investigation item.
-bool read_only_work(MainState& main, const Session& session);
+// A reader helper, or the owner of an investigation item on `board` (none without a board).
+bool read_only_work(SessionModelTables& models, BoardStore* board, const Session& session);
 
 // The session's transcript file and its size, for a Claude Code or Codex session.
-std::optional<std::filesystem::path> observed_transcript(MainState& main, const Session& session);
+std::optional<std::filesystem::path> observed_transcript(SessionsContext& sessions, const Session& session);
 
 }  // namespace morvik::ide
