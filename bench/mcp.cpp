@@ -29,6 +29,7 @@
 #include "common/sync/broadcast.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/app/app_test_support.hpp"
+#include "ide/app/feature_wiring.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connections_test_support.hpp"
 #include "ide/connections/connector_gate.hpp"
@@ -101,7 +102,7 @@ struct Served {
     options.route_processes = [](std::string_view) {
       return std::vector<std::uint32_t>{static_cast<std::uint32_t>(::getpid())};
     };
-    server = std::move(*ToolServer::start(std::move(options), main));
+    server = std::move(*ToolServer::start(std::move(options), tool_server_reach_of(*main)));
   }
 };
 

@@ -9,6 +9,7 @@
 #include "ide/inbox/inbox_hooks.hpp"
 #include "ide/machine/machine_reach.hpp"
 #include "ide/mcp/tool_router.hpp"
+#include "ide/mcp/tool_server.hpp"
 #include "ide/permissions/permissions_context.hpp"
 #include "ide/records/record_cards.hpp"
 #include "ide/records/records_reach.hpp"
@@ -124,6 +125,16 @@ std::shared_ptr<FilesReach> make_files_reach(const MainState& main) {
 std::shared_ptr<BoardReach> make_board_reach(const MainState& main) {
   return std::make_shared<BoardReach>(
       BoardReach{main.board, main.sessions, main.projects, main.inbox, main.events, main.conduct});
+}
+
+ToolServerReach tool_server_reach_of(const MainState& main) {
+  return ToolServerReach{.data_folder = main.data_folder,
+                         .sessions = main.sessions,
+                         .terminals = main.terminals,
+                         .tool_calls = main.tool_calls,
+                         .projects = main.projects,
+                         .connections = main.connections,
+                         .action_runs = main.action_runs};
 }
 
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main) {

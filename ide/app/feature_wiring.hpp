@@ -17,6 +17,7 @@ struct RecordsReach;
 struct ReviewReach;
 struct FilesReach;
 struct BoardReach;
+struct ToolServerReach;
 
 // Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, which hands
 // them what `states` holds, cloning into place, and the records' answer to a card about a record
@@ -53,6 +54,10 @@ std::shared_ptr<FilesReach> make_files_reach(const MainState& main);
 // What the board reaches: the main state's board, session and project lists, inbox, event log and
 // paused teams.
 std::shared_ptr<BoardReach> make_board_reach(const MainState& main);
+
+// What the agents' tool server reads: the main state's data folder, session list, terminals, tool-call
+// log, project list, connections and action runs, as they stand when it is made.
+ToolServerReach tool_server_reach_of(const MainState& main);
 
 // The permissions' context over the main state's folder, stores and emitter.
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main);

@@ -6,6 +6,7 @@
 #include "common/runtime/runtime.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/actions/waiting_runs.hpp"
+#include "ide/app/feature_wiring.hpp"
 #include "ide/board/file_claims.hpp"
 #include "ide/context/config.hpp"
 #include "ide/continuity/catch_up_digest.hpp"
@@ -57,7 +58,7 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
   main->preview_factory.set(std::move(factory));
 
   // The agents' tool server; the program goes on without it when it cannot listen.
-  if (auto server = ToolServer::start(options.tool_server, main)) {
+  if (auto server = ToolServer::start(options.tool_server, tool_server_reach_of(*main))) {
     main->sessions_context->tool_server.set(ToolServerRecord{(*server)->address(), main->data_folder / "sessions"});
     services->tool_server_ = std::move(*server);
   } else {

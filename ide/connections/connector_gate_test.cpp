@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ide/app/feature_wiring.hpp"
 #include "ide/connections/connections_test_support.hpp"
 #include "ide/connections/connector_operations.hpp"
 #include "ide/mcp/tool_server.hpp"
@@ -49,7 +50,7 @@ TEST(ConnectorGate, TheHookAsksForLiveAndUngivenToolsAndLetsReadsThrough) {
   ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "board", {{HelperRole::agent, {}}}, "Ana"));
   ASSERT_TRUE(connect_connector(*rig.main->connections, "Lab", "notes", {{HelperRole::agent, {}}}, "Ana"));
   const Session helper = rig.helper("s-help");
-  auto server = ToolServer::start({}, rig.main);
+  auto server = ToolServer::start({}, tool_server_reach_of(*rig.main));
   ASSERT_TRUE(server) << server.error();
   const Hook hook(rig.data / "sessions", helper, (*server)->port());
 
@@ -88,7 +89,7 @@ TEST(ConnectorGate, TheHookAsksForLiveAndUngivenToolsAndLetsReadsThrough) {
 TEST(ConnectorGate, RefusesWhatNamesNoConnectorToolAndWhatIsNotJson) {
   Rig rig;
   const Session helper = rig.helper("s-help");
-  auto server = ToolServer::start({}, rig.main);
+  auto server = ToolServer::start({}, tool_server_reach_of(*rig.main));
   ASSERT_TRUE(server) << server.error();
   const std::string url = "http://127.0.0.1:" + std::to_string((*server)->port()) + "/connector-gate";
   struct Case {

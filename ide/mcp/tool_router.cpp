@@ -16,8 +16,6 @@
 #include "ide/mcp/builtin_tools.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -73,15 +71,15 @@ std::string_view without_approved_prefix(std::string_view text) {
 // first that fails. Gives one text per card.
 ToolResult approve_follow_up_changes(const StateRegistry& states, InboxStore& inbox,
                                      const std::vector<std::string>& ids) {
-  const auto main = states.get<MainState>();
-  if (!main) return std::unexpected(std::string(k_inbox_unavailable));
+  const auto reach = states.get<InboxReach>();
+  if (!reach) return std::unexpected(std::string(k_inbox_unavailable));
   const auto events = states.get<EventLog>();
   std::vector<ContentItem> items;
   for (const std::string& id : ids) {
     const auto card = find_inbox_card(inbox, id);
     if (!card) return std::unexpected("There is no proposal " + id + ".");
     if (card->answer) return std::unexpected(std::string("That has already been answered."));
-    auto applied = apply_approved_change(*inbox_reach_of(*main), *card, "");
+    auto applied = apply_approved_change(*reach, *card, "");
     if (!applied) return std::unexpected(std::move(applied.error()));
     const std::string answer =
         "Approved with the request that led to it: " + std::string(without_approved_prefix(*applied));

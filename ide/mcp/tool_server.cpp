@@ -16,11 +16,12 @@
 #include "ide/actions/action_runs.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/connections/connector_gate.hpp"
+#include "ide/events/tool_call_log.hpp"
+#include "ide/inbox/tool_shared.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/mcp/caller_binding.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/sessions/json_rpc.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/snapshots.hpp"
 #include "ide/talk_split/talk_split.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "platform/tcp_table.hpp"
@@ -131,7 +132,7 @@ std::optional<Session> session_for_key(SessionRegistry& registry, std::string_vi
 }
 
 struct ToolServer::Impl {
-  std::shared_ptr<MainState> main;
+  ToolServerReach reach;
   Options options;
   httplib::Server server;
   std::thread thread;
@@ -148,11 +149,11 @@ struct ToolServer::Impl {
   void get_mcp(const httplib::Request& request, httplib::Response& response);
   void connector_gate(const httplib::Request& request, httplib::Response& response);
   bool stream_changes(const std::string& key, sync::BroadcastReceiver<int>& changes, httplib::DataSink& sink);
-  bool still_live(const std::string& key) { return session_for_key(*main->sessions, key).has_value(); }
+  bool still_live(const std::string& key) { return session_for_key(*reach.sessions, key).has_value(); }
 };
 
 void ToolServer::Impl::post_mcp(const httplib::Request& request, httplib::Response& response) {
-  auto session = checked_session(request, response, *main->sessions);
+  auto session = checked_session(request, response, *reach.sessions);
   if (!session) return;
   const Json body = Json::parse(request.body, nullptr, false);
   if (body.is_discarded()) {
@@ -180,7 +181,7 @@ void ToolServer::Impl::post_mcp(const httplib::Request& request, httplib::Respon
 }
 
 void ToolServer::Impl::connector_gate(const httplib::Request& request, httplib::Response& response) {
-  auto session = checked_session(request, response, *main->sessions);
+  auto session = checked_session(request, response, *reach.sessions);
   if (!session) return;
   const Json hook_input = Json::parse(request.body, nullptr, false);
   if (hook_input.is_discarded()) {
@@ -189,7 +190,7 @@ void ToolServer::Impl::connector_gate(const httplib::Request& request, httplib::
   }
   try {
     using Decision = std::expected<std::optional<std::string>, std::string>;
-    const Decision decision = main->connections ? decide_connector_call(*main->connections, *session, hook_input)
+    const Decision decision = reach.connections ? decide_connector_call(*reach.connections, *session, hook_input)
                                                 : Decision(std::unexpected("the connections are unavailable"));
     if (!decision) {
       refuse(response, 400, decision.error());
@@ -204,7 +205,7 @@ void ToolServer::Impl::connector_gate(const httplib::Request& request, httplib::
 }
 
 void ToolServer::Impl::get_mcp(const httplib::Request& request, httplib::Response& response) {
-  auto session = checked_session(request, response, *main->sessions);
+  auto session = checked_session(request, response, *reach.sessions);
   if (!session) return;
   auto changes = std::make_shared<sync::BroadcastReceiver<int>>(tool_list.subscribe());
   response.status = 200;
@@ -240,16 +241,16 @@ bool ToolServer::Impl::stream_changes(const std::string& key, sync::BroadcastRec
   return true;
 }
 
-std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Options options,
-                                                                          std::shared_ptr<MainState> main) {
+std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Options options, ToolServerReach reach) {
   auto impl = std::make_unique<Impl>();
   Impl* self = impl.get();
-  impl->main = main;
+  impl->reach = std::move(reach);
   impl->options = options;
 
-  impl->binding_sources.own_processes = [main, route = options.route_processes](const Session& session) {
+  impl->binding_sources.own_processes = [terminals = impl->reach.terminals,
+                                         route = options.route_processes](const Session& session) {
     std::vector<std::uint32_t> own;
-    if (main->terminals) own = session_process_ids(*main->terminals, session.id);
+    if (terminals) own = session_process_ids(*terminals, session.id);
     if (route)
       for (const std::uint32_t pid : route(session.id)) own.push_back(pid);
     return own;
@@ -258,19 +259,19 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
     return platform::tcp_connection_owner(ends, likely);
   };
   impl->binding_sources.processes = [] { return platform::list_processes(); };
-  impl->binding_sources.audit_folder = main->data_folder;
+  impl->binding_sources.audit_folder = impl->reach.data_folder;
 
-  impl->rpc.log = main->tool_calls.get();
-  impl->rpc.projects_in_scope = [main](const Session& session) {
+  impl->rpc.log = impl->reach.tool_calls.get();
+  impl->rpc.projects_in_scope = [projects = impl->reach.projects](const Session& session) {
     std::vector<std::string> names;
-    for (const Project& project : projects_in_scope(*main, session)) names.push_back(project.name);
+    for (const Project& project : store_projects_in_scope(projects.get(), session)) names.push_back(project.name);
     return names;
   };
-  impl->rpc.talk_seat_split = [main](const Session& session) {
+  impl->rpc.talk_seat_split = [data_folder = impl->reach.data_folder](const Session& session) {
     if (!process_loop_sender()) return false;
     const auto key = talk_seat_key(session);
     if (!key) return false;
-    const auto seats = read_talk_split_seats(main->data_folder);
+    const auto seats = read_talk_split_seats(data_folder);
     const auto seat = seats.find(*key);
     return seat != seats.end() && seat->second;
   };
@@ -302,8 +303,8 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
   // there, or a stop right after start would leave it waiting for a connection forever.
   while (!server.is_running() && !impl->listening_ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
 
-  if (main->action_runs) {
-    add_tool_watcher(*main->action_runs, [sender = impl->tool_list]() mutable { sender.send(0); });
+  if (impl->reach.action_runs) {
+    add_tool_watcher(*impl->reach.action_runs, [sender = impl->tool_list]() mutable { sender.send(0); });
   }
   return std::unique_ptr<ToolServer>(new ToolServer(std::move(impl), port, options.host));
 }

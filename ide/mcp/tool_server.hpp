@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +28,26 @@
 
 namespace morvik::ide {
 
-struct MainState;
+class ProjectsStore;
+class ToolCallLog;
+struct ActionRuns;
+struct ConnectionsContext;
+struct TerminalRegistry;
+
+// What the server reads: the sessions (whose keys it checks) and their terminals (the processes a
+// call is tied to), the data folder (the audit folder and the split Talk seats), the recent
+// tool-call log, the project list (each session's scope), the connections (the connector gate) and
+// the action runs (whose tool watcher tells the change streams). Start-up fills one; a store left
+// null is read as one that is unavailable.
+struct ToolServerReach {
+  std::filesystem::path data_folder;
+  std::shared_ptr<SessionRegistry> sessions = std::make_shared<SessionRegistry>();
+  std::shared_ptr<TerminalRegistry> terminals;
+  std::shared_ptr<ToolCallLog> tool_calls;
+  std::shared_ptr<ProjectsStore> projects;
+  std::shared_ptr<ConnectionsContext> connections;
+  std::shared_ptr<ActionRuns> action_runs;
+};
 
 inline constexpr std::string_view k_web_page_refusal = "The IDE's tools do not answer web pages.";
 inline constexpr std::string_view k_unknown_key_refusal = "This key belongs to no running session.";
@@ -47,11 +67,10 @@ class ToolServer {
     std::function<std::vector<std::uint32_t>(std::string_view session_id)> route_processes;
   };
 
-  // Binds and starts serving on threads of its own, for the sessions, stores and folders of
-  // `main`. Registers a tool watcher that tells every open change stream. Gives the server, or the
-  // sentence why it could not listen.
-  static std::expected<std::unique_ptr<ToolServer>, std::string> start(Options options,
-                                                                       std::shared_ptr<MainState> main);
+  // Binds and starts serving on threads of its own, for the sessions, stores and folders `reach`
+  // holds, which it keeps while it serves. Registers a tool watcher that tells every open change
+  // stream. Gives the server, or the sentence why it could not listen.
+  static std::expected<std::unique_ptr<ToolServer>, std::string> start(Options options, ToolServerReach reach);
   ~ToolServer();  // stops serving and waits for every connection to end
   ToolServer(const ToolServer&) = delete;
   ToolServer& operator=(const ToolServer&) = delete;

@@ -24,7 +24,10 @@ TEST(ToolServerWithSessions, CallsFromTheSessionsOwnTerminalAreBoundOnceAndOther
   test::SessionRig rig;
   rig.main->action_runs = std::make_shared<ActionRuns>();
   std::filesystem::create_directories(rig.dir / "data");
-  auto server = ToolServer::start({}, rig.main);
+  auto server = ToolServer::start({}, ToolServerReach{.data_folder = rig.main->data_folder,
+                                                      .sessions = rig.main->sessions,
+                                                      .terminals = rig.main->terminals,
+                                                      .action_runs = rig.main->action_runs});
   ASSERT_TRUE(server) << server.error();
   auto session =
       start_program_session(*rig.main, "shell", "Shell · test", rig.dir / "work", AgentCommand{"/bin/bash", {}}, {});

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "ide/actions/action_runs.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -18,16 +17,13 @@ using namespace std::chrono_literals;
 const std::string k_key = std::string(32, 'a') + std::string(32, '0');
 const std::string k_ended_key = std::string(64, 'e');
 
-// A main state with one running session and one that has ended, and the server over it.
+// A session list with one running session and one that has ended, and the server over it.
 struct ServerRig {
   testing::TempDir dir;
-  std::shared_ptr<MainState> main;
+  ToolServerReach reach{.data_folder = dir / "data", .action_runs = std::make_shared<ActionRuns>()};
   std::unique_ptr<ToolServer> server;
 
   ServerRig() {
-    main =
-        std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "worktrees", "20250101-000000-1", nullptr});
-    main->action_runs = std::make_shared<ActionRuns>();
     std::filesystem::create_directories(dir / "data");
     Session running;
     running.id = "s-run";
@@ -37,9 +33,9 @@ struct ServerRig {
     ended.id = "s-ended";
     ended.key = k_ended_key;
     ended.live = false;
-    (void)register_session(*main->sessions, ended);
-    (void)register_session(*main->sessions, running);
-    auto started = ToolServer::start({.stream_check = 50ms}, main);
+    (void)register_session(*reach.sessions, ended);
+    (void)register_session(*reach.sessions, running);
+    auto started = ToolServer::start({.stream_check = 50ms}, reach);
     if (!started) throw std::runtime_error(started.error());
     server = std::move(*started);
   }
@@ -181,11 +177,11 @@ TEST(ToolServer, AChangeStreamTellsOfEachToolChangeUntilItsSessionEnds) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(reader.text(), k_opening) << "nothing more until a tool changes";
 
-  notify_tool_watchers(*rig.main->action_runs);
+  notify_tool_watchers(*rig.reach.action_runs);
   ASSERT_TRUE(eventually([&] { return reader.text() == std::string(k_opening) + std::string(k_change); }))
       << reader.text();
 
-  mark_session_ended(*rig.main->sessions, "s-run", 0);
+  mark_session_ended(*rig.reach.sessions, "s-run", 0);
   ASSERT_TRUE(eventually([&] { return reader.has_ended(); }));
   rig.server->tools_changed();
   EXPECT_EQ(reader.text(), std::string(k_opening) + std::string(k_change));
@@ -194,7 +190,7 @@ TEST(ToolServer, AChangeStreamTellsOfEachToolChangeUntilItsSessionEnds) {
 TEST(ToolServer, AStreamWhoseClientHasGoneIsClosedOnceItIsNoticed) {
   ServerRig rig;
   rig.server.reset();
-  rig.server = std::move(*ToolServer::start({.stream_check = 20ms, .stream_keep_alive = 50ms}, rig.main));
+  rig.server = std::move(*ToolServer::start({.stream_check = 20ms, .stream_keep_alive = 50ms}, rig.reach));
   const auto client = testing::sh("curl -s -N --max-time 1 -H 'Authorization: Bearer " + k_key + "' " + rig.url());
   ASSERT_TRUE(client.output.starts_with(k_opening)) << client.output;
   std::string rest = client.output.substr(k_opening.size());
@@ -221,8 +217,7 @@ TEST(ToolServer, AStopRightAfterTheStartEnds) {
 
 TEST(ToolServer, AnAddressThatCannotBeBoundIsASentence) {
   testing::TempDir dir;
-  auto main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "worktrees", "1", nullptr});
-  auto server = ToolServer::start({.host = "256.0.0.1"}, main);
+  auto server = ToolServer::start({.host = "256.0.0.1"}, ToolServerReach{.data_folder = dir / "data"});
   ASSERT_FALSE(server);
   EXPECT_EQ(server.error(), "no port could be bound on 256.0.0.1");
 }

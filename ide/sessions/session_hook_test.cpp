@@ -52,7 +52,7 @@ TEST(SessionHook, AScriptedClaudeCodeGetsTheGatesAnswerThroughItsHookAndItsKeyGo
   // the same process asked another.
   if (claude_code_version() != "2.1.295 (Claude Code)") GTEST_SKIP() << "this run already knows another Claude Code";
 
-  auto server = ToolServer::start({}, rig.main);
+  auto server = ToolServer::start({}, tool_server_reach_of(*rig.main));
   ASSERT_TRUE(server) << server.error();
   const sfs::path sessions = rig.dir / "data" / "sessions";
   rig.main->sessions_context->tool_server.set(ToolServerRecord{(*server)->address(), sessions});

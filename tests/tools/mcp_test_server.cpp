@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   const auto states = test::registered_states(main);
   if (argc == 3) fill_inbox_hooks(main, states);
 
-  auto server = ToolServer::start({}, main);
+  auto server = ToolServer::start({}, tool_server_reach_of(*main));
   if (!server) {
     std::fprintf(stderr, "%s\n", server.error().c_str());
     return 1;
