@@ -8,7 +8,6 @@
 #include "ide/inbox/session_cards.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/records/repository_record.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide::tool_bodies {
 namespace {

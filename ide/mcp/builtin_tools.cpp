@@ -11,7 +11,6 @@
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/sessions_context.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/talk_split/talk_split.hpp"
 
 namespace morvik::ide {
@@ -151,12 +150,6 @@ const std::filesystem::path& ToolCallContext::data_folder() const {
 }
 
 SessionsContext& ToolCallContext::sessions() const { return *reach<SessionsContext>(); }
-
-MainState& ToolCallContext::main() const {
-  auto main = state<MainState>();
-  if (!main) throw std::logic_error("a tool was called without the program's state");
-  return *main;
-}
 
 bool remembered_talk_seat(const std::filesystem::path& data_folder, const Session& session) {
   const auto key = talk_seat_key(session);

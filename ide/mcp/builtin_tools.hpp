@@ -21,7 +21,6 @@ struct Value;
 
 namespace morvik::ide {
 
-struct MainState;
 struct SessionsContext;
 struct ToolCallContext;
 
@@ -76,10 +75,8 @@ struct ToolCallContext {
   const std::filesystem::path& data_folder() const;
   // What the sessions reach: the session list, their tables and the stores they read.
   SessionsContext& sessions() const;
-  // The main state, for the bodies that still read it whole.
-  MainState& main() const;
-  // (Start-up registers the folders, the reaches and the main state; a registry without them is a
-  // fault of whoever built the call, and `reach`, `data_folder`, `sessions` and `main` throw.)
+  // (Start-up registers the folders and the reaches; a registry without them is a fault of whoever
+  // built the call, and `reach`, `data_folder` and `sessions` throw.)
 };
 
 // Every built-in tool, the dispatcher's first half in its match order, then the second half. The

@@ -14,7 +14,6 @@
 #include "ide/mcp/settled_match.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/records/repository_record.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {

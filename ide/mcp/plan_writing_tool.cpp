@@ -3,7 +3,6 @@
 #include "common/fs/paths.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/plan/plan_home.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {
