@@ -1,5 +1,9 @@
 #include "ide/continuity/orchestrator_aside.hpp"
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "common/json/write.hpp"
 #include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
@@ -18,6 +22,18 @@ namespace morvik::ide {
 namespace {
 
 constexpr std::string_view k_set_aside_label = "When the orchestrator was set aside";
+
+// One project is set aside or brought back by one caller at a time: a second call waits for the
+// first and then finds the project as the first left it. Projects are few and named for the run,
+// so their turns are kept for it.
+std::shared_ptr<std::mutex> project_turn(std::string_view project) {
+  static std::mutex turns_lock;
+  static std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> turns;
+  const std::lock_guard held(turns_lock);
+  auto found = turns.find(project);
+  if (found == turns.end()) found = turns.emplace(std::string(project), std::make_shared<std::mutex>()).first;
+  return found->second;
+}
 
 // A record of the project, by the person when they have said who they are.
 Event project_event(const ContinuityReach& reach, std::string kind, std::string summary, std::string_view project,
@@ -159,6 +175,7 @@ void raise_overlap_card(const ContinuityReach& reach, std::string_view project, 
 
 std::expected<SetAsideMarker, std::string> set_orchestrator_aside(const ContinuityReach& reach,
                                                                   std::string_view project, const Clock& clock) {
+  const std::lock_guard turn(*project_turn(project));
   auto found = find_project(reach.projects.get(), project);
   if (!found) return std::unexpected(std::move(found.error()));
   if (is_set_aside(*reach.set_aside, project)) {
@@ -189,6 +206,7 @@ std::expected<SetAsideMarker, std::string> set_orchestrator_aside(const Continui
 
 std::expected<CatchUpAccount, std::string> person_came_back(const ContinuityReach& reach, std::string_view project,
                                                             const Clock& clock) {
+  const std::lock_guard turn(*project_turn(project));
   auto marker = take_plain_project(*reach.set_aside, project);
   if (!marker) return std::unexpected("The orchestrator is not set aside in " + std::string(project) + ".");
   keep_set_aside_marker(*reach.set_aside, std::string(project), *marker);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "ide/app/workflow_wiring.hpp"
 #include "ide/continuity/catch_up_digest.hpp"
@@ -190,6 +192,25 @@ TEST_F(OrchestratorAside, AnUnknownProjectIsRefusedAndNothingIsWritten) {
   EXPECT_FALSE(held("o1"));
   EXPECT_TRUE(main_->events->recent().empty());
   EXPECT_FALSE(fs::exists(main_->checkpoints_file));
+}
+
+// Two calls for one project at the same time: the second waits for the first and finds the project
+// set aside, so there is one checkpoint, one hold of each agent and one "plain-on".
+TEST_F(OrchestratorAside, SettingOneProjectAsideTwiceAtOnceIsDoneOnce) {
+  add_session(orchestrator("o1", "Shop"));
+  add_session(helper("h1", repo_));
+  write_file(repo_ / "README.md", "mine\n");
+  std::array<std::optional<SetAsideMarker>, 4> markers;
+  {
+    std::vector<std::jthread> callers;
+    for (auto& marker : markers)
+      callers.emplace_back(
+          [&] { marker = set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value(); });
+  }
+  for (const auto& marker : markers) EXPECT_EQ(marker->checkpoint, markers[0]->checkpoint);
+  EXPECT_EQ(events_of("plain-on").size(), 1u);
+  EXPECT_EQ(events_of("held").size(), 2u);
+  EXPECT_EQ(read_checkpoints(main_->checkpoints_file).size(), 1u);
 }
 
 // 23:50 UTC on 14 November 2023.
