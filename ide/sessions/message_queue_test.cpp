@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/inbox/delivery.hpp"
@@ -137,6 +139,26 @@ TEST(HeldMessages, WordsWaitWhileThePersonTypesToTheSession) {
     return !run.inputs().empty();
   }));
   EXPECT_EQ(run.inputs(), (std::vector<std::string>{"[from the person] when you can"}));
+}
+
+// A session list that cannot be read skips the sessions for this round; nobody's words are lost.
+TEST(HeldMessages, AnUnreadableSessionListKeepsEverySessionsWords) {
+  SessionRig rig;
+  rig.registry().lock_anyway()->push_back(helper("s1", rig.dir.path().string()));
+  rig.registry().lock_anyway()->push_back(helper("s2", rig.dir.path().string()));
+  ASSERT_TRUE(queue_session_words(*rig.main, "s1", "first", false));
+  ASSERT_TRUE(queue_session_words(*rig.main, "s2", "second", false));
+  try {
+    auto held = rig.registry().lock();
+    throw std::runtime_error("a holder dies");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(rig.registry().poisoned());
+  for (int i = 0; i < 3; ++i) held_message_round(*continuity_reach_of(*rig.main));
+  const auto waiting = **rig.main->waiting_words.lock();
+  EXPECT_EQ(texts(waiting.at("s1")), std::vector<std::string>{"first"});
+  EXPECT_EQ(texts(waiting.at("s2")), std::vector<std::string>{"second"});
+  rig.registry().lock_anyway()->clear();
 }
 
 TEST(HeldMessages, WordsThatDidNotGoInWaitAheadOfThoseQueuedMeanwhile) {
