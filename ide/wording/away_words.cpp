@@ -85,7 +85,9 @@ struct Marks {
 
 Marks marks_of(std::string_view core) {
   Marks m;
-  for (std::size_t at = 0; at < core.size(); ++at) switch (core[at]) {
+  for (std::size_t at = 0; at < core.size(); ++at) {
+    if (!is_ascii_letter(core[at])) m.letters_only = false;
+    switch (core[at]) {
       case '-':
         if (m.first_dash == k_none) m.first_dash = at;
         break;
@@ -108,7 +110,7 @@ Marks marks_of(std::string_view core) {
       default:
         break;
     }
-  m.letters_only = std::ranges::all_of(core, is_ascii_letter);
+  }
   return m;
 }
 
