@@ -134,9 +134,11 @@ TEST(AwayWindow, AQuestionAskedWhileAwayReachesTheMainChatAndWaitsInTheBriefOnRe
       if (line.find("Helper asks (q1): Which colour for the button?") != std::string::npos) return line;
     return std::string();
   };
-  for (int i = 0; i < 300 && told().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  poll_until([&] { return !told().empty(); });
   const std::string message = told();
-  ASSERT_FALSE(message.empty()) << "the main chat was never told the question";
+  ASSERT_FALSE(message.empty()) << "the main chat was never told the question; it was typed "
+                                << Json(main_chat->inputs()).dump() << " and the step-away is "
+                                << read_file(data / "away.json");
   EXPECT_TRUE(message.starts_with("[from the IDE] For the person (away until about ")) << message;
   EXPECT_NE(message.find("Default: Blue"), std::string::npos) << message;
   EXPECT_EQ(Json::parse(read_file(data / "away.json")).value("unfiled", Json::array()), Json::array());
@@ -145,6 +147,9 @@ TEST(AwayWindow, AQuestionAskedWhileAwayReachesTheMainChatAndWaitsInTheBriefOnRe
   ASSERT_TRUE(
       page.eventually("const s = document.querySelector('[data-testid=away-brief-waiting]');"
                       "return !!s && s.textContent.includes('Helper: Which colour for the button?')"))
+      << page.text_of("[data-testid=stage]");
+  // The brief shows itself before the step-away ends.
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=away-step]')"))
       << page.text_of("[data-testid=stage]");
   EXPECT_TRUE(Json::parse(read_file(data / "away.json"))["away"]["back"].is_number());
 }
