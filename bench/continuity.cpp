@@ -10,6 +10,8 @@
 //   its diff against the checkpoint's). Target: at most 1.5 times the baseline.
 // - MorningBriefOverFiveThousandEvents: the brief of a step-away whose window holds 5,000 events.
 //   Baseline: reading the 5,000 events out of the event log. Target: at most 2 times the baseline.
+//   Beside it, for scale, the brief against reading the same 5,000 events from their lines in the
+//   log's file (`file_read_ms`, `file_ratio`).
 // Counters: the medians of alternating runs and their ratios.
 
 #include <benchmark/benchmark.h>
@@ -157,9 +159,18 @@ void BM_MorningBriefOverFiveThousandEvents(benchmark::State& state) {
   }
   const away::Away away{.at = 1000, .back = 10'000};
   const std::vector<Project> projects{Project{.name = "Atlas"}};
+  std::vector<std::string> lines;
+  for (const Event& event : events_since(log, 0)) lines.push_back(serialize_event(event).value_or(""));
 
-  std::vector<double> brief_ms, read_ms;
+  std::vector<double> brief_ms, read_ms, file_read_ms;
   for (auto _ : state) {
+    file_read_ms.push_back(timed([&] {
+      std::vector<Event> read;
+      read.reserve(lines.size());
+      for (const std::string& line : lines)
+        if (auto event = deserialize_event(line)) read.push_back(std::move(*event));
+      benchmark::DoNotOptimize(read);
+    }));
     read_ms.push_back(timed([&] { benchmark::DoNotOptimize(events_since(log, 0)); }));
     brief_ms.push_back(timed([&] {
       BriefSources sources;
@@ -170,6 +181,8 @@ void BM_MorningBriefOverFiveThousandEvents(benchmark::State& state) {
     state.SetIterationTime(brief_ms.back() / 1000.0);
   }
   report(state, "brief", brief_ms, read_ms);
+  state.counters["file_read_ms"] = median(file_read_ms);
+  state.counters["file_ratio"] = median(brief_ms) / median(file_read_ms);
 }
 BENCHMARK(BM_MorningBriefOverFiveThousandEvents)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
