@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,6 +21,27 @@
 namespace morvik::wasm::component {
 
 struct Value;
+
+// An allocator whose growth leaves new bytes as they are, so a buffer that is about to be filled (a
+// file read into it) is not first filled with zeros.
+template <class T>
+struct GrowsUnfilled : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = GrowsUnfilled<U>;
+  };
+  GrowsUnfilled() = default;
+  template <class U>
+  GrowsUnfilled(const GrowsUnfilled<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 // A case of a variant, an enum, an option (0 none, 1 some) or a result (0 ok, 1 error).
 struct Case {
@@ -29,7 +53,7 @@ struct Case {
 // One component value. Integers keep their bits (signed ones sign-extended); a `list<u8>` is held
 // as bytes; records, tuples and other lists as their members.
 struct Value {
-  using Bytes = std::vector<std::uint8_t>;
+  using Bytes = std::vector<std::uint8_t, GrowsUnfilled<std::uint8_t>>;
   using Members = std::vector<Value>;
   std::variant<bool, std::uint64_t, char32_t, std::string, Bytes, Members, Case> v;
 
