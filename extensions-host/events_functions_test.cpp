@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "extensions-host/extension_log.hpp"
 #include "extensions-host/host_test_support.hpp"
 
 namespace morvik::extensions {
@@ -48,6 +49,11 @@ TEST(EventsFunctions, ASubscriptionIsAllOrNothingAndKindsCompareByteForByte) {
   }
   EXPECT_EQ(p.answer(k_events, "unsubscribe", {kinds({"checkpoint", "never-there"})}), "nothing");
   EXPECT_EQ(subscribed(p), std::set<std::string>{"landed"});
+
+  // A program that fails is stopped, and what it subscribed to goes with it.
+  f.host->running.lock().value()->emplace("pub.tool", p.record);
+  report_program_failure(*f.host, p.record, {ErrorCause::failed, "it broke"});
+  EXPECT_TRUE(subscribed(p).empty());
 
   p.record.reset();
   EXPECT_EQ(p.answer(k_events, "subscribe", {kinds({})}), "It is stopping. (failed)");
