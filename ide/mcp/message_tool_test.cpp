@@ -232,7 +232,7 @@ TEST(MessageAgent, WordsForARunningHelperAreTypedIntoItsBoxSigned) {
   }));
 
   auto args = json::parse(R"({"text":"Next: the cart.","session":"Fixer","task":{"title":"The cart"}})");
-  const auto answer = run_builtin_tool(*test::registered_states(desk.main), lead, "message_agent", args->root());
+  const auto answer = run_builtin_tool(*tool_rig_states(desk.main), lead, "message_agent", args->root());
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->front().text,
             "Delivered to Fixer (h1). It arrives in its input as: [from Orchestrator: Shop (p1)] Next: the cart.");

@@ -1,25 +1,73 @@
 #pragma once
 // A main state for the built-in tools' tests: two projects over real git repositories in a temporary
-// folder, an inbox, a board and an event log, and sessions in the common seats.
+// folder, an inbox, a board and an event log, and sessions in the common seats. Each call hands the
+// tool a registry of what the tools reach, made afresh from the main state's stores and the
+// features' contexts, so a test that changes a store sees the call take the change.
 
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/json/value.hpp"
-#include "ide/app/app_test_support.hpp"
+#include "ide/accounts/accounts_store.hpp"
+#include "ide/board/board_reach.hpp"
 #include "ide/board/board_store.hpp"
+#include "ide/connections/connections_context.hpp"
+#include "ide/context/folders.hpp"
+#include "ide/continuity/continuity_reach.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/extensions/library_start.hpp"
+#include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/landing/landing_context.hpp"
 #include "ide/mcp/builtin_tools.hpp"
 #include "ide/mcp/tool_router.hpp"
+#include "ide/permissions/hand.hpp"
+#include "ide/plan/plan_home.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/review/review_reach.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/state/main_state.hpp"
+#include "ide/state/main_state_reaches.hpp"
+#include "ide/state/state_registry.hpp"
 #include "ide/talk_split/talk_split.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
+
+// What the built-in tools and the tool router take from the registry, over `main` as it stands: its
+// folders, stores and tables, the sessions' context, and the reaches of the inbox, continuity, the
+// board, the plan and the review.
+inline std::shared_ptr<StateRegistry> tool_rig_states(const std::shared_ptr<MainState>& main) {
+  auto states = std::make_shared<StateRegistry>();
+  const auto part = [&main](auto& member) {
+    using T = std::remove_reference_t<decltype(member)>;
+    return std::shared_ptr<T>(main, &member);
+  };
+  states->add(std::make_shared<Folders>(Folders{.data = main->data_folder, .worktrees = main->worktrees.folder}));
+  states->add(part(*main->sessions_context));
+  states->add(main->sessions);
+  states->add(part(main->projects_context));
+  states->add(part(main->focus));
+  states->add(part(main->doing_now));
+  states->add(main->extensions);
+  if (main->projects) states->add(main->projects);
+  if (main->accounts) states->add(main->accounts);
+  if (main->inbox) states->add(main->inbox);
+  if (main->board) states->add(main->board);
+  if (main->events) states->add(main->events);
+  if (main->hand) states->add(main->hand);
+  if (main->landing) states->add(main->landing);
+  if (main->connections) states->add(main->connections);
+  states->add(std::make_shared<BoardReach>(
+      BoardReach{main->board, main->sessions, main->projects, main->inbox, main->events, main->conduct}));
+  states->add(std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions}));
+  states->add(std::make_shared<ReviewReach>(ReviewReach{.checkpoints_file = main->checkpoints_file}));
+  states->add(inbox_reach_of(*main));
+  states->add(continuity_reach_of(*main));
+  return states;
+}
 
 struct ToolRig {
   ToolRig() {
@@ -41,7 +89,7 @@ struct ToolRig {
   // The tool's text, or "refused: " and its refusal.
   std::string call(const Session& caller, std::string_view tool, std::string_view args = "{}") {
     auto parsed = json::parse(args);
-    auto items = run_builtin_tool(*test::registered_states(main), caller, tool, parsed->root());
+    auto items = run_builtin_tool(*tool_rig_states(main), caller, tool, parsed->root());
     if (!items) return "refused: " + items.error();
     std::string text;
     for (const ContentItem& item : *items) text += (text.empty() ? "" : "\n") + item.text;
@@ -49,7 +97,7 @@ struct ToolRig {
   }
   std::string route(std::string_view asker, std::string_view tool, std::string_view args = "{}") {
     auto parsed = json::parse(args);
-    auto answer = route_mcp_tool(*test::registered_states(main), asker, tool, parsed->root());
+    auto answer = route_mcp_tool(*tool_rig_states(main), asker, tool, parsed->root());
     return answer ? *answer : "refused: " + answer.error();
   }
   // Writes `talk-split.json` with the seat's Talk split from the loop.
