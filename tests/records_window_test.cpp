@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "testsupport/desktop.hpp"
 #include "testsupport/ledger_fixture.hpp"
@@ -13,28 +14,28 @@
 namespace morvik::testing {
 namespace {
 
-TEST(RecordsWindow, APersonRecordsADecisionFromTheRecordViewAndSeesItInForce) {
-  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  isolate_git();
-  TempDir repo;
-  make_ledger_repository(repo.path());
+// The program in a window on Xvfb for Ada, with the repository at `repo` added to the project Shop
+// and its record view open. The engine is found where it ships, beside the program.
+struct RecordWindow {
   Xvfb xvfb;
   TempDir runtime, home;
-  // The engine is found where it ships, beside the program.
-  const auto env = window_test_env(xvfb, runtime.path(), home.path());
-  write_file(home / "com.morvik.ide" / "person.json", R"({"name": "Ada", "standing": "Head of Platform"})");
-  WebDriver driver(env, build_dir() / "e2e-records-webdriver.log");
-  driver.start_session(build_dir() / "ide" / "morvik-ide");
-  Page page(driver);
-  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__"));
-  ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
-  ASSERT_EQ(page.invoke("repository_add", {{"project", "Shop"}, {"path", repo.path().string()}})[0], "ok");
+  std::optional<WebDriver> driver;
+  std::optional<Page> page;
+  RecordWindow(const std::filesystem::path& repo, std::string_view log) {
+    const auto env = window_test_env(xvfb, runtime.path(), home.path());
+    write_file(home / "com.morvik.ide" / "person.json", R"({"name": "Ada", "standing": "Head of Platform"})");
+    driver.emplace(env, build_dir() / log);
+    driver->start_session(build_dir() / "ide" / "morvik-ide");
+    page.emplace(*driver);
+    EXPECT_TRUE(page->eventually("return !!window.__MORVIK__"));
+    EXPECT_EQ(page->invoke("project_create", {{"name", "Shop"}})[0], "ok");
+    EXPECT_EQ(page->invoke("repository_add", {{"project", "Shop"}, {"path", repo.string()}})[0], "ok");
+    EXPECT_TRUE(page->click("[data-testid=repository-record]"));
+  }
+};
 
-  ASSERT_TRUE(page.click("[data-testid=repository-record]"));
-  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=record-empty]')"))
-      << page.text_of("[data-testid=record-view]");
-  EXPECT_EQ(page.text_of("[data-testid=record-empty]"), "No decision is in force yet.");
-
+// Fills the form with the decision "We indent with tabs." and records it.
+void record_tabs(Page& page) {
   page.run(
       "const set = (f, v) => { const e = document.querySelector(`[data-testid=record-capture] [data-field=${f}]`);"
       " e.value = v; e.dispatchEvent(new Event('input', {bubbles: true})); };"
@@ -43,6 +44,20 @@ TEST(RecordsWindow, APersonRecordsADecisionFromTheRecordViewAndSeesItInForce) {
   ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=record-capture-go]').disabled"));
   ASSERT_TRUE(page.click("[data-testid=record-capture-go]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=record-outcome]')"));
+}
+
+TEST(RecordsWindow, APersonRecordsADecisionFromTheRecordViewAndSeesItInForce) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  TempDir repo;
+  make_ledger_repository(repo.path());
+  RecordWindow window(repo.path(), "e2e-records-webdriver.log");
+  Page& page = *window.page;
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=record-empty]')"))
+      << page.text_of("[data-testid=record-view]");
+  EXPECT_EQ(page.text_of("[data-testid=record-empty]"), "No decision is in force yet.");
+
+  record_tabs(page);
   const std::string head = sh_ok("git rev-parse --short HEAD", repo.path());
   EXPECT_EQ(page.text_of("[data-testid=record-outcome]"),
             "Recorded as D-001 (in force). It is committed as " + head.substr(0, head.size() - 1) + ".");
@@ -56,7 +71,61 @@ TEST(RecordsWindow, APersonRecordsADecisionFromTheRecordViewAndSeesItInForce) {
   ASSERT_TRUE(
       page.eventually("const e = document.querySelector('[data-testid=record-empty]');"
                       "return !!e && e.innerText === 'Nothing has been superseded or retired.'"));
-  write_file(build_dir() / "e2e-record-view.png", driver.screenshot_png());
+  write_file(build_dir() / "e2e-record-view.png", window.driver->screenshot_png());
+}
+
+// The agent surfaces in the window: a repository whose AGENTS.md and CLAUDE.md the applier wired gets
+// a decision recorded through the form, and both files carry it in their managed blocks; after the
+// person edits the block in CLAUDE.md by hand, "Read again" shows the health line the status
+// command gives, and that command's surfaces row names the file.
+TEST(RecordsWindow, RecordingADecisionRefreshesTheWiredSurfacesAndAHandEditIsNamed) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  TempDir repo;
+  make_ledger_repository(repo.path());
+  const std::string engine = (build_dir() / "engine" / "morvik").string();
+  write_file(repo / "tools" / "brain" / "brain-kit.json", "{\n  \"brainRoot\": \".ai\"\n}\n");
+  write_file(repo / "AGENTS.md", "# Agents\n");
+  write_file(repo / "CLAUDE.md", "# Team notes\n\nKeep this.\n");
+  std::filesystem::create_directories(repo / ".claude");
+  sh_ok("'" + (build_dir() / "tests" / "morvik-wire-surfaces").string() + "' . > /dev/null", repo.path());
+  for (const char* surface : {"AGENTS.md", "CLAUDE.md"})
+    ASSERT_NE(read_file(repo / surface).find("<!-- brain:adapter:start -->"), std::string::npos) << surface;
+  sh_ok("git add -A && git commit -qm wired", repo.path());
+
+  RecordWindow window(repo.path(), "e2e-records-surfaces-webdriver.log");
+  Page& page = *window.page;
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=record-capture]')"))
+      << page.text_of("[data-testid=record-view]");
+  record_tabs(page);
+  EXPECT_TRUE(page.text_of("[data-testid=record-outcome]").starts_with("Recorded as D-001 (in force)."))
+      << page.text_of("[data-testid=record-outcome]");
+  for (const char* surface : {"AGENTS.md", "CLAUDE.md"}) {
+    const std::string text = read_file(repo / surface);
+    const std::string block = text.substr(text.find("<!-- brain:adapter:start -->"));
+    EXPECT_NE(block.find("**D-001**"), std::string::npos) << surface;
+    EXPECT_NE(block.find("We indent with tabs."), std::string::npos) << surface;
+  }
+
+  // The person edits the block in CLAUDE.md by hand.
+  std::string claude = read_file(repo / "CLAUDE.md");
+  claude.insert(claude.find("## Project brain"), "\n");
+  write_file(repo / "CLAUDE.md", claude);
+  ASSERT_TRUE(page.click("[data-testid=record-read-again]"));
+  const ShellResult status = sh("'" + engine + "' brain status --json --repo .", repo.path());
+  const nlohmann::json envelope = nlohmann::json::parse(status.output);
+  const std::string summary = envelope["summary"];
+  ASSERT_TRUE(
+      page.eventually("const e = document.querySelector('[data-testid=record-health]');"
+                      "return !!e && e.innerText === " +
+                      nlohmann::json(summary).dump()))
+      << page.text_of("[data-testid=record-health]") << "\n"
+      << summary;
+  std::string row;
+  for (const nlohmann::json& check : envelope["result"]["detail"]["health"]["checks"])
+    if (check["id"] == "surfaces-match-record") row = check.dump();
+  EXPECT_NE(row.find("CLAUDE.md has been edited inside the brain:adapter block"), std::string::npos) << row;
+  write_file(build_dir() / "e2e-record-surfaces.png", window.driver->screenshot_png());
 }
 
 TEST(RecordsWindow, AKeptCardOnADetachedHeadWaitsAndRetryCommitsIt) {

@@ -34,7 +34,7 @@ export function RecordView(props: { path: string }) {
           <button key={t.tab} class="qbtn" role="tab" aria-selected={tab === t.tab} title={t.hint}
             data-record-tab={t.tab} onClick={() => setTab(t.tab)}>{t.label}</button>
         ))}
-        <button class="qbtn" onClick={() => { read(tab); readHealth(); }}>Read again</button>
+        <button class="qbtn" data-testid="record-read-again" onClick={() => { read(tab); readHealth(); }}>Read again</button>
       </div>
       {health !== null && <p class="dim" data-testid="record-health">{health}</p>}
       {record?.kit && (
