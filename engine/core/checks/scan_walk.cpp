@@ -33,30 +33,38 @@ struct Walker {
     if (spec.on_boundary) spec.on_boundary(boundaries.back());
   }
 
-  void walk(const fs::path& folder, std::size_t depth, std::vector<std::string>& ancestors) {
+  // `folder_real` is `folder` with every link followed. An entry that is not a link has its
+  // folder's real path and its own name, so only links are resolved through the file system.
+  void walk(const fs::path& folder, const fs::path& folder_real, std::size_t depth,
+            std::vector<std::string>& ancestors) {
     std::error_code ec;
-    std::vector<fs::path> entries;
+    std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-      entries.push_back(it->path());
+      entries.push_back(*it);
     if (ec) {
       add("unreadable", folder, {{"code", error_code_word(ec)}});
       return;
     }
-    std::ranges::sort(entries, js_name_less);
-    for (const fs::path& path : entries) {
+    std::ranges::sort(entries, [](const fs::directory_entry& a, const fs::directory_entry& b) {
+      return js_name_less(a.path(), b.path());
+    });
+    for (const fs::directory_entry& found : entries) {
+      const fs::path& path = found.path();
       const std::string name = path.filename().string();
       if (spec.excluded.contains(name)) {
         add(spec.declared.contains(name) ? "declared-exclusion" : "configured-exclusion", path, {{"name", name}});
         continue;
       }
       std::error_code st_ec;
-      const fs::file_status status = fs::status(path, st_ec);
+      const fs::file_status own = found.symlink_status(st_ec);
+      const bool link = !st_ec && fs::is_symlink(own);
+      const fs::file_status status = st_ec || link ? fs::status(path, st_ec) : own;
       if (st_ec || !fs::exists(status)) {
         add("unresolvable", path, {{"code", st_ec ? error_code_word(st_ec) : "ENOENT"}});
         continue;
       }
       std::error_code real_ec;
-      const fs::path real = fs::canonical(path, real_ec);
+      const fs::path real = link ? fs::canonical(path, real_ec) : folder_real / path.filename();
       if (real_ec) {
         add("unresolvable", path, {{"code", error_code_word(real_ec)}});
         continue;
@@ -88,7 +96,7 @@ struct Walker {
             continue;
           }
         ancestors.push_back(real.string());
-        walk(path, depth + 1, ancestors);
+        walk(path, real, depth + 1, ancestors);
         ancestors.pop_back();
       } else {
         add("unrecognised-entry", path, json::object());
@@ -107,7 +115,7 @@ std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const fs::p
   if (ec) return std::unexpected("cannot read scan root " + root.string() + ": " + text::os_error_text(ec));
   Walker walker{spec, real.string(), {}};
   std::vector<std::string> ancestors{real.string()};
-  walker.walk(root, 0, ancestors);
+  walker.walk(root, real, 0, ancestors);
   return std::move(walker.boundaries);
 }
 

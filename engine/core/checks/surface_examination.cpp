@@ -601,7 +601,7 @@ struct Examination {
 
 void Examination::compare(const std::string& text, const std::string& block) {
   const bool canonical = result.canonical;
-  const std::string provenance(classify_surface(repository, target.path, text, context.stamp_value(), now));
+  const std::string provenance(classify_surface(target.path, text, context.stamp_value(), context.expected_block));
   const bool matches = payload_form(block) == payload_form(context.expected_block);
 
   if (context.stamp_witnessing && canonical) {

@@ -173,6 +173,24 @@ TEST(SurfaceExamination, TheForgeryTestExcusesADifferenceOnlyByAChangeOnTheSameD
   EXPECT_EQ(dimension_of_label(" Holds Until "), "temporal");
 }
 
+TEST(SurfaceExamination, ABlockReadsTheSameWithCrLfAndNamesWhatItPresents) {
+  Repo repo;
+  repo.add_record("D-2", "Ship on Fridays");
+  repo.adopt();
+  const std::string text = repo.text("AGENTS.md");
+  const std::string block = text.substr(text.find(k_mark_start));
+  std::string crlf;
+  for (const char c : block) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const ScannedBlock lf = scan_presented_block(block), cr = scan_presented_block(crlf);
+  ASSERT_EQ(lf.records.size(), 2U);
+  EXPECT_EQ(lf.records[0].identity, "D-2");
+  EXPECT_EQ(lf.records[1].display, "D-1");
+  EXPECT_EQ(lf.apparatus_signature, cr.apparatus_signature);
+  ASSERT_EQ(cr.records.size(), 2U);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(lf.records[i].signature, cr.records[i].signature);
+  EXPECT_EQ(lf.records[1].fields.at(0).first, "position");
+}
+
 TEST(SurfaceExamination, EveryKindFixesItsSeverityAndAnUnknownKindIsGradedInFull) {
   EXPECT_EQ(surface_severity("surface-stale"), "attention");
   EXPECT_EQ(surface_severity("surface-content-mismatch"), "blocking");

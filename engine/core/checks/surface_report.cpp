@@ -117,6 +117,11 @@ std::string summary_sentence(int place, std::size_t n) {
 
 std::optional<SurfaceReport> read_surface_adapter_blocks(const std::filesystem::path& repository,
                                                          const std::string& now) {
+  return read_surface_adapter_blocks(repository, now, scan_surfaces(repository, now));
+}
+
+std::optional<SurfaceReport> read_surface_adapter_blocks(const std::filesystem::path& repository,
+                                                         const std::string& now, const SurfaceScanAnswer& scan) {
   SurfaceReport report;
   for (const SurfaceRow& row : SURFACES) {
     auto bytes = morvik::fs::read_file(surface_destination(repository, row.path), std::uint64_t{16} << 20);
@@ -130,7 +135,6 @@ std::optional<SurfaceReport> read_surface_adapter_blocks(const std::filesystem::
   const auto add = [&](const std::vector<SurfaceReaderFinding>& findings) {
     for (const SurfaceReaderFinding& f : findings) report.findings.push_back({f.kind, f.severity, f.detail, false});
   };
-  const SurfaceScanAnswer scan = scan_surfaces(repository, now);
   if (scan) {
     add(scan->repository);
     for (const SurfaceTargetResult& result : scan->results) add(result.findings);
@@ -144,7 +148,12 @@ std::optional<SurfaceReport> read_surface_adapter_blocks(const std::filesystem::
 
 std::optional<CoverageVerdict> surface_coverage_summary(const std::filesystem::path& repository,
                                                         const std::string& now) {
-  const CoverageAssessment a = assess_surface_coverage(repository, now);
+  return surface_coverage_summary(repository, now, scan_surfaces(repository, now));
+}
+
+std::optional<CoverageVerdict> surface_coverage_summary(const std::filesystem::path& repository, const std::string& now,
+                                                        const SurfaceScanAnswer& scan) {
+  const CoverageAssessment a = assess_surface_coverage(repository, now, scan);
   const std::optional<bool> certified = assessment_certified(a);
   return CoverageVerdict{.state = a.presence,
                          .detail = a.detail,

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/checks/surface_scan.hpp"
+
 namespace morvik::engine {
 
 struct SurfaceFinding {
@@ -25,7 +27,9 @@ struct SurfaceReport {
   std::uint64_t surfaces_unreadable = 0;
 };
 
-// Never nothing: every problem is a finding.
+// Never nothing: every problem is a finding. `scan` is the surface scan of the same request.
+std::optional<SurfaceReport> read_surface_adapter_blocks(const std::filesystem::path& repository,
+                                                         const std::string& now, const SurfaceScanAnswer& scan);
 std::optional<SurfaceReport> read_surface_adapter_blocks(const std::filesystem::path& repository,
                                                          const std::string& now);
 
@@ -45,6 +49,8 @@ struct CoverageVerdict {
 };
 
 // Never nothing: the coverage assessment always answers.
+std::optional<CoverageVerdict> surface_coverage_summary(const std::filesystem::path& repository, const std::string& now,
+                                                        const SurfaceScanAnswer& scan);
 std::optional<CoverageVerdict> surface_coverage_summary(const std::filesystem::path& repository,
                                                         const std::string& now);
 

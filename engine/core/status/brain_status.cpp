@@ -154,7 +154,8 @@ PickedChecks pick_checks(const fs::path& repository, const std::string& brain_ro
       out.integrity.push_back(status_envelope_finding(f.kind, f.severity, f.detail, f.authority, "integrity"));
   }
 
-  const auto surfaces = read_surface_adapter_blocks(repository, now);
+  const SurfaceScanAnswer scan = scan_surfaces(repository, now);
+  const auto surfaces = read_surface_adapter_blocks(repository, now, scan);
   out.rows[7] = surface_against_record(out.rows[6], surface_check(surfaces));
   if (surfaces) {
     for (const SurfaceFinding& f : surfaces->findings) {
@@ -163,7 +164,7 @@ PickedChecks pick_checks(const fs::path& repository, const std::string& brain_ro
       out.surfaces.push_back(status_envelope_finding(f.kind, f.severity, f.detail, f.authority, "surfaces"));
     }
   }
-  out.rows[8] = projection_check(surface_coverage_summary(repository, now), surfaces);
+  out.rows[8] = projection_check(surface_coverage_summary(repository, now, scan), surfaces);
   out.rows[9] = tooling_check(package_scripts_wiring(repository));
   out.rows[10] = upgrade_state_check(interrupted_upgrade_status(repository));
   out.rows[11] = install_integrity_check(check_install_health(repository));

@@ -344,8 +344,9 @@ std::optional<std::string> check_contained_write(const fs::path& destination, co
   return "it would be written outside the repository (a link on the path resolves to " + at->string() + ")";
 }
 
-std::string block_state(const SurfaceCustody& read, std::string_view ownership, const fs::path& repository,
-                        std::string_view path, const JsValue* stamp, const std::string& now) {
+// `current` is the block this install writes now, without its final LF.
+std::string block_state(const SurfaceCustody& read, std::string_view ownership, std::string_view path,
+                        const JsValue* stamp, std::string_view current) {
   const bool recorded = recorded_surface_paths(stamp).contains(std::string(path));
   if (read.state == "absent") return recorded ? "removed" : "absent";
   if (read.state != "present" || !read.text) return read.state;
@@ -358,7 +359,7 @@ std::string block_state(const SurfaceCustody& read, std::string_view ownership, 
     return ownership == "dedicated" ? "absent" : "present-unwired";
   }
   if (placement.governed_count > 1) return "wired-ineligible";
-  const std::string_view provenance = classify_surface(repository, path, *read.text, stamp, now);
+  const std::string_view provenance = classify_surface(path, *read.text, stamp, current);
   if (provenance == "current") return "wired";
   if (provenance == "kit-owned-stale") return "wired-stale";
   if (provenance == "diverged") return "wired-diverged";
@@ -387,6 +388,7 @@ std::expected<RefreshPlan, std::string> plan_surface_refresh(const fs::path& rep
   const ledger::GovernedRecords record = ledger::read_governed_records(repository, now);
   const bool projectable = !record.unavailable;
   const std::string block = current_block(repository, now);
+  const std::string_view current = std::string_view(block).substr(0, block.size() - 1);
 
   for (const DetectedSurface& detected : present_surface_files(repository)) {
     const SurfaceRow& row = *detected.row;
@@ -405,7 +407,7 @@ std::expected<RefreshPlan, std::string> plan_surface_refresh(const fs::path& rep
     }
     entry.excluded = std::find(exclusions.begin(), exclusions.end(), row.tool) != exclusions.end();
     entry.read = read_surface_custody(repository, row.path);
-    const std::string state = block_state(entry.read, row.ownership, repository, row.path, stamp, now);
+    const std::string state = block_state(entry.read, row.ownership, row.path, stamp, current);
     if (!lookup_wiring_state(state)) {
       entry.action = "refused";
       entry.declared = false;

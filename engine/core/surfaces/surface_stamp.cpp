@@ -85,13 +85,13 @@ std::string strip_unwitnessed_capture_note(std::string_view text) {
   return out;
 }
 
-std::string_view classify_surface(const fs::path& repository, std::string_view path, std::string_view text,
-                                  const JsValue* stamp, const std::string& now) {
+std::string_view classify_surface(std::string_view path, std::string_view text, const JsValue* stamp,
+                                  std::string_view current) {
   const auto block = extract_block(text);
   if (!block) return "unknown";
   const std::string digest = recorded_surface_digest(stamp, path);
   if (digest.empty()) return "unknown";
-  const std::string current = current_rendering(*block, repository, now);
+  if (!block->starts_with(k_mark_start)) current = {};
   if (digest_matches_text(digest, *block))
     return normalised_surface_text(*block) == normalised_surface_text(current) ? "current" : "kit-owned-stale";
   if (current.empty()) return "diverged";
@@ -99,6 +99,13 @@ std::string_view classify_surface(const fs::path& repository, std::string_view p
     return strip_unwitnessed_capture_note(normalised_surface_text(t) + "\n");
   };
   return stripped(*block) == stripped(current) ? "current" : "diverged";
+}
+
+std::string_view classify_surface(const fs::path& repository, std::string_view path, std::string_view text,
+                                  const JsValue* stamp, const std::string& now) {
+  const auto block = extract_block(text);
+  if (!block || recorded_surface_digest(stamp, path).empty()) return "unknown";
+  return classify_surface(path, text, stamp, current_rendering(*block, repository, now));
 }
 
 }  // namespace morvik::engine

@@ -49,5 +49,9 @@ std::string strip_unwitnessed_capture_note(std::string_view text);
 // changed it) or "unknown" (no block, or no digest recorded for the path).
 std::string_view classify_surface(const std::filesystem::path& repository, std::string_view path, std::string_view text,
                                   const JsValue* stamp, const std::string& now);
+// The same against `current`, the block this install writes now without its final LF, for a caller
+// that classifies several surfaces against one rendering.
+std::string_view classify_surface(std::string_view path, std::string_view text, const JsValue* stamp,
+                                  std::string_view current);
 
 }  // namespace morvik::engine
