@@ -67,7 +67,9 @@ TEST_F(PluginsTest, PageEventsReachEveryWindowAndTheNativeSide) {
 TEST_F(PluginsTest, TheOpenerStartsTheSystemHandlerOnlyForAddressesInScope) {
   testing::TempDir bin;
   const auto record = bin / "opened.txt";
-  testing::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + "'\n");
+  // Written beside the record and renamed over it, so the record never exists half written.
+  testing::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + ".part' && mv '" +
+                                            record.string() + ".part' '" + record.string() + "'\n");
   testing::sh_ok("chmod +x '" + (bin / "xdg-open").string() + "'");
   const std::string old_path = std::getenv("PATH");
   ::setenv("PATH", (bin.path().string() + ":" + old_path).c_str(), 1);
