@@ -55,10 +55,18 @@ struct Walker {
         add(spec.declared.contains(name) ? "declared-exclusion" : "configured-exclusion", path, {{"name", name}});
         continue;
       }
+      // The entry's type as the listing gave it, without asking the file system again where it can.
       std::error_code st_ec;
-      const fs::file_status own = found.symlink_status(st_ec);
-      const bool link = !st_ec && fs::is_symlink(own);
-      const fs::file_status status = st_ec || link ? fs::status(path, st_ec) : own;
+      const bool link = found.is_symlink(st_ec);
+      fs::file_status status;
+      if (st_ec || link)
+        status = fs::status(path, st_ec);
+      else if (found.is_directory(st_ec))
+        status = fs::file_status(fs::file_type::directory);
+      else if (!st_ec && found.is_regular_file(st_ec))
+        status = fs::file_status(fs::file_type::regular);
+      else
+        status = fs::status(path, st_ec);
       if (st_ec || !fs::exists(status)) {
         add("unresolvable", path, {{"code", st_ec ? error_code_word(st_ec) : "ENOENT"}});
         continue;
