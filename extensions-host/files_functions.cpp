@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "common/text/os_error.hpp"
@@ -82,6 +83,44 @@ HostError leads_outside(const std::string& rel) {
 
 std::string whole_mib(std::uint64_t bytes) { return std::to_string(bytes / 1'048'576); }
 
+// Bytes read into the host's own memory, when no program's call is under way.
+struct HostBytes {
+  Value::Bytes bytes;
+  std::uint8_t* data() { return bytes.data(); }
+  std::size_t capacity() const { return bytes.size(); }
+  std::expected<void, std::string> grow(std::size_t capacity, std::size_t) {
+    bytes.resize(capacity);
+    return {};
+  }
+  Value value(std::size_t length) {
+    bytes.resize(length);
+    return Value::bytes(std::move(bytes));
+  }
+};
+
+// Reads `fd` to its end into `buffer`, which has room for the size the file had when it was asked.
+// The file may have changed since: it grows the buffer when the file did, and stops one byte past
+// `limit`.
+template <class Buffer>
+HostAnswer read_to_end(int fd, Buffer& buffer, std::uint64_t limit, const HostError& too_large,
+                       const std::function<HostAnswer(const std::error_code&)>& cannot_read) {
+  std::size_t have = 0;
+  while (true) {
+    if (have == buffer.capacity()) {
+      if (have > limit) return fail_with(too_large);
+      const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, have * 2 + 4096));
+      if (auto ok = buffer.grow(more, have); !ok) return std::unexpected(ok.error());
+    }
+    const ssize_t n = ::read(fd, buffer.data() + have, buffer.capacity() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return cannot_read({errno, std::generic_category()});
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  if (have > limit) return fail_with(too_large);
+  return succeed(buffer.value(have));
+}
+
 HostAnswer read_file(const ProgramState& state, const Place& place) {
   if (!state.grants.fs_read) return fail_with(not_granted(state, "fs:read"));
   auto at = resolve_file_place(state, place, state.grants.fs_read->paths, "fs:read");
@@ -102,24 +141,16 @@ HostAnswer read_file(const ProgramState& state, const Place& place) {
   if (static_cast<std::uint64_t>(info.st_size) > limit) return fail_with(too_large);
   auto readable = platform::reopen_regular_for_reading(*file);
   if (!readable) return cannot_read(readable.error());
-  // The size may have changed since it was asked: read until the end, never more than one byte past
-  // the limit.
-  Value::Bytes bytes(static_cast<std::size_t>(info.st_size) + 1);
-  std::size_t have = 0;
-  while (true) {
-    if (have == bytes.size()) {
-      if (have > limit) return fail_with(too_large);
-      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, have * 2 + 4096)));
-    }
-    const ssize_t n = ::read(readable->get(), bytes.data() + have, bytes.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return cannot_read({errno, std::generic_category()});
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
+  // The bytes go straight into the calling program's memory when there is one (and the most that
+  // is read can be addressed in it).
+  const auto room = static_cast<std::size_t>(info.st_size) + 1;
+  if (auto caller = limit < 0xffffffffu ? wasm::component::abi::CallerBytes::open(static_cast<std::uint32_t>(room))
+                                        : std::nullopt) {
+    if (!*caller) return std::unexpected(caller->error());
+    return read_to_end(readable->get(), **caller, limit, too_large, cannot_read);
   }
-  if (have > limit) return fail_with(too_large);
-  bytes.resize(have);
-  return succeed(Value::bytes(std::move(bytes)));
+  HostBytes buffer{Value::Bytes(room)};
+  return read_to_end(readable->get(), buffer, limit, too_large, cannot_read);
 }
 
 // The name of a temporary sibling no other writer of this process or another one uses.

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "extensions-host/host_test_support.hpp"
+#include "extensions-host/wasm/fixtures_test_support.hpp"
 
 namespace morvik::extensions {
 namespace {
@@ -257,6 +260,102 @@ TEST(FilesFunctions, FourMebibytesPassBothWaysAndOneByteMoreIsRefused) {
   EXPECT_EQ(p.answer(k_files, "write", {data("w2"), bytes(exact + "b")}),
             "What it would write is larger than 4 MiB. (too-large)");
   EXPECT_FALSE(fs::exists(f.folder("pub.tool") / "data/w2"));
+}
+
+// The memory and allocator of a program calling a host function, made by hand so that the test runs
+// between the file's size and its read: `on_allocate` is told which allocation it is (from 1) and
+// may answer an address of its own instead of the next free one.
+struct CallingProgram {
+  struct Limiter final : wasm::StoreLimiter {
+    wasm::Outcome<bool, std::string> memory_growing(std::uint64_t, std::uint64_t) override { return true; }
+    bool table_growing(std::uint64_t, std::uint64_t) override { return true; }
+    wasm::Outcome<std::uint64_t, std::string> epoch_deadline_reached() override { return std::uint64_t{1}; }
+  };
+
+  CallingProgram() {
+    const auto wasm = wasm::testing::wat(R"((module (memory (export "memory") 160)))");
+    module = std::make_unique<wasm::CompiledModule>(wasm::CompiledModule::compile(wasm.data(), wasm.size()).value());
+    const std::size_t instance = store.instantiate(*module, {}).value();
+    guest.memory = store.instance_export(instance, "memory");
+    using wasm::ValType;
+    guest.realloc = store.host_function({{ValType::i32, ValType::i32, ValType::i32, ValType::i32}, {ValType::i32}},
+                                        [this](const std::vector<wasm::Val>& params, std::vector<wasm::Val>& results) {
+                                          const auto own = on_allocate ? on_allocate(++allocations) : std::nullopt;
+                                          results.at(0) = wasm::Val::i32(own.value_or(next));
+                                          if (!own) next += params.at(3).as_u32();
+                                          return wasm::Outcome<void, wasm::CallError>();
+                                        });
+  }
+
+  // What `read` answered when this program called it: the bytes in its memory, the host's refusal,
+  // or "trap: " and why the call stopped.
+  std::string read(ProgramFixture& p, const std::string& path) {
+    wasm::component::abi::CallerScope caller(guest);
+    auto answer = p.call(k_files, "read", {data(path)});
+    if (!answer) return "trap: " + answer.error() + (caller.failure() ? "" : " (not kept for the call)");
+    const auto& c = (*answer)->as_case();
+    if (c.index == 1) return display_host_error(host_error_of(c.payload.at(0)));
+    const auto* placed = std::get_if<wasm::component::Placed>(&c.payload.at(0).v);
+    if (!placed) return "not placed in the program's memory";
+    const std::uint8_t* at = store.memory(*guest.memory).first + placed->address;
+    return std::string(at, at + placed->length);
+  }
+
+  std::shared_ptr<wasm::Engine> engine = std::make_shared<wasm::Engine>();
+  Limiter limiter;
+  wasm::Store store{engine, limiter};
+  std::unique_ptr<wasm::CompiledModule> module;
+  wasm::component::abi::Guest guest{store, std::nullopt, std::nullopt, nullptr};
+  std::function<std::optional<std::uint32_t>(int)> on_allocate;
+  int allocations = 0;
+  std::uint32_t next = 4096;
+};
+
+TEST(FilesFunctions, AFileReadStraightIntoTheProgramIsReadAsItIsWhenReadAndTheAllocatorIsChecked) {
+  HostFixture f;
+  ProgramFixture p(f, reading({"data:"}));
+  const fs::path file = f.folder("pub.tool") / "data/f";
+  const auto append = [&](std::size_t n, char c) {
+    std::ofstream(file, std::ios::binary | std::ios::app) << std::string(n, c);
+  };
+  const std::string out_of_bounds = "trap: the space the program's allocator gave lies outside the program's memory";
+  struct Case {
+    std::string label;
+    std::size_t size;  // of a file of 'a's
+    std::function<std::optional<std::uint32_t>(int)> on_allocate;
+    std::string answer;
+  };
+  // Changes the file when the host asks for space the first time, and answers the next free address.
+  const auto first_changing = [](std::function<void()> change) {
+    return [change](int n) {
+      if (n == 1) change();
+      return std::optional<std::uint32_t>();
+    };
+  };
+  const std::vector<Case> cases = {
+      {"grows", 10, first_changing([&] { append(100'000, 'g'); }), std::string(10, 'a') + std::string(100'000, 'g')},
+      {"shrinks", 100'000, first_changing([&] { fs::resize_file(file, 10); }), std::string(10, 'a')},
+      {"grows past the limit", 10, first_changing([&] { append(k_limit, 'g'); }),
+       "f is larger than 4 MiB. (too-large)"},
+      {"is empty", 0, nullptr, ""},
+      {"is read whole", k_limit, nullptr, std::string(k_limit, 'a')},
+      {"gets space outside the memory", 10, [](int) { return std::optional<std::uint32_t>(0xffff'fff0u); },
+       out_of_bounds},
+      {"grows and then gets space outside the memory", 10,
+       [&](int n) {
+         if (n == 1) append(100'000, 'g');
+         return n == 1 ? std::nullopt : std::optional<std::uint32_t>(160 * 65536 - 5);
+       },
+       out_of_bounds},
+  };
+  for (const auto& c : cases) {
+    morvik::testing::write_file(file, std::string(c.size, 'a'));
+    CallingProgram program;
+    program.on_allocate = c.on_allocate;
+    const std::string answer = program.read(p, "f");
+    EXPECT_EQ(answer.size(), c.answer.size()) << c.label;
+    EXPECT_TRUE(answer == c.answer) << c.label << ": " << answer.substr(0, 200);
+  }
 }
 
 TEST(FilesFunctions, AWriteMakesItsFoldersOnlyOnceEveryCheckHasPassed) {

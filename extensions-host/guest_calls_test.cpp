@@ -115,6 +115,20 @@ TEST(GuestCalls, InterfacesAreLinkedByWhatWasGrantedAndRefusalsNameTheProgram) {
   }
 }
 
+TEST(GuestCalls, AFileReadArrivesInTheProgramWholeUpToFourMebibytes) {
+  HostFixture f;
+  f.install("pub.reader", "Reader", testing::guest_components({k_reader}).at(0),
+            R"({"fs:read":{"paths":["data:"],"why":"r"}})");
+  ASSERT_TRUE(load_extension(f.host, "pub.reader"));
+  const std::string exact(4'194'304, 'a');
+  for (const auto& [held, answer] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {exact, exact}, {exact + "b", "done is larger than 4 MiB. (too-large)"}, {"ab", "ab"}}) {
+    morvik::testing::write_file(f.folder("pub.reader") / "data" / "done", held);
+    const std::string got = run(f, "pub.reader");
+    EXPECT_TRUE(got == answer) << held.size() << " bytes: " << got.substr(0, 200);
+  }
+}
+
 // A program that imports every function of every interface and, for an input of N bytes, calls the
 // Nth with empty arguments (a zeroed record at 3072, below the heap, where a record is passed in memory) and answers
 // what the host said.

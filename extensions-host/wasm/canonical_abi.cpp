@@ -181,6 +181,15 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, CallError> lower_sequence
     return std::pair{*address, static_cast<std::uint32_t>(s.size())};
   }
   const ValueType& element = *type.types[0];
+  if (const auto* placed = std::get_if<Placed>(&value.v)) {
+    if (element.kind != Kind::u8 || !guest.memory || !(*guest.memory == placed->memory))
+      return failure("a list the host placed belongs to another program's memory");
+    auto v = view_of(guest);
+    if (!v) return std::unexpected(v.error());
+    if (auto ok = in_bounds(*v, placed->address, placed->length, "a list the host placed"); !ok)
+      return std::unexpected(ok.error());
+    return std::pair{placed->address, placed->length};
+  }
   const std::uint64_t size = size_of(element);
   const std::uint64_t length =
       std::holds_alternative<Value::Bytes>(value.v) ? value.as_bytes().size() : value.as_members().size();
@@ -607,7 +616,8 @@ bool fits(const ValueType& t, const Value& value) {
     case Kind::string:
       return std::holds_alternative<std::string>(value.v);
     case Kind::list:
-      if (std::holds_alternative<Value::Bytes>(value.v)) return t.types[0]->kind == Kind::u8;
+      if (std::holds_alternative<Value::Bytes>(value.v) || std::holds_alternative<Placed>(value.v))
+        return t.types[0]->kind == Kind::u8;
       if (!std::holds_alternative<Value::Members>(value.v)) return false;
       return std::all_of(value.as_members().begin(), value.as_members().end(),
                          [&](const Value& m) { return fits(*t.types[0], m); });
@@ -633,6 +643,50 @@ bool fits(const ValueType& t, const Value& value) {
     default:
       return std::holds_alternative<std::uint64_t>(value.v);
   }
+}
+
+namespace {
+thread_local CallerScope* t_caller = nullptr;
+}
+
+CallerScope::CallerScope(Guest& guest) : guest_(guest), previous_(t_caller) { t_caller = this; }
+CallerScope::~CallerScope() { t_caller = previous_; }
+
+std::optional<std::expected<CallerBytes, std::string>> CallerBytes::open(std::uint32_t capacity) {
+  // Without a memory or an allocator the list goes the common way, and lowering says what is missing.
+  if (!t_caller || !t_caller->guest_.memory || !t_caller->guest_.realloc) return std::nullopt;
+  CallerBytes bytes(*t_caller, 0, 0);
+  if (auto ok = bytes.take(capacity); !ok) return std::unexpected(ok.error());
+  return bytes;
+}
+
+std::expected<void, std::string> CallerBytes::take(std::uint32_t capacity) {
+  auto address = allocate(call_->guest_, 1, capacity);
+  if (!address) {
+    call_->failure_ = address.error();
+    return std::unexpected(address.error().message);
+  }
+  address_ = *address;
+  capacity_ = capacity;
+  return {};
+}
+
+std::uint8_t* CallerBytes::data() const {
+  // Allocation checked the space against the memory, which never shrinks.
+  return call_->guest_.store.memory(*call_->guest_.memory).first + address_;
+}
+
+std::expected<void, std::string> CallerBytes::grow(std::uint32_t capacity, std::uint32_t keep) {
+  const std::uint32_t from = address_;
+  keep = std::min({keep, capacity_, capacity});
+  if (auto ok = take(capacity); !ok) return ok;
+  std::uint8_t* base = call_->guest_.store.memory(*call_->guest_.memory).first;
+  if (keep) std::memmove(base + address_, base + from, keep);
+  return {};
+}
+
+Value CallerBytes::value(std::uint32_t length) const {
+  return Value{Placed{*call_->guest_.memory, address_, std::min(length, capacity_)}};
 }
 
 }  // namespace morvik::wasm::component::abi

@@ -50,12 +50,21 @@ struct Case {
   friend bool operator==(const Case& a, const Case& b);
 };
 
+// A `list<u8>` a host function has already written into the memory of the program calling it
+// (see abi::CallerBytes): lowering it into that memory hands over its place, with no copy.
+struct Placed {
+  Extern memory;
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+  bool operator==(const Placed&) const = default;
+};
+
 // One component value. Integers keep their bits (signed ones sign-extended); a `list<u8>` is held
-// as bytes; records, tuples and other lists as their members.
+// as bytes, or placed; records, tuples and other lists as their members.
 struct Value {
   using Bytes = std::vector<std::uint8_t, GrowsUnfilled<std::uint8_t>>;
   using Members = std::vector<Value>;
-  std::variant<bool, std::uint64_t, char32_t, std::string, Bytes, Members, Case> v;
+  std::variant<bool, std::uint64_t, char32_t, std::string, Bytes, Members, Case, Placed> v;
 
   static Value integer(std::uint64_t n) { return {n}; }
   static Value text(std::string s) { return {std::move(s)}; }
@@ -128,6 +137,54 @@ std::expected<std::uint32_t, CallError> allocate(Guest& guest, std::uint32_t ali
 
 // Whether `value` is of `type` (host values are checked before they are lowered).
 bool fits(const ValueType& type, const Value& value);
+
+class CallerScope;
+
+// A byte list written straight into the memory of the program whose call of a host function is
+// under way on this thread, so that a host function filling a large list (a file read into it)
+// copies nothing. The space comes from the program's allocator with the checks of lowering (its
+// address aligned and inside the memory); `value()` is the list, which lowers into that program's
+// memory only. Outside a program's call (the host calling the function itself) there is none.
+class CallerBytes {
+ public:
+  // `capacity` bytes from the calling program; none outside a program's call; or the allocator's
+  // failure, which the call then ends with as it would have in lowering.
+  static std::optional<std::expected<CallerBytes, std::string>> open(std::uint32_t capacity);
+
+  // The space, valid until the next call into the program.
+  std::uint8_t* data() const;
+  std::uint32_t capacity() const { return capacity_; }
+  // Moves the first `keep` bytes into a new space of `capacity` bytes.
+  std::expected<void, std::string> grow(std::uint32_t capacity, std::uint32_t keep);
+  // The first `length` bytes as the list.
+  Value value(std::uint32_t length) const;
+
+ private:
+  CallerBytes(CallerScope& call, std::uint32_t address, std::uint32_t capacity)
+      : call_(&call), address_(address), capacity_(capacity) {}
+  std::expected<void, std::string> take(std::uint32_t capacity);
+  CallerScope* call_;
+  std::uint32_t address_;
+  std::uint32_t capacity_;
+};
+
+// Makes `guest` the calling program for CallerBytes while it lives (the program's call of one host
+// function), and the one before it again after. `failure()` is the allocator's error when it failed
+// during the call.
+class CallerScope {
+ public:
+  explicit CallerScope(Guest& guest);
+  ~CallerScope();
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
+  const std::optional<CallError>& failure() const { return failure_; }
+
+ private:
+  friend class CallerBytes;
+  Guest& guest_;
+  std::optional<CallError> failure_;
+  CallerScope* previous_;
+};
 
 }  // namespace abi
 }  // namespace morvik::wasm::component

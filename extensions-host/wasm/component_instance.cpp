@@ -216,7 +216,14 @@ struct Instance::State {
               args.push_back(std::move(*lifted));
             }
           }
-          auto answer = self->call_func(*target, args);
+          // The host function may write a byte list straight into this program's memory; its
+          // allocator failing there ends the call as it would in lowering.
+          auto answer = [&] {
+            abi::CallerScope caller(guest);
+            auto out = self->call_func(*target, args);
+            if (caller.failure()) out = std::unexpected(*caller.failure());
+            return out;
+          }();
           if (!answer) return Done::failure(answer.error());
           if (!sig.result) return Done();
           if (abi::flatten(*sig.result).size() > abi::k_max_flat_results) {
