@@ -496,12 +496,6 @@ std::string compact_json(const JsValue& value) {
   return "[object Object]";
 }
 
-// A whole number written without fraction or exponent, from 1 to 100.
-bool usable_presence_limit(const JsValue& value) {
-  const auto* u = std::get_if<std::uint64_t>(&value.data());
-  return u && *u >= 1 && *u <= 100;
-}
-
 }  // namespace
 
 std::vector<SurfaceReaderFinding> report_surface_regions(const fs::path& repository) {
@@ -630,7 +624,7 @@ std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path& reposi
                    std::nullopt});
   }
   const JsValue* raw = state == "parsed" ? stamp->object()->find("presenceLimit") : nullptr;
-  if (raw && !usable_presence_limit(*raw)) {
+  if (raw && !ledger::usable_presence_limit(*raw)) {
     const std::string written = raw->string() ? json_stringify(*raw) : compact_json(*raw);
     std::string value = escape_human_text(escape_human_text(written, profiles::label), profiles::machine);
     if (utf16_length(value) >= 61) value = prefix_within_utf16_units(value, 57) + "\u2026";

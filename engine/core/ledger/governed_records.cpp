@@ -19,13 +19,11 @@ namespace {
 
 constexpr std::uint32_t k_default_presence_limit = 12;
 
-// The stamp's `presenceLimit` when it is a whole number from 1 to 100, else the default.
+// The stamp's `presenceLimit` when it is usable, else the default.
 std::uint32_t presence_limit_of(const JsValue* stamp) {
   const JsObject* object = stamp ? stamp->object() : nullptr;
   const JsValue* value = object ? object->find("presenceLimit") : nullptr;
-  const auto number = value ? value->number() : std::nullopt;
-  if (!number || *number != std::floor(*number) || *number < 1 || *number > 100) return k_default_presence_limit;
-  return static_cast<std::uint32_t>(*number);
+  return value ? usable_presence_limit(*value).value_or(k_default_presence_limit) : k_default_presence_limit;
 }
 
 std::vector<RecordFields> copies(const std::vector<const RecordFields*>& records) {
@@ -36,6 +34,12 @@ std::vector<RecordFields> copies(const std::vector<const RecordFields*>& records
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> usable_presence_limit(const JsValue& value) {
+  const auto* whole = std::get_if<std::uint64_t>(&value.data());
+  if (!whole || *whole < 1 || *whole > 100) return std::nullopt;
+  return static_cast<std::uint32_t>(*whole);
+}
 
 double decision_id_number(TextView id) {
   std::string digits;

@@ -161,7 +161,7 @@ TEST(PresenceRender, TheStampsLimitBoundsEachBlockOnlyWhenItIsAWholeNumberFromOn
   TempDir dir;
   write_file(dir / ".ai/DECISIONS-LEDGER.md", std::string(k_head) + records(1, 20));
   for (const auto& [limit, listed] : std::initializer_list<std::pair<std::string_view, std::size_t>>{
-           {"0", 12}, {"12.0", 12}, {"\"5\"", 12}, {"101", 12}, {"3", 3}}) {
+           {"0", 12}, {"12.0", 12}, {"3.0", 12}, {"3e0", 12}, {"\"5\"", 12}, {"101", 12}, {"3", 3}}) {
     write_file(dir / "tools/brain/brain-kit.json", "{\"presenceLimit\": " + std::string(limit) + "}");
     const std::string block = current_block(dir.path(), std::string(k_now));
     EXPECT_EQ(count(block, "  - *Decided by:*"), listed) << limit;
