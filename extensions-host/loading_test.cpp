@@ -24,7 +24,7 @@ const std::vector<std::uint8_t>& calm() {
   return component;
 }
 
-std::string run(HostFixture& f, const std::string& id, const std::string& action = "act") {
+std::string run_loaded(HostFixture& f, const std::string& id, const std::string& action = "act") {
   auto answer = run_program_action(*f.host, id, action, std::nullopt, "{}");
   return answer ? *answer : answer.error();
 }
@@ -109,7 +109,7 @@ TEST(Loading, TwoLoadsAtOnceStartOneEngineOneClockAndOneProgram) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "extension-clock"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "extension pub.c"), 1) << "a name is cut to 15 bytes";
   EXPECT_TRUE(load_extension(f.host, "pub.calm")) << "loading what runs succeeds at once";
-  EXPECT_EQ(run(f, "pub.calm"), "done");
+  EXPECT_EQ(run_loaded(f, "pub.calm"), "done");
 }
 
 TEST(Loading, TheClockTicksAboutEveryTenMilliseconds) {
@@ -139,7 +139,7 @@ TEST(Loading, The257thWaitingRequestIsRefusedAsBusyAtOnce) {
   for (std::size_t i = 0; i < k_request_queue; ++i) ASSERT_EQ(send(), SendOutcome::sent) << i;
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(send(), SendOutcome::full);
-  EXPECT_EQ(run(f, "pub.busy"), "pub.busy is busy; try again shortly.");
+  EXPECT_EQ(run_loaded(f, "pub.busy"), "pub.busy is busy; try again shortly.");
   EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
   (void)unload_extension(*f.host, "pub.busy");
 }
@@ -155,8 +155,8 @@ TEST(Loading, AnAnswerOfExactly4MiBPassesAndOneByteMoreIsTooLarge) {
   auto answer = run_program_action(*f.host, "pub.big", "a", std::nullopt, "{}");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->size(), 4'194'304u);
-  EXPECT_EQ(run(f, "pub.big", "b"), "Its answer is larger than 4 MiB. (too-large)");
-  EXPECT_EQ(run(f, "pub.big", "a").size(), 4'194'304u) << "the program goes on";
+  EXPECT_EQ(run_loaded(f, "pub.big", "b"), "Its answer is larger than 4 MiB. (too-large)");
+  EXPECT_EQ(run_loaded(f, "pub.big", "a").size(), 4'194'304u) << "the program goes on";
 }
 
 TEST(Loading, AnUnloadWaitsAtMostThreeSecondsAndNeverOnTheProgramsOwnThread) {
@@ -178,7 +178,7 @@ TEST(Loading, AnUnloadWaitsAtMostThreeSecondsAndNeverOnTheProgramsOwnThread) {
     released.wait(lock, [&] { return release; });
     return "later";
   };
-  std::thread call([&] { (void)run(f, "pub.slow"); });
+  std::thread call([&] { (void)run_loaded(f, "pub.slow"); });
   ASSERT_TRUE(f.services->wait_for([](const auto& c) { return c.questions.size() == 1; }, 10s));
   const auto began = std::chrono::steady_clock::now();
   const auto stopped = unload_extension(*f.host, "pub.slow");
@@ -204,7 +204,7 @@ TEST(Loading, AnUnloadWaitsAtMostThreeSecondsAndNeverOnTheProgramsOwnThread) {
     from_inside = unload_extension(*f.host, "pub.slow");
     return "stopping";
   };
-  (void)run(f, "pub.slow");
+  (void)run_loaded(f, "pub.slow");
   ASSERT_TRUE(from_inside);
   EXPECT_EQ(*from_inside, (UnloadOutcome{true, true, true}));
 }
@@ -253,7 +253,7 @@ TEST(CompiledPrograms, OnlyLibraryProgramsAreKeptAndADamagedFileIsReplaced) {
   const auto restart = [&] {
     (void)unload_extension(*f.host, "pub.lib");
     ASSERT_TRUE(load_extension(f.host, "pub.lib"));
-    EXPECT_EQ(run(f, "pub.lib"), "done");
+    EXPECT_EQ(run_loaded(f, "pub.lib"), "done");
   };
   restart();
   struct stat after {};

@@ -21,7 +21,7 @@ using morvik::testing::read_file;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
-Command shell(std::string script) {
+Command sh_command(std::string script) {
   Command command;
   command.program = "sh";
   command.args = {"-c", std::move(script)};
@@ -59,7 +59,7 @@ TEST(Process, ExitCodesAreTheChildsCodeOr128PlusTheSignal) {
                                                    {"kill -TERM $$", 128 + SIGTERM},
                                                    {"kill -KILL $$", 128 + SIGKILL},
                                                    {"kill -INT $$", 128 + SIGINT}}) {
-    auto child = spawn(shell(c.script));
+    auto child = spawn(sh_command(c.script));
     ASSERT_TRUE(child.has_value()) << c.script;
     EXPECT_EQ(child->wait().value(), c.code) << c.script;
     EXPECT_EQ(child->exit_code(), c.code);
@@ -73,7 +73,7 @@ TEST(Process, StartFailuresAnswerTheSystemsReason) {
   missing.program = "morvik-no-such-program";
   Command unrunnable;
   unrunnable.program = (dir / "not-executable").string();
-  Command elsewhere = shell("true");
+  Command elsewhere = sh_command("true");
   elsewhere.cwd = dir / "no-such-folder";
   struct Case {
     const char* label;
@@ -93,13 +93,13 @@ TEST(Process, WorkingFolderAndEnvironmentChangesReachTheChild) {
   TempDir dir;
   setenv("MORVIK_TEST_KEEP", "kept", 1);
   setenv("MORVIK_TEST_DROP", "dropped", 1);
-  Command command = shell("pwd; echo \"$MORVIK_TEST_KEEP|${MORVIK_TEST_DROP-unset}|$MORVIK_TEST_NEW\"");
+  Command command = sh_command("pwd; echo \"$MORVIK_TEST_KEEP|${MORVIK_TEST_DROP-unset}|$MORVIK_TEST_NEW\"");
   command.cwd = dir.path();
   command.env_remove = {"MORVIK_TEST_DROP"};
   command.env_set = {{"MORVIK_TEST_NEW", "new"}, {"MORVIK_TEST_KEEP", "replaced"}};
   EXPECT_EQ(output_of(command), dir.path().string() + "\nreplaced|unset|new\n");
 
-  Command bare = shell("echo \"${MORVIK_TEST_KEEP-unset}\"");
+  Command bare = sh_command("echo \"${MORVIK_TEST_KEEP-unset}\"");
   bare.program = "/bin/sh";
   bare.clear_env = true;
   EXPECT_EQ(output_of(bare), "unset\n");
@@ -122,11 +122,11 @@ TEST(Process, TheChildGetsOnlyItsStandardStreamsAndWhatItIsGiven) {
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 0);
   // `ls` lists the shell's descriptors while the shell waits for it.
-  EXPECT_EQ(output_of(shell("ls /proc/$$/fd")), "0\n1\n2\n");
+  EXPECT_EQ(output_of(sh_command("ls /proc/$$/fd")), "0\n1\n2\n");
 
   auto pipe = make_pipe();
   ASSERT_TRUE(pipe.has_value());
-  Command given = shell("echo through-3 >&3; ls /proc/$$/fd");
+  Command given = sh_command("echo through-3 >&3; ls /proc/$$/fd");
   given.extra_fds = {{3, pipe->write.get()}};
   EXPECT_EQ(output_of(given), "0\n1\n2\n3\n");
   pipe->write.reset();
@@ -137,9 +137,9 @@ TEST(Process, TheChildGetsOnlyItsStandardStreamsAndWhatItIsGiven) {
 }
 
 TEST(Process, StandardInputIsEmptyUnlessAPipeOrAFileIsAsked) {
-  EXPECT_EQ(output_of(shell("cat; echo end")), "end\n");
+  EXPECT_EQ(output_of(sh_command("cat; echo end")), "end\n");
 
-  Command fed = shell("cat");
+  Command fed = sh_command("cat");
   fed.in = Stdio::pipe();
   fed.out = Stdio::pipe();
   auto child = spawn(fed);
@@ -152,12 +152,12 @@ TEST(Process, StandardInputIsEmptyUnlessAPipeOrAFileIsAsked) {
 
   TempDir dir;
   write_file(dir / "in.txt", "from a file");
-  Command from_file = shell("cat; cat >&2");
+  Command from_file = sh_command("cat; cat >&2");
   from_file.in = Stdio::open((dir / "in.txt").string(), O_RDONLY);
   EXPECT_EQ(output_of(from_file), "from a file");
   // The caller's descriptor as the child's standard error.
   const int log = ::open((dir / "log.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  Command to_fd = shell("echo to-log >&2");
+  Command to_fd = sh_command("echo to-log >&2");
   to_fd.err = Stdio::from_fd(log);
   auto logging = spawn(to_fd);
   ::close(log);
@@ -192,7 +192,7 @@ TEST(Process, SignalsIgnoredOrBlockedByTheCallerStartAtTheirDefaultsInTheChild) 
 
 // A child that leads a session of its own, with a grandchild in it; the grandchild's id.
 std::pair<Child, pid_t> session_child_with_grandchild() {
-  Command command = shell("sleep 300 & echo $!; wait");
+  Command command = sh_command("sleep 300 & echo $!; wait");
   command.grouping = Grouping::new_session;
   command.out = Stdio::pipe();
   auto child = spawn(command);
@@ -215,7 +215,7 @@ TEST(Process, ASessionChildCanBeStoppedWithEverythingItStarted) {
   EXPECT_TRUE(becomes_gone(grandchild));
 
   // A child in the caller's own group has no group of its own to stop.
-  auto plain = spawn(shell("true"));
+  auto plain = spawn(sh_command("true"));
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->signal_group(SIGKILL).value(), EINVAL);
 }
@@ -226,15 +226,15 @@ TEST(Process, TheProgramsEndEndsEveryChildItStartedButNotADetachedOne) {
   auto [polite, grandchild] = session_child_with_grandchild();
   Child* first = &polite;
   char buffer[32] = {};
-  Command stubborn = shell("trap '' TERM; echo ready; while :; do sleep 1; done");
+  Command stubborn = sh_command("trap '' TERM; echo ready; while :; do sleep 1; done");
   stubborn.out = Stdio::pipe();
   auto second = spawn(stubborn);
   ASSERT_TRUE(second.has_value());
   ASSERT_GT(::read(second->stdout_pipe().get(), buffer, sizeof buffer - 1), 0);
-  auto done = spawn(shell("true"));
+  auto done = spawn(sh_command("true"));
   ASSERT_TRUE(done.has_value());
   ASSERT_EQ(done->wait().value(), 0);
-  Command detached_command = shell("sleep 300");
+  Command detached_command = sh_command("sleep 300");
   detached_command.out = detached_command.err = Stdio::null();
   const auto detached = start_detached(detached_command);
   ASSERT_TRUE(detached.has_value());
@@ -254,7 +254,7 @@ TEST(Process, ATerminalOpenedByASessionChildBecomesItsControllingTerminal) {
   ASSERT_EQ(::grantpt(master), 0);
   ASSERT_EQ(::unlockpt(master), 0);
   const std::string terminal = ::ptsname(master);
-  Command command = shell(": < /dev/tty && echo controlling");
+  Command command = sh_command(": < /dev/tty && echo controlling");
   command.grouping = Grouping::new_session;
   command.in = Stdio::open(terminal, O_RDWR);
   EXPECT_EQ(output_of(command), "controlling\n");
@@ -262,7 +262,7 @@ TEST(Process, ATerminalOpenedByASessionChildBecomesItsControllingTerminal) {
 }
 
 TEST(Process, WaitingWithADeadlineAndDroppingARunningChild) {
-  auto child = spawn(shell("exec sleep 300"));
+  auto child = spawn(sh_command("exec sleep 300"));
   ASSERT_TRUE(child.has_value());
   EXPECT_EQ(child->wait_until(std::chrono::steady_clock::now() + 20ms).value(), std::nullopt);
   EXPECT_EQ(child->try_wait().value(), std::nullopt);
@@ -272,7 +272,7 @@ TEST(Process, WaitingWithADeadlineAndDroppingARunningChild) {
 
   pid_t pid;
   {
-    auto dropped = spawn(shell("exec sleep 300"));
+    auto dropped = spawn(sh_command("exec sleep 300"));
     ASSERT_TRUE(dropped.has_value());
     pid = dropped->pid();
   }
@@ -295,7 +295,8 @@ TEST(Process, TheRunningProgramIsFoundByNameAndOpenedAsItsOwnFile) {
 TEST(RunCaptured, BothStreamsAreDrainedAtOnce) {
   // The child fills standard error first: a runner reading standard output to its end first would
   // never see it finish.
-  auto run = run_captured(shell("head -c 4194304 /dev/zero >&2; head -c 4194304 /dev/zero; exit 3"), {.limit = 60s});
+  auto run =
+      run_captured(sh_command("head -c 4194304 /dev/zero >&2; head -c 4194304 /dev/zero; exit 3"), {.limit = 60s});
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->status, 3);
   EXPECT_EQ(run->out.size(), 4194304u);
@@ -304,7 +305,7 @@ TEST(RunCaptured, BothStreamsAreDrainedAtOnce) {
 
 TEST(RunCaptured, TheDeadlineStopsTheWholeGroupOfASessionChild) {
   TempDir dir;
-  Command command = shell("sleep 300 & echo $! > " + (dir / "pid").string() + "; wait");
+  Command command = sh_command("sleep 300 & echo $! > " + (dir / "pid").string() + "; wait");
   command.grouping = Grouping::new_session;
   auto run = run_captured(command, {.limit = 1s});
   ASSERT_FALSE(run.has_value());
@@ -318,7 +319,7 @@ TEST(RunCaptured, ADescendantHoldingThePipesDoesNotHoldUpTheAnswer) {
   TempDir dir;
   const auto pid_file = dir / "pid";
   // The grandchild keeps both pipes open long after the child has ended.
-  Command command = shell("sleep 300 & echo $! > " + pid_file.string() + "; echo done; echo note >&2; exit 4");
+  Command command = sh_command("sleep 300 & echo $! > " + pid_file.string() + "; echo done; echo note >&2; exit 4");
   auto run = run_captured(command, {.drain_after_exit = 100ms});
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->status, 4);
@@ -327,7 +328,7 @@ TEST(RunCaptured, ADescendantHoldingThePipesDoesNotHoldUpTheAnswer) {
   ::kill(std::atoi(read_file(pid_file).c_str()), SIGKILL);
 
   // Output a descendant writes soon after the child ended is still collected.
-  auto late = run_captured(shell("(sleep 0.2; echo late) & echo early"), {.limit = 60s, .drain_after_exit = 30s});
+  auto late = run_captured(sh_command("(sleep 0.2; echo late) & echo early"), {.limit = 60s, .drain_after_exit = 30s});
   ASSERT_TRUE(late.has_value());
   EXPECT_EQ(late->out, "early\nlate\n");
 }

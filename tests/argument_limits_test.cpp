@@ -8,13 +8,11 @@
 namespace morvik {
 namespace {
 
-std::string tool() { return (testing::build_dir() / "tests" / "morvik-ide-cmd").string(); }
-
 TEST(ArgumentLimits, AHugeProjectNameOrTypedSourceIsRefusedWithItsLimitAndNothingIsStored) {
   testing::TempDir dir;
   const auto data = dir / "data";
   const std::string prefix = "HOME=" + (dir / "home").string() + " MORVIK_IDE_WORKTREES=" + (dir / "wt").string() +
-                             " " + tool() + " --data " + data.string() + " ";
+                             " " + testing::ide_cmd_program() + " --data " + data.string() + " ";
   ASSERT_EQ(testing::sh(prefix + "project_start '{\"name\": \"Shop\", \"keep\": \"private\"}'").status, 0);
   const std::string stored = testing::read_file(data / "projects.json");
 

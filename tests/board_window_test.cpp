@@ -13,7 +13,6 @@ namespace morvik::testing {
 namespace {
 
 using Json = nlohmann::json;
-const std::string k_ctrl = "\uE009";
 const std::string k_right = "\uE014";
 const std::string k_left = "\uE012";
 

@@ -7,12 +7,10 @@
 namespace morvik {
 namespace {
 
-std::string tool() { return (testing::build_dir() / "tests" / "morvik-ide-cmd").string(); }
-
 TEST(IdeCommandTool, RunsOneCommandAfterStartUpAndAnswersOrRefuses) {
   testing::TempDir dir;
   const std::string prefix = "HOME=" + (dir / "home").string() + " MORVIK_IDE_WORKTREES=" + (dir / "wt").string() +
-                             " " + tool() + " --data " + (dir / "data").string() + " ";
+                             " " + testing::ide_cmd_program() + " --data " + (dir / "data").string() + " ";
   auto created = testing::sh(prefix + "project_create '{\"name\":\"Atlas\"}' 2>/dev/null");
   EXPECT_EQ(created.status, 0) << created.output;
   EXPECT_NE(created.output.find("\"projects\":[{\"name\":\"Atlas\""), std::string::npos) << created.output;

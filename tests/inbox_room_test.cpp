@@ -16,9 +16,6 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string k_enter = "\uE007";
-const std::string k_ctrl = "\uE009";
-
 class InboxRoom : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,13 +67,13 @@ class InboxRoom : public ::testing::Test {
 
 TEST_F(InboxRoom, AMenuCardIsAnsweredByKeyboardAndTheAgentReceivesTheKeys) {
   auto& d = *driver_;
-  d.chord({k_ctrl, "2"});
+  d.chord({k_key_ctrl, "2"});
   // With no terminal open yet, the keyboard lands in the start form once the room is there.
   ASSERT_TRUE(d.wait_until("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
   click("[data-agent=claude]");
   click("[data-isolation=checkout]");
   d.execute("document.querySelector('[data-testid=start-path]').focus()");
-  d.type(repo_.path().string() + k_enter);
+  d.type(repo_.path().string() + k_key_enter);
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
       << text_of("[data-testid=start-said]");
 
@@ -84,7 +81,7 @@ TEST_F(InboxRoom, AMenuCardIsAnsweredByKeyboardAndTheAgentReceivesTheKeys) {
   ASSERT_TRUE(
       d.wait_until("const c = document.querySelector('.rail [data-testid=inbox-count]');"
                    "return !!c && c.textContent === '1'"));
-  d.chord({k_ctrl, "3"});
+  d.chord({k_key_ctrl, "3"});
   const std::string card = "[data-testid=inbox-card][data-kind=choice]";
   ASSERT_TRUE(d.wait_until("return !!document.querySelector(" + Json(card).dump() + ")"));
   EXPECT_NE(text_of(card + " [data-testid=card-risk]").find("rm -rf build"), std::string::npos)
@@ -123,7 +120,7 @@ class InboxRoomProposal : public InboxRoom {
 
 TEST_F(InboxRoomProposal, AProposedChangeIsApprovedFromItsCardAndCarriedOut) {
   auto& d = *driver_;
-  d.chord({k_ctrl, "3"});
+  d.chord({k_key_ctrl, "3"});
   const std::string card = "[data-testid=inbox-card][data-card=q7]";
   ASSERT_TRUE(d.wait_until("return !!document.querySelector(" + Json(card).dump() + ")"));
   click(card + " [data-testid=card-approve]");
@@ -137,7 +134,7 @@ TEST_F(InboxRoomProposal, AProposedChangeIsApprovedFromItsCardAndCarriedOut) {
 
 TEST_F(InboxRoomProposal, AQuestionNobodyCanTalkThroughSaysSoOnItsCard) {
   auto& d = *driver_;
-  d.chord({k_ctrl, "3"});
+  d.chord({k_key_ctrl, "3"});
   const std::string card = "[data-testid=inbox-card][data-card=q8]";
   click(card + " [data-testid=card-talk-through]");
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=inbox-said]')"));

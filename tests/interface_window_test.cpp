@@ -17,9 +17,7 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string k_enter = "\uE007";
 const std::string k_escape = "\uE00C";
-const std::string k_ctrl = "\uE009";
 const std::string k_down = "\uE015";
 const std::string k_up = "\uE013";
 const std::string k_not_built = "This part of Morvik is not built yet.";
@@ -86,7 +84,7 @@ class Interface : public ::testing::Test {
   }
   // Starts a session from the Team room's form and waits until its terminal has the keyboard.
   void start_from_form(const std::string& agent, const std::string& folder) {
-    driver_->chord({k_ctrl, "2"});
+    driver_->chord({k_key_ctrl, "2"});
     ASSERT_TRUE(eventually("return !!document.activeElement.closest('[data-testid=start-agent]')"));
     click("[data-agent=" + agent + "]");
     if (!folder.empty()) {
@@ -96,7 +94,7 @@ class Interface : public ::testing::Test {
       run("document.querySelector('[data-testid=start-path]').focus()");
       driver_->type(folder);
     }
-    driver_->chord({k_ctrl, k_enter});
+    driver_->chord({k_key_ctrl, k_key_enter});
     ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=session-pane]')"))
         << text_of("[data-testid=start-said]");
     ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"));
@@ -105,7 +103,7 @@ class Interface : public ::testing::Test {
   // Starts Claude Code from the Team room's form, and leaves for the inbox by its key before the
   // start has answered.
   void start_claude_and_leave() {
-    driver_->chord({k_ctrl, "2"});
+    driver_->chord({k_key_ctrl, "2"});
     ASSERT_TRUE(eventually("return !!document.activeElement.closest('[data-testid=start-agent]')"));
     click("[data-agent=claude]");
     ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=start-button]').disabled"));
@@ -136,11 +134,11 @@ TEST_F(Interface, ATerminalStartedWhileThePersonIsAwayHasTheKeyboardWhenTheyCome
     std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(started());
 
-  d.chord({k_ctrl, "2"});
+  d.chord({k_key_ctrl, "2"});
   ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"))
       << keyboard_at();
   ASSERT_TRUE(screen_shows("│ >")) << screen();
-  d.type("hello" + k_enter);
+  d.type("hello" + k_key_enter);
   ASSERT_TRUE(screen_shows("Got: hello")) << screen();
 }
 
@@ -162,13 +160,13 @@ TEST_F(Interface, AStartThatAnswersOnceThePersonIsBackOpensItsTerminalWithTheKey
       << "the start never made its worktree";
 
   // Back in the Team room while the start still waits; then it answers.
-  d.chord({k_ctrl, "2"});
+  d.chord({k_key_ctrl, "2"});
   ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Team'"));
   write_file(hold / "go", "");
   ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"))
       << keyboard_at();
   ASSERT_TRUE(screen_shows("│ >")) << screen();
-  d.type("hello" + k_enter);
+  d.type("hello" + k_key_enter);
   ASSERT_TRUE(screen_shows("Got: hello")) << screen();
 }
 
@@ -181,29 +179,29 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
   start_from_form("claude", "");
   ASSERT_TRUE(screen_shows("│ >")) << screen();
-  d.type("first" + k_enter);
+  d.type("first" + k_key_enter);
   ASSERT_TRUE(screen_shows("Got: first")) << screen();
 
   // To Projects by its key, then into the rail.
-  d.chord({k_ctrl, "1"});
+  d.chord({k_key_ctrl, "1"});
   ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Projects'"));
   run("document.querySelector('.rail [aria-current=page]').focus()");
   d.type(k_down + k_down + k_down + k_up + k_up);
   EXPECT_TRUE(eventually("return document.activeElement.dataset.room === 'team'")) << keyboard_at();
   EXPECT_EQ(keyboard_at(), "rail:team");
   EXPECT_EQ(room_title(), "Projects") << "moving through the rail opened a room";
-  d.type(k_enter);
+  d.type(k_key_enter);
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=team-room]')"));
   EXPECT_EQ(keyboard_at(), "rail:team") << "opening the room from the rail took the keyboard away";
-  d.type(k_down + k_down + k_enter);
+  d.type(k_down + k_down + k_key_enter);
   ASSERT_TRUE(eventually("return document.querySelector('#room-title').textContent === 'Board'"));
   EXPECT_EQ(keyboard_at(), "rail:board");
 
   // Back by its key, the Team room gives the keyboard back to the terminal that had it.
-  d.chord({k_ctrl, "2"});
+  d.chord({k_key_ctrl, "2"});
   ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"))
       << keyboard_at();
-  d.type("second" + k_enter);
+  d.type("second" + k_key_enter);
   ASSERT_TRUE(screen_shows("Got: second")) << screen();
   std::optional<FakeAgentRun> typed_into;
   for (const auto& r : agents_.runs())
@@ -287,9 +285,9 @@ TEST_F(Interface, AtTheSmallestWindowStopStaysInReachAsksFirstAndSaysWhoStoppedI
   // The shell is reading once it has said so: what is typed before then may be lost with the line
   // editor's own terminal settings, as in any terminal.
   d.type("echo reading-$((6*7)); read -r a; read -r b; read -r c; printf '[%s|%s|%s]\\n' \"$a\" \"$b\" \"$c\"" +
-         k_enter);
+         k_key_enter);
   ASSERT_TRUE(screen_shows("reading-42")) << screen();
-  d.type("日本語🙂é✓" + k_enter);
+  d.type("日本語🙂é✓" + k_key_enter);
   // Each step of an input method's work comes as an event of its own, as the window delivers them.
   const auto input_method = [&](const std::string& steps) {
     d.execute_async(
@@ -308,12 +306,12 @@ TEST_F(Interface, AtTheSmallestWindowStopStaysInReachAsksFirstAndSaysWhoStoppedI
       "() => { t.value = t.value.replace(/にほ$/, '日本');"
       "        t.dispatchEvent(new CompositionEvent('compositionupdate', { data: '日本' })); },"
       "() => t.dispatchEvent(new CompositionEvent('compositionend', { data: '日本' }))");
-  d.type(k_enter);
+  d.type(k_key_enter);
   input_method(
       "() => { t.value += '🎉'; t.dispatchEvent(new InputEvent('input', { data: '🎉', inputType: 'insertFromComposition' "
       "}));"
       "        t.dispatchEvent(new CompositionEvent('compositionend', { data: '🎉' })); }");
-  d.type(k_enter);
+  d.type(k_key_enter);
   EXPECT_TRUE(screen_shows("[日本語🙂é✓|日本|🎉]")) << screen();
 
   // Every part of the bar but the state and Stop gives way, with an ellipsis and a tooltip.
@@ -444,7 +442,7 @@ TEST_F(Interface, AddingARepositoryByKeyboardAndStartingAnAgentThere) {
   ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=source-input]')"));
   d.type(repo_.path().string());
   ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=source-add]').disabled"));
-  d.type(k_enter);
+  d.type(k_key_enter);
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-repository=' + CSS.escape(" +
                          Json(repo_.path().string()).dump() + ") + ']')"));
   EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=add-repository]')"));

@@ -13,8 +13,6 @@ using testing::sh;
 using testing::sh_ok;
 using testing::write_file;
 
-std::string tool() { return (testing::build_dir() / "tests" / "morvik-ide-cmd").string(); }
-
 TEST(LandingAsideAtStart, FilesLeftAsideComeBackOrWaitOnACard) {
   testing::isolate_git();
   testing::TempDir dir;
@@ -36,7 +34,7 @@ TEST(LandingAsideAtStart, FilesLeftAsideComeBackOrWaitOnACard) {
   write_file(blog / "README.md", "the person went on working\n");
 
   const std::string prefix = "HOME=" + (dir / "home").string() + " MORVIK_IDE_WORKTREES=" + (dir / "wt").string() +
-                             " " + tool() + " --data " + data.string() + " ";
+                             " " + testing::ide_cmd_program() + " --data " + data.string() + " ";
   auto listed = sh(prefix + "inbox_list 2>/dev/null");
   ASSERT_EQ(listed.status, 0) << listed.output;
   EXPECT_EQ(testing::read_file(shop / "mine.txt"), "mine\n");

@@ -16,9 +16,6 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string k_enter = "\uE007";
-const std::string k_ctrl = "\uE009";
-
 std::string note_line(std::uint64_t at, std::string_view kind, std::string_view part, std::string_view message,
                       int count) {
   std::string c = std::to_string(count);
@@ -72,12 +69,12 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeAndTheSlot) {
   ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
   ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
   // A shell session with two children of its own: a tree of three processes.
-  driver_->chord({k_ctrl, "2"});
+  driver_->chord({k_key_ctrl, "2"});
   ASSERT_TRUE(eventually("return !!document.activeElement.closest('[data-testid=start-agent]')"));
   click("[data-agent=shell]");
-  driver_->chord({k_ctrl, k_enter});
+  driver_->chord({k_key_ctrl, k_key_enter});
   ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('.xterm-helper-textarea')"));
-  driver_->type("sleep 600 & sleep 601 &" + k_enter);
+  driver_->type("sleep 600 & sleep 601 &" + k_key_enter);
 
   click("[data-room=machine]");
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=machine-room]')"));

@@ -12,7 +12,6 @@
 namespace morvik::testing {
 namespace {
 
-const std::string k_ctrl = "\uE009";
 const std::string k_shift = "\uE008";
 
 std::string switch_mode_is(const std::string& mode) {
@@ -55,7 +54,7 @@ TEST(PlainWindow, TheHalfCircleSetsTheOrchestratorAsideAndItsKeyBringsItBack) {
                   .get<bool>());
   EXPECT_EQ(mode_of_atlas(), "plain");
 
-  driver.chord({k_ctrl, k_shift, "o"});
+  driver.chord({k_key_ctrl, k_shift, "o"});
   ASSERT_TRUE(page.eventually(switch_mode_is("orchestrated")));
   EXPECT_EQ(page.text_of("[data-testid=plain-button] .rail-name"), "Orchestrated");
   EXPECT_EQ(mode_of_atlas(), "orchestrated");
@@ -63,14 +62,14 @@ TEST(PlainWindow, TheHalfCircleSetsTheOrchestratorAsideAndItsKeyBringsItBack) {
   EXPECT_EQ(page.run("return document.querySelectorAll('.plain-switch .answer-error').length"), 0);
 
   // While a terminal has the keyboard the key still reaches the ◐, not the program in the terminal.
-  driver.chord({k_ctrl, "2"});
+  driver.chord({k_key_ctrl, "2"});
   ASSERT_TRUE(page.click("[data-agent=shell]"));
   ASSERT_TRUE(page.click("[data-isolation=checkout]"));
   ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=start-button]').disabled"));
   ASSERT_TRUE(page.click("[data-testid=start-button]"));
   ASSERT_TRUE(page.eventually(
       "return document.activeElement === document.querySelector('[data-testid=terminal] .xterm-helper-textarea')"));
-  driver.chord({k_ctrl, k_shift, "o"});
+  driver.chord({k_key_ctrl, k_shift, "o"});
   ASSERT_TRUE(page.eventually(switch_mode_is("plain")));
   EXPECT_EQ(mode_of_atlas(), "plain");
 

@@ -16,8 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string tool() { return (testing::build_dir() / "tests" / "morvik-ide-cmd").string(); }
-
 // The processes that have not ended and run with `needle` in their command line.
 std::vector<pid_t> running_with(std::string_view needle) {
   std::vector<pid_t> found;
@@ -43,8 +41,8 @@ class ProgramEnd : public ::testing::Test {
   static void SetUpTestSuite() { testing::isolate_git(); }
   std::string prefix(std::string_view path = "/usr/bin:/bin") const {
     return "PATH=" + std::string(path) + " HOME=" + (dir_ / "home").string() +
-           " MORVIK_IDE_WORKTREES=" + (dir_ / "wt").string() + " " + tool() + " --data " + (dir_ / "data").string() +
-           " ";
+           " MORVIK_IDE_WORKTREES=" + (dir_ / "wt").string() + " " + testing::ide_cmd_program() + " --data " +
+           (dir_ / "data").string() + " ";
   }
   testing::TempDir dir_;
 };

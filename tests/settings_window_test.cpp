@@ -13,7 +13,6 @@ namespace morvik::testing {
 namespace {
 
 using Json = nlohmann::json;
-const std::string k_ctrl = "\uE009";
 const std::string k_alt = "\uE00A";
 
 // Polls the file until it holds `expected` (or the patience runs out); answers what it last held.
@@ -84,10 +83,10 @@ TEST(KeysWindow, ARoomKeyChangedByPressingAChordWorksAfterARestart) {
       << w.chord_of("room.machine");
   w.driver.chord({k_alt, "m"});
   ASSERT_TRUE(w.eventually("return document.querySelector('#room-title').textContent === 'Machine'")) << w.title();
-  w.driver.chord({k_ctrl, "1"});
+  w.driver.chord({k_key_ctrl, "1"});
   ASSERT_TRUE(w.eventually("return document.querySelector('#room-title').textContent === 'Projects'")) << w.title();
   // The old chord no longer opens the room.
-  w.driver.chord({k_ctrl, "8"});
+  w.driver.chord({k_key_ctrl, "8"});
   EXPECT_EQ(Json::parse(w.driver.execute_async("const done = arguments[0]; requestAnimationFrame(() => "
                                                "requestAnimationFrame(() => done(document.querySelector("
                                                "'#room-title').textContent)))")),
@@ -103,7 +102,7 @@ TEST(KeysWindow, ARoomKeyChangedByPressingAChordWorksAfterARestart) {
                    ".textContent === 'Ctrl+8'"))
       << w.chord_of("room.machine");
   EXPECT_EQ(file_settles(file, "{}"), "{}");
-  w.driver.chord({k_ctrl, "8"});
+  w.driver.chord({k_key_ctrl, "8"});
   EXPECT_TRUE(w.eventually("return document.querySelector('#room-title').textContent === 'Machine'")) << w.title();
 }
 

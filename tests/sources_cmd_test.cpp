@@ -8,16 +8,14 @@
 namespace morvik {
 namespace {
 
-std::string tool() { return (testing::build_dir() / "tests" / "morvik-ide-cmd").string(); }
-
 TEST(SourcesCommands, AProjectStartedPrivateThenARepositoryClonedIntoIt) {
   testing::TempDir dir;
   testing::make_repository(dir / "work");
   testing::sh_ok("git clone -q --bare work remote/acme/tool.git", dir.path());
   const std::string url = "file://" + (dir / "remote" / "acme" / "tool.git").string();
   const std::string home = (dir / "home").string();
-  const std::string prefix = "HOME=" + home + " MORVIK_IDE_WORKTREES=" + (dir / "wt").string() + " " + tool() +
-                             " --data " + (dir / "data").string() + " ";
+  const std::string prefix = "HOME=" + home + " MORVIK_IDE_WORKTREES=" + (dir / "wt").string() + " " +
+                             testing::ide_cmd_program() + " --data " + (dir / "data").string() + " ";
   const auto run = [&](std::string_view command, std::string_view args) {
     return testing::sh(prefix + std::string(command) + " '" + std::string(args) + "' 2>/dev/null");
   };

@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-std::string tool() { return (testing::build_dir() / "tests" / "morvik-ide-cmd").string(); }
-
 // A process id that no process has: a child that has ended and been waited for.
 pid_t ended_process() {
   const pid_t child = ::fork();
@@ -68,8 +66,8 @@ class StoreCrash : public ::testing::Test {
     return {{"HOME", (dir_ / "home").string()}, {"MORVIK_IDE_WORKTREES", (dir_ / "wt").string()}};
   }
   std::unique_ptr<testing::Child> start(const std::string& command, const std::string& args) const {
-    return std::make_unique<testing::Child>(std::vector<std::string>{tool(), "--data", data().string(), command, args},
-                                            env());
+    return std::make_unique<testing::Child>(
+        std::vector<std::string>{testing::ide_cmd_program(), "--data", data().string(), command, args}, env());
   }
 
   testing::TempDir dir_;

@@ -8,8 +8,6 @@
 namespace morvik {
 namespace {
 
-std::string tool() { return (testing::build_dir() / "tests" / "morvik-ide-cmd").string(); }
-
 TEST(StoredFiles, FoldersInThePlaceOfTheStoresFilesDoNotStopTheStart) {
   testing::TempDir dir;
   const auto data = dir / "data";
@@ -17,7 +15,7 @@ TEST(StoredFiles, FoldersInThePlaceOfTheStoresFilesDoNotStopTheStart) {
     testing::write_file(data / name / "kept", name);
   }
   const std::string prefix = "HOME=" + (dir / "home").string() + " MORVIK_IDE_WORKTREES=" + (dir / "wt").string() +
-                             " " + tool() + " --data " + data.string() + " ";
+                             " " + testing::ide_cmd_program() + " --data " + data.string() + " ";
   auto accounts = testing::sh(prefix + "accounts_list 2>/dev/null");
   ASSERT_EQ(accounts.status, 0) << accounts.output;
   EXPECT_NE(accounts.output.find("\"id\":\"claude\""), std::string::npos) << accounts.output;

@@ -17,8 +17,6 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string k_enter = "\uE007";
-const std::string k_ctrl = "\uE009";
 const std::string k_shift = "\uE008";
 
 // The terminal's visible text as the page draws it.
@@ -45,7 +43,7 @@ class TeamRoom : public ::testing::Test {
         driver_->wait_until("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"))
         << "the interface did not come up";
     // Into the Team room with its key, as a person would.
-    driver_->chord({k_ctrl, "2"});
+    driver_->chord({k_key_ctrl, "2"});
     // With no terminal open yet, the keyboard lands in the start form.
     ASSERT_TRUE(
         driver_->wait_until("return document.activeElement === document.querySelector('[data-testid=start-seat]')"));
@@ -91,7 +89,7 @@ class TeamRoom : public ::testing::Test {
     const std::string rows = std::to_string(grid("rows"));
     const std::string cols = std::to_string(grid("cols"));
     driver_->type("until [ \"$(stty size)\" = \"" + rows + " " + cols + "\" ]; do sleep 0.05; done; echo size-$((" +
-                  rows + "))x$((" + cols + "))" + k_enter);
+                  rows + "))x$((" + cols + "))" + k_key_enter);
     return screen_shows("size-" + rows + "x" + cols);
   }
   void screenshot(const std::string& name) {
@@ -115,18 +113,18 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   click("[data-agent=shell]");
   click("[data-isolation=checkout]");
   d.execute("document.querySelector('[data-testid=start-path]').focus()");
-  d.type("/no/such/place" + k_enter);
+  d.type("/no/such/place" + k_key_enter);
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=start-said]')"));
   EXPECT_EQ(text_of("[data-testid=start-said]"), Json("/no/such/place is not a folder on this computer.").dump());
 
-  d.chord({k_ctrl, "a"});
-  d.type(repo_.path().string() + k_enter);
+  d.chord({k_key_ctrl, "a"});
+  d.type(repo_.path().string() + k_key_enter);
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')")) << screen();
   ASSERT_TRUE(typing_goes_to_the_terminal()) << "the new terminal did not take the keyboard";
   EXPECT_TRUE(
       d.wait_until("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1"));
 
-  d.type("echo morvik-$((6*7))" + k_enter);
+  d.type("echo morvik-$((6*7))" + k_key_enter);
   EXPECT_TRUE(screen_shows("morvik-42")) << screen();
   EXPECT_TRUE(shell_sees_the_pane_size()) << screen();
 
@@ -136,8 +134,8 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
                       "t.remove(); document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus();"
                       "return copied"),
             "true");
-  d.chord({k_ctrl, k_shift, "v"});
-  d.type(k_enter);
+  d.chord({k_key_ctrl, k_shift, "v"});
+  d.type(k_key_enter);
   EXPECT_TRUE(screen_shows("pasted-5")) << screen();
 
   // A narrower pane: the terminal takes the new grid and the shell is told.
@@ -151,18 +149,18 @@ TEST_F(TeamRoom, AShellStartedFromTheRoomIsLiveInItsTerminalFollowsThePaneAndSto
   // Back from another room the pane attaches afresh and redraws from the kept output, which holds a
   // query the shell asked; the terminal answered it then, and must not type the answer in again.
   d.type("stty -icanon -echo; printf '\\033[c'; read -r -d c -t 60 answer; stty sane; echo \"answered:${answer:1}\"" +
-         k_enter);
+         k_key_enter);
   ASSERT_TRUE(screen_shows("answered:[?1;2")) << screen();
-  d.chord({k_ctrl, "1"});
-  d.chord({k_ctrl, "2"});
+  d.chord({k_key_ctrl, "1"});
+  d.chord({k_key_ctrl, "2"});
   ASSERT_TRUE(screen_shows("answered:[?1;2")) << screen();
   ASSERT_TRUE(typing_goes_to_the_terminal()) << "the terminal did not take the keyboard back";
-  d.type("echo again-$((2*2))" + k_enter);
+  d.type("echo again-$((2*2))" + k_key_enter);
   EXPECT_TRUE(screen_shows("\nagain-4")) << screen();
 
   // The keyboard goes back to the list, and Stop (once asked) ends the shell: its picture stays,
   // marked as stopped.
-  d.chord({k_ctrl, k_shift, "l"});
+  d.chord({k_key_ctrl, k_shift, "l"});
   EXPECT_TRUE(d.wait_until("return document.activeElement.getAttribute('role') === 'option'"));
   click("[data-testid=stop-button]");
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=stop-yes]')"));
@@ -190,13 +188,13 @@ TEST_F(TeamRoom, AnAgentStartedInAProjectsRepositoryShowsItsInputBoxAndTakesWhat
 
   click("[data-agent=claude]");
   click("[data-isolation=worktree]");
-  d.chord({k_ctrl, k_enter});
+  d.chord({k_key_ctrl, k_key_enter});
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
       << text_of("[data-testid=start-said]");
   ASSERT_TRUE(screen_shows("│ >")) << screen();
   EXPECT_TRUE(screen_shows("╭──")) << screen();
   ASSERT_TRUE(typing_goes_to_the_terminal());
-  d.type("hello there" + k_enter);
+  d.type("hello there" + k_key_enter);
   EXPECT_TRUE(screen_shows("● Got: hello there")) << screen();
   EXPECT_NE(text_of("[data-testid=session-list] [role=option]").find("Claude Code · " + repo_name), std::string::npos);
   screenshot("team-room-agent.png");
@@ -218,12 +216,12 @@ TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
   click("[data-agent=claude]");
   click("[data-isolation=checkout]");
   d.execute("document.querySelector('[data-testid=start-path]').focus()");
-  d.type(repo_.path().string() + k_enter);
+  d.type(repo_.path().string() + k_key_enter);
   ASSERT_TRUE(d.wait_until("return !!document.querySelector('[data-testid=session-pane]')"))
       << text_of("[data-testid=start-said]");
   ASSERT_TRUE(screen_shows("│ >")) << screen();
   ASSERT_TRUE(typing_goes_to_the_terminal());
-  d.type("fix the login, bitte" + k_enter);
+  d.type("fix the login, bitte" + k_key_enter);
   ASSERT_TRUE(screen_shows("● Got: fix the login, bitte")) << screen();
 
   const std::string messages =
@@ -242,7 +240,7 @@ TEST_F(TeamRoom, AnAgentsThreadIsReadableBesideItsTerminal) {
 
   // Saying something from the thread's box: typed into the agent as the person's, and shown.
   d.execute("document.querySelector('[data-testid=thread-say] textarea').focus()");
-  d.type("are you done?" + k_enter);
+  d.type("are you done?" + k_key_enter);
   EXPECT_TRUE(screen_shows("● Got: [from the person] are you done?")) << screen();
   ASSERT_TRUE(d.wait_until("const m = (() => {" + messages + "})(); return m.length === 2"))
       << text_of("[data-testid=thread]");

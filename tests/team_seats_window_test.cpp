@@ -15,8 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string k_enter = "\uE007";
-
 // The argument after `flag`, or "(none)".
 std::string after_of(const std::vector<std::string>& args, const std::string& flag) {
   const auto at = std::find(args.begin(), args.end(), flag);
@@ -107,7 +105,7 @@ TEST_F(TeamSeats, AProjectsOrchestratorStartsResumesOnItsConversationAndIsDismis
   EXPECT_EQ(first->cwd.parent_path().filename(), "projects") << first->cwd;
   // Something said to it, so its conversation is kept.
   p.run("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
-  driver_->type("plan the week" + k_enter);
+  driver_->type("plan the week" + k_key_enter);
   ASSERT_TRUE(screen_shows("Got: plan the week"));
 
   // Asked for again, the seat answers the orchestrator it has.
@@ -202,7 +200,7 @@ TEST_F(TeamSeats, ASessionsModelIsSwitchedAndItRestartsOnItsOwnConversation) {
   ASSERT_TRUE(p.click("[data-testid=start-button]"));
   ASSERT_TRUE(screen_shows("│ >")) << p.text_of("[data-testid=start-said]");
   p.run("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus()");
-  driver_->type("remember me" + k_enter);
+  driver_->type("remember me" + k_key_enter);
   ASSERT_TRUE(screen_shows("Got: remember me"));
   const auto first = agents_.wait_for_run("claude", k_window_patience);
   ASSERT_TRUE(first);

@@ -10,11 +10,14 @@
 
 namespace morvik::testing {
 
+// A decisions ledger with its heading and table head and no decision yet.
+inline constexpr std::string_view k_empty_ledger =
+    "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
+
 // A git repository with one commit holding an empty `.ai/DECISIONS-LEDGER.md`. Needs `isolate_git`.
 inline void make_ledger_repository(const std::filesystem::path& repo) {
   make_repository(repo);
-  write_file(repo / ".ai" / "DECISIONS-LEDGER.md",
-             "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n");
+  write_file(repo / ".ai" / "DECISIONS-LEDGER.md", k_empty_ledger);
   sh_ok("git add -A && git commit -qm brain", repo);
 }
 

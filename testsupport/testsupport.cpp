@@ -112,6 +112,7 @@ static fs::path from_env(const char* name, const char* fallback) {
 }
 
 fs::path build_dir() { return from_env("MORVIK_BUILD_DIR", MORVIK_BUILD_DIR_DEFAULT); }
+std::string ide_cmd_program() { return (build_dir() / "tests" / "morvik-ide-cmd").string(); }
 fs::path source_dir() { return from_env("MORVIK_SOURCE_DIR", MORVIK_SOURCE_DIR_DEFAULT); }
 
 }  // namespace morvik::testing

@@ -55,4 +55,7 @@ std::string untouched_state(const std::filesystem::path& repo);
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();
 
+// The command tool `morvik-ide-cmd` in the build folder.
+std::string ide_cmd_program();
+
 }  // namespace morvik::testing

@@ -9,7 +9,6 @@
 namespace morvik::fs {
 namespace {
 
-using morvik::testing::read_file;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 namespace stdfs = std::filesystem;
@@ -24,7 +23,7 @@ TEST(AppendToFile, AppendsWholeAtTheEndAndAnswersWhereTheBytesBegin) {
   // The line cut short keeps its bytes, and the next entry starts a line of its own.
   EXPECT_EQ(append_to_file(log, "three\n", {.own_line = true}), 8u);
   EXPECT_EQ(append_to_file(log, "four\n", {.own_line = true}), 14u);
-  EXPECT_EQ(read_file(log), "one\ntwo\nthree\nfour\n");
+  EXPECT_EQ(testing::read_file(log), "one\ntwo\nthree\nfour\n");
   const std::string large(3 << 20, 'x');
   EXPECT_EQ(append_to_file(log, large), 19u);
   EXPECT_EQ(stdfs::file_size(log), 19u + large.size());
@@ -57,7 +56,7 @@ TEST(AppendToFile, RefusesEverythingButARegularFileAndWritesNothingThere) {
     EXPECT_EQ(appended.error().kind, c.kind) << c.file;
     EXPECT_EQ(appended.error().reason, c.reason) << c.file;
   }
-  EXPECT_EQ(read_file(dir / "target"), "kept\n");
+  EXPECT_EQ(testing::read_file(dir / "target"), "kept\n");
   EXPECT_FALSE(stdfs::exists(dir / "nowhere")) << "a dangling link never makes the file it names";
   EXPECT_EQ(append_to_file(dir / "link", "x").error().sentence(),
             (dir / "link").string() + " could not be opened (not a regular file).");

@@ -12,7 +12,7 @@ namespace {
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 namespace stdfs = std::filesystem;
-using Kind = ReadError::Kind;
+using ReadKind = ReadError::Kind;
 
 TEST(ReadFile, ReadsRegularFilesWholeUpToAndIncludingTheLimit) {
   TempDir dir;
@@ -44,23 +44,23 @@ TEST(ReadFile, EachWayOfFailingHasItsKindAndSentence) {
   struct Case {
     stdfs::path file;
     std::uint64_t limit;
-    Kind kind;
+    ReadKind kind;
     std::string reason;
   };
   for (const auto& c : std::initializer_list<Case>{
-           {dir / "gone", 100, Kind::missing, "No such file or directory (os error 2)"},
-           {dir / "gone" / "deeper", 100, Kind::missing, "No such file or directory (os error 2)"},
-           {dir / "plain" / "inside", 100, Kind::missing, "Not a directory (os error 20)"},
-           {dir / "folder", 100, Kind::not_a_file, "Is a directory (os error 21)"},
-           {dir / "fifo", 100, Kind::not_a_file, "not a regular file"},
-           {dir / "endless", 100, Kind::not_a_file, "not a regular file"},
-           {"/dev/null", 100, Kind::not_a_file, "not a regular file"},
-           {dir / "loop", 100, Kind::unreadable, "Too many levels of symbolic links (os error 40)"},
-           {stdfs::path(std::string("ten\0x", 5)), 100, Kind::unreadable, "Invalid argument (os error 22)"},
-           {dir / "ten", 9, Kind::too_large, "larger than 9 bytes"},
-           {dir / "ten", 1, Kind::too_large, "larger than 1 byte"},
-           {"/proc/self/status", 8, Kind::too_large, "larger than 8 bytes"},  // found out while reading
-           {"/proc/self/status", 1024, Kind::too_large, "larger than 1 KiB"},
+           {dir / "gone", 100, ReadKind::missing, "No such file or directory (os error 2)"},
+           {dir / "gone" / "deeper", 100, ReadKind::missing, "No such file or directory (os error 2)"},
+           {dir / "plain" / "inside", 100, ReadKind::missing, "Not a directory (os error 20)"},
+           {dir / "folder", 100, ReadKind::not_a_file, "Is a directory (os error 21)"},
+           {dir / "fifo", 100, ReadKind::not_a_file, "not a regular file"},
+           {dir / "endless", 100, ReadKind::not_a_file, "not a regular file"},
+           {"/dev/null", 100, ReadKind::not_a_file, "not a regular file"},
+           {dir / "loop", 100, ReadKind::unreadable, "Too many levels of symbolic links (os error 40)"},
+           {stdfs::path(std::string("ten\0x", 5)), 100, ReadKind::unreadable, "Invalid argument (os error 22)"},
+           {dir / "ten", 9, ReadKind::too_large, "larger than 9 bytes"},
+           {dir / "ten", 1, ReadKind::too_large, "larger than 1 byte"},
+           {"/proc/self/status", 8, ReadKind::too_large, "larger than 8 bytes"},  // found out while reading
+           {"/proc/self/status", 1024, ReadKind::too_large, "larger than 1 KiB"},
        }) {
     auto read = read_file(c.file, c.limit);
     ASSERT_FALSE(read.has_value()) << c.file;
@@ -84,7 +84,7 @@ TEST(ReadFile, AFileThatMayNotBeReadIsUnreadable) {
   ::chmod((dir / "secret").c_str(), 0);
   auto read = read_file(dir / "secret", 100);
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().kind, Kind::unreadable);
+  EXPECT_EQ(read.error().kind, ReadKind::unreadable);
   EXPECT_EQ(read.error().reason, "Permission denied (os error 13)");
 }
 

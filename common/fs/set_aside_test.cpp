@@ -7,7 +7,6 @@
 namespace morvik::fs {
 namespace {
 
-using morvik::testing::read_file;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
@@ -22,8 +21,8 @@ TEST(SetAside, TakesTheFirstFreeNameAndNeverReplacesAnEarlierOne) {
   std::filesystem::create_directories(dir / "accounts-3.json.unreadable");
   EXPECT_EQ(set_aside(dir / "accounts.json"), dir / "accounts-4.json.unreadable");
 
-  EXPECT_EQ(read_file(dir / "accounts.json.unreadable"), "first");
-  EXPECT_EQ(read_file(dir / "accounts-2.json.unreadable"), "second");
+  EXPECT_EQ(testing::read_file(dir / "accounts.json.unreadable"), "first");
+  EXPECT_EQ(testing::read_file(dir / "accounts-2.json.unreadable"), "second");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "accounts-4.json.unreadable" / "inside"));
   EXPECT_FALSE(std::filesystem::exists(dir / "accounts.json"));
 
@@ -35,9 +34,9 @@ TEST(SetAside, ACopyTakesTheNextFreeNameAndLeavesTheFileWhereItIs) {
   write_file(dir / "board.jsonl", "now");
   write_file(dir / "board.jsonl.unreadable", "earlier");
   EXPECT_EQ(copy_aside(dir / "board.jsonl", "as read"), dir / "board-2.jsonl.unreadable");
-  EXPECT_EQ(read_file(dir / "board-2.jsonl.unreadable"), "as read");
-  EXPECT_EQ(read_file(dir / "board.jsonl.unreadable"), "earlier");
-  EXPECT_EQ(read_file(dir / "board.jsonl"), "now");
+  EXPECT_EQ(testing::read_file(dir / "board-2.jsonl.unreadable"), "as read");
+  EXPECT_EQ(testing::read_file(dir / "board.jsonl.unreadable"), "earlier");
+  EXPECT_EQ(testing::read_file(dir / "board.jsonl"), "now");
   EXPECT_EQ(copy_aside(dir / "missing" / "board.jsonl", "x").error(), std::errc::no_such_file_or_directory);
 }
 

@@ -11,7 +11,6 @@
 namespace morvik::fs {
 namespace {
 
-using morvik::testing::read_file;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 namespace stdfs = std::filesystem;
@@ -27,9 +26,9 @@ TEST(WriteAtomic, WritesWholeFilesMakingFoldersAndLeavesNoSiblingBehind) {
   TempDir dir;
   const auto target = dir / "a" / "b" / "state.json";
   ASSERT_TRUE(write_file_atomic(target, "{\"v\":1}").has_value());
-  EXPECT_EQ(read_file(target), "{\"v\":1}");
+  EXPECT_EQ(testing::read_file(target), "{\"v\":1}");
   ASSERT_TRUE(write_file_atomic(target, "{}").has_value());
-  EXPECT_EQ(read_file(target), "{}");
+  EXPECT_EQ(testing::read_file(target), "{}");
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
 }
 
@@ -57,8 +56,8 @@ TEST(WriteAtomic, AReplacedFileKeepsItsPermissionsUnlessTheWriterGivesItsOwn) {
   std::filesystem::create_symlink(dir / "elsewhere", key);
   ASSERT_TRUE(write_file_atomic(key, "secret", {.mode = 0600}).has_value());
   EXPECT_EQ(mode_of(key), 0600u);
-  EXPECT_EQ(read_file(key), "secret");
-  EXPECT_EQ(read_file(dir / "elsewhere"), "theirs");
+  EXPECT_EQ(testing::read_file(key), "secret");
+  EXPECT_EQ(testing::read_file(dir / "elsewhere"), "theirs");
 }
 
 TEST(WriteAtomic, FailuresNameTheirStepAndLeaveTheOldContentAlone) {
@@ -80,7 +79,7 @@ TEST(WriteAtomic, FailuresNameTheirStepAndLeaveTheOldContentAlone) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().step, Step::replace);
   EXPECT_EQ(refused.error().error.value(), EISDIR);
-  EXPECT_EQ(read_file(dir / "state.json" / "inside"), "kept");
+  EXPECT_EQ(testing::read_file(dir / "state.json" / "inside"), "kept");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"plain", "state.json"}));
 }
 
@@ -96,7 +95,7 @@ TEST(WriteAtomic, FailuresAreWholeSentencesNamingThePlace) {
   write_file(dir / "state.json" / "inside", "kept");
   EXPECT_EQ(write_file_atomic(dir / "state.json", "x").error().sentence(),
             (dir / "state.json").string() + " could not be written (Is a directory (os error 21)).");
-  EXPECT_EQ(read_file(dir / "state.json" / "inside"), "kept");
+  EXPECT_EQ(testing::read_file(dir / "state.json" / "inside"), "kept");
 }
 
 TEST(WriteAtomic, AWriterKilledMidWayLeavesTheOldFileOrTheNewOneNeverATornOne) {
@@ -125,7 +124,7 @@ TEST(WriteAtomic, AWriterKilledMidWayLeavesTheOldFileOrTheNewOneNeverATornOne) {
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
 
-    const std::string now = read_file(target);
+    const std::string now = testing::read_file(target);
     EXPECT_TRUE(now == old_content || now == new_content) << "round " << round << ": " << now.size() << " bytes";
   }
   // Whatever the killed writers left, the next start takes away.

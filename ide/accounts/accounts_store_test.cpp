@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> ids(const AccountsFile& file) {
+std::vector<std::string> stored_ids(const AccountsFile& file) {
   std::vector<std::string> out;
   for (const Account& a : file.accounts) out.push_back(a.id);
   return out;
@@ -21,7 +21,7 @@ std::vector<std::string> ids(const AccountsFile& file) {
 
 const std::vector<std::string> k_usual = {"claude", "codex", "github"};
 
-struct Fixture {
+struct AccountsFileFixture {
   testing::TempDir dir;
   fs::path file = dir / "data" / "accounts.json";
   fs::path folder = dir / "data" / "accounts";
@@ -37,10 +37,10 @@ auto rename_to(std::string id, std::string label) {
 }
 
 TEST(AccountsStore, FirstStartHoldsTheThreeUsualAccountsAndWritesThemOnlyWithTheFirstChange) {
-  Fixture f;
+  AccountsFileFixture f;
   auto store = f.open();
   const AccountsFile first = store->snapshot();
-  EXPECT_EQ(ids(first), k_usual);
+  EXPECT_EQ(stored_ids(first), k_usual);
   for (const Account& a : first.accounts) {
     EXPECT_EQ(a.label, "as usual");
     EXPECT_FALSE(a.folder);
@@ -50,7 +50,7 @@ TEST(AccountsStore, FirstStartHoldsTheThreeUsualAccountsAndWritesThemOnlyWithThe
   ASSERT_TRUE(store->change(rename_to("codex", "Mine")));
   auto stored = deserialize_accounts_file(testing::read_file(f.file));
   ASSERT_TRUE(stored) << stored.error();
-  EXPECT_EQ(ids(*stored), k_usual);
+  EXPECT_EQ(stored_ids(*stored), k_usual);
   EXPECT_EQ(stored->accounts[1].label, "Mine");
   EXPECT_EQ(*stored, store->snapshot());
   // Nothing but the file itself is left in the folder (no temporary sibling).
@@ -58,7 +58,7 @@ TEST(AccountsStore, FirstStartHoldsTheThreeUsualAccountsAndWritesThemOnlyWithThe
 }
 
 TEST(AccountsStore, LoadAddsAUsualAccountOnlyForVendorsWithoutOne) {
-  Fixture f;
+  AccountsFileFixture f;
   const std::string stored = R"({"accounts":[
     {"id":"codex-work","vendor":"codex","label":"Work","folder":"/w"},
     {"id":"gh","vendor":"github","label":"Mine"},
@@ -67,17 +67,17 @@ TEST(AccountsStore, LoadAddsAUsualAccountOnlyForVendorsWithoutOne) {
   testing::write_file(f.file, stored);
   auto store = f.open();
   const AccountsFile file = store->snapshot();
-  EXPECT_EQ(ids(file), (std::vector<std::string>{"codex-work", "gh", "claude-x", "claude", "codex"}));
+  EXPECT_EQ(stored_ids(file), (std::vector<std::string>{"codex-work", "gh", "claude-x", "claude", "codex"}));
   EXPECT_EQ(file.everywhere.at(Vendor::codex), "codex-work");
   EXPECT_EQ(testing::read_file(f.file), stored);
 }
 
 TEST(AccountsStore, AnUnreadableFileIsSetAsideBeforeTheUsualAccountsAreEverWritten) {
-  Fixture f;
+  AccountsFileFixture f;
   const std::string damaged = R"({"accounts":[{"id":"g","vendor":"gemini","label":"x"}]})";
   testing::write_file(f.file, damaged);
   auto store = f.open();
-  EXPECT_EQ(ids(store->snapshot()), k_usual);
+  EXPECT_EQ(stored_ids(store->snapshot()), k_usual);
   EXPECT_FALSE(fs::exists(f.file));
   EXPECT_EQ(testing::read_file(f.file.parent_path() / "accounts.json.unreadable"), damaged);
 
@@ -89,14 +89,14 @@ TEST(AccountsStore, AnUnreadableFileIsSetAsideBeforeTheUsualAccountsAreEverWritt
   auto again = f.open();
   EXPECT_EQ(testing::read_file(f.file.parent_path() / "accounts.json.unreadable"), damaged);
   EXPECT_EQ(testing::read_file(f.file.parent_path() / "accounts-2.json.unreadable"), "{");
-  EXPECT_EQ(ids(again->snapshot()), k_usual);
+  EXPECT_EQ(stored_ids(again->snapshot()), k_usual);
 }
 
 TEST(AccountsStore, AFolderInTheFilesPlaceIsSetAsideAndTheStoreStartsWithTheUsualAccounts) {
-  Fixture f;
+  AccountsFileFixture f;
   testing::write_file(f.file / "kept", "x");
   auto store = f.open();
-  EXPECT_EQ(ids(store->snapshot()), k_usual);
+  EXPECT_EQ(stored_ids(store->snapshot()), k_usual);
   EXPECT_EQ(testing::read_file(f.file.parent_path() / "accounts.json.unreadable" / "kept"), "x");
   ASSERT_TRUE(store->change(rename_to("github", "Me")));
   EXPECT_TRUE(deserialize_accounts_file(testing::read_file(f.file)));
@@ -109,22 +109,22 @@ TEST(AccountsStore, AFileCutAtAnyLengthLoadsAsTheUsualAccountsAndIsKeptAside) {
   full.everywhere = {{Vendor::github, "gh-w"}};
   const std::string text = serialize_accounts_file(full);
   for (std::size_t n = 0; n <= text.size(); ++n) {
-    Fixture f;
+    AccountsFileFixture f;
     const std::string cut = text.substr(0, n);
     testing::write_file(f.file, cut);
     const AccountsFile loaded = f.open()->snapshot();
     if (n >= text.size() - 1) {  // the final line feed is only white space
-      EXPECT_EQ(ids(loaded), (std::vector<std::string>{"gh-w", "codex", "claude", "github"})) << n;
+      EXPECT_EQ(stored_ids(loaded), (std::vector<std::string>{"gh-w", "codex", "claude", "github"})) << n;
       EXPECT_EQ(testing::read_file(f.file), cut);
     } else {
-      ASSERT_EQ(ids(loaded), k_usual) << n;
+      ASSERT_EQ(stored_ids(loaded), k_usual) << n;
       EXPECT_EQ(testing::read_file(f.file.parent_path() / "accounts.json.unreadable"), cut) << n;
     }
   }
 }
 
 TEST(AccountsStore, AFailedSaveChangesNothingAndTellsNobody) {
-  Fixture f;
+  AccountsFileFixture f;
   auto store = f.open();
   int told = 0;
   store->set_notifier([&] { ++told; });
@@ -144,7 +144,7 @@ TEST(AccountsStore, AFailedSaveChangesNothingAndTellsNobody) {
   fs::remove_all(f.file);
 
   // The folder that holds the file cannot be made.
-  Fixture g;
+  AccountsFileFixture g;
   testing::write_file(g.dir / "data", "not a folder");
   auto blocked = read_accounts_file(g.dir / "data" / "sub" / "accounts.json", g.folder);
   blocked->set_notifier([&] { ++told; });
@@ -152,7 +152,7 @@ TEST(AccountsStore, AFailedSaveChangesNothingAndTellsNobody) {
   ASSERT_FALSE(not_made);
   EXPECT_EQ(not_made.error(),
             "could not create " + (g.dir / "data" / "sub").string() + " (Not a directory (os error 20))");
-  EXPECT_EQ(ids(blocked->snapshot()), k_usual);
+  EXPECT_EQ(stored_ids(blocked->snapshot()), k_usual);
   EXPECT_EQ(blocked->snapshot().accounts[0].label, "as usual");
   EXPECT_EQ(told, 1);
 
@@ -165,7 +165,7 @@ TEST(AccountsStore, AFailedSaveChangesNothingAndTellsNobody) {
 }
 
 TEST(AccountsStore, LookUpsFindTheFirstMatchAndNameWrongVendors) {
-  Fixture f;
+  AccountsFileFixture f;
   testing::write_file(f.file, R"({"accounts":[
     {"id":"twin","vendor":"github","label":"Work","folder":"/a"},
     {"id":"twin","vendor":"claude","label":"Second","folder":"/b"}]})");
@@ -180,7 +180,7 @@ TEST(AccountsStore, LookUpsFindTheFirstMatchAndNameWrongVendors) {
 }
 
 TEST(AccountsStore, APoisonedLockReadsAsEmptyAndRefusesEveryChange) {
-  Fixture f;
+  AccountsFileFixture f;
   auto store = f.open();
   EXPECT_THROW(
       store->change([](AccountsFile&) -> std::expected<void, std::string> { throw std::runtime_error("bug"); }),
@@ -193,7 +193,7 @@ TEST(AccountsStore, APoisonedLockReadsAsEmptyAndRefusesEveryChange) {
 }
 
 TEST(AccountsStore, ConcurrentChangesNeverInterleaveAndTheFileMatchesMemory) {
-  Fixture f;
+  AccountsFileFixture f;
   auto store = f.open();
   std::atomic<int> told = 0;
   store->set_notifier([&] { ++told; });

@@ -18,8 +18,6 @@
 namespace morvik::ide {
 namespace {
 
-using nlohmann::json;
-
 class PlainCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testing::isolate_git(); }
@@ -29,17 +27,17 @@ class PlainCommands : public ::testing::Test {
                                                              (dir_ / "atlas").string() + R"(","name":"atlas"}]}]})");
     ide_ = test::start_headless_in(dir_.path());
   }
-  json call(std::string_view name, std::string_view args) {
+  nlohmann::json call(std::string_view name, std::string_view args) {
     auto answer = ide_->call(name, args);
     EXPECT_TRUE(answer.ok) << name << " " << args << ": " << answer.text;
-    return json::parse(answer.text);
+    return nlohmann::json::parse(answer.text);
   }
   std::size_t count(std::string_view kind) {
     return std::ranges::count(ide_->main().events->recent(), std::string(kind), &Event::kind);
   }
-  json frame() {
+  nlohmann::json frame() {
     auto rooms = ide_->app().states->get<RoomLayout>()->layout_of_project("Atlas").rooms;
-    return json::parse(rooms["frame"].dump());
+    return nlohmann::json::parse(rooms["frame"].dump());
   }
 
   testing::TempDir dir_;
@@ -48,19 +46,19 @@ class PlainCommands : public ::testing::Test {
 
 TEST_F(PlainCommands, SettingAsideShowsThePlainModeAndItsMarkerAcrossARestartUntilBroughtBack) {
   EXPECT_EQ(call("plain_get", R"({"project":"Atlas"})"),
-            json::parse(R"({"mode":"orchestrated","marker":null,"catchUp":null,"digest":[]})"));
+            nlohmann::json::parse(R"({"mode":"orchestrated","marker":null,"catchUp":null,"digest":[]})"));
 
   auto unknown = ide_->call("plain_set", R"({"project":"atlas","on":true})");
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.text, R"(There is no project called "atlas".)");
   EXPECT_FALSE(ide_->app().states->get<RoomLayout>()->layout_of_project("atlas").rooms.contains("frame"));
 
-  const json plain = call("plain_set", R"({"project":"Atlas","on":true})");
+  const nlohmann::json plain = call("plain_set", R"({"project":"Atlas","on":true})");
   EXPECT_EQ(plain["mode"], "plain");
   ASSERT_TRUE(plain["marker"]["checkpoint"].is_string());
   EXPECT_TRUE(plain["catchUp"].is_null());
-  EXPECT_EQ(plain["digest"], json::array());
-  EXPECT_EQ(frame(), (json{{"mode", "plain"}, {"marker", plain["marker"]}}));
+  EXPECT_EQ(plain["digest"], nlohmann::json::array());
+  EXPECT_EQ(frame(), (nlohmann::json{{"mode", "plain"}, {"marker", plain["marker"]}}));
 
   // Asking again keeps the first set-aside and writes nothing more.
   EXPECT_EQ(call("plain_set", R"({"project":"Atlas","on":true})"), plain);
@@ -73,26 +71,26 @@ TEST_F(PlainCommands, SettingAsideShowsThePlainModeAndItsMarkerAcrossARestartUnt
   EXPECT_EQ(call("coming_back", R"({"project":"Atlas","purpose":"carry-on","note":""})"), "");
   EXPECT_EQ(call("plain_get", R"({"project":"Atlas"})")["mode"], "plain");
 
-  const json back = call("plain_set", R"({"project":"Atlas","on":false})");
+  const nlohmann::json back = call("plain_set", R"({"project":"Atlas","on":false})");
   EXPECT_EQ(back["mode"], "orchestrated");
   EXPECT_EQ(back["marker"], plain["marker"]);
-  EXPECT_EQ(frame(), (json{{"mode", "orchestrated"}, {"marker", plain["marker"]}}));
+  EXPECT_EQ(frame(), (nlohmann::json{{"mode", "orchestrated"}, {"marker", plain["marker"]}}));
   auto again = ide_->call("plain_set", R"({"project":"Atlas","on":false})");
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.text, "The orchestrator is not set aside in Atlas.");
 }
 
 TEST_F(PlainCommands, TheCatchUpTellsWhatChangedSinceTheSetAsideAsAnAccountAndAsLines) {
-  const json never = call("catch_up_get", R"({"project":"Atlas"})");
+  const nlohmann::json never = call("catch_up_get", R"({"project":"Atlas"})");
   EXPECT_EQ(never["mode"], "orchestrated");
   EXPECT_EQ(never["marker"], nullptr);
 
   call("plain_set", R"({"project":"Atlas","on":true})");
   testing::write_file(dir_ / "atlas" / "notes.md", "mine\n");
   testing::sh_ok("git add -A && git commit -qm 'Write the notes'", dir_ / "atlas");
-  const json answer = call("catch_up_get", R"({"project":"Atlas"})");
+  const nlohmann::json answer = call("catch_up_get", R"({"project":"Atlas"})");
   EXPECT_EQ(answer["mode"], "plain");
-  const json& account = answer["catchUp"];
+  const nlohmann::json& account = answer["catchUp"];
   std::vector<std::string> keys;
   const auto in_order = nlohmann::ordered_json::parse(ide_->call("catch_up_get", R"({"project":"Atlas"})").text);
   for (const auto& [key, value] : in_order["catchUp"].items()) keys.push_back(key);
@@ -134,18 +132,18 @@ TEST_F(PlainCommands, WorkOverThePersonsLinesDoesNotLandAndComesBackAsOneOverlap
   testing::write_file(worktree / "b.txt", "theirs\n");
   testing::sh_ok("git add -A && git commit -qm 'Their work'", worktree);
 
-  const json landed = call("landing_land", R"({"project":"Atlas","sessions":["s1"]})");
+  const nlohmann::json landed = call("landing_land", R"({"project":"Atlas","sessions":["s1"]})");
   ASSERT_EQ(landed.size(), 1u) << landed;
   EXPECT_EQ(landed[0]["problem"],
             "Helper s1's work changes the same lines of a.txt that you changed while the orchestrator was set aside. "
             "It did not land, so your edits stand as you left them. Ask it to rework its change on top of yours.");
   EXPECT_FALSE(std::filesystem::exists(repo / "b.txt"));
 
-  const json overlaps = call("catch_up_get", R"({"project":"Atlas"})")["catchUp"]["overlaps"];
+  const nlohmann::json overlaps = call("catch_up_get", R"({"project":"Atlas"})")["catchUp"]["overlaps"];
   ASSERT_EQ(overlaps.size(), 1u) << overlaps;
   EXPECT_EQ(overlaps[0]["session"], "s1");
-  EXPECT_EQ(overlaps[0]["files"], json::parse(R"([{"path":"a.txt","person":[{"start":2,"lines":1}],)"
-                                              R"("agent":[{"start":2,"lines":1}],"sameLines":true}])"));
+  EXPECT_EQ(overlaps[0]["files"], nlohmann::json::parse(R"([{"path":"a.txt","person":[{"start":2,"lines":1}],)"
+                                                        R"("agent":[{"start":2,"lines":1}],"sameLines":true}])"));
 
   call("plain_set", R"({"project":"Atlas","on":false})");
   const auto cards = inbox_items_sorted(*ide_->main().inbox);

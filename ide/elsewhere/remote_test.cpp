@@ -25,7 +25,7 @@ const std::string k_sign_in =
     "SSH couldn't sign in to box on its own. Open a terminal there first, so SSH can ask you once (a new "
     "machine's key, a passphrase); then bring the copy here again.";
 
-MachineAddress address(std::string_view text) {
+MachineAddress remote_address(std::string_view text) {
   auto parsed = parse_machine_address(text);
   EXPECT_TRUE(parsed) << text;
   return parsed.value_or(MachineAddress{});
@@ -37,11 +37,11 @@ LaunchTerminal launcher(test::SessionRig& rig) {
   return [&rig](LaunchRequest request) { return launch_session(*rig.main, std::move(request)); };
 }
 
-struct FakeSsh {
+struct RemoteSsh {
   testing::TempDir dir;
   fs::path asked = dir / "asked";
   ScopedEnv path;
-  explicit FakeSsh(std::string_view body, bool alone = false)
+  explicit RemoteSsh(std::string_view body, bool alone = false)
       : path("PATH", alone ? (dir / "bin").string() : path_with(dir / "bin")) {
     write_script(dir / "bin" / "ssh", "printf '%s\\n' \"$@\" >> '" + asked.string() + "'\n" + std::string(body));
   }
@@ -68,13 +68,13 @@ TEST(RemoteTerminal, TheCommandLineOpensALoginShellInTheQuotedFolder) {
            {"me@box:-P", {"-t", "--", "me@box", "cd './-P'" + shell}},
            {"ssh://me@box:2222/srv/app", {"-t", "-p", "2222", "--", "me@box", "cd '/srv/app'" + shell}},
        }) {
-    EXPECT_EQ(remote_terminal_arguments(address(c.machine)), c.args) << c.machine;
+    EXPECT_EQ(remote_terminal_arguments(remote_address(c.machine)), c.args) << c.machine;
   }
 }
 
 TEST(RemoteTerminal, StartsTheSshClientAsAShellSessionInTheHomeFolder) {
   test::SessionRig rig;
-  FakeSsh ssh("sleep 30\n");
+  RemoteSsh ssh("sleep 30\n");
   MachinesStore machines(rig.dir / "data");
   const auto added = machines_add(machines, "ssh://me@box:2222/srv/my app", std::nullopt, 1);
   ASSERT_TRUE(added) << added.error();
@@ -97,7 +97,7 @@ TEST(RemoteTerminal, StartsTheSshClientAsAShellSessionInTheHomeFolder) {
 
 TEST(RemoteTerminal, AnUnknownMachineComesFirstAndWithoutSshNothingStarts) {
   test::SessionRig rig;
-  FakeSsh ssh("", true);
+  RemoteSsh ssh("", true);
   fs::remove(ssh.dir / "bin" / "ssh");
   const auto unknown = open_remote_terminal(rig.dir / "data", launcher(rig), "nope", 80, 24, {});
   ASSERT_FALSE(unknown);
@@ -166,7 +166,7 @@ struct CloneRig : Rig {
 TEST(RemoteClone, ClonesThroughSshInBatchModeBesideTheProjectsFirstRepositoryAndAddsIt) {
   CloneRig rig;
   ScopedEnv unset("GIT_SSH_COMMAND", std::nullopt);
-  FakeSsh ssh(k_upload_here);
+  RemoteSsh ssh(k_upload_here);
   const auto answer = clone_from_machine(rig.ctx, {rig.id, "Shop", std::nullopt}, false);
   ASSERT_TRUE(answer) << answer.error();
   const fs::path clone = rig.dir / "work" / "app";
@@ -184,7 +184,7 @@ TEST(RemoteClone, ClonesThroughSshInBatchModeBesideTheProjectsFirstRepositoryAnd
 TEST(RemoteClone, ThePersonsSshCommandReachesGitUnchanged) {
   CloneRig rig;
   ScopedEnv own("GIT_SSH_COMMAND", "ssh -o PersonSet=yes");
-  FakeSsh ssh(k_upload_here);
+  RemoteSsh ssh(k_upload_here);
   const auto answer = clone_from_machine(rig.ctx, {rig.id, "Shop", (rig.dir / "mine").string()}, true);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(fs::exists(rig.dir / "mine" / "README.md"));
@@ -196,13 +196,13 @@ TEST(RemoteClone, ASignInRefusalIsTheSignInSentenceAndAnUnknownProjectKeepsTheCl
   CloneRig rig;
   ScopedEnv unset("GIT_SSH_COMMAND", std::nullopt);
   {
-    FakeSsh refusing("echo 'me@box: Permission denied (publickey).' >&2\nexit 255\n");
+    RemoteSsh refusing("echo 'me@box: Permission denied (publickey).' >&2\nexit 255\n");
     const auto refused = clone_from_machine(rig.ctx, {rig.id, "Shop", std::nullopt}, false);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), k_sign_in);
     EXPECT_FALSE(fs::exists(rig.dir / "work" / "app"));
   }
-  FakeSsh ssh(k_upload_here);
+  RemoteSsh ssh(k_upload_here);
   const auto unknown = clone_from_machine(rig.ctx, {rig.id, "Nowhere", (rig.dir / "kept").string()}, false);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), no_project_called("Nowhere"));

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string line(std::uint64_t at, std::string_view extra = "") {
+std::string event_line(std::uint64_t at, std::string_view extra = "") {
   return R"({"at":)" + std::to_string(at) + R"(,"kind":"note")" + std::string(extra) + R"(,"summary":"s"})" + "\n";
 }
 
@@ -31,12 +31,12 @@ TEST(EventCommands, HistoryReadsTheFilesWhoseSpanMeetsTheAskedOneAndNotesOlderRe
   std::vector<std::string> names;
   for (std::uint64_t first : {100, 200, 300}) {
     const fs::path rotated = next_event_log_path(log, first);
-    testing::write_file(rotated, line(first) + line(first + 50));
+    testing::write_file(rotated, event_line(first) + event_line(first + 50));
     names.push_back(rotated.filename().string());
   }
   // The current file: a blank line, a line cut short and a carriage return are passed by or read.
-  testing::write_file(log, line(400) + "\n  \n" + R"({"at":420,"kind":"no)" + "\n" +
-                               line(450).substr(0, line(450).size() - 1) + "\r\n");
+  testing::write_file(log, event_line(400) + "\n  \n" + R"({"at":420,"kind":"no)" + "\n" +
+                               event_line(450).substr(0, event_line(450).size() - 1) + "\r\n");
   ASSERT_EQ(event_log_files(log).size(), 3u);
   const fs::path reads = history_reads_path(log);
 
@@ -65,7 +65,7 @@ TEST(EventCommands, AHistoryAnswerIsBoundedAndKeepsTheNewest) {
   testing::TempDir dir;
   const fs::path log = dir / "events.jsonl";
   std::string text;
-  for (std::uint64_t at = 1; at <= k_history_answer_limit + 5; ++at) text += line(at);
+  for (std::uint64_t at = 1; at <= k_history_answer_limit + 5; ++at) text += event_line(at);
   testing::write_file(log, text);
   const auto events = events_history(log, 0, 1'000'000);
   ASSERT_EQ(events.size(), k_history_answer_limit);

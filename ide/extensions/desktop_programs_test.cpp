@@ -18,7 +18,6 @@ namespace morvik::ide {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using test::eventually;
 
 // Writes "done" to notes.md in the repository "shop" and answers "done", or what the host said.
@@ -43,13 +42,14 @@ const extensions::testing::Guest k_runner{
     .extra = R"((data (i32.const 96) "shop") (data (i32.const 160) "git")
   (data (i32.const 176) "\c8\00\00\00\06\00\00\00") (data (i32.const 200) "status"))"};
 
-struct Desk {
-  Desk() {
+struct ProgramsDesk {
+  ProgramsDesk() {
     morvik::testing::isolate_git();
     morvik::testing::make_repository(repo);
     morvik::testing::write_file(
         dir / "data" / "projects.json",
-        json{{"projects", {{{"name", "Shop"}, {"repositories", {{{"path", repo.string()}, {"name", "shop"}}}}}}}}
+        nlohmann::json{
+            {"projects", {{{"name", "Shop"}, {"repositories", {{{"path", repo.string()}, {"name", "shop"}}}}}}}}
             .dump());
     const auto programs = extensions::testing::guest_components({k_writer, k_runner});
     extensions::testing::HostFixture installed;
@@ -76,17 +76,18 @@ struct Desk {
   }
 
   std::string start(std::string_view agent, std::string_view isolation) {
-    const json request = {
+    const nlohmann::json request = {
         {"repoPath", repo.string()}, {"agent", agent}, {"isolation", isolation}, {"cols", 100}, {"rows", 30}};
-    const auto answer = ide->call("session_start", json{{"request", request}, {"onEvent", "__CHANNEL__:1"}}.dump());
+    const auto answer =
+        ide->call("session_start", nlohmann::json{{"request", request}, {"onEvent", "__CHANNEL__:1"}}.dump());
     EXPECT_TRUE(answer.ok) << answer.text;
-    return answer.ok ? json::parse(answer.text)["id"].get<std::string>() : std::string();
+    return answer.ok ? nlohmann::json::parse(answer.text)["id"].get<std::string>() : std::string();
   }
 
   void stop(const std::string& id) {
-    ASSERT_TRUE(ide->call("session_stop", json{{"id", id}}.dump()).ok);
+    ASSERT_TRUE(ide->call("session_stop", nlohmann::json{{"id", id}}.dump()).ok);
     ASSERT_TRUE(eventually([&] {
-      for (const auto& s : json::parse(ide->call("sessions_list", "{}").text))
+      for (const auto& s : nlohmann::json::parse(ide->call("sessions_list", "{}").text))
         if (s["id"] == id) return s["live"] == false;
       return false;
     }));
@@ -100,7 +101,7 @@ struct Desk {
 };
 
 TEST(DesktopPrograms, ARepositoryWriteWaitsWhileAnAgentWorksInTheCheckoutOrInAWorktreeOfIt) {
-  Desk desk;
+  ProgramsDesk desk;
   const std::string in_checkout = desk.start("codex", "checkout");
   ASSERT_TRUE(desk.agents.wait_for_run("codex"));
   EXPECT_EQ(desk.act("pub.notes"), in_checkout + " is writing in shop; one writer at a time there. (refused)");
@@ -119,7 +120,7 @@ TEST(DesktopPrograms, ARepositoryWriteWaitsWhileAnAgentWorksInTheCheckoutOrInAWo
 }
 
 TEST(DesktopPrograms, AGrantedProgramRunIsRefusedByThisHostAndLoggedOnce) {
-  Desk desk;
+  ProgramsDesk desk;
   EXPECT_EQ(desk.act("pub.runner"), "This host runs no programs for extensions. (refused)");
   const std::string log = morvik::testing::read_file(desk.dir / "data" / "extensions" / "pub.runner" / "log.txt");
   EXPECT_TRUE(log.ends_with(" ran \"git status\" in shop: This host runs no programs for extensions. (refused)\n"))

@@ -26,7 +26,7 @@ using testing::sh_ok;
 using testing::TempDir;
 using testing::write_file;
 
-std::string trimmed(std::string text) {
+std::string run_trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
@@ -92,7 +92,7 @@ class Landing : public ::testing::Test {
     const fs::path file = root_ / "data" / "events.jsonl";
     return fs::exists(file) ? read_file(file) : std::string();
   }
-  std::string head(const fs::path& repo) { return trimmed(sh_ok("git rev-parse HEAD", repo)); }
+  std::string head(const fs::path& repo) { return run_trimmed(sh_ok("git rev-parse HEAD", repo)); }
 
   TempDir dir_;
   fs::path root_ = dir_.path();  // where this landing's program and repositories live
@@ -125,10 +125,10 @@ TEST_F(Landing, WorkLandsDependencyFirstIsPushedAndItsWorktreeAndBranchGo) {
     EXPECT_EQ(r.check_output, "This repository declares no checks (land:check or brain:check).");
     EXPECT_EQ(r.pushed, "Pushed main to origin.");
     EXPECT_EQ(r.kept, std::nullopt);
-    EXPECT_EQ(trimmed(sh_ok("git rev-parse main", root_ / (r.repository + ".git"))), head(repo));
-    EXPECT_EQ(trimmed(sh_ok("git log -1 --format=%s", repo)),
+    EXPECT_EQ(run_trimmed(sh_ok("git rev-parse main", root_ / (r.repository + ".git"))), head(repo));
+    EXPECT_EQ(run_trimmed(sh_ok("git log -1 --format=%s", repo)),
               "Land " + r.branch + " (Helper " + r.session + ": " + r.repository + ")");
-    EXPECT_EQ(trimmed(sh_ok("git branch --list " + r.branch, repo)), "") << "the branch is gone";
+    EXPECT_EQ(run_trimmed(sh_ok("git branch --list " + r.branch, repo)), "") << "the branch is gone";
   }
   EXPECT_EQ(read_file(lib / "lib.txt"), "left uncommitted by the agent\n");
   EXPECT_NE(sh_ok("git log --format=%s", lib).find("Work from Helper s2: lib"), std::string::npos);
@@ -242,7 +242,7 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     if (row.set_up) row.set_up(repo, work);
     const std::string before_head = head(repo);
     const std::string before_status = sh_ok("git status --porcelain", repo);
-    const std::string before_origin = trimmed(sh_ok("git rev-parse main", root_ / "shop.git"));
+    const std::string before_origin = run_trimmed(sh_ok("git rev-parse main", root_ / "shop.git"));
 
     auto outcome = run_landing(*main().landing, "Shop", {"s1"}, {.pre_approved = row.pre_approved});
     auto summary = landing_outcome_summary(outcome);
@@ -250,9 +250,9 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     EXPECT_TRUE(summary->starts_with(row.said)) << *summary;
     EXPECT_EQ(head(repo), before_head) << "nothing merged";
     EXPECT_EQ(sh_ok("git status --porcelain", repo), before_status);
-    EXPECT_EQ(trimmed(sh_ok("git rev-parse main", root_ / "shop.git")), before_origin) << "nothing pushed";
+    EXPECT_EQ(run_trimmed(sh_ok("git rev-parse main", root_ / "shop.git")), before_origin) << "nothing pushed";
     EXPECT_TRUE(fs::exists(work));
-    EXPECT_NE(trimmed(sh_ok("git branch --list morvik/s1", repo)), "");
+    EXPECT_NE(run_trimmed(sh_ok("git branch --list morvik/s1", repo)), "");
     EXPECT_EQ(fs::exists(root_ / "worktrees" / "check-ran"), row.checks_ran);
     const std::string log = events();
     EXPECT_EQ(log.find("\"kind\":\"landed\""), std::string::npos);
@@ -282,7 +282,7 @@ TEST_F(Landing, ThePersonsFilesGoAsideForTheLandingAndComeBack) {
   EXPECT_EQ((*results)[0].aside, "Your files are back as they were.");
   EXPECT_EQ(sh_ok("git status --porcelain --untracked-files=all", repo), before);
   EXPECT_EQ(read_file(repo / "agent.txt"), "agent\n");
-  EXPECT_EQ(trimmed(sh_ok("git stash list", repo)), "");
+  EXPECT_EQ(run_trimmed(sh_ok("git stash list", repo)), "");
 }
 
 TEST_F(Landing, FilesThatClashWithTheLandedWorkHoldBothVersionsAndTheStashIsKept) {
@@ -330,7 +330,7 @@ TEST_F(Landing, TheLandingCheckNamesWhatOfThePersonsStandsInTheWayAndChangesNoth
   EXPECT_EQ((**ignored)[0].session, "s2");
   EXPECT_EQ((**ignored)[0].their_files, std::vector<std::string>{".env"});
   EXPECT_EQ(read_file(repo / ".env"), "SECRET=mine\n");
-  EXPECT_EQ(trimmed(sh_ok("git stash list", repo)), "");
+  EXPECT_EQ(run_trimmed(sh_ok("git stash list", repo)), "");
 }
 
 TEST_F(Landing, ACardLandsOnlyTheWorkItCoversAndOnThePersonsWordBeforeTheyWent) {
@@ -376,7 +376,7 @@ TEST_F(Landing, ACardLandsOnlyTheWorkItCoversAndOnThePersonsWordBeforeTheyWent) 
   auto answered = find_inbox_card(*main().inbox, first);
   ASSERT_TRUE(answered->answer.has_value());
   EXPECT_EQ(*answered->answer, "Landed on your word before you went (\"go ahead\"): shop: added as " +
-                                   trimmed(sh_ok("git rev-parse --short HEAD", repo)) + ". Pushed main to origin.");
+                                   run_trimmed(sh_ok("git rev-parse --short HEAD", repo)) + ". Pushed main to origin.");
   EXPECT_TRUE(fs::exists(root_ / "worktrees" / "s2")) << "work the card does not cover stays";
 }
 
@@ -410,14 +410,15 @@ TEST_F(Landing, AProgramKilledMidLandingGivesThePersonsFilesBackWhenItStartsAgai
   ide_.reset();  // the child runs the program on this folder
 
   const fs::path self = fs::read_symlink("/proc/self/exe");
-  const std::string pid = trimmed(sh_ok("MORVIK_LANDING_ROOT='" + root_.string() + "' '" + self.string() +
-                                        "' --gtest_also_run_disabled_tests "
-                                        "--gtest_filter=Landing.DISABLED_LandsUntilKilled >/dev/null 2>&1 & echo $!"));
+  const std::string pid =
+      run_trimmed(sh_ok("MORVIK_LANDING_ROOT='" + root_.string() + "' '" + self.string() +
+                        "' --gtest_also_run_disabled_tests "
+                        "--gtest_filter=Landing.DISABLED_LandsUntilKilled >/dev/null 2>&1 & echo $!"));
   for (int i = 0; i < 1200 && !fs::exists(root_ / "checking"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(root_ / "checking")) << "the check never started";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string check = trimmed(read_file(root_ / "checking"));
+  const std::string check = run_trimmed(read_file(root_ / "checking"));
   EXPECT_EQ(sh_ok("git status --porcelain --untracked-files=all", repo), "") << "the files are aside";
   sh_ok("kill -KILL " + pid + "; while kill -0 " + pid + " 2>/dev/null; do sleep 0.05; done");
   if (!check.empty()) (void)testing::sh("kill -KILL " + check);  // the check the killed program left running
@@ -425,7 +426,7 @@ TEST_F(Landing, AProgramKilledMidLandingGivesThePersonsFilesBackWhenItStartsAgai
   start();  // the program's next start
   EXPECT_EQ(sh_ok("git status --porcelain --untracked-files=all", repo), before);
   EXPECT_EQ(read_file(repo / "notes.txt"), "mine\n");
-  EXPECT_EQ(trimmed(sh_ok("git stash list", repo)), "");
+  EXPECT_EQ(run_trimmed(sh_ok("git stash list", repo)), "");
 }
 
 }  // namespace

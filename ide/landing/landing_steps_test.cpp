@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using testing::sh_ok;
 using testing::write_file;
 
-std::string trimmed(std::string text) {
+std::string steps_trimmed(std::string text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
@@ -56,9 +56,9 @@ TEST_F(LandingSteps, AConflictingMergeIsUndoneAndNamesItsFiles) {
   }
   sh_ok("git commit -qam agent", work_);
   sh_ok("git commit -qam mine", repo_);
-  const std::string head = trimmed(sh_ok("git rev-parse HEAD", repo_));
+  const std::string head = steps_trimmed(sh_ok("git rev-parse HEAD", repo_));
   EXPECT_EQ(merge_landing_branch(repo_, "work", "Land work").error(), "it conflicts with the checkout in a.txt, b.txt");
-  EXPECT_EQ(trimmed(sh_ok("git rev-parse HEAD", repo_)), head);
+  EXPECT_EQ(steps_trimmed(sh_ok("git rev-parse HEAD", repo_)), head);
   EXPECT_EQ(sh_ok("git status --porcelain", repo_), "") << "no merge in progress";
   EXPECT_FALSE(merge_landing_branch(repo_, "no-such-branch", "Land").has_value());
 }
@@ -84,7 +84,7 @@ TEST_F(LandingSteps, RemovalTakesOutOnlyLinksGitDoesNotTrackAndABranchThatStaysI
   sh_ok("git merge -q --no-ff -m land work", repo_);
   sh_ok("git worktree add -q " + work_.string() + " work", repo_);
   EXPECT_TRUE(remove_worktree_and_cache(repo_, work_, "work").has_value());
-  EXPECT_EQ(trimmed(sh_ok("git branch --list work", repo_)), "");
+  EXPECT_EQ(steps_trimmed(sh_ok("git branch --list work", repo_)), "");
 }
 
 }  // namespace

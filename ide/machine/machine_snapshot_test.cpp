@@ -13,7 +13,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using testing::write_file;
 
-platform::EnvReader env_of(std::map<std::string, std::string> vars) {
+platform::EnvReader snapshot_env(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
     const auto it = vars.find(name);
     return it == vars.end() ? std::nullopt : std::optional(it->second);
@@ -85,21 +85,21 @@ TEST(CompileSlot, FreeHeldAndStaleAsTheFolderSays) {
 
 TEST(CompileSlot, TheFolderAndTheMarkComeFromTheEnvironmentOrTheirFiles) {
   testing::TempDir dir;
-  const auto none = env_of({});
+  const auto none = snapshot_env({});
   EXPECT_FALSE(compile_slot_dir(dir.path(), none));
   for (std::string_view text : {R"({"slotDir": ""})", R"({"slotDir": 3})", R"({"slotDir": null})", "not json"}) {
     write_file(dir / "machine.json", text);
     EXPECT_FALSE(compile_slot_dir(dir.path(), none)) << text;
   }
   write_file(dir / "machine.json", R"({"slotDir": "/srv/slot", "other": 1})");
-  EXPECT_EQ(compile_slot_dir(dir.path(), env_of({{"MORVIK_SLOT_DIR", ""}})), stdfs::path("/srv/slot"));
-  EXPECT_EQ(compile_slot_dir(dir.path(), env_of({{"MORVIK_SLOT_DIR", "/x"}})), stdfs::path("/x"));
+  EXPECT_EQ(compile_slot_dir(dir.path(), snapshot_env({{"MORVIK_SLOT_DIR", ""}})), stdfs::path("/srv/slot"));
+  EXPECT_EQ(compile_slot_dir(dir.path(), snapshot_env({{"MORVIK_SLOT_DIR", "/x"}})), stdfs::path("/x"));
 
   EXPECT_FALSE(compile_slot_min_free_mb(dir.path(), none)) << "no script";
   write_file(dir / "compile-slot.sh", "#!/bin/sh\nMIN_FREE_MB=\"${MORVIK_SLOT_MIN_FREE_MB:- 6000 }\"\n");
   EXPECT_EQ(compile_slot_min_free_mb(dir.path(), none), 6000u);
-  EXPECT_EQ(compile_slot_min_free_mb(dir.path(), env_of({{"MORVIK_SLOT_MIN_FREE_MB", " +700 "}})), 700u);
-  EXPECT_EQ(compile_slot_min_free_mb(dir.path(), env_of({{"MORVIK_SLOT_MIN_FREE_MB", "lots"}})), 6000u);
+  EXPECT_EQ(compile_slot_min_free_mb(dir.path(), snapshot_env({{"MORVIK_SLOT_MIN_FREE_MB", " +700 "}})), 700u);
+  EXPECT_EQ(compile_slot_min_free_mb(dir.path(), snapshot_env({{"MORVIK_SLOT_MIN_FREE_MB", "lots"}})), 6000u);
   write_file(dir / "compile-slot.sh", "MIN_FREE_MB=\"${MORVIK_SLOT_MIN_FREE_MB:-}\"\n");
   EXPECT_FALSE(compile_slot_min_free_mb(dir.path(), none));
 }

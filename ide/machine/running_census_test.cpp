@@ -15,8 +15,9 @@
 namespace morvik::ide {
 namespace {
 
-platform::ProcessRecord proc(std::uint32_t pid, std::uint32_t parent, std::uint64_t started, std::string name,
-                             std::uint32_t session = 50, std::uint32_t uid = 1000, std::uint64_t bytes = 1 << 20) {
+platform::ProcessRecord census_proc(std::uint32_t pid, std::uint32_t parent, std::uint64_t started, std::string name,
+                                    std::uint32_t session = 50, std::uint32_t uid = 1000,
+                                    std::uint64_t bytes = 1 << 20) {
   platform::ProcessRecord p;
   p.pid = pid, p.parent_pid = parent, p.started = started, p.name = std::move(name);
   p.session_id = session, p.uid = uid, p.private_bytes = bytes, p.state = 'S';
@@ -34,25 +35,25 @@ TEST(RunningCensus, SortsLeftoversFromWhatItLeavesAloneAndWhy) {
   in.live_folders = {wt + "/shop/helper-1/sub"};
   in.now_ms = platform::started_unix_ms(100'000);
   in.table = {
-      proc(1, 0, 1, "systemd", 1, 0),
-      proc(100, 1, 500, "morvik-ide", 100),
-      proc(101, 100, k_old, "git", 100, 1000, 3 << 20),  // the program's child nobody owns
-      proc(102, 100, k_old, "WebKitWebProcess", 100),    // the window's
-      proc(103, 100, k_old, "morvik-helper", 100),
-      proc(110, 100, k_old, "bash", 110),               // a live session
-      proc(111, 110, k_old, "node", 110),               // its child
-      proc(200, 1, k_old, "node", 200, 1000, 5 << 20),  // left in a worktree
-      proc(201, 200, k_old + 1, "esbuild", 200, 1000, 2 << 20),
-      proc(210, 1, k_young, "cargo", 210),  // too young
-      proc(220, 1, k_old, "node", 220),     // where a live session works
-      proc(230, 1, k_old, "node", 230),     // a founder build
-      proc(240, 1, k_old, "node", 240),     // the person's own service
-      proc(250, 1, k_old, "node", 250, 0),  // another user's
-      proc(300, 1, 10, "bash", 300),
-      proc(260, 300, k_old, "node", 300),                  // its starter still runs
-      proc(280, 1, 5, "systemd", 280),                     // the person's service manager
-      proc(270, 280, k_old, "rustc", 270, 1000, 8 << 20),  // adopted by it
-      proc(290, 1, k_old, "esbuild", 100),                 // in our own session
+      census_proc(1, 0, 1, "systemd", 1, 0),
+      census_proc(100, 1, 500, "morvik-ide", 100),
+      census_proc(101, 100, k_old, "git", 100, 1000, 3 << 20),  // the program's child nobody owns
+      census_proc(102, 100, k_old, "WebKitWebProcess", 100),    // the window's
+      census_proc(103, 100, k_old, "morvik-helper", 100),
+      census_proc(110, 100, k_old, "bash", 110),               // a live session
+      census_proc(111, 110, k_old, "node", 110),               // its child
+      census_proc(200, 1, k_old, "node", 200, 1000, 5 << 20),  // left in a worktree
+      census_proc(201, 200, k_old + 1, "esbuild", 200, 1000, 2 << 20),
+      census_proc(210, 1, k_young, "cargo", 210),  // too young
+      census_proc(220, 1, k_old, "node", 220),     // where a live session works
+      census_proc(230, 1, k_old, "node", 230),     // a founder build
+      census_proc(240, 1, k_old, "node", 240),     // the person's own service
+      census_proc(250, 1, k_old, "node", 250, 0),  // another user's
+      census_proc(300, 1, 10, "bash", 300),
+      census_proc(260, 300, k_old, "node", 300),                  // its starter still runs
+      census_proc(280, 1, 5, "systemd", 280),                     // the person's service manager
+      census_proc(270, 280, k_old, "rustc", 270, 1000, 8 << 20),  // adopted by it
+      census_proc(290, 1, k_old, "esbuild", 100),                 // in our own session
   };
   const std::map<std::uint32_t, platform::ProcessImage> images = {
       {200, {"/usr/bin/node", "/usr/bin/node " + wt + "/shop/helper-3/server.js --port 5173"}},

@@ -18,8 +18,8 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-struct StartRig : test::SessionRig {
-  StartRig() {
+struct OrchestratorRig : test::SessionRig {
+  OrchestratorRig() {
     testing::make_repository(dir / "web");
     main->projects = std::make_shared<ProjectsStore>(
         dir / "data" / "projects.json",
@@ -52,10 +52,10 @@ struct StartRig : test::SessionRig {
 };
 
 // The newest session the registry holds.
-Session newest(StartRig& rig) { return sessions_snapshot(rig.registry()).back(); }
+Session newest(OrchestratorRig& rig) { return sessions_snapshot(rig.registry()).back(); }
 
 TEST(StartOrchestrator, RefusesInOrderBeforeAnythingIsWrittenOrStarted) {
-  StartRig rig;
+  OrchestratorRig rig;
   testing::write_file(sfs::path(rig.records()) / "cart.md", "# Cart\n");
   const Session lead{.id = "p1",
                      .role = SessionRole::orchestrator,
@@ -94,7 +94,7 @@ TEST(StartOrchestrator, RefusesInOrderBeforeAnythingIsWrittenOrStarted) {
 // Only a set-aside that lasts closes the project: once its orchestrator is brought back, the marker
 // it keeps of that set-aside no longer stops a start.
 TEST(StartOrchestrator, ASetAsideProjectRefusesAndABroughtBackOneStarts) {
-  StartRig rig;
+  OrchestratorRig rig;
   record_plain_project(*rig.main->set_aside, "Shop", {.at = 5, .checkpoint = "c1"}, {(rig.dir / "web").string()});
   EXPECT_EQ(rig.call(rig.main_seat, R"({"project":"Shop"})"),
             "refused: The person has set the orchestrator aside in Shop to work in a plain IDE, so nothing new starts "
@@ -108,7 +108,7 @@ TEST(StartOrchestrator, ASetAsideProjectRefusesAndABroughtBackOneStarts) {
 }
 
 TEST(StartOrchestrator, StartsTheSeatOnceAndAFreshStartIsHandedTheRecordFirst) {
-  StartRig rig;
+  OrchestratorRig rig;
   const std::string started = rig.call(rig.main_seat, R"({"project":"Shop","repository":"web","agent":"codex"})");
   const Session web = newest(rig);
   EXPECT_EQ(web.label, "Orchestrator \u00b7 Shop \u203a web");

@@ -157,7 +157,7 @@ struct StreamReader {
 };
 
 template <class Done>
-bool eventually(Done done) {
+bool eventually_holds(Done done) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -173,16 +173,16 @@ constexpr std::string_view k_change =
 TEST(ToolServer, AChangeStreamTellsOfEachToolChangeUntilItsSessionEnds) {
   ServerRig rig;
   StreamReader reader(rig.server->port(), k_key);
-  ASSERT_TRUE(eventually([&] { return reader.text() == k_opening; })) << reader.text();
+  ASSERT_TRUE(eventually_holds([&] { return reader.text() == k_opening; })) << reader.text();
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(reader.text(), k_opening) << "nothing more until a tool changes";
 
   notify_tool_watchers(*rig.reach.action_runs);
-  ASSERT_TRUE(eventually([&] { return reader.text() == std::string(k_opening) + std::string(k_change); }))
+  ASSERT_TRUE(eventually_holds([&] { return reader.text() == std::string(k_opening) + std::string(k_change); }))
       << reader.text();
 
   mark_session_ended(*rig.reach.sessions, "s-run", 0);
-  ASSERT_TRUE(eventually([&] { return reader.has_ended(); }));
+  ASSERT_TRUE(eventually_holds([&] { return reader.has_ended(); }));
   rig.server->tools_changed();
   EXPECT_EQ(reader.text(), std::string(k_opening) + std::string(k_change));
 }
@@ -196,15 +196,15 @@ TEST(ToolServer, AStreamWhoseClientHasGoneIsClosedOnceItIsNoticed) {
   std::string rest = client.output.substr(k_opening.size());
   while (rest.starts_with(":\n\n")) rest.erase(0, 3);
   EXPECT_EQ(rest, "") << "only keep-alive comments while nothing changes";
-  EXPECT_TRUE(eventually([&] { return rig.server->open_streams() == 0; })) << "the gone client's stream ended";
+  EXPECT_TRUE(eventually_holds([&] { return rig.server->open_streams() == 0; })) << "the gone client's stream ended";
 }
 
 TEST(ToolServer, StoppingEndsOpenStreams) {
   ServerRig rig;
   StreamReader reader(rig.server->port(), k_key);
-  ASSERT_TRUE(eventually([&] { return !reader.text().empty(); }));
+  ASSERT_TRUE(eventually_holds([&] { return !reader.text().empty(); }));
   rig.server->stop();
-  EXPECT_TRUE(eventually([&] { return reader.has_ended(); }));
+  EXPECT_TRUE(eventually_holds([&] { return reader.has_ended(); }));
 }
 
 TEST(ToolServer, AStopRightAfterTheStartEnds) {

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string golden(std::string_view name) {
+std::string golden_text(std::string_view name) {
   return testing::read_file(testing::source_dir() / "ide/permissions/testdata" / name);
 }
 
@@ -38,7 +38,7 @@ TEST(PermissionsView, ExactJson) {
   };
   auto view = build_permissions_view("/data", "Shop", projects, accounts);
   ASSERT_TRUE(view) << view.error();
-  EXPECT_EQ(json::write_text(*view, json::Layout::pretty) + "\n", golden("view-unset.json"));
+  EXPECT_EQ(json::write_text(*view, json::Layout::pretty) + "\n", golden_text("view-unset.json"));
 
   testing::TempDir data;
   PermissionsChange change{.level = PermissionLevel::within_budget,

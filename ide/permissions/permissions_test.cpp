@@ -14,7 +14,7 @@ namespace {
 
 using testing::TempDir;
 
-std::filesystem::path golden(std::string_view name) {
+std::filesystem::path golden_path(std::string_view name) {
   return testing::source_dir() / "ide/permissions/testdata" / name;
 }
 
@@ -22,12 +22,12 @@ std::filesystem::path golden(std::string_view name) {
 // `asks` object is the areas' own order, so the golden file lists them that way.
 TEST(PermissionsFile, GoldenFilesRoundTrip) {
   for (std::string_view name : {"permissions-golden.json", "permissions-golden-unset.json"}) {
-    const std::string bytes = testing::read_file(golden(name));
+    const std::string bytes = testing::read_file(golden_path(name));
     auto record = deserialize_permissions(bytes);
     ASSERT_TRUE(record) << name << ": " << record.error();
     EXPECT_EQ(serialize_permissions(*record), bytes) << name;
   }
-  auto record = deserialize_permissions(testing::read_file(golden("permissions-golden.json")));
+  auto record = deserialize_permissions(testing::read_file(golden_path("permissions-golden.json")));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->level, PermissionLevel::within_budget);
   EXPECT_EQ(record->monthly_limit, (Limit{2500, "USD"}));

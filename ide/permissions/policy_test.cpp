@@ -11,7 +11,7 @@
 namespace morvik::ide {
 namespace {
 
-std::filesystem::path golden(std::string_view name) {
+std::filesystem::path policy_golden(std::string_view name) {
   return testing::source_dir() / "ide/permissions/testdata" / name;
 }
 
@@ -76,13 +76,13 @@ TEST(Policy, LayersOnlyTightenAndABrokenFileGivesTheStrictest) {
 }
 
 TEST(Policy, GoldenFilesRoundTrip) {
-  const std::string policy_text = testing::read_file(golden("policy-golden.json"));
+  const std::string policy_text = testing::read_file(policy_golden("policy-golden.json"));
   auto layer = json::read_text<PolicyLayer>(policy_text);
   ASSERT_TRUE(layer) << layer.error();
   EXPECT_EQ(json::write_text(*layer, json::Layout::pretty) + "\n", policy_text);
 
   testing::TempDir data;
-  const std::string waivers_text = testing::read_file(golden("waivers-golden.json"));
+  const std::string waivers_text = testing::read_file(policy_golden("waivers-golden.json"));
   testing::write_file(data / "waivers.json", waivers_text);
   const std::vector<Waiver> waivers = read_waivers(data.path());
   ASSERT_EQ(waivers.size(), 1u);

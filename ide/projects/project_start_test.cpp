@@ -20,7 +20,7 @@ using testing::make_repository;
 using testing::sh_ok;
 using testing::write_file;
 
-std::vector<std::string> names_of(const ProjectList& list) {
+std::vector<std::string> started_names(const ProjectList& list) {
   std::vector<std::string> names;
   for (const Project& p : list) names.push_back(p.name);
   return names;
@@ -153,13 +153,13 @@ TEST(ProjectStart, AFailedStartLeavesTheDiskAndTheListAsTheyWere) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("is an agent's worktree"), std::string::npos) << refused.error();
   EXPECT_FALSE(fs::exists(rig.ctx.worktree_folder / "deep"));
-  EXPECT_TRUE(names_of(*rig.ctx.store->projects_snapshot()).empty());
+  EXPECT_TRUE(started_names(*rig.ctx.store->projects_snapshot()).empty());
 
   const fs::path chosen = rig.ctx.worktree_folder / "chosen";
   fs::create_directories(chosen);
   EXPECT_FALSE(start_project_with_folder(rig.ctx, "Chosen", chosen.string(), KeepChoice::plain));
   EXPECT_TRUE(fs::is_directory(chosen));
-  EXPECT_TRUE(names_of(*rig.ctx.store->projects_snapshot()).empty());
+  EXPECT_TRUE(started_names(*rig.ctx.store->projects_snapshot()).empty());
 
   // A private history that cannot start: git itself refuses.
   const auto git = platform::find_program("git");
@@ -174,7 +174,7 @@ TEST(ProjectStart, AFailedStartLeavesTheDiskAndTheListAsTheyWere) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "fatal: cannot init here");
   EXPECT_FALSE(fs::exists(fresh));
-  EXPECT_TRUE(names_of(*rig.ctx.store->projects_snapshot()).empty());
+  EXPECT_TRUE(started_names(*rig.ctx.store->projects_snapshot()).empty());
   EXPECT_EQ(kinds_of(rig.events()), std::vector<std::string>{});
 }
 

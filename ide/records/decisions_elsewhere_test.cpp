@@ -8,7 +8,7 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::uint64_t k_now = 1'800'000'000;
+constexpr std::uint64_t k_elsewhere_now = 1'800'000'000;
 constexpr std::uint64_t k_day = 86400;
 
 TEST(DecisionsElsewhere, ListsCandidateLinesHoldingNumbersThisCheckoutLacks) {
@@ -20,7 +20,7 @@ TEST(DecisionsElsewhere, ListsCandidateLinesHoldingNumbersThisCheckoutLacks) {
   };
   // Each branch: its ledger's headings and the age of its last commit in days.
   const auto branch = [&](const std::string& name, const std::string& headings, std::uint64_t days) {
-    const std::string date = "@" + std::to_string(k_now - days * k_day) + " +0000";
+    const std::string date = "@" + std::to_string(k_elsewhere_now - days * k_day) + " +0000";
     testing::sh_ok("git checkout -q -b '" + name + "' main", repo);
     testing::write_file(repo / ".ai" / "DECISIONS-LEDGER.md", ledger_with(headings));
     testing::sh_ok("GIT_COMMITTER_DATE='" + date + "' git commit -q --allow-empty -am x && git checkout -q main", repo);
@@ -34,7 +34,7 @@ TEST(DecisionsElsewhere, ListsCandidateLinesHoldingNumbersThisCheckoutLacks) {
                  repo);
   testing::sh_ok("git worktree add -q ../held idle-candidate", repo);
 
-  const auto lines = decisions_elsewhere(repo, k_now);
+  const auto lines = decisions_elsewhere(repo, k_elsewhere_now);
   std::string held = std::filesystem::canonical(dir / "held").string();
   EXPECT_EQ(
       json::write_text(lines),
@@ -45,7 +45,7 @@ TEST(DecisionsElsewhere, ListsCandidateLinesHoldingNumbersThisCheckoutLacks) {
   EXPECT_EQ(flagged_entry_notes(lines),
             "idle-candidate holds D-004 too, but nothing has moved on it for 7 days, so it did not stop this.");
   testing::sh_ok("git checkout -q --detach", repo);
-  EXPECT_TRUE(decisions_elsewhere(repo, k_now).empty());
+  EXPECT_TRUE(decisions_elsewhere(repo, k_elsewhere_now).empty());
 }
 
 }  // namespace

@@ -13,8 +13,6 @@
 namespace morvik::ide {
 namespace {
 
-using nlohmann::json;
-
 constexpr std::string_view k_say_who =
     "Say who you are first: a recorded decision carries the name of the person who made it.";
 
@@ -27,9 +25,9 @@ TEST(PersonRecords, DecisionsAreRecordedUnderTheNameGivenAndRefusedBeforeOne) {
                       testing::capture_card(repo, "q1", "We wrap at 100 columns.").dump() + "\n");
   auto engine = records_testing::use_real_engine();
   auto ide = test::start_headless_in(dir.path());
-  const json capture = {
+  const nlohmann::json capture = {
       {"about", "decision"}, {"productSaid", "The product said two spaces."}, {"now", "We indent with tabs."}};
-  const std::string capture_args = json{{"path", repo.string()}, {"capture", capture}}.dump();
+  const std::string capture_args = nlohmann::json{{"path", repo.string()}, {"capture", capture}}.dump();
   const auto ledger = [&] { return testing::read_file(repo / ".ai" / "DECISIONS-LEDGER.md"); };
 
   // Nobody has said who they are, and a name of white space alone is not taken: neither command
@@ -46,16 +44,18 @@ TEST(PersonRecords, DecisionsAreRecordedUnderTheNameGivenAndRefusedBeforeOne) {
 
   const auto set = ide->call("person_set", R"({"person":{"name":" Ada Lovelace ","standing":"Lead"}})");
   ASSERT_TRUE(set.ok) << set.text;
-  EXPECT_EQ(json::parse(ide->call("person_get").text), json::parse(R"({"name":"Ada Lovelace","standing":"Lead"})"));
+  EXPECT_EQ(nlohmann::json::parse(ide->call("person_get").text),
+            nlohmann::json::parse(R"({"name":"Ada Lovelace","standing":"Lead"})"));
 
   const auto direct = ide->call("record_capture", capture_args);
   ASSERT_TRUE(direct.ok) << direct.text;
-  EXPECT_EQ(json::parse(direct.text)["id"], "D-001");
+  EXPECT_EQ(nlohmann::json::parse(direct.text)["id"], "D-001");
   EXPECT_EQ(testing::sh_ok("git log -1 --format=%s", repo), "Record D-001: We indent with tabs.\n");
 
   const auto card = ide->call("inbox_record", R"({"id":"q1"})");
   ASSERT_TRUE(card.ok) << card.text;
-  EXPECT_TRUE(json::parse(card.text).dump().find("Recorded as D-002 in shop") != std::string::npos) << card.text;
+  EXPECT_TRUE(nlohmann::json::parse(card.text).dump().find("Recorded as D-002 in shop") != std::string::npos)
+      << card.text;
   EXPECT_EQ(testing::sh_ok("git log -1 --format=%s", repo), "Record D-002: We wrap at 100 columns.\n");
 
   // Both decisions carry the name and the standing given.

@@ -11,13 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using projects_testing::path_with;
-using projects_testing::ScopedEnv;
 using projects_testing::write_script;
 using testing::TempDir;
 
 TEST(ClaudeCodeVersion, TheTrimmedOutputOrNone) {
   TempDir dir;
-  ScopedEnv inside_a_session("CLAUDECODE", "1");
+  projects_testing::ScopedEnv inside_a_session("CLAUDECODE", "1");
   struct Row {
     std::string_view label;
     std::optional<std::string_view> script;  // none: no claude at all
@@ -42,7 +41,7 @@ TEST(ClaudeCodeVersion, AskedOncePerRun) {
   TempDir dir;
   const std::optional<std::string> first = claude_code_version();
   write_script(dir / "claude", "echo 9.9.9\n");
-  ScopedEnv path("PATH", path_with(dir.path()));
+  projects_testing::ScopedEnv path("PATH", path_with(dir.path()));
   EXPECT_EQ(claude_code_version(), first);
 }
 

@@ -19,7 +19,7 @@ namespace sfs = std::filesystem;
 using test::eventually;
 using test::SessionRig;
 
-Session helper(std::string id, const std::string& repo) {
+Session queued_helper(std::string id, const std::string& repo) {
   Session s;
   s.id = std::move(id);
   s.role = SessionRole::agent;
@@ -43,8 +43,8 @@ const std::string k_busy_then_waiting =
 
 TEST(MessageQueue, QueuedWordsWaitInOrderAndComeOutByPosition) {
   SessionRig rig;
-  Session s = helper("s1", "/w/web");
-  Session ended = helper("s2", "/w/web");
+  Session s = queued_helper("s1", "/w/web");
+  Session ended = queued_helper("s2", "/w/web");
   ended.live = false;
   rig.registry().lock_anyway()->push_back(s);
   rig.registry().lock_anyway()->push_back(ended);
@@ -85,7 +85,7 @@ TEST(MessageQueue, QueuedWordsWaitInOrderAndComeOutByPosition) {
 
 TEST(MessageQueue, StopAndSendWritesOneEscapeThenQueues) {
   SessionRig rig;
-  const Session s = helper("s1", rig.dir.path().string());
+  const Session s = queued_helper("s1", rig.dir.path().string());
   auto run = rig.run_scripted_claude(s, "keys 5\n");
   ASSERT_TRUE(test::wait_for_raw_keys(rig.terminals(), "s1"));
   auto view = stop_turn_and_send(*rig.main, "s1", " now this ", false);
@@ -100,7 +100,7 @@ TEST(MessageQueue, StopAndSendWritesOneEscapeThenQueues) {
 // The queued words wait while the agent works, and are typed in exactly once when its turn ends.
 TEST(HeldMessages, QueuedWordsAreTypedOnceWhenTheTurnEnds) {
   SessionRig rig;
-  const Session s = helper("s1", rig.dir.path().string());
+  const Session s = queued_helper("s1", rig.dir.path().string());
   auto run = rig.run_scripted_claude(s, k_busy_then_waiting);
   ASSERT_TRUE(eventually([&] { return !build_turn_view(*rig.main, "s1")->between_steps; }));
   ASSERT_TRUE(queue_session_words(*rig.main, "s1", "after your turn", true));
@@ -122,7 +122,7 @@ TEST(HeldMessages, QueuedWordsAreTypedOnceWhenTheTurnEnds) {
 // Words wait while the person types to the session themselves, and go in on the first look after.
 TEST(HeldMessages, WordsWaitWhileThePersonTypesToTheSession) {
   SessionRig rig;
-  const Session s = helper("s1", rig.dir.path().string());
+  const Session s = queued_helper("s1", rig.dir.path().string());
   auto run = rig.run_scripted_claude(s, "box\nread\nbox\nread\nsleep 30\n");
   ASSERT_TRUE(eventually([&] { return build_turn_view(*rig.main, "s1")->between_steps; }));
   ASSERT_TRUE(queue_session_words(*rig.main, "s1", "when you can", true));
@@ -144,8 +144,8 @@ TEST(HeldMessages, WordsWaitWhileThePersonTypesToTheSession) {
 // A session list that cannot be read skips the sessions for this round; nobody's words are lost.
 TEST(HeldMessages, AnUnreadableSessionListKeepsEverySessionsWords) {
   SessionRig rig;
-  rig.registry().lock_anyway()->push_back(helper("s1", rig.dir.path().string()));
-  rig.registry().lock_anyway()->push_back(helper("s2", rig.dir.path().string()));
+  rig.registry().lock_anyway()->push_back(queued_helper("s1", rig.dir.path().string()));
+  rig.registry().lock_anyway()->push_back(queued_helper("s2", rig.dir.path().string()));
   ASSERT_TRUE(queue_session_words(*rig.main, "s1", "first", false));
   ASSERT_TRUE(queue_session_words(*rig.main, "s2", "second", false));
   try {
@@ -187,7 +187,7 @@ TEST(TeamPause, APausedTeamTypesNothingUntilResumedAcrossARestart) {
     PauseRig first;
     morvik::testing::write_file(first.dir / "data" / "person.json", R"({"name":""})");
     first.agents.set_scenario("", "sleep 30\n");
-    auto run = first.run_scripted_claude(helper("h1", first.repo()), "box\nsleep 30\n");
+    auto run = first.run_scripted_claude(queued_helper("h1", first.repo()), "box\nsleep 30\n");
     auto view = team_pause(*first.main, "Shop", true);
     ASSERT_TRUE(view) << view.error();
     ASSERT_TRUE(view->paused);
@@ -212,7 +212,7 @@ TEST(TeamPause, APausedTeamTypesNothingUntilResumedAcrossARestart) {
     second->conduct = load_conduct(first.dir / "data" / "conduct.json");
     second->self.set(second);
     EXPECT_TRUE(team_pause_of(*second, "Shop"));
-    Session again = helper("h2", first.repo());
+    Session again = queued_helper("h2", first.repo());
     second->sessions->lock_anyway()->push_back(again);
     (void)enqueue_session_words(*second, "h2", "the person", "still waiting");
     EXPECT_TRUE(helper_of_paused_team(*second, again));

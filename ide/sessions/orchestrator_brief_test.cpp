@@ -16,12 +16,12 @@ namespace sfs = std::filesystem;
 using testing::read_file;
 
 // Shop holds a git repository and a plain folder; Lab holds nothing.
-struct Rig {
+struct BriefRig {
   testing::TempDir dir;
   sfs::path data = dir / "data";
   std::shared_ptr<MainState> main;
 
-  Rig() {
+  BriefRig() {
     testing::isolate_git();
     testing::make_repository(dir / "shop");
     sfs::create_directories(dir / "notes");
@@ -48,7 +48,7 @@ std::string golden(std::string_view name) {
 }
 
 TEST(OrchestratorBrief, TheThreeBriefsMatchTheirGoldens) {
-  Rig rig;
+  BriefRig rig;
   const auto project = orchestrator_brief(*rig.main, OrchestratorLevel::project, "Shop", std::nullopt);
   ASSERT_TRUE(project) << project.error();
   const sfs::path shop = rig.data / "projects" / "shop";
@@ -67,7 +67,7 @@ TEST(OrchestratorBrief, TheThreeBriefsMatchTheirGoldens) {
 }
 
 TEST(OrchestratorBrief, AProjectsBriefRefreshesTheFoldersThatExistAndNoOthers) {
-  Rig rig;
+  BriefRig rig;
   ASSERT_TRUE(write_repository_orchestrator_folder(*rig.main, "Shop", (rig.dir / "shop").string()));
   ASSERT_TRUE(write_main_orchestrator_folder(*rig.main));
   const sfs::path repository = rig.data / "projects" / "shop" / "repositories" / "shop";
@@ -88,7 +88,7 @@ TEST(OrchestratorBrief, AProjectsBriefRefreshesTheFoldersThatExistAndNoOthers) {
 }
 
 TEST(OrchestratorBrief, WhatCannotBeWrittenIsRefusedInPlainWords) {
-  Rig rig;
+  BriefRig rig;
   struct Row {
     OrchestratorLevel level;
     std::optional<std::string> project;

@@ -18,7 +18,6 @@ namespace morvik::ide {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using test::eventually;
 using test::ScopedEnv;
 
@@ -28,26 +27,28 @@ struct Desk {
     ide = test::start_headless_in(dir.path());
   }
 
-  shell::MemoryShell::Answer call(std::string_view name, const json& args) { return ide->call(name, args.dump()); }
-  json ok(std::string_view name, const json& args) {
+  shell::MemoryShell::Answer call(std::string_view name, const nlohmann::json& args) {
+    return ide->call(name, args.dump());
+  }
+  nlohmann::json ok(std::string_view name, const nlohmann::json& args) {
     const auto answer = call(name, args);
     EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
-    return answer.ok ? json::parse(answer.text) : json();
+    return answer.ok ? nlohmann::json::parse(answer.text) : nlohmann::json();
   }
-  std::string refusal(std::string_view name, const json& args) {
+  std::string refusal(std::string_view name, const nlohmann::json& args) {
     const auto answer = call(name, args);
     EXPECT_FALSE(answer.ok) << name << " answered " << answer.text;
     return answer.text;
   }
 
   // The messages sent on one of the page's channels, in order.
-  std::vector<json> channel(std::uint64_t id) {
-    std::vector<json> messages;
+  std::vector<nlohmann::json> channel(std::uint64_t id) {
+    std::vector<nlohmann::json> messages;
     for (const auto& d : ide->shell().delivered())
-      if (d.channel && d.channel_id == id) messages.push_back(json::parse(d.payload_json));
+      if (d.channel && d.channel_id == id) messages.push_back(nlohmann::json::parse(d.payload_json));
     return messages;
   }
-  static std::string text_of(const std::vector<json>& messages) {
+  static std::string text_of(const std::vector<nlohmann::json>& messages) {
     std::string text;
     for (const auto& m : messages)
       if (m["kind"] != "exit") text += m["data"].get<std::string>();
@@ -58,13 +59,13 @@ struct Desk {
     for (const auto& d : ide->shell().delivered()) n += !d.channel && d.name == name;
     return n;
   }
-  std::vector<json> log(std::string_view kind) {
-    std::vector<json> found;
+  std::vector<nlohmann::json> log(std::string_view kind) {
+    std::vector<nlohmann::json> found;
     const auto file = dir / "data" / "events.jsonl";
     if (!fs::exists(file)) return found;
     std::istringstream in(morvik::testing::read_file(file));
     for (std::string line; std::getline(in, line);) {
-      auto e = json::parse(line);
+      auto e = nlohmann::json::parse(line);
       if (e["kind"] == kind) found.push_back(e);
     }
     return found;
@@ -72,7 +73,7 @@ struct Desk {
   bool screen_shows(const std::string& id, std::string_view text) {
     return eventually([&] {
       const auto answer = call("session_screen", {{"id", id}, {"lines", 40}});
-      return answer.ok && json::parse(answer.text).get<std::string>().find(text) != std::string::npos;
+      return answer.ok && nlohmann::json::parse(answer.text).get<std::string>().find(text) != std::string::npos;
     });
   }
 
@@ -82,11 +83,11 @@ struct Desk {
   std::unique_ptr<HeadlessIde> ide;
 };
 
-json start_request(const fs::path& repo, std::string_view agent, std::string_view isolation) {
+nlohmann::json start_request(const fs::path& repo, std::string_view agent, std::string_view isolation) {
   return {{"repoPath", repo.string()}, {"agent", agent}, {"isolation", isolation}, {"cols", 100}, {"rows", 30}};
 }
 
-json start_args(const fs::path& repo, std::string_view agent, std::string_view isolation, int channel = 1) {
+nlohmann::json start_args(const fs::path& repo, std::string_view agent, std::string_view isolation, int channel = 1) {
   return {{"request", start_request(repo, agent, isolation)}, {"onEvent", "__CHANNEL__:" + std::to_string(channel)}};
 }
 
@@ -107,7 +108,7 @@ TEST(SessionStartCommand, AClaudeHelperWorksInItsOwnWorktreeAndBranchUntilItIsSt
 
   const auto answer = desk.call("session_start", start_args(repo, "claude", "worktree", 7));
   ASSERT_TRUE(answer.ok) << answer.text;
-  const json view = json::parse(answer.text);
+  const nlohmann::json view = nlohmann::json::parse(answer.text);
   const std::string id = view["id"];
   std::vector<std::string> keys;
   const auto in_order = nlohmann::ordered_json::parse(answer.text);
@@ -143,8 +144,8 @@ TEST(SessionStartCommand, AClaudeHelperWorksInItsOwnWorktreeAndBranchUntilItIsSt
   EXPECT_EQ(desk.channel(7).front()["kind"], "output");
   EXPECT_TRUE(desk.screen_shows(id, "\u2502 >"));
   EXPECT_EQ(desk.ok("session_screen", {{"id", id}, {"lines", 0}}), "");
-  EXPECT_EQ(desk.ok("sessions_list", json::object()).size(), 1u);
-  EXPECT_EQ(desk.ok("sessions_list", json::object())[0]["id"], id);
+  EXPECT_EQ(desk.ok("sessions_list", nlohmann::json::object()).size(), 1u);
+  EXPECT_EQ(desk.ok("sessions_list", nlohmann::json::object())[0]["id"], id);
 
   EXPECT_TRUE(desk.ok("session_write", {{"id", id}, {"data", "hello\r"}}).is_null());
   EXPECT_TRUE(desk.screen_shows(id, "Got: hello"));
@@ -156,10 +157,10 @@ TEST(SessionStartCommand, AClaudeHelperWorksInItsOwnWorktreeAndBranchUntilItIsSt
   EXPECT_EQ(desk.channel(8).front()["kind"], "replay");
   EXPECT_NE(desk.channel(8).front()["data"].get<std::string>().find("Got: hello"), std::string::npos);
   EXPECT_EQ(desk.ok("terminal_watch", {{"session", id}, {"onEvent", "__CHANNEL__:9"}}),
-            (json{{"watch", 1}, {"rows", 30}, {"cols", 100}}));
+            (nlohmann::json{{"watch", 1}, {"rows", 30}, {"cols", 100}}));
   EXPECT_TRUE(desk.ok("session_resize", {{"id", id}, {"cols", 0}, {"rows", 1}}).is_null());
   EXPECT_EQ(desk.ok("terminal_watch", {{"session", id}, {"onEvent", "__CHANNEL__:10"}}),
-            (json{{"watch", 2}, {"rows", 2}, {"cols", 2}}));
+            (nlohmann::json{{"watch", 2}, {"rows", 2}, {"cols", 2}}));
 
   const auto started = desk.log("session-started");
   ASSERT_EQ(started.size(), 1u);
@@ -168,29 +169,31 @@ TEST(SessionStartCommand, AClaudeHelperWorksInItsOwnWorktreeAndBranchUntilItIsSt
   ASSERT_EQ(acted.size(), 1u);
   EXPECT_EQ(acted[0]["summary"], "You: Start an agent \u2014 done by hand.");
   EXPECT_EQ(acted[0]["repository"], repo.string());
-  EXPECT_EQ(acted[0]["payload"], (json{{"action", "session.start"},
-                                       {"tool", "open_session"},
-                                       {"arguments", {{"repository", repo.string()}, {"agent", "claude"}}},
-                                       {"outcome", "done"}}));
+  EXPECT_EQ(acted[0]["payload"], (nlohmann::json{{"action", "session.start"},
+                                                 {"tool", "open_session"},
+                                                 {"arguments", {{"repository", repo.string()}, {"agent", "claude"}}},
+                                                 {"outcome", "done"}}));
   EXPECT_EQ(desk.events_named("sessions-changed"), 1u);
 
   // Stopping ends every process of the session; the end is noted once, and told to the listeners.
   const auto pids = session_process_ids(*desk.ide->main().terminals, id);
   ASSERT_FALSE(pids.empty());
-  const json last_screen = desk.ok("session_screen", {{"id", id}, {"lines", 200}});
+  const nlohmann::json last_screen = desk.ok("session_screen", {{"id", id}, {"lines", 200}});
   EXPECT_TRUE(desk.ok("session_stop", {{"id", id}}).is_null());
   EXPECT_TRUE(all_gone(pids));
   ASSERT_TRUE(eventually([&] { return desk.log("session-ended").size() == 1; }));
   EXPECT_EQ(desk.log("session-ended")[0]["session"], id);
   ASSERT_TRUE(eventually([&] { return !desk.channel(8).empty() && desk.channel(8).back()["kind"] == "exit"; }));
   const auto second_pane = desk.channel(8);
-  EXPECT_EQ(std::count_if(second_pane.begin(), second_pane.end(), [](const json& m) { return m["kind"] == "exit"; }),
+  EXPECT_EQ(std::count_if(second_pane.begin(), second_pane.end(),
+                          [](const nlohmann::json& m) { return m["kind"] == "exit"; }),
             1);
-  EXPECT_EQ(std::count_if(second_pane.begin(), second_pane.end(), [](const json& m) { return m["kind"] == "replay"; }),
+  EXPECT_EQ(std::count_if(second_pane.begin(), second_pane.end(),
+                          [](const nlohmann::json& m) { return m["kind"] == "replay"; }),
             1);
   EXPECT_EQ(desk.channel(7).back()["kind"], "output");  // the first pane was replaced before the end
   EXPECT_EQ(desk.channel(9).back()["kind"], "exit");
-  EXPECT_EQ(desk.ok("sessions_list", json::object())[0]["live"], false);
+  EXPECT_EQ(desk.ok("sessions_list", nlohmann::json::object())[0]["live"], false);
 
   EXPECT_EQ(desk.refusal("session_stop", {{"id", id}}), "session " + id + " has already ended");
   EXPECT_EQ(desk.refusal("session_write", {{"id", id}, {"data", "x"}}), "session " + id + " has ended");
@@ -211,7 +214,7 @@ TEST(SessionStartCommand, RefusesWithItsSentencesAndStartsNothing) {
   const fs::path empty_bin = desk.dir / "empty-bin";
   fs::create_directories(empty_bin);
   struct Case {
-    json args;
+    nlohmann::json args;
     std::string sentence;
     std::optional<std::string> path;
   };
@@ -228,18 +231,18 @@ TEST(SessionStartCommand, RefusesWithItsSentencesAndStartsNothing) {
             "Gemini CLI is not installed on this machine (no `gemini` on PATH). Install it from its vendor and sign "
             "in there; the IDE never signs in on its behalf.",
             empty_bin.string()},
-           {json{{"request", start_request(plain, "claude", "sideways")}, {"onEvent", "__CHANNEL__:1"}},
+           {nlohmann::json{{"request", start_request(plain, "claude", "sideways")}, {"onEvent", "__CHANNEL__:1"}},
             "invalid args `request` for command `session_start`: unknown variant `sideways`, expected `worktree` or "
             "`checkout`",
             std::nullopt},
-           {json{{"request", start_request(plain, "claude", "checkout")}},
+           {nlohmann::json{{"request", start_request(plain, "claude", "checkout")}},
             "invalid args `onEvent` for command `session_start`: command session_start missing required key onEvent",
             std::nullopt},
        }) {
     ScopedEnv path("PATH", c.path ? c.path : std::optional<std::string>(desk.agents.path_value()));
     EXPECT_EQ(desk.refusal("session_start", c.args), c.sentence);
   }
-  EXPECT_EQ(desk.ok("sessions_list", json::object()), json::array());
+  EXPECT_EQ(desk.ok("sessions_list", nlohmann::json::object()), nlohmann::json::array());
   EXPECT_EQ(desk.events_named("sessions-changed"), 0u);
   EXPECT_TRUE(desk.log("acted").empty());
   EXPECT_FALSE(fs::exists(desk.dir / "worktrees"));
@@ -254,7 +257,7 @@ TEST(SessionStartCommand, OneAgentWritesInACheckoutAtATime) {
   fs::create_directories(plain);
 
   // A folder inside the repository starts the agent in its top folder.
-  const json first = desk.ok("session_start", start_args(repo / "src", "codex", "checkout"));
+  const nlohmann::json first = desk.ok("session_start", start_args(repo / "src", "codex", "checkout"));
   EXPECT_EQ(first["cwd"], repo.string());
   EXPECT_EQ(first["repoPath"], repo.string());
   EXPECT_EQ(first["branch"], "main");
@@ -265,7 +268,7 @@ TEST(SessionStartCommand, OneAgentWritesInACheckoutAtATime) {
             "its own worktree instead.");
   desk.ok("session_start", start_args(repo, "claude", "worktree"));
 
-  const json alone = desk.ok("session_start", start_args(plain, "gemini", "checkout"));
+  const nlohmann::json alone = desk.ok("session_start", start_args(plain, "gemini", "checkout"));
   EXPECT_TRUE(alone["branch"].is_null());
   EXPECT_EQ(alone["cwd"], plain.string());
   EXPECT_EQ(desk.refusal("session_start", start_args(plain, "codex", "checkout")),
@@ -274,7 +277,7 @@ TEST(SessionStartCommand, OneAgentWritesInACheckoutAtATime) {
 
   // An agent that has ended no longer holds the checkout.
   desk.ok("session_stop", {{"id", first["id"]}});
-  ASSERT_TRUE(eventually([&] { return desk.ok("sessions_list", json::object())[0]["live"] == false; }));
+  ASSERT_TRUE(eventually([&] { return desk.ok("sessions_list", nlohmann::json::object())[0]["live"] == false; }));
   desk.ok("session_start", start_args(repo, "claude", "checkout"));
 }
 
@@ -282,7 +285,7 @@ TEST(SessionStartCommand, TheProgramEndsItsSessionsAndHasNotedTheirEndsBeforeIts
   Desk desk;
   const fs::path repo = desk.dir / "shop";
   morvik::testing::make_repository(repo);
-  const json view = desk.ok("session_start", start_args(repo, "codex", "checkout"));
+  const nlohmann::json view = desk.ok("session_start", start_args(repo, "codex", "checkout"));
   const auto pids = session_process_ids(*desk.ide->main().terminals, view["id"].get<std::string>());
   ASSERT_FALSE(pids.empty());
   // The end's note tells the page, through the shell: it is done before the shell is gone.
@@ -296,11 +299,11 @@ TEST(SessionStartCommand, StartsInTheSameSecondGetWorktreesOfTheirOwn) {
   Desk desk;
   const fs::path repo = desk.dir / "shop";
   morvik::testing::make_repository(repo);
-  const json a = desk.ok("session_start", start_args(repo, "codex", "worktree"));
-  const json b = desk.ok("session_start", start_args(repo, "codex", "worktree"));
+  const nlohmann::json a = desk.ok("session_start", start_args(repo, "codex", "worktree"));
+  const nlohmann::json b = desk.ok("session_start", start_args(repo, "codex", "worktree"));
   EXPECT_NE(a["cwd"], b["cwd"]);
   EXPECT_NE(a["branch"], b["branch"]);
-  for (const json& view : {a, b}) {
+  for (const nlohmann::json& view : {a, b}) {
     EXPECT_TRUE(std::regex_match(view["branch"].get<std::string>(),
                                  std::regex("morvik/codex-[0-9]{8}-[0-9]{6}(-[0-9a-f]{3,})?")));
     EXPECT_TRUE(fs::is_directory(view["cwd"].get<std::string>()));
@@ -309,7 +312,7 @@ TEST(SessionStartCommand, StartsInTheSameSecondGetWorktreesOfTheirOwn) {
 
 TEST(SignIn, TheAccountsPanelsSignInRunsThroughTheLauncherAsAService) {
   Desk desk;
-  const json view = desk.ok("account_sign_in", {{"id", "claude"}});
+  const nlohmann::json view = desk.ok("account_sign_in", {{"id", "claude"}});
   EXPECT_EQ(view["role"], "service");
   EXPECT_EQ(view["agent"], "shell");
   EXPECT_TRUE(view["label"].get<std::string>().starts_with("Sign in \u00b7 ")) << view["label"];
@@ -319,8 +322,8 @@ TEST(SignIn, TheAccountsPanelsSignInRunsThroughTheLauncherAsAService) {
   EXPECT_EQ(run->env_value("MORVIK_SESSION"), view["id"].get<std::string>());
   EXPECT_EQ(run->cwd, view["cwd"].get<std::string>());
   EXPECT_EQ(desk.ok("terminal_watch", {{"session", view["id"]}, {"onEvent", "__CHANNEL__:2"}}),
-            (json{{"watch", 1}, {"rows", 30}, {"cols", 110}}));
-  EXPECT_EQ(desk.ok("sessions_list", json::object())[0]["id"], view["id"]);
+            (nlohmann::json{{"watch", 1}, {"rows", 30}, {"cols", 110}}));
+  EXPECT_EQ(desk.ok("sessions_list", nlohmann::json::object())[0]["id"], view["id"]);
   EXPECT_EQ(desk.events_named("sessions-changed"), 1u);
   // A sign-in leaves no trace in the project's event log.
   EXPECT_TRUE(desk.log("session-started").empty());
@@ -330,7 +333,7 @@ TEST(SessionCommands, AnswerUnknownSessionsAndTheSmallCommandsAsWritten) {
   Desk desk;
   struct Case {
     std::string_view command;
-    json args;
+    nlohmann::json args;
     std::optional<std::string> refusal;  // none: answers null
   };
   for (const Case& c : std::initializer_list<Case>{
@@ -368,11 +371,11 @@ TEST(SessionCommands, AnswerUnknownSessionsAndTheSmallCommandsAsWritten) {
 
   sessions.unconfirmed.lock_anyway()->emplace("s9", std::vector<QueuedWords>{{"the person", "Ship it", 1700000000}});
   EXPECT_EQ(desk.ok("session_take_unconfirmed", {{"id", "s9"}}),
-            json::parse(R"([{"from":"the person","text":"Ship it","at":1700000000}])"));
-  EXPECT_EQ(desk.ok("session_take_unconfirmed", {{"id", "s9"}}), json::array());
-  EXPECT_EQ(desk.ok("sessions_list", json::object()), json::array());
-  EXPECT_EQ(desk.ok("models_get", json::object()),
-            json::parse(R"({"claude":{"model":null,"effort":null},"codex":{"model":null,"effort":null}})"));
+            nlohmann::json::parse(R"([{"from":"the person","text":"Ship it","at":1700000000}])"));
+  EXPECT_EQ(desk.ok("session_take_unconfirmed", {{"id", "s9"}}), nlohmann::json::array());
+  EXPECT_EQ(desk.ok("sessions_list", nlohmann::json::object()), nlohmann::json::array());
+  EXPECT_EQ(desk.ok("models_get", nlohmann::json::object()),
+            nlohmann::json::parse(R"({"claude":{"model":null,"effort":null},"codex":{"model":null,"effort":null}})"));
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ namespace morvik::ide {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using test::Desk;
 using test::start_args;
 
@@ -43,9 +42,9 @@ TEST(ThreadRead, AnswersTheChatAsExactJsonAndThenOnlyWhatIsNew) {
   const auto at = std::string(testing::k_fixture_time);
   const auto msg = [&](std::size_t line, std::string who, std::string text) {
     return R"({"id":")" + std::to_string(line_offset(sample, line)) + R"(.0","at":")" + at + R"(","who":")" + who +
-           R"(","text":)" + json(text).dump() + "}";
+           R"(","text":)" + nlohmann::json(text).dump() + "}";
   };
-  const std::string expected = R"({"available":true,"source":)" + json(file.string()).dump() +
+  const std::string expected = R"({"available":true,"source":)" + nlohmann::json(file.string()).dump() +
                                R"(,"earlier":0,"messages":[)" + msg(2, "person", "Bitte prüfen: ☃") + "," +
                                msg(3, "tool", "shell · git commit -m wip") + "," + msg(5, "tool", "shell") + "," +
                                msg(6, "tool", "apply_patch · *** Begin Patch") + "," + msg(7, "person", "a\nb") + "," +
@@ -56,11 +55,11 @@ TEST(ThreadRead, AnswersTheChatAsExactJsonAndThenOnlyWhatIsNew) {
   const std::string last = std::to_string(line_offset(sample, 10)) + ".0";
   testing::append_file(file, testing::codex_agent("und noch etwas"));
   const std::string more = desk.ok("thread_read", {{"id", "s1"}, {"since", {file.string(), last}}});
-  EXPECT_EQ(json::parse(more)["messages"].size(), 1u);
-  EXPECT_EQ(json::parse(more)["whole"], false);
+  EXPECT_EQ(nlohmann::json::parse(more)["messages"].size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(more)["whole"], false);
   const std::string as_object =
       desk.ok("thread_read", {{"id", "s1"}, {"since", {{"source", file.string()}, {"after", last}}}});
-  EXPECT_EQ(json::parse(as_object)["messages"].size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(as_object)["messages"].size(), 1u);
 }
 
 TEST(ThreadRead, RefusesUnknownSessionsAndMalformedSince) {
@@ -72,7 +71,7 @@ TEST(ThreadRead, RefusesUnknownSessionsAndMalformedSince) {
   EXPECT_NE(desk.refusal("thread_read", {{"id", "s2"}, {"since", {"x"}}}).find("invalid args `since`"),
             std::string::npos);
   EXPECT_NE(desk.refusal("thread_read", {{"id", "s2"}, {"since", 5}}).find("invalid args `since`"), std::string::npos);
-  EXPECT_EQ(json::parse(desk.ok("thread_read", {{"id", "s2"}, {"since", nullptr}}))["available"], false);
+  EXPECT_EQ(nlohmann::json::parse(desk.ok("thread_read", {{"id", "s2"}, {"since", nullptr}}))["available"], false);
 }
 
 // The scripted agent keeps its transcript where Claude Code does; what the person says is typed
@@ -82,7 +81,7 @@ TEST(SessionSay, TheAgentsOwnTranscriptConfirmsTheWordsAndShowsThemInItsThread) 
   morvik::testing::isolate_git();
   const fs::path repo = desk.dir / "shop";
   morvik::testing::make_repository(repo);
-  const json started = json::parse(desk.ok("session_start", start_args(repo, "claude")));
+  const nlohmann::json started = nlohmann::json::parse(desk.ok("session_start", start_args(repo, "claude")));
   const std::string id = started["id"];
   ASSERT_TRUE(desk.screen_shows(id, "\u2502 >"));  // its box is drawn: it reads what is typed
 
@@ -94,7 +93,7 @@ TEST(SessionSay, TheAgentsOwnTranscriptConfirmsTheWordsAndShowsThemInItsThread) 
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].words, "grüß dich, agent");
 
-  const json thread = json::parse(desk.ok("thread_read", {{"id", id}}));
+  const nlohmann::json thread = nlohmann::json::parse(desk.ok("thread_read", {{"id", id}}));
   ASSERT_EQ(thread["messages"].size(), 1u);
   EXPECT_EQ(thread["messages"][0]["who"], "person");
   EXPECT_EQ(thread["messages"][0]["text"], "grüß dich, agent");
@@ -102,7 +101,7 @@ TEST(SessionSay, TheAgentsOwnTranscriptConfirmsTheWordsAndShowsThemInItsThread) 
 
 TEST(HeldList, ListsHeldHelpersByLabelBytesWithTheirWaitingWords) {
   Desk desk;
-  EXPECT_EQ(desk.ok("held_list", json::object()), "[]");
+  EXPECT_EQ(desk.ok("held_list", nlohmann::json::object()), "[]");
   auto add_labelled = [&](std::string id, std::string label) {
     Session s{.id = id, .agent = AgentKind::claude, .label = std::move(label), .cwd = "/w"};
     ASSERT_TRUE(register_session(*desk.main().sessions, s));
@@ -113,7 +112,7 @@ TEST(HeldList, ListsHeldHelpersByLabelBytesWithTheirWaitingWords) {
   **desk.main().held_back.lock() = {"h1", "h2", "h3", "gone"};
   (**desk.main().waiting_words.lock())["h3"] = {{"Main: orchestrator", "carry on", 42}};
   EXPECT_EQ(
-      desk.ok("held_list", json::object()),
+      desk.ok("held_list", nlohmann::json::object()),
       R"([{"session":"h2","label":"Builder","queued":[]},)"
       R"({"session":"h3","label":"Builder two","queued":[{"from":"Main: orchestrator","text":"carry on","at":42}]},)"
       R"({"session":"h1","label":"builder","queued":[]},{"session":"gone","label":"gone","queued":[]}])");
@@ -152,7 +151,7 @@ TEST(SessionActivity, ChatAndTurnsOfAClaudeOrCodexSessionOnly) {
 
 TEST(TalkSplitCommands, AnswerTheSeatRowsAsWritten) {
   Desk desk;
-  EXPECT_EQ(desk.ok("talk_split_list", json::object()),
+  EXPECT_EQ(desk.ok("talk_split_list", nlohmann::json::object()),
             R"([{"seat":"main","label":"Main orchestrator","on":false,"chosen":false,"session":null,"note":null}])");
   EXPECT_EQ(desk.ok("talk_split_set", {{"seat", "main"}, {"on", false}}),
             R"([{"seat":"main","label":"Main orchestrator","on":false,"chosen":true,"session":null,"note":null}])");
@@ -165,20 +164,22 @@ TEST(AttachmentCommands, DescribeAgainstTheSessionsFolderAndKeepPastes) {
   const Session& s = desk.add("s-a", AgentKind::claude, desk.dir.path().string());
   testing::write_file(desk.dir / "notes.md", "x");
   EXPECT_EQ(desk.ok("attachment_describe", {{"session", s.id}, {"paths", {(desk.dir / "notes.md").string()}}}),
-            R"([{"kind":"file","name":"notes.md","path":)" + json((desk.dir / "notes.md").string()).dump() +
+            R"([{"kind":"file","name":"notes.md","path":)" + nlohmann::json((desk.dir / "notes.md").string()).dump() +
                 R"(,"mention":"@notes.md"}])");
   EXPECT_EQ(desk.refusal("attachment_describe", {{"session", s.id}, {"paths", {"/no/such"}}}),
             "/no/such is not there.");
   EXPECT_EQ(desk.refusal("attachment_save", {{"session", "nobody"}, {"name", "a"}, {"data", "aGk="}}),
             "there is no session nobody");
-  const json kept = json::parse(desk.ok("attachment_save", {{"session", s.id}, {"name", "a b.txt"}, {"data", "aGk="}}));
+  const nlohmann::json kept =
+      nlohmann::json::parse(desk.ok("attachment_save", {{"session", s.id}, {"name", "a b.txt"}, {"data", "aGk="}}));
   EXPECT_EQ(kept["name"], "a-b.txt");
   EXPECT_TRUE(kept["mention"].get<std::string>().starts_with("@.morvik/attachments/"));
 }
 
 TEST(VoiceTyping, IsRefusedInASentence) {
   Desk desk;
-  EXPECT_NE(desk.refusal("voice_typing", json::object()).find("Voice typing can't be started"), std::string::npos);
+  EXPECT_NE(desk.refusal("voice_typing", nlohmann::json::object()).find("Voice typing can't be started"),
+            std::string::npos);
 }
 
 }  // namespace

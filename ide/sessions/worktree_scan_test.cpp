@@ -9,7 +9,7 @@
 namespace morvik::ide {
 namespace {
 
-struct Rig {
+struct ScanRig {
   testing::TempDir dir;
   std::filesystem::path repo = dir / "atlas";
   std::filesystem::path wt = dir / "worktrees";
@@ -17,7 +17,7 @@ struct Rig {
   std::shared_ptr<Emitter> emitter = std::make_shared<Emitter>();
   MainState main{MainState::Basics{dir / "data", wt, "20250101-000000-42", emitter}};
 
-  Rig() {
+  ScanRig() {
     testing::isolate_git();
     testing::make_repository(repo);
     emitter->listen("sessions-changed", [this](auto, auto) { ++told; });
@@ -32,7 +32,7 @@ struct Rig {
 };
 
 TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
-  Rig r;
+  ScanRig r;
   r.worktree("morvik/codex-7", r.wt / "atlas-1a2b" / "codex-7");
   r.worktree("morvik/claude-3", r.wt / "atlas-1a2b" / "task-7");
   r.worktree("morvik/x", r.wt / "atlas-1a2b" / "design-2");

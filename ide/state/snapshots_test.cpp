@@ -8,10 +8,10 @@
 namespace morvik::ide {
 namespace {
 
-struct Rig {
+struct SnapshotRig {
   testing::TempDir dir;
   MainState main{MainState::Basics{dir.path(), dir / "wt", "20250101-000000-1", nullptr}};
-  Rig(ProjectsStore::Content content) {
+  SnapshotRig(ProjectsStore::Content content) {
     main.projects = std::make_shared<ProjectsStore>(dir / "projects.json", std::move(content));
   }
 };
@@ -23,9 +23,10 @@ std::vector<std::string> names(const std::vector<Project>& projects) {
 }
 
 TEST(Snapshots, WhichProjectsASessionSees) {
-  Rig r(std::vector<Project>{{"Atlas", {{"/src/atlas", "atlas", {}, {}}}, {}, {}, {}},
-                             {"Beta", {{"/src/beta", "beta", {}, {}}, {"/src/shared", "shared", {}, {}}}, {}, {}, {}},
-                             {"Gamma", {{"/src/shared/", "shared", {}, {}}}, {}, Archived{1, ""}, {}}});
+  SnapshotRig r(
+      std::vector<Project>{{"Atlas", {{"/src/atlas", "atlas", {}, {}}}, {}, {}, {}},
+                           {"Beta", {{"/src/beta", "beta", {}, {}}, {"/src/shared", "shared", {}, {}}}, {}, {}, {}},
+                           {"Gamma", {{"/src/shared/", "shared", {}, {}}}, {}, Archived{1, ""}, {}}});
   auto session = [](SessionRole role, std::optional<OrchestratorLevel> level, std::optional<std::string> project,
                     std::string repo) {
     Session s;
@@ -55,7 +56,8 @@ TEST(Snapshots, WhichProjectsASessionSees) {
 }
 
 TEST(Snapshots, AnUnavailableListIsAnErrorForLookUpsAndNothingInScope) {
-  Rig damaged(std::unexpected(std::string("/d/projects.json could not be read (x); it has been left untouched")));
+  SnapshotRig damaged(
+      std::unexpected(std::string("/d/projects.json could not be read (x); it has been left untouched")));
   EXPECT_EQ(find_project(damaged.main, "A").error(),
             "/d/projects.json could not be read (x); it has been left untouched");
   Session main_orchestrator;
@@ -63,7 +65,7 @@ TEST(Snapshots, AnUnavailableListIsAnErrorForLookUpsAndNothingInScope) {
   main_orchestrator.level = OrchestratorLevel::main;
   EXPECT_TRUE(projects_in_scope(damaged.main, main_orchestrator).empty());
 
-  Rig poisoned(std::vector<Project>{{"A", {}, {}, {}, {}}});
+  SnapshotRig poisoned(std::vector<Project>{{"A", {}, {}, {}, {}}});
   EXPECT_THROW((void)poisoned.main.projects->change([](std::vector<Project>&) -> std::expected<void, std::string> {
     throw std::runtime_error("mid-edit");
   }),

@@ -7,7 +7,7 @@
 namespace morvik::ide {
 namespace {
 
-std::string join_lines(const std::vector<std::string>& l) { return line::join(l, "\n"); }
+std::string prompt_lines(const std::vector<std::string>& l) { return line::join(l, "\n"); }
 
 ScreenPrompt prompt(std::string question, std::vector<std::string> options, std::optional<std::string> detail,
                     std::size_t selected) {
@@ -34,57 +34,59 @@ void check(const std::vector<Case>& cases) {
 
 TEST(ScreenPrompt, PointerMenus) {
   check({
-      {"plain", join_lines({"Do you want to proceed?", "❯ 1. Yes", "  2. No"}),
+      {"plain", prompt_lines({"Do you want to proceed?", "❯ 1. Yes", "  2. No"}),
        prompt("Do you want to proceed?", {"Yes", "No"}, std::nullopt, 0)},
-      {"pointer below", join_lines({"Do you want to proceed?", "  1. Yes", "❯ 2. No"}),
+      {"pointer below", prompt_lines({"Do you want to proceed?", "  1. Yes", "❯ 2. No"}),
        prompt("Do you want to proceed?", {"Yes", "No"}, std::nullopt, 1)},
       {"description under an option",
-       join_lines({"Do you want to proceed?", "  1. Yes", "     Edits stay in this folder", "❯ 2. No"}),
+       prompt_lines({"Do you want to proceed?", "  1. Yes", "     Edits stay in this folder", "❯ 2. No"}),
        prompt("Do you want to proceed?", {"Yes Edits stay in this folder", "No"}, std::nullopt, 1)},
-      {"numbers skip", join_lines({"Pick?", "❯ 1. Yes", "  3. No"}), std::nullopt},
-      {"one option", join_lines({"Pick?", "❯ 1. Yes"}), std::nullopt},
-      {"prose below", join_lines({"Pick?", "❯ 1. Yes", "  2. No", "and then some prose"}), std::nullopt},
+      {"numbers skip", prompt_lines({"Pick?", "❯ 1. Yes", "  3. No"}), std::nullopt},
+      {"one option", prompt_lines({"Pick?", "❯ 1. Yes"}), std::nullopt},
+      {"prose below", prompt_lines({"Pick?", "❯ 1. Yes", "  2. No", "and then some prose"}), std::nullopt},
       {"legend, blanks, borders and hints below",
-       join_lines({"Pick?", "❯ 1. Yes", "  2. No", "", "╰──────╯", "↑/↓ to move", "Enter to confirm · Esc to cancel"}),
+       prompt_lines(
+           {"Pick?", "❯ 1. Yes", "  2. No", "", "╰──────╯", "↑/↓ to move", "Enter to confirm · Esc to cancel"}),
        prompt("Pick?", {"Yes", "No"}, std::nullopt, 0)},
-      {"rule right above", join_lines({"Pick?", "─────", "❯ 1. Yes", "  2. No"}), std::nullopt},
-      {"no question mark", join_lines({"Choose wisely", "❯ 1. Yes", "  2. No"}), std::nullopt},
+      {"rule right above", prompt_lines({"Pick?", "─────", "❯ 1. Yes", "  2. No"}), std::nullopt},
+      {"no question mark", prompt_lines({"Choose wisely", "❯ 1. Yes", "  2. No"}), std::nullopt},
       {"a paragraph with a legend",
-       join_lines({"Edit the settings file", "to add the new key", "❯ 1. Yes", "  2. No", "Esc to cancel"}),
+       prompt_lines({"Edit the settings file", "to add the new key", "❯ 1. Yes", "  2. No", "Esc to cancel"}),
        prompt("Edit the settings file", {"Yes", "No"}, "to add the new key", 0)},
-      {"a paragraph of code", join_lines({"fn main() { run(); }", "❯ 1. Yes", "  2. No", "Esc to cancel"}),
+      {"a paragraph of code", prompt_lines({"fn main() { run(); }", "❯ 1. Yes", "  2. No", "Esc to cancel"}),
        std::nullopt},
       {"a paragraph that starts too high",
-       join_lines({"one", "two", "three", "four", "❯ 1. Yes", "  2. No", "Esc to cancel"}), std::nullopt},
+       prompt_lines({"one", "two", "three", "four", "❯ 1. Yes", "  2. No", "Esc to cancel"}), std::nullopt},
       {"box edges around the question",
-       join_lines({"│ The agent wants to edit config.json. Do you want to proceed? │", "│ ❯ 1. Yes │", "│   2. No │"}),
+       prompt_lines(
+           {"│ The agent wants to edit config.json. Do you want to proceed? │", "│ ❯ 1. Yes │", "│   2. No │"}),
        std::nullopt},  // the options are framed too: no pointer at column 0
       {"question in a frame",
-       join_lines({"│ The agent wants to edit config.json. Do you want to proceed? │", "❯ 1. Yes", "  2. No"}),
+       prompt_lines({"│ The agent wants to edit config.json. Do you want to proceed? │", "❯ 1. Yes", "  2. No"}),
        prompt("The agent wants to edit config.json. Do you want to proceed?", {"Yes", "No"}, std::nullopt, 0)},
-      {"question right of a gap", join_lines({"Earlier words", "Plan saved   Continue?", "❯ 1. Yes", "  2. No"}),
+      {"question right of a gap", prompt_lines({"Earlier words", "Plan saved   Continue?", "❯ 1. Yes", "  2. No"}),
        prompt("Continue?", {"Yes", "No"}, std::nullopt, 0)},
       {"question continues upwards",
-       join_lines({"● Looked at the file", "Would you like me to", "apply this change?", "❯ 1. Yes", "  2. No"}),
+       prompt_lines({"● Looked at the file", "Would you like me to", "apply this change?", "❯ 1. Yes", "  2. No"}),
        prompt("Would you like me to apply this change?", {"Yes", "No"}, std::nullopt, 0)},
       {"context above and detail below",
-       join_lines({"╭───╮", "Bash command", "  rm -rf build", "Do you want to proceed? (it deletes)", "Security guide",
-                   "❯ 1. Yes", "  2. No"}),
+       prompt_lines({"╭───╮", "Bash command", "  rm -rf build", "Do you want to proceed? (it deletes)",
+                     "Security guide", "❯ 1. Yes", "  2. No"}),
        prompt("Do you want to proceed?", {"Yes", "No"}, "Bash command\nrm -rf build\n(it deletes)", 0)},
-      {"two columns", join_lines({"Which model?", "❯ 1. Small      Quick answers", "  2. Large      Careful work"}),
+      {"two columns", prompt_lines({"Which model?", "❯ 1. Small      Quick answers", "  2. Large      Careful work"}),
        prompt("Which model?", {"Small", "Large"}, "Small: Quick answers\nLarge: Careful work", 0)},
-      {"unnumbered", join_lines({"Continue?", "› Yes", "  No"}), prompt("Continue?", {"Yes", "No"}, std::nullopt, 0)},
-      {"a typed prompt line is no menu", join_lines({"What now?", "> fix the tests"}), std::nullopt},
+      {"unnumbered", prompt_lines({"Continue?", "› Yes", "  No"}), prompt("Continue?", {"Yes", "No"}, std::nullopt, 0)},
+      {"a typed prompt line is no menu", prompt_lines({"What now?", "> fix the tests"}), std::nullopt},
   });
 }
 
 TEST(ScreenPrompt, QuestionForms) {
   const auto form = [](std::string_view pointer_on_first, std::string_view pointer_on_last) {
-    return join_lines({"←  ☐ Auth  ✔ Submit  →", "", "Which auth method should we use?", "",
-                       std::string(pointer_on_first) + " 1. OAuth", "     Sign in with a provider", "  2. API key",
-                       "     A static key", "  3. Type something.", "─────────────────",
-                       std::string(pointer_on_last) + " 4. Chat about this", "",
-                       "Enter to select · Tab/Arrow keys to navigate · Esc to cancel"});
+    return prompt_lines({"←  ☐ Auth  ✔ Submit  →", "", "Which auth method should we use?", "",
+                         std::string(pointer_on_first) + " 1. OAuth", "     Sign in with a provider", "  2. API key",
+                         "     A static key", "  3. Type something.", "─────────────────",
+                         std::string(pointer_on_last) + " 4. Chat about this", "",
+                         "Enter to select · Tab/Arrow keys to navigate · Esc to cancel"});
   };
   const std::string detail =
       "OAuth: Sign in with a provider\nAPI key: A static key\nAlso in its terminal: Type something, Chat about this.";
@@ -95,11 +97,11 @@ TEST(ScreenPrompt, QuestionForms) {
        prompt("Which auth method should we use?", {"OAuth", "API key"}, detail, 3)},
       {"two pointers: no form, and the pointer menu reads no question", form("❯", "❯"), std::nullopt},
       {"checkbox entries are no form; read as a pointer menu",
-       join_lines({"☐ Pick", "Which ones should go?", "❯ 1. [ ] a", "  2. [ ] b", "Enter to select · Esc to cancel"}),
+       prompt_lines({"☐ Pick", "Which ones should go?", "❯ 1. [ ] a", "  2. [ ] b", "Enter to select · Esc to cancel"}),
        prompt("Which ones should go?", {"[ ] a", "[ ] b"}, "☐ Pick", 0)},
       {"a wrapped label",
-       join_lines({"☐ Pick  ✔ Submit", "Which?", "❯ 1. A label long enough to wrap on this", "     narrow screen",
-                   "  2. Short", "Enter to select"}),
+       prompt_lines({"☐ Pick  ✔ Submit", "Which?", "❯ 1. A label long enough to wrap on this", "     narrow screen",
+                     "  2. Short", "Enter to select"}),
        prompt("Which?", {"A label long enough to wrap on this narrow screen", "Short"}, std::nullopt, 0)},
   });
 }

@@ -16,7 +16,7 @@ using morvik::testing::write_file;
 using Json = nlohmann::ordered_json;
 using Ids = std::vector<std::string>;
 
-Ids ids_of(const std::vector<ReleaseRecord>& records) {
+Ids ids_since(const std::vector<ReleaseRecord>& records) {
   Ids ids;
   for (const auto& r : records) ids.push_back(r.id);
   return ids;
@@ -60,7 +60,7 @@ class WhatsNew : public ::testing::Test {
            std::vector<std::string> for_whom, bool verified = true) {
     write_file(changes() / (id + ".json"), record(id, version, title, std::move(for_whom), verified).dump());
   }
-  Ids since() { return ids_of(whats_new_since(changes(), data(), "1.2.0")); }
+  Ids since() { return ids_since(whats_new_since(changes(), data(), "1.2.0")); }
   TempDir dir_;
 };
 
@@ -95,7 +95,7 @@ TEST_F(WhatsNew, SeenNamesEveryListedRecordUpToTheRunningReleaseAndSinceThenAnsw
   // A new record of the running release shows up; an update brings the later one.
   add("new-one", "1.2.0", "New one", {"everyone"});
   EXPECT_EQ(since(), Ids{"new-one"});
-  EXPECT_EQ(ids_of(whats_new_since(changes(), data(), "2.0.0")), (Ids{"new-one", "later-thing"}));
+  EXPECT_EQ(ids_since(whats_new_since(changes(), data(), "2.0.0")), (Ids{"new-one", "later-thing"}));
 
   // A data folder that cannot be made: the system's text, the file as it was.
   write_file(dir_ / "blocked", "x");
@@ -118,7 +118,7 @@ TEST_F(WhatsNew, SearchFindsWholeWordsOfTitleForAndLimitsInFileOrder) {
       {"unverified", {}},
       {"abc", {}},  // the commit is not searched
   };
-  for (const auto& c : cases) EXPECT_EQ(ids_of(whats_new_search(changes(), c.query)), c.expected) << c.query;
+  for (const auto& c : cases) EXPECT_EQ(ids_since(whats_new_search(changes(), c.query)), c.expected) << c.query;
   EXPECT_EQ(query_words("ÉTÉ, 2-x"), (Ids{"été", "2", "x"}));
 }
 

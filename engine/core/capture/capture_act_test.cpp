@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/core/js/js_parse.hpp"
+#include "testsupport/ledger_fixture.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -17,7 +18,6 @@ using morvik::testing::read_file;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
-constexpr std::string_view k_head = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
 constexpr std::string_view k_at = "2026-06-01T10:00:00.000Z";
 
 std::string governed(std::string_view id, std::string_view status = "locked") {
@@ -63,8 +63,10 @@ CorrectionInput request(std::string_view standing = "Head of Platform") {
 const LockTiming k_timing{};
 
 TEST(CaptureAct, AppendsTheRecordUnderTheLockAndProvesItByReadingItBack) {
-  Repo repo(std::string(k_head) + governed("D-006"));  // no line break at its end: the record brings one
-  write_file(repo.root / ".ai" / "DECISIONS-LEDGER.md", std::string(k_head) + governed("D-006") + "tail");
+  Repo repo(std::string(morvik::testing::k_empty_ledger) +
+            governed("D-006"));  // no line break at its end: the record brings one
+  write_file(repo.root / ".ai" / "DECISIONS-LEDGER.md",
+             std::string(morvik::testing::k_empty_ledger) + governed("D-006") + "tail");
   write_file(repo.root / "tools" / "brain" / "brain-kit.json", "{\n  \"version\": \"1.2.0\"\n}\n");
   const std::string before = read_file(repo.ledger);
   bool locked_during_step = false;
@@ -94,10 +96,11 @@ TEST(CaptureAct, AppendsTheRecordUnderTheLockAndProvesItByReadingItBack) {
 }
 
 TEST(CaptureAct, ALedgerThatUsesCrLfAnywhereGetsCrLfOnEveryLineOfTheRecord) {
-  Repo repo(std::string(k_head) + "\r\n" + governed("D-001"));
+  Repo repo(std::string(morvik::testing::k_empty_ledger) + "\r\n" + governed("D-001"));
   ASSERT_TRUE(capture_act(repo.root, request(), k_timing).ok);
   const std::string after = read_file(repo.ledger);
-  const std::string added = after.substr(std::string(k_head).size() + 2 + governed("D-001").size());
+  const std::string added =
+      after.substr(std::string(morvik::testing::k_empty_ledger).size() + 2 + governed("D-001").size());
   EXPECT_TRUE(added.starts_with("\r\n\r\n### D-002")) << added;
   for (std::size_t at = added.find('\n'); at != std::string::npos; at = added.find('\n', at + 1)) {
     ASSERT_EQ(added[at - 1], '\r') << "at " << at;
@@ -105,7 +108,7 @@ TEST(CaptureAct, ALedgerThatUsesCrLfAnywhereGetsCrLfOnEveryLineOfTheRecord) {
 }
 
 TEST(CaptureAct, RefusalsBeforeTheWriteLeaveTheLedgerByteForByte) {
-  std::string limit_ledger(k_head);
+  std::string limit_ledger(morvik::testing::k_empty_ledger);
   for (int i = 1; i <= 100; ++i) limit_ledger += governed("D-" + std::to_string(i));
   struct Case {
     std::string label;
@@ -117,14 +120,17 @@ TEST(CaptureAct, RefusalsBeforeTheWriteLeaveTheLedgerByteForByte) {
   CorrectionInput supersedes_unknown = request();
   supersedes_unknown.supersedes = "D-9";
   for (const Case& c : std::initializer_list<Case>{
-           {"supersedes an unknown id", std::string(k_head) + governed("D-001"), supersedes_unknown, "refused",
-            "no-such-commitment"},
-           {"an unclosed fence swallows the append", std::string(k_head) + governed("D-001") + "\n```\ncode\n",
-            request(), "failed", "record-would-not-be-read"},
+           {"supersedes an unknown id", std::string(morvik::testing::k_empty_ledger) + governed("D-001"),
+            supersedes_unknown, "refused", "no-such-commitment"},
+           {"an unclosed fence swallows the append",
+            std::string(morvik::testing::k_empty_ledger) + governed("D-001") + "\n```\ncode\n", request(), "failed",
+            "record-would-not-be-read"},
            {"an emptied ledger", "\n", request(), "failed", "record-damaged"},
-           {"a locked character", std::string(k_head) + "\u0085", request(), "failed", "record-damaged"},
+           {"a locked character", std::string(morvik::testing::k_empty_ledger) + "\u0085", request(), "failed",
+            "record-damaged"},
            {"the commitment limit", limit_ledger, request(), "refused", "commitment-limit-reached"},
-           {"no source", std::string(k_head), CorrectionInput{}, "refused", "source-undeclared"},
+           {"no source", std::string(morvik::testing::k_empty_ledger), CorrectionInput{}, "refused",
+            "source-undeclared"},
        }) {
     Repo repo(c.ledger);
     bool step_called = false;
@@ -146,7 +152,7 @@ TEST(CaptureAct, RefusalsBeforeTheWriteLeaveTheLedgerByteForByte) {
 }
 
 TEST(CaptureAct, AtTheLimitAProposalAndASupersessionAreStillRecorded) {
-  std::string ledger(k_head);
+  std::string ledger(morvik::testing::k_empty_ledger);
   for (int i = 1; i <= 100; ++i) ledger += governed("D-" + std::to_string(i));
   Repo repo(ledger);
   const auto proposal = capture_act(repo.root, request(""), k_timing);
@@ -165,7 +171,7 @@ TEST(CaptureAct, ARecordNotReadBackIsUndoneOrReportedUnresolved) {
     const std::string now = read_file_text(place).value();
     (void)write_file_guarded(place.folder, place.name, now + "\n### D-002 \u2014 again\n\n- **Status:** locked\n", now);
   };
-  const std::string ledger = std::string(k_head) + governed("D-001");
+  const std::string ledger = std::string(morvik::testing::k_empty_ledger) + governed("D-001");
   {
     Repo repo(ledger);
     const auto outcome = capture_act(repo.root, request(), k_timing, {}, CaptureFaults{.after_write = duplicate});
@@ -192,7 +198,7 @@ TEST(CaptureAct, ARecordNotReadBackIsUndoneOrReportedUnresolved) {
 
 TEST(CaptureAct, ALedgerReachedThroughALinkIsNeverWritten) {
   TempDir outside;
-  write_file(outside / "DECISIONS-LEDGER.md", std::string(k_head));
+  write_file(outside / "DECISIONS-LEDGER.md", std::string(morvik::testing::k_empty_ledger));
   {
     Repo repo("");
     fs::remove(repo.ledger);
@@ -217,12 +223,12 @@ TEST(CaptureAct, ALedgerReachedThroughALinkIsNeverWritten) {
   }
   {
     // A folder link that stays inside the repository is followed.
-    Repo repo{std::string(k_head)};
+    Repo repo{std::string(morvik::testing::k_empty_ledger)};
     fs::rename(repo.root / ".ai", repo.root / "brain");
     fs::create_directory_symlink(repo.root / "brain", repo.root / ".ai");
     EXPECT_TRUE(capture_act(repo.root, request(), k_timing).ok);
   }
-  EXPECT_EQ(read_file(outside / "DECISIONS-LEDGER.md"), std::string(k_head));
+  EXPECT_EQ(read_file(outside / "DECISIONS-LEDGER.md"), std::string(morvik::testing::k_empty_ledger));
   {
     // A pipe where the ledger should be is answered at once, never waited on.
     Repo repo("");
@@ -238,7 +244,8 @@ TEST(CaptureAct, ALedgerReachedThroughALinkIsNeverWritten) {
 }
 
 TEST(ReturnRecord, ARecordedCommitmentsReturnIsAppendedAndProved) {
-  const std::string ledger = std::string(k_head) + governed("D-007") + governed("D-008", "proposed");
+  const std::string ledger =
+      std::string(morvik::testing::k_empty_ledger) + governed("D-007") + governed("D-008", "proposed");
   Repo repo(ledger);
   const auto recorded = append_return_record(repo.root, {.returned = "d-7", .at = std::string(k_at)}, k_timing);
   ASSERT_TRUE(recorded.ok) << recorded.code << ": " << recorded.reason;

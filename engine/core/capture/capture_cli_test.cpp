@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 
+#include "testsupport/ledger_fixture.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -21,9 +22,7 @@ using morvik::testing::read_file;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
-constexpr std::string_view k_head = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
-
-std::string governed(std::string_view id, std::string_view status = "locked") {
+std::string cli_governed(std::string_view id, std::string_view status = "locked") {
   return "\n### " + std::string(id) + " \u2014 Held " + std::string(id) + "\n\n- **Status:** " + std::string(status) +
          " \u2014 note\n- **Warrant:** **decided** \u2014 note\n- **Now held:** Held " + std::string(id) +
          "\n- **Recorded by:** Ana \u2014 **Standing:** Lead\n";
@@ -39,8 +38,8 @@ std::string crlf(std::string_view text) {
 }
 
 std::string hundred_in_force() {
-  std::string out(k_head);
-  for (int i = 1; i <= 100; ++i) out += governed("D-" + std::to_string(i));
+  std::string out(morvik::testing::k_empty_ledger);
+  for (int i = 1; i <= 100; ++i) out += cli_governed("D-" + std::to_string(i));
   return out;
 }
 
@@ -74,7 +73,8 @@ struct Case {
 };
 
 std::vector<Case> corpus() {
-  const std::string lf = std::string(k_head) + governed("D-001") + governed("D-002") + governed("D-007");
+  const std::string lf = std::string(morvik::testing::k_empty_ledger) + cli_governed("D-001") + cli_governed("D-002") +
+                         cli_governed("D-007");
   return {
       {"lf-locked", lf, k_locked},
       {"lf-without-final-line-break-proposed", lf + "Trailing words", proposal()},
@@ -94,7 +94,7 @@ std::vector<Case> corpus() {
        with(k_locked, {"--effort", "low", "--useful", "yes", "--separate-act", "--why", "Tabs render differently.",
                        "--when", "In Go files"})},
       {"return-of-d-7", lf, {"--returned", "d-7", "--accepted", "yes", "--by", "Bo"}},
-      {"return-of-a-proposal", lf + governed("D-008", "proposed"), {"--returned", "D-8"}},
+      {"return-of-a-proposal", lf + cli_governed("D-008", "proposed"), {"--returned", "D-8"}},
       {"not-native", lf, {"--retires", "D-001"}},
       {"flag-twice", lf, {"--by", "a", "--by", "b"}},
       {"no-ledger", "", k_locked},
@@ -102,10 +102,13 @@ std::vector<Case> corpus() {
       {"damaged-ledger", lf + "\u0085\n", k_locked},
       {"presence-over-bound", lf, k_locked, "{\n  \"presenceLimit\": 2\n}\n"},
       {"identity-fenced-heading-stepped-over",
-       std::string(k_head) + governed("D-012") + "\n```\n### D-013 \u2014 an example\n```\n", proposal()},
-      {"identity-table-row-declares", std::string(k_head) + "| D-040 | x | y | locked |\n" + governed("D-002"),
+       std::string(morvik::testing::k_empty_ledger) + cli_governed("D-012") +
+           "\n```\n### D-013 \u2014 an example\n```\n",
        proposal()},
-      {"identity-ceiling", std::string(k_head) + governed("D-999999999"), proposal()},
+      {"identity-table-row-declares",
+       std::string(morvik::testing::k_empty_ledger) + "| D-040 | x | y | locked |\n" + cli_governed("D-002"),
+       proposal()},
+      {"identity-ceiling", std::string(morvik::testing::k_empty_ledger) + cli_governed("D-999999999"), proposal()},
       {"identity-two-byte-order-marks", "\uFEFF\uFEFF" + lf, proposal()},
       {"admission-until-not-on-the-calendar", lf, with(k_locked, {"--until", "2027-02-30"})},
       {"admission-supersede-without-standing", lf, with(proposal(), {"--supersedes", "D-001"})},
@@ -215,7 +218,8 @@ TEST(CaptureCommand, SimultaneousCapturesInOneRepositoryEachGetTheirOwnIdentityA
   const fs::path repo = dir / "repo";
   fs::create_directories(repo / ".git");
   fs::create_directories(dir / "tmp");
-  write_file(repo / ".ai" / "DECISIONS-LEDGER.md", std::string(k_head) + governed("D-001"));
+  write_file(repo / ".ai" / "DECISIONS-LEDGER.md",
+             std::string(morvik::testing::k_empty_ledger) + cli_governed("D-001"));
   std::string script = "export TMPDIR='" + (dir / "tmp").string() + "'; ";
   for (int i = 0; i < 6; ++i) {
     script += "'" + (morvik::testing::build_dir() / "engine" / "morvik").string() +

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/ledger_fixture.hpp"
+
 namespace morvik::engine {
 namespace {
-
-constexpr std::string_view k_head = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
 
 std::string heading(std::string_view id) {
   return "\n### " + std::string(id) + " \u2014 something\n\n- **Status:** locked\n";
@@ -17,7 +17,7 @@ std::string next_of(const std::string& ledger) {
 }
 
 TEST(RecordIdentity, TheSeriesMovesAtDeclaredRecordsAndStepsOverEverySpelledOne) {
-  const std::string head(k_head);
+  const std::string head(morvik::testing::k_empty_ledger);
   struct Case {
     std::string label;
     std::string ledger;

@@ -15,20 +15,20 @@ namespace morvik::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using morvik::testing::TempDir;
 
 using morvik::testing::write_file;
 
 struct CheckRun {
   int status = -1;
-  json envelope;
+  Json envelope;
 };
 
 CheckRun run_check(const fs::path& repo) {
   const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
   const auto run = morvik::testing::sh("'" + program + "' check --json 2>/dev/null", repo);
-  return {run.status, json::parse(run.output)};
+  return {run.status, Json::parse(run.output)};
 }
 
 const std::vector<std::string> k_guards = {"brain:check:no-versioning", "brain:check:structure",
@@ -41,24 +41,24 @@ TEST(BrainCheck, ARepositoryWithoutABrainBlocksOnTheGuardsThatCannotLook) {
   TempDir dir;
   const CheckRun run = run_check(dir.path());
   EXPECT_EQ(run.status, 1);
-  const json& e = run.envelope;
+  const Json& e = run.envelope;
   EXPECT_EQ(e["operation"], "CheckBrain");
   EXPECT_EQ(e["outcome"], "blocking");
   EXPECT_EQ(e["exit"], 1);
   EXPECT_EQ(e["summary"], "brain:check did not pass; blocking: brain:check:structure, brain:check:references.");
   EXPECT_EQ(e["result"]["kind"], "check");
   EXPECT_EQ(e["result"]["verdict"], "blocking");
-  EXPECT_EQ(e["result"]["blocking"], json({k_guards[1], k_guards[3]}));
+  EXPECT_EQ(e["result"]["blocking"], Json({k_guards[1], k_guards[3]}));
   ASSERT_EQ(e["findings"].size(), 2U);
-  EXPECT_EQ(e["findings"][0], json::parse(R"({"code": "guard-brain:check:structure", "severity": "blocking",
+  EXPECT_EQ(e["findings"][0], Json::parse(R"({"code": "guard-brain:check:structure", "severity": "blocking",
       "message": "brain:check:structure reported blocking findings.", "path": null,
       "source": "brain:check:structure"})"));
-  const json& report = e["result"]["detail"];
+  const Json& report = e["result"]["detail"];
   EXPECT_EQ(report["installRelease"]["state"], "no-node-engines");
   EXPECT_EQ(report["installIntegrity"]["ok"], true);
   EXPECT_EQ(report["installIntegrity"]["verified"], false);
   EXPECT_EQ(report["certification"]["claim"], nullptr);
-  EXPECT_EQ(report["upgradeUnresolved"], json({{"pending", false}}));
+  EXPECT_EQ(report["upgradeUnresolved"], Json({{"pending", false}}));
   EXPECT_EQ(report["trustedBoot"]["kitRelease"], "0.3.0");
   EXPECT_TRUE(report["trustedBoot"]["executable"].get<std::string>().starts_with("sha256:"));
 }
@@ -87,14 +87,14 @@ TEST(BrainCheck, ManagedBlocksAreReadOnlyInsideTheRepositoryAndNeverPassUnread) 
   const CheckRun run = run_check(repo);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.envelope["outcome"], "blocking");
-  const json& report = run.envelope["result"]["detail"];
-  EXPECT_EQ(report["trustedBoot"]["managedBlocksMissing"], json::parse(R"([
+  const Json& report = run.envelope["result"]["detail"];
+  EXPECT_EQ(report["trustedBoot"]["managedBlocksMissing"], Json::parse(R"([
       {"path": "AGENTS.md", "reason": "block-removed"},
       {"path": "CLAUDE.md", "reason": "file-missing"},
       {"path": "docs", "reason": "unreadable"},
       {"path": "linked.md", "reason": "unreadable"}])"));
   EXPECT_EQ(report["upgradeUnresolved"],
-            json::parse(R"({"pending": true, "kind": "upgrade", "from": "0.2.0", "to": null})"));
+            Json::parse(R"({"pending": true, "kind": "upgrade", "from": "0.2.0", "to": null})"));
   EXPECT_EQ(report["installIntegrity"]["manifest"], "ambiguous");
 }
 
@@ -105,15 +105,15 @@ TEST(BrainCheck, TheStampTakesOneLeadingMarkAndTheLastOfARepeatedKey) {
     std::string_view label;
     std::string stamp;
     std::string manifest;
-    json missing;
+    Json missing;
   };
   const std::string mark = "\xEF\xBB\xBF";
-  const json a_missing = json::parse(R"([{"path": "A.md", "reason": "file-missing"}])");
-  const json b_missing = json::parse(R"([{"path": "B.md", "reason": "file-missing"}])");
+  const Json a_missing = Json::parse(R"([{"path": "A.md", "reason": "file-missing"}])");
+  const Json b_missing = Json::parse(R"([{"path": "B.md", "reason": "file-missing"}])");
   for (const Case& c : std::initializer_list<Case>{
            {"one mark", mark + R"({"surfaces": {"A.md": {}}})", "ambiguous", a_missing},
-           {"two marks", mark + mark + R"({"surfaces": {"A.md": {}}})", "unreadable", json::array()},
-           {"not an object", "[1]", "unreadable", json::array()},
+           {"two marks", mark + mark + R"({"surfaces": {"A.md": {}}})", "unreadable", Json::array()},
+           {"not an object", "[1]", "unreadable", Json::array()},
            {"repeated keys", R"({"surfaces": {"A.md": {}}, "surfaces": {"B.md": {}, "B.md": 1}})", "ambiguous",
             b_missing},
        }) {
@@ -156,9 +156,9 @@ void clean_brain(const fs::path& repo) {
              R"({"roots": ["."], "ignore": ["node_modules", ".git"], "anchors": [)" + anchors + "]}");
 }
 
-std::map<std::string, std::string> guard_severities(const json& envelope) {
+std::map<std::string, std::string> guard_severities(const Json& envelope) {
   std::map<std::string, std::string> out;
-  for (const json& g : envelope["result"]["detail"]["guards"]) out[g["command"]] = g["severity"];
+  for (const Json& g : envelope["result"]["detail"]["guards"]) out[g["command"]] = g["severity"];
   return out;
 }
 
@@ -221,16 +221,16 @@ TEST(BrainCheck, LinksOutBinaryAndHugeDocumentsAreReportedByEveryGuard) {
   // documents, except that the references guard reports binary files apart, by extension; the link
   // is a boundary none of them crosses, and an agent reading the folder follows it, so the record
   // guard names it as a surface outside the repository.
-  json facts = json::object();
-  for (const json& g : run.envelope["result"]["detail"]["guards"])
-    facts[g["command"].get<std::string>()] = {g["severity"], g.value("coverageLost", json())};
-  EXPECT_EQ(facts, json::parse(R"({"brain:check:no-versioning": ["attention", 2],
+  Json facts = Json::object();
+  for (const Json& g : run.envelope["result"]["detail"]["guards"])
+    facts[g["command"].get<std::string>()] = {g["severity"], g.value("coverageLost", Json())};
+  EXPECT_EQ(facts, Json::parse(R"({"brain:check:no-versioning": ["attention", 2],
                                    "brain:check:structure": ["attention", 2],
                                    "brain:check:skills-router": ["clean", 0],
                                    "brain:check:references": ["attention", 1],
                                    "brain:check:record": ["attention", null]})"));
   std::vector<std::string> links;
-  for (const json& r : run.envelope["result"]["detail"]["coverage"]["notCovered"])
+  for (const Json& r : run.envelope["result"]["detail"]["coverage"]["notCovered"])
     if (r["path"] == ".ai/linked.md")
       links.push_back(r["guard"].get<std::string>() + " " + r["reason"].get<std::string>());
   EXPECT_EQ(links,

@@ -15,12 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using morvik::testing::TempDir;
 
-void write_file(const fs::path& file, std::string_view bytes) {
+void put_file(const fs::path& file, std::string_view bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-std::string record(std::string_view id) {
+std::string presence_record(std::string_view id) {
   return "\n### " + std::string(id) +
          " \u2014 Position\n\n- **Status:** locked \u2014 note\n"
          "- **Warrant:** **decided** \u2014 note\n- **Now held:** Position\n"
@@ -48,9 +48,13 @@ TEST(BrainPresence, GradesTheLedgerBeforeAnythingIsDerivedFromIt) {
       {"a folder where the ledger should be", {{".ai/DECISIONS-LEDGER.md", "/"}}, "unreadable", "unavailable"},
       {"emptied", {{".ai/DECISIONS-LEDGER.md", " \n\n"}}, "emptied", "unavailable"},
       {"binary bytes", {{".ai/DECISIONS-LEDGER.md", std::string("\x00\xff\xfe\x01", 4)}}, "corrupt", "unavailable"},
-      {"whole", {{".ai/DECISIONS-LEDGER.md", ledger(record("D-001") + record("D-002"))}}, "readable", "trusted"},
+      {"whole",
+       {{".ai/DECISIONS-LEDGER.md", ledger(presence_record("D-001") + presence_record("D-002"))}},
+       "readable",
+       "trusted"},
       {"one id twice",
-       {{".ai/DECISIONS-LEDGER.md", ledger(record("D-004") + record("D-002") + record("D-4"))}},
+       {{".ai/DECISIONS-LEDGER.md",
+         ledger(presence_record("D-004") + presence_record("D-002") + presence_record("D-4"))}},
        "readable",
        "ambiguous",
        {"D-004", "D-4"}},
@@ -62,7 +66,7 @@ TEST(BrainPresence, GradesTheLedgerBeforeAnythingIsDerivedFromIt) {
       if (bytes == "/")
         fs::create_directories(dir / path);
       else
-        write_file(dir / path, bytes);
+        put_file(dir / path, bytes);
     }
     const RecordEvidence e = brain_presence(dir.path());
     EXPECT_EQ(e.ledger_path, ".ai/DECISIONS-LEDGER.md");
@@ -76,10 +80,10 @@ TEST(BrainPresence, ActiveCommitmentsAgainstTheAdmissionBound) {
   for (const auto& [active, at_limit, over] : std::initializer_list<std::tuple<std::uint64_t, bool, bool>>{
            {1, false, false}, {99, false, false}, {100, true, false}, {101, true, true}}) {
     std::string records;
-    for (std::uint64_t n = 1; n < active; ++n) records += record("D-" + std::to_string(n));
+    for (std::uint64_t n = 1; n < active; ++n) records += presence_record("D-" + std::to_string(n));
     // A record whose end date has passed and a superseded one are not active; their successor is.
-    records += record("D-900") + "- **Holds until:** 2020-01-01\n";
-    records += record("D-901") + record("D-902") + "- **Supersedes:** D-901\n";
+    records += presence_record("D-900") + "- **Holds until:** 2020-01-01\n";
+    records += presence_record("D-901") + presence_record("D-902") + "- **Supersedes:** D-901\n";
     const auto fields = ledger::parse_ledger_fields(ledger::to_text(ledger(records)));
     const ApparatusCapacity c = apparatus_count_against_limit(fields, U"2026-12-17T10:00:00.000Z");
     EXPECT_EQ(c.active, active);

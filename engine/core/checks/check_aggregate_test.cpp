@@ -5,7 +5,7 @@
 namespace morvik::engine {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 const std::vector<std::string> k_names = {"brain:check:no-versioning", "brain:check:structure",
                                           "brain:check:skills-router", "brain:check:references", "brain:check:record"};
@@ -45,7 +45,7 @@ TEST(CheckAggregate, SeverityExitAndClaimFollowTheCounts) {
     InstallFacts install;
     const char* severity;
     int exit;
-    json claim;
+    Json claim;
     std::uint64_t notes = 0;
   };
   InstallFacts retired = verified();
@@ -53,7 +53,7 @@ TEST(CheckAggregate, SeverityExitAndClaimFollowTheCounts) {
   InstallFacts pending = without_engines();
   pending.upgrade_unresolved = {{"pending", true}, {"kind", "upgrade"}, {"from", "0.2.0"}, {"to", nullptr}};
   InstallFacts managed = without_engines();
-  managed.managed_blocks_missing = json::array({{{"path", "AGENTS.md"}, {"reason", "block-removed"}}});
+  managed.managed_blocks_missing = Json::array({{{"path", "AGENTS.md"}, {"reason", "block-removed"}}});
   InstallFacts other = verified();
   other.release = InstallRelease::OtherRelease;
   InstallFacts broken = verified();
@@ -73,7 +73,7 @@ TEST(CheckAggregate, SeverityExitAndClaimFollowTheCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const json r = aggregate_check(c.guards, c.install);
+    const Json r = aggregate_check(c.guards, c.install);
     EXPECT_EQ(r["severity"], c.severity);
     EXPECT_EQ(r["exit"], c.exit);
     EXPECT_EQ(r["ok"], c.exit == 0);
@@ -88,17 +88,17 @@ TEST(CheckAggregate, SeverityExitAndClaimFollowTheCounts) {
 TEST(CheckAggregate, AnAttentionNeverHidesABlockingAndBothKeepRunOrder) {
   std::vector<GuardFacts> guards = guards_with(2);
   guards[4] = guard_facts("brain:check:record", GuardRun{.exit = 1});
-  const json r = aggregate_check(guards, verified());
+  const Json r = aggregate_check(guards, verified());
   EXPECT_EQ(r["severity"], "blocking");
-  EXPECT_EQ(r["attention"], json({"brain:check:structure"}));
-  EXPECT_EQ(r["blocking"], json({"brain:check:record"}));
+  EXPECT_EQ(r["attention"], Json({"brain:check:structure"}));
+  EXPECT_EQ(r["blocking"], Json({"brain:check:record"}));
   EXPECT_EQ(r["guards"][1]["command"], "brain:check:structure");
   EXPECT_EQ(r["guards"][4]["status"], 1);
 }
 
 TEST(CheckAggregate, AWithheldCertifyingClaimMakesTheRunBlocking) {
   // With no guard run, the clean claim lacks the evidence it names, so it is withheld.
-  const json r = aggregate_check({}, verified());
+  const Json r = aggregate_check({}, verified());
   EXPECT_EQ(r["severity"], "blocking");
   EXPECT_EQ(r["exit"], 1);
   EXPECT_EQ(r["ok"], false);
@@ -110,16 +110,16 @@ TEST(CheckAggregate, AWithheldCertifyingClaimMakesTheRunBlocking) {
 }
 
 TEST(CheckAggregate, TheUnverifiedClaimIsInformationalAndCountsTheWarnings) {
-  const json clean = aggregate_check(guards_with(), unverified_with_engines());
+  const Json clean = aggregate_check(guards_with(), unverified_with_engines());
   EXPECT_EQ(clean["certification"]["class"], "informational");
   EXPECT_EQ(clean["certification"]["withheld"], false);
-  const json eyes = aggregate_check(guards_with(2), unverified_with_engines());
+  const Json eyes = aggregate_check(guards_with(2), unverified_with_engines());
   EXPECT_EQ(eyes["severity"], "attention");
   EXPECT_EQ(eyes["certification"]["claim"], "aggregate.verdict.unverified");
 }
 
 TEST(CheckAggregate, GuardCoverageIsTakenOnlyInItsOwnShape) {
-  const json report = {{"skipped", 3},
+  const Json report = {{"skipped", 3},
                        {"coverageLost", 2.0},
                        {"findings",
                         {{{"severity", "coverage"}, {"reasonCode", nullptr}, {"rule", "too-large"}},
@@ -135,14 +135,14 @@ TEST(CheckAggregate, GuardCoverageIsTakenOnlyInItsOwnShape) {
   EXPECT_EQ(g.skipped, 3U);
   EXPECT_FALSE(g.coverage_lost);
   EXPECT_EQ(g.not_covered,
-            json::parse(R"([{"guard":"brain:check:structure","path":null,"reason":"too-large","detail":""},
+            Json::parse(R"([{"guard":"brain:check:structure","path":null,"reason":"too-large","detail":""},
                             {"guard":"brain:check:structure","path":"a.md","reason":7,"detail":"kept out"}])"));
-  for (const json& bad : {json(-1), json(2.5), json("2")})
-    EXPECT_FALSE(guard_facts("g", GuardRun{.report = json{{"skipped", bad}}, .exit = 0}).skipped) << bad.dump();
+  for (const Json& bad : {Json(-1), Json(2.5), Json("2")})
+    EXPECT_FALSE(guard_facts("g", GuardRun{.report = Json{{"skipped", bad}}, .exit = 0}).skipped) << bad.dump();
 
   std::vector<GuardFacts> guards = guards_with();
   guards[1] = g;
-  const json r = aggregate_check(guards, verified());
+  const Json r = aggregate_check(guards, verified());
   EXPECT_EQ(r["coverage"]["skipped"], 3);
   EXPECT_EQ(r["coverage"]["coverageLost"], 0);
   EXPECT_EQ(r["coverage"]["notCovered"].size(), 2U);

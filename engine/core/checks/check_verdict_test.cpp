@@ -9,27 +9,27 @@
 namespace morvik::engine {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
-json guard(const std::string& command, json status, const std::string& severity) {
-  json g = {{"command", command}, {"severity", severity}};
+Json guard(const std::string& command, Json status, const std::string& severity) {
+  Json g = {{"command", command}, {"severity", severity}};
   if (!status.is_null()) g["status"] = status;
   return g;
 }
 
-json five_clean() {
-  json guards = json::array();
+Json five_clean() {
+  Json guards = Json::array();
   for (const char* name : {"a", "b", "c", "d", "e"}) guards.push_back(guard(name, 0, "clean"));
   return guards;
 }
 
-std::string summary_of(const json& report) { return check_verdict(report).summary; }
+std::string summary_of(const Json& report) { return check_verdict(report).summary; }
 
 TEST(CheckVerdict, OutcomeAndSummaryFollowTheReportsGrade) {
-  const json other = {{"state", "other-release"}, {"detail", "tools/brain/ holds another release."}};
+  const Json other = {{"state", "other-release"}, {"detail", "tools/brain/ holds another release."}};
   struct Case {
     const char* name;
-    json report;
+    Json report;
     EngineOutcome outcome;
     const char* summary;
     std::vector<std::string> codes;
@@ -119,8 +119,8 @@ TEST(CheckVerdict, AGuardThatCouldNotRunIsNeverReadAsClean) {
 }
 
 TEST(CheckVerdict, AnUnknownGradeClaimsNothingWasVerified) {
-  for (const json& report : {json{{"severity", "Blocking"}}, json{{"severity", "warning"}}, json{{"severity", ""}},
-                             json{{"guards", five_clean()}}, json("clean"), json()}) {
+  for (const Json& report : {Json{{"severity", "Blocking"}}, Json{{"severity", "warning"}}, Json{{"severity", ""}},
+                             Json{{"guards", five_clean()}}, Json("clean"), Json()}) {
     SCOPED_TRACE(report.dump());
     const OperationOutcome a = check_verdict(report);
     EXPECT_EQ(a.outcome, EngineOutcome::CouldNotRun);

@@ -5,9 +5,9 @@
 namespace morvik::engine {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
-GuardReport report_of(std::vector<json> findings, bool blocked = false) {
+GuardReport report_of(std::vector<Json> findings, bool blocked = false) {
   GuardReport r;
   r.findings = std::move(findings);
   r.unit = "brains";
@@ -37,7 +37,7 @@ TEST(GuardResults, TheVerdictCountsOnlyExactBlockingAndAttention) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const json r = compose_guard_result("brain:check:structure", c.report);
+    const Json r = compose_guard_result("brain:check:structure", c.report);
     EXPECT_EQ(r["verdict"], c.verdict);
     EXPECT_EQ(r["exit"], c.exit);
     EXPECT_EQ(r["errors"], c.errors);
@@ -56,9 +56,9 @@ TEST(GuardResults, OptionalMembersAppearOnlyWhenGiven) {
   full.skipped = 2;
   full.coverage_lost = 0;
   full.enrolled = 3;
-  full.categories = json{{"versioned-reference", 0}};
-  const json r = compose_guard_result("g", full);
-  EXPECT_EQ(r["scanned"]["names"], json::array());
+  full.categories = Json{{"versioned-reference", 0}};
+  const Json r = compose_guard_result("g", full);
+  EXPECT_EQ(r["scanned"]["names"], Json::array());
   EXPECT_EQ(r["skipped"], 2);
   EXPECT_EQ(r["coverageLost"], 0);
   EXPECT_EQ(r["enrolled"], 3);
@@ -69,28 +69,28 @@ TEST(GuardResults, TextsKeysAndDepthAreBounded) {
   const std::string long_text(2001, 'a');
   const std::string long_key(201, 'k');
   GuardReport r = report_of({{{"severity", "attention"}, {"detail", long_text}, {long_key, "# [x](y) <b>"}}});
-  const json out = compose_guard_result("g", r);
-  const json& f = out["findings"][0];
+  const Json out = compose_guard_result("g", r);
+  const Json& f = out["findings"][0];
   EXPECT_EQ(f["detail"], std::string(2000, 'a') + "…");
   ASSERT_TRUE(f.contains(std::string(200, 'k') + "…"));
   EXPECT_EQ(f[std::string(200, 'k') + "…"].get<std::string>().find_first_of("#[]<>"), std::string::npos);
 
   // 41 arrays below the start come out null; a text at that depth is kept.
-  json deep = "kept", deep_array = json::array();
-  for (int i = 0; i < 41; ++i) deep = json::array({deep});
-  for (int i = 0; i < 41; ++i) deep_array = json::array({deep_array});
+  Json deep = "kept", deep_array = Json::array();
+  for (int i = 0; i < 41; ++i) deep = Json::array({deep});
+  for (int i = 0; i < 41; ++i) deep_array = Json::array({deep_array});
   EXPECT_EQ(clip_json_value(deep, 100, 0).dump().find("kept") != std::string::npos, true);
-  json inner = clip_json_value(json::array({deep_array}), 100, 0);
+  Json inner = clip_json_value(Json::array({deep_array}), 100, 0);
   for (int i = 0; i < 41 && inner.is_array(); ++i) inner = inner[0];
   EXPECT_TRUE(inner.is_null());
 }
 
 TEST(GuardResults, AGuardThatCouldNotRunNeverReadsAsAVerdict) {
   const GuardRun refused = guard_failure("brain:check:structure", "brain-root-configuration-refused",
-                                         std::pair<std::string, json>{"outcome", "absolute"}, "refused.", true, {"x"});
+                                         std::pair<std::string, Json>{"outcome", "absolute"}, "refused.", true, {"x"});
   EXPECT_EQ(refused.exit, 1U);
   EXPECT_TRUE(refused.lines.empty());
-  EXPECT_EQ(*refused.report, json::parse(R"({"command": "brain:check:structure", "verdict": "could-not-run",
+  EXPECT_EQ(*refused.report, Json::parse(R"({"command": "brain:check:structure", "verdict": "could-not-run",
       "error": {"kind": "brain-root-configuration-refused", "outcome": "absolute", "detail": "refused."}})"));
   const GuardRun unknown = guard_failure("g", "timeout", std::nullopt, "too slow", true, {});
   EXPECT_EQ((*unknown.report)["error"]["kind"], "guard-runtime-failed");

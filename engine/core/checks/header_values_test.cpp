@@ -31,7 +31,7 @@ TEST(HeaderValues, LayerDeclarationsAreClassifiedIntoTheirStates) {
       {{"Rung 9", "Rung 9"}, HeaderState::unknown, std::nullopt, {"Rung 9"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.values));
+    SCOPED_TRACE(::testing::PrintToString(c.values));
     const HeaderReading r = classify_header_values(c.values, layer_recogniser());
     EXPECT_EQ(r.state, c.state);
     EXPECT_EQ(r.name, c.name);

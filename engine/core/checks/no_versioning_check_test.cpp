@@ -14,7 +14,7 @@ namespace morvik::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
@@ -87,8 +87,8 @@ TEST(NoVersioningScan, NamesSiblingsAndLinesOfABrain) {
                                       "marker-suppressed-line .ai/docs/lines.md",
                                   }));
   // Punctuation orders before letters, and "." before "(".
-  EXPECT_EQ(scan.boundaries[0].evidence, json({{"extension", ".png"}, {"files", 2}}));
-  EXPECT_EQ(scan.boundaries[1].evidence, json({{"extension", "(no extension)"}, {"files", 1}}));
+  EXPECT_EQ(scan.boundaries[0].evidence, Json({{"extension", ".png"}, {"files", 2}}));
+  EXPECT_EQ(scan.boundaries[1].evidence, Json({{"extension", "(no extension)"}, {"files", 1}}));
   EXPECT_EQ(scan.boundaries[2].evidence["reason"], "cites forbidden examples");
   EXPECT_EQ(scan.boundaries[4].evidence["identity"], "node");
   EXPECT_EQ(scan.boundaries[5].evidence["identity"], "/api");
@@ -159,7 +159,7 @@ TEST(NoVersioningGuard, AnswersRefusalsAndRoots) {
   run = check_no_versioning(dir.path(), {"--json", "gone", "away"});
   ASSERT_TRUE(run.report);
   EXPECT_EQ((*run.report)["verdict"], "blocking");
-  EXPECT_EQ((*run.report)["scanned"], json({{"unit", "roots"}, {"count", 0}, {"names", json::array()}}));
+  EXPECT_EQ((*run.report)["scanned"], Json({{"unit", "roots"}, {"count", 0}, {"names", Json::array()}}));
   EXPECT_EQ((*run.report)["findings"].size(), 2U);
 
   // An extension the scan does not read is coverage; a document it cannot decode is attention.
@@ -167,7 +167,7 @@ TEST(NoVersioningGuard, AnswersRefusalsAndRoots) {
   EXPECT_EQ(run.exit, 0U);
   EXPECT_EQ((*run.report)["findings"][0]["severity"], "coverage");
   EXPECT_EQ((*run.report)["categories"],
-            json({{"versioned-reference", 0}, {"declaration-problem", 0}, {"configuration-problem", 0}}));
+            Json({{"versioned-reference", 0}, {"declaration-problem", 0}, {"configuration-problem", 0}}));
   run = check_no_versioning(dir.path(), {"--json", "lost"});
   EXPECT_EQ(run.exit, 2U);
   EXPECT_EQ((*run.report)["coverageLost"], 1);
@@ -176,7 +176,7 @@ TEST(NoVersioningGuard, AnswersRefusalsAndRoots) {
   // Without named roots the located brain is scanned.
   write_file(dir / ".ai" / "plan-v2.md", "# Plan\n");
   run = check_no_versioning(dir.path(), {"--json"});
-  EXPECT_EQ((*run.report)["scanned"]["names"], json::array({".ai"}));
+  EXPECT_EQ((*run.report)["scanned"]["names"], Json::array({".ai"}));
   EXPECT_EQ((*run.report)["findings"][0]["path"], ".ai/plan-v2.md");
 }
 

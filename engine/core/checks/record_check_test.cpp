@@ -13,19 +13,19 @@ namespace morvik::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
-constexpr const char* k_now = "2026-12-17T10:00:00.000Z";
+constexpr const char* k_record_now = "2026-12-17T10:00:00.000Z";
 constexpr std::string_view k_ledger =
     "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n\n### D-001 \u2014 Use tabs\n\n"
     "- **Status:** locked \u2014 note\n- **Warrant:** **decided** \u2014 note\n- **Now held:** Use tabs\n"
     "- **Recorded by:** Ana \u2014 **Standing:** Head of Platform\n";
 
-std::vector<std::string> kinds(const json& list) {
+std::vector<std::string> record_kinds(const Json& list) {
   std::vector<std::string> out;
-  for (const json& f : list) out.push_back(f["kind"]);
+  for (const Json& f : list) out.push_back(f["kind"]);
   return out;
 }
 
@@ -52,12 +52,12 @@ TEST(RecordGuard, CommandLineRefusalsCheckNothingAndHelpWins) {
              "run from the repository root.",
              nothing}},
        }) {
-    const GuardRun run = check_record(dir.path(), c.words, k_now);
+    const GuardRun run = check_record(dir.path(), c.words, k_record_now);
     EXPECT_EQ(run.exit, c.exit) << c.words.front();
     EXPECT_FALSE(run.report) << c.words.front();
     EXPECT_EQ(run.lines, c.lines) << c.words.front();
   }
-  const GuardRun unknown = check_record(dir.path(), {"--jsn"}, k_now);
+  const GuardRun unknown = check_record(dir.path(), {"--jsn"}, k_record_now);
   EXPECT_EQ(unknown.exit, 1);
   ASSERT_EQ(unknown.lines.size(), 2U);
   EXPECT_TRUE(unknown.lines[0].starts_with("check:record \u2014 ")) << unknown.lines[0];
@@ -197,25 +197,25 @@ TEST(RecordGuard, FindingsAndExitOverFixtureRepositories) {
     const fs::path repo = dir / "repo";
     c.make(repo);
     const fs::path folder = c.run_in.empty() ? repo : repo / c.run_in;
-    const GuardRun run = check_record(folder, c.words, k_now);
+    const GuardRun run = check_record(folder, c.words, k_record_now);
     EXPECT_EQ(run.exit, c.exit) << c.label;
     EXPECT_TRUE(run.lines.empty()) << c.label;
     ASSERT_TRUE(run.report) << c.label;
-    const json& r = *run.report;
-    EXPECT_EQ(kinds(r["blocking"]), c.blocking) << c.label;
-    EXPECT_EQ(kinds(r["attention"]), c.attention) << c.label;
+    const Json& r = *run.report;
+    EXPECT_EQ(record_kinds(r["blocking"]), c.blocking) << c.label;
+    EXPECT_EQ(record_kinds(r["attention"]), c.attention) << c.label;
     EXPECT_EQ(r["checkedAt"]["outcome"], c.outcome) << c.label;
     EXPECT_EQ(r["checkedAt"]["ascended"], c.ascended) << c.label;
     const bool found = c.outcome == "at-invocation" || c.outcome == "ascended";
     const fs::path root = found ? fs::canonical(repo) : c.outcome == "explicit-root" ? repo : folder;
     EXPECT_EQ(r["checkedAt"]["root"], root.string()) << c.label;
     EXPECT_EQ(r["witnessCoverage"]["covered"].size(), 7U) << c.label;
-    EXPECT_EQ(r["extent"], (json{{"owned", json::array()}, {"shared", c.shared}})) << c.label;
+    EXPECT_EQ(r["extent"], (Json{{"owned", Json::array()}, {"shared", c.shared}})) << c.label;
     // Without --json the same exit and nothing else.
     std::vector<std::string> quiet;
     for (const std::string& w : c.words)
       if (w != "--json") quiet.push_back(w);
-    const GuardRun plain = check_record(folder, quiet, k_now);
+    const GuardRun plain = check_record(folder, quiet, k_record_now);
     EXPECT_EQ(plain.exit, c.exit) << c.label;
     EXPECT_FALSE(plain.report) << c.label;
   }
@@ -226,14 +226,14 @@ TEST(RecordGuard, SentencesOfALocationThatFoundNoBrain) {
   const fs::path repo = fs::canonical(dir.path()) / "repo";
   fs::create_directories(repo / ".git");
   fs::create_directories(repo / "a" / "b");
-  const GuardRun run = check_record(repo / "a" / "b", {"--json"}, k_now);
+  const GuardRun run = check_record(repo / "a" / "b", {"--json"}, k_record_now);
   ASSERT_TRUE(run.report);
   EXPECT_EQ((*run.report)["blocking"][0]["detail"],
             "no .ai/ exists between " + (repo / "a" / "b").string() + " and the repository root " + repo.string() +
                 " (3 directories examined). This check looked and did not find a brain \u2014 which is not the same "
                 "as having nothing to check. Run it from the repository that holds your brain, or pass `--root "
                 "<repo>`.");
-  const GuardRun named = check_record(repo / "a", {"--json", "--root=.."}, k_now);
+  const GuardRun named = check_record(repo / "a", {"--json", "--root=.."}, k_record_now);
   ASSERT_TRUE(named.report);
   EXPECT_EQ((*named.report)["blocking"][0]["detail"],
             "--root .. has no .ai/DECISIONS-LEDGER.md. Is the path right, and is it the repository ROOT (not its "
@@ -246,14 +246,14 @@ TEST(RecordGuard, ARefusedBrainRootIsACouldNotRunAnswerNeverTheDefaultRoot) {
   fs::create_directories(dir / ".git");
   write_file(dir / ".ai" / "DECISIONS-LEDGER.md", std::string(k_ledger));
   write_file(dir / "tools" / "brain" / "brain-kit.json", R"({"brainRoot": "/etc"})");
-  const GuardRun run = check_record(dir.path(), {"--json"}, k_now);
+  const GuardRun run = check_record(dir.path(), {"--json"}, k_record_now);
   EXPECT_EQ(run.exit, 1);
   EXPECT_TRUE(run.lines.empty());
   ASSERT_TRUE(run.report);
   EXPECT_EQ((*run.report)["verdict"], "could-not-run");
   EXPECT_EQ((*run.report)["error"]["kind"], "brain-root-configuration-refused");
   EXPECT_EQ((*run.report)["error"]["outcome"], "absolute");
-  const GuardRun plain = check_record(dir.path(), {}, k_now);
+  const GuardRun plain = check_record(dir.path(), {}, k_record_now);
   EXPECT_EQ(plain.exit, 1);
   ASSERT_FALSE(plain.lines.empty());
   EXPECT_TRUE(plain.lines[0].starts_with("check:record \u2014 zuv Izive root configured in ")) << plain.lines[0];
@@ -268,7 +268,7 @@ TEST(RecordGuard, SurfacesMatchClaimCarriesTheExtentItWasMeasuredOver) {
   // by the guard, and a zero count still renders.
   EXPECT_FALSE(record_surfaces_match_claim(0, 2, 2).withheld);
   EXPECT_EQ(resolve_under("/a/b", "../../../c/./d"), fs::path("/c/d"));
-  EXPECT_EQ(record_finding_json("k", "attention", "d", std::pair{std::string("cappedBy"), json("recognised")}).dump(),
+  EXPECT_EQ(record_finding_json("k", "attention", "d", std::pair{std::string("cappedBy"), Json("recognised")}).dump(),
             R"({"cappedBy":"recognised","detail":"d","kind":"k","severity":"attention"})");
 }
 

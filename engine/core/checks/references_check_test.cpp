@@ -15,7 +15,7 @@ namespace morvik::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
@@ -258,10 +258,10 @@ TEST(ReferencesGuard, FindingsOfARenamedAnchor) {
   const GuardRun run = check_references(dir.path(), {"--json"});
   EXPECT_EQ(run.exit, 1);
   ASSERT_TRUE(run.report);
-  const json& r = *run.report;
+  const Json& r = *run.report;
   EXPECT_EQ(r["verdict"], "blocking");
   std::vector<std::string> found;
-  for (const json& f : r["findings"])
+  for (const Json& f : r["findings"])
     found.push_back(f["severity"].get<std::string>() + " " +
                     (f["path"].is_null() ? "-" : f["path"].get<std::string>()) +
                     (f.contains("line") ? ":" + std::to_string(f["line"].get<int>()) : "") + " " +
@@ -275,7 +275,7 @@ TEST(ReferencesGuard, FindingsOfARenamedAnchor) {
                        "coverage - declared-exclusion",
                        "coverage tools/brain/reference-anchors.json declaration-site",
                    }));
-  EXPECT_EQ(r["scanned"], json({{"unit", "documents"}, {"count", 10}}));
+  EXPECT_EQ(r["scanned"], Json({{"unit", "documents"}, {"count", 10}}));
   EXPECT_EQ(r["coverageLost"], 1);  // the undecodable document; the binary file is reported apart
   // Also .git, node_modules, the registry and the line its marker exempts.
   EXPECT_EQ(r["skipped"], 6);
@@ -298,7 +298,7 @@ TEST(ReferencesGuard, PresenceOnlyMissingRootsAndCoverageThatNeverBlocks) {
   ASSERT_TRUE(run.report);
   EXPECT_EQ(run.exit, 2);
   std::vector<std::string> codes;
-  for (const json& f : (*run.report)["findings"]) codes.push_back(f["reasonCode"]);
+  for (const Json& f : (*run.report)["findings"]) codes.push_back(f["reasonCode"]);
   EXPECT_EQ(codes, (std::vector<std::string>{"anchor-canonical-missing", "spine-member-not-indexed",
                                              "spine-member-not-indexed", "spine-member-not-indexed",
                                              "spine-member-not-indexed", "spine-member-not-indexed", "presence-only"}));
@@ -320,7 +320,7 @@ TEST(ReferencesGuard, PresenceOnlyMissingRootsAndCoverageThatNeverBlocks) {
   run = check_references(dir.path(), {"--json", "--roots", " .ai , ,missing"});
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ((*run.report)["findings"],
-            json::array({{{"severity", "blocking"},
+            Json::array({{{"severity", "blocking"},
                           {"path", (dir / "missing").string()},
                           {"detail", "this named root does not exist and was NOT scanned"}}}));
   run = check_references(dir.path(), {"--roots", "missing"});

@@ -14,11 +14,11 @@ namespace morvik::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
-constexpr const char* k_now = "2026-12-17T10:00:00.000Z";
+constexpr const char* k_router_now = "2026-12-17T10:00:00.000Z";
 const std::string k_nothing = "  NOTHING was checked \u2014 this is not a pass.";
 
 TEST(SkillsRouterGuard, RefusedCommandLinesAndMissingRootsCheckNothing) {
@@ -45,7 +45,7 @@ TEST(SkillsRouterGuard, RefusedCommandLinesAndMissingRootsCheckNothing) {
              "normal clean state.)"},
             1},
        }) {
-    const GuardRun run = check_skills_router(dir.path(), c.words, k_now);
+    const GuardRun run = check_skills_router(dir.path(), c.words, k_router_now);
     EXPECT_EQ(run.exit, c.exit) << c.words.back();
     EXPECT_FALSE(run.report) << c.words.back();
     if (c.words.back() == "--roots") {
@@ -58,7 +58,7 @@ TEST(SkillsRouterGuard, RefusedCommandLinesAndMissingRootsCheckNothing) {
       EXPECT_EQ(run.lines, c.lines) << c.words.back();
     }
   }
-  const GuardRun unknown = check_skills_router(dir.path(), {"--jsn"}, k_now);
+  const GuardRun unknown = check_skills_router(dir.path(), {"--jsn"}, k_router_now);
   ASSERT_EQ(unknown.lines.size(), 2U);
   EXPECT_TRUE(unknown.lines[0].ends_with(" It takes --json, --roots, --repo-only, -h, --help.")) << unknown.lines[0];
 }
@@ -135,17 +135,17 @@ TEST(SkillsRouterGuard, TheFiringContractOverFixtures) {
     TempDir dir;
     const fs::path repo = dir / "repo";
     c.make(repo);
-    const GuardRun run = check_skills_router(repo, c.words, k_now);
+    const GuardRun run = check_skills_router(repo, c.words, k_router_now);
     EXPECT_EQ(run.exit, c.exit) << c.label;
     ASSERT_TRUE(run.report) << c.label;
-    const json& r = *run.report;
-    EXPECT_EQ(r["scanned"], json({{"unit", "skills"}, {"count", c.found}})) << c.label;
+    const Json& r = *run.report;
+    EXPECT_EQ(r["scanned"], Json({{"unit", "skills"}, {"count", c.found}})) << c.label;
     EXPECT_EQ(r["enrolled"], c.enrolled) << c.label;
     std::vector<std::string> findings;
-    for (const json& f : r["findings"])
+    for (const Json& f : r["findings"])
       findings.push_back(f["severity"].get<std::string>() + " " + f["name"].get<std::string>());
     EXPECT_EQ(findings, c.findings) << c.label;
-    const GuardRun plain = check_skills_router(repo, std::vector(c.words.begin() + 1, c.words.end()), k_now);
+    const GuardRun plain = check_skills_router(repo, std::vector(c.words.begin() + 1, c.words.end()), k_router_now);
     EXPECT_EQ(plain.exit, c.exit) << c.label;
     EXPECT_EQ(plain.lines.size(), c.exit == 1 ? 1U : 0U) << c.label;
   }
@@ -153,16 +153,16 @@ TEST(SkillsRouterGuard, TheFiringContractOverFixtures) {
   const fs::path root = dir / ".agents" / "skills";
   for (const char* name : {"w", "x", "y", "z"}) skill(root, name, "---\nfire: always\npointer: p\n---\n");
   skill(root, "m", "---\nfire: match\n---\n");
-  EXPECT_EQ(check_skills_router(dir.path(), {}, k_now).lines,
+  EXPECT_EQ(check_skills_router(dir.path(), {}, k_router_now).lines,
             std::vector<std::string>{"check:skills-router FAILED \u2014 3 error(s), 0 warning(s) across 5 skill(s) (5 "
                                      "enrolled)."});
-  const json r = *check_skills_router(dir.path(), {"--json"}, k_now).report;
+  const Json r = *check_skills_router(dir.path(), {"--json"}, k_router_now).report;
   EXPECT_EQ(r["findings"][2]["detail"],
             "4 skills are fire: always (max 3). Always-lenses are a per-turn tax on every message \u2014 only true "
             "thinking lenses qualify; everything domain/feature-specific must be fire: match: w, x, y, z");
   fs::remove_all(root);
   fs::create_directories(dir / ".agents" / "skills" / "odd" / "SKILL.md");
-  const json odd = *check_skills_router(dir.path(), {"--json"}, k_now).report;
+  const Json odd = *check_skills_router(dir.path(), {"--json"}, k_router_now).report;
   EXPECT_EQ(odd["findings"][0]["rule"], "unreadable-file");
   EXPECT_EQ(odd["skipped"], 1);
   EXPECT_EQ(odd["coverageLost"], 1);
@@ -285,16 +285,16 @@ TEST(SkillConsent, ConsentedSourcesAreReadAndReportedUnlessRepositoryOnly) {
   EXPECT_FALSE(roots[1].resolvable);
   EXPECT_EQ(roots[1].real_path, roots[1].path);
 
-  const json r = *check_skills_router(repo, {"--json"}, k_now).report;
+  const Json r = *check_skills_router(repo, {"--json"}, k_router_now).report;
   std::vector<std::string> findings;
-  for (const json& f : r["findings"])
+  for (const Json& f : r["findings"])
     findings.push_back(f["severity"].get<std::string>() + " " + f["name"].get<std::string>());
   // The consented pack is read once: its match skill lacks triggers; the source that does not resolve is
   // an error, the one that resolves elsewhere a warning.
   EXPECT_EQ(findings, (std::vector<std::string>{"blocking shared", "blocking (consent)", "attention (consent)"}));
   EXPECT_EQ(r["scanned"]["count"], 1);
-  const json only = *check_skills_router(repo, {"--json", "--repo-only"}, k_now).report;
-  EXPECT_EQ(only["findings"], json::array());
+  const Json only = *check_skills_router(repo, {"--json", "--repo-only"}, k_router_now).report;
+  EXPECT_EQ(only["findings"], Json::array());
   EXPECT_EQ(only["scanned"]["count"], 0);
 }
 

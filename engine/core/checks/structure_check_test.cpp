@@ -16,7 +16,7 @@ namespace morvik::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using morvik::testing::TempDir;
 
 using morvik::testing::write_file;
@@ -30,9 +30,9 @@ void complete_brain(const fs::path& repo) {
 }
 
 // Each finding as "severity path: detail".
-std::vector<std::string> findings_of(const json& result) {
+std::vector<std::string> findings_of(const Json& result) {
   std::vector<std::string> out;
-  for (const json& f : result["findings"])
+  for (const Json& f : result["findings"])
     out.push_back(f["severity"].get<std::string>() + " " + f["path"].get<std::string>() + ": " +
                   f["detail"].get<std::string>());
   return out;
@@ -97,7 +97,7 @@ TEST(StructureGuard, FindingsOfSmallBrains) {
     const GuardRun run = run_structure_guard(dir.path(), {"--json"});
     ASSERT_TRUE(run.report);
     EXPECT_EQ(findings_of(*run.report), c.findings);
-    EXPECT_EQ((*run.report)["scanned"], json::parse(R"({"count": 1, "unit": "brains"})"));
+    EXPECT_EQ((*run.report)["scanned"], Json::parse(R"({"count": 1, "unit": "brains"})"));
   }
 }
 
@@ -107,7 +107,7 @@ TEST(StructureGuard, EntryPointAndRequiredFilesOfTheLocatedBrain) {
   write_file(dir / ".ai" / "domains" / "README.md", "**Authority-Class:** DERIVED\n");
   const GuardRun run = run_structure_guard(dir.path(), {"--json"});
   ASSERT_TRUE(run.report);
-  const json& r = *run.report;
+  const Json& r = *run.report;
   EXPECT_EQ(r["verdict"], "blocking");
   EXPECT_EQ(run.exit, 1U);
   const auto found = findings_of(r);
@@ -138,9 +138,9 @@ TEST(StructureGuard, LinksOutBinaryAndHugeDocumentsAreReportedNotPassed) {
   write_file(dir / ".ai" / "big.md", std::string(50U << 20, 'a'));
   const GuardRun run = run_structure_guard(dir.path(), {"--json"});
   ASSERT_TRUE(run.report);
-  const json& r = *run.report;
+  const Json& r = *run.report;
   std::vector<std::string> got;
-  for (const json& f : r["findings"])
+  for (const Json& f : r["findings"])
     got.push_back(f["severity"].get<std::string>() + " " + f["path"].get<std::string>() + " " +
                   f.value("rule", std::string("-")));
   EXPECT_EQ(got, (std::vector<std::string>{
@@ -219,16 +219,16 @@ TEST(StructureGuard, VerdictThroughTheCheckCommand) {
   struct Case {
     const char* what;
     std::map<std::string, std::string> files;
-    json facts;
+    Json facts;
   };
   const std::vector<Case> cases = {
-      {"clean", {}, json::parse(R"({"severity": "clean", "status": 0, "skipped": 0, "coverageLost": 0})")},
+      {"clean", {}, Json::parse(R"({"severity": "clean", "status": 0, "skipped": 0, "coverageLost": 0})")},
       {"attention",
        {{"latin.md", "caf\xE9\n"}},
-       json::parse(R"({"severity": "attention", "status": 2, "skipped": 1, "coverageLost": 1})")},
+       Json::parse(R"({"severity": "attention", "status": 2, "skipped": 1, "coverageLost": 1})")},
       {"blocking",
        {{"d/01_a.md", "x\n"}},
-       json::parse(R"({"severity": "blocking", "status": 1, "skipped": 0, "coverageLost": 0})")},
+       Json::parse(R"({"severity": "blocking", "status": 1, "skipped": 0, "coverageLost": 0})")},
   };
   const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
   for (const Case& c : cases) {
@@ -237,9 +237,9 @@ TEST(StructureGuard, VerdictThroughTheCheckCommand) {
     complete_brain(dir.path());
     for (const auto& [path, bytes] : c.files) write_file(dir / ".ai" / path, bytes);
     const auto out = morvik::testing::sh("'" + program + "' check --json 2>/dev/null", dir.path());
-    const json envelope = json::parse(out.output);
-    json facts;
-    for (const json& g : envelope["result"]["detail"]["guards"])
+    const Json envelope = Json::parse(out.output);
+    Json facts;
+    for (const Json& g : envelope["result"]["detail"]["guards"])
       if (g["command"] == "brain:check:structure") facts = g;
     facts.erase("command");
     EXPECT_EQ(facts, c.facts);

@@ -17,7 +17,7 @@ using morvik::testing::write_file;
 using surface_test::k_now;
 using Texts = std::vector<std::string>;
 
-struct Repo : surface_test::WiredRepo {
+struct ScanRepo : surface_test::WiredRepo {
   SurfaceScanResult scan() const {
     auto scanned = scan_surfaces(root, k_now);
     EXPECT_TRUE(scanned) << (scanned ? "" : scanned.error());
@@ -25,7 +25,7 @@ struct Repo : surface_test::WiredRepo {
   }
 };
 
-Texts kinds(const std::vector<SurfaceReaderFinding>& findings) {
+Texts finding_kinds(const std::vector<SurfaceReaderFinding>& findings) {
   Texts out;
   for (const SurfaceReaderFinding& f : findings)
     out.push_back(f.kind + ":" + f.severity + (f.capped_by ? ":" + *f.capped_by : ""));
@@ -39,14 +39,14 @@ const SurfaceTargetResult* result_of(const SurfaceScanResult& scan, std::string_
 }
 
 Texts all_findings(const SurfaceScanResult& scan) {
-  Texts out = kinds(scan.repository);
+  Texts out = finding_kinds(scan.repository);
   for (const SurfaceTargetResult& r : scan.results)
-    for (const std::string& k : kinds(r.findings)) out.push_back(r.target + " " + k);
+    for (const std::string& k : finding_kinds(r.findings)) out.push_back(r.target + " " + k);
   return out;
 }
 
 TEST(SurfaceScan, TargetsAreEveryFileAnAgentToolWouldLoad) {
-  Repo repo;
+  ScanRepo repo;
   write_file(repo.root / "src/agents.md", "notes\n");
   write_file(repo.root / "docs/Claude.MD", "notes\n");
   write_file(repo.root / "src/.cursor/Rules/x.mdc", "rule\n");
@@ -95,7 +95,7 @@ TEST(SurfaceScan, TargetsAreEveryFileAnAgentToolWouldLoad) {
 }
 
 TEST(SurfaceScan, ARemovedBlockBlocksAndAnOptOutIsThePersonsOwn) {
-  Repo repo;
+  ScanRepo repo;
   write_file(repo.root / "CLAUDE.md", "# Team notes\n\nKeep this.\n");
   Texts found = all_findings(repo.scan());
   ASSERT_EQ(found, Texts{"surface-block-removed:blocking"});
@@ -115,7 +115,7 @@ TEST(SurfaceScan, ARemovedBlockBlocksAndAnOptOutIsThePersonsOwn) {
 }
 
 TEST(SurfaceScan, ANestedBrainALinkOutAndALinkLoopAreReportedNotFollowedBlindly) {
-  Repo repo;
+  ScanRepo repo;
   write_file(repo.root / "vendor/kit/.ai/DECISIONS-LEDGER.md", "# Decisions\n");
   write_file(repo.root / "vendor/kit/AGENTS.md",
              "<!-- brain:adapter:start -->\n- **D-7** \u2014 x\n"
@@ -125,7 +125,7 @@ TEST(SurfaceScan, ANestedBrainALinkOutAndALinkLoopAreReportedNotFollowedBlindly)
   fs::create_directories(repo.root / "loop");
   fs::create_symlink("..", repo.root / "loop/up");
   const SurfaceScanResult scan = repo.scan();
-  EXPECT_EQ(kinds(scan.repository),
+  EXPECT_EQ(finding_kinds(scan.repository),
             (Texts{"surface-outside-repository:attention", "surface-subtree-not-examined:attention"}));
   EXPECT_NE(scan.repository[1].detail.find("The file that produced this boundary is 12 bytes long and presents 0 "
                                            "record(s)"),
@@ -137,24 +137,24 @@ TEST(SurfaceScan, ANestedBrainALinkOutAndALinkLoopAreReportedNotFollowedBlindly)
 }
 
 TEST(SurfaceScan, AFileTheProductOnlyRecognisesIsNeverGradedAsIfTheProductWroteIt) {
-  Repo repo;
+  ScanRepo repo;
   write_file(repo.root / "AGENT.md",
              "<!-- brain:adapter:start -->\n- **D-9** \u2014 \u201cShip on Fridays\u201d\n"
              "<!-- brain:adapter:end -->\n");
   const SurfaceScanResult scan = repo.scan();
   const SurfaceTargetResult* agent = result_of(scan, "AGENT.md");
   ASSERT_NE(agent, nullptr);
-  EXPECT_EQ(kinds(agent->findings),
+  EXPECT_EQ(finding_kinds(agent->findings),
             (Texts{"surface-apparatus-altered:attention:recognition-only", "surface-unrecorded-commitment:blocking",
                    "surface-omits-commitment-stale:attention"}));
 }
 
 TEST(SurfaceScan, ARecordThatCannotBeComparedExaminesNoSurface) {
-  Repo repo;
+  ScanRepo repo;
   fs::remove(repo.root / ".ai/DECISIONS-LEDGER.md");
   fs::create_directories(repo.root / ".ai/DECISIONS-LEDGER.md");
   const SurfaceScanResult scan = repo.scan();
-  EXPECT_EQ(kinds(scan.repository), Texts{"record-comparison-unavailable:attention"});
+  EXPECT_EQ(finding_kinds(scan.repository), Texts{"record-comparison-unavailable:attention"});
   EXPECT_TRUE(scan.results.empty());
   EXPECT_TRUE(scan.boundaries.empty());
 }

@@ -10,12 +10,12 @@
 namespace morvik::engine {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
-const json k_reach = {{"reach", {{"declared", 5}, {"reached", 3}, {"via", {"hooks"}}}}};
+const Json k_reach = {{"reach", {{"declared", 5}, {"reached", 3}, {"via", {"hooks"}}}}};
 
 TEST(ClaimEvidence, PathsWalkMembersIndexesAndLengths) {
-  const json e = {{"a", {{"list", {10, 20, 30}}, {"length", 7}}}, {"empty", json::array()}};
+  const Json e = {{"a", {{"list", {10, 20, 30}}, {"length", 7}}}, {"empty", Json::array()}};
   EXPECT_EQ(*evidence_walk(e, "a.list.1"), 20);
   EXPECT_EQ(*evidence_walk(e, "a.list.+01"), 20);
   EXPECT_EQ(evidence_walk(e, "a.list.-1"), nullptr);
@@ -23,16 +23,16 @@ TEST(ClaimEvidence, PathsWalkMembersIndexesAndLengths) {
   EXPECT_EQ(evidence_walk(e, "a.list.3"), nullptr);
   EXPECT_EQ(evidence_walk(e, "a.list.99999999999999999999999"), nullptr);
   EXPECT_EQ(evidence_walk(e, "a.list.1.x"), nullptr);
-  EXPECT_EQ(read_evidence(e, "a.list.length"), json(3));
-  EXPECT_EQ(read_evidence(e, "a.length"), json(7));  // a real member wins
-  EXPECT_EQ(read_evidence(e, "empty.length"), json(0));
+  EXPECT_EQ(read_evidence(e, "a.list.length"), Json(3));
+  EXPECT_EQ(read_evidence(e, "a.length"), Json(7));  // a real member wins
+  EXPECT_EQ(read_evidence(e, "empty.length"), Json(0));
   EXPECT_EQ(read_evidence(e, "a.missing.length"), std::nullopt);
-  EXPECT_EQ(read_evidence(json::array({1, 2}), "length"), json(2));
+  EXPECT_EQ(read_evidence(Json::array({1, 2}), "length"), Json(2));
 }
 
 TEST(ClaimEvidence, ZeroAndFalseArePresentButBlanksAreNot) {
-  const json e = {{"zero", 0},   {"no", false},     {"obj", json::object()}, {"list", {1}},  {"blank", " \u3000\t"},
-                  {"empty", ""}, {"null", nullptr}, {"none", json::array()}, {"text", " x "}};
+  const Json e = {{"zero", 0},   {"no", false},     {"obj", Json::object()}, {"list", {1}},  {"blank", " \u3000\t"},
+                  {"empty", ""}, {"null", nullptr}, {"none", Json::array()}, {"text", " x "}};
   for (const char* path : {"zero", "no", "obj", "list", "text", "list.length", "none.length"})
     EXPECT_TRUE(evidence_present(e, path)) << path;
   for (const char* path : {"blank", "empty", "null", "none", "missing"})
@@ -40,32 +40,32 @@ TEST(ClaimEvidence, ZeroAndFalseArePresentButBlanksAreNot) {
 }
 
 TEST(ClaimEvidence, ExtentsAreDescribedAndComparedAsSets) {
-  EXPECT_EQ(describe_extent(json::array({1})), "1 item");
-  EXPECT_EQ(describe_extent(json::array({1, 1, 2})), "3 items");
-  EXPECT_EQ(describe_extent(json::array()), "0 items");
+  EXPECT_EQ(describe_extent(Json::array({1})), "1 item");
+  EXPECT_EQ(describe_extent(Json::array({1, 1, 2})), "3 items");
+  EXPECT_EQ(describe_extent(Json::array()), "0 items");
   EXPECT_EQ(describe_extent(13), "13");
   EXPECT_EQ(describe_extent(1e21), "1000000000000000000000");
   EXPECT_EQ(describe_extent(18446744073709551615ULL), "18446744073709551616");
   EXPECT_EQ(describe_extent(1.5e-7), "0.00000015");
   EXPECT_EQ(describe_extent(-2.5), "-2.5");
   EXPECT_EQ(describe_extent("a\"b"), R"("a\"b")");
-  EXPECT_EQ(describe_extent(json{{"b", 1}, {"a", nullptr}}), R"({"a":null,"b":1})");
+  EXPECT_EQ(describe_extent(Json{{"b", 1}, {"a", nullptr}}), R"({"a":null,"b":1})");
 
-  EXPECT_EQ(distinct_members(json::array({1, 1.0, "1", true, nullptr, nullptr, json::array(), json::array()})).size(),
+  EXPECT_EQ(distinct_members(Json::array({1, 1.0, "1", true, nullptr, nullptr, Json::array(), Json::array()})).size(),
             6u);
-  EXPECT_TRUE(same_extent(json::array({"a", "b", "c"}), json::array({"c", "a", "b", "a"})));
-  EXPECT_FALSE(same_extent(json::array({"a", "b", "c"}), 3));
-  EXPECT_FALSE(same_extent(json::array({"a", "b"}), json::array({"a", "c"})));
-  EXPECT_FALSE(same_extent(json::array({json::object()}), json::array({json::object()})));
+  EXPECT_TRUE(same_extent(Json::array({"a", "b", "c"}), Json::array({"c", "a", "b", "a"})));
+  EXPECT_FALSE(same_extent(Json::array({"a", "b", "c"}), 3));
+  EXPECT_FALSE(same_extent(Json::array({"a", "b"}), Json::array({"a", "c"})));
+  EXPECT_FALSE(same_extent(Json::array({Json::object()}), Json::array({Json::object()})));
   EXPECT_TRUE(same_extent(2, 2.0));
-  EXPECT_FALSE(same_extent(json::object(), json::object()));
+  EXPECT_FALSE(same_extent(Json::object(), Json::object()));
   EXPECT_FALSE(same_extent("2", 2));
 }
 
 TEST(ClaimGate, WithholdsInTheDeclaredOrder) {
   struct Case {
     std::string_view id;
-    json evidence;
+    Json evidence;
     std::string_view sentence;
     std::string_view out;
   };
@@ -83,7 +83,7 @@ TEST(ClaimGate, WithholdsInTheDeclaredOrder) {
             "[Morvik withheld the partial guard-reach sentence: the sentence carries wording this claim may not use "
             "(\\bfive guards\\b). Treat this as UNKNOWN, not as a pass.]"},
            // Requirements come before wording.
-           {"guards.reach.partial", json::object(), "five guards",
+           {"guards.reach.partial", Json::object(), "five guards",
             "[Morvik withheld the partial guard-reach sentence: it requires evidence this command did not hold "
             "(reach.declared, reach.reached, reach.via). Treat this as UNKNOWN, not as a pass.]"},
            {"health.check.clean",
@@ -121,7 +121,7 @@ TEST(ClaimGate, WithholdsInTheDeclaredOrder) {
             "[Morvik withheld this check's all-clear verdict: it quantifies over the set this check's label names and "
             "this command did not supply the extent (extent.expected, extent.observed). Treat this as UNKNOWN, not as "
             "a pass.]"},
-           {"upgrade.nothing-written", json::array({1}), "Nothing was written.",
+           {"upgrade.nothing-written", Json::array({1}), "Nothing was written.",
             "[Morvik withheld the upgrade's nothing-was-written sentence: it requires evidence this command did not "
             "hold (wrote). Treat this as UNKNOWN, not as a pass.]"},
            {"upgrade.nothing-written", {{"wrote", 0}}, "Nothing was written.", "Nothing was written."},
@@ -177,12 +177,12 @@ TEST(ClaimConsequences, OnlyWithheldCertifyingAndUnknownClaimsBlock) {
 TEST(ClaimGateAgainstNode, ForbiddenWordingMatchesLikeJavaScriptCaseInsensitiveRegex) {
   MORVIK_REQUIRE_NODE();
   // Every claim with forbidden wording, with evidence that satisfies the rest of its row.
-  const json coverage = {
+  const Json coverage = {
       {"reading", "r"}, {"inForce", 1}, {"presented", 1}, {"extent", {{"configured", {"a"}}, {"governed", {"a"}}}}};
-  const json capture = {
+  const Json capture = {
       {"ledgerPath", "L"},
       {"transform", {{"classes", {"c"}}, {"stages", {"s"}}, {"reason", "r"}, {"touched", 1}, {"disclosed", 1}}}};
-  const std::vector<std::pair<std::string_view, json>> claims = {
+  const std::vector<std::pair<std::string_view, Json>> claims = {
       {"guards.reach.partial", k_reach},
       {"coverage.configured", coverage},
       {"capture.reproduction", capture},

@@ -5,15 +5,16 @@
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/native_capture.hpp"
 #include "engine/core/ledger/parse.hpp"
+#include "testsupport/ledger_fixture.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
 
-std::string show(const std::optional<Text>& t) { return t ? to_utf8(*t) : "none"; }
+std::string text_or_none(const std::optional<Text>& t) { return t ? to_utf8(*t) : "none"; }
 
 // A governed record block; `extra` lines go after Recorded by.
-std::string record(std::string_view id, std::string_view status = "locked", std::string_view extra = "",
-                   std::string_view warrant = "decided") {
+std::string apparatus_record(std::string_view id, std::string_view status = "locked", std::string_view extra = "",
+                             std::string_view warrant = "decided") {
   return "\n### " + std::string(id) + " \u2014 Position of " + std::string(id) + "\n\n- **Status:** " +
          std::string(status) + " \u2014 note\n- **Warrant:** **" + std::string(warrant) +
          "** \u2014 note\n- **Now held:** Position of " + std::string(id) +
@@ -21,8 +22,6 @@ std::string record(std::string_view id, std::string_view status = "locked", std:
          "**Standing:** Head of Platform\n" +
          std::string(extra);
 }
-
-constexpr std::string_view k_head = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
 
 std::vector<std::string> in_force(const std::string& ledger, std::string_view now = "2026-06-01T00:00:00.000Z") {
   const auto records = parse_ledger_fields(to_text(ledger));
@@ -45,7 +44,7 @@ TEST(RecordIdentity, CanonicalIdsMeaningfulTextAndLapse) {
                                                                           {U"D-2-3", "none"},
                                                                           {U"DD-2", "none"},
                                                                           {U"\u0414-2", "none"}}) {
-    EXPECT_EQ(show(canonical_decision_id(in)), out) << to_utf8(in);
+    EXPECT_EQ(text_or_none(canonical_decision_id(in)), out) << to_utf8(in);
   }
   for (std::u32string_view nothing :
        {U"\u2014 not stated \u2014", U"-", U": none", U"\u2212x", U"...", U"  ", U"***"}) {
@@ -69,7 +68,7 @@ TEST(RecordIdentity, CanonicalIdsMeaningfulTextAndLapse) {
 }
 
 TEST(BindingSet, WhatIsInForceFollowsSupersessionCyclesLapseAndIdentity) {
-  const std::string head(k_head);
+  const std::string head(morvik::testing::k_empty_ledger);
   struct Case {
     std::string label;
     std::string ledger;
@@ -77,36 +76,41 @@ TEST(BindingSet, WhatIsInForceFollowsSupersessionCyclesLapseAndIdentity) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {"a governed successor retires its predecessor",
-            head + record("D-1") + record("D-2", "locked", "- **Supersedes:** D-1\n"),
+            head + apparatus_record("D-1") + apparatus_record("D-2", "locked", "- **Supersedes:** D-1\n"),
             {"D-2"}},
            {"a proposal retires nothing",
-            head + record("D-1") + record("D-2", "proposed", "- **Supersedes:** D-1\n"),
+            head + apparatus_record("D-1") + apparatus_record("D-2", "proposed", "- **Supersedes:** D-1\n"),
             {"D-1"}},
-           {"a record cannot retire itself", head + record("D-2", "locked", "- **Supersedes:** D-002\n"), {"D-2"}},
+           {"a record cannot retire itself",
+            head + apparatus_record("D-2", "locked", "- **Supersedes:** D-002\n"),
+            {"D-2"}},
            {"a cycle binds nothing",
-            head + record("D-3", "locked", "- **Supersedes:** D-4\n") +
-                record("D-4", "locked", "- **Supersedes:** D-3\n"),
+            head + apparatus_record("D-3", "locked", "- **Supersedes:** D-4\n") +
+                apparatus_record("D-4", "locked", "- **Supersedes:** D-3\n"),
             {}},
-           {"a lapsed end date", head + record("D-1", "locked", "- **Holds until:** 2020-01-01\n"), {}},
-           {"an unreadable end date", head + record("D-1", "locked", "- **Holds until:** someday maybe\n"), {}},
+           {"a lapsed end date", head + apparatus_record("D-1", "locked", "- **Holds until:** 2020-01-01\n"), {}},
+           {"an unreadable end date",
+            head + apparatus_record("D-1", "locked", "- **Holds until:** someday maybe\n"),
+            {}},
            {"the template placeholder",
             head + "\n### D-1 \u2014 (Replace me) x\n\n- **Status:** locked\n- "
                    "**Warrant:** **decided**\n- **Now held:** (Replace me) text\n- "
                    "**Recorded by:** Ana \u2014 **Standing:** Lead\n",
             {}},
-           {"an ambiguous identity", head + record("D-2") + record("D-02"), {}},
+           {"an ambiguous identity", head + apparatus_record("D-2") + apparatus_record("D-02"), {}},
            {"rival successors are contested",
-            head + record("D-1") + record("D-5", "locked", "- **Supersedes:** D-1\n") +
-                record("D-6", "locked", "- **Supersedes:** D-001\n"),
+            head + apparatus_record("D-1") + apparatus_record("D-5", "locked", "- **Supersedes:** D-1\n") +
+                apparatus_record("D-6", "locked", "- **Supersedes:** D-001\n"),
             {}},
-           {"a stated warrant does not bind", head + record("D-1", "locked", "", "stated"), {}},
+           {"a stated warrant does not bind", head + apparatus_record("D-1", "locked", "", "stated"), {}},
        }) {
     EXPECT_EQ(in_force(c.ledger), c.active) << c.label;
   }
   // A long chain is searched without deep recursion; only its last record binds.
-  std::string chain = head + record("D-1");
+  std::string chain = head + apparatus_record("D-1");
   for (int i = 2; i <= 3000; ++i) {
-    chain += record("D-" + std::to_string(i), "locked", "- **Supersedes:** D-" + std::to_string(i - 1) + "\n");
+    chain +=
+        apparatus_record("D-" + std::to_string(i), "locked", "- **Supersedes:** D-" + std::to_string(i - 1) + "\n");
   }
   EXPECT_EQ(in_force(chain), Ids{"D-3000"});
 }
@@ -118,27 +122,27 @@ std::string damage_of(const std::string& ledger) {
 }
 
 TEST(LedgerDamage, TheContainerIsJudgedBeforeAnythingReliesOnIt) {
-  const std::string head(k_head);
+  const std::string head(morvik::testing::k_empty_ledger);
   struct Case {
     std::string label;
     std::string ledger;
     std::string starts;  // the start of the finding
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"sound", head + record("D-1"), "intact"},
-           {"two byte-order marks", "\uFEFF\uFEFF" + head + record("D-1"), "intact"},
+           {"sound", head + apparatus_record("D-1"), "intact"},
+           {"two byte-order marks", "\uFEFF\uFEFF" + head + apparatus_record("D-1"), "intact"},
            {"empty", "", "ledger-emptied fatal"},
            {"marks and blanks", "\uFEFF \n\n", "ledger-emptied fatal"},
            {"C1 next line", head + "text\n\u0085\n",
             "ledger-corrupt fatal: In .ai/DECISIONS-LEDGER.md: this file "
             "contains bytes that are not text (U+0085 on line 6), so"},
-           {"replacement", head + record("D-1") + "\uFFFD",
+           {"replacement", head + apparatus_record("D-1") + "\uFFFD",
             "ledger-corrupt fatal: In .ai/DECISIONS-LEDGER.md: this "
             "file contains bytes that are not text (U+FFFD on line 12)"},
            {"NUL", head + std::string(1, '\0'), "ledger-corrupt fatal"},
-           {"tab is text", head + "\t\n" + record("D-1"), "intact"},
+           {"tab is text", head + "\t\n" + apparatus_record("D-1"), "intact"},
            {"heading only in a fence", "```\n# Decisions\n```\n| ID | x |\n", "ledger-malformed fatal"},
-           {"heading and a record, no table", "# Decisions\n" + record("D-1"), "intact"},
+           {"heading and a record, no table", "# Decisions\n" + apparatus_record("D-1"), "intact"},
            {"heading, no table, no record", "# Decisions\n\ntext\n", "ledger-malformed fatal"},
            {"table mark in lower case without spaces", "# Decisions\n|id|\n", "intact"},
            {"a space between the letters", "# Decisions\n| I D |\n", "ledger-malformed fatal"},
@@ -147,7 +151,7 @@ TEST(LedgerDamage, TheContainerIsJudgedBeforeAnythingReliesOnIt) {
             "they are not"},
            {"status line hidden in a comment", head + "\n### D-1 \u2014 a\n\n<!--\n- **Status:** locked\n-->\n",
             "ledger-record-incomplete: In .ai/DECISIONS-LEDGER.md: D-1 has"},
-           {"a record in a fence", head + record("D-1") + "\n```\n" + record("D-2") + "```\n",
+           {"a record in a fence", head + apparatus_record("D-1") + "\n```\n" + apparatus_record("D-2") + "```\n",
             "ledger-record-masked: In .ai/DECISIONS-LEDGER.md: D-2 is a governed record that is hidden"},
        }) {
     EXPECT_TRUE(damage_of(c.ledger).starts_with(c.starts)) << c.label << "\n" << damage_of(c.ledger);
@@ -161,12 +165,12 @@ std::string problems_of(const RecordLookup& l) {
 }
 
 TEST(RecordLookup, ObservesTheRecordAsEveryLaterReaderWill) {
-  const std::string head(k_head);
+  const std::string head(morvik::testing::k_empty_ledger);
   const std::u32string now = U"2026-06-01T00:00:00.000Z";
   const auto lookup = [&](const std::string& ledger, std::u32string_view id) {
     return lookup_decision_record(to_text(ledger), id, U"", now);
   };
-  const auto sound = lookup(head + record("D-007"), U"D-7");
+  const auto sound = lookup(head + apparatus_record("D-007"), U"D-7");
   EXPECT_TRUE(sound.ok);
   EXPECT_TRUE(sound.binding);
   ASSERT_TRUE(sound.record);
@@ -174,17 +178,17 @@ TEST(RecordLookup, ObservesTheRecordAsEveryLaterReaderWill) {
 
   EXPECT_EQ(problems_of(lookup(head, U"D-7")), "record-not-read;");
   EXPECT_EQ(lookup(head, U"D-7").problems.front().detail, "D-7 is not read as a record anywhere in the file.");
-  const auto fenced = lookup(head + "```\n" + record("D-7"), U"D-7");
+  const auto fenced = lookup(head + "```\n" + apparatus_record("D-7"), U"D-7");
   EXPECT_FALSE(fenced.ok);
   EXPECT_EQ(problems_of(fenced), "record-inside-inert-region;") << "the grammar's own account, no not-read";
-  EXPECT_EQ(problems_of(lookup(head + record("D-7") + "<!--\n" + record("D-7") + "-->\n", U"D-7")),
+  EXPECT_EQ(problems_of(lookup(head + apparatus_record("D-7") + "<!--\n" + apparatus_record("D-7") + "-->\n", U"D-7")),
             "record-id-spelled-twice;");
-  const auto lapsed = lookup(head + record("D-7", "locked", "- **Holds until:** 2020-01-01\n"), U"D-7");
+  const auto lapsed = lookup(head + apparatus_record("D-7", "locked", "- **Holds until:** 2020-01-01\n"), U"D-7");
   EXPECT_TRUE(lapsed.ok);
   EXPECT_FALSE(lapsed.binding);
-  EXPECT_EQ(problems_of(lookup(head + record("D-7", "locked", "- **Holds until:** next spring\n"), U"D-7")),
+  EXPECT_EQ(problems_of(lookup(head + apparatus_record("D-7", "locked", "- **Holds until:** next spring\n"), U"D-7")),
             "expiry-unreadable;record-not-binding;");
-  const auto proposed = lookup(head + record("D-7", "proposed"), U"D-7");
+  const auto proposed = lookup(head + apparatus_record("D-7", "proposed"), U"D-7");
   EXPECT_TRUE(proposed.ok);
   EXPECT_FALSE(proposed.binding);
 }

@@ -5,8 +5,6 @@
 namespace morvik::engine::ledger {
 namespace {
 
-std::string show(TextView text) { return to_utf8(text); }
-
 TEST(LedgerBlockOpeners, FencesHeadingsAndBreaks) {
   EXPECT_FALSE(fence_opener(U"```a`b"));
   const auto tilde = fence_opener(U"~~~a`b");
@@ -33,17 +31,17 @@ TEST(LedgerBlockOpeners, FencesHeadingsAndBreaks) {
        }) {
     const auto h = read_atx_heading(c.line);
     if (c.level == 0) {
-      EXPECT_FALSE(h) << show(c.line);
+      EXPECT_FALSE(h) << to_utf8(c.line);
       continue;
     }
-    ASSERT_TRUE(h) << show(c.line);
-    EXPECT_EQ(h->level, c.level) << show(c.line);
-    EXPECT_EQ(show(atx_heading_text(h->content)), show(c.text)) << show(c.line);
+    ASSERT_TRUE(h) << to_utf8(c.line);
+    EXPECT_EQ(h->level, c.level) << to_utf8(c.line);
+    EXPECT_EQ(to_utf8(atx_heading_text(h->content)), to_utf8(c.text)) << to_utf8(c.line);
   }
 
   for (std::u32string_view yes : {U"- - -", U"_ _ _", U"-- -", U"***", U"*\t*  *"})
-    EXPECT_TRUE(is_thematic_break(yes)) << show(yes);
-  for (std::u32string_view no : {U"--", U"-- x", U"*-*", U""}) EXPECT_FALSE(is_thematic_break(no)) << show(no);
+    EXPECT_TRUE(is_thematic_break(yes)) << to_utf8(yes);
+  for (std::u32string_view no : {U"--", U"-- x", U"*-*", U""}) EXPECT_FALSE(is_thematic_break(no)) << to_utf8(no);
 
   EXPECT_EQ(setext_underline(U"===  "), 1);
   EXPECT_EQ(setext_underline(U"-"), 2);
@@ -74,7 +72,7 @@ TEST(LedgerBlockOpeners, ListMarkersRespectAnOpenParagraph) {
            {U"1.x", false, 0},
        }) {
     const auto w = list_marker(c.body, c.paragraph_open);
-    EXPECT_EQ(w.value_or(0), c.width) << show(c.body) << " open=" << c.paragraph_open;
+    EXPECT_EQ(w.value_or(0), c.width) << to_utf8(c.body) << " open=" << c.paragraph_open;
   }
 }
 
@@ -113,14 +111,14 @@ TEST(LedgerBlockOpeners, HtmlOpenersKindDetailCloserAndVisibility) {
        }) {
     const auto op = html_opener(c.body, c.paragraph_open);
     if (c.detail.empty()) {
-      EXPECT_FALSE(op) << show(c.body);
+      EXPECT_FALSE(op) << to_utf8(c.body);
       continue;
     }
-    ASSERT_TRUE(op) << show(c.body);
+    ASSERT_TRUE(op) << to_utf8(c.body);
     EXPECT_EQ(op->detail, c.detail);
     EXPECT_EQ(op->kind, c.detail == "an HTML comment" ? "html-comment" : "html-block");
-    EXPECT_EQ(op->visibility, c.visibility) << show(c.body);
-    EXPECT_EQ(op->ends_on_blank, c.ends_on_blank) << show(c.body);
+    EXPECT_EQ(op->visibility, c.visibility) << to_utf8(c.body);
+    EXPECT_EQ(op->ends_on_blank, c.ends_on_blank) << to_utf8(c.body);
   }
 }
 
@@ -165,7 +163,7 @@ TEST(LedgerBlockOpeners, LinkReferenceDefinitions) {
            {U"[a]: /url (title (nested)) ", U"[a]: /url (title (nested)) "},
            {U"[a]: /url \"t\n\nx\"", U"[a]: /url \"t\n\nx\""},
        }) {
-    EXPECT_EQ(show(after_link_definitions(c.text)), show(c.left)) << show(c.text);
+    EXPECT_EQ(to_utf8(after_link_definitions(c.text)), to_utf8(c.left)) << to_utf8(c.text);
   }
   const Text label_1000 = U"[" + Text(1000, U'x') + U"]: /u";
   const Text label_1001 = U"[" + Text(1001, U'x') + U"]: /u";
@@ -174,9 +172,9 @@ TEST(LedgerBlockOpeners, LinkReferenceDefinitions) {
 }
 
 TEST(LedgerBlockOpeners, Utf16PrefixNeverSplitsACharacterSilently) {
-  EXPECT_EQ(show(utf16_prefix(U"abc", 3)), "abc");
-  EXPECT_EQ(show(utf16_prefix(U"ab\U0001F600", 3)), "ab\xEF\xBF\xBD");
-  EXPECT_EQ(show(utf16_prefix(U"ab\U0001F600c", 4)), show(U"ab\U0001F600"));
+  EXPECT_EQ(to_utf8(utf16_prefix(U"abc", 3)), "abc");
+  EXPECT_EQ(to_utf8(utf16_prefix(U"ab\U0001F600", 3)), "ab\xEF\xBF\xBD");
+  EXPECT_EQ(to_utf8(utf16_prefix(U"ab\U0001F600c", 4)), to_utf8(U"ab\U0001F600"));
   EXPECT_EQ(utf16_length(U"ab\U0001F600"), 4u);
 }
 

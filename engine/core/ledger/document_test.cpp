@@ -7,8 +7,6 @@
 namespace morvik::engine::ledger {
 namespace {
 
-std::string show(TextView text) { return to_utf8(text); }
-
 DocumentScan scan(std::string_view utf8) { return scan_document(to_text(utf8)); }
 
 TEST(LedgerDocumentScan, InlineCommentsAreDeletedFromSettledContent) {
@@ -48,7 +46,8 @@ TEST(LedgerDocumentScan, InlineCommentsAreDeletedFromSettledContent) {
        }) {
     const DocumentScan doc = scan(c.text);
     ASSERT_EQ(doc.lines.size(), c.contents.size()) << c.name;
-    for (std::size_t k = 0; k < doc.lines.size(); ++k) EXPECT_EQ(show(doc.lines[k].content), c.contents[k]) << c.name;
+    for (std::size_t k = 0; k < doc.lines.size(); ++k)
+      EXPECT_EQ(to_utf8(doc.lines[k].content), c.contents[k]) << c.name;
     std::size_t comments = 0;  // inline ones: they start on a line that is not inert
     for (const InertRegion& r : doc.regions) {
       const auto line = std::find_if(doc.lines.begin(), doc.lines.end(),
@@ -86,9 +85,9 @@ TEST(LedgerDocumentScan, HeadingsReadWithoutTheirComments) {
        }) {
     const DocumentScan doc = scan(c.document);
     ASSERT_EQ(doc.headings.size(), 1u) << c.document;
-    EXPECT_EQ(show(doc.headings[0].text), c.heading) << c.document;
+    EXPECT_EQ(to_utf8(doc.headings[0].text), c.heading) << c.document;
   }
-  EXPECT_EQ(show(scan("Intro <!-- x -->\n===").headings[0].raw_text), "Intro ");
+  EXPECT_EQ(to_utf8(scan("Intro <!-- x -->\n===").headings[0].raw_text), "Intro ");
   // An inert heading carries the cause of its first inert line.
   const DocumentScan fenced = scan("~~~\n# Inside\n~~~\n# Outside");
   ASSERT_EQ(fenced.headings.size(), 1u);
@@ -102,15 +101,15 @@ TEST(LedgerDocumentScan, HeadingsReadWithoutTheirComments) {
 TEST(LedgerDocumentScan, VisibleLinesLeaveOutInertLinesWhole) {
   const DocumentScan doc = scan("a\n```\ncode\n```\nb <!-- c --> d\n<!--\nhidden\n-->\ne\n~~~\nf");
   std::vector<std::string> shown;
-  for (const DocumentLine& line : visible_lines(doc)) shown.push_back(show(line.content));
+  for (const DocumentLine& line : visible_lines(doc)) shown.push_back(to_utf8(line.content));
   EXPECT_EQ(shown, (std::vector<std::string>{"a", "b  d", "e"}));
 }
 
 TEST(LedgerDocumentScan, SpanHelpers) {
   const HtmlComment comments[] = {{2, 5}, {8, 20}};
-  EXPECT_EQ(show(without_spans(U"abcdefghij", 0, comments)), "abfgh");
-  EXPECT_EQ(show(without_spans(U"xyz", 10, comments)), "");
-  EXPECT_EQ(show(without_spans(U"xyz", 30, comments)), "xyz");
+  EXPECT_EQ(to_utf8(without_spans(U"abcdefghij", 0, comments)), "abfgh");
+  EXPECT_EQ(to_utf8(without_spans(U"xyz", 10, comments)), "");
+  EXPECT_EQ(to_utf8(without_spans(U"xyz", 30, comments)), "xyz");
   EXPECT_EQ(find_chars(U"abcabc", U"bc", 2), 4u);
   EXPECT_FALSE(find_chars(U"abc", U"", 0));
   EXPECT_FALSE(find_chars(U"ab", U"abc", 0));

@@ -5,8 +5,6 @@
 namespace morvik::engine::ledger {
 namespace {
 
-std::string show(TextView text) { return to_utf8(text); }
-
 TEST(LedgerEndDates, ThreeAnswersNeverTwo) {
   struct Case {
     std::u32string_view value;
@@ -37,8 +35,8 @@ TEST(LedgerEndDates, ThreeAnswersNeverTwo) {
            {U"never ever", unreadable, U""},
        }) {
     const EndDate end = parse_end_date(c.value);
-    EXPECT_EQ(end.kind, c.kind) << show(c.value);
-    EXPECT_EQ(show(end.value), show(c.date)) << show(c.value);
+    EXPECT_EQ(end.kind, c.kind) << to_utf8(c.value);
+    EXPECT_EQ(to_utf8(end.value), to_utf8(c.date)) << to_utf8(c.value);
   }
   EXPECT_EQ(parse_end_date(U"soon").detail,
             "the end date reads \"soon\", which is neither a date (`YYYY-MM-DD`) nor a statement that there is no end "
@@ -73,7 +71,7 @@ TEST(LedgerEndDates, InstantsAreMillisecondsSinceTheEpochInUtc) {
            {U"1970-01-01T00:60", std::nullopt},
            {U"1970-01-01T0:00", std::nullopt},
        }) {
-    EXPECT_EQ(parse_instant(c.text), c.ms) << show(c.text);
+    EXPECT_EQ(parse_instant(c.text), c.ms) << to_utf8(c.text);
   }
   EXPECT_TRUE(is_calendar_date(U"2027-01-31 10:00"));
   EXPECT_FALSE(is_calendar_date(U"2027-01-31 10:00 Z"));

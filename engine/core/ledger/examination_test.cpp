@@ -6,6 +6,7 @@
 
 #include "engine/core/ledger/integrity.hpp"
 #include "engine/core/ledger/parse.hpp"
+#include "testsupport/ledger_fixture.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
@@ -17,8 +18,6 @@ std::string record(std::string_view id, std::string_view extra = "", std::string
          std::string(status) + " \u2014 note\n- **Warrant:** **decided** \u2014 note\n- **Now held:** Position of " +
          std::string(id) + "\n- **Recorded by:** Ana \u2014 **Standing:** Head of Platform\n" + std::string(extra);
 }
-
-constexpr std::string_view k_head = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
 
 std::vector<LedgerFinding> examine(const std::string& text) {
   return examine_ledger_records({Presence::text, text}, "docs/L.md", "2026-06-01T00:00:00.000Z", nullptr);
@@ -44,8 +43,8 @@ TEST(LedgerExamination, PresenceDecidesBeforeAnythingIsRead) {
 }
 
 TEST(LedgerExamination, KeepsEveryFindingBesideAnIncompleteRecordBlockingFirst) {
-  const std::string ledger = std::string(k_head) + "| D-007 | Use X | because | locked |\n" + record("D-001") +
-                             "\n### D-002 \u2014 Started\n\nNo status yet.\n" +
+  const std::string ledger = std::string(morvik::testing::k_empty_ledger) + "| D-007 | Use X | because | locked |\n" +
+                             record("D-001") + "\n### D-002 \u2014 Started\n\nNo status yet.\n" +
                              record("D-003", "- **Supersedes:** the old one\n") + "\n### **D-004** \u2014 x\n" +
                              "\n- **Status:** proposed \u2014 note\n";
   const auto findings = examine(ledger);
@@ -63,12 +62,12 @@ TEST(LedgerExamination, KeepsEveryFindingBesideAnIncompleteRecordBlockingFirst) 
 // Every prefix of a ledger, cut at every byte: the examination never fails, and the integrity
 // report never names an id that no record of that prefix carries.
 TEST(LedgerExamination, TruncatedAtEveryLengthReportsOnlyRecordsThatAreThere) {
-  const std::string ledger = std::string(k_head) + "| D-009 | Use X | because | locked |\n" + record("D-001") +
-                             record("D-002", "- **Supersedes:** D-001\n- **Holds until:** 2020-01-01\n") +
-                             record("D-003", "- **Supersedes:** D-004\n") +
-                             record("D-004", "- **Supersedes:** D-003\n") + record("D-10", "- **Supersedes:** D-77\n") +
-                             record("D-11", "- **Supersedes:** D-077\n") + record("D-12") + record("D-012") +
-                             "\n```\n" + record("D-008") + "```\n";
+  const std::string ledger =
+      std::string(morvik::testing::k_empty_ledger) + "| D-009 | Use X | because | locked |\n" + record("D-001") +
+      record("D-002", "- **Supersedes:** D-001\n- **Holds until:** 2020-01-01\n") +
+      record("D-003", "- **Supersedes:** D-004\n") + record("D-004", "- **Supersedes:** D-003\n") +
+      record("D-10", "- **Supersedes:** D-77\n") + record("D-11", "- **Supersedes:** D-077\n") + record("D-12") +
+      record("D-012") + "\n```\n" + record("D-008") + "```\n";
   for (std::size_t n = 0; n <= ledger.size(); ++n) {
     const std::string prefix = ledger.substr(0, n);
     (void)examine(prefix);

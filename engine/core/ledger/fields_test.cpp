@@ -10,8 +10,6 @@
 namespace morvik::engine::ledger {
 namespace {
 
-std::string show(TextView text) { return to_utf8(text); }
-
 // The whole document stands for a record body.
 struct Body {
   explicit Body(std::string_view utf8) : doc(scan_document(to_text(utf8))), reader(doc.lines) {}
@@ -47,7 +45,7 @@ TEST(LedgerFields, LabelsAreMatchedThroughTheRendering) {
            {"", "Status", ""},
        }) {
     Body body(c.body);
-    EXPECT_EQ(show(body.reader.field_value(to_text(c.label))), c.value) << c.body;
+    EXPECT_EQ(to_utf8(body.reader.field_value(to_text(c.label))), c.value) << c.body;
   }
   Body twice("- **Status:** first\n- **Status:**   second  ");
   EXPECT_EQ(twice.reader.field_values(U"Status"), (std::vector<Text>{U"first", U"second"}));
@@ -66,7 +64,7 @@ TEST(LedgerFields, LabelledLinesThatAreNotFieldsSayWhy) {
       "- a label that is far too long to be one, it runs on and on: x\n");
   std::vector<std::string> seen;
   for (const FieldItem& item : body.reader.field_items()) {
-    seen.push_back(show(item.label) + "@" + std::to_string(item.line) + (item.read ? " read" : " | " + item.why));
+    seen.push_back(to_utf8(item.label) + "@" + std::to_string(item.line) + (item.read ? " read" : " | " + item.why));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "Status@0 read",
@@ -120,11 +118,11 @@ TEST(LedgerFields, KnownLabelsReadAsEveryOtherLabelDoes) {
           expected.emplace_back(trim_js(*value));
         }
       }
-      ASSERT_EQ(body.reader.field_values(label), expected) << text << show(label);
-      ASSERT_EQ(body.reader.value_count(label), expected.size()) << text << show(label);
+      ASSERT_EQ(body.reader.field_values(label), expected) << text << to_utf8(label);
+      ASSERT_EQ(body.reader.value_count(label), expected.size()) << text << to_utf8(label);
       ASSERT_EQ(body.reader.value_has_line_separator(label),
                 has_line_separator(body.reader.uncollapsed_field_value(label)))
-          << text << show(label);
+          << text << to_utf8(label);
     }
   }
 }
@@ -142,7 +140,7 @@ TEST(LedgerFields, ValueReaders) {
            {U"a-b", U"a-b"},
            {U"  a - b  ", U"a"},
        }) {
-    EXPECT_EQ(show(before_separator(c.value)), show(c.before)) << show(c.value);
+    EXPECT_EQ(to_utf8(before_separator(c.value)), to_utf8(c.before)) << to_utf8(c.value);
   }
 
   struct By {
@@ -157,8 +155,8 @@ TEST(LedgerFields, ValueReaders) {
            {U"x**Standing:**y **Standing:** z", U"x", U"y **Standing:** z"},
        }) {
     const auto [by, standing] = split_recorded_by(c.value);
-    EXPECT_EQ(show(by), show(c.by)) << show(c.value);
-    EXPECT_EQ(show(standing), show(c.standing)) << show(c.value);
+    EXPECT_EQ(to_utf8(by), to_utf8(c.by)) << to_utf8(c.value);
+    EXPECT_EQ(to_utf8(standing), to_utf8(c.standing)) << to_utf8(c.value);
   }
 
   struct Order {
@@ -176,8 +174,8 @@ TEST(LedgerFields, ValueReaders) {
            {U"", {}, U""},
        }) {
     const SupersessionOrder order = supersession_order(c.value);
-    EXPECT_EQ(order.ids, c.ids) << show(c.value);
-    EXPECT_EQ(show(order.prose), show(c.prose)) << show(c.value);
+    EXPECT_EQ(order.ids, c.ids) << to_utf8(c.value);
+    EXPECT_EQ(to_utf8(order.prose), to_utf8(c.prose)) << to_utf8(c.value);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/ledger_fixture.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine::ledger {
@@ -11,9 +12,7 @@ namespace fs = std::filesystem;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
-constexpr std::string_view k_head = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
-
-std::string record(std::string_view id, std::string_view extra = "", std::string_view warrant = "decided") {
+std::string governed_record(std::string_view id, std::string_view extra = "", std::string_view warrant = "decided") {
   return "\n### " + std::string(id) + " \u2014 Position of " + std::string(id) +
          "\n\n- **Status:** locked \u2014 note\n- **Warrant:** **" + std::string(warrant) +
          "** \u2014 note\n- **Now held:** Position of " + std::string(id) +
@@ -42,14 +41,16 @@ TEST(GovernedRecords, MissingEmptiedAndDamagedLedgersDeriveNothing) {
   EXPECT_FALSE(emptied.present);
 
   for (const std::string& damaged :
-       {std::string(k_head) + record("D-1") + std::string(1, '\0'), std::string(k_head) + record("D-1") + "\xff\n"}) {
+       {std::string(morvik::testing::k_empty_ledger) + governed_record("D-1") + std::string(1, '\0'),
+        std::string(morvik::testing::k_empty_ledger) + governed_record("D-1") + "\xff\n"}) {
     const GovernedRecords r = read(dir.path(), damaged);
     EXPECT_TRUE(r.present && r.unavailable);
     EXPECT_FALSE(r.in_force || r.admission || r.presence_limit);
     EXPECT_TRUE(r.commitments.empty());
   }
 
-  const GovernedRecords half = read(dir.path(), std::string(k_head) + "\n### D-2 \u2014 Started\n" + record("D-1"));
+  const GovernedRecords half = read(
+      dir.path(), std::string(morvik::testing::k_empty_ledger) + "\n### D-2 \u2014 Started\n" + governed_record("D-1"));
   EXPECT_TRUE(half.present);
   EXPECT_FALSE(half.unavailable);
   EXPECT_EQ(ids(half.commitments), std::vector<std::string>{"D-1"});
@@ -59,9 +60,10 @@ TEST(GovernedRecords, PresentsNewestFirstCountsAndNamesProblems) {
   TempDir dir;
   const std::string at = "- **At:** 2026-01-02\n";
   GovernedRecords r =
-      read(dir.path(), std::string(k_head) + record("D-9", at) + record("D-10", at) +
-                           record("D-11", "- **At:** 2026-03-01\n") + record("D-3", "- **Holds until:** 2020-01-01\n") +
-                           record("D-4", "- **Recorded through:** the capture act\n", "stated"));
+      read(dir.path(), std::string(morvik::testing::k_empty_ledger) + governed_record("D-9", at) +
+                           governed_record("D-10", at) + governed_record("D-11", "- **At:** 2026-03-01\n") +
+                           governed_record("D-3", "- **Holds until:** 2020-01-01\n") +
+                           governed_record("D-4", "- **Recorded through:** the capture act\n", "stated"));
   EXPECT_EQ(ids(r.commitments), (std::vector<std::string>{"D-11", "D-10", "D-9"}));
   EXPECT_EQ(r.in_force, 3u);
   EXPECT_EQ(ids(r.lapsed), std::vector<std::string>{"D-3"});
@@ -70,8 +72,8 @@ TEST(GovernedRecords, PresentsNewestFirstCountsAndNamesProblems) {
   ASSERT_EQ(r.issues.size(), 1u);
   EXPECT_EQ(r.issues[0].kind, "record-manually-promoted");
 
-  std::string many(k_head);
-  for (int i = 1; i <= 101; ++i) many += record("D-" + std::to_string(i));
+  std::string many(morvik::testing::k_empty_ledger);
+  for (int i = 1; i <= 101; ++i) many += governed_record("D-" + std::to_string(i));
   for (const auto& [limit, expected] : std::initializer_list<std::pair<std::string_view, std::uint32_t>>{
            {"0", 12}, {"101", 12}, {"\"7\"", 12}, {"7.5", 12}, {"7", 7}}) {
     write_file(dir / "tools" / "brain" / "brain-kit.json", "{\"presenceLimit\": " + std::string(limit) + "}");
@@ -85,8 +87,9 @@ TEST(GovernedRecords, PresentsNewestFirstCountsAndNamesProblems) {
   EXPECT_TRUE(r.admission->at_limit);
   EXPECT_FALSE(r.admission->over);
 
-  r = read(dir.path(), std::string(k_head) + record("D-1") + record("D-2", "- **Supersedes:** D-1\n") +
-                           record("D-3", "- **Supersedes:** D-1\n"));
+  r = read(dir.path(), std::string(morvik::testing::k_empty_ledger) + governed_record("D-1") +
+                           governed_record("D-2", "- **Supersedes:** D-1\n") +
+                           governed_record("D-3", "- **Supersedes:** D-1\n"));
   ASSERT_EQ(r.rivals.size(), 1u);
   EXPECT_EQ(ids(r.contested), (std::vector<std::string>{"D-3", "D-2"}));
   EXPECT_TRUE(r.commitments.empty());

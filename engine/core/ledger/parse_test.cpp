@@ -5,21 +5,19 @@
 namespace morvik::engine::ledger {
 namespace {
 
-std::string show(TextView text) { return to_utf8(text); }
-
 LedgerParse parse(std::string_view utf8) { return parse_ledger(to_text(utf8)); }
 
 // "kind | id | sentence", with "-" for an absent id.
 std::vector<std::string> diagnostics_of(const LedgerParse& p) {
   std::vector<std::string> out;
   for (const LedgerDiagnostic& d : p.diagnostics)
-    out.push_back(d.kind + " | " + (d.id ? show(*d.id) : "-") + " | " + d.detail);
+    out.push_back(d.kind + " | " + (d.id ? to_utf8(*d.id) : "-") + " | " + d.detail);
   return out;
 }
 
 std::vector<std::string> ids_of(const LedgerParse& p) {
   std::vector<std::string> out;
-  for (const LedgerRecord& r : p.records) out.push_back(show(r.id));
+  for (const LedgerRecord& r : p.records) out.push_back(to_utf8(r.id));
   return out;
 }
 
@@ -255,18 +253,18 @@ TEST(LedgerParse, RecordsAndTheirBodies) {
       "- **Status:** open\n");
   ASSERT_EQ(ids_of(p), (std::vector<std::string>{"D-014", "D-015"}));
   const LedgerRecord& first = p.records[0];
-  EXPECT_EQ(show(first.position), "the decision");
+  EXPECT_EQ(to_utf8(first.position), "the decision");
   EXPECT_EQ(first.heading_kind, HeadingKind::atx);
   // Neither the quoted heading nor the fenced one ends the record; the setext title's first line does.
   ASSERT_EQ(first.body_lines.size(), 6u);
-  EXPECT_EQ(show(first.body_lines.front().text), "- **Status:** locked");
-  EXPECT_EQ(show(first.body_lines.back().text), "```");
+  EXPECT_EQ(to_utf8(first.body_lines.front().text), "- **Status:** locked");
+  EXPECT_EQ(to_utf8(first.body_lines.back().text), "```");
   EXPECT_EQ(first.start, 13u);
   EXPECT_EQ(first.end, first.body_lines.back().end);
   const LedgerRecord& second = p.records[1];
   EXPECT_EQ(second.heading_kind, HeadingKind::setext);
-  EXPECT_EQ(show(second.heading), "D-015: the next one");
-  EXPECT_EQ(show(second.position), "the next one");
+  EXPECT_EQ(to_utf8(second.heading), "D-015: the next one");
+  EXPECT_EQ(to_utf8(second.position), "the next one");
   // The quoted heading inside D-014's item is reported, the fenced one is not.
   ASSERT_EQ(p.diagnostics.size(), 1u);
   EXPECT_EQ(p.diagnostics[0].kind, "record-inside-container");
@@ -285,18 +283,18 @@ TEST(LedgerParse, HeadingsWithAndWithoutInertRegions) {
   const Text text = U"```\n### D-001 \u2014 x\n```\n> ### D-002 \u2014 y\nD-003\n===\n";
   std::vector<std::string> honoured, raw;
   for (const RecordHeading& h : parse_ledger_records(text, HonourInert::yes)) {
-    honoured.push_back(show(h.id) + " [" + h.containers + "] " + std::to_string(h.index) + "-" +
+    honoured.push_back(to_utf8(h.id) + " [" + h.containers + "] " + std::to_string(h.index) + "-" +
                        std::to_string(h.body_start));
   }
   for (const RecordHeading& h : parse_ledger_records(text, HonourInert::no)) {
-    raw.push_back(show(h.id) + " [" + h.containers + "] " + std::to_string(h.index) + "-" +
+    raw.push_back(to_utf8(h.id) + " [" + h.containers + "] " + std::to_string(h.index) + "-" +
                   std::to_string(h.body_start));
   }
   EXPECT_EQ(honoured, (std::vector<std::string>{"D-002 [quote@2] 22-37", "D-003 [] 38-47"}));
   EXPECT_EQ(raw, (std::vector<std::string>{"D-001 [] 4-17", "D-002 [quote@2] 22-37", "D-003 [] 38-47"}));
   const auto bodies = collect_ledger_records(text);
   ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_EQ(show(bodies[0].id), "D-003");
+  EXPECT_EQ(to_utf8(bodies[0].id), "D-003");
 }
 
 TEST(LedgerParse, FieldsOfHeadingRecordsThenTableRows) {
@@ -325,37 +323,37 @@ TEST(LedgerParse, FieldsOfHeadingRecordsThenTableRows) {
   const auto fields = parse_ledger_fields(text);
   ASSERT_EQ(fields.size(), 3u);
   const RecordFields& d14 = fields[0];
-  EXPECT_EQ(show(d14.id), "D-014");
-  EXPECT_EQ(show(d14.position), "the held position");
-  EXPECT_EQ(show(d14.heading_position), "the decision");
-  EXPECT_EQ(show(d14.status), "locked");
-  EXPECT_EQ(show(d14.status_raw), "Locked \u2014 recorded 2026-07-02");
-  EXPECT_EQ(show(d14.warrant), "ratified by review");
-  EXPECT_EQ(show(d14.warrant_raw), "**Ratified** by review");
-  EXPECT_EQ(show(d14.by), "a person");
-  EXPECT_EQ(show(d14.standing), "platform lead");
+  EXPECT_EQ(to_utf8(d14.id), "D-014");
+  EXPECT_EQ(to_utf8(d14.position), "the held position");
+  EXPECT_EQ(to_utf8(d14.heading_position), "the decision");
+  EXPECT_EQ(to_utf8(d14.status), "locked");
+  EXPECT_EQ(to_utf8(d14.status_raw), "Locked \u2014 recorded 2026-07-02");
+  EXPECT_EQ(to_utf8(d14.warrant), "ratified by review");
+  EXPECT_EQ(to_utf8(d14.warrant_raw), "**Ratified** by review");
+  EXPECT_EQ(to_utf8(d14.by), "a person");
+  EXPECT_EQ(to_utf8(d14.standing), "platform lead");
   EXPECT_EQ(d14.supersedes, (std::vector<Text>{U"D-004", U"D-011"}));
-  EXPECT_EQ(show(d14.until), "2027-01-31");
+  EXPECT_EQ(to_utf8(d14.until), "2027-01-31");
   EXPECT_EQ(d14.until_kind, EndDateKind::date);
-  EXPECT_EQ(show(d14.when), "always");
-  EXPECT_EQ(show(d14.why), "because it must");
-  EXPECT_EQ(show(d14.at), "2026-07-02T10:00:00Z");
-  EXPECT_EQ(show(d14.heading), "D-014 \u2014 the decision");
+  EXPECT_EQ(to_utf8(d14.when), "always");
+  EXPECT_EQ(to_utf8(d14.why), "because it must");
+  EXPECT_EQ(to_utf8(d14.at), "2026-07-02T10:00:00Z");
+  EXPECT_EQ(to_utf8(d14.heading), "D-014 \u2014 the decision");
   EXPECT_TRUE(d14.captured);
   EXPECT_FALSE(d14.table_row);
 
   const RecordFields& d15 = fields[1];
-  EXPECT_EQ(show(d15.position), "bare");
+  EXPECT_EQ(to_utf8(d15.position), "bare");
   EXPECT_EQ(d15.until_kind, EndDateKind::ambiguous);
   EXPECT_TRUE(d15.until.empty());
   EXPECT_FALSE(d15.captured);
 
   const RecordFields& row = fields[2];
   EXPECT_TRUE(row.table_row);
-  EXPECT_EQ(show(row.id), "D-001");
-  EXPECT_EQ(show(row.position), "(replace me)");
-  EXPECT_EQ(show(row.why), "\u2014");
-  EXPECT_EQ(show(row.status), "proposed");
+  EXPECT_EQ(to_utf8(row.id), "D-001");
+  EXPECT_EQ(to_utf8(row.position), "(replace me)");
+  EXPECT_EQ(to_utf8(row.why), "\u2014");
+  EXPECT_EQ(to_utf8(row.status), "proposed");
   EXPECT_EQ(row.until_kind, EndDateKind::none);
 
   // The byte-order marks change nothing; parse_ledger reads the text as it is given.

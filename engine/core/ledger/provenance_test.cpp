@@ -7,7 +7,8 @@
 namespace morvik::engine::ledger {
 namespace {
 
-RecordFields captured(std::string_view id, std::u32string_view warrant, std::u32string_view position = U"x") {
+RecordFields provenance_captured(std::string_view id, std::u32string_view warrant,
+                                 std::u32string_view position = U"x") {
   RecordFields r;
   r.id = to_text(id);
   r.status = U"locked";
@@ -21,13 +22,14 @@ RecordFields captured(std::string_view id, std::u32string_view warrant, std::u32
 
 // Without a stamp the witness check finds nothing, so the structural promotion is the only finding.
 TEST(CaptureProvenance, AProposalMarkedBindingByHandIsNamedOnceInOrder) {
-  EXPECT_TRUE(capture_provenance_findings(nullptr, {captured("D-1", U"decided")}, "L").empty());
-  EXPECT_TRUE(capture_provenance_findings(nullptr, {captured("D-1", U"stated", U"(REPLACE ME) first")}, "L").empty());
-  RecordFields hand = captured("D-3", U"stated");
+  EXPECT_TRUE(capture_provenance_findings(nullptr, {provenance_captured("D-1", U"decided")}, "L").empty());
+  EXPECT_TRUE(capture_provenance_findings(nullptr, {provenance_captured("D-1", U"stated", U"(REPLACE ME) first")}, "L")
+                  .empty());
+  RecordFields hand = provenance_captured("D-3", U"stated");
   hand.captured = false;
   EXPECT_TRUE(capture_provenance_findings(nullptr, {hand}, "L").empty());
 
-  auto found = capture_provenance_findings(nullptr, {captured("D-9", U"stated")}, "L");
+  auto found = capture_provenance_findings(nullptr, {provenance_captured("D-9", U"stated")}, "L");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].kind, "record-manually-promoted");
   EXPECT_EQ(found[0].severity, "error");
@@ -36,7 +38,8 @@ TEST(CaptureProvenance, AProposalMarkedBindingByHandIsNamedOnceInOrder) {
   EXPECT_NE(found[0].detail.find("so it is kept and readable"), std::string::npos);
   EXPECT_NE(found[0].detail.find("`--supersedes D-9`"), std::string::npos);
 
-  found = capture_provenance_findings(nullptr, {captured("D-9", U"stated"), captured("D-10", U"")}, "L");
+  found = capture_provenance_findings(nullptr,
+                                      {provenance_captured("D-9", U"stated"), provenance_captured("D-10", U"")}, "L");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].ids, (std::vector<std::string>{"D-10", "D-9"}));
   EXPECT_TRUE(found[0].detail.starts_with("D-10, D-9 were recorded"));

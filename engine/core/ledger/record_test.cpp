@@ -5,11 +5,9 @@
 namespace morvik::engine::ledger {
 namespace {
 
-std::string show(TextView text) { return to_utf8(text); }
-
 std::string variants(const RecordHead& head) {
   std::string out;
-  for (const Text& v : head.variant) out += (out.empty() ? "" : ", ") + show(v);
+  for (const Text& v : head.variant) out += (out.empty() ? "" : ", ") + to_utf8(v);
   return out;
 }
 
@@ -42,28 +40,28 @@ TEST(LedgerRecordGrammar, HeadingsReadInLayersAndSayHow) {
            {U"D-123456789012", "D-123456789012", "", "", ""},
        }) {
     const auto head = read_record_line(c.heading);
-    ASSERT_TRUE(head) << show(c.heading);
-    EXPECT_EQ(show(head->id), c.id) << show(c.heading);
-    EXPECT_EQ(show(head->position), c.position) << show(c.heading);
+    ASSERT_TRUE(head) << to_utf8(c.heading);
+    EXPECT_EQ(to_utf8(head->id), c.id) << to_utf8(c.heading);
+    EXPECT_EQ(to_utf8(head->position), c.position) << to_utf8(c.heading);
     std::string flags;
     if (head->normalised) flags += 'n';
     if (head->invisibles) flags += 'i';
     if (head->decorated) flags += 'd';
     if (head->encoded) flags += 'e';
-    EXPECT_EQ(flags, c.flags) << show(c.heading);
-    EXPECT_EQ(variants(*head), c.variant) << show(c.heading);
+    EXPECT_EQ(flags, c.flags) << to_utf8(c.heading);
+    EXPECT_EQ(variants(*head), c.variant) << to_utf8(c.heading);
   }
 }
 
 TEST(LedgerRecordGrammar, ProseNeverReadsAsARecord) {
   for (std::u32string_view heading : {U"D-14 the decision", U"D 2026 review", U"D_020 \u2014 x", U"D-12a", U"D12",
                                       U"\u0500-12 \u2014 x", U"Decisions", U""}) {
-    EXPECT_FALSE(read_record_line(heading)) << show(heading);
+    EXPECT_FALSE(read_record_line(heading)) << to_utf8(heading);
   }
   const auto prefix = parse_record_id_prefix(U"D-14 the decision");
   ASSERT_TRUE(prefix);
-  EXPECT_EQ(show(prefix->id), "D-14");
-  EXPECT_EQ(show(prefix->rest), "the decision");
+  EXPECT_EQ(to_utf8(prefix->id), "D-14");
+  EXPECT_EQ(to_utf8(prefix->rest), "the decision");
   EXPECT_FALSE(parse_record_id_prefix(U"D-14"));
   EXPECT_FALSE(parse_record_id_prefix(U"D-14   "));
   EXPECT_FALSE(parse_record_id_prefix(U"D 2026 review"));
@@ -84,12 +82,12 @@ TEST(LedgerRecordGrammar, ProseNeverReadsAsARecord) {
        }) {
     const auto shape = capture_record_heading(c.text);
     if (c.shape.empty() || c.digits.empty()) {
-      EXPECT_FALSE(shape) << show(c.text);
+      EXPECT_FALSE(shape) << to_utf8(c.text);
       continue;
     }
-    ASSERT_TRUE(shape) << show(c.text);
-    EXPECT_EQ(show(shape->shape), show(c.shape));
-    EXPECT_EQ(show(shape->digits), show(c.digits));
+    ASSERT_TRUE(shape) << to_utf8(c.text);
+    EXPECT_EQ(to_utf8(shape->shape), to_utf8(c.shape));
+    EXPECT_EQ(to_utf8(shape->digits), to_utf8(c.digits));
   }
 }
 
@@ -115,7 +113,7 @@ TEST(LedgerRecordGrammar, TableRowsAndIdCells) {
            {U"----", ""},
            {U"D-1 D-2", ""},
        }) {
-    EXPECT_EQ(show(read_record_cell(c.cell).value_or(U"")), c.id) << show(c.cell);
+    EXPECT_EQ(to_utf8(read_record_cell(c.cell).value_or(U"")), c.id) << to_utf8(c.cell);
   }
 }
 

@@ -10,8 +10,6 @@
 namespace morvik::engine::ledger {
 namespace {
 
-std::string show(TextView text) { return to_utf8(text); }
-
 // One line per block ("kind [containers] visibility cause open"), then the headings, the regions
 // and the front-matter facts: a golden picture of a scan.
 std::string picture(const BlockScan& scan) {
@@ -24,9 +22,9 @@ std::string picture(const BlockScan& scan) {
     out += "\n";
   }
   for (const ScanHeading& h : scan.headings) {
-    out += std::string(h.kind == HeadingKind::atx ? "atx" : "setext") + std::to_string(h.level) + " \"" + show(h.text) +
-           "\" " + std::to_string(h.line_index) + "-" + std::to_string(h.end_line_index) + " [" + h.containers + "] @" +
-           std::to_string(h.start) + "\n";
+    out += std::string(h.kind == HeadingKind::atx ? "atx" : "setext") + std::to_string(h.level) + " \"" +
+           to_utf8(h.text) + "\" " + std::to_string(h.line_index) + "-" + std::to_string(h.end_line_index) + " [" +
+           h.containers + "] @" + std::to_string(h.start) + "\n";
   }
   for (const InertRegion& r : scan.regions) {
     out += "region " + r.kind + " " + std::to_string(r.start) + "-" + std::to_string(r.end) + " " +
@@ -54,7 +52,7 @@ TEST(LedgerLines, BreaksAreLfCrAndCrLfOnly) {
     EXPECT_EQ(lines[i].start, expected[i][0]);
     EXPECT_EQ(lines[i].end, expected[i][1]);
   }
-  EXPECT_EQ(show(lines[1].text), "b");
+  EXPECT_EQ(to_utf8(lines[1].text), "b");
   EXPECT_EQ(split_char_lines(U"").size(), 1u);
   EXPECT_EQ(split_char_lines(U"a\u2028b\u0085c\vd\fe").size(), 1u);
 }

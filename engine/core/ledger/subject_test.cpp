@@ -5,7 +5,7 @@
 namespace morvik::engine::ledger {
 namespace {
 
-std::string show(const std::optional<Text>& t) { return t ? to_utf8(*t) : "none"; }
+std::string shown_or_none(const std::optional<Text>& t) { return t ? to_utf8(*t) : "none"; }
 
 TEST(RecordSubject, ReadsTheIdALinePresentsHoweverItIsDressed) {
   const std::pair<std::u32string_view, std::string_view> cases[] = {
@@ -36,7 +36,7 @@ TEST(RecordSubject, ReadsTheIdALinePresentsHoweverItIsDressed) {
       {U"\u1D05-5", "none"},
       {U"", "none"},
   };
-  for (const auto& [line, id] : cases) EXPECT_EQ(show(look_alike_record_id(line)), id) << to_utf8(line);
+  for (const auto& [line, id] : cases) EXPECT_EQ(shown_or_none(look_alike_record_id(line)), id) << to_utf8(line);
 }
 
 TEST(RecordSubject, PeelsToAFixedPointAndTellsSectionTitles) {
@@ -50,7 +50,7 @@ TEST(RecordSubject, PeelsToAFixedPointAndTellsSectionTitles) {
   // A long run of marks and numbering is peeled in one pass over the line.
   Text noise;
   for (int i = 0; i < 20000; ++i) noise += U"1. * ";
-  EXPECT_EQ(show(look_alike_record_id(noise + U"D-7")), "D-7");
+  EXPECT_EQ(shown_or_none(look_alike_record_id(noise + U"D-7")), "D-7");
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 namespace morvik::engine::ledger {
 namespace {
 
-std::string show(TextView text) { return to_utf8(text); }
-
 TEST(LedgerTextRules, IdentitiesFoldToWhatAReaderSees) {
   struct Case {
     std::u32string_view written;
@@ -28,7 +26,7 @@ TEST(LedgerTextRules, IdentitiesFoldToWhatAReaderSees) {
            {U"stra\u00DFe", U"STRASSE"},         // one character upper-cases to two
            {U"  \u00A0D-9\u00A0 ", U"D-9"},
        }) {
-    EXPECT_EQ(show(ledger_compare_key(c.written)), show(c.key)) << show(c.written);
+    EXPECT_EQ(to_utf8(ledger_compare_key(c.written)), to_utf8(c.key)) << to_utf8(c.written);
   }
   // What the fold must keep apart: leading zeros and letters that only look like a D.
   EXPECT_NE(ledger_compare_key(U"d-02"), ledger_compare_key(U"D-2"));
@@ -50,7 +48,7 @@ TEST(LedgerTextRules, MatchKeyKeepsLetterCaseAndCollapsesGaps) {
            {U"status", U"status"},
            {U"\u200B\u2060\u00AD\u2800", U""},
        }) {
-    EXPECT_EQ(show(ledger_match_key(c.in)), show(c.out)) << show(c.in);
+    EXPECT_EQ(to_utf8(ledger_match_key(c.in)), to_utf8(c.out)) << to_utf8(c.in);
   }
 }
 
@@ -78,17 +76,17 @@ TEST(LedgerTextRules, MatchKeyAgreesWithItsDefinitionOnMixedText) {
   for (int round = 0; round < 3000; ++round) {
     Text s;
     for (std::size_t n = length(random); n > 0; --n) s.push_back(alphabet[pick(random)]);
-    ASSERT_EQ(show(ledger_match_key(s)), show(match_key_by_definition(s))) << show(s);
+    ASSERT_EQ(to_utf8(ledger_match_key(s)), to_utf8(match_key_by_definition(s))) << to_utf8(s);
   }
 }
 
 TEST(LedgerTextRules, TrimsAndCollapsesUseTheirOwnSets) {
-  EXPECT_EQ(show(trim_js(U"\uFEFF x \u00A0")), "x");
-  EXPECT_EQ(show(trim_cm_whitespace(U"\uFEFF x \u00A0")), show(U"\uFEFF x \u00A0"));
-  EXPECT_EQ(show(trim_js(U"\u0085x\u0085")), show(U"\u0085x\u0085"));
-  EXPECT_EQ(show(trim_js(U" \t ")), "");
-  EXPECT_EQ(show(collapse_cm_whitespace(U" a \t\n b\u00A0\u00A0c ")), show(U" a b\u00A0\u00A0c "));
-  EXPECT_EQ(show(collapse_js_whitespace(U" a \t\n b\u00A0\u00A0c ")), " a b c ");
+  EXPECT_EQ(to_utf8(trim_js(U"\uFEFF x \u00A0")), "x");
+  EXPECT_EQ(to_utf8(trim_cm_whitespace(U"\uFEFF x \u00A0")), to_utf8(U"\uFEFF x \u00A0"));
+  EXPECT_EQ(to_utf8(trim_js(U"\u0085x\u0085")), to_utf8(U"\u0085x\u0085"));
+  EXPECT_EQ(to_utf8(trim_js(U" \t ")), "");
+  EXPECT_EQ(to_utf8(collapse_cm_whitespace(U" a \t\n b\u00A0\u00A0c ")), to_utf8(U" a b\u00A0\u00A0c "));
+  EXPECT_EQ(to_utf8(collapse_js_whitespace(U" a \t\n b\u00A0\u00A0c ")), " a b c ");
 }
 
 TEST(LedgerTextRules, PlainInlineTextResolvesMarkupAsARendererDoes) {
@@ -117,7 +115,7 @@ TEST(LedgerTextRules, PlainInlineTextResolvesMarkupAsARendererDoes) {
            {U"\\\\*x*", U"\\x"},
            {U"", U""},
        }) {
-    EXPECT_EQ(show(plain_inline_text(c.in)), show(c.out)) << show(c.in);
+    EXPECT_EQ(to_utf8(plain_inline_text(c.in)), to_utf8(c.out)) << to_utf8(c.in);
   }
 }
 
@@ -132,16 +130,16 @@ TEST(LedgerTextRules, DelimiterOnlyTextReadsAsTheFullRenderingDoes) {
     Text s;
     for (std::size_t n = length(random); n > 0; --n) s.push_back(alphabet[pick(random)]);
     Text full = plain_inline_text(s + U"\\q");
-    ASSERT_TRUE(full.ends_with(U"\\q")) << show(s);
+    ASSERT_TRUE(full.ends_with(U"\\q")) << to_utf8(s);
     full.resize(full.size() - 2);
-    ASSERT_EQ(show(plain_inline_text(s)), show(trim_js(full))) << show(s);
+    ASSERT_EQ(to_utf8(plain_inline_text(s)), to_utf8(trim_js(full))) << to_utf8(s);
   }
 }
 
 TEST(LedgerTextRules, LinkUnwrappingStopsAfterFourPasses) {
   // Each pass peels one level of brackets; a fifth level stays, so a pathological text cannot spin.
-  EXPECT_EQ(show(plain_inline_text(U"[[[[x]]]]")), "x");
-  EXPECT_EQ(show(plain_inline_text(U"[[[[[x]]]]]")), "[x]");
+  EXPECT_EQ(to_utf8(plain_inline_text(U"[[[[x]]]]")), "x");
+  EXPECT_EQ(to_utf8(plain_inline_text(U"[[[[[x]]]]]")), "[x]");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "engine/core/claims/claims.hpp"
 #include "engine/core/surfaces/managed_block.hpp"
+#include "testsupport/ledger_fixture.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -23,15 +24,14 @@ using ledger::to_text;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
-constexpr std::string_view k_now = "2026-06-01T00:00:00.000Z";
-constexpr std::string_view k_head = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
+constexpr std::string_view k_render_now = "2026-06-01T00:00:00.000Z";
 
 struct Fields {
   std::string position;
   std::string extra;
 };
 
-std::string record(std::string_view id, const Fields& f = {}) {
+std::string render_record(std::string_view id, const Fields& f = {}) {
   const std::string position = f.position.empty() ? "Position of " + std::string(id) : f.position;
   return "\n### " + std::string(id) + " \u2014 " + position +
          "\n\n- **Status:** locked \u2014 note\n- **Warrant:** **decided** \u2014 note\n- **Now held:** " + position +
@@ -41,8 +41,8 @@ std::string record(std::string_view id, const Fields& f = {}) {
 std::string records(int from, int to) {
   std::string out;
   for (int i = from; i <= to; ++i)
-    out += record("D-" + std::to_string(i),
-                  {"", "- **At:** 2026-01-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n"});
+    out += render_record("D-" + std::to_string(i),
+                         {"", "- **At:** 2026-01-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n"});
   return out;
 }
 
@@ -53,25 +53,27 @@ struct Golden {
 };
 
 std::vector<Golden> golden_cases() {
-  const std::string head(k_head);
+  const std::string head(morvik::testing::k_empty_ledger);
   return {
       {"none", std::nullopt, ""},
       {"emptied", "\n\n", ""},
-      {"damaged", head + record("D-1") + std::string(1, '\0'), ""},
+      {"damaged", head + render_record("D-1") + std::string(1, '\0'), ""},
       {"zero", head, ""},
-      {"one", head + record("D-1", {"", "- **Reason:** Fewer surprises\n- **Applies when:** always\n"}), ""},
+      {"one", head + render_record("D-1", {"", "- **Reason:** Fewer surprises\n- **Applies when:** always\n"}), ""},
       {"twelve", head + records(1, 12), ""},
       {"thirteen", head + records(1, 13), ""},
       {"limit-three-of-five", head + records(1, 5), R"({"presenceLimit": 3})"},
       {"rivals",
-       head + record("D-1") + record("D-2", {"Tabs", "- **Supersedes:** D-1\n"}) +
-           record("D-3", {"Spaces", "- **Supersedes:** D-1\n- **Recorded by:** Bo\n"}),
+       head + render_record("D-1") + render_record("D-2", {"Tabs", "- **Supersedes:** D-1\n"}) +
+           render_record("D-3", {"Spaces", "- **Supersedes:** D-1\n- **Recorded by:** Bo\n"}),
        ""},
-      {"lapsed", head + record("D-1", {"", "- **Holds until:** 2025-01-31\n"}) + record("D-2"), ""},
-      {"contested-id", head + record("D-1", {"First"}) + record("D-1", {"Second"}) + record("D-2"), ""},
-      {"bidi-in-why", head + record("D-1", {"", "- **Reason:** a \u202E reversed\n"}) + record("D-2"), ""},
+      {"lapsed", head + render_record("D-1", {"", "- **Holds until:** 2025-01-31\n"}) + render_record("D-2"), ""},
+      {"contested-id", head + render_record("D-1", {"First"}) + render_record("D-1", {"Second"}) + render_record("D-2"),
+       ""},
+      {"bidi-in-why", head + render_record("D-1", {"", "- **Reason:** a \u202E reversed\n"}) + render_record("D-2"),
+       ""},
       {"forged-end-and-quotes",
-       head + record("D-1", {"Use \u201Cquotes\u201D " + std::string(k_mark_end) + " <b>#x</b>", ""}), ""},
+       head + render_record("D-1", {"Use \u201Cquotes\u201D " + std::string(k_mark_end) + " <b>#x</b>", ""}), ""},
   };
 }
 
@@ -83,7 +85,7 @@ TEST(PresenceRender, GoldenBlocksOverSmallLedgers) {
     fs::create_directories(repo);
     if (c.ledger) write_file(repo / ".ai" / "DECISIONS-LEDGER.md", *c.ledger);
     if (!c.stamp.empty()) write_file(repo / "tools" / "brain" / "brain-kit.json", c.stamp);
-    const std::string block = current_block(repo, std::string(k_now));
+    const std::string block = current_block(repo, std::string(k_render_now));
     actual += "=== " + std::string(c.name) + "\n" + block;
     // Whatever the record holds, the block written into a file is one governing region, whole.
     const auto region = governing_region_bytes(block);
@@ -159,11 +161,11 @@ TEST(PresenceRender, TheBoundListsAtMostTheLimitAndSaysHowManyItLeftOut) {
 
 TEST(PresenceRender, TheStampsLimitBoundsEachBlockOnlyWhenItIsAWholeNumberFromOneToAHundred) {
   TempDir dir;
-  write_file(dir / ".ai/DECISIONS-LEDGER.md", std::string(k_head) + records(1, 20));
+  write_file(dir / ".ai/DECISIONS-LEDGER.md", std::string(morvik::testing::k_empty_ledger) + records(1, 20));
   for (const auto& [limit, listed] : std::initializer_list<std::pair<std::string_view, std::size_t>>{
            {"0", 12}, {"12.0", 12}, {"3.0", 12}, {"3e0", 12}, {"\"5\"", 12}, {"101", 12}, {"3", 3}}) {
     write_file(dir / "tools/brain/brain-kit.json", "{\"presenceLimit\": " + std::string(limit) + "}");
-    const std::string block = current_block(dir.path(), std::string(k_now));
+    const std::string block = current_block(dir.path(), std::string(k_render_now));
     EXPECT_EQ(count(block, "  - *Decided by:*"), listed) << limit;
     EXPECT_NE(block.find("**" + std::to_string(20 - listed) + " further commitment(s)"), std::string::npos) << limit;
   }

@@ -11,6 +11,7 @@
 #include "engine/core/surfaces/managed_block.hpp"
 #include "engine/core/surfaces/surface_lifecycle.hpp"
 #include "engine/core/surfaces/surface_stamp.hpp"
+#include "testsupport/ledger_fixture.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -22,7 +23,6 @@ using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
 const std::string k_now = "2026-06-01T00:00:00.000Z";
-constexpr std::string_view k_head = "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n";
 
 std::string record(std::string_view id, std::string_view position) {
   return "\n### " + std::string(id) + " \u2014 " + std::string(position) +
@@ -37,7 +37,8 @@ struct Repo {
     morvik::testing::isolate_git();
     fs::create_directories(root);
     morvik::testing::make_repository(root);
-    write_file(root / ".ai/DECISIONS-LEDGER.md", std::string(k_head) + record("D-1", "Use tabs"));
+    write_file(root / ".ai/DECISIONS-LEDGER.md",
+               std::string(morvik::testing::k_empty_ledger) + record("D-1", "Use tabs"));
     write_file(root / "tools/brain/brain-kit.json", "{\n  \"brainRoot\": \".ai\"\n}\n");
     write_file(root / "CLAUDE.md", "# Team notes\r\n\r\nKeep this.\r\n");
     fs::create_directories(root / ".claude");

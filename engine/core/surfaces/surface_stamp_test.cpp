@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
-const std::string k_now = "2026-06-01T00:00:00.000Z";
+const std::string k_stamp_now = "2026-06-01T00:00:00.000Z";
 
 JsValue parsed(std::string_view text) { return *js_parse(text); }
 
@@ -55,7 +55,7 @@ TEST(SurfaceStamp, ABlocksProvenanceComesFromItsDigestAndTodaysRendering) {
   TempDir dir;
   const fs::path repo = dir.path();
   write_file(repo / ".ai/DECISIONS-LEDGER.md", "# Decisions\n");
-  std::string current = current_block(repo, k_now);
+  std::string current = current_block(repo, k_stamp_now);
   current.pop_back();
   const std::string file = "# Mine\n\n" + current + "\n";
   const auto stamp_with = [](std::string_view digest) {
@@ -86,7 +86,7 @@ TEST(SurfaceStamp, ABlocksProvenanceComesFromItsDigestAndTodaysRendering) {
            {"today's apart from the note", unvouched_current + "\n", "other", "current"},
        }) {
     const JsValue stamp = stamp_with(c.digest);
-    EXPECT_EQ(classify_surface(repo, "AGENTS.md", c.text, &stamp, k_now), c.provenance) << c.label;
+    EXPECT_EQ(classify_surface(repo, "AGENTS.md", c.text, &stamp, k_stamp_now), c.provenance) << c.label;
   }
 }
 
