@@ -247,6 +247,10 @@ struct FiftyProjects {
     }
     testing::write_file(rig.data / "projects.json", projects + "]}");
     rig.main->projects = ProjectsStore::load(rig.data);
+    // The gate reads the projects its context was made with: make it again over the fifty.
+    rig.main->connections =
+        make_connections_context(rig.data, rig.main->projects, rig.main->extensions, rig.main->sessions,
+                                 rig.main->inbox, rig.main->events, rig.main->emitter);
     for (int i = 0; i < 50; ++i) {
       const std::string name = "P" + std::to_string(i);
       (void)connect_connector(*rig.main->connections, name, "board", {{HelperRole::agent, {}}}, "Ana");
