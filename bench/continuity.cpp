@@ -32,6 +32,7 @@
 #include "ide/landing/project_checkpoints.hpp"
 #include "ide/review/session_diff.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/main_state_reaches.hpp"
 #include "testsupport/testsupport.hpp"
@@ -75,7 +76,7 @@ void BM_DeliveryPassOverThousandQueuedSessions(benchmark::State& state) {
     s.label = "Helper " + std::to_string(n);
     s.live = true;
     main->sessions->lock_anyway()->push_back(s);
-    (**main->waiting_words.lock())[s.id].push_back({"the person", "when you can", 1});
+    (**main->sessions_context->waiting_words.lock())[s.id].push_back({"the person", "when you can", 1});
     ids.push_back(s.id);
   }
   const auto reach = continuity_reach_of(*main);
@@ -89,7 +90,7 @@ void BM_DeliveryPassOverThousandQueuedSessions(benchmark::State& state) {
     pass_ms.push_back(timed([&] { held_message_round(*reach); }));
     state.SetIterationTime(pass_ms.back() / 1000.0);
   }
-  if ((**main->waiting_words.lock()).size() != ids.size()) state.SkipWithError("words went in");
+  if ((**main->sessions_context->waiting_words.lock()).size() != ids.size()) state.SkipWithError("words went in");
   report(state, "pass", pass_ms, lookup_ms);
 }
 BENCHMARK(BM_DeliveryPassOverThousandQueuedSessions)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/state/events.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
@@ -74,7 +75,7 @@ void BM_LaunchUntilFirstOutput(benchmark::State& state) {
     request.cols = 120;
     request.rows = 30;
     request.channel = first.channel();
-    auto launched = launch_session(*main, std::move(request));
+    auto launched = launch_session(*main->sessions_context, std::move(request));
     if (!launched) {
       state.SkipWithError(launched.error().c_str());
       return;

@@ -66,7 +66,7 @@ void BM_PrepareHelperWithConnectors(benchmark::State& state) {
       .bash_found = [] { return true; },
       .start_proof = {}};
   for (auto _ : state) {
-    auto prepared = prepare_session(*f.main, f.endpoint, f.helper, services);
+    auto prepared = prepare_session(*f.main->sessions_context, f.endpoint, f.helper, services);
     if (!prepared || !*prepared) {
       state.SkipWithError("no connectors were prepared");
       return;
@@ -89,7 +89,7 @@ void BM_BaselineTheThreeFileWrites(benchmark::State& state) {
       .claude_version = [] { return std::optional<std::string>("2.1.295 (Claude Code)"); },
       .bash_found = [] { return true; },
       .start_proof = {}};
-  (void)prepare_session(*f.main, f.endpoint, f.helper, services);
+  (void)prepare_session(*f.main->sessions_context, f.endpoint, f.helper, services);
   const fs::path folder = f.endpoint.sessions_folder;
   const std::string settings = morvik::testing::read_file(folder / "s-1.settings.json");
   const std::string mcp = morvik::testing::read_file(folder / "s-1.mcp.json");

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ide/sessions/agent_command.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/state/events.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
@@ -72,7 +73,8 @@ void BM_ResumeTwentyEndedSessions(benchmark::State& state) {
     }
     state.ResumeTiming();
     for (int i = 0; i < k_sessions; ++i) {
-      auto resumed = resume_agent_session(*main, "ended-" + std::to_string(i), 120, 30, std::nullopt, {});
+      auto resumed =
+          resume_agent_session(*main->sessions_context, "ended-" + std::to_string(i), 120, 30, std::nullopt, {});
       if (!resumed) {
         state.SkipWithError(resumed.error().c_str());
         return;

@@ -63,7 +63,7 @@ BriefHooks away_brief_hooks() {
   hooks.held = [](CommandContext& ctx) {
     std::vector<std::string> ids;
     if (auto main = ctx.state<MainState>())
-      for (const HeldEntry& held : held_sessions_with_words(*main)) ids.push_back(held.session);
+      for (const HeldEntry& held : held_sessions_with_words(*main->sessions_context)) ids.push_back(held.session);
     return ids;
   };
   hooks.built = [](CommandContext& ctx, std::uint64_t since) {

@@ -77,7 +77,7 @@ std::shared_ptr<ElsewhereContext> make_elsewhere_context(const std::shared_ptr<M
                          std::weak_ptr<MainState>(main)](LaunchRequest request) -> std::expected<Session, std::string> {
     auto m = weak.lock();
     if (!m) return std::unexpected(std::string(k_unavailable));
-    return launch_session(*m, std::move(request));
+    return launch_session(*m->sessions_context, std::move(request));
   };
   return context;
 }
@@ -111,8 +111,9 @@ std::shared_ptr<ReviewReach> make_review_reach(const std::shared_ptr<MainState>&
       [weak = std::weak_ptr<MainState>(main)](const Session& session) -> std::optional<std::filesystem::path> {
     auto m = weak.lock();
     if (!m) return std::nullopt;
-    const ConversationSubject subject = conversation_subject(*m, session);
-    return current_transcript_file(session_agent_homes(*m, session), subject.transcript, subject.conversation);
+    const ConversationSubject subject = conversation_subject(*m->sessions_context, session);
+    return current_transcript_file(session_agent_homes(*m->sessions_context, session), subject.transcript,
+                                   subject.conversation);
   };
   return reach;
 }

@@ -19,45 +19,50 @@
 
 namespace morvik::ide {
 
+namespace {
+
+std::unique_ptr<SessionsContext> make_sessions_context(MainState::Basics basics) {
+  return std::make_unique<SessionsContext>(SessionsContext::Basics{
+      .data_folder = std::move(basics.data_folder),
+      .worktree_folder = std::move(basics.worktree_folder),
+      .run_id = std::move(basics.run_id),
+      .emitter = basics.emitter ? std::move(basics.emitter) : std::make_shared<Emitter>(),
+      .terminals = std::make_shared<TerminalRegistry>(),
+      .screen_watch = std::make_shared<ScreenWatchState>(),
+      .session_tables = std::make_shared<SessionTables>(),
+      .transcripts = std::make_shared<TranscriptState>(),
+  });
+}
+
+}  // namespace
+
 MainState::MainState(Basics basics)
-    : data_folder(std::move(basics.data_folder)),
-      worktrees(std::move(basics.worktree_folder)),
-      run_id(std::move(basics.run_id)),
-      emitter(basics.emitter ? std::move(basics.emitter) : std::make_shared<Emitter>()),
-      sessions_changed(make_sessions_notifier(emitter)),
-      terminals(std::make_shared<TerminalRegistry>()),
-      screen_watch(std::make_shared<ScreenWatchState>()),
+    : sessions_context(make_sessions_context(std::move(basics))),
+      data_folder(sessions_context->data_folder),
+      worktrees(sessions_context->worktrees),
+      run_id(sessions_context->run_id),
+      emitter(sessions_context->emitter),
+      sessions(sessions_context->sessions),
+      sessions_changed(sessions_context->sessions_changed),
+      session_counter(sessions_context->session_counter),
+      terminals(sessions_context->terminals),
+      screen_watch(sessions_context->screen_watch),
       away(std::make_shared<AwayHold>()),
-      session_tables(std::make_shared<SessionTables>()),
-      transcripts(std::make_shared<TranscriptState>()),
+      models(sessions_context->models),
+      session_tables(sessions_context->session_tables),
+      transcripts(sessions_context->transcripts),
+      projects(sessions_context->projects),
+      accounts(sessions_context->accounts),
+      events(sessions_context->events),
+      conduct(sessions_context->conduct),
       extensions(std::make_shared<ExtensionsStore>()),
-      continuity(std::make_shared<ContinuityStore>()),
-      sessions_context(new SessionsContext{
-          .data_folder = data_folder,
-          .worktrees = worktrees,
-          .run_id = run_id,
-          .emitter = emitter,
-          .sessions = sessions,
-          .sessions_changed = sessions_changed,
-          .session_counter = session_counter,
-          .terminals = terminals,
-          .screen_watch = screen_watch,
-          .models = models,
-          .session_tables = session_tables,
-          .waiting_words = waiting_words,
-          .held_back = held_back,
-          .pause_holds = pause_holds,
-          .transcripts = transcripts,
-          .conduct = conduct,
-          .projects = projects,
-          .accounts = accounts,
-          .events = events,
-          .set_aside = set_aside,
-          .keep_alive = [this]() -> std::shared_ptr<SessionsContext> {
-            auto owner = shared();
-            return owner ? std::shared_ptr<SessionsContext>(owner, owner->sessions_context.get()) : nullptr;
-          },
-      }) {
+      set_aside(sessions_context->set_aside),
+      continuity(std::make_shared<ContinuityStore>()) {
+  // The sessions' threads hold the whole state while they run, as they did when they held it.
+  sessions_context->keep_alive = [this]() -> std::shared_ptr<SessionsContext> {
+    auto owner = shared();
+    return owner ? std::shared_ptr<SessionsContext>(owner, owner->sessions_context.get()) : nullptr;
+  };
   extensions->data_folder = data_folder;
   extensions->folder = data_folder / "extensions";
   extensions->emitter = emitter;
@@ -69,7 +74,5 @@ std::shared_ptr<MainState> MainState::shared() const {
   const auto* weak = self.get();
   return weak ? weak->lock() : nullptr;
 }
-
-MainState::operator SessionsContext&() const { return *sessions_context; }
 
 }  // namespace morvik::ide

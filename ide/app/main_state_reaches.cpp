@@ -8,6 +8,7 @@
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/say.hpp"
 #include "ide/sessions/session_resume.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
 
@@ -39,33 +40,34 @@ SessionRoads session_roads(MainState& main) {
                        std::string_view words) -> std::expected<SendOutcome, std::string> {
     auto m = state.lock();
     if (!m) return std::unexpected(std::string(k_unavailable));
-    return type_into_session(*m, session, from, words);
+    return type_into_session(*m->sessions_context, session, from, words);
   };
   roads.keep = [state](std::string_view session, std::string_view from, std::string_view words) -> std::size_t {
     auto m = state.lock();
-    return m ? enqueue_session_words(*m, session, from, words) : 0;
+    return m ? enqueue_session_words(*m->sessions_context, session, from, words) : 0;
   };
   roads.kept = [state](std::string_view session) -> std::size_t {
     auto m = state.lock();
-    return m ? pending_session_words(*m, session).size() : 0;
+    return m ? pending_session_words(*m->sessions_context, session).size() : 0;
   };
   roads.held = [state](std::string_view session) {
     auto m = state.lock();
-    return m && is_helper_held(*m, session);
+    return m && is_helper_held(*m->sessions_context, session);
   };
   roads.input_box = [state](std::string_view session) -> std::optional<InputBox> {
     auto m = state.lock();
-    return m ? session_input_box(*m, session) : std::nullopt;
+    return m ? session_input_box(*m->sessions_context, session) : std::nullopt;
   };
   roads.resume = [state](std::string_view session, std::uint16_t cols, std::uint16_t rows,
                          const AccountEnv& accounts) -> std::expected<Session, std::string> {
     auto m = state.lock();
     if (!m) return std::unexpected(std::string(k_unavailable));
-    return resume_agent_session(*m, session, cols, rows, std::nullopt, accounts);
+    return resume_agent_session(*m->sessions_context, session, cols, rows, std::nullopt, accounts);
   };
   roads.when_chat_ready = [state](const std::string& session, const std::function<void()>& tell) {
     if (auto m = state.lock())
-      deliver_when_chat_ready(*m, session, {}, [&](const std::string&, const std::string&) { tell(); });
+      deliver_when_chat_ready(*m->sessions_context, session, {},
+                              [&](const std::string&, const std::string&) { tell(); });
   };
   return roads;
 }
@@ -84,7 +86,7 @@ ScreensContext screens_context_of(MainState& main) {
   screens.waiting_words = [state = StateHandle(main)] {
     std::map<std::string, std::size_t> counts;
     if (auto m = state.lock()) {
-      if (auto words = m->waiting_words.lock()) {
+      if (auto words = m->sessions_context->waiting_words.lock()) {
         for (const auto& [id, list] : **words) counts[id] = list.size();
       }
     }
@@ -134,38 +136,38 @@ std::shared_ptr<ContinuityReach> continuity_reach_of(MainState& main) {
   reach->inbox_reach = inbox_reach_of(main);
   const StateHandle state(main);
   if (auto m = state.lock()) {
-    reach->waiting_words = std::shared_ptr<sync::Poisonable<WordsBySession>>(m, &m->waiting_words);
-    reach->held_back = std::shared_ptr<sync::Poisonable<std::set<std::string>>>(m, &m->held_back);
+    reach->waiting_words = std::shared_ptr<sync::Poisonable<WordsBySession>>(m, &m->sessions_context->waiting_words);
+    reach->held_back = std::shared_ptr<sync::Poisonable<std::set<std::string>>>(m, &m->sessions_context->held_back);
   }
   ContinuityRoads& roads = reach->roads;
   roads.hold = [state](std::string_view session) {
     auto m = state.lock();
-    return m && hold_helper(*m, session);
+    return m && hold_helper(*m->sessions_context, session);
   };
   roads.release = [state](std::string_view session) -> std::expected<std::size_t, std::string> {
     auto m = state.lock();
     if (!m) return std::unexpected(std::string(k_unavailable));
-    return deliver_held_messages(*m, session);
+    return deliver_held_messages(*m->sessions_context, session);
   };
   roads.team_paused = [state](std::string_view project) {
     auto m = state.lock();
-    return m && team_pause_of(*m, project).has_value();
+    return m && team_pause_of(*m->sessions_context, project).has_value();
   };
   roads.helper_of_paused_team = [state](const Session& session) {
     auto m = state.lock();
-    return m && helper_of_paused_team(*m, session);
+    return m && helper_of_paused_team(*m->sessions_context, session);
   };
   roads.held_with_words = [state] {
     auto m = state.lock();
-    return m ? held_sessions_with_words(*m) : std::vector<HeldEntry>{};
+    return m ? held_sessions_with_words(*m->sessions_context) : std::vector<HeldEntry>{};
   };
   roads.kept = [state](std::string_view session) {
     auto m = state.lock();
-    return m ? pending_session_words(*m, session) : std::vector<QueuedWords>{};
+    return m ? pending_session_words(*m->sessions_context, session) : std::vector<QueuedWords>{};
   };
   roads.take_kept = [state](std::string_view session) {
     auto m = state.lock();
-    return m ? take_pending_session_words(*m, session) : std::vector<QueuedWords>{};
+    return m ? take_pending_session_words(*m->sessions_context, session) : std::vector<QueuedWords>{};
   };
   return reach;
 }

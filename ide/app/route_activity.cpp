@@ -12,8 +12,8 @@ std::optional<SessionActivity> session_activity(const std::weak_ptr<MainState>& 
   if (!main) return std::nullopt;
   const auto session = find_session(*main->sessions, session_id);
   if (!session || (session->agent != AgentKind::claude && session->agent != AgentKind::codex)) return std::nullopt;
-  const AgentHomes homes = session_agent_homes(*main, *session);
-  const ConversationSubject subject = conversation_subject(*main, *session);
+  const AgentHomes homes = session_agent_homes(*main->sessions_context, *session);
+  const ConversationSubject subject = conversation_subject(*main->sessions_context, *session);
   SessionActivity activity{.agent = session->agent};
   activity.messages = read_conversation(main->transcripts->conversations, homes, subject, std::nullopt).messages;
   const auto file = current_transcript_file(homes, subject.transcript, subject.conversation);
@@ -32,7 +32,7 @@ std::optional<std::expected<SendOutcome, std::string>> deliver_as_loop(const std
                                                                        std::string_view words) {
   const auto main = weak.lock();
   if (!main || !find_session(*main->sessions, session_id)) return std::nullopt;
-  return type_into_session(*main, session_id, "the loop", words);
+  return type_into_session(*main->sessions_context, session_id, "the loop", words);
 }
 
 SessionActivityCallback session_activity_callback(const std::weak_ptr<MainState>& main) {

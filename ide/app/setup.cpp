@@ -94,7 +94,7 @@ void fill_projects_context(MainState& main, const Clock* clock) {
     return ids;
   };
   ctx.scan_worktrees = [weak = std::weak_ptr<MainState>(main.shared())](const std::string& folder) {
-    if (auto m = weak.lock()) scan_ide_worktrees(*m, {std::filesystem::path(folder)});
+    if (auto m = weak.lock()) scan_ide_worktrees(*m->sessions_context, {std::filesystem::path(folder)});
   };
 }
 
@@ -170,7 +170,7 @@ std::shared_ptr<EventsContext> events_context(const std::shared_ptr<MainState>& 
   };
   events->agent_transcripts = [weak = std::weak_ptr<MainState>(main)] {
     auto alive = weak.lock();
-    return alive ? session_history_transcripts(*alive) : std::vector<ScannedTranscript>{};
+    return alive ? session_history_transcripts(*alive->sessions_context) : std::vector<ScannedTranscript>{};
   };
   return events;
 }
@@ -289,7 +289,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
 
   // Worktrees left by agents when the program last closed come back as ended sessions.
   auto folders = repository_folders(*main);
-  scan_ide_worktrees(*main, folders);
+  scan_ide_worktrees(*main->sessions_context, folders);
   start_records_thread(main, std::move(folders));
 
   // The room layout, with the projects that ran plain put back.

@@ -66,7 +66,7 @@ TEST(FileClaims, TwoWorktreesEditingOneFileTellTheOrchestratorOnceAndAgainWhenMo
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].files, std::vector<std::string>{"shared.txt"});
   EXPECT_EQ(told[0].a, "a");
-  const auto kept = pending_session_words(rig.main, "orch");
+  const auto kept = pending_session_words(*rig.main.sessions_context, "orch");
   ASSERT_EQ(kept.size(), 1u) << "an orchestrator keeps it for its next step";
   EXPECT_EQ(kept[0].from, "Morvik (the IDE)");
   EXPECT_EQ(kept[0].text,

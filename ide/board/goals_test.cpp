@@ -78,7 +78,7 @@ TEST(Goals, TheFirstLiveOrchestratorInTheSeatGetsTheGoalOnce) {
   ASSERT_TRUE(delivered) << delivered.error();
   EXPECT_EQ(delivered->outcome, DeliveryOutcome::kept_for_next_step);
   EXPECT_EQ(goal.delivered_to, "first");
-  const auto kept = pending_session_words(main, "first");
+  const auto kept = pending_session_words(*main.sessions_context, "first");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].text,
             "[goal g-1 from Main orchestrator (s0)] Ship it\nDone when: It is live\nIt is yours to run with your own "
@@ -127,9 +127,9 @@ TEST(Goals, AWaitingGoalIsDeliveredOnceItsOrchestratorComesUpAndTheFlagFollowsTh
   EXPECT_EQ(read_goals(main.data_folder)[2].delivered_to, "desk");
   EXPECT_EQ(deliver_waiting_goals(GoalsReach{main.data_folder, main.sessions, send_to_session(inbox_reach_of(main))}),
             0u);
-  EXPECT_EQ(pending_session_words(main, "shop").size(), 1u);
-  EXPECT_EQ(pending_session_words(main, "desk").size(), 1u);
-  EXPECT_TRUE(pending_session_words(main, "earlier").empty());
+  EXPECT_EQ(pending_session_words(*main.sessions_context, "shop").size(), 1u);
+  EXPECT_EQ(pending_session_words(*main.sessions_context, "desk").size(), 1u);
+  EXPECT_TRUE(pending_session_words(*main.sessions_context, "earlier").empty());
   for (Session& s : *main.sessions->lock_anyway()) s.live = false;
 }
 

@@ -19,7 +19,7 @@ constexpr std::string_view k_call = " Call whats_new for everything that changed
 
 std::vector<std::string> kept_texts(ToolRig& rig, std::string_view id) {
   std::vector<std::string> texts;
-  for (const QueuedWords& words : take_pending_session_words(*rig.main, id))
+  for (const QueuedWords& words : take_pending_session_words(*rig.main->sessions_context, id))
     texts.push_back(words.from + ": " + words.text);
   return texts;
 }

@@ -65,11 +65,11 @@ TEST(ReleaseHeldSessions, TheProjectsHeldSessionsCarryOnWithTheirKeptWords) {
   rig.add(agent("a3", "Free · web", rig.shop()));
   rig.add(lead("o1", "Shop"));
   rig.add(agent("l1", "Lab helper", "/w/lab"));
-  for (const char* id : {"a1", "a2", "o1", "l1"}) hold_helper(*rig.main, id);
-  (void)enqueue_session_words(*rig.main, "a1", "the person", "first");
-  (void)enqueue_session_words(*rig.main, "a1", "Lead · Shop", "second");
-  (void)enqueue_session_words(*rig.main, "a2", "the person", "lost");
-  (void)enqueue_session_words(*rig.main, "a3", "the person", "not held");
+  for (const char* id : {"a1", "a2", "o1", "l1"}) hold_helper(*rig.main->sessions_context, id);
+  (void)enqueue_session_words(*rig.main->sessions_context, "a1", "the person", "first");
+  (void)enqueue_session_words(*rig.main->sessions_context, "a1", "Lead · Shop", "second");
+  (void)enqueue_session_words(*rig.main->sessions_context, "a2", "the person", "lost");
+  (void)enqueue_session_words(*rig.main->sessions_context, "a3", "the person", "not held");
   rig.main->away->agent_steps.lock_anyway()->emplace("a1", AgentStep{.state = "waiting"});
 
   auto lines = release_held_sessions(*continuity_reach_of(*rig.main), "Shop");
@@ -82,9 +82,9 @@ TEST(ReleaseHeldSessions, TheProjectsHeldSessionsCarryOnWithTheirKeptWords) {
   EXPECT_TRUE(eventually([&] { return run.inputs().size() == 2; }));
   EXPECT_EQ(run.inputs(), (std::vector<std::string>{"[from the person] first", "[from Lead: Shop] second"}));
 
-  for (const char* id : {"a1", "a2", "o1"}) EXPECT_FALSE(is_helper_held(*rig.main, id)) << id;
-  EXPECT_TRUE(is_helper_held(*rig.main, "l1"));
-  EXPECT_EQ(pending_session_words(*rig.main, "a3").size(), 1u);
+  for (const char* id : {"a1", "a2", "o1"}) EXPECT_FALSE(is_helper_held(*rig.main->sessions_context, id)) << id;
+  EXPECT_TRUE(is_helper_held(*rig.main->sessions_context, "l1"));
+  EXPECT_EQ(pending_session_words(*rig.main->sessions_context, "a3").size(), 1u);
   EXPECT_TRUE(rig.main->away->agent_steps.lock_anyway()->empty());
 
   const auto released = rig.events_of_kind("released");

@@ -20,6 +20,7 @@
 #include "ide/projects/projects_store.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/state/main_state.hpp"
 #include "ide/state/main_state_reaches.hpp"
@@ -66,7 +67,7 @@ class OrchestratorAside : public ::testing::Test {
   Session helper(std::string id, const fs::path& repo, bool live = true) {
     return Session{.id = id, .role = SessionRole::agent, .repo_path = repo.string(), .label = id, .live = live};
   }
-  bool held(const std::string& id) { return main_->held_back.lock_anyway()->contains(id); }
+  bool held(const std::string& id) { return main_->sessions_context->held_back.lock_anyway()->contains(id); }
 
   std::vector<Event> events_of(std::string_view kind) {
     std::vector<Event> found;
@@ -105,7 +106,7 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
   in_worktree.cwd = worktree.string();
   add_session(in_worktree);
   add_session(orchestrator("o2", "Notes"));
-  main_->held_back.lock_anyway()->insert("h2");  // held by a pause already
+  main_->sessions_context->held_back.lock_anyway()->insert("h2");  // held by a pause already
 
   const SetAsideMarker marker = set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
 
@@ -163,7 +164,7 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
 TEST_F(OrchestratorAside, WithoutACheckpointTheSetAsideGoesOnAndSaysWhy) {
   write_file(dir_ / "data" / "person.json", R"({"name": "   "})");
   add_session(helper("h1", repo_));
-  main_->held_back.lock_anyway()->insert("h1");
+  main_->sessions_context->held_back.lock_anyway()->insert("h1");
   try {
     auto guard = main_->landing->checkpoints->taking.lock();
     throw std::runtime_error("poison");
@@ -279,7 +280,8 @@ class ComingBack : public OrchestratorAside {
                          .summary = "elsewhere",
                          .payload = R"({"place":"checkout","files":[{"path":"z.txt","status":"added"}]})"});
     mark_session_ended(*main_->sessions, "gone", 0);
-    main_->waiting_words.lock_anyway()->insert({"h1", {QueuedWords{"the person", "hold on", k_ten_to_midnight}}});
+    main_->sessions_context->waiting_words.lock_anyway()->insert(
+        {"h1", {QueuedWords{"the person", "hold on", k_ten_to_midnight}}});
     add_card("q1", "Shop", true);
     add_card("q2", "shop", true);   // about the repository by its name
     add_card("q3", "Shop", false);  // not kept for the person's return
@@ -368,7 +370,7 @@ TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsIt
   EXPECT_EQ(events_of("released").size(), 3u);
   EXPECT_TRUE(is_set_aside(*main_->set_aside, "Shop"));  // coming back does not end the set-aside
 
-  hold_helper(*main_, "h1");
+  hold_helper(*main_->sessions_context, "h1");
   EXPECT_EQ(coming_back(*continuity_reach_of(*main_), "Shop", "carry-on", "", clock_).value(), "");
   EXPECT_FALSE(held("h1"));
 

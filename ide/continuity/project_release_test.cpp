@@ -26,9 +26,9 @@ struct PausedRig : test::SessionRig {
     lead.level = OrchestratorLevel::project;
     for (const Session& s : {helper, lead}) {
       main->sessions->lock_anyway()->push_back(s);
-      hold_helper(*main, s.id);
+      hold_helper(*main->sessions_context, s.id);
     }
-    (void)enqueue_session_words(*main, "h1", "the person", "kept");
+    (void)enqueue_session_words(*main->sessions_context, "h1", "the person", "kept");
   }
   ~PausedRig() {
     for (const char* id : {"h1", "o1"}) mark_session_ended(*main->sessions, id, 0);
@@ -44,8 +44,8 @@ TEST(ReleaseProjectHeldSessions, APausedTeamLetsOnlyItsOrchestratorGo) {
   auto lines = release_project_held_sessions(*continuity_reach_of(*rig.main), "Shop");
   ASSERT_TRUE(lines) << lines.error();
   EXPECT_EQ(*lines, (std::vector<std::string>{"Lead: carries on (0 message(s) given)"}));
-  EXPECT_TRUE(is_helper_held(*rig.main, "h1"));
-  EXPECT_EQ(pending_session_words(*rig.main, "h1").size(), 1u);
+  EXPECT_TRUE(is_helper_held(*rig.main->sessions_context, "h1"));
+  EXPECT_EQ(pending_session_words(*rig.main->sessions_context, "h1").size(), 1u);
   EXPECT_EQ(rig.events_of_kind("released").size(), 1u);
   EXPECT_EQ(release_project_held_sessions(*continuity_reach_of(*rig.main), "Nowhere").error(),
             "There is no project called \"Nowhere\".");
@@ -54,7 +54,7 @@ TEST(ReleaseProjectHeldSessions, APausedTeamLetsOnlyItsOrchestratorGo) {
   const auto through_continuity = release_held_sessions(*continuity_reach_of(*running.main), "Shop");
   PausedRig again;
   EXPECT_EQ(release_project_held_sessions(*continuity_reach_of(*again.main), "Shop"), through_continuity);
-  EXPECT_FALSE(is_helper_held(*again.main, "h1"));
+  EXPECT_FALSE(is_helper_held(*again.main->sessions_context, "h1"));
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ struct AwayRig {
 
   std::vector<std::string> chat(std::string_view id) {
     std::vector<std::string> texts;
-    for (const QueuedWords& words : pending_session_words(main, id)) texts.push_back(words.from + "|" + words.text);
+    for (const QueuedWords& words : pending_session_words(*main.sessions_context, id))
+      texts.push_back(words.from + "|" + words.text);
     return texts;
   }
 };
@@ -185,7 +186,7 @@ TEST(AwayForward, TheMainOrchestratorStartedFromTheWindowHearsTheListedQuestions
   const auto started = ide->call("main_orchestrator_start", R"({"agent":"claude","cols":80,"rows":24})");
   ASSERT_TRUE(started.ok) << started.text;
   const auto id = nlohmann::json::parse(started.text)["id"].get<std::string>();
-  const auto words = pending_session_words(main, id);
+  const auto words = pending_session_words(*main.sessions_context, id);
   ASSERT_EQ(words.size(), 1u);
   EXPECT_TRUE(
       words[0].text.starts_with("For the person (away and didn't say until when; they read this chat): "

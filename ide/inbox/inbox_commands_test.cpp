@@ -89,7 +89,7 @@ TEST(InboxAnswer, WordsBehindAForeignBoxWaitOnOneUnsentCardUntilThePersonClearsI
   AgentRig rig;
   const auto run = rig.running("s1", foreign_box("half a thought"));
   ASSERT_TRUE(rig.shows("s1", "half a thought"));
-  ASSERT_TRUE(session_input_box(rig.main, "s1"));
+  ASSERT_TRUE(session_input_box(*rig.main.sessions_context, "s1"));
 
   for (std::size_t n = 1; n <= 2; ++n) {
     const auto kept = deliver_to_session(*inbox_reach_of(rig.main), "s1", "the IDE", "note " + std::to_string(n));
@@ -106,8 +106,8 @@ TEST(InboxAnswer, WordsBehindAForeignBoxWaitOnOneUnsentCardUntilThePersonClearsI
             "In its box: “half a thought”\nThe IDE has no record of who typed them. Nothing is "
             "typed onto them: the message waits until the box is clear.");
   EXPECT_EQ(cards[0].choices, (std::vector<std::string>{"Send theirs first", "Clear it", "Leave it"}));
-  EXPECT_EQ(pending_session_words(rig.main, "s1").size(), 2u);
-  EXPECT_EQ(pending_session_words(rig.main, "s1")[0].from, "the IDE");
+  EXPECT_EQ(pending_session_words(*rig.main.sessions_context, "s1").size(), 2u);
+  EXPECT_EQ(pending_session_words(*rig.main.sessions_context, "s1")[0].from, "the IDE");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(run.keys(), "") << "nothing is typed onto their words";
 
@@ -173,7 +173,8 @@ TEST(InboxAnswer, AQuestionAskedOnAHelpersBehalfIsAnsweredToTheHelperToo) {
   ASSERT_TRUE(answer_card(*inbox_reach_of(rig.main), own->id, "Not yet", std::nullopt));
   const auto words = [&](std::string_view id) {
     std::vector<std::string> texts;
-    for (const QueuedWords& w : pending_session_words(rig.main, id)) texts.push_back(w.from + ": " + w.text);
+    for (const QueuedWords& w : pending_session_words(*rig.main.sessions_context, id))
+      texts.push_back(w.from + ": " + w.text);
     return texts;
   };
   EXPECT_EQ(words("o1"), (std::vector<std::string>{"the person: Yes, drop it", "the person: Not yet"}));

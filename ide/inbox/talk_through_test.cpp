@@ -107,7 +107,7 @@ TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNo
   const std::filesystem::path worktree = desk.dir / "worktrees" / "shop-1a2b" / "claude-1";
   testing::sh_ok("git worktree add -q -b morvik/claude-1 '" + worktree.string() + "'", repo);
   testing::write_file(claude_projects_folder(worktree, desk.dir / "home" / ".claude") / "0d1f6b9e.jsonl", "{}\n");
-  scan_ide_worktrees(main, {repo});
+  scan_ide_worktrees(*main.sessions_context, {repo});
   const Session asker = sessions_snapshot(desk.registry()).at(0);
   ASSERT_FALSE(asker.live);
   Session orchestrator{.id = "orch", .role = SessionRole::orchestrator, .project = "Shop", .label = "Orchestrator"};
@@ -145,7 +145,7 @@ TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNo
     EXPECT_TRUE(talked->talk->note->starts_with("Helper: s1 has ended and could not be started again: "))
         << *talked->talk->note;
     EXPECT_TRUE(talked->talk->note->ends_with(" Shop's orchestrator talks it through.")) << *talked->talk->note;
-    EXPECT_EQ(pending_session_words(main, "orch").size(), 2u);
+    EXPECT_EQ(pending_session_words(*main.sessions_context, "orch").size(), 2u);
   }
 
   // Started again in its worktree, it hears the question once its chat is ready.
@@ -162,7 +162,7 @@ TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNo
   EXPECT_EQ(run->cwd, worktree);
   EXPECT_TRUE(test::eventually([&] { return run->keys().find("The question: Ship it?") != std::string::npos; }))
       << run->keys();
-  EXPECT_EQ(pending_session_words(main, "orch").size(), 2u);
+  EXPECT_EQ(pending_session_words(*main.sessions_context, "orch").size(), 2u);
   for (Session& s : *desk.registry().lock_anyway())
     if (s.id == "orch" || s.id == "plain") s.live = false;
 }

@@ -39,10 +39,10 @@ TEST(TeamStepIn, TheWordsReachTheProjectsRunningOrchestratorMarkedRememberedAndL
     ASSERT_TRUE(register_session(rig.registry(), s));
   }
   ASSERT_TRUE(team_step_in(*inbox_reach_of(*rig.main), "Shop", "  Ship the sale banner today\n", true));
-  const auto kept = pending_session_words(*rig.main, "s-shop");
+  const auto kept = pending_session_words(*rig.main->sessions_context, "s-shop");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].text, "[stepping into the team room] Ship the sale banner today");
-  EXPECT_TRUE(pending_session_words(*rig.main, "s-repo").empty());
+  EXPECT_TRUE(pending_session_words(*rig.main->sessions_context, "s-repo").empty());
   const auto said = person_said(rig.tables().person_said, "s-shop");
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].words, "Ship the sale banner today");
@@ -78,12 +78,12 @@ TEST(TeamStepIn, RefusesEmptyWordsAndAProjectWithoutARunningOrchestrator) {
 
 TEST(TeamStepIn, APausedTeamIsToldWithWhenAndByWhom) {
   SessionRig rig;
-  EXPECT_FALSE(team_pause_of(*rig.main, "Shop")) << "no conduct store";
+  EXPECT_FALSE(team_pause_of(*rig.main->sessions_context, "Shop")) << "no conduct store";
   rig.main->conduct = std::make_shared<ConductStore>();
   rig.main->conduct->paused.lock_anyway()->emplace("Shop", Pause{1'700'000'000, "Ana"});
-  EXPECT_EQ(team_pause_of(*rig.main, "Shop"), (Pause{1'700'000'000, "Ana"}));
-  EXPECT_FALSE(team_pause_of(*rig.main, "Lab"));
-  EXPECT_FALSE(team_pause_of(*rig.main, "shop"));
+  EXPECT_EQ(team_pause_of(*rig.main->sessions_context, "Shop"), (Pause{1'700'000'000, "Ana"}));
+  EXPECT_FALSE(team_pause_of(*rig.main->sessions_context, "Lab"));
+  EXPECT_FALSE(team_pause_of(*rig.main->sessions_context, "shop"));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(MessageAgent, AHelperThatNamesNobodyReachesItsOwnOrchestrator) {
             held_for(rig.repo_seat, "Helper: shop (h1)", "Done."));
   EXPECT_EQ(rig.call(rig.helper, "message_agent", R"({"text":"first","message":"second"})"),
             held_for(rig.repo_seat, "Helper: shop (h1)", "first"));
-  const auto kept = pending_session_words(*rig.main, "r1");
+  const auto kept = pending_session_words(*rig.main->sessions_context, "r1");
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0].text, "Done.");
 
@@ -80,8 +80,8 @@ TEST(MessageAgent, RefusalsBeforeAnythingIsDelivered) {
             "There is no session Helper: blog; project_map lists them, by id and by name."},
        })
     EXPECT_EQ(rig.call(*c.caller, "message_agent", c.args), "refused: " + std::string(c.answer)) << c.args;
-  EXPECT_TRUE(pending_session_words(*rig.main, "m1").empty());
-  EXPECT_TRUE(pending_session_words(*rig.main, "r1").empty());
+  EXPECT_TRUE(pending_session_words(*rig.main->sessions_context, "m1").empty());
+  EXPECT_TRUE(pending_session_words(*rig.main->sessions_context, "r1").empty());
 }
 
 TEST(MessageAgent, NamesAreMatchedByLabelOrKeptNameAndARunningSessionIsPreferred) {
@@ -121,14 +121,14 @@ TEST(MessageAgent, NamesAreMatchedByLabelOrKeptNameAndARunningSessionIsPreferred
 TEST(MessageAgent, WordsKeptForAPausedOrSetAsideSeatSayWhoseWayOutItIs) {
   MessageRig rig;
   rig.pause_shop();
-  (void)hold_helper(*rig.main, "h1");
+  (void)hold_helper(*rig.main->sessions_context, "h1");
   EXPECT_EQ(rig.call(rig.lead, "message_agent", R"({"text":"Carry on.","session":"h1","task":{"title":"Fix login"}})"),
             "Kept for Helper \u00b7 shop (h1): the person paused everyone in Shop, so no new work is handed out. It "
             "gets this when they resume, in the order it was sent. The way out is theirs: Resume everyone in Talk "
             "\u203a Team, or persons_control (act resume) if they ask you to in their own words.");
-  EXPECT_EQ(pending_session_words(*rig.main, "h1").size(), 1u);
+  EXPECT_EQ(pending_session_words(*rig.main->sessions_context, "h1").size(), 1u);
 
-  (void)hold_helper(*rig.main, "p1");
+  (void)hold_helper(*rig.main->sessions_context, "p1");
   record_plain_project(*rig.main->set_aside, "Shop", {.at = 5}, {rig.shop_path.string()});
   rig.main->conduct.reset();
   EXPECT_EQ(rig.call(rig.helper, "message_agent", R"({"text":"Stuck.","session":"p1"})"),
@@ -148,7 +148,7 @@ TEST(MessageAgent, WordsKeptForAHelperNameTheProjectSetAsideNow) {
                                                                Project{.name = "Shop", .repositories = {shop}}});
   keep_set_aside_marker(*rig.main->set_aside, "Depot", {.at = 2});
   record_plain_project(*rig.main->set_aside, "Shop", {.at = 5}, {rig.shop_path.string()});
-  (void)hold_helper(*rig.main, "h1");
+  (void)hold_helper(*rig.main->sessions_context, "h1");
   EXPECT_EQ(
       rig.call(rig.main_seat, "message_agent", R"({"text":"Carry on.","session":"h1","task":{"title":"Fix login"}})"),
       "Kept for Helper \u00b7 shop (h1): the person has set the orchestrator aside in Shop, so it finishes the step it "
@@ -160,13 +160,13 @@ TEST(MessageAgent, WordsKeptForAHelperNameTheProjectSetAsideNow) {
 TEST(MessageAgent, AHelperWhoseLastReportSaidDoneIsGivenNoNewWorkWithoutATask) {
   MessageRig rig;
   rig.pause_shop();
-  (void)hold_helper(*rig.main, "h1");
+  (void)hold_helper(*rig.main->sessions_context, "h1");
   mark_last_report(rig.main->doing_now, "h1", true);
   EXPECT_EQ(rig.call(rig.lead, "message_agent", R"({"text":"Next: the cart.","session":"h1"})"),
             "refused: Not sent: this hands Helper \u00b7 shop new work (its last report said done), so `task.title` is "
             "required: message_agent { session, text, task: { title, readOnly? } }. If it isn't new work (a "
             "thank-you, a stop), give the title of the task it's about.");
-  EXPECT_TRUE(pending_session_words(*rig.main, "h1").empty());
+  EXPECT_TRUE(pending_session_words(*rig.main->sessions_context, "h1").empty());
   EXPECT_TRUE(
       rig.call(rig.lead, "message_agent", R"({"text":"Next: the cart.","session":"h1","task":{"title":"The cart"}})")
           .starts_with("Kept for Helper"));
@@ -176,7 +176,7 @@ TEST(MessageAgent, WithoutALoopASplitSeatMessagesItsHelpersDirectly) {
   MessageRig rig;
   rig.split_talk(rig.lead);
   rig.pause_shop();
-  (void)hold_helper(*rig.main, "h1");
+  (void)hold_helper(*rig.main->sessions_context, "h1");
   EXPECT_TRUE(
       rig.call(rig.lead, "message_agent", R"({"text":"Go on.","session":"h1"})").starts_with("Kept for Helper"));
 }
@@ -196,7 +196,7 @@ TEST(MessageAgent, WithALoopASplitSeatIsReachedThroughItAndReachesNoHelper) {
   EXPECT_EQ(rig.call(rig.helper, "message_agent", R"({"text":"Blocked on the schema.","session":"p1"})"),
             "Kept for Orchestrator \u00b7 Shop's loop: a split seat's Talk is never sent a helper's words; it hears a "
             "digest. Use report for where you stand. The loop: In the digest.");
-  EXPECT_TRUE(pending_session_words(*rig.main, "p1").empty());
+  EXPECT_TRUE(pending_session_words(*rig.main->sessions_context, "p1").empty());
   const auto calls = loop.calls();
   ASSERT_EQ(calls.size(), 1u);
   const auto& sent = std::get<loop_host::CallTool>(calls[0].payload);

@@ -154,7 +154,7 @@ TEST(OpenSession, MainsOperationsHelperIsToldToTheProjectAndAudited) {
       helper.id +
       "). Why, in its task's first line: Free the disk. The person's words: \u201cclear it\u201d. "
       "This is main's one direct act in a project; it is in the audit log.";
-  const auto kept = pending_session_words(*rig.main, "p1");
+  const auto kept = pending_session_words(*rig.main->sessions_context, "p1");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].text, note);
   const auto line = nlohmann::json::parse(audit());

@@ -81,7 +81,7 @@ TEST(PersonsControl, RefusesInTheOrderOfItsChecks) {
       << "words said to another session are not this one's";
   EXPECT_EQ(rig.call(rig.helper, "persons_control", R"({"act":"pause","quote":"stop everything in the shop"})"),
             "refused: " + std::string(tool_bodies::k_persons_control_seat_refusal));
-  EXPECT_FALSE(team_pause_of(*rig.main, "Shop"));
+  EXPECT_FALSE(team_pause_of(*rig.main->sessions_context, "Shop"));
   EXPECT_TRUE(rig.words_events().empty());
 
   // A project's orchestrator may name its own project in any letter case.
@@ -99,8 +99,8 @@ TEST(PersonsControl, PauseAndResumeActOnceAndLogThePersonsWord) {
   EXPECT_EQ(pause,
             "Paused everyone in Shop: no new work is handed out — no helper started or resumed, nothing you send a "
             "helper delivered — until the person resumes. What each is doing now finishes.");
-  EXPECT_TRUE(team_pause_of(*rig.main, "Shop"));
-  EXPECT_TRUE(is_helper_held(*rig.main, rig.helper.id));
+  EXPECT_TRUE(team_pause_of(*rig.main->sessions_context, "Shop"));
+  EXPECT_TRUE(is_helper_held(*rig.main->sessions_context, rig.helper.id));
   EXPECT_EQ(rig.control(rig.main_seat, "pause", "pause everyone in shop", R"(,"project":"Shop")"),
             "Everyone in Shop is already paused; nothing was done.");
 
@@ -120,7 +120,7 @@ TEST(PersonsControl, PauseAndResumeActOnceAndLogThePersonsWord) {
   rig.person_said(rig.lead, "ok, resume them all");
   EXPECT_EQ(rig.control(rig.lead, "resume", "resume them all"),
             "Resumed everyone in Shop: what was kept for the helpers is given to them.");
-  EXPECT_FALSE(team_pause_of(*rig.main, "Shop"));
+  EXPECT_FALSE(team_pause_of(*rig.main->sessions_context, "Shop"));
   EXPECT_EQ(rig.control(rig.lead, "resume", "resume them all"), "Shop is not paused; nothing was done.");
   logged = rig.words_events();
   ASSERT_EQ(logged.size(), 2u);
@@ -133,12 +133,12 @@ TEST(PersonsControl, CarryOnLetsTheHeldHelpersGoUnlessTheOrchestratorIsAside) {
   rig.person_said(rig.lead, "let them carry on with what they have");
   EXPECT_EQ(rig.control(rig.lead, "carry-on", "let them carry on"),
             "Nothing in Shop was held; nothing was kept for anyone.");
-  ASSERT_TRUE(hold_helper(*rig.main, rig.helper.id));
-  ASSERT_TRUE(hold_helper(*rig.main, rig.other.id));
+  ASSERT_TRUE(hold_helper(*rig.main->sessions_context, rig.helper.id));
+  ASSERT_TRUE(hold_helper(*rig.main->sessions_context, rig.other.id));
   EXPECT_EQ(rig.control(rig.lead, "carry-on", "let them carry on"),
             "The held helpers in Shop carry on:\n- Helper · shop: carries on (0 message(s) given)");
-  EXPECT_FALSE(is_helper_held(*rig.main, rig.helper.id));
-  EXPECT_TRUE(is_helper_held(*rig.main, rig.other.id)) << "Blog's helper is not Shop's";
+  EXPECT_FALSE(is_helper_held(*rig.main->sessions_context, rig.helper.id));
+  EXPECT_TRUE(is_helper_held(*rig.main->sessions_context, rig.other.id)) << "Blog's helper is not Shop's";
   EXPECT_EQ(rig.words_events().size(), 2u);
   std::size_t came_back = 0;
   for (const Event& e : events_since(*rig.main->events, 0))
@@ -178,8 +178,9 @@ TEST(PersonsControl, SetAsideBringBackAndContinueOnThePersonsWord) {
             "orchestrator back.");
   EXPECT_TRUE(is_set_aside(*rig.main->set_aside, "Shop"));
   EXPECT_TRUE(shared_cache_get(*rig.main->set_aside, "Shop")->checkpoint);
-  for (const Session* s : {&rig.lead, &rig.helper}) EXPECT_TRUE(is_helper_held(*rig.main, s->id)) << s->id;
-  EXPECT_FALSE(is_helper_held(*rig.main, rig.other.id));
+  for (const Session* s : {&rig.lead, &rig.helper})
+    EXPECT_TRUE(is_helper_held(*rig.main->sessions_context, s->id)) << s->id;
+  EXPECT_FALSE(is_helper_held(*rig.main->sessions_context, rig.other.id));
   EXPECT_EQ(rig.control(rig.lead, "set-aside", "set yourself aside"),
             "The orchestrator is already set aside in Shop; nothing was done.");
 
@@ -193,7 +194,8 @@ TEST(PersonsControl, SetAsideBringBackAndContinueOnThePersonsWord) {
       << back;
   EXPECT_NE(back.find("\n- Helper · shop is held, nothing seen of it since."), std::string::npos) << back;
   EXPECT_FALSE(is_set_aside(*rig.main->set_aside, "Shop"));
-  for (const Session* s : {&rig.lead, &rig.helper}) EXPECT_FALSE(is_helper_held(*rig.main, s->id)) << s->id;
+  for (const Session* s : {&rig.lead, &rig.helper})
+    EXPECT_FALSE(is_helper_held(*rig.main->sessions_context, s->id)) << s->id;
 
   rig.person_said(rig.lead, "continue from where you were");
   const std::string go_on = rig.control(rig.lead, "continue", "continue from where you were");

@@ -29,8 +29,8 @@ TEST(ToolServerWithSessions, CallsFromTheSessionsOwnTerminalAreBoundOnceAndOther
                                                       .terminals = rig.main->terminals,
                                                       .action_runs = rig.main->action_runs});
   ASSERT_TRUE(server) << server.error();
-  auto session =
-      start_program_session(*rig.main, "shell", "Shell · test", rig.dir / "work", AgentCommand{"/bin/bash", {}}, {});
+  auto session = start_program_session(*rig.main->sessions_context, "shell", "Shell · test", rig.dir / "work",
+                                       AgentCommand{"/bin/bash", {}}, {});
   ASSERT_TRUE(session) << session.error();
 
   const std::string curl = "curl -s -o /dev/null -X POST -H 'Authorization: Bearer " + session->key +

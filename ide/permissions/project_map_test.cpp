@@ -44,7 +44,9 @@ struct MapRig {
   Project shop() { return *find_project(main, "Shop"); }
   ProjectMapReach reach() {
     return {main.data_folder, main.inbox, &main.models, main.projects_context.recent_changes,
-            [this](const Session& caller, const Session& other) { return sessions_share_scope(main, caller, other); }};
+            [this](const Session& caller, const Session& other) {
+              return sessions_share_scope(*main.sessions_context, caller, other);
+            }};
   }
 
   // A card answered `ago` seconds ago with `answer`.

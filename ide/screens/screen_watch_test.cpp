@@ -87,8 +87,8 @@ struct WatchRig {
 TEST(ScreenWatch, WorkingAndWaitingAreToldOnceEachWhileProjectsAreHeld) {
   WatchRig rig;
   const auto screen = rig.drawn("s1", AgentKind::claude, "thinking");
-  rig.main.waiting_words.lock_anyway()->operator[]("s1") = {QueuedWords{"the person", "one", 1},
-                                                            QueuedWords{"the person", "two", 2}};
+  rig.main.sessions_context->waiting_words.lock_anyway()->operator[]("s1") = {QueuedWords{"the person", "one", 1},
+                                                                              QueuedWords{"the person", "two", 2}};
   screen_watch_round(rig.screens, t0);
   feed_terminal_screen(*screen, ".");
   screen_watch_round(rig.screens, t0 + 1s);

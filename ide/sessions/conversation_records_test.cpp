@@ -211,7 +211,7 @@ TEST(ConversationRecords, ALaunchThatCannotContinueHandsOverWithTheRememberedCon
     request.record.label = "Claude Code | app";
     request.command = AgentCommand{rig.agents.bin() / "claude", {}};
     request.extra = {"--continue"};
-    return launch_session(*rig.main, request);
+    return launch_session(*rig.main->sessions_context, request);
   };
   const auto first = launch();
   ASSERT_TRUE(first) << first.error();

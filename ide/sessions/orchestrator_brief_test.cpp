@@ -49,31 +49,32 @@ std::string golden(std::string_view name) {
 
 TEST(OrchestratorBrief, TheThreeBriefsMatchTheirGoldens) {
   BriefRig rig;
-  const auto project = orchestrator_brief(*rig.main, OrchestratorLevel::project, "Shop", std::nullopt);
+  const auto project =
+      orchestrator_brief(*rig.main->sessions_context, OrchestratorLevel::project, "Shop", std::nullopt);
   ASSERT_TRUE(project) << project.error();
   const sfs::path shop = rig.data / "projects" / "shop";
   EXPECT_EQ(project->path, (shop / "CLAUDE.md").string());
   EXPECT_EQ(project->text, read_file(shop / "CLAUDE.md"));
   EXPECT_EQ(rig.brief(shop), golden("project.md"));
 
-  const auto repository =
-      orchestrator_brief(*rig.main, OrchestratorLevel::repository, "Shop", (rig.dir / "shop").string() + "//");
+  const auto repository = orchestrator_brief(*rig.main->sessions_context, OrchestratorLevel::repository, "Shop",
+                                             (rig.dir / "shop").string() + "//");
   ASSERT_TRUE(repository) << repository.error();
   EXPECT_EQ(repository->path, (shop / "repositories" / "shop" / "CLAUDE.md").string());
   EXPECT_EQ(rig.brief(shop / "repositories" / "shop"), golden("repository.md"));
 
-  ASSERT_TRUE(orchestrator_brief(*rig.main, OrchestratorLevel::main, std::nullopt, std::nullopt));
+  ASSERT_TRUE(orchestrator_brief(*rig.main->sessions_context, OrchestratorLevel::main, std::nullopt, std::nullopt));
   EXPECT_EQ(rig.brief(rig.data / "main"), golden("main.md"));
 }
 
 TEST(OrchestratorBrief, AProjectsBriefRefreshesTheFoldersThatExistAndNoOthers) {
   BriefRig rig;
-  ASSERT_TRUE(write_repository_orchestrator_folder(*rig.main, "Shop", (rig.dir / "shop").string()));
-  ASSERT_TRUE(write_main_orchestrator_folder(*rig.main));
+  ASSERT_TRUE(write_repository_orchestrator_folder(*rig.main->sessions_context, "Shop", (rig.dir / "shop").string()));
+  ASSERT_TRUE(write_main_orchestrator_folder(*rig.main->sessions_context));
   const sfs::path repository = rig.data / "projects" / "shop" / "repositories" / "shop";
   testing::write_file(repository / "CLAUDE.md", "old");
   testing::write_file(rig.data / "main" / "CLAUDE.md", "old");
-  ASSERT_TRUE(write_project_orchestrator_folder(*rig.main, "Shop"));
+  ASSERT_TRUE(write_project_orchestrator_folder(*rig.main->sessions_context, "Shop"));
   EXPECT_NE(read_file(repository / "CLAUDE.md"), "old");
   EXPECT_NE(read_file(rig.data / "main" / "CLAUDE.md"), "old");
   EXPECT_FALSE(sfs::exists(rig.data / "projects" / "shop" / "repositories" / "team-notes"))
@@ -101,17 +102,18 @@ TEST(OrchestratorBrief, WhatCannotBeWrittenIsRefusedInPlainWords) {
            {OrchestratorLevel::project, "shop", std::nullopt, "The orchestrator's folder could not be written."},
            {OrchestratorLevel::repository, "Shop", "/nowhere", "The orchestrator's folder could not be written."},
        }) {
-    const auto refused = orchestrator_brief(*rig.main, row.level, row.project, row.repository);
+    const auto refused = orchestrator_brief(*rig.main->sessions_context, row.level, row.project, row.repository);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), row.error);
   }
   // A repository orchestrator named without its repository gets the project's brief.
-  const auto project = orchestrator_brief(*rig.main, OrchestratorLevel::repository, "Lab", std::nullopt);
+  const auto project =
+      orchestrator_brief(*rig.main->sessions_context, OrchestratorLevel::repository, "Lab", std::nullopt);
   ASSERT_TRUE(project);
   EXPECT_EQ(project->path, (rig.data / "projects" / "lab" / "CLAUDE.md").string());
   // A folder that cannot be made.
   testing::write_file(rig.data / "main", "a file");
-  EXPECT_FALSE(orchestrator_brief(*rig.main, OrchestratorLevel::main, std::nullopt, std::nullopt));
+  EXPECT_FALSE(orchestrator_brief(*rig.main->sessions_context, OrchestratorLevel::main, std::nullopt, std::nullopt));
 }
 
 TEST(OrchestratorGuidance, ThreeRoundsAndTheSectionsInTheirBriefs) {

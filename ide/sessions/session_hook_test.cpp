@@ -66,7 +66,7 @@ TEST(SessionHook, AScriptedClaudeCodeGetsTheGatesAnswerThroughItsHookAndItsKeyGo
   request.record.cwd = shop.string();
   request.record.label = "Claude Code \u00b7 shop";
   request.command = AgentCommand{rig.agents.bin() / "claude", {}};
-  const auto launched = launch_session(*rig.main, request);
+  const auto launched = launch_session(*rig.main->sessions_context, request);
   ASSERT_TRUE(launched) << launched.error();
 
   const auto run = rig.agents.wait_for_run("claude");

@@ -67,7 +67,7 @@ struct Rig {
   }
 
   std::expected<std::optional<PreparedSessionFiles>, std::string> prepare(const Session& session) {
-    return prepare_session(*main, endpoint, session, services());
+    return prepare_session(*main->sessions_context, endpoint, session, services());
   }
 
   // A prepared file with the sessions folder written as {sessions}.
@@ -256,7 +256,8 @@ TEST(SessionPreparation, AProofStartsOncePerVersionInARunAcrossLaunches) {
   connect_the_projects(rig);
   rig.version = "2.1.777";
   PreparationServices services = rig.services();
-  ASSERT_TRUE(prepare_session(*rig.main, rig.endpoint, seat("s-1", SessionRole::agent, {}, {}), services));
+  ASSERT_TRUE(
+      prepare_session(*rig.main->sessions_context, rig.endpoint, seat("s-1", SessionRole::agent, {}, {}), services));
   Rig other;  // another launch of the same run, with a data folder of its own
   connect_the_projects(other);
   other.version = "2.1.777 (Claude Code)";

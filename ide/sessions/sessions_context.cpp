@@ -2,6 +2,17 @@
 
 namespace morvik::ide {
 
+SessionsContext::SessionsContext(Basics basics)
+    : data_folder(std::move(basics.data_folder)),
+      worktrees(std::move(basics.worktree_folder)),
+      run_id(std::move(basics.run_id)),
+      emitter(std::move(basics.emitter)),
+      sessions_changed(make_sessions_notifier(emitter)),
+      terminals(std::move(basics.terminals)),
+      screen_watch(std::move(basics.screen_watch)),
+      session_tables(std::move(basics.session_tables)),
+      transcripts(std::move(basics.transcripts)) {}
+
 std::shared_ptr<SessionsContext> SessionsContext::shared() const { return keep_alive ? keep_alive() : nullptr; }
 
 std::string SessionsContext::next_session_id() { return session_id(run_id, session_counter.fetch_add(1)); }

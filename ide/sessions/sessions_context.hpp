@@ -4,10 +4,9 @@
 // server's record) and the stores of other features they read (projects, accounts, the event log,
 // the set-aside projects, the transcripts' caches, the terminals and the screen watch's tables).
 //
-// The composition root makes one over the program's state and registers it, so a session command
-// takes `ctx.state<SessionsContext>()`. Members other than the tool server's record refer to what
-// the program's state keeps; a store that is not loaded reads as a null pointer, as before start-up
-// fills it. The context lives as long as the program's state.
+// The context owns its tables and holds the registries and stores it reads. The composition root
+// makes one, fills in the stores once they are loaded and registers it, so a session command takes
+// `ctx.state<SessionsContext>()`.
 
 #include <atomic>
 #include <cstdint>
@@ -46,37 +45,55 @@ struct ToolServerRecord {
 };
 
 struct SessionsContext {
+  // What start-up settles before the stores are read, and the registries it makes for the sessions.
+  struct Basics {
+    std::filesystem::path data_folder;
+    std::filesystem::path worktree_folder;
+    std::string run_id;                // "YYYYMMDD-HHMMSS-<process id>", the start in UTC
+    std::shared_ptr<Emitter> emitter;  // required
+    std::shared_ptr<TerminalRegistry> terminals;
+    std::shared_ptr<ScreenWatchState> screen_watch;
+    std::shared_ptr<SessionTables> session_tables;
+    std::shared_ptr<TranscriptState> transcripts;
+  };
+  explicit SessionsContext(Basics basics);
+  SessionsContext(const SessionsContext&) = delete;
+  SessionsContext& operator=(const SessionsContext&) = delete;
+
   // The folders and this run's identifier.
-  const std::filesystem::path& data_folder;
-  AgentWorktrees& worktrees;  // the worktree folder and the lock that serialises making worktrees
-  const std::string& run_id;
-  const std::shared_ptr<Emitter>& emitter;
+  const std::filesystem::path data_folder;
+  AgentWorktrees worktrees;  // the worktree folder and the lock that serialises making worktrees
+  const std::string run_id;
+  const std::shared_ptr<Emitter> emitter;
 
   // The session list and what is kept per session. The counter numbers every session of this run
-  // ("s<run id>-<n>"), from 1.
-  const std::shared_ptr<SessionRegistry>& sessions;
-  const Notifier& sessions_changed;  // `sessions-changed` then `team-changed`
-  std::atomic<std::uint64_t>& session_counter;
-  const std::shared_ptr<TerminalRegistry>& terminals;
-  const std::shared_ptr<ScreenWatchState>& screen_watch;
-  SessionModelTables& models;
-  const std::shared_ptr<SessionTables>& session_tables;
-  sync::Poisonable<std::map<std::string, std::vector<QueuedWords>>>& waiting_words;  // for busy sessions
-  sync::Poisonable<std::set<std::string>>& held_back;  // helpers the conduct command holds back
+  // ("s<run id>-<n>"), from 1; the start-up scan of leftover worktrees takes numbers from it too.
+  const std::shared_ptr<SessionRegistry> sessions = std::make_shared<SessionRegistry>();
+  const Notifier sessions_changed;  // `sessions-changed` then `team-changed`
+  std::atomic<std::uint64_t> session_counter{1};
+  std::shared_ptr<TerminalRegistry> terminals;  // the sessions' terminals and process trees
+  // The terminal watch's tables, shared with the inbox's answers.
+  std::shared_ptr<ScreenWatchState> screen_watch;
+  SessionModelTables models;  // the model choices by session
+  // The launches' other per-session tables: remembered conversations, typing, unconfirmed words.
+  const std::shared_ptr<SessionTables> session_tables;
+  sync::Poisonable<std::map<std::string, std::vector<QueuedWords>>> waiting_words;  // for busy sessions
+  sync::Poisonable<std::set<std::string>> held_back;  // helpers the conduct command holds back
   // Project name → the helpers its team's pause held, so resuming releases those and no others.
-  sync::Poisonable<std::map<std::string, std::vector<std::string>>>& pause_holds;
-  const std::shared_ptr<TranscriptState>& transcripts;
+  sync::Poisonable<std::map<std::string, std::vector<std::string>>> pause_holds;
+  // The transcript readers' caches and the default agent homes.
+  const std::shared_ptr<TranscriptState> transcripts;
 
-  const std::shared_ptr<ConductStore>& conduct;  // `conduct.json`: paused teams, quiet projects
+  // The other features' stores the sessions read, filled by start-up once they are loaded; a store
+  // that is not loaded reads as a null pointer.
+  std::shared_ptr<ConductStore> conduct;  // `conduct.json`: paused teams, quiet projects
+  std::shared_ptr<ProjectsStore> projects;
+  std::shared_ptr<AccountsStore> accounts;
+  std::shared_ptr<EventLog> events;
+  std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
 
-  // The other features' stores the sessions read.
-  const std::shared_ptr<ProjectsStore>& projects;
-  const std::shared_ptr<AccountsStore>& accounts;
-  const std::shared_ptr<EventLog>& events;
-  const std::shared_ptr<SetAsideState>& set_aside;
-
-  // A strong handle to this context, keeping what it refers to alive (for handing to threads);
-  // none once the program's state is going.
+  // A strong handle to this context and whatever holds it, for handing to threads; none once that
+  // is going. Set by start-up.
   std::function<std::shared_ptr<SessionsContext>()> keep_alive;
 
   // Filled once the tool server listens.

@@ -109,8 +109,8 @@ TEST(HeldList, ListsHeldHelpersByLabelBytesWithTheirWaitingWords) {
   add_labelled("h1", "builder");
   add_labelled("h2", "Builder");
   add_labelled("h3", "Builder two");
-  **desk.main().held_back.lock() = {"h1", "h2", "h3", "gone"};
-  (**desk.main().waiting_words.lock())["h3"] = {{"Main: orchestrator", "carry on", 42}};
+  **desk.main().sessions_context->held_back.lock() = {"h1", "h2", "h3", "gone"};
+  (**desk.main().sessions_context->waiting_words.lock())["h3"] = {{"Main: orchestrator", "carry on", 42}};
   EXPECT_EQ(
       desk.ok("held_list", nlohmann::json::object()),
       R"([{"session":"h2","label":"Builder","queued":[]},)"

@@ -46,7 +46,7 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
       .push_back(
           Session{.id = "live", .role = SessionRole::agent, .cwd = (r.wt / "atlas-1a2b" / "gemini-1/").string()});
 
-  scan_ide_worktrees(r.main, {r.dir / "not-a-repository", r.repo});
+  scan_ide_worktrees(*r.main.sessions_context, {r.dir / "not-a-repository", r.repo});
 
   auto sessions = sessions_snapshot(*r.main.sessions);
   ASSERT_EQ(sessions.size(), 4u);
@@ -85,7 +85,7 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
   EXPECT_EQ((*screen)->lock_anyway()->exit_status.code, 0);
   EXPECT_EQ(r.told, 1);
 
-  scan_ide_worktrees(r.main, {r.repo});  // a second scan finds them all taken
+  scan_ide_worktrees(*r.main.sessions_context, {r.repo});  // a second scan finds them all taken
   EXPECT_EQ(sessions_snapshot(*r.main.sessions).size(), 4u);
   EXPECT_EQ(r.told, 1);
 }

@@ -9,11 +9,10 @@
 //
 // Code outside commands is handed the stores it uses, or a context of its feature in the shape of
 // `ProjectsContext`. No new code names this type and nothing is added to it. The tables and slots
-// still kept here belong to the store of the feature that owns them: the waiting words, held-back
-// helpers and pause holds, the session counter, the worktrees and models to sessions; the focus to
-// focus; the tool calls to events; doing-now and the tool server to the tools; the gate
-// decisions to connections; the library, its problem and the extensions folder to extensions; the
-// checkpoints to landing; the preview factory to preview.
+// still kept here belong to the store of the feature that owns them: the focus to focus; the tool
+// calls to events; doing-now and the tool server to the tools; the gate decisions to connections;
+// the library, its problem and the extensions folder to extensions; the checkpoints to landing; the
+// preview factory to preview.
 //
 // Each store has its own lock inside it; callers take one store's lock at a time, only while they
 // copy or change that store. A store whose lock was poisoned answers its own "… is unavailable"
@@ -79,34 +78,34 @@ struct MainState {
   MainState(const MainState&) = delete;
   MainState& operator=(const MainState&) = delete;
 
+  // What the sessions reach: it owns their tables and holds the registries and stores they read.
+  // The members below that name those refer into it, so what start-up fills there the sessions see.
+  const std::unique_ptr<SessionsContext> sessions_context;
+
   // The folders and this run's identifier.
-  const std::filesystem::path data_folder;
-  AgentWorktrees worktrees;  // the worktree folder and the lock that serialises making worktrees
-  const std::string run_id;
+  const std::filesystem::path& data_folder;
+  AgentWorktrees& worktrees;  // the worktree folder and the lock that serialises making worktrees
+  const std::string& run_id;
 
   // Sends the interface its events; safe from any thread.
-  const std::shared_ptr<Emitter> emitter;
+  const std::shared_ptr<Emitter>& emitter;
 
   // Live registries, created empty. The session counter numbers every session of this run
   // ("s<run id>-<n>"), from 1; the start-up scan of leftover worktrees takes numbers from it too.
-  const std::shared_ptr<SessionRegistry> sessions = std::make_shared<SessionRegistry>();
-  const Notifier sessions_changed;  // `sessions-changed` then `team-changed`
-  std::atomic<std::uint64_t> session_counter{1};
-  std::shared_ptr<TerminalRegistry> terminals;  // the sessions' terminals and process trees
+  const std::shared_ptr<SessionRegistry>& sessions;
+  const Notifier& sessions_changed;  // `sessions-changed` then `team-changed`
+  std::atomic<std::uint64_t>& session_counter;
+  std::shared_ptr<TerminalRegistry>& terminals;  // the sessions' terminals and process trees
   // The terminal watch's tables, shared with the inbox's answers; the projects held back while the
   // person is away, with what the watch last told of their agents.
-  std::shared_ptr<ScreenWatchState> screen_watch;
+  std::shared_ptr<ScreenWatchState>& screen_watch;
   std::shared_ptr<AwayHold> away;
-  SessionModelTables models;  // the model choices by session
+  SessionModelTables& models;  // the model choices by session
   // The launches' other per-session tables: remembered conversations, typing, unconfirmed words.
-  const std::shared_ptr<SessionTables> session_tables;
-  sync::Poisonable<std::map<std::string, std::vector<QueuedWords>>> waiting_words;  // for busy sessions
-  sync::Poisonable<std::set<std::string>> held_back;  // helpers the conduct command holds back
-  // Project name → the helpers its team's pause held, so resuming releases those and no others.
-  sync::Poisonable<std::map<std::string, std::vector<std::string>>> pause_holds;
+  const std::shared_ptr<SessionTables>& session_tables;
   sync::Poisonable<DoingNowTable> doing_now;  // what each session was last asked to do
   // The transcript readers' caches and the default agent homes.
-  const std::shared_ptr<TranscriptState> transcripts;
+  const std::shared_ptr<TranscriptState>& transcripts;
   std::shared_ptr<ToolCallLog> tool_calls;  // what agents sent the tool server; the setup fills it
   // What the connections feature reaches, with the connector gate's recent decisions; filled at
   // start-up once the stores are loaded.
@@ -120,19 +119,19 @@ struct MainState {
   // The stores.
   std::shared_ptr<InboxStore> inbox;          // `inbox.jsonl`
   std::shared_ptr<PreviewRegistry> previews;  // the running previews, pictures in `pictures`
-  std::shared_ptr<ProjectsStore> projects;    // `projects.json`, or the sentence that kept it from loading
-  std::shared_ptr<AccountsStore> accounts;    // `accounts.json` with the accounts folder
+  std::shared_ptr<ProjectsStore>& projects;   // `projects.json`, or the sentence that kept it from loading
+  std::shared_ptr<AccountsStore>& accounts;   // `accounts.json` with the accounts folder
   std::shared_ptr<BoardStore> board;          // `board.jsonl`
-  std::shared_ptr<EventLog> events;           // `events.jsonl`
+  std::shared_ptr<EventLog>& events;          // `events.jsonl`
   std::filesystem::path checkpoints_file;     // `checkpoints.json`, read when a checkpoint is asked for
   // What landing, checkpoints and going back reach, with the checkpoints' lock; filled at start-up
   // once the stores are loaded.
   std::shared_ptr<LandingContext> landing;
-  std::shared_ptr<ConductStore> conduct;  // `conduct.json`: paused teams, quiet projects
+  std::shared_ptr<ConductStore>& conduct;  // `conduct.json`: paused teams, quiet projects
   std::shared_ptr<ActionRuns> action_runs;
   // The extensions folder, the extension library or why there is none.
   const std::shared_ptr<ExtensionsStore> extensions;
-  std::shared_ptr<SetAsideState> set_aside = std::make_shared<SetAsideState>();  // projects running plain
+  std::shared_ptr<SetAsideState>& set_aside;  // projects running plain
   // Continuity's places in the event log and notice times for this run.
   const std::shared_ptr<ContinuityStore> continuity;
   sync::Poisonable<Focus> focus;  // where the person's attention is, as the window last said
@@ -144,11 +143,6 @@ struct MainState {
   // What the project edits and commands reach of this state (its store, folders, event log and
   // the hooks into other features).
   ProjectsContext projects_context;
-
-  // What the sessions reach of this state, with the tool server's record (sessions_context.hpp).
-  // A main state stands for it wherever the sessions ask for their context.
-  const std::unique_ptr<SessionsContext> sessions_context;
-  operator SessionsContext&() const;
 
   // A strong handle to this state while it is alive (for handing to threads).
   std::shared_ptr<MainState> shared() const;
