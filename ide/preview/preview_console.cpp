@@ -25,7 +25,7 @@ std::string string_member(const cdp::Json& object, std::string_view key) {
 std::string first_characters(std::string text, std::size_t n) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (morvik::text::is_utf8_continuation(text[i])) continue;
     if (count++ == n) {
       text.resize(i);
       break;
