@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "common/crypto/base64.hpp"
 #include "common/fs/paths.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
 #include "common/runtime/runtime.hpp"
@@ -203,13 +203,8 @@ void handle_pick_report(PreviewRegistry& registry, const std::string& key, std::
     if (!std::isfinite(clip.x) || clip.x > k_largest * 4) clip.x = 0;
     if (!std::isfinite(clip.y) || clip.y > k_largest * 4) clip.y = 0;
     if (auto png = cdp::cdp_capture_screenshot(connection, clip)) {
-      std::error_code ignored;
-      std::filesystem::create_directories(registry.pictures, ignored);
       const auto file = registry.pictures / (pick.id + ".png");
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      if (out.write(png->data(), static_cast<std::streamsize>(png->size())) && out.flush()) {
-        pick.picture = text::lossy_utf8(file.string());
-      }
+      if (morvik::fs::write_file_atomic(file, *png)) pick.picture = text::lossy_utf8(file.string());
       pick.picture_data = "data:image/png;base64," + crypto::base64_encode(*png);
     }
   }
