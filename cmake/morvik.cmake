@@ -6,6 +6,12 @@
 
 set(MORVIK_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# Test programs compile their sources in batches (one translation unit per batch), which saves most of
+# the time spent reading the same headers again for every test file. Names at file scope in a test
+# file (its unnamed namespace included) therefore share a unit with its neighbours and must differ.
+option(MORVIK_UNITY_TESTS "Compile test sources in batches" ON)
+set(MORVIK_TEST_BATCH 8 CACHE STRING "How many test sources one batch holds")
+
 # morvik_sources(<out-var> <folder>... [EXCLUDE <regex>...])
 function(morvik_sources out)
   cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
@@ -51,6 +57,14 @@ function(morvik_test_executable name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   morvik_target_defaults(${name})
+  if(MORVIK_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MORVIK_TEST_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # A test file's own types may use its unnamed namespace; in a batch it is no longer the main
+      # file, which is all this warning looks at.
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} morvik_testsupport GTest::gmock GTest::gtest_main)
   if(ARG_RUN_THROUGH)
     # CTest lists and runs the tests through this program (it takes the test program's command line).
