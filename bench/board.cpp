@@ -14,6 +14,7 @@
 
 #include "common/clock.hpp"
 #include "common/fs/write_atomic.hpp"
+#include "ide/app/main_state.hpp"
 #include "ide/board/board_ops.hpp"
 #include "ide/board/board_reach.hpp"
 #include "ide/board/team_view.hpp"
@@ -22,7 +23,6 @@
 #include "ide/events/history_stats.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace {

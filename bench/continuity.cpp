@@ -24,6 +24,8 @@
 
 #include "bench/tools/quiet_run.hpp"
 #include "ide/app/headless_test_support.hpp"
+#include "ide/app/main_state.hpp"
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/continuity/morning_brief.hpp"
 #include "ide/events/event_log.hpp"
@@ -33,8 +35,6 @@
 #include "ide/review/session_diff.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/sessions_context.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace {

@@ -16,13 +16,13 @@
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
+#include "ide/app/main_state.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/git/git.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/landed_cards.hpp"
 #include "ide/state/events.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include "ide/app/main_state.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/state/events.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "platform/pty.hpp"
 #include "testsupport/testsupport.hpp"

@@ -11,10 +11,10 @@
 
 #include <filesystem>
 
+#include "ide/app/main_state.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/sessions_context.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

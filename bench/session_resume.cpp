@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "ide/app/main_state.hpp"
 #include "ide/sessions/agent_command.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/state/events.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "platform/pty.hpp"
 #include "testsupport/testsupport.hpp"

@@ -14,6 +14,7 @@
 #include "common/json/value.hpp"
 #include "common/runtime/runtime.hpp"
 #include "ide/app/invoke_router.hpp"
+#include "ide/app/main_state.hpp"
 #include "ide/app/preview_serving.hpp"
 #include "ide/app/setup.hpp"
 #include "ide/app/startup.hpp"
@@ -27,7 +28,6 @@
 #include "ide/shell/gtk/gtk_shell.hpp"
 #include "ide/shell/single_instance.hpp"
 #include "ide/state/events.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/viewer/viewer_windows.hpp"
 #include "platform/process.hpp"
 

@@ -1,5 +1,7 @@
 #include "ide/app/feature_wiring.hpp"
 
+#include "ide/app/main_state.hpp"
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/board/board_reach.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/elsewhere/remote.hpp"
@@ -17,8 +19,6 @@
 #include "ide/sessions/session_hooks.hpp"
 #include "ide/sessions/session_transcripts.hpp"
 #include "ide/sources/clone.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
 #include "ide/state/state_registry.hpp"
 #include "ide/transcripts/transcript_files.hpp"
 

@@ -1,9 +1,9 @@
 #include "ide/app/headless.hpp"
 
 #include "common/runtime/detached_work.hpp"
+#include "ide/app/main_state.hpp"
 #include "ide/app/startup_services.hpp"
 #include "ide/context/assets.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
 
 namespace morvik::ide {

@@ -1,4 +1,4 @@
-#include "ide/state/main_state.hpp"
+#include "ide/app/main_state.hpp"
 
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/actions/action_runs.hpp"

@@ -1,5 +1,6 @@
-#include "ide/state/main_state_reaches.hpp"
+#include "ide/app/main_state_reaches.hpp"
 
+#include "ide/app/main_state.hpp"
 #include "ide/continuity/continuity_reach.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_screen_cards.hpp"
@@ -10,7 +11,6 @@
 #include "ide/sessions/session_resume.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -1,8 +1,8 @@
 #include "ide/app/route_activity.hpp"
 
+#include "ide/app/main_state.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_transcripts.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 
 namespace morvik::ide {

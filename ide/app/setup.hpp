@@ -22,10 +22,10 @@
 #include <string>
 
 #include "common/clock.hpp"
+#include "ide/app/main_state.hpp"
 #include "ide/context/folders.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/extensions/library_start.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/state/state_registry.hpp"
 
 namespace morvik::ide {

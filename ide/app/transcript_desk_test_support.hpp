@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "ide/app/headless_test_support.hpp"
+#include "ide/app/main_state.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/session_test_support.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "ide/transcripts/transcript_state.hpp"
 #include "testsupport/fake_agent.hpp"

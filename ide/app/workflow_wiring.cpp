@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "ide/app/main_state.hpp"
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/continuity/checkout_overlaps.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/landing/landing_context.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/projects/set_aside.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 

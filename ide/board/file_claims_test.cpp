@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/session_test_support.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "ide/app/headless_test_support.hpp"
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/session_test_support.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {

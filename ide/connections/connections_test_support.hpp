@@ -6,13 +6,13 @@
 
 #include <memory>
 
+#include "ide/app/main_state.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/connections/connector_commands.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide::connections_testing {

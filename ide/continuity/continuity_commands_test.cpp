@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "ide/app/headless_test_support.hpp"
+#include "ide/app/main_state.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/rooms/room_layout.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

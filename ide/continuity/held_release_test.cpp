@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/snapshots.hpp"
 #include "ide/continuity/continuity_reach.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
@@ -9,8 +11,6 @@
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state_reaches.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ide/app/main_state.hpp"
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/app/workflow_wiring.hpp"
 #include "ide/continuity/catch_up_digest.hpp"
 #include "ide/continuity/continuity_reach.hpp"
@@ -22,8 +24,6 @@
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

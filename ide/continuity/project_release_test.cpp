@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/held_release.hpp"
 #include "ide/inbox/delivery.hpp"
@@ -10,7 +11,6 @@
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -6,6 +6,8 @@
 
 #include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/snapshots.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/inbox_commands.hpp"
@@ -13,8 +15,6 @@
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_test_support.hpp"
-#include "ide/state/main_state_reaches.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {

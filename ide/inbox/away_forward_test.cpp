@@ -7,12 +7,12 @@
 
 #include "common/clock.hpp"
 #include "ide/app/headless_test_support.hpp"
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/sessions/message_queue.hpp"
 #include "ide/sessions/session_test_support.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {

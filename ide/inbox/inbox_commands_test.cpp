@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_screen_cards.hpp"
@@ -12,7 +13,6 @@
 #include "ide/screens/screen_watch.hpp"
 #include "ide/screens/screens_context.hpp"
 #include "ide/sessions/session_test_support.hpp"
-#include "ide/state/main_state_reaches.hpp"
 #include "ide/terminal/terminal_launch.hpp"
 
 namespace morvik::ide {

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/sessions/agent_command.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/worktree_scan.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {

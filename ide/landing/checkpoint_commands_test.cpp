@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ide/app/headless_test_support.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/app/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

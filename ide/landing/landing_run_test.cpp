@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "ide/app/headless_test_support.hpp"
+#include "ide/app/main_state.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/landing_card.hpp"
 #include "ide/landing/landing_context.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

@@ -1,10 +1,10 @@
 // adopt_kit through the dispatcher: the proposal card, and the refusals that raise none.
 #include <gtest/gtest.h>
 
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -5,12 +5,12 @@
 #include "common/json/value.hpp"
 #include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connections_test_support.hpp"
 #include "ide/inbox/approval.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/mcp/builtin_tools.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {

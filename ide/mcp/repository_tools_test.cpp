@@ -4,9 +4,9 @@
 
 #include <thread>
 
+#include "ide/app/snapshots.hpp"
 #include "ide/inbox/agent_question.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {

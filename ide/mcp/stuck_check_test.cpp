@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/app/transcript_desk_test_support.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/question_cards.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {

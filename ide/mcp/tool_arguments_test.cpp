@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/snapshots.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -10,6 +10,8 @@
 
 #include "common/json/value.hpp"
 #include "ide/accounts/accounts_store.hpp"
+#include "ide/app/main_state.hpp"
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/board/board_reach.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/connections/connections_context.hpp"
@@ -28,8 +30,6 @@
 #include "ide/review/review_reach.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/sessions_context.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
 #include "ide/state/state_registry.hpp"
 #include "ide/talk_split/talk_split.hpp"
 #include "testsupport/testsupport.hpp"

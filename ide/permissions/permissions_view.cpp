@@ -14,8 +14,8 @@
 #include "ide/permissions/permissions_context.hpp"
 #include "ide/permissions/policy.hpp"
 #include "ide/projects/permissions_path.hpp"
+#include "ide/projects/projects_file.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {

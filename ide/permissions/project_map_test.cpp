@@ -6,6 +6,7 @@
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
+#include "ide/app/snapshots.hpp"
 #include "ide/board/goals.hpp"
 #include "ide/git/git.hpp"
 #include "ide/inbox/inbox_store.hpp"
@@ -14,7 +15,6 @@
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_scope.hpp"
 #include "ide/sessions/session_test_support.hpp"
-#include "ide/state/snapshots.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ide/app/headless_test_support.hpp"
+#include "ide/app/main_state.hpp"
 #include "ide/landing/landed_task.hpp"
 #include "ide/plan/plan_home.hpp"
 #include "ide/plan/plan_tasks.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

@@ -4,12 +4,12 @@
 
 #include "common/json/read.hpp"
 #include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state.hpp"
 #include "ide/git/repository_commits.hpp"
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/record_commit.hpp"
 #include "ide/records/records_reach.hpp"
 #include "ide/records/records_test_support.hpp"
-#include "ide/state/main_state.hpp"
 
 namespace morvik::ide {
 namespace {

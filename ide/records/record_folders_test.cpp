@@ -4,13 +4,13 @@
 
 #include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/records/records_reach.hpp"
 #include "ide/records/records_test_support.hpp"
 #include "ide/sessions/session_test_support.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {

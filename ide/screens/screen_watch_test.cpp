@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ide/accounts/accounts_store.hpp"
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/inbox/inbox_screen_cards.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/screens/away_hold.hpp"
@@ -12,7 +13,6 @@
 #include "ide/screens/screen_choices.hpp"
 #include "ide/sessions/person_typed.hpp"
 #include "ide/sessions/session_test_support.hpp"
-#include "ide/state/main_state_reaches.hpp"
 #include "ide/terminal/input_box.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 #include "ide/terminal/terminal_launch.hpp"

@@ -4,13 +4,13 @@
 
 #include <stdexcept>
 
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 namespace morvik::ide {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <initializer_list>
 
+#include "ide/app/main_state.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/orchestrator_guidance.hpp"
-#include "ide/state/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {

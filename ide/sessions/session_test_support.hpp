@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "ide/app/main_state.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/sessions_context.hpp"
 #include "ide/state/events.hpp"
-#include "ide/state/main_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "ide/terminal/terminal_launch.hpp"
 #include "ide/terminal/terminal_test_support.hpp"

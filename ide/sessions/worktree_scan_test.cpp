@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/state/main_state.hpp"
+#include "ide/app/main_state.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "testsupport/testsupport.hpp"
 

@@ -30,6 +30,8 @@
 #include "ide/actions/action_runs.hpp"
 #include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state.hpp"
+#include "ide/app/main_state_reaches.hpp"
 #include "ide/app/workflow_wiring.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/events/event_log.hpp"
@@ -43,8 +45,6 @@
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/conversation_id.hpp"
 #include "ide/sessions/session_tables.hpp"
-#include "ide/state/main_state.hpp"
-#include "ide/state/main_state_reaches.hpp"
 
 using namespace morvik;
 using namespace morvik::ide;

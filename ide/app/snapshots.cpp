@@ -1,7 +1,7 @@
-#include "ide/state/snapshots.hpp"
+#include "ide/app/snapshots.hpp"
 
 #include "common/fs/paths.hpp"
-#include "ide/state/main_state.hpp"
+#include "ide/app/main_state.hpp"
 
 namespace morvik::ide {
 

@@ -1,8 +1,8 @@
-#include "ide/state/snapshots.hpp"
+#include "ide/app/snapshots.hpp"
 
 #include <gtest/gtest.h>
 
-#include "ide/state/main_state.hpp"
+#include "ide/app/main_state.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
