@@ -1,7 +1,11 @@
 #include "engine/core/checks/scan_walk.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "common/fs/paths.hpp"
 #include "common/text/os_error.hpp"
@@ -18,10 +22,23 @@ std::string error_code_word(const std::error_code& ec) {
   return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ? "EPERM" : "unknown";
 }
 
+// A folder's identity on the file system, whatever name reached it.
+using FolderId = std::pair<dev_t, ino_t>;
+
+std::optional<FolderId> folder_id(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FolderId{st.st_dev, st.st_ino};
+}
+
 struct Walker {
   const WalkSpec& spec;
   std::string root_real;
   std::vector<ScanBoundary> boundaries;
+  // Every folder entered so far, over the whole walk: a folder reached again under another name,
+  // through a link above it or in a sibling branch, is not walked twice, so a web of links between
+  // folders costs one visit per folder rather than one per path through it.
+  std::set<FolderId> entered;
 
   std::string relative(const fs::path& path) const {
     const fs::path r = path.lexically_relative(spec.base);
@@ -35,8 +52,7 @@ struct Walker {
 
   // `folder_real` is `folder` with every link followed. An entry that is not a link has its
   // folder's real path and its own name, so only links are resolved through the file system.
-  void walk(const fs::path& folder, const fs::path& folder_real, std::size_t depth,
-            std::vector<std::string>& ancestors) {
+  void walk(const fs::path& folder, const fs::path& folder_real, std::size_t depth) {
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
@@ -90,7 +106,8 @@ struct Walker {
           add("escapes-root", path, {{"realPath", text::lossy_utf8(real.string())}});
           continue;
         }
-        if (std::ranges::find(ancestors, real.string()) != ancestors.end()) {
+        const std::optional<FolderId> id = folder_id(path);
+        if (id && entered.contains(*id)) {
           add("cycle", path, {{"realPath", text::lossy_utf8(real.string())}});
           continue;
         }
@@ -103,9 +120,8 @@ struct Walker {
             add(decline->code, path, std::move(decline->evidence));
             continue;
           }
-        ancestors.push_back(real.string());
-        walk(path, real, depth + 1, ancestors);
-        ancestors.pop_back();
+        if (id) entered.insert(*id);
+        walk(path, real, depth + 1);
       } else {
         add("unrecognised-entry", path, json::object());
       }
@@ -121,9 +137,9 @@ std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const fs::p
   if (ec) return std::unexpected("cannot resolve scan root " + root.string() + ": " + text::os_error_text(ec));
   fs::directory_iterator probe(real, ec);
   if (ec) return std::unexpected("cannot read scan root " + root.string() + ": " + text::os_error_text(ec));
-  Walker walker{spec, real.string(), {}};
-  std::vector<std::string> ancestors{real.string()};
-  walker.walk(root, real, 0, ancestors);
+  Walker walker{spec, real.string(), {}, {}};
+  if (const auto id = folder_id(real)) walker.entered.insert(*id);
+  walker.walk(root, real, 0);
   return std::move(walker.boundaries);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The tree walk every scan of a repository shares: depth first, each folder listed once with its
-// entries in name order, links followed while their real path stays inside the walked root, and
-// every place not examined reported as a scan boundary the moment it is taken.
+// entries in name order, links followed while their real path stays inside the walked root, each
+// folder entered once however many names reach it (a second name is a "cycle" boundary), and every
+// place not examined reported as a scan boundary the moment it is taken.
 
 #include <cstddef>
 #include <expected>
