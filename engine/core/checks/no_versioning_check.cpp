@@ -10,7 +10,6 @@
 #include "engine/core/base/output.hpp"
 #include "engine/core/checks/guard_results.hpp"
 #include "engine/core/checks/header_values.hpp"
-#include "engine/core/checks/json_file.hpp"
 #include "engine/core/checks/no_versioning_counts.hpp"
 #include "engine/core/checks/reference_graph.hpp"
 #include "engine/core/checks/reference_kinds.hpp"
@@ -18,6 +17,7 @@
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/unicode.hpp"
 #include "engine/core/repository/brain_root.hpp"
+#include "engine/core/repository/json_file.hpp"
 #include "engine/core/repository/record_paths.hpp"
 
 namespace morvik::engine {

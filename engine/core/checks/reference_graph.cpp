@@ -20,12 +20,12 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
 #include "engine/core/checks/header_values.hpp"
-#include "engine/core/checks/json_file.hpp"
 #include "engine/core/checks/scan_walk.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/text_rules.hpp"
 #include "engine/core/ledger/unicode.hpp"
 #include "engine/core/repository/brain_root.hpp"
+#include "engine/core/repository/json_file.hpp"
 #include "engine/core/repository/record_paths.hpp"
 
 namespace morvik::engine {

@@ -9,9 +9,9 @@
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
-#include "engine/core/checks/json_file.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/unicode.hpp"
+#include "engine/core/repository/json_file.hpp"
 #include "engine/core/repository/record_paths.hpp"
 
 namespace morvik::engine {

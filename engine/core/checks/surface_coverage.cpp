@@ -4,11 +4,11 @@
 #include <system_error>
 
 #include "engine/core/base/output.hpp"
-#include "engine/core/checks/json_file.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/governed_records.hpp"
 #include "engine/core/ledger/placement.hpp"
 #include "engine/core/repository/brain_root.hpp"
+#include "engine/core/repository/json_file.hpp"
 #include "engine/core/surfaces/managed_block.hpp"
 #include "engine/core/surfaces/surface_custody.hpp"
 #include "engine/core/surfaces/surface_stamp.hpp"

@@ -6,7 +6,6 @@
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
-#include "engine/core/checks/json_file.hpp"
 #include "engine/core/checks/reference_kinds.hpp"
 #include "engine/core/checks/scan_walk.hpp"
 #include "engine/core/checks/surface_coverage.hpp"
@@ -17,6 +16,7 @@
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/placement.hpp"
 #include "engine/core/repository/brain_root.hpp"
+#include "engine/core/repository/presence_limit.hpp"
 #include "engine/core/repository/record_paths.hpp"
 #include "engine/core/surfaces/managed_block.hpp"
 #include "engine/core/surfaces/projection.hpp"
@@ -601,18 +601,9 @@ std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path& reposi
                                                           const SurfaceScanAnswer& scan) {
   std::vector<SurfaceReaderFinding> out;
   const std::string stamp_path(k_stamp_path);
-  const JsonFileRead read = read_json_file_checked(install_stamp_path(repository));
-  std::string state = read.state;
-  std::string detail = read.detail;
-  std::optional<JsValue> stamp;
-  if (state == "absent") detail.clear();
-  if (state == "parsed") {
-    stamp = read_install_stamp(repository);
-    if (!stamp || !stamp->object()) {
-      state = "not-an-object";
-      detail = "the file parsed as JSON but does not hold a configuration object.";
-    }
-  }
+  const PresenceLimitResolution limit = read_presence_limit(repository);
+  const std::string& state = limit.state;
+  const std::string& detail = limit.detail;
   if (state != "parsed" && state != "absent") {
     out.push_back({"presence-limit-unestablished", "attention",
                    stamp_path + " is present and could not be read as this install's configuration (" + state + ")" +
@@ -623,9 +614,9 @@ std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path& reposi
                        stamp_path + " from your copy of the kit (or version control), then re-run this check.",
                    std::nullopt});
   }
-  const JsValue* raw = state == "parsed" ? stamp->object()->find("presenceLimit") : nullptr;
-  if (raw && !ledger::usable_presence_limit(*raw)) {
-    const std::string written = raw->string() ? json_stringify(*raw) : compact_json(*raw);
+  if (limit.invalid && limit.raw) {
+    const JsValue& raw = *limit.raw;
+    const std::string written = raw.string() ? json_stringify(raw) : compact_json(raw);
     std::string value = escape_human_text(escape_human_text(written, profiles::label), profiles::machine);
     if (utf16_length(value) >= 61) value = prefix_within_utf16_units(value, 57) + "\u2026";
     out.push_back({"presence-limit-invalid", "attention",

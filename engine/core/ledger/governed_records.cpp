@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "common/fs/read_file.hpp"
+#include "engine/core/js/js_parse.hpp"
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/parse.hpp"
@@ -13,18 +14,10 @@
 #include "engine/core/ledger/text_rules.hpp"
 #include "engine/core/ledger/witness.hpp"
 #include "engine/core/repository/brain_root.hpp"
+#include "engine/core/repository/presence_limit.hpp"
 
 namespace morvik::engine::ledger {
 namespace {
-
-constexpr std::uint32_t k_default_presence_limit = 12;
-
-// The stamp's `presenceLimit` when it is usable, else the default.
-std::uint32_t presence_limit_of(const JsValue* stamp) {
-  const JsObject* object = stamp ? stamp->object() : nullptr;
-  const JsValue* value = object ? object->find("presenceLimit") : nullptr;
-  return value ? usable_presence_limit(*value).value_or(k_default_presence_limit) : k_default_presence_limit;
-}
 
 std::vector<RecordFields> copies(const std::vector<const RecordFields*>& records) {
   std::vector<RecordFields> out;
@@ -34,12 +27,6 @@ std::vector<RecordFields> copies(const std::vector<const RecordFields*>& records
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> usable_presence_limit(const JsValue& value) {
-  const auto* whole = std::get_if<std::uint64_t>(&value.data());
-  if (!whole || *whole < 1 || *whole > 100) return std::nullopt;
-  return static_cast<std::uint32_t>(*whole);
-}
 
 double decision_id_number(TextView id) {
   std::string digits;
@@ -76,7 +63,11 @@ GovernedRecords read_governed_records(const std::filesystem::path& repository, c
     return out;
   }
 
-  const auto stamp = read_install_stamp(repository);
+  // The stamp is read once, for the witness and the presence limit alike; any state but parsed is no
+  // stamp.
+  const JsonFileRead stamp_read = read_json_file_checked(install_stamp_path(repository));
+  std::optional<JsValue> stamp;
+  if (stamp_read.state == "parsed" && stamp_read.document) stamp = js_value_of(stamp_read.document->root());
   const JsValue* stamp_value = stamp ? &*stamp : nullptr;
   const std::vector<RecordFields> records = with_capture_authority(stamp_value, readout.fields);
   const CaptureProvenance provenance = check_capture_witnesses(stamp_value, records);
@@ -103,7 +94,7 @@ GovernedRecords read_governed_records(const std::filesystem::path& repository, c
       out.issues.push_back({std::move(issue.kind), std::move(issue.detail)});
   }
 
-  out.presence_limit = presence_limit_of(stamp_value);
+  out.presence_limit = static_cast<std::uint32_t>(resolve_presence_limit(stamp_read, stamp_value).limit);
   out.vouched = provenance.witnessed;
   out.commitments = copies(active_among(facts.binding));
   sort_record_views(out.commitments);

@@ -49,10 +49,6 @@ struct GovernedRecords {
 // `now` judges end dates, lapse and rivalry.
 GovernedRecords read_governed_records(const std::filesystem::path& repository, const std::string& now);
 
-// A presence limit the install stamp may set: a number written as a whole number, with no fraction
-// or exponent, from 1 to 100 (so 12.0 is not one). Nothing for any other value.
-std::optional<std::uint32_t> usable_presence_limit(const JsValue& value);
-
 // The ASCII digits of `id` read as a number; 0 without any.
 double decision_id_number(TextView id);
 // Newest first by the recorded instant (compared as text), then by the id's number, greater first;

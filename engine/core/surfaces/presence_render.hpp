@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "engine/core/ledger/governed_records.hpp"
+#include "engine/core/repository/presence_limit.hpp"
 
 namespace morvik::engine {
-
-inline constexpr std::uint32_t k_presence_limit = 12;
 
 // The beginnings of the lines by which a reader of a block recognises where the presence text
 // starts; every presence text begins with one of the first four.

@@ -1,4 +1,4 @@
-#include "engine/core/checks/json_file.hpp"
+#include "engine/core/repository/json_file.hpp"
 
 #include <set>
 #include <vector>
