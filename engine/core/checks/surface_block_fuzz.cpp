@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to the reader of a managed block as the text a surface presents. Whatever the
-// bytes, the reading never fails, every record it reads has an identity, and the text read with CR LF
-// line ends reads exactly as with LF; a crash, a hang, a sanitizer report or a difference is a fault.
+// bytes, the reading never fails, every record it reads has an identity and at least its own line, no
+// line is read twice (into two entries, or into an entry and the leftover), and the text read with
+// CR LF line ends reads exactly as with LF; a crash, a hang, a sanitizer report or a difference is a
+// fault.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "engine/core/checks/surface_examination.hpp"
+#include "engine/core/checks/surface_text.hpp"
 
 namespace {
 
@@ -30,6 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)scan_presented_block(text);
     return 0;
   }
+  const PresentedBlock parsed = parse_presented_block(text);
+  std::size_t lines_read = parsed.leftover.empty() ? 0 : 1;
+  for (const char c : parsed.leftover) lines_read += c == '\n';
+  for (const PresentedEntry& e : parsed.entries) {
+    if (e.key.empty() || e.lines.empty()) __builtin_trap();
+    lines_read += e.lines.size();
+  }
+  std::size_t lines = 1;
+  for (const char c : text) lines += c == '\n';
+  if (lines_read > lines) __builtin_trap();
+
   const ScannedBlock lf = scan_presented_block(text);
   for (const PresentedRecord& r : lf.records)
     if (r.identity.empty()) __builtin_trap();

@@ -7,9 +7,10 @@
 #include "common/fs/read_file.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
-#include "engine/core/checks/brain_presence.hpp"
+#include "engine/core/checks/surface_text.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/brain_presence.hpp"
 #include "engine/core/ledger/governed_records.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/placement.hpp"
@@ -113,12 +114,6 @@ std::string crlf_to_lf(std::string_view text) {
 }
 
 // CR LF and lone CR made LF.
-std::string all_breaks_lf(std::string_view text) {
-  std::string out = crlf_to_lf(text);
-  std::replace(out.begin(), out.end(), '\r', '\n');
-  return out;
-}
-
 std::string payload_form(std::string_view block) {
   const std::string once = crlf_to_lf(block);
   const std::string stripped = ledger::to_utf8(ledger::strip_provenance_notes(ledger::to_text(once)));
@@ -226,97 +221,25 @@ void push_surface_finding(std::vector<SurfaceReaderFinding>& findings, std::stri
 // The block read back into records.
 
 ScannedBlock scan_presented_block(std::string_view block) {
-  const Text text = ledger::to_text(all_breaks_lf(block));
-  std::vector<ledger::LedgerLine> lines = ledger::split_char_lines(text);
-  const ledger::BlockScan scan = ledger::scan_blocks(lines, ledger::HonourInert::yes);
-
-  const std::size_t n = lines.size();
-  std::vector<bool> marked(n, false), used(n, false);
-  std::vector<std::optional<Text>> ids(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    marked[i] = ledger::is_record_problem_notice(ledger::to_utf8(lines[i].text));
-    if (!marked[i]) ids[i] = ledger::look_alike_record_id(lines[i].text);
-  }
-  const auto containers = [&](std::size_t i) -> std::string_view {
-    return i < scan.blocks.size() ? scan.blocks[i].containers : std::string_view();
-  };
-
+  const PresentedBlock parsed = parse_presented_block(block);
   ScannedBlock out;
-  std::vector<std::size_t> starts;
-  bool body = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (marked[i]) continue;
-    const std::string_view path = containers(i);
-    const bool inside = !path.empty();
-    if (!ids[i]) {
-      if (!inside) body = false;
-      continue;
-    }
-    if (inside && body && (path.starts_with("list@") || path.find("/list@") != std::string_view::npos)) {
-      out.excluded_ids.push_back(ledger::to_utf8(*ids[i]));
-      continue;
-    }
-    starts.push_back(i);
-    if (!inside) body = true;
-  }
-
-  const auto ends_body = [&](std::size_t i) {
-    const TextView line = lines[i].text;
-    std::string compact;
-    for (char32_t c : line)
-      if (!is_js_whitespace(c)) compact += ledger::to_utf8(TextView(&c, 1));
-    if (compact.starts_with("**") && !ids[i]) return true;
-    return js_trim(ledger::to_utf8(line)) == k_mark_end;
-  };
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    const std::size_t first = starts[k];
-    const std::size_t limit = k + 1 < starts.size() ? starts[k + 1] : n;
-    std::size_t last = first + 1;
-    while (last < limit && !ends_body(last)) ++last;
-    Text body_text;
-    for (std::size_t i = first; i < last; ++i) {
-      used[i] = true;
-      if (marked[i]) continue;
-      if (!body_text.empty() || i != first) body_text += U'\n';
-      body_text += lines[i].text;
-    }
+  for (const PresentedEntry& entry : parsed.entries) {
     PresentedRecord record;
-    record.display = ledger::to_utf8(*ids[first]);
-    record.identity = identity_of(*ids[first]);
-    record.signature = ledger::to_utf8(ledger::span_signature(ledger::strip_provenance_notes(body_text)));
-    const std::string lowered = lower_ascii(ledger::to_utf8(body_text));
-    record.lapsed =
-        lowered.find("lapsed on") != std::string::npos || lowered.find("no longer in force") != std::string::npos;
-    for (const ledger::QuotedPassage& passage : ledger::quoted_passages(body_text)) {
+    record.display = entry.id;
+    record.identity = entry.key;
+    record.signature = ledger::to_utf8(
+        ledger::span_signature(ledger::strip_provenance_notes(ledger::to_text(join(entry.lines, "\n")))));
+    record.lapsed = entry.lapsed;
+    for (const ledger::QuotedPassage& passage : entry.quotes) {
       std::vector<std::string> values;
       for (const Text& v : passage.values) values.push_back(ledger::to_utf8(v));
       record.fields.emplace_back(ledger::to_utf8(passage.label), std::move(values));
     }
     out.records.push_back(std::move(record));
   }
-
-  // The sections the renderer adds below the records when the record calls for them (contested,
-  // lapsed, withheld, problems, overflow, admission) come and go with the record, which the identity
-  // comparison already judges; every other line outside a record is compared as apparatus.
-  static constexpr std::array<std::string_view, 6> k_section_openers{
-      "**Contested \u2014 replaced twice", "**Lapsed \u2014 no longer in force", "**Withheld from this block",
-      "**The record has problems",         "**This repository is at the limit",  "further commitment(s) are in force"};
-  Text apparatus;
-  bool in_section = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!starts.empty() && i > starts.front()) {
-      const std::string line = ledger::to_utf8(lines[i].text);
-      if (js_trim(line).empty() || js_trim(line) == k_mark_end) in_section = false;
-      for (std::string_view opener : k_section_openers)
-        if (line.starts_with(opener) || (line.starts_with("**") && line.find(opener) != std::string::npos))
-          in_section = true;
-      if (in_section) continue;
-    }
-    if (used[i]) continue;
-    if (!apparatus.empty()) apparatus += U'\n';
-    apparatus += lines[i].text;
-  }
-  out.apparatus_signature = ledger::to_utf8(ledger::span_signature(ledger::strip_provenance_notes(apparatus)));
+  for (const ScanBoundary& note : parsed.notes) out.excluded_ids.push_back(note.evidence.value("id", ""));
+  out.apparatus_signature =
+      ledger::to_utf8(ledger::span_signature(ledger::strip_provenance_notes(ledger::to_text(parsed.leftover))));
   return out;
 }
 

@@ -17,21 +17,15 @@ namespace fs = std::filesystem;
 using surface_test::k_now;
 
 struct Repo : surface_test::WiredRepo {
-  void edit(std::string_view rel, std::string_view from, std::string_view to) const {
-    std::string t = text(rel);
-    const auto at = t.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    put(rel, t.replace(at, from.size(), to));
-  }
-
-  SurfaceTargetResult examine(std::string_view rel, std::string enrolment = "declared") const {
-    auto prepared = prepare_surface_examination(root, k_now);
+  SurfaceTargetResult examine(std::string_view rel, std::string enrolment = "declared",
+                              const std::string& now = k_now) const {
+    auto prepared = prepare_surface_examination(root, now);
     EXPECT_TRUE(prepared && prepared->context);
     SurfaceTarget target{std::string(rel), nullptr, std::move(enrolment)};
     for (const SurfaceRow& row : SURFACES)
       if (row.path == rel || (rel == "docs/CLAUDE.md" && row.tool == "claude")) target.row = &row;
     return examine_surface_target(root, *prepared->context, target,
-                                  recorded_surface_paths(prepared->context->stamp_value()), k_now);
+                                  recorded_surface_paths(prepared->context->stamp_value()), now);
   }
 };
 
@@ -86,6 +80,20 @@ TEST(SurfaceExamination, ARecordTheLedgerDoesNotHoldOrANewerOneTheBlockLacks) {
   ASSERT_EQ(kinds(lagging), Kinds{"surface-omits-commitment-stale:attention"});
   EXPECT_NE(lagging.findings[0].detail.find("does not present D-2, which is a commitment in force"), std::string::npos);
   EXPECT_NE(lagging.findings[0].detail.find("Re-run the adopt command."), std::string::npos);
+}
+
+// Time moves past a record's end date after the block was written: the block presents a lapsed
+// commitment as in force, and the lapsed section the product would now add is text of its own,
+// out of date, never text somebody else wrote.
+TEST(SurfaceExamination, ARecordThatLapsedSinceTheBlockWasWrittenLeavesTheBlockOnlyStale) {
+  Repo repo;
+  repo.add_record("D-2", "Freeze on Fridays");
+  repo.edit(".ai/DECISIONS-LEDGER.md", "- **Now held:** Freeze on Fridays\n",
+            "- **Now held:** Freeze on Fridays\n- **Holds until:** 2026-07-01\n");
+  repo.adopt();
+  EXPECT_EQ(kinds(repo.examine("CLAUDE.md")), Kinds{});
+  const SurfaceTargetResult later = repo.examine("CLAUDE.md", "declared", "2026-08-01T00:00:00.000Z");
+  EXPECT_EQ(kinds(later), (Kinds{"surface-apparatus-stale:attention", "surface-presents-lapsed:blocking"}));
 }
 
 TEST(SurfaceExamination, WhereTheBlockSitsDecidesWhetherItGoverns) {

@@ -44,9 +44,12 @@ TEST(SurfaceReport, CountsWiredSurfacesAndGathersTheScanAndTheReporters) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->surfaces_unreadable, 1U);
   // AGENTS.md was edited, so it cannot be an older projection that lacks D-2; CLAUDE.md only lags;
-  // and with GEMINI.md unreadable nobody can say what carries the record.
+  // and with GEMINI.md unreadable nobody can say what carries the record. Both blocks lack the
+  // section that now names D-2 as withheld: text of the product's own that is out of date, never
+  // text somebody else wrote.
   EXPECT_EQ(codes(report->findings),
-            (Texts{"surface-omits-commitment:blocking", "surface-content-mismatch:blocking",
+            (Texts{"surface-apparatus-stale:attention", "surface-omits-commitment:blocking",
+                   "surface-content-mismatch:blocking", "surface-apparatus-stale:attention",
                    "surface-omits-commitment-stale:attention", "projection-coverage-unknown:attention",
                    "record-not-projectable:blocking"}));
   EXPECT_NE(report->findings.back().detail.find("D-2 is in force, and the the reason recorded for it contains a "

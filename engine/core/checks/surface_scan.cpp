@@ -9,6 +9,7 @@
 #include "engine/core/checks/reference_kinds.hpp"
 #include "engine/core/checks/scan_walk.hpp"
 #include "engine/core/checks/surface_coverage.hpp"
+#include "engine/core/checks/surface_text.hpp"
 #include "engine/core/claims/claims.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/js/js_value.hpp"
@@ -480,22 +481,6 @@ std::vector<std::string_view> nonblank_lines(std::string_view text) {
   return out;
 }
 
-std::string compact_json(const JsValue& value) {
-  if (value.is_null()) return "null";
-  if (const bool* b = value.boolean()) return *b ? "true" : "false";
-  if (const std::string* s = value.string()) return *s;
-  if (const auto* u = std::get_if<std::uint64_t>(&value.data())) return std::to_string(*u);
-  if (const auto* i = std::get_if<std::int64_t>(&value.data())) return std::to_string(*i);
-  if (const auto n = value.number()) return js_number_text(*n);
-  if (const JsArray* array = value.array()) {
-    std::string out;
-    for (std::size_t i = 0; i < array->size(); ++i)
-      out += (i ? "," : "") + ((*array)[i].is_null() ? std::string() : compact_json((*array)[i]));
-    return out;
-  }
-  return "[object Object]";
-}
-
 }  // namespace
 
 std::vector<SurfaceReaderFinding> report_surface_regions(const fs::path& repository) {
@@ -616,7 +601,7 @@ std::vector<SurfaceReaderFinding> presence_limit_findings(const fs::path& reposi
   }
   if (limit.invalid && limit.raw) {
     const JsValue& raw = *limit.raw;
-    const std::string written = raw.string() ? json_stringify(raw) : compact_json(raw);
+    const std::string written = raw.string() ? json_stringify(raw) : value_to_compact_json(raw);
     std::string value = escape_human_text(escape_human_text(written, profiles::label), profiles::machine);
     if (utf16_length(value) >= 61) value = prefix_within_utf16_units(value, 57) + "\u2026";
     out.push_back({"presence-limit-invalid", "attention",

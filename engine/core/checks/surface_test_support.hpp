@@ -43,6 +43,13 @@ struct WiredRepo {
   }
   std::string text(std::string_view rel) const { return morvik::testing::read_file(root / rel); }
   void put(std::string_view rel, const std::string& text) const { morvik::testing::write_file(root / rel, text); }
+  // Replaces the first `from` in the file with `to`; the text must be there.
+  void edit(std::string_view rel, std::string_view from, std::string_view to) const {
+    std::string t = text(rel);
+    const auto at = t.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    put(rel, t.replace(at, from.size(), to));
+  }
   void add_record(std::string_view id, std::string_view position) const {
     put(".ai/DECISIONS-LEDGER.md", text(".ai/DECISIONS-LEDGER.md") + record(id, position));
   }
