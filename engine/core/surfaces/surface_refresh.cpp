@@ -7,6 +7,7 @@
 #include "common/crypto/hmac.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/base/output.hpp"
+#include "engine/core/ledger/brain_presence.hpp"
 #include "engine/core/ledger/governed_records.hpp"
 #include "engine/core/ledger/placement.hpp"
 #include "engine/core/repository/brain_root.hpp"
@@ -385,8 +386,10 @@ std::expected<RefreshPlan, std::string> plan_surface_refresh(const fs::path& rep
   exclusions.insert(exclusions.end(), request.exclude.begin(), request.exclude.end());
   for (const std::string& id : request.include) std::erase(exclusions, id);
   const std::set<std::string> recorded = recorded_surface_paths(stamp);
-  const ledger::GovernedRecords record = ledger::read_governed_records(repository, now);
-  const bool projectable = !record.unavailable;
+  // The record is projectable unless its evidence is graded unavailable: a ledger that stands but
+  // cannot be read is not a missing one, and no block may say it is.
+  const RecordEvidence record = brain_presence(repository);
+  const bool projectable = record.grade != "unavailable";
   const std::string block = current_block(repository, now);
   const std::string_view current = std::string_view(block).substr(0, block.size() - 1);
 

@@ -194,6 +194,13 @@ TEST(SurfaceRefresh, NothingIsWrittenThroughWhatCouldLeadOutOrLoseBytes) {
       {"a read-only stamp", [](Repo& r) { ::chmod((r.root / "tools/brain/brain-kit.json").c_str(), 0444); },
        "CLAUDE.md", "the record of this run (tools/brain/brain-kit.json) cannot be updated"},
       {"not UTF-8", [](Repo& r) { write_file(r.root / "CLAUDE.md", "caf\xE9\n"); }, "CLAUDE.md", "not valid UTF-8"},
+      // A ledger that stands but cannot be read is not a missing one: no block may say it is.
+      {"an unreadable ledger",
+       [](Repo& r) {
+         fs::remove(r.root / ".ai/DECISIONS-LEDGER.md");
+         ::mkfifo((r.root / ".ai/DECISIONS-LEDGER.md").c_str(), 0600);
+       },
+       "CLAUDE.md", "is present but cannot be read as a record"},
   };
   for (const Case& c : cases) {
     Repo repo;

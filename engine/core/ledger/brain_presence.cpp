@@ -1,4 +1,4 @@
-#include "engine/core/checks/brain_presence.hpp"
+#include "engine/core/ledger/brain_presence.hpp"
 
 #include <algorithm>
 #include <map>
