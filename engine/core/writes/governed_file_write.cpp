@@ -198,6 +198,12 @@ PreservationProof whole_file() { return {.prefix = true, .suffix = true, .whole_
 
 }  // namespace
 
+std::optional<std::string> evaluate_postcondition(const Postcondition& check, std::string_view bytes) {
+  const auto answer = check(bytes);
+  if (!answer) return "the postcondition itself could not be evaluated (" + answer.error() + ")";
+  return *answer;
+}
+
 std::string node_error_code(int error) {
   switch (error) {
     case EISDIR:
@@ -371,11 +377,7 @@ GovernedWriteResult governed_write_file(const fs::path& root, const fs::path& re
     return end("write-failed");
   }
   // 10. Postcondition on the candidate.
-  const auto check = [&](std::string_view bytes) -> std::optional<std::string> {
-    const auto answer = options.postcondition(bytes);
-    if (!answer) return "the postcondition itself could not be evaluated (" + answer.error() + ")";
-    return *answer;
-  };
+  const auto check = [&](std::string_view bytes) { return evaluate_postcondition(options.postcondition, bytes); };
   if (options.postcondition) {
     if (const auto problem = check(next)) {
       discard();

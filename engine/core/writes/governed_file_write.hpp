@@ -45,6 +45,9 @@ using DecideWrite = std::function<std::expected<WriteDecision, std::string>(cons
 // A check over persisted bytes: a problem sentence, nothing when the claim holds, or the check's own
 // failure as an unexpected value.
 using Postcondition = std::function<std::expected<std::optional<std::string>, std::string>(std::string_view bytes)>;
+// The check's answer over `bytes`; a check that fails itself is the problem "the postcondition
+// itself could not be evaluated ({its error})".
+std::optional<std::string> evaluate_postcondition(const Postcondition& check, std::string_view bytes);
 
 struct GovernedWriteOptions {
   std::string custody;

@@ -197,5 +197,20 @@ TEST_F(GovernedFileWrite, ALapsedLockAbandonsTheWrite) {
   EXPECT_EQ(names_under(root()), std::vector<std::string>{"CLAUDE.md"});
 }
 
+TEST(GovernedPostcondition, ACheckThatCannotBeEvaluatedIsAProblemNeverAPass) {
+  const Postcondition holds = [](std::string_view) -> std::expected<std::optional<std::string>, std::string> {
+    return std::nullopt;
+  };
+  const Postcondition fails = [](std::string_view b) -> std::expected<std::optional<std::string>, std::string> {
+    return std::optional<std::string>("the block is missing from " + std::string(b));
+  };
+  const Postcondition throws = [](std::string_view) -> std::expected<std::optional<std::string>, std::string> {
+    return std::unexpected("no parser");
+  };
+  EXPECT_EQ(evaluate_postcondition(holds, "x"), std::nullopt);
+  EXPECT_EQ(evaluate_postcondition(fails, "x"), "the block is missing from x");
+  EXPECT_EQ(evaluate_postcondition(throws, "x"), "the postcondition itself could not be evaluated (no parser)");
+}
+
 }  // namespace
 }  // namespace morvik::engine
