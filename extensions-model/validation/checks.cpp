@@ -74,6 +74,31 @@ void check_versioned_name(std::string_view path, std::string_view name, Problems
                             (built_for == BuiltFor::ide ? "IDE" : "interface") + " it was built for in `ide_api`.");
 }
 
+std::size_t character_count(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
+
+std::optional<DoorKind> read_door(const json::Value* door, std::string_view path, Problems& problems) {
+  if (!door) return std::nullopt;
+  if (!door->is_object() || door->size != 1) {
+    push_manifest_problem(problems, ProblemKind::wrong_type, path,
+                          "A door is {\"open\": where it is} or {\"never\": why there is none}.");
+    return std::nullopt;
+  }
+  const json::Member& only = door->object_members()[0];
+  if (!only.value.is_string() || is_blank(only.value.string()))
+    push_manifest_problem(problems, ProblemKind::missing, path,
+                          "A door says where it is, or why there is none, in words.");
+  if (only.key == "never") return DoorKind::never;
+  if (only.key == "open") return DoorKind::open;
+  push_manifest_problem(problems, ProblemKind::wrong_type, path,
+                        "A door is open or never, not \"" + std::string(only.key) + "\".");
+  return std::nullopt;
+}
+
 std::optional<std::string> path_escape_reason(std::string_view path) {
   if (text::trim_white_space(path).empty()) return "it is empty";
   if (path.find('\\') != std::string_view::npos) return "it uses a backslash";

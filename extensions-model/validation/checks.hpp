@@ -33,6 +33,11 @@ enum class BuiltFor { interface, ide };
 void check_versioned_name(std::string_view path, std::string_view name, Problems& problems,
                           BuiltFor built_for = BuiltFor::interface);
 
+// Unicode scalar values in valid UTF-8.
+std::size_t character_count(std::string_view text);
+// Whether the text is blank after trimming Unicode white space.
+bool is_blank(std::string_view text);
+
 // Why a relative path would leave the root it must stay in ("it is empty", "it uses a backslash",
 // "it is absolute", "it names a drive", "it names a home folder", "it climbs out with .."), or none.
 std::optional<std::string> path_escape_reason(std::string_view path);
@@ -61,5 +66,12 @@ std::optional<std::string> check_manifest_item_id(const json::Value& object, std
 // An `appears` member other than the text "always" or "withOrchestrator" is a problem; absence is
 // fine.
 void read_appears_field(const json::Value& object, std::string_view place, Problems& problems);
+
+// What a door of an action says: open (where it is) or never (why there is none).
+enum class DoorKind { open, never };
+
+// Reads a door given at `path` (none when absent): {"open": where} or {"never": why}, whose words
+// must not be blank; problems are added at `path` itself.
+std::optional<DoorKind> read_door(const json::Value* door, std::string_view path, Problems& problems);
 
 }  // namespace morvik::extensions

@@ -133,8 +133,8 @@ TEST(ManifestChecks, ListEntriesTheirIdsAndAppears) {
   }
 }
 
-// The manifest checks that stand in for the host's full validation: every contribution needs its
-// permission, and a manifest that only reads is never taken without them.
+// Every contribution needs its permission, and a manifest that only reads is never taken without
+// them.
 TEST(ManifestChecks, ContributionsNeedThePermissionsThatCoverThem) {
   const auto& host = built_in_host_profile();
   auto problems_of = [&](std::string_view contributes, std::string_view permissions = "{}") {
@@ -168,8 +168,9 @@ TEST(ManifestChecks, ContributionsNeedThePermissionsThatCoverThem) {
   ASSERT_EQ(spawn.size(), 1u);
   EXPECT_EQ(spawn[0].path, "contributes.actions[0].run.spawn");
   auto handler = problems_of(R"({"events":[{"kinds":["landed"]}]})");
-  ASSERT_EQ(handler.size(), 1u);
-  EXPECT_EQ(handler[0].path, "contributes.events[0].kinds[0]");
+  ASSERT_EQ(handler.size(), 2u);
+  EXPECT_EQ(handler[0].kind, ProblemKind::entry_mismatch);
+  EXPECT_EQ(handler[1].path, "contributes.events[0].kinds[0]");
   auto panel = problems_of(R"({"panels":[{"id":"p","title":"P","entry":"../p.html","placement":"side"}]})");
   ASSERT_EQ(panel.size(), 2u);
   EXPECT_EQ(panel[0].kind, ProblemKind::scope_escapes);

@@ -6,10 +6,14 @@
 #include "common/crypto/sha256.hpp"
 #include "common/fs/read_file.hpp"
 #include "common/json/value.hpp"
+#include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
-#include "extensions-model/spawn_rule.hpp"
 #include "extensions-model/validation/checks.hpp"
+#include "extensions-model/validation/contribution_checks.hpp"
+#include "extensions-model/validation/dialect.hpp"
+#include "extensions-model/validation/permission_checks.hpp"
+#include "extensions-model/validation/versions.hpp"
 
 namespace morvik::extensions {
 namespace {
@@ -20,27 +24,19 @@ constexpr std::array<std::string_view, 12> k_members = {"id",          "name",  
 constexpr std::array<std::string_view, 8> k_required = {"id",      "name", "publisher",   "version",
                                                         "ide_api", "kind", "permissions", "contributes"};
 
-// Unicode scalar values in valid UTF-8: every byte that does not continue a sequence.
-std::size_t scalar_count(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 bool contains(const std::vector<std::string>& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
 
-std::string item(std::string_view list, std::size_t i) {
-  return "contributes." + std::string(list) + "[" + std::to_string(i) + "]";
-}
-
-void check_publisher_and_id(const json::Value& value, Problems& problems) {
+// Steps on `id`, `publisher` and `name`; gives the publisher when it is a text.
+std::optional<std::string> check_names(const json::Value& value, const Dialect& d, Problems& problems) {
   const auto id = read_text_field(value, "id", "", problems);
   const auto publisher = read_text_field(value, "publisher", "", problems);
   const auto name = read_text_field(value, "name", "", problems);
   if (publisher) {
-    const bool ok = publisher->size() >= 2 && publisher->size() <= 32 && is_valid_id_part(*publisher);
-    if (!ok)
+    if (publisher->size() >= 2 && publisher->size() <= 32 && is_valid_id_part(*publisher))
+      check_versioned_name("publisher", *publisher, problems, d.built_for);
+    else
       push_manifest_problem(problems, ProblemKind::bad_id, "publisher",
                             "The publisher \"" + *publisher +
                                 "\" may use only lower-case letters, digits and hyphens, beginning with a letter, 2 to "
@@ -52,15 +48,48 @@ void check_publisher_and_id(const json::Value& value, Problems& problems) {
                             "The id \"" + *id +
                                 "\" may use only lower-case letters, digits and hyphens, in words joined by dots — "
                                 "the publisher first, as in morvik.harbour-theme — at most 64 characters.");
-    } else if (publisher && !id->starts_with(*publisher + ".")) {
-      push_manifest_problem(problems, ProblemKind::not_its_publishers, "id",
-                            "The id \"" + *id + "\" must begin with its publisher, \"" + *publisher +
-                                ".\", so no one can publish under another's name.");
+    } else {
+      check_versioned_name("id", *id, problems, d.built_for);
+      if (publisher && !id->starts_with(*publisher + "."))
+        push_manifest_problem(problems, ProblemKind::not_its_publishers, "id",
+                              "The id \"" + *id + "\" must begin with its publisher, \"" + *publisher +
+                                  ".\", so no one can publish under another's name.");
     }
   }
-  if (name && (text::trim_white_space(*name).empty() || scalar_count(*name) > 60))
-    push_manifest_problem(problems, ProblemKind::wrong_type, "name",
-                          "The name a person sees must have words, at most 60 characters.");
+  if (name) {
+    if (text::trim_white_space(*name).empty() || character_count(*name) > 60)
+      push_manifest_problem(problems, ProblemKind::wrong_type, "name",
+                            "The name a person sees must have words, at most 60 characters.");
+    else
+      check_versioned_name("name", *name, problems, d.built_for);
+  }
+  return publisher;
+}
+
+void check_version_and_range(const json::Value& value, const Dialect& d, Problems& problems) {
+  if (auto version = read_text_field(value, "version", "", problems); version && !parse_version_triple(*version))
+    push_manifest_problem(problems, ProblemKind::bad_version, "version",
+                          "The version \"" + *version + "\" must be three numbers, MAJOR.MINOR.PATCH, as in 1.4.0.");
+  const auto ide_api = read_text_field(value, "ide_api", "", problems);
+  if (!ide_api) return;
+  const std::string shown = "The range \"" + *ide_api + "\" ";
+  auto range = parse_version_requirement(*ide_api);
+  if (!range) {
+    push_manifest_problem(problems, ProblemKind::bad_range, "ide_api",
+                          shown + "cannot be read: " + range.error() + ".");
+  } else if (!range->upper) {
+    push_manifest_problem(problems, ProblemKind::no_upper_bound, "ide_api",
+                          shown +
+                              "has no upper bound, so it would claim interfaces not yet written; bound it, as in ^0.1 "
+                              "or >=0.1.0, <0.3.0.");
+  } else if (range->lower && !(*range->lower < *range->upper)) {
+    push_manifest_problem(problems, ProblemKind::bad_range, "ide_api", shown + "includes no number at all.");
+  } else if (auto fits = check_ide_api_version(*ide_api); !fits || !*fits) {
+    push_manifest_problem(problems, ProblemKind::incompatible_range, "ide_api",
+                          "It was built for " + std::string(d.interface_words) + " " + *ide_api + ", and " +
+                              std::string(d.host_words) + " offers " + std::string(k_host_interface_text) +
+                              ", which that range does not include.");
+  }
 }
 
 // Whether the kind list names "program"; its faults become problems.
@@ -80,10 +109,16 @@ bool check_kind(const json::Value& value, Problems& problems) {
                  : e.is_string() && e.string() == "program" ? &program
                                                             : nullptr;
     if (!seen) {
+      std::string shown;
+      if (e.is_string()) {
+        shown = "\"" + std::string(e.string()) + "\"";
+      } else {
+        json::Writer w;
+        w.value(e);
+        shown = w.take();
+      }
       push_manifest_problem(problems, ProblemKind::unknown_kind, place,
-                            "There is no kind of extension called " +
-                                (e.is_string() ? "\"" + std::string(e.string()) + "\"" : std::string("that")) +
-                                "; there are packs and programs.");
+                            "There is no kind of extension called " + shown + "; there are packs and programs.");
     } else if (*seen) {
       push_manifest_problem(problems, ProblemKind::duplicate, place, "`kind` names the same kind twice.");
     }
@@ -127,74 +162,34 @@ void check_entry_and_assets(const json::Value& value, bool program, Problems& pr
   }
 }
 
-// The place a panel's placement names, when it is one the host knows.
-std::optional<std::string> placement_place(std::string_view placement, const HostProfile& host) {
-  if (placement == "settings") return std::string(placement);
-  if (placement.starts_with("room:") && contains(host.places, placement.substr(5))) return std::string(placement);
-  auto alias = host.aliases.find(std::string(placement));
-  if (alias != host.aliases.end() && contains(host.places, alias->second)) return std::string(placement);
-  return std::nullopt;
+void check_description_and_homepage(const json::Value& value, Problems& problems) {
+  if (const json::Value* d = value.find("description"); d && !d->is_string())
+    push_manifest_problem(problems, ProblemKind::wrong_type, "description", "`description` must be words.");
+  const json::Value* homepage = value.find("homepage");
+  if (!homepage) return;
+  bool ok = homepage->is_string() && homepage->size >= 8 && homepage->string().starts_with("https://");
+  for (std::size_t at = 0; ok && at < homepage->size;) {
+    const auto c = text::decode_utf8_at(homepage->string(), at);
+    ok = !text::is_white_space(c.value);
+    at += c.length;
+  }
+  if (!ok)
+    push_manifest_problem(problems, ProblemKind::wrong_type, "homepage", "The homepage must be an https:// address.");
 }
 
-void check_contributions(const Manifest& m, const json::Value& raw, const HostProfile& host, Problems& problems) {
-  const Permissions& p = m.permissions;
-  const Contributes& c = m.contributes;
-  const std::vector<Spawn> no_rules;
-  const auto& rules = p.process_spawn ? p.process_spawn->run : no_rules;
-  if (!c.actions.empty() && !p.actions_register)
-    push_missing_permission_problem("contributes.actions", "actions", "actions:register", problems);
-  for (std::size_t i = 0; i < c.actions.size(); ++i) {
-    const auto* spawn = std::get_if<Spawn>(&c.actions[i].run);
-    if (spawn && !rule_matches_path(rules, spawn->program, spawn->args))
-      push_manifest_problem(problems, ProblemKind::not_asked, item("actions", i) + ".run.spawn",
-                            "It runs " + spawn->program +
-                                " with arguments its process:spawn does not ask for; the person is asked for every "
-                                "program an extension runs.");
-  }
-  for (std::size_t i = 0; i < c.skills.size(); ++i)
-    check_bundle_path(item("skills", i) + ".path", c.skills[i].path, problems);
-  for (std::size_t i = 0; i < c.profiles.size(); ++i)
-    check_bundle_path(item("profiles", i) + ".path", c.profiles[i].path, problems);
-  for (std::size_t i = 0; i < c.panels.size(); ++i) {
-    const Panel& panel = c.panels[i];
-    check_bundle_path(item("panels", i) + ".entry", panel.entry, problems);
-    const std::string place = item("panels", i) + ".placement";
-    if (!placement_place(panel.placement, host)) {
-      push_manifest_problem(problems, ProblemKind::bad_scope, place,
-                            "There is no place called \"" + panel.placement + "\" for a panel.");
-    } else if (!p.ui_panel || !contains(p.ui_panel->placements, panel.placement)) {
-      push_missing_permission_problem(place, "a panel in " + panel.placement, "ui:panel with " + panel.placement,
-                                      problems);
-    }
-  }
-  for (std::size_t i = 0; i < c.events.size(); ++i) {
-    const auto& kinds = c.events[i].kinds;
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-      const std::string place = item("events", i) + ".kinds[" + std::to_string(k) + "]";
-      if (!contains(host.event_kinds, kinds[k]))
-        push_manifest_problem(problems, ProblemKind::unresolved, place,
-                              "There is no kind of event called \"" + kinds[k] + "\".");
-      else if (!p.events_subscribe || !contains(p.events_subscribe->kinds, kinds[k]))
-        push_missing_permission_problem(place, "a handler for " + kinds[k], "events:subscribe with " + kinds[k],
-                                        problems);
-    }
-  }
-  for (std::size_t i = 0; i < c.agents.size(); ++i) {
-    const AgentAdapter& agent = c.agents[i];
-    if (!rule_matches_path(rules, agent.program, agent.args))
-      push_missing_permission_problem(item("agents", i), "an agent that runs " + agent.program,
-                                      "process:spawn for " + agent.program, problems);
-  }
-  const json::Value* contributes = raw.find("contributes");
-  if (!host.editor && contributes && contributes->find("editor"))
-    push_manifest_problem(problems, ProblemKind::not_open_yet, "contributes.editor",
-                          "\"editor\" is not open yet: this host's editor takes no editor contributions.");
-  if (!c.profiles.empty() && !contains(host.first_party, m.publisher))
-    push_manifest_problem(problems, ProblemKind::not_open_yet, "contributes.profiles",
-                          "\"" + m.publisher +
-                              "\" is not a first-party publisher for this host, and an agent profile from anywhere "
-                              "else is not offered yet: it waits for the review that third-party publishing needs "
-                              "(ext:D-004). Nothing was installed, and its profiles were not quietly left out.");
+void check_profiles_publisher(const json::Value& value, const std::optional<std::string>& publisher, const Dialect& d,
+                              Problems& problems) {
+  if (!d.profile) return;
+  const HostProfile& host = *d.profile;
+  const json::Value* contributes = value.find("contributes");
+  const json::Value* profiles = contributes ? contributes->find("profiles") : nullptr;
+  if (!profiles || !profiles->is_array() || profiles->size == 0 || !publisher || contains(host.first_party, *publisher))
+    return;
+  push_manifest_problem(problems, ProblemKind::not_open_yet, "contributes.profiles",
+                        "\"" + *publisher +
+                            "\" is not a first-party publisher for this host, and an agent profile from anywhere else "
+                            "is not offered yet: it waits for the review that third-party publishing needs. Nothing "
+                            "was installed, and its profiles were not quietly left out.");
 }
 
 // A file of the pack by its relative name, within the pack's size limits.
@@ -218,9 +213,18 @@ ManifestVerdict parse_manifest_text(std::string_view text, const HostProfile& ho
 
 ManifestVerdict validate_manifest(const json::Value& value, const HostProfile& host) {
   Problems problems;
+  if (!check_manifest_value(value, model_dialect(host), problems)) return std::unexpected(std::move(problems));
+  auto manifest = read_manifest_value(value);
+  if (!manifest)
+    return std::unexpected(Problems{
+        {"", "The manifest is not in the shape a host reads (" + manifest.error() + ").", ProblemKind::wrong_type}});
+  return std::move(*manifest);
+}
+
+bool check_manifest_value(const json::Value& value, const Dialect& dialect, Problems& problems) {
   if (!value.is_object()) {
     push_manifest_problem(problems, ProblemKind::wrong_type, "", "A manifest is a JSON object.");
-    return std::unexpected(std::move(problems));
+    return false;
   }
   for (const auto& m : value.object_members()) {
     if (std::find(k_members.begin(), k_members.end(), m.key) != k_members.end()) continue;
@@ -234,18 +238,15 @@ ManifestVerdict validate_manifest(const json::Value& value, const HostProfile& h
       push_manifest_problem(problems, ProblemKind::missing, key,
                             "The manifest has no `" + std::string(key) + "`; every manifest needs one.");
   }
-  check_publisher_and_id(value, problems);
+  const auto publisher = check_names(value, dialect, problems);
+  check_version_and_range(value, dialect, problems);
   const bool program = check_kind(value, problems);
   check_entry_and_assets(value, program, problems);
-  auto manifest = read_manifest_value(value);
-  if (!manifest) {
-    push_manifest_problem(problems, ProblemKind::wrong_type, "",
-                          "The manifest is not in the shape a host reads (" + manifest.error() + ").");
-    return std::unexpected(std::move(problems));
-  }
-  check_contributions(*manifest, value, host, problems);
-  if (!problems.empty()) return std::unexpected(std::move(problems));
-  return std::move(*manifest);
+  check_description_and_homepage(value, problems);
+  const PermissionScopes scopes = check_manifest_permissions(value, dialect, problems);
+  manifest_check(value.find("contributes"), program, scopes, problems, dialect);
+  check_profiles_publisher(value, publisher, dialect, problems);
+  return problems.empty();
 }
 
 std::vector<PermissionAsk> manifest_permission_list(const Permissions& p) {
@@ -267,11 +268,22 @@ std::vector<PermissionAsk> manifest_permission_list(const Permissions& p) {
   }
   add(k_permission_keys[3], p.process_spawn, runs);
   add(k_permission_keys[4], p.events_subscribe, p.events_subscribe ? p.events_subscribe->kinds : none);
-  add(k_permission_keys[5], p.brain_read, p.brain_read ? p.brain_read->views : none);
   add(k_permission_keys[6], p.actions_register, none);
   add(k_permission_keys[7], p.ui_panel, p.ui_panel ? p.ui_panel->placements : none);
   add(k_permission_keys[8], p.project_read, none);
+  add(k_permission_keys[5], p.brain_read, p.brain_read ? p.brain_read->views : none);
   return asks;
+}
+
+std::string content_hash(const std::map<std::string, std::string>& files) {
+  std::string stream;
+  for (const auto& [name, value] : files) {
+    stream += name;
+    stream.push_back('\0');
+    stream += value;
+    stream.push_back('\n');
+  }
+  return "sha256:" + crypto::sha256_hex(stream);
 }
 
 std::string pack_content_hash(std::string_view manifest_text, const std::map<std::string, std::string>& files) {

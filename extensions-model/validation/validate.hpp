@@ -1,10 +1,5 @@
 #pragma once
-// The manifest checks as the manifest model uses them, and the pack check. A stand-in for the
-// manifest validation: it gathers the problems of the manifest's top level, of the bundle paths it
-// names (entry, assets, panel entries, skill and profile files), of the permissions every
-// contribution needs and of the programs its actions and agents would run; then reads the record.
-// The full checks against the host profile (names, tokens, places, keys, tools, schemas, versions
-// and ranges) replace it.
+// The manifest checks as the manifest model uses them, and the pack check.
 
 #include <expected>
 #include <filesystem>
@@ -31,6 +26,12 @@ using ManifestVerdict = std::expected<Manifest, Problems>;
 ManifestVerdict parse_manifest_text(std::string_view text, const HostProfile& host);
 ManifestVerdict validate_manifest(const json::Value& value, const HostProfile& host);
 
+struct Dialect;
+// Every check of a manifest value in a dialect, adding what it finds to `problems`: the top-level
+// members, the permissions, the contributions and, with a host profile, agent profiles from other
+// publishers. True when nothing was found; the caller then reads its own record.
+bool check_manifest_value(const json::Value& value, const Dialect& dialect, Problems& problems);
+
 // One permission a manifest asks for, as the person is shown it: its name, its scope as texts (a
 // program with its arguments joined by single spaces; empty for a permission that only gives a
 // reason) and its reason.
@@ -41,7 +42,9 @@ struct PermissionAsk {
   bool operator==(const PermissionAsk&) const = default;
 };
 
-// One entry per permission the record holds, in declaration order.
+// One entry per permission the record holds, in the order an offer shows them: fs:read, fs:write,
+// network:connect, process:spawn, events:subscribe, actions:register, ui:panel, project:read,
+// brain:read.
 std::vector<PermissionAsk> manifest_permission_list(const Permissions& permissions);
 
 // A pack read and checked: its manifest and the manifest's text, its content hash ("sha256:" and 64
@@ -57,6 +60,10 @@ struct CheckedPack {
 // problem's message and kind, or the sentence of a file that cannot be read. The files gathered
 // are the ones the manifest names: the program's component, skill and profile files, panel entries.
 std::expected<CheckedPack, std::string> component_check(const std::filesystem::path& folder, const HostProfile& host);
+
+// The content hash of a bundle's signed list of files: SHA-256 over each entry in key order as the
+// key, a zero byte, the value and a line feed; as "sha256:" and 64 lower-case hexadecimal digits.
+std::string content_hash(const std::map<std::string, std::string>& files);
 
 // SHA-256 over "manifest.json", a zero byte, the text's length (64-bit little-endian) and the
 // text, then the same for each file in byte order of its name; as "sha256:" and 64 hex digits.
