@@ -7,6 +7,7 @@
 #include "common/fs/read_file.hpp"
 #include "engine/core/ledger/apparatus.hpp"
 #include "engine/core/ledger/damage.hpp"
+#include "engine/core/ledger/governed_records.hpp"
 #include "engine/core/ledger/integrity.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/repository/brain_root.hpp"
@@ -81,27 +82,11 @@ ApparatusCapacity apparatus_count_against_limit(const std::vector<ledger::Record
   return c;
 }
 
-namespace {
-
-// The decision number of an id: its ASCII digits read together as one number (saturating), 0
-// without any.
-std::uint64_t decision_number(ledger::TextView id) {
-  std::uint64_t n = 0;
-  for (const char32_t c : id)
-    if (c >= U'0' && c <= U'9') n = n > (UINT64_MAX - 9) / 10 ? UINT64_MAX : n * 10 + (c - U'0');
-  return n;
-}
-
-}  // namespace
-
 std::vector<ledger::RecordFields> sort_record_views(const std::vector<const ledger::RecordFields*>& records) {
   std::vector<ledger::RecordFields> out;
   out.reserve(records.size());
   for (const ledger::RecordFields* r : records) out.push_back(*r);
-  std::ranges::stable_sort(out, [](const ledger::RecordFields& a, const ledger::RecordFields& b) {
-    if (a.at != b.at) return ledger::utf16_less(b.at, a.at);
-    return decision_number(a.id) > decision_number(b.id);
-  });
+  ledger::sort_record_views(out);
   return out;
 }
 

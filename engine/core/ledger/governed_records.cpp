@@ -39,7 +39,7 @@ double decision_id_number(TextView id) {
 
 void sort_record_views(std::vector<RecordFields>& records) {
   std::stable_sort(records.begin(), records.end(), [](const RecordFields& a, const RecordFields& b) {
-    if (a.at != b.at) return a.at > b.at;
+    if (a.at != b.at) return utf16_less(b.at, a.at);
     return decision_id_number(a.id) > decision_id_number(b.id);
   });
 }

@@ -51,8 +51,8 @@ GovernedRecords read_governed_records(const std::filesystem::path& repository, c
 
 // The ASCII digits of `id` read as a number; 0 without any.
 double decision_id_number(TextView id);
-// Newest first by the recorded instant (compared as text), then by the id's number, greater first;
-// otherwise in the order given.
+// Newest first by the recorded instant (texts compared by UTF-16 code units), then by the id's
+// number, greater first; otherwise in the order given.
 void sort_record_views(std::vector<RecordFields>& records);
 
 }  // namespace morvik::engine::ledger
