@@ -67,16 +67,21 @@ void BM_StatusOnFiftyThousandFilesWithTenSurfaces(benchmark::State& state) {
   run_quietly(status, repo, {0, 1, 2});
   run_quietly(git, repo);
 
-  std::vector<double> status_ms, git_ms;
+  std::vector<double> status_ms, git_ms, status_cpu, git_cpu;
   for (auto _ : state) {
-    git_ms.push_back(time_of(git, repo).wall_ms);
+    const Timing g = time_of(git, repo);
+    git_ms.push_back(g.wall_ms);
+    git_cpu.push_back(g.cpu_ms);
     const Timing t = time_of(status, repo, {0, 1, 2});
     status_ms.push_back(t.wall_ms);
+    status_cpu.push_back(t.cpu_ms);
     state.SetIterationTime(t.wall_ms / 1000.0);
   }
   state.counters["status_ms"] = median(status_ms);
   state.counters["git_ms"] = median(git_ms);
   state.counters["ratio"] = median(status_ms) / median(git_ms);
+  // Processor time, which a machine busy with other work disturbs far less than the wall clock.
+  state.counters["cpu_ratio"] = median(status_cpu) / median(git_cpu);
 }
 BENCHMARK(BM_StatusOnFiftyThousandFilesWithTenSurfaces)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -93,16 +98,20 @@ void BM_CaptureRefreshingTenSurfaces(benchmark::State& state) {
   run_quietly(capture, wired, {0, 2});
   run_quietly(capture, bare, {0, 2});
 
-  std::vector<double> wired_ms, bare_ms;
+  std::vector<double> wired_ms, bare_ms, wired_cpu, bare_cpu;
   for (auto _ : state) {
-    bare_ms.push_back(time_of(capture, bare, {0, 2}).wall_ms);
+    const Timing b = time_of(capture, bare, {0, 2});
+    bare_ms.push_back(b.wall_ms);
+    bare_cpu.push_back(b.cpu_ms);
     const Timing t = time_of(capture, wired, {0, 2});
     wired_ms.push_back(t.wall_ms);
+    wired_cpu.push_back(t.cpu_ms);
     state.SetIterationTime(t.wall_ms / 1000.0);
   }
   state.counters["wired_ms"] = median(wired_ms);
   state.counters["bare_ms"] = median(bare_ms);
   state.counters["ratio"] = median(wired_ms) / median(bare_ms);
+  state.counters["cpu_ratio"] = median(wired_cpu) / median(bare_cpu);
 }
 BENCHMARK(BM_CaptureRefreshingTenSurfaces)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
