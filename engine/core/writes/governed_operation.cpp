@@ -152,6 +152,27 @@ std::string write_outcome_sentence(const std::optional<GovernedWriteResult>& wri
   return sentence;
 }
 
+WriteEffect governed_write_file_report(const std::optional<GovernedWriteResult>& write,
+                                       const std::optional<std::string>& label) {
+  WriteEffect effect;
+  if (!write) {
+    effect.outcome = "failed";
+    effect.refusal = write_outcome_sentence(write, label);
+    return effect;
+  }
+  effect.target = write->target;
+  effect.custody = write->custody;
+  effect.write_class = write->write_class;
+  const GovernedWriteOutcome* row = lookup_governed_write_outcome(write->state);
+  effect.attempted = row ? row->attempted : true;
+  effect.outcome = std::string(governed_write_outcome_status(write->state));
+  effect.bytes_before = write->before;
+  effect.bytes_after = write->after;
+  if (effect.outcome != "succeeded" && effect.outcome != "not-attempted")
+    effect.refusal = write_outcome_sentence(write, label);
+  return effect;
+}
+
 std::expected<void, std::string> record_write_attempt(Ledger& ledger, std::string_view target,
                                                       const std::optional<GovernedWriteResult>& write,
                                                       const std::optional<PostconditionResult>& postcondition,

@@ -111,6 +111,20 @@ std::string worst_consequence(const std::vector<LedgerRow>& rows, std::string_vi
 std::string write_outcome_sentence(const std::optional<GovernedWriteResult>& write,
                                    const std::optional<std::string>& label);
 
+// The report entry of one file write: what was written where, whether the write was tried, its
+// outcome word, the bytes before and after, and the sentence of what happened whenever it did not
+// simply succeed or was not needed.
+struct WriteEffect {
+  std::optional<std::string> target, custody, write_class;  // none without a result
+  bool attempted = true;
+  std::string outcome;  // "pending", "not-attempted", "refused", "failed" or "succeeded"
+  std::optional<WriteEvidence> bytes_before, bytes_after;
+  std::optional<std::string> refusal;
+};
+// `label` names the file in the sentence (the stamp's writers pass "tools/brain/brain-kit.json").
+WriteEffect governed_write_file_report(const std::optional<GovernedWriteResult>& write,
+                                       const std::optional<std::string>& label);
+
 nlohmann::json machine_projection(const Ledger& ledger, const OperationOutcome& outcome);
 nlohmann::json governed_row_json(const LedgerRow& row);
 nlohmann::json digest_facts_json(const std::optional<WriteEvidence>& facts);

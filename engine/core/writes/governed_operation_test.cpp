@@ -104,5 +104,39 @@ TEST(GovernedOperation, VerdictsOfWritesAndTheFaultsOfTheCallingOrder) {
   EXPECT_EQ(projection["request"], (nlohmann::json{{"asked", 1}}));
 }
 
+TEST(GovernedOperation, EachWriteHasOneReportEntry) {
+  struct Case {
+    std::optional<std::string> state;  // none: the run produced no result
+    std::string outcome;
+    bool attempted;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, "failed", true,
+       "Morvik cannot say what happened to the stamp, because this run produced no result for it."},
+      {"verified", "succeeded", true, std::nullopt},
+      {"unchanged", "not-attempted", false, std::nullopt},
+      {"planned", "pending", false,
+       "Morvik has not finished working on the stamp, so it cannot yet say what happened to it."},
+      {"bogus", "failed", true,
+       "Morvik has not finished working on the stamp, so it cannot yet say what happened to it."},
+  };
+  for (const Case& c : cases) {
+    const std::optional<GovernedWriteResult> write = c.state ? std::optional(write_in(*c.state)) : std::nullopt;
+    const WriteEffect e = governed_write_file_report(write, std::string("the stamp"));
+    EXPECT_EQ(e.outcome, c.outcome) << c.state.value_or("none");
+    EXPECT_EQ(e.attempted, c.attempted) << c.state.value_or("none");
+    EXPECT_EQ(e.refusal, c.refusal) << c.state.value_or("none");
+    EXPECT_EQ(e.target, c.state ? std::optional<std::string>("AGENTS.md") : std::nullopt);
+    EXPECT_EQ(e.bytes_before.has_value(), c.state.has_value());
+  }
+  // A write that did not hold names what happened, in the declared words of its state.
+  const WriteEffect rolled = governed_write_file_report(write_in("rolled-back"), std::nullopt);
+  EXPECT_EQ(rolled.outcome, "failed");
+  ASSERT_TRUE(rolled.refusal);
+  EXPECT_EQ(*rolled.refusal, write_outcome_sentence(write_in("rolled-back"), std::nullopt));
+  EXPECT_TRUE(rolled.refusal->starts_with("AGENTS.md: ")) << *rolled.refusal;
+}
+
 }  // namespace
 }  // namespace morvik::engine::governed

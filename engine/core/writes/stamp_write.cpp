@@ -121,6 +121,7 @@ StampTransaction refused(StampTransaction t, const std::string& detail) {
   write.result =
       governed_write_result({std::string(k_stamp_path), "governed-authority", "whole-file-governed-authority"},
                             "write-refused", {.detail = detail});
+  t.effect = governed::governed_write_file_report(write.result, std::string(k_stamp_path));
   t.result = std::move(write);
   return t;
 }
@@ -323,6 +324,7 @@ StampTransaction write_stamp_fields(const fs::path& root, const StampPatch& patc
   row("no-field-lost", refused_write && detail.find("dropped content") != std::string::npos);
   t.report.removed = write.removed;
   t.merged = write.merged;
+  t.effect = governed::governed_write_file_report(write.result, std::string(k_stamp_path));
   t.result = std::move(write);
   return t;
 }

@@ -13,6 +13,7 @@
 
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/writes/authority_write.hpp"
+#include "engine/core/writes/governed_operation.hpp"
 
 namespace morvik::engine {
 
@@ -68,6 +69,7 @@ struct StampTransaction {
   std::string target{k_stamp_path};
   bool absent = false;
   std::optional<AuthorityWrite> result;
+  std::optional<governed::WriteEffect> effect;  // the write's report entry, beside its result
   std::optional<JsValue> merged;
   StampReport report;
   std::vector<StampPrecondition> preconditions;

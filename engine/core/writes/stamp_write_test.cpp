@@ -105,12 +105,18 @@ TEST_F(StampWrites, RefusalsLeaveTheStampAsItWas) {
     EXPECT_EQ(t.result->result.detail.value_or("").substr(0, c.detail_start.size()), c.detail_start);
     EXPECT_EQ(read_file(stamp()), c.text);
     for (const StampPrecondition& row : t.preconditions) EXPECT_EQ(row.held, row.name != c.failed_row) << row.name;
+    ASSERT_TRUE(t.effect);
+    EXPECT_EQ(t.effect->outcome, "refused");
+    EXPECT_TRUE(t.effect->refusal.value_or("").starts_with("tools/brain/brain-kit.json: ")) << c.name;
   }
 
   // Dropping a consent leaf is allowed only while the consent operation rewrites that field.
   put("{\"surfaceConsent\":{\"codex\":{\"at\":\"t\"},\"claude\":{}}}");
   StampTransaction opted_in = write({{"surfaceConsent", JsValue(JsObject{})}});
   EXPECT_EQ(opted_in.result->result.state, "verified");
+  ASSERT_TRUE(opted_in.effect);
+  EXPECT_EQ(opted_in.effect->outcome, "succeeded");
+  EXPECT_FALSE(opted_in.effect->refusal);
   EXPECT_EQ(opted_in.report.removed,
             (std::vector<std::string>{"surfaceConsent \u203A codex \u203A at", "surfaceConsent \u203A claude"}));
   put("{\"presenceLimit\":{\"x\":1}}");
