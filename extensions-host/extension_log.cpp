@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/text/utf8.hpp"
+
 namespace morvik::extensions {
 namespace {
 
@@ -14,29 +16,18 @@ std::string clean(std::string_view message, std::size_t limit) {
   out.reserve(std::min(message.size(), limit * 4));
   std::size_t i = 0;
   for (std::size_t n = 0; n < limit && i < message.size(); ++n) {
-    const auto c = static_cast<unsigned char>(message[i]);
-    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool valid = length != 0 && i + length <= message.size();
-    std::uint32_t cp = length == 1 ? c : length == 2 ? (c & 0x1f) : length == 3 ? (c & 0x0f) : (c & 0x07);
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto d = static_cast<unsigned char>(message[i + k]);
-      valid = (d & 0xc0) == 0x80;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    if (valid && ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) ||
-                  (length == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff)))
-      valid = false;
-    if (!valid) {
+    const text::CheckedUtf8Char c = text::decode_utf8_checked(message, i);
+    if (!c.valid) {
       out += "\uFFFD";
       ++i;
       continue;
     }
-    if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) {
+    if (c.value < 0x20 || (c.value >= 0x7f && c.value <= 0x9f)) {
       out += ' ';
     } else {
-      out.append(message.substr(i, length));
+      out.append(message.substr(i, c.length));
     }
-    i += length;
+    i += c.length;
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "extensions-host/guest_calls.hpp"
 
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 #include "extensions-host/actions_functions.hpp"
 #include "extensions-host/brain_panels_functions.hpp"
 #include "extensions-host/events_functions.hpp"
@@ -25,7 +26,7 @@ std::string first_characters(std::string_view text, std::size_t limit) {
   std::size_t end = 0;
   for (std::size_t n = 0; n < limit && end < text.size(); ++n) {
     ++end;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) ++end;
+    while (end < text.size() && morvik::text::is_utf8_continuation(text[end])) ++end;
   }
   return std::string(text.substr(0, end));
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/text/utf8.hpp"
+
 namespace morvik::wasm::component::abi {
 namespace {
 
@@ -44,29 +46,6 @@ std::uint32_t payload_offset(const std::vector<ValueTypePtr>& cases) {
 }
 
 bool valid_char(std::uint64_t c) { return c < 0x110000 && !(c >= 0xd800 && c <= 0xdfff); }
-
-bool valid_utf8(const std::uint8_t* s, std::size_t length) {
-  std::size_t i = 0;
-  while (i < length) {
-    const std::uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > length) return false;
-    std::uint32_t cp = n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((s[i + k] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3f);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += n;
-  }
-  return true;
-}
 
 struct View {
   std::uint8_t* base = nullptr;
@@ -134,7 +113,8 @@ std::expected<Value, CallError> load_text(Guest& guest, std::uint64_t address, s
   if (!v) return std::unexpected(v.error());
   if (auto ok = in_bounds(*v, address, length, "a string"); !ok) return std::unexpected(ok.error());
   const std::uint8_t* p = v->base + address;
-  if (!valid_utf8(p, length)) return failure("a string is not valid UTF-8");
+  if (!morvik::text::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(p), length)))
+    return failure("a string is not valid UTF-8");
   return Value::text(std::string(reinterpret_cast<const char*>(p), length));
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/text/utf8.hpp"
 #include "extensions-host/wasm/component_ast.hpp"
 
 namespace morvik::wasm::component {
@@ -78,7 +79,7 @@ class Reader {
     const std::uint32_t length = u32();
     const auto text = take(length);
     std::string out(text.begin(), text.end());
-    if (!valid_utf8(out)) fail("a name is not UTF-8");
+    if (!morvik::text::is_valid_utf8(out)) fail("a name is not UTF-8");
     return out;
   }
 
@@ -91,26 +92,6 @@ class Reader {
   }
 
  private:
-  static bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-      if (n == 0 || i + n > s.size()) return false;
-      std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
-      for (std::size_t k = 1; k < n; ++k) {
-        const auto d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xc0) != 0x80) return false;
-        cp = (cp << 6) | (d & 0x3f);
-      }
-      if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-          (cp >= 0xd800 && cp <= 0xdfff))
-        return false;
-      i += n;
-    }
-    return true;
-  }
-
   std::span<const std::uint8_t> bytes_;
   std::size_t base_;
   std::size_t at_ = 0;

@@ -3,6 +3,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 #include "extensions-model/validation/checks.hpp"
 
 namespace morvik::extensions {
@@ -55,7 +56,7 @@ std::optional<std::string> refuse_revoked_bundle(const std::vector<std::string>&
     std::size_t end = 0;
     for (int n = 0; n < 19 && end < content_hash.size(); ++n) {
       ++end;
-      while (end < content_hash.size() && (static_cast<unsigned char>(content_hash[end]) & 0xc0) == 0x80) ++end;
+      while (end < content_hash.size() && text::is_utf8_continuation(content_hash[end])) ++end;
     }
     return "The library has revoked this bundle (" + std::string(content_hash.substr(0, end)) +
            "\u2026); it is not installed.";

@@ -4,6 +4,7 @@
 
 #include "common/json/value.hpp"
 #include "common/text/unicode.hpp"
+#include "common/text/utf8.hpp"
 
 namespace morvik::extensions {
 namespace {
@@ -74,10 +75,7 @@ void check_versioned_name(std::string_view path, std::string_view name, Problems
                             (built_for == BuiltFor::ide ? "IDE" : "interface") + " it was built for in `ide_api`.");
 }
 
-std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+std::size_t character_count(std::string_view text) { return text::utf8_character_count(text); }
 
 bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 

@@ -247,7 +247,7 @@ bool starts_with_whitespace(std::string_view text, std::size_t at) {
 bool ends_with_whitespace(std::string_view text, std::size_t end) {
   if (end == 0) return false;
   std::size_t begin = end - 1;
-  while (begin > 0 && end - begin < 4 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+  while (begin > 0 && end - begin < 4 && morvik::text::is_utf8_continuation(text[begin])) --begin;
   const text::Utf8Char d = char_at(text, begin);
   return begin + d.length == end && d.value != text::k_replacement_character && is_js_whitespace(d.value);
 }

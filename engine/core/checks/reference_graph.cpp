@@ -323,7 +323,7 @@ class MentionReader {
 std::string_view trim_reference_end(std::string_view text) {
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && morvik::text::is_utf8_continuation(text[start])) --start;
     const auto c = text::decode_utf8_at(text, start);
     if (!is_reference_space(c.value)) break;
     text = text.substr(0, start);

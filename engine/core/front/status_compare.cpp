@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text/utf8.hpp"
+
 namespace morvik::engine {
 namespace {
 
@@ -13,7 +15,7 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
 std::string first_characters(const std::string& text, std::size_t limit) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == limit) return text.substr(0, i);
+    if (!morvik::text::is_utf8_continuation(text[i]) && count++ == limit) return text.substr(0, i);
   }
   return text;
 }

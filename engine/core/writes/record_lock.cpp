@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/repository/record_paths.hpp"
 #include "engine/core/writes/write_seam.hpp"
+#include "platform/process.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -390,8 +390,7 @@ bool is_owner_alive(const JsValue* pid) {
   if (value > static_cast<double>(INT_MAX)) return false;
   const auto id = static_cast<pid_t>(value);
   if (id == ::getpid()) return true;
-  if (::kill(id, 0) == 0) return true;
-  return errno != ESRCH;  // a process we may not signal is still a process
+  return platform::process_exists(id);  // a process we may not signal is still a process
 }
 
 std::optional<JsValue> read_lock_record(const fs::path& path) {
