@@ -192,16 +192,6 @@ void check_profiles_publisher(const json::Value& value, const std::optional<std:
                             "was installed, and its profiles were not quietly left out.");
 }
 
-// A file of the pack by its relative name, within the pack's size limits.
-std::expected<std::string, std::string> read_pack_file(const std::filesystem::path& folder, std::string_view name) {
-  if (path_escape_reason(name)) return std::unexpected("The pack's " + std::string(name) + " leaves the pack.");
-  const std::uint64_t limit = name == "manifest.json" ? 256 * 1024 : name.ends_with(".wasm") ? 32 << 20 : 512 * 1024;
-  auto bytes = fs::read_file(folder / name, limit);
-  if (!bytes)
-    return std::unexpected("The pack's " + std::string(name) + " cannot be read (" + bytes.error().reason + ").");
-  return std::move(*bytes);
-}
-
 }  // namespace
 
 ManifestVerdict parse_manifest_text(std::string_view text, const HostProfile& host) {
@@ -284,46 +274,6 @@ std::string content_hash(const std::map<std::string, std::string>& files) {
     stream.push_back('\n');
   }
   return "sha256:" + crypto::sha256_hex(stream);
-}
-
-std::string pack_content_hash(std::string_view manifest_text, const std::map<std::string, std::string>& files) {
-  std::string stream;
-  auto append = [&](std::string_view name, std::string_view bytes) {
-    stream += name;
-    stream.push_back('\0');
-    std::uint64_t n = bytes.size();
-    for (int i = 0; i < 8; ++i) stream.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
-    stream += bytes;
-  };
-  append("manifest.json", manifest_text);
-  for (const auto& [name, bytes] : files) append(name, bytes);
-  return "sha256:" + crypto::sha256_hex(stream);
-}
-
-std::expected<CheckedPack, std::string> component_check(const std::filesystem::path& folder, const HostProfile& host) {
-  auto text = read_pack_file(folder, "manifest.json");
-  if (!text) return std::unexpected(text.error());
-  if (!text::is_valid_utf8(*text)) return std::unexpected("The pack's manifest.json is not text (UTF-8).");
-  auto verdict = parse_manifest_text(*text, host);
-  if (!verdict) {
-    Problems shown;
-    for (const auto& p : verdict.error())
-      shown.push_back({p.path, p.message + " (" + std::string(problem_kind_text(p.kind)) + ")", p.kind});
-    return std::unexpected("The pack was refused: " + join_distinct_names(shown));
-  }
-  CheckedPack pack{std::move(*verdict), std::move(*text), {}, {}};
-  std::vector<std::string> names;
-  if (pack.manifest.entry && pack.manifest.is_program()) names.push_back(*pack.manifest.entry);
-  for (const auto& s : pack.manifest.contributes.skills) names.push_back(s.path);
-  for (const auto& p : pack.manifest.contributes.profiles) names.push_back(p.path);
-  for (const auto& p : pack.manifest.contributes.panels) names.push_back(p.entry);
-  for (const auto& name : names) {
-    auto bytes = read_pack_file(folder, name);
-    if (!bytes) return std::unexpected(bytes.error());
-    pack.files[name] = std::move(*bytes);
-  }
-  pack.pack_hash = pack_content_hash(pack.manifest_text, pack.files);
-  return pack;
 }
 
 }  // namespace morvik::extensions

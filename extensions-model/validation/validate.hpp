@@ -11,6 +11,7 @@
 #include "extensions-model/manifest.hpp"
 #include "extensions-model/validation/host_profile.hpp"
 #include "extensions-model/validation/manifest_problem.hpp"
+#include "extensions-model/validation/pack_check.hpp"
 
 namespace morvik::json {
 struct Value;
@@ -47,26 +48,8 @@ struct PermissionAsk {
 // brain:read.
 std::vector<PermissionAsk> manifest_permission_list(const Permissions& permissions);
 
-// A pack read and checked: its manifest and the manifest's text, its content hash ("sha256:" and 64
-// lower-case hexadecimal digits) and its files other than the manifest, by relative name.
-struct CheckedPack {
-  Manifest manifest;
-  std::string manifest_text;
-  std::string pack_hash;
-  std::map<std::string, std::string> files;
-};
-
-// Reads the pack kept in `folder` and checks its manifest: "The pack was refused: …" with each
-// problem's message and kind, or the sentence of a file that cannot be read. The files gathered
-// are the ones the manifest names: the program's component, skill and profile files, panel entries.
-std::expected<CheckedPack, std::string> component_check(const std::filesystem::path& folder, const HostProfile& host);
-
 // The content hash of a bundle's signed list of files: SHA-256 over each entry in key order as the
 // key, a zero byte, the value and a line feed; as "sha256:" and 64 lower-case hexadecimal digits.
 std::string content_hash(const std::map<std::string, std::string>& files);
-
-// SHA-256 over "manifest.json", a zero byte, the text's length (64-bit little-endian) and the
-// text, then the same for each file in byte order of its name; as "sha256:" and 64 hex digits.
-std::string pack_content_hash(std::string_view manifest_text, const std::map<std::string, std::string>& files);
 
 }  // namespace morvik::extensions
