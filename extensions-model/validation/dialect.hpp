@@ -65,6 +65,11 @@ struct Dialect {
 // The manifest model's dialect: everything from `profile`, which must outlive it.
 Dialect model_dialect(const HostProfile& profile);
 
+// The desktop program's own dialect for the extensions it loads from disk: fixed rooms, kinds of
+// event, chord rule and permissions, and the desktop program's own action ids and agent tool names
+// (its action catalogue), which must outlive it.
+Dialect desktop_dialect(std::vector<std::string_view> own_actions, std::vector<std::string_view> own_tools);
+
 bool is_offered_placement(const Dialect& dialect, std::string_view name);
 
 }  // namespace morvik::extensions

@@ -211,6 +211,16 @@ ManifestVerdict validate_manifest(const json::Value& value, const HostProfile& h
   return std::move(*manifest);
 }
 
+ManifestVerdict validate_desktop_manifest(const json::Value& value, const Dialect& desktop) {
+  Problems problems;
+  if (!check_manifest_value(value, desktop, problems)) return std::unexpected(std::move(problems));
+  auto manifest = read_manifest_value(value);
+  if (!manifest)
+    return std::unexpected(Problems{
+        {"", "The manifest is not in the shape the IDE reads (" + manifest.error() + ").", ProblemKind::wrong_type}});
+  return std::move(*manifest);
+}
+
 bool check_manifest_value(const json::Value& value, const Dialect& dialect, Problems& problems) {
   if (!value.is_object()) {
     push_manifest_problem(problems, ProblemKind::wrong_type, "", "A manifest is a JSON object.");

@@ -33,6 +33,10 @@ struct Dialect;
 // publishers. True when nothing was found; the caller then reads its own record.
 bool check_manifest_value(const json::Value& value, const Dialect& dialect, Problems& problems);
 
+// The desktop program's own check of an installed extension's manifest, in its dialect
+// (`desktop_dialect`): the loader's second opinion when the model's check refuses.
+ManifestVerdict validate_desktop_manifest(const json::Value& value, const Dialect& desktop);
+
 // One permission a manifest asks for, as the person is shown it: its name, its scope as texts (a
 // program with its arguments joined by single spaces; empty for a permission that only gives a
 // reason) and its reason.
