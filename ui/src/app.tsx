@@ -12,6 +12,7 @@ import { BoardRoom } from './rooms/board/board-room';
 import { LandingRoom } from './checkpoints-panel';
 import { InboxCount, InboxRoom } from './rooms/inbox/inbox-room';
 import { MachineRoom } from './rooms/machine/machine-room';
+import { PreviewRoom } from './rooms/preview/preview-room';
 import { ProjectsRoom } from './rooms/projects/projects-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
 import { ViewerPage } from './viewer';
@@ -159,7 +160,9 @@ function RoomView(props: { room: Room }) {
         <p class="room-hint">{props.room.hint}</p>
       </header>
       <div class="room-body">
-        {reading && !(props.room.id === 'inbox' && isNative()) && <ProbedRoom reading={reading} />}
+        {reading && !((props.room.id === 'inbox' || props.room.id === 'preview') && isNative()) &&
+          <ProbedRoom reading={reading} />}
+        {props.room.id === 'preview' && isNative() && <PreviewRoom />}
         {props.room.id === 'inbox' && isNative() && <InboxRoom />}
         {props.room.id === 'projects' && <ProjectRooms />}
         {props.room.id === 'projects' && <ProjectsRoom />}

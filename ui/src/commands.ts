@@ -575,6 +575,53 @@ export interface ConductView {
   waking: boolean;
 }
 
+// A running preview of the person's application, as `previews_list` and `preview_start` answer it.
+export interface PreviewView {
+  id: string;
+  repositoryPath: string;
+  repositoryName: string;
+  dir: string;
+  session: string | null;
+  server: string | null;
+  url: string | null;
+  state: 'starting' | 'ready' | 'failed';
+  problem: string | null;
+  label: string;
+  activity: string | null;
+  limited: string | null;
+  mode: 'static' | 'live';
+}
+
+// What the person pointed at in a preview (or that they cancelled, or pressed a shortcut there).
+export interface PreviewPick {
+  id: string;
+  preview: string;
+  frame: string | null;
+  repositoryPath: string;
+  repositoryName: string;
+  session: string | null;
+  dir: string;
+  cancelled: boolean;
+  command: string | null;
+  url: string;
+  selector: string;
+  tag: string;
+  text: string;
+  html: string;
+  component: string | null;
+  source: { file: string; line: number | null; how: string } | null;
+  picture: string | null;
+  pictureData: string | null;
+}
+
+// A page's console lines since a count the interface already has.
+export interface PreviewConsole {
+  lines: string[];
+  upto: number;
+  whole: boolean;
+  kept: number;
+}
+
 export interface SessionView {
   id: string;
   role: SessionRole;
@@ -938,7 +985,16 @@ export interface Commands {
   record_lines_ahead: { args: { path: string }; answer: { branch: string; update: string; ids: number[]; folder: string | null; abandoned: boolean; idleDays: number }[] };
 
   // The first lists of the rooms whose parts come later: asked only to learn whether they answer.
-  previews_list: { args: None; answer: unknown };
+  previews_list: { args: None; answer: PreviewView[] };
+  preview_start: { args: { repository: string; session?: string | null }; answer: PreviewView };
+  preview_stop: { args: { id: string }; answer: null };
+  preview_console: { args: { id: string; since?: number | null }; answer: PreviewConsole };
+  // The page window of `id` shown (the others hidden), or every one hidden without an id.
+  preview_show: { args: { id?: string | null }; answer: null };
+  preview_place: { args: { id: string; bounds: { x: number; y: number; width: number; height: number } }; answer: null };
+  preview_reload: { args: { id: string }; answer: null };
+  preview_point: { args: { id: string }; answer: null };
+  preview_unpoint: { args: { id: string }; answer: null };
   tokens_view: { args: None; answer: unknown };
   care_look: { args: None; answer: unknown };
   // The person's own key chords (binding name to chord, or null for none); set and reset answer the

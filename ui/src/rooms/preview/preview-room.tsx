@@ -1,0 +1,205 @@
+// The Preview room: start a repository's application (its build, its development server or a
+// plain index.html), see its page in a page window laid over this room, read its console, reload
+// it, pick an element (the card shows its selector, source line and picture, and sends it to an
+// agent) and stop it. Everything the page says is shown as text, never as markup.
+
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { errorText, listen } from '../../bridge';
+import { call, type PreviewPick, type PreviewView, type ProjectState, type SessionView } from '../../commands';
+import { pickMessage, sendTargets, sourceText, startChoices, stateLine } from './preview';
+
+const KEPT_LINES = 200;
+
+function StartForm(props: { sessions: SessionView[]; onStarted: (p: PreviewView) => void }) {
+  const [projects, setProjects] = useState<ProjectState[]>([]);
+  const [repository, setRepository] = useState('');
+  const [session, setSession] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [said, setSaid] = useState<string | null>(null);
+  useEffect(() => {
+    call('projects_list').then((a) => setProjects(a.projects), (e) => setSaid(errorText(e)));
+  }, []);
+  const repositories = projects.flatMap((p) => p.repositories.filter((r) => r.present));
+  const chosen = repository || repositories[0]?.path || '';
+  const choices = startChoices(props.sessions, chosen);
+  const start = () => {
+    setBusy(true);
+    setSaid(null);
+    call('preview_start', { repository: chosen, session: session === '' ? null : session })
+      .then(props.onStarted, (e) => setSaid(errorText(e)))
+      .finally(() => setBusy(false));
+  };
+  return (
+    <div class="card" data-testid="preview-start-form">
+      <div class="card-head"><h2 class="card-title">Show an application</h2></div>
+      {repositories.length === 0 ? <p class="dim">Add a repository to a project to preview it here.</p> : (
+        <div class="button-row">
+          <select data-testid="preview-repository" value={chosen}
+            onChange={(e) => { setRepository((e.target as HTMLSelectElement).value); setSession(''); }}>
+            {repositories.map((r) => <option key={r.path} value={r.path}>{r.name}</option>)}
+          </select>
+          <select data-testid="preview-session" value={session}
+            onChange={(e) => setSession((e.target as HTMLSelectElement).value)}>
+            {choices.map((c) => <option key={c.session ?? ''} value={c.session ?? ''}>{c.label}</option>)}
+          </select>
+          <button class="qbtn" data-testid="preview-start" disabled={busy || chosen === ''} onClick={start}>start</button>
+        </div>
+      )}
+      {said && <p class="answer-error" role="status" data-testid="preview-start-said">{said}</p>}
+    </div>
+  );
+}
+
+// The place the page window is laid over: its bounds go to the program whenever they change.
+function PageArea(props: { id: string }) {
+  const area = useRef<HTMLDivElement>(null);
+  const [said, setSaid] = useState<string | null>(null);
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    const place = () => {
+      const r = el.getBoundingClientRect();
+      call('preview_place', { id: props.id, bounds: { x: r.left, y: r.top, width: r.width, height: r.height } })
+        .then(() => call('preview_show', { id: props.id }))
+        .then(() => setSaid(null), (e) => setSaid(errorText(e)));
+    };
+    place();
+    const observer = new ResizeObserver(place);
+    observer.observe(el);
+    window.addEventListener('scroll', place, true);
+    window.addEventListener('resize', place);
+    return () => {
+      observer.disconnect();
+      window.removeEventListener('scroll', place, true);
+      window.removeEventListener('resize', place);
+      void call('preview_show', {}).catch(() => {});
+    };
+  }, [props.id]);
+  return (
+    <div class="preview-page" ref={area} data-testid="preview-page">
+      {said && <p class="answer-error" role="status">{said}</p>}
+    </div>
+  );
+}
+
+function ConsoleView(props: { id: string }) {
+  const [lines, setLines] = useState<string[]>([]);
+  const [said, setSaid] = useState<string | null>(null);
+  useEffect(() => {
+    let upto: number | null = null;
+    let stopped = false;
+    const read = () => call('preview_console', { id: props.id, since: upto }).then((a) => {
+      if (stopped) return;
+      upto = a.upto;
+      setSaid(null);
+      if (a.lines.length > 0) setLines((old) => (a.whole ? a.lines : [...old, ...a.lines]).slice(-KEPT_LINES));
+    }, (e) => { if (!stopped) setSaid(errorText(e)); });
+    void read();
+    const timer = window.setInterval(read, 1000);
+    return () => { stopped = true; window.clearInterval(timer); };
+  }, [props.id]);
+  return (
+    <div class="card">
+      <div class="card-head"><h2 class="card-title">Console</h2></div>
+      {said && <p class="dim" role="status">{said}</p>}
+      <pre class="answer mono preview-console" data-testid="preview-console">{lines.join('\n')}</pre>
+    </div>
+  );
+}
+
+function PickCard(props: { pick: PreviewPick; sessions: SessionView[]; onClose: () => void }) {
+  const pick = props.pick;
+  const targets = sendTargets(props.sessions, pick);
+  const [to, setTo] = useState(targets[0]?.id ?? '');
+  const [note, setNote] = useState('');
+  const [said, setSaid] = useState<string | null>(null);
+  const source = sourceText(pick);
+  const send = () => call('session_queue', { id: to, text: pickMessage(pick, note) })
+    .then(() => setSaid(`Sent to ${targets.find((t) => t.id === to)?.label ?? to}.`), (e) => setSaid(errorText(e)));
+  return (
+    <div class="card" data-testid="pick-card">
+      <div class="card-head">
+        <h2 class="card-title mono" data-testid="pick-selector">{pick.selector || pick.tag}</h2>
+        <button class="qbtn" onClick={props.onClose}>close</button>
+      </div>
+      {source && <p class="mono" data-testid="pick-source">{source}</p>}
+      {pick.text.trim() !== '' && <p class="dim" data-testid="pick-text">{pick.text}</p>}
+      {pick.pictureData && <img class="pick-picture" data-testid="pick-picture" src={pick.pictureData} alt="" />}
+      {targets.length === 0 ? <p class="dim">No agent works in this repository to send it to.</p> : (
+        <div class="button-row">
+          <select data-testid="pick-send-to" value={to} onChange={(e) => setTo((e.target as HTMLSelectElement).value)}>
+            {targets.map((t) => <option key={t.id} value={t.id}>Send to {t.label}</option>)}
+          </select>
+          <input class="note-input" placeholder="What to do with it (optional)" value={note}
+            onInput={(e) => setNote((e.target as HTMLInputElement).value)} />
+          <button class="qbtn" data-testid="pick-send" disabled={to === ''} onClick={send}>send</button>
+        </div>
+      )}
+      {said && <p role="status" data-testid="pick-said">{said}</p>}
+    </div>
+  );
+}
+
+export function PreviewRoom() {
+  const [previews, setPreviews] = useState<PreviewView[]>([]);
+  const [sessions, setSessions] = useState<SessionView[]>([]);
+  const [chosen, setChosen] = useState<string | null>(null);
+  const [picks, setPicks] = useState<PreviewPick[]>([]);
+  const [said, setSaid] = useState<string | null>(null);
+  useEffect(() => {
+    const read = () => call('previews_list').then(setPreviews, (e) => setSaid(errorText(e)));
+    const readSessions = () => call('sessions_list').then(setSessions, () => {});
+    void read();
+    void readSessions();
+    const offs = [
+      listen('previews-changed', () => void read()),
+      listen('sessions-changed', () => void readSessions()),
+      listen<PreviewPick>('preview-picked', (pick) => {
+        if (pick.cancelled || pick.command !== null) return;
+        setPicks((old) => [pick, ...old.filter((p) => p.id !== pick.id)].slice(0, 3));
+      }),
+    ];
+    return () => offs.forEach((off) => off());
+  }, []);
+  const current = previews.find((p) => p.id === chosen) ?? previews[0] ?? null;
+  const act = (work: Promise<unknown>) => work.then(() => setSaid(null), (e) => setSaid(errorText(e)));
+  return (
+    <div class="preview-room" data-testid="preview-room">
+      <StartForm sessions={sessions} onStarted={(p) => { setChosen(p.id); setPreviews((old) =>
+        old.some((o) => o.id === p.id) ? old : [...old, p]); }} />
+      {previews.length > 1 && (
+        <div class="button-row" role="tablist">
+          {previews.map((p) => (
+            <button key={p.id} class="qbtn" role="tab" aria-selected={p.id === current?.id} data-testid="preview-tab"
+              onClick={() => setChosen(p.id)}>{p.label}</button>
+          ))}
+        </div>
+      )}
+      {current && (
+        <div class="card" data-testid="preview-item" data-state={current.state}>
+          <div class="card-head">
+            <h2 class="card-title">{current.label}</h2>
+            <div class="button-row">
+              <button class="qbtn" data-testid="preview-reload" disabled={current.state !== 'ready'}
+                onClick={() => act(call('preview_reload', { id: current.id }))}>reload</button>
+              <button class="qbtn" data-testid="preview-pick" disabled={current.state !== 'ready'}
+                onClick={() => act(call('preview_point', { id: current.id }))}>pick an element</button>
+              <button class="qbtn" data-testid="preview-stop"
+                onClick={() => act(call('preview_stop', { id: current.id }))}>stop</button>
+            </div>
+          </div>
+          <p class={current.state === 'failed' ? 'answer-error mono' : 'dim mono'} data-testid="preview-state">
+            {stateLine(current)}
+          </p>
+          {said && <p class="answer-error" role="status" data-testid="preview-said">{said}</p>}
+          {current.state === 'ready' && <PageArea id={current.id} />}
+        </div>
+      )}
+      {picks.map((pick) => (
+        <PickCard key={pick.id} pick={pick} sessions={sessions}
+          onClose={() => setPicks((old) => old.filter((p) => p.id !== pick.id))} />
+      ))}
+      {current && current.state === 'ready' && <ConsoleView id={current.id} />}
+    </div>
+  );
+}

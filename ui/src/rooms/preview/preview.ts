@@ -1,0 +1,44 @@
+// The Preview room's read side: which sessions a preview can show or be sent to, how a preview's
+// state reads, and the words a picked element becomes for an agent.
+
+import type { PreviewPick, PreviewView, SessionView } from '../../commands';
+
+// What the start form offers for a repository: its checkout, then each live session that works in
+// a worktree of its own there.
+export function startChoices(sessions: SessionView[], repository: string): { session: string | null; label: string }[] {
+  const own = sessions.filter((s) => s.live && s.worktree && s.repoPath === repository);
+  return [{ session: null, label: 'the checkout' }, ...own.map((s) => ({ session: s.id, label: s.label }))];
+}
+
+// Who a pick can be sent to: the live agents of the preview's repository, the preview's own session first.
+export function sendTargets(sessions: SessionView[], pick: PreviewPick): SessionView[] {
+  const live = sessions.filter((s) => s.live && s.repoPath === pick.repositoryPath && s.agent !== 'shell');
+  return [...live.filter((s) => s.id === pick.session), ...live.filter((s) => s.id !== pick.session)];
+}
+
+// One line on how the preview stands, as the person reads it.
+export function stateLine(p: PreviewView): string {
+  if (p.state === 'failed') return p.problem ?? 'It could not start.';
+  if (p.activity) return p.activity;
+  if (p.state === 'ready') return p.url ?? 'Showing.';
+  return p.mode === 'live' ? 'Starting its development server…' : 'Starting…';
+}
+
+// Where the picked element comes from: "src/App.tsx:12", or the file alone without a line.
+export function sourceText(pick: PreviewPick): string | null {
+  if (!pick.source) return null;
+  return pick.source.line === null ? pick.source.file : `${pick.source.file}:${pick.source.line}`;
+}
+
+// What an agent is told of a pick: the element, its words, where it comes from and the page.
+export function pickMessage(pick: PreviewPick, note: string): string {
+  const words = pick.text.trim() === '' ? '' : ` ("${pick.text.trim().slice(0, 120)}")`;
+  const source = sourceText(pick);
+  const lines = [
+    `In the preview at ${pick.url}, I picked ${pick.selector || pick.tag}${words}.`,
+    source ? `It comes from ${source}${pick.component ? ` (${pick.component})` : ''}.` : null,
+    pick.picture ? `Its picture: ${pick.picture}` : null,
+    note.trim() === '' ? null : note.trim(),
+  ];
+  return lines.filter((l) => l !== null).join('\n');
+}
