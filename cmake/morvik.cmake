@@ -12,6 +12,17 @@ set(MORVIK_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 option(MORVIK_UNITY_TESTS "Compile test sources in batches" ON)
 set(MORVIK_TEST_BATCH 8 CACHE STRING "How many test sources one batch holds")
 
+# Library sources are batched the same way, each folder on its own: a folder's sources, in name
+# order, are cut into batches of MORVIK_LIBRARY_BATCH, so a file added to one folder moves no other
+# folder's batches. A batch is one unit, so names at file scope (unnamed namespaces, `static`
+# functions, `using` declarations, macros) must differ between the files of a folder. On a clash,
+# rename the helper inside its file, or move a helper that both files need to one shared place. A
+# file that truly cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt
+# with a comment saying why; `morvik_unbatched` does so for the whole of a folder whose files still
+# clash.
+option(MORVIK_UNITY_LIBRARIES "Compile library sources in batches" ON)
+set(MORVIK_LIBRARY_BATCH 8 CACHE STRING "How many sources of one folder a library batch holds")
+
 # morvik_sources(<out-var> <folder>... [EXCLUDE <regex>...])
 function(morvik_sources out)
   cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
@@ -108,4 +119,41 @@ function(morvik_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   morvik_target_defaults(${name})
+  if(MORVIK_UNITY_LIBRARIES)
+    morvik_library_batches(${name} ${srcs})
+  endif()
+endfunction()
+
+# morvik_unbatched(<folder>...): the sources under these folders compile one unit each. Call it
+# before `morvik_library`.
+function(morvik_unbatched)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE part CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(FILTER part EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
+    set_source_files_properties(${part} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
+# Gives every source of a library its batch: the folder it lies in and its place in that folder.
+function(morvik_library_batches name)
+  foreach(src IN LISTS ARGN)
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      continue()
+    endif()
+    cmake_path(GET src PARENT_PATH dir)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    string(MAKE_C_IDENTIFIER "${rel}" key)
+    if(NOT DEFINED seen_${key})
+      set(seen_${key} 0)
+    endif()
+    math(EXPR batch "${seen_${key}} / ${MORVIK_LIBRARY_BATCH}")
+    math(EXPR seen_${key} "${seen_${key}} + 1")
+    set_source_files_properties(${src} PROPERTIES UNITY_GROUP "${key}_${batch}")
+  endforeach()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # As for test batches: a file's own types in its unnamed namespace, no longer in the main file.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()

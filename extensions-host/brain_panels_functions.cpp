@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/json/value.hpp"
+#include "common/text/join.hpp"
 #include "extensions-host/extension_log.hpp"
 
 namespace morvik::extensions {
@@ -11,12 +12,6 @@ namespace {
 using wasm::component::Value;
 
 constexpr std::string_view k_views[] = {"decisions", "intent", "plan", "status", "questions"};
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
-  return out;
-}
 
 bool holds(const std::vector<std::string>& items, const std::string& item) {
   return std::find(items.begin(), items.end(), item) != items.end();
@@ -32,7 +27,7 @@ wasm::component::HostFunc read_brain_function(ProgramState& state) {
     const auto& granted = state.grants.brain_read->views;
     if (!holds(granted, view))
       return fail_with({ErrorCause::outside_scope, state.name + " was not granted the brain's " + view +
-                                                       " (it was granted: " + joined(granted) + ")."});
+                                                       " (it was granted: " + text::join(granted, ", ") + ")."});
     auto host = host_services(state);
     if (!host) return fail_with(host.error());
     HostServices& services = (*host)->services();
@@ -59,7 +54,7 @@ wasm::component::HostFunc post_to_panel_function(ProgramState& state) {
         state.grants.ui_panel ? state.grants.ui_panel->placements : std::vector<std::string>{};
     if (!holds(granted, panel->placement))
       return fail_with({ErrorCause::outside_scope, state.name + " was not granted a panel in " + panel->placement +
-                                                       " (it was granted: " + joined(granted) + ")."});
+                                                       " (it was granted: " + text::join(granted, ", ") + ")."});
     if (message.size() > k_max_panel_message)
       return fail_with({ErrorCause::too_large, "A panel's message is at most 64 KiB."});
     if (!json::parse(message)) return fail_with({ErrorCause::refused, "A panel's message is JSON."});

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/text/join.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "extensions-host/project_functions.hpp"
@@ -51,12 +52,6 @@ std::expected<Scoped, HostError> base_of(const ProgramState& state, const Place&
   return Scoped{std::move(*folder), "project:", std::move(rel)};
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
-  return out;
-}
-
 // Holds a read or a write against the grant's patterns: a pattern that is exactly the prefix takes
 // the whole scope, any other must match the whole normalized path.
 std::expected<Scoped, HostError> resolve_file_place(const ProgramState& state, const Place& place,
@@ -72,9 +67,9 @@ std::expected<Scoped, HostError> resolve_file_place(const ProgramState& state, c
     const std::string_view text = std::string_view(pattern).substr(scoped->prefix.size());
     if (text.empty() || argument_glob_match(text, scoped->rel)) return scoped;
   }
-  return std::unexpected(HostError{ErrorCause::outside_scope, scoped->prefix + scoped->rel + " is outside the " +
-                                                                  std::string(word) + " " + state.name +
-                                                                  " was granted (" + joined(patterns) + ")."});
+  return std::unexpected(
+      HostError{ErrorCause::outside_scope, scoped->prefix + scoped->rel + " is outside the " + std::string(word) + " " +
+                                               state.name + " was granted (" + text::join(patterns, ", ") + ")."});
 }
 
 HostError leads_outside(const std::string& rel) {

@@ -7,7 +7,7 @@
 
 namespace morvik::extensions {
 namespace {
-constexpr auto k_maybe = json::defaulted | json::omit_empty;
+constexpr auto k_optional = json::defaulted | json::omit_empty;
 }
 
 bool Manifest::is_program() const { return std::ranges::find(kind, ExtensionKind::program) != kind.end(); }
@@ -22,17 +22,17 @@ const json::Record<Contributes>& json_codec(json::Tag<Contributes>) {
   using C = Contributes;
   // Every list may be absent (or left off the end of the array form); null is refused by the list.
   static const auto codec = json::record<C>("Contributes")
-                                .field("actions", &C::actions, k_maybe)
-                                .field("themes", &C::themes, k_maybe)
-                                .field("skills", &C::skills, k_maybe)
-                                .field("settings", &C::settings, k_maybe)
-                                .field("panels", &C::panels, k_maybe)
-                                .field("layouts", &C::layouts, k_maybe)
-                                .field("keybindings", &C::keybindings, k_maybe)
-                                .field("events", &C::events, k_maybe)
-                                .field("agents", &C::agents, k_maybe)
-                                .field("profiles", &C::profiles, k_maybe)
-                                .field("editor", &C::editor, k_maybe)
+                                .field("actions", &C::actions, k_optional)
+                                .field("themes", &C::themes, k_optional)
+                                .field("skills", &C::skills, k_optional)
+                                .field("settings", &C::settings, k_optional)
+                                .field("panels", &C::panels, k_optional)
+                                .field("layouts", &C::layouts, k_optional)
+                                .field("keybindings", &C::keybindings, k_optional)
+                                .field("events", &C::events, k_optional)
+                                .field("agents", &C::agents, k_optional)
+                                .field("profiles", &C::profiles, k_optional)
+                                .field("editor", &C::editor, k_optional)
                                 .array_form()
                                 .refuse_unknown();
   return codec;
@@ -49,10 +49,10 @@ const json::Record<Manifest>& json_codec(json::Tag<Manifest>) {
                                 .field("kind", &M::kind)
                                 .field("permissions", &M::permissions)
                                 .field("contributes", &M::contributes)
-                                .field("entry", &M::entry, k_maybe)
-                                .field("assets", &M::assets, k_maybe)
-                                .field("description", &M::description, k_maybe)
-                                .field("homepage", &M::homepage, k_maybe)
+                                .field("entry", &M::entry, k_optional)
+                                .field("assets", &M::assets, k_optional)
+                                .field("description", &M::description, k_optional)
+                                .field("homepage", &M::homepage, k_optional)
                                 .array_form()
                                 .refuse_unknown();
   return codec;

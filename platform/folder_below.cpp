@@ -8,17 +8,17 @@
 namespace morvik::platform {
 
 namespace {
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code errno_error() { return {errno, std::generic_category()}; }
 }  // namespace
 
 std::expected<UniqueFd, std::error_code> open_folder_below(const std::filesystem::path& base,
                                                            std::span<const std::string> parts) {
   UniqueFd folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return std::unexpected(last_error());
+  if (!folder) return std::unexpected(errno_error());
   for (const std::string& part : parts) {
-    if (::mkdirat(folder.get(), part.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(last_error());
+    if (::mkdirat(folder.get(), part.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(errno_error());
     UniqueFd next(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return std::unexpected(last_error());
+    if (!next) return std::unexpected(errno_error());
     folder = std::move(next);
   }
   return folder;
@@ -32,14 +32,14 @@ std::expected<void, std::error_code> write_file_in(const UniqueFd& folder, std::
   UniqueFd out(::openat(folder.get(), file.c_str(), flags, 0644));
   if (!out) {
     if (existing == Existing::keep && errno == EEXIST) return {};
-    return std::unexpected(last_error());
+    return std::unexpected(errno_error());
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(out.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+      return std::unexpected(errno_error());
     }
     done += static_cast<std::size_t>(n);
   }

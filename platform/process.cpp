@@ -18,6 +18,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/pidfd.hpp"
+
 extern char** environ;
 
 namespace morvik::platform {
@@ -28,13 +30,6 @@ std::atomic<std::uint64_t> g_children_started{0};
 using SteadyClock = std::chrono::steady_clock;
 
 std::error_code errno_code(int code = errno) { return {code, std::system_category()}; }
-
-// glibc 2.36 wraps these, but the raw calls keep older C libraries building; a kernel without
-// pidfds answers ENOSYS and the waits fall back to looking again every few milliseconds.
-int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int send_pidfd_signal(int pidfd, int signal) {
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
 
 // The children that `spawn` started and that no one has reaped yet, for `end_running_children`.
 // Each keeps a pidfd of its own, so a signal never reaches a process that took over a reused pid.

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/text/utf8.hpp"
+#include "platform/pidfd.hpp"
 
 namespace morvik::platform {
 namespace {
@@ -105,12 +106,6 @@ std::optional<ProcessRecord> parse_stat(std::uint32_t pid, std::string_view stat
   }
   if (index <= 19) return std::nullopt;
   return record;
-}
-
-// Called through syscall(): glibc 2.36 declares its wrappers without C linkage.
-int open_pidfd(std::uint32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
-int send_pidfd_signal(int pidfd, int signal) {
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
 }  // namespace
@@ -295,7 +290,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
 }
 
 std::optional<ProcessHandle> ProcessHandle::open(std::uint32_t pid, std::uint64_t started) {
-  const int fd = open_pidfd(pid);
+  const int fd = open_pidfd(static_cast<pid_t>(pid));
   if (fd < 0) return std::nullopt;
   ProcessHandle handle(fd, pid, 0);
   // The pidfd names whatever held the id at the moment it was opened; the start time read next is

@@ -20,7 +20,7 @@ std::string first_characters(const std::string& text, std::size_t limit) {
   return text;
 }
 
-std::string compact(const nlohmann::json* value) {
+std::string compact_dump(const nlohmann::json* value) {
   if (value == nullptr) return {};
   return first_characters(value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 600);
 }
@@ -61,7 +61,7 @@ std::vector<std::string> oracle_native_differences(const nlohmann::json& oracle,
     const nlohmann::json* b = native.is_object() && native.contains(member) ? &native[member] : nullptr;
     if (a == nullptr && b == nullptr) continue;
     if (a != nullptr && b != nullptr && *a == *b) continue;
-    lines.push_back(std::string(member) + ": oracle " + compact(a) + " native " + compact(b));
+    lines.push_back(std::string(member) + ": oracle " + compact_dump(a) + " native " + compact_dump(b));
   }
   return lines;
 }
