@@ -3,6 +3,7 @@
 // stuck check stop an orchestrator that goes round in circles with a helper, delivers the words and
 // says how the delivery went.
 #include "common/fs/paths.hpp"
+#include "common/json/nlohmann.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
@@ -129,10 +130,7 @@ Answer through_the_loop(LoopSender& loop, const Session& caller, const Session& 
   if (!reply) return std::unexpected(reply.error());
   std::string said;
   if (const auto* output = std::get_if<door::ToolOutput>(&*reply)) {
-    std::string text;
-    if (door::serialize_door_output(*output, text))
-      if (auto parsed = json::parse(text))
-        if (auto line = door::first_line_or_reason(parsed->root())) said = " The loop: " + *line;
+    if (auto line = door::first_line_or_reason(door::door_output_tree(*output))) said = " The loop: " + *line;
   }
   return "Kept for " + to.label +
          "'s loop: a split seat's Talk is never sent a helper's words; it hears a digest. Use report for where you "
