@@ -1,16 +1,18 @@
 #pragma once
-// The orchestrator loop's answer to a host call, and its JSON text. The loop builds the answer; this
-// program passes it on, written as {"result": tag, "output": payload} ({"result":"done"} alone for
-// `Done`), or, for a door tool's output sent by the built-in tools, as that output alone. The
-// answers held here are the loop's small answers and a door tool's output.
+// The orchestrator loop's answer to a host call, and its written forms. The loop builds the answer;
+// this program passes it on, written as {"result": tag, "output": payload} ({"result":"done"} alone
+// for `Done`), or, for a door tool's output sent by the built-in tools, as that output alone; and
+// an answer of the wrong kind is shown in an error by its one-line diagnostic rendering.
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
-#include "common/json/fwd.hpp"
+#include "ide/loop_host/loop_views.hpp"
 #include "ide/mv_door/tool_output.hpp"
 
 namespace morvik::ide::loop_host {
@@ -42,14 +44,56 @@ struct LoopBrief {
   std::string brief;
 };
 
-using LoopAnswer = std::variant<Routing, AnswerOutcome, TickOutcome, LoopDone, door::ToolOutput, LoopBrief>;
+// The 29 answers, in declared order; the position is the answer's variant index.
+using LoopAnswer =
+    std::variant<Routing, AnswerOutcome, loop_views::Plan, TickOutcome, LoopDone, loop_views::Briefing,
+                 door::ToolOutput, loop_views::CompactOutcome, loop_views::CompactPreview, door::CaptureReceipt,
+                 loop_views::CommandCentre, std::vector<loop_views::Card>, std::vector<loop_views::Plan>,
+                 loop_views::BuildRoom, loop_views::WhatIKnow, loop_views::TeamRoom,
+                 std::vector<loop_views::LedgerChange>, loop_views::ContextView, std::vector<loop_views::Exploration>,
+                 std::vector<loop_views::StageEvent>, std::vector<loop_views::IntakeEvent>, loop_views::LiveMap,
+                 loop_views::RoutingMenu, loop_views::LoopDecisions, loop_views::ReceivedOutcome, LoopBrief,
+                 loop_views::StatementsImported, loop_views::TakenOver, loop_views::CardDetail>;
+
+// The answers' tags ("routing" … "detail"), in the variants' order.
+std::span<const std::string_view> loop_answer_tags();
 
 // The answer whole, as compact JSON; fails with the JSON writer's message.
 std::expected<std::string, std::string> write_loop_answer(const LoopAnswer& answer);
 
-const json::Record<Routing>& json_codec(json::Tag<Routing>);
-const json::Record<AnswerOutcome>& json_codec(json::Tag<AnswerOutcome>);
-const json::Union<TickOutcome>& json_codec(json::Tag<TickOutcome>);
-const json::Record<LoopBrief>& json_codec(json::Tag<LoopBrief>);
+// The answer's one-line diagnostic rendering ("Done", "Brief { brief: \"ok\" }", "Plans([…])").
+std::string render_loop_answer(const LoopAnswer& answer);
+
+// A taken-over record alone, as the take-over command answers it.
+std::string write_taken_over(const loop_views::TakenOver& taken);
+
+constexpr view::Form view_form(view::Tag<TickOutcome>) { return view::tagged("outcome"); }
+template <class V>
+void describe(V& v, const TickClosed& x) {
+  v.variant("closed");
+  v.field("line", x.line);
+}
+template <class V>
+void describe(V& v, const TickRefused& x) {
+  v.variant("refused");
+  v.field("missing", x.missing);
+}
+template <class V>
+void describe(V& v, const Routing& x) {
+  v.record("Routing");
+  v.field("lines", x.lines);
+  v.field("tasks", x.tasks, view::id("TaskId"));
+}
+template <class V>
+void describe(V& v, const AnswerOutcome& x) {
+  v.record("AnswerOutcome");
+  v.field("line", x.line);
+  v.field("recorded", x.recorded, view::id("RecordId"));
+}
+template <class V>
+void describe(V& v, const LoopBrief& x) {
+  v.record("Brief");
+  v.field("brief", x.brief);
+}
 
 }  // namespace morvik::ide::loop_host
