@@ -4,6 +4,7 @@
 
 #include "ide/context/config.hpp"
 #include "ide/sessions/seat_instructions.hpp"
+#include "orchestrator-api/tools/tool_list.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -77,9 +78,9 @@ void note(const JsonRpcContext& context, const Session& session, std::string_vie
 
 std::string tool_not_found_error(std::string_view name) { return "There is no tool called " + std::string(name) + "."; }
 
-Json offered_tools(const JsonRpcContext& context) {
+Json offered_tools(const JsonRpcContext&) {
   Json tools = Json::array();
-  const Json schemas = context.tool_schemas ? context.tool_schemas() : Json::object();
+  const Json schemas = orchestrator_api::orchestrator_tools();
   for (const TalkTool& tool : k_talk_tools) {
     const Json* schema = member(schemas, tool.name);
     tools.push_back({{"name", tool.name},

@@ -25,8 +25,6 @@ struct JsonRpcContext {
   std::function<std::vector<std::string>(const Session&)> projects_in_scope;
   // Whether the session's seat has its Talk split while the loop is attached.
   std::function<bool(const Session&)> talk_seat_split;
-  // The orchestrator's tool schemas: tool name → input schema.
-  std::function<nlohmann::ordered_json()> tool_schemas;
 };
 
 // The outcome of every tool call that is not run: "There is no tool called {name}.".
@@ -34,7 +32,8 @@ std::string tool_not_found_error(std::string_view name);
 
 inline constexpr std::string_view k_default_protocol_version = "2025-11-25";
 
-// Every tool the server can list, in order, each with its name, description and input schema.
+// Every tool the server can list, in order, each with its name, description and input schema (the
+// tool's entry in the orchestrator's tool list).
 nlohmann::ordered_json offered_tools(const JsonRpcContext& context);
 
 // {"jsonrpc": "2.0", "id": id, "error": {"code": code, "message": message}}.

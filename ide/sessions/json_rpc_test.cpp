@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/read.hpp"
+#include "orchestrator-api/tools/tool_list.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -32,7 +33,6 @@ struct Rig {
     JsonRpcContext c;
     c.log = &log;
     c.talk_seat_split = [this](const Session&) { return split; };
-    c.tool_schemas = [] { return Json{{"add_task", {{"type", "object"}, {"required", {"what"}}}}}; };
     return c;
   }
   std::optional<Json> answer(const Session& s, std::string_view message) {
@@ -116,10 +116,12 @@ TEST(JsonRpc, OnlyASplitTalkSeatIsOfferedTheThreeTalkToolsAndCallingOneRunsNothi
   const Json& tools = (*listed)["result"]["tools"];
   ASSERT_EQ(tools.size(), 3u);
   EXPECT_EQ(tools[0]["name"], "add_task");
-  EXPECT_EQ(tools[0]["inputSchema"].dump(), R"({"type":"object","required":["what"]})");
   EXPECT_EQ(tools[1]["name"], "talk_status");
-  EXPECT_EQ(tools[1]["inputSchema"].dump(), R"({"type":"object"})");
   EXPECT_EQ(tools[2]["name"], "helper_prose");
+  // Each schema is the tool's entry in the orchestrator's tool list, copied whole.
+  const Json schemas = orchestrator_api::orchestrator_tools();
+  for (const Json& tool : tools) EXPECT_EQ(tool["inputSchema"], schemas[tool["name"].get<std::string>()]);
+  EXPECT_EQ(tools[0]["inputSchema"]["required"].dump(), R"(["project","what","why","for"])");
   EXPECT_EQ(tools[0].begin().key(), "name");
 
   const auto called =
