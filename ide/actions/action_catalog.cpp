@@ -1,134 +1,262 @@
 #include "ide/actions/action_catalog.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include "common/json/nlohmann.hpp"
+#include "common/json/value.hpp"
+#include "common/json/write.hpp"
+#include "ide/actions/tier_rules.hpp"
 
 namespace morvik::ide {
+
+const std::string_view k_ledger_class_rule =
+    "Only what the product is and how it behaves goes in the decisions ledger. A trigger or threshold (\"when X, "
+    "ask me\") is a gate; a one-off instruction is a plan item; how agents talk or report is guidance; his words "
+    "alone are an FS record. Say which it is, and why, before offering anything; never move his words elsewhere "
+    "silently.";
+
 namespace {
 
-constexpr std::array<CatalogAction, 107> k_actions{{
-    {"repository.add", "Add a folder or a GitHub repository", "add_repository", ActionGate::person_taps},
-    {"repository.remove", "Take a repository out of a project", "remove_repository", ActionGate::person_taps},
-    {"repository.find", "Find a repository to add", "find_repositories", ActionGate::acts},
-    {"project.map", "See the project", "project_map", ActionGate::acts},
-    {"project.create", "Start a new project", "create_project", ActionGate::person_taps},
-    {"project.remove", "Remove a project", "remove_project", ActionGate::person_taps},
-    {"repository.uses", "Record which repository another uses", "link_repositories", ActionGate::person_taps},
-    {"project.start", "Start a project from an idea", "", ActionGate::person_only},
-    {"history.start", "Start a private history for a plain folder", "", ActionGate::person_only},
-    {"template.use", "Start from a template", "", ActionGate::person_taps},
-    {"elsewhere.add", "Add code on another machine", "", ActionGate::person_only},
-    {"elsewhere.remove", "Take a machine off the list", "", ActionGate::person_only},
-    {"elsewhere.terminal", "Open a terminal on another machine", "", ActionGate::person_only},
-    {"elsewhere.clone", "Bring a copy of code from another machine here", "", ActionGate::person_only},
-    {"projects.all", "See all projects at once", "", ActionGate::acts},
-    {"record.read", "Read the decisions in force", "read_record", ActionGate::acts},
-    {"record.capture", "Record a decision", "propose_decision", ActionGate::person_taps},
-    {"observation.record", "Write down a measurement", "record_observation", ActionGate::acts},
-    {"report.send", "Report where a piece of work stands", "report", ActionGate::acts},
-    {"observation.read", "Read measurements that were written down", "read_observations", ActionGate::acts},
-    {"card.draft", "Draft an answer for a question card", "draft_answer", ActionGate::acts},
-    {"machine.status", "This computer's memory, compile slot and compilers", "machine_status", ActionGate::acts},
-    {"machine.care", "Look after this computer: disk and memory", "machine_care", ActionGate::acts},
-    {"decision.change", "Change a decision", "propose_decision_change", ActionGate::person_taps},
-    {"record.check", "Run the record's checks", "check_record", ActionGate::acts},
-    {"kit.adopt", "Adopt the Morvik kit", "adopt_kit", ActionGate::person_taps},
-    {"kit.survey", "Map the repository into its brain", "", ActionGate::person_only},
-    {"why", "Why is this here?", "why", ActionGate::acts},
-    {"history.read", "Read a repository's history", "read_history", ActionGate::acts},
-    {"record.keep", "Keep a section in the project's records", "keep_record", ActionGate::acts},
-    {"file.open", "Open a file in my own editor, or show it in its folder", "", ActionGate::person_only},
-    {"session.start", "Start an agent", "open_session", ActionGate::acts},
-    {"session.message", "Tell an agent something", "message_agent", ActionGate::acts},
-    {"session.read", "See what an agent shows", "read_agent", ActionGate::acts},
-    {"board.read", "Read a board", "board_read", ActionGate::acts},
-    {"board.add", "Put work on a board", "board_add", ActionGate::acts},
-    {"board.assign", "Give work to someone", "board_assign", ActionGate::acts},
-    {"board.move", "Move a work item", "board_move", ActionGate::acts},
-    {"board.evidence", "Prove a work item", "board_evidence", ActionGate::acts},
-    {"goal.file", "Hand work to an orchestrator", "file_goal", ActionGate::acts},
-    {"waiver.ask", "Ask to act directly for a while", "ask_waiver", ActionGate::acts},
-    {"board.investigate", "Investigate before fixing", "board_investigate", ActionGate::acts},
-    {"board.pick", "Record the person's pick", "board_pick", ActionGate::acts},
-    {"session.open", "Open an agent's terminal", "", ActionGate::acts},
-    {"session.resume", "Resume an agent", "resume_session", ActionGate::acts},
-    {"session.stop", "Stop an agent", "stop_session", ActionGate::person_taps},
-    {"session.clear", "Clear away a stopped agent's empty worktree", "clear_session", ActionGate::acts},
-    {"account.list", "See your accounts", "list_accounts", ActionGate::acts},
-    {"account.add", "Add an account and sign in", "", ActionGate::person_only},
-    {"models.choose", "Choose each AI app's model and effort", "", ActionGate::person_only},
-    {"app.install", "Install an AI app", "", ActionGate::person_only},
-    {"account.switch", "Carry an agent on as another account", "switch_account", ActionGate::person_taps},
-    {"account.choose", "Choose which account is used where", "choose_account", ActionGate::person_taps},
-    {"account.usage", "See how much of each plan is used", "account_usage", ActionGate::acts},
-    {"person.ask", "Ask the person", "ask_person", ActionGate::acts},
-    {"person.answer", "Read the person's answer", "read_answer", ActionGate::acts},
-    {"landing.land", "Land the finished work", "request_landing", ActionGate::person_only},
-    {"checkpoint.create", "Checkpoint the project", "checkpoint", ActionGate::acts},
-    {"checkpoint.rewind", "Go back to a checkpoint", "request_rewind", ActionGate::person_only},
-    {"preview.start", "Preview the app", "browser_open", ActionGate::acts},
-    {"preview.look", "Look at the page", "browser_look", ActionGate::acts},
-    {"preview.click", "Click on the page", "browser_click", ActionGate::acts},
-    {"preview.type", "Type on the page", "browser_type", ActionGate::acts},
-    {"preview.console", "Read the page's console", "browser_console", ActionGate::acts},
-    {"preview.show", "Show a preview", "", ActionGate::acts},
-    {"preview.stop", "Stop a preview", "stop_preview", ActionGate::acts},
-    {"preview.point", "Point at something", "", ActionGate::acts},
-    {"plan.read", "Read the plan", "read_plan", ActionGate::acts},
-    {"plan.write", "Write the plan", "write_plan", ActionGate::acts},
-    {"plan.task.mark", "Mark a task done", "", ActionGate::acts},
-    {"plan.task.build", "Build a task from the plan", "build_task", ActionGate::acts},
-    {"design.open", "Put a repository on the canvas", "open_canvas", ActionGate::acts},
-    {"design.close", "Take a repository off the canvas", "", ActionGate::acts},
-    {"look.check", "Check the look at every size", "look_check", ActionGate::acts},
-    {"depth.go", "Go to a depth", "", ActionGate::acts},
-    {"guidance.set", "Change how much the IDE explains", "", ActionGate::acts},
-    {"orchestrator.talk", "Talk to an orchestrator", "", ActionGate::acts},
-    {"orchestrator.start", "Start a project's orchestrator", "start_orchestrator", ActionGate::acts},
-    {"say", "Say something to the orchestrator", "", ActionGate::acts},
-    {"team.pause", "Pause everyone", "", ActionGate::person_only},
-    {"orchestrator.wake", "Wake an orchestrator when its helpers finish", "", ActionGate::person_only},
-    {"inbox.open", "Open the inbox", "", ActionGate::acts},
-    {"view.plain", "Set the orchestrator aside — a plain IDE", "", ActionGate::person_only},
-    {"person.control", "Do one of the person's controls on their word", "persons_control", ActionGate::acts},
-    {"view.catch_up", "What happened while you were away", "whats_new", ActionGate::acts},
-    {"card.settle", "Settle or note a card that waits", "settle_card", ActionGate::acts},
-    {"person.focus", "What the person is doing", "person_focus", ActionGate::acts},
-    {"session.release", "Let held agents carry on", "", ActionGate::person_only},
-    {"checks.run", "Run a repository's checks", "", ActionGate::acts},
-    {"permissions.change", "Change what agents may do without asking", "", ActionGate::person_only},
-    {"recipe.run", "Run a recipe", "run_recipe", ActionGate::acts},
-    {"recipe.list", "See the recipes", "list_recipes", ActionGate::acts},
-    {"recipe.save", "Save a run of actions as a recipe", "", ActionGate::person_only},
-    {"diagnostics.send", "Send diagnostics", "", ActionGate::person_only},
-    {"diagnostics.save", "Save diagnostics to a file", "", ActionGate::person_only},
-    {"extension.install", "Install a pack", "", ActionGate::person_only},
-    {"extension.switch", "Turn an extension on or off", "", ActionGate::person_only},
-    {"extension.remove", "Remove an extension", "", ActionGate::person_only},
-    {"extension.skills", "Add a pack's skills to a repository, or take them out", "", ActionGate::person_only},
-    {"extension.agent", "Start an agent a pack adds", "", ActionGate::acts},
-    {"connector.list", "See a project's connectors", "connectors", ActionGate::acts},
-    {"connector.connect", "Connect a design service to a project", "connector_connect", ActionGate::person_only},
-    {"connector.helpers", "Choose which helpers may use a connector", "connector_helpers", ActionGate::acts},
-    {"connector.signin", "Note a connector's sign-in", "connector_signin", ActionGate::acts},
-    {"connector.remove", "Take a connector out of a project", "connector_remove", ActionGate::acts},
-    {"connector.none", "Stop suggesting connectors, or start again", "no_connectors", ActionGate::acts},
-    {"keys.bind", "Change a key", "", ActionGate::acts},
-}};
+std::atomic<OrchestratorToolSchemas> g_orchestrator_schemas{nullptr};
+
+// The reach sentence of `open_session`: what each tier of orchestrator may start itself.
+constexpr std::string_view k_open_session_reach =
+    "for the main orchestrator, a repository in no project, and in a project's repositories only {} (anything else "
+    "there is handed to the project's orchestrator with file_goal); for a project's, its project's repositories, "
+    "handing a repository's work to its own orchestrator where one is running; for a repository's, its own";
+
+// The stuck check's count of messages, in words, and how many messages an agent's reading on a
+// read-only task counts as its work moving.
+constexpr std::string_view k_stuck_rounds_words = "three";
+constexpr int k_read_only_moving_messages = 6;
+
+// The six helper acts (of the seven act codes, all but stopping an orchestrator), in order.
+constexpr int k_helper_acts = 6;
+constexpr int k_taken_by_main = 1;
+
+struct Catalog {
+  json::Document document;
+  std::vector<CatalogAction> rows;
+  std::vector<const json::Value*> definitions;  // per row; null without a tool
+  std::vector<std::string_view> palettes;       // every row's phrasings, back to back
+  std::string listing;                          // every row as the listing writes it, written once
+};
+
+[[noreturn]] void broken(const std::string& what) { throw std::logic_error("the action catalog is broken: " + what); }
+
+// Refuses a key that stands twice in one object anywhere in the value.
+void refuse_repeated_keys(const json::Value& value, std::string_view where) {
+  if (value.is_array()) {
+    for (const auto& element : value.elements()) refuse_repeated_keys(element, where);
+    return;
+  }
+  const auto members = value.object_members();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j)
+      if (members[j].key == members[i].key)
+        broken(std::string(where) + " repeats the key " + std::string(members[i].key));
+    refuse_repeated_keys(members[i].value, where);
+  }
+}
+
+std::string_view text_of(const json::Value& row, std::string_view key, std::string_view where) {
+  const json::Value* found = row.find(key);
+  if (!found || !found->is_string() || found->string().empty())
+    broken(std::string(where) + " has no " + std::string(key));
+  return found->string();
+}
+
+template <class E, std::size_t N>
+E word_of(std::string_view word, const std::array<std::string_view, N>& words, std::string_view where) {
+  const auto it = std::find(words.begin(), words.end(), word);
+  if (it == words.end()) broken(std::string(where) + " says " + std::string(word));
+  return static_cast<E>(it - words.begin());
+}
+
+constexpr std::array<std::string_view, 3> k_gate_words = {"acts", "personTaps", "personOnly"};
+constexpr std::array<std::string_view, 3> k_door_words = {"open", "notYet", "never"};
+
+Door door_of(const json::Value& row, std::string_view key, std::string_view where) {
+  const json::Value* door = row.find(key);
+  if (!door || !door->is_object()) broken(std::string(where) + " has no " + std::string(key) + " door");
+  return Door{word_of<DoorState>(text_of(*door, "state", where), k_door_words, where), text_of(*door, "note", where)};
+}
+
+Catalog read_catalog() {
+  Catalog catalog;
+  auto parsed = json::parse(action_catalog_text());
+  if (!parsed) broken(parsed.error());
+  catalog.document = std::move(*parsed);
+  const json::Value& root = catalog.document.root();
+  if (!root.is_array()) broken("it is not a list of rows");
+  refuse_repeated_keys(root, "a row");
+  std::size_t phrasings = 0;
+  for (const auto& row : root.elements()) {
+    const json::Value* palette = row.find("palette");
+    if (!palette || !palette->is_array()) broken("a row has no palette");
+    phrasings += palette->size;
+  }
+  catalog.palettes.reserve(phrasings);
+  for (const auto& row : root.elements()) {
+    const std::string_view id = text_of(row, "id", "a row");
+    CatalogAction action{.id = id,
+                         .plain = text_of(row, "plain", id),
+                         .exact = id,
+                         .hand = door_of(row, "hand", id),
+                         .talk = door_of(row, "talk", id),
+                         .gate = word_of<ActionGate>(text_of(row, "gate", id), k_gate_words, id),
+                         .position = catalog.rows.size()};
+    const std::size_t first = catalog.palettes.size();
+    for (const auto& phrasing : row.find("palette")->elements()) {
+      if (!phrasing.is_string() || phrasing.string().empty()) broken(std::string(id) + " has an empty phrasing");
+      catalog.palettes.push_back(phrasing.string());
+    }
+    action.palette =
+        std::span<const std::string_view>(catalog.palettes.data() + first, catalog.palettes.size() - first);
+    const json::Value* definition = row.find("definition");
+    if (definition) {
+      if (!definition->is_object()) broken(std::string(id) + "'s definition is not an object");
+      action.tool = text_of(*definition, "name", id);
+    }
+    catalog.definitions.push_back(definition);
+    catalog.rows.push_back(action);
+  }
+  catalog.listing = '[';
+  for (const CatalogAction& action : catalog.rows) {
+    if (catalog.listing.size() > 1) catalog.listing += ',';
+    append_listed_action(catalog.listing, action);
+  }
+  catalog.listing += ']';
+  return catalog;
+}
+
+// Never destroyed: the parsed document gives its storage back to a per-thread pool that is gone by
+// the time static objects are destroyed at exit.
+const Catalog& catalog() {
+  static const Catalog* read = new Catalog(read_catalog());
+  return *read;
+}
+
+// `format` with its first "{}" replaced by `value`.
+std::string fill(std::string format, std::string_view value) {
+  const auto at = format.find("{}");
+  if (at != std::string::npos) format.replace(at, 2, value);
+  return format;
+}
+
+// What the main orchestrator may start itself in a project's repositories, as phrases.
+std::string main_orchestrator_acts() {
+  std::string list;
+  for (int act = 0; act < k_helper_acts; ++act) {
+    if (tier_rule(k_main_tier, act, k_project_repositories_place) != k_taken_by_main) continue;
+    if (!list.empty()) list += ", ";
+    list += action_phrase(act);
+  }
+  return list;
+}
+
+void build_report(nlohmann::ordered_json& definition) {
+  const OrchestratorToolSchemas source = g_orchestrator_schemas.load();
+  if (!source) return;
+  const nlohmann::ordered_json schemas = source();
+  const auto entry = schemas.is_object() ? schemas.find("report") : schemas.end();
+  if (!schemas.is_object() || entry == schemas.end()) return;
+  const auto description = entry->is_object() ? entry->find("description") : entry->end();
+  if (entry->is_object() && description != entry->end() && description->is_string())
+    definition["description"] = *description;
+  definition["inputSchema"] = *entry;
+}
+
+void build_computed(std::string_view tool, nlohmann::ordered_json& definition) {
+  auto description = [&] { return definition["description"].get<std::string>(); };
+  if (tool == "propose_decision" || tool == "propose_decision_change") {
+    definition["description"] = fill(description(), k_ledger_class_rule);
+  } else if (tool == "open_session") {
+    definition["description"] = fill(description(), fill(std::string(k_open_session_reach), main_orchestrator_acts()));
+  } else if (tool == "message_agent") {
+    auto& task = definition["inputSchema"]["properties"]["task"]["description"];
+    task = fill(fill(task.get<std::string>(), k_stuck_rounds_words), std::to_string(k_read_only_moving_messages));
+  } else if (tool == "report") {
+    build_report(definition);
+  }
+}
+
+void append_door(std::string& out, const Door& door) {
+  out += "{\"state\":\"";
+  out += door_state_word(door.state);
+  out += "\",\"note\":";
+  json::append_quoted(out, door.note);
+  out += '}';
+}
 
 }  // namespace
 
-std::span<const CatalogAction> action_catalog() { return k_actions; }
+nlohmann::ordered_json CatalogAction::definition() const {
+  const json::Value* stored = catalog().definitions[position];
+  if (!stored) return nullptr;
+  nlohmann::ordered_json built = json::to_ordered(*stored);
+  build_computed(tool, built);
+  return built;
+}
+
+std::span<const CatalogAction> action_catalog() { return catalog().rows; }
 
 std::optional<CatalogAction> action_by_id(std::string_view id) {
-  for (const CatalogAction& action : k_actions) {
+  for (const CatalogAction& action : catalog().rows) {
     if (action.id == id) return action;
   }
   return std::nullopt;
+}
+
+const CatalogAction* action_by_tool(std::string_view tool) {
+  if (tool.empty()) return nullptr;
+  for (const CatalogAction& action : catalog().rows) {
+    if (action.tool == tool) return &action;
+  }
+  return nullptr;
 }
 
 ActionGate gate_of_action(std::string_view id) {
   const auto action = action_by_id(id);
   return action ? action->gate : ActionGate::person_only;
 }
+
+std::string_view gate_word(ActionGate gate) { return k_gate_words[static_cast<std::size_t>(gate)]; }
+
+std::string_view door_state_word(DoorState state) { return k_door_words[static_cast<std::size_t>(state)]; }
+
+void append_listed_action(std::string& out, const CatalogAction& action) {
+  out += "{\"id\":";
+  json::append_quoted(out, action.id);
+  out += ",\"plain\":";
+  json::append_quoted(out, action.plain);
+  out += ",\"exact\":";
+  json::append_quoted(out, action.exact);
+  out += ",\"hand\":";
+  append_door(out, action.hand);
+  out += ",\"talk\":";
+  append_door(out, action.talk);
+  out += ",\"tool\":";
+  if (action.tool.empty())
+    out += "null";
+  else
+    json::append_quoted(out, action.tool);
+  out += ",\"gate\":\"";
+  out += gate_word(action.gate);
+  out += "\",\"palette\":[";
+  for (std::size_t i = 0; i < action.palette.size(); ++i) {
+    if (i) out += ',';
+    json::append_quoted(out, action.palette[i]);
+  }
+  out += "]}";
+}
+
+std::string listed_catalog_json() { return catalog().listing; }
+
+void use_orchestrator_tool_schemas(OrchestratorToolSchemas source) { g_orchestrator_schemas.store(source); }
 
 }  // namespace morvik::ide

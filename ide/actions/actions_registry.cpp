@@ -60,9 +60,7 @@ std::optional<std::string> check_action(ActionsRegistry& registry, ActionRuns& r
                                       [&](const RegistryAction& e) { return e.record.id == action.record.id; });
     if (built_in_id || known_id) return "There is already an action " + action.record.id + ".";
     if (!tool.empty()) {
-      const auto catalog = action_catalog();
-      const bool built_in_tool =
-          std::any_of(catalog.begin(), catalog.end(), [&](const auto& c) { return c.tool == tool; });
+      const bool built_in_tool = action_by_tool(tool) != nullptr;
       const bool known_tool = std::any_of((*entries)->begin(), (*entries)->end(), [&](const RegistryAction& e) {
         return e.record.tool && tool_field(*e.record.tool, "name") == tool;
       });
@@ -100,8 +98,8 @@ std::string explain_ide_action(std::string_view action, bool for_session) {
   const auto found = action_by_id(action);
   if (!found) return "There is no action " + std::string(action) + ".";
   if (for_session && !found->tool.empty())
-    return "This is the IDE's own " + std::string(found->title) + ": call " + std::string(found->tool) + " for it.";
-  return "This is the IDE's own \"" + std::string(found->title) +
+    return "This is the IDE's own " + std::string(found->plain) + ": call " + std::string(found->tool) + " for it.";
+  return "This is the IDE's own \"" + std::string(found->plain) +
          "\", which is done in the window: from its place there.";
 }
 

@@ -10,7 +10,7 @@ namespace morvik::ide {
 std::optional<HandAction> find_hand_action(std::string_view id) {
   const auto action = action_by_id(id);
   if (!action) return std::nullopt;
-  return HandAction{action->id, action->title, action->tool};
+  return HandAction{action->id, action->plain, action->tool};
 }
 
 void record_done_by_hand(EventLog& log, const std::filesystem::path& data_folder,

@@ -7,8 +7,6 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(DoneByHand, TheActedEventNamesThePersonTheActionItsToolAndTheArguments) {
   testing::TempDir dir;
   EventLog log(dir / "events.jsonl");

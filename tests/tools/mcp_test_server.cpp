@@ -82,7 +82,7 @@ void set_up_project(MainState& main, const std::filesystem::path& data, const st
 nlohmann::json ask(MainState& main, const std::string& session, const std::string& tool, const std::string& arguments) {
   std::string action, plain;
   for (const CatalogAction& row : action_catalog())
-    if (row.tool == tool && action.empty()) action = row.id, plain = row.title;
+    if (row.tool == tool && action.empty()) action = row.id, plain = row.plain;
   Stored card;
   card.id = "q" + std::to_string(main.inbox->next_number++);
   card.kind = "action";
