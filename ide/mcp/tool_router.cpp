@@ -29,7 +29,7 @@ std::optional<Session> asking_session(const StateRegistry& states, std::string_v
   if (id.starts_with(k_recipe_prefix)) {
     const auto folders = states.get<Folders>();
     const auto run = folders ? find_stored_run(folders->data, id.substr(k_recipe_prefix.size())) : std::nullopt;
-    if (run && run->by_person) return recipe_runner_session(states.get<ProjectsStore>().get(), *run);
+    if (run && run->by_person()) return recipe_runner_session(states.get<ProjectsStore>().get(), *run);
   }
   if (id == k_restart_recovery_id) {
     for (const Session& session : sessions_snapshot(*sessions)) {
