@@ -1,6 +1,6 @@
 #pragma once
-// Action runs that waited for the person's answer are taken up again once an answer is recorded.
-// Until action runs are kept there is none waiting, so this returns at once.
+// Recipe runs that wait for the person's answer are looked at again once an answer is recorded (and
+// once at start-up, for answers given while the program was closed), through the runs' recheck.
 
 namespace morvik::runtime {
 class Runtime;

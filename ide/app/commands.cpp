@@ -35,6 +35,7 @@
 #include "ide/project_icon/project_icon_command.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/projects/project_command_table.hpp"
+#include "ide/recipes/recipe_commands.hpp"
 #include "ide/records/record_cards.hpp"
 #include "ide/records/record_views.hpp"
 #include "ide/review/review_command_table.hpp"
@@ -128,6 +129,7 @@ void register_all_commands(CommandTable& table) {
   register_history_stats_commands(table);
   register_machine_commands(table);
   register_permissions_commands(table);
+  register_recipe_commands(table);
   register_records_commands(table);
   register_checks_commands(table);
   register_git_commands(table);

@@ -43,10 +43,12 @@
 #include "ide/landing/landing_context.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/machine/machine_reach.hpp"
+#include "ide/mcp/recipe_tools.hpp"
 #include "ide/permissions/hand.hpp"
 #include "ide/permissions/permissions_context.hpp"
 #include "ide/plan/plan_home.hpp"
 #include "ide/preview/preview_registry.hpp"
+#include "ide/recipes/recipe_runs.hpp"
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/record_folders.hpp"
 #include "ide/records/records_reach.hpp"
@@ -375,6 +377,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   if (main->landing) states.add(main->landing);
   states.add(inbox_reach_of(*main));
   states.add(continuity_reach_of(*main));
+  states.add(std::make_shared<RecipeToolRoad>(RecipeToolRoad{builtin_tool_text}));
 }
 
 }  // namespace morvik::ide

@@ -20,6 +20,7 @@
 #include "ide/preview/preview_factory.hpp"
 #include "ide/preview/preview_registry.hpp"
 #include "ide/preview/preview_sweep.hpp"
+#include "ide/recipes/recipe_runs.hpp"
 #include "ide/screens/provider_limit.hpp"
 #include "ide/screens/screen_watch.hpp"
 #include "ide/sessions/sessions_context.hpp"
@@ -128,8 +129,13 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
     return true;
   }));
 
-  // An answer may let waiting action runs go on; that work never holds up the recording thread.
+  // An answer may let waiting recipe runs go on; that work never holds up the recording thread. An
+  // answer given while the program was closed is looked at once now.
+  main->action_runs->recheck_waiting = [registry = &states] { recheck_waiting_runs(recipe_running(*registry)); };
   const std::weak_ptr<ActionRuns> runs = main->action_runs;
+  runtime::spawn_thread("recipe-runs", [runs, runtime = options.runtime] {
+    if (auto alive = runs.lock()) resume_waiting_runs(runtime, *alive);
+  });
   main->events->subscribe({"answered"}, [runs, runtime = options.runtime](const Event&) {
     runtime::spawn_thread("answered", [runs, runtime] {
       if (auto alive = runs.lock()) resume_waiting_runs(runtime, *alive);

@@ -92,6 +92,9 @@ Answer project_map(const ToolCallContext& call);
 Answer account_usage(const ToolCallContext& call);
 // A repository's log, diff or status through fixed git options (history_tool.cpp).
 Answer read_history(const ToolCallContext& call);
+// A project's recipes or one run's state; starting or resuming a run (recipe_tools.cpp).
+Answer list_recipes(const ToolCallContext& call);
+Answer run_recipe(const ToolCallContext& call);
 // A dated section appended to one of the project's records (record_tool.cpp).
 Answer keep_record(const ToolCallContext& call);
 // A question card for the person, and how a card the session raised stands (asking_tools.cpp).

@@ -23,10 +23,12 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/landing_context.hpp"
 #include "ide/mcp/builtin_tools.hpp"
+#include "ide/mcp/recipe_tools.hpp"
 #include "ide/mcp/tool_router.hpp"
 #include "ide/permissions/hand.hpp"
 #include "ide/plan/plan_home.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/recipes/recipe_runs.hpp"
 #include "ide/review/review_reach.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/sessions/sessions_context.hpp"
@@ -66,6 +68,7 @@ inline std::shared_ptr<StateRegistry> tool_rig_states(const std::shared_ptr<Main
   states->add(std::make_shared<ReviewReach>(ReviewReach{.checkpoints_file = main->checkpoints_file}));
   states->add(inbox_reach_of(*main));
   states->add(continuity_reach_of(*main));
+  states->add(std::make_shared<RecipeToolRoad>(RecipeToolRoad{builtin_tool_text}));
   return states;
 }
 

@@ -1,0 +1,271 @@
+#include "ide/recipes/recipe_commands.hpp"
+
+#include <algorithm>
+
+#include "common/fs/paths.hpp"
+#include "common/json/read.hpp"
+#include "common/json/write.hpp"
+#include "ide/actions/action_catalog.hpp"
+#include "ide/actions/action_runs.hpp"
+#include "ide/command/project_args.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/events/event_log.hpp"
+#include "ide/projects/person.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/recipes/recipe_format.hpp"
+#include "ide/recipes/recipe_saving.hpp"
+
+namespace morvik::ide {
+namespace {
+
+template <class T>
+using Answer = std::expected<T, std::string>;
+
+constexpr std::size_t k_recent_steps = 40;
+
+struct RunArgs {
+  std::string project;
+  std::string file;
+  std::optional<std::uint64_t> from;
+};
+const json::Record<RunArgs>& json_codec(json::Tag<RunArgs>) {
+  static const auto codec = json::record<RunArgs>("RunArgs")
+                                .field("project", &RunArgs::project)
+                                .field("file", &RunArgs::file)
+                                .field("from", &RunArgs::from, json::optional);
+  return codec;
+}
+
+struct ResumeArgs {
+  std::string id;
+  std::optional<std::uint64_t> from;
+};
+const json::Record<ResumeArgs>& json_codec(json::Tag<ResumeArgs>) {
+  static const auto codec = json::record<ResumeArgs>("ResumeArgs")
+                                .field("id", &ResumeArgs::id)
+                                .field("from", &ResumeArgs::from, json::optional);
+  return codec;
+}
+
+struct SaveArgs {
+  std::string project;
+  Recipe recipe;
+  std::optional<std::string> repository;
+};
+const json::Record<SaveArgs>& json_codec(json::Tag<SaveArgs>) {
+  static const auto codec = json::record<SaveArgs>("SaveArgs")
+                                .field("project", &SaveArgs::project)
+                                .field("recipe", &SaveArgs::recipe)
+                                .field("repository", &SaveArgs::repository, json::optional);
+  return codec;
+}
+
+struct SaveTextArgs {
+  std::string project;
+  std::string text;
+  std::optional<std::string> repository;
+};
+const json::Record<SaveTextArgs>& json_codec(json::Tag<SaveTextArgs>) {
+  static const auto codec = json::record<SaveTextArgs>("SaveTextArgs")
+                                .field("project", &SaveTextArgs::project)
+                                .field("text", &SaveTextArgs::text)
+                                .field("repository", &SaveTextArgs::repository, json::optional);
+  return codec;
+}
+
+// What the payload of an "acted" event says.
+struct Acted {
+  std::string action;
+  std::optional<std::string> tool;
+  json::Raw arguments;
+  std::string outcome;
+};
+const json::Record<Acted>& json_codec(json::Tag<Acted>) {
+  static const auto codec = json::record<Acted>("Acted")
+                                .field("action", &Acted::action)
+                                .field("tool", &Acted::tool, json::optional)
+                                .field("arguments", &Acted::arguments)
+                                .field("outcome", &Acted::outcome)
+                                .array_form();
+  return codec;
+}
+
+struct RecentStep {
+  std::uint64_t at = 0;
+  std::string who;
+  bool yours = true;
+  std::string summary;
+  RecipeStep step;
+  std::string outcome;
+};
+const json::Record<RecentStep>& json_codec(json::Tag<RecentStep>) {
+  static const auto codec = json::record<RecentStep>("RecentStep")
+                                .field("at", &RecentStep::at)
+                                .field("who", &RecentStep::who)
+                                .field("yours", &RecentStep::yours)
+                                .field("summary", &RecentStep::summary)
+                                .field("step", &RecentStep::step)
+                                .field("outcome", &RecentStep::outcome);
+  return codec;
+}
+
+// The whole listing of actions, already written: the catalogue's, then the extensions'.
+struct ActionsListing {
+  json::Raw listing;
+};
+const json::Newtype<ActionsListing, json::Raw>& json_codec(json::Tag<ActionsListing>) {
+  static const auto codec = json::newtype(&ActionsListing::listing);
+  return codec;
+}
+
+Answer<std::vector<RecipeEntry>> recipes_list(const ProjectArgs& a, CommandContext& ctx) {
+  return list_recipes(recipe_running(ctx.states()).places, a.project);
+}
+
+Answer<Run> recipes_run(const RunArgs& a, CommandContext& ctx) {
+  const RecipeRunning running = recipe_running(ctx.states());
+  auto entry = find_recipe(running.places, a.project, a.file);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  auto recipe = read_listed_recipe(*entry);
+  if (!recipe) return std::unexpected(std::move(recipe.error()));
+  return start_recipe_run(running, a.project, PersonRunner{}, person_name(running.places.data_folder),
+                          std::move(*recipe), entry->file, a.from.value_or(1), std::nullopt);
+}
+
+Answer<Run> recipes_resume(const ResumeArgs& a, CommandContext& ctx) {
+  return resume_run(recipe_running(ctx.states()), a.id, a.from, std::nullopt);
+}
+
+Answer<std::vector<Run>> recipes_runs(const ProjectArgs& a, CommandContext& ctx) {
+  const RecipeRunning running = recipe_running(ctx.states());
+  std::vector<Run> runs;
+  {
+    std::lock_guard held(runs_lock());
+    for (Run& run : read_runs(running.places.data_folder).runs)
+      if (run.project == a.project) runs.push_back(std::move(run));
+  }
+  std::reverse(runs.begin(), runs.end());
+  return runs;
+}
+
+// The plain words of an action: the catalogue's, an extension's, or its id.
+std::string plain_words(ActionsRegistry* registry, const std::string& id) {
+  if (const auto row = action_by_id(id)) return std::string(row->plain);
+  if (registry)
+    if (const auto entry = find_action(*registry, id)) return entry->record.plain;
+  return id;
+}
+
+Answer<std::vector<RecentStep>> recipes_recent(const ProjectArgs& a, CommandContext& ctx) {
+  const RecipeRunning running = recipe_running(ctx.states());
+  auto project = find_project(running.places.projects, a.project);
+  if (!project) return std::unexpected(std::move(project.error()));
+  const std::vector<Session> sessions =
+      running.sessions ? sessions_snapshot(*running.sessions) : std::vector<Session>{};
+  if (!running.events) return std::vector<RecentStep>{};
+  const auto ours = [&](const Event& event) {
+    if (event.project == project->name) return true;
+    if (!event.repository) return false;
+    return std::any_of(project->repositories.begin(), project->repositories.end(),
+                       [&](const Repository& r) { return fs::same_path_key(r.path, *event.repository); });
+  };
+  std::vector<RecentStep> steps;
+  for (const Event& event : events_since(*running.events, 0, ours)) {
+    if (event.kind != "acted" || !event.payload) continue;
+    auto acted = json::read_text<Acted>(*event.payload);
+    if (!acted) continue;
+    bool yours = true;
+    if (event.session) {
+      const auto it =
+          std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.id == *event.session; });
+      yours = it != sessions.end() && it->role == SessionRole::terminal;
+    }
+    steps.push_back(RecentStep{.at = event.at,
+                               .who = event.by      ? *event.by
+                                      : event.label ? *event.label
+                                                    : "You",
+                               .yours = yours,
+                               .summary = event.summary,
+                               .step = {.words = plain_words(running.places.registry, acted->action),
+                                        .action = acted->action,
+                                        .arguments = acted->arguments},
+                               .outcome = acted->outcome});
+  }
+  if (steps.size() > k_recent_steps) steps.erase(steps.begin(), steps.end() - k_recent_steps);
+  return steps;
+}
+
+Answer<RecipeEntry> recipes_save(const SaveArgs& a, CommandContext& ctx) {
+  return save_recipe(recipe_running(ctx.states()), a.project, a.recipe, a.repository);
+}
+
+Answer<RecipeEntry> recipes_save_text(const SaveTextArgs& a, CommandContext& ctx) {
+  auto recipe = parse_recipe(a.text);
+  if (!recipe) return std::unexpected(std::move(recipe.error()));
+  return save_recipe(recipe_running(ctx.states()), a.project, *recipe, a.repository);
+}
+
+Answer<ActionsListing> actions_list(CommandContext& ctx) {
+  std::string text = listed_catalog_json();
+  const auto runs = ctx.state<ActionRuns>();
+  std::vector<RegistryAction> extension_actions;
+  if (runs)
+    if (auto entries = runs->registry.entries.lock()) extension_actions = **entries;
+  if (extension_actions.empty()) return ActionsListing{json::Raw{std::move(text)}};
+  text.pop_back();
+  for (const RegistryAction& action : extension_actions) {
+    const auto& r = action.record;
+    json::Writer w;
+    w.begin_object();
+    w.key("id");
+    w.string(r.id);
+    w.key("plain");
+    w.string(r.plain);
+    w.key("exact");
+    w.string(r.id);
+    for (const auto& [key, door] : {std::pair{"hand", &r.hand}, std::pair{"talk", &r.talk}}) {
+      w.key(key);
+      w.begin_object();
+      w.key("state");
+      w.string(std::holds_alternative<extensions::DoorOpen>(*door) ? "open" : "never");
+      w.key("note");
+      w.string(std::visit([](const auto& d) -> std::string_view { return d.text; }, *door));
+      w.end_object();
+    }
+    w.key("tool");
+    const auto name = r.tool ? r.tool->find("name") : nlohmann::ordered_json::const_iterator{};
+    if (r.tool && name != r.tool->end() && name->is_string())
+      w.string(name->get<std::string>());
+    else
+      w.null();
+    w.key("gate");
+    w.string(gate_word(static_cast<ActionGate>(r.gate)));
+    w.key("palette");
+    w.begin_array();
+    for (const std::string& phrasing : r.palette) w.string(phrasing);
+    w.end_array();
+    w.key("from");
+    w.string(r.extension);
+    w.end_object();
+    text += ',';
+    text += w.text();
+  }
+  text += ']';
+  return ActionsListing{json::Raw{std::move(text)}};
+}
+
+}  // namespace
+
+void register_recipe_commands(CommandRegistry& commands) {
+  const CommandOptions blocking{.work = Work::blocking};
+  commands.add("recipes_list", recipes_list, blocking);
+  commands.add("recipes_run", recipes_run, {.work = Work::blocking, .stopped = "the recipe"});
+  commands.add("recipes_resume", recipes_resume, {.work = Work::blocking, .stopped = "the recipe"});
+  commands.add("recipes_runs", recipes_runs, blocking);
+  commands.add("recipes_recent", recipes_recent);
+  commands.add("recipes_save", recipes_save, blocking);
+  commands.add("recipes_save_text", recipes_save_text, blocking);
+  commands.add("actions_list", actions_list);
+}
+
+}  // namespace morvik::ide

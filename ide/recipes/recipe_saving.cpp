@@ -1,0 +1,118 @@
+#include "ide/recipes/recipe_saving.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/fs/paths.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/unicode.hpp"
+#include "ide/events/event_log.hpp"
+#include "ide/projects/person.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/recipes/recipe_format.hpp"
+
+namespace morvik::ide {
+namespace {
+
+std::string os_error(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+// Creates `path` with `text` only when nothing stands there, so two saves of one name never
+// replace each other.
+std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST)
+      return std::unexpected("There is already a recipe kept as " + path.string() + ": give this one another name.");
+    return std::unexpected("could not write " + path.string() + " (" + os_error(errno) + ")");
+  }
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return std::unexpected("could not write " + path.string() + " (" + os_error(error) + ")");
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    return std::unexpected("could not write " + path.string() + " (" + os_error(error) + ")");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<RecipeEntry, std::string> save_recipe(const RecipeRunning& running, std::string_view project,
+                                                    const Recipe& recipe,
+                                                    const std::optional<std::string>& repository) {
+  const std::string name = normalise_recipe_name(recipe.name);
+  if (name.empty()) return std::unexpected(std::string("Give the recipe a name."));
+  if (recipe.steps.empty()) return std::unexpected(std::string("A recipe needs at least one step."));
+  std::string problems;
+  for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
+    const CheckedStep step = check_step(running.places.registry, i + 1, recipe.steps[i]);
+    if (step.problem)
+      problems += (problems.empty() ? "" : " ") + ("Step " + std::to_string(step.n) + ": " + *step.problem);
+  }
+  if (!problems.empty()) return std::unexpected("“" + name + "” is not kept, since it could not run: " + problems);
+
+  auto found = find_project(running.places.projects, project);
+  if (!found) return std::unexpected(std::move(found.error()));
+  std::filesystem::path folder = project_recipe_folder(running.places.data_folder, found->name);
+  std::string place = "kept for " + std::string(project);
+  std::optional<std::string> shared_in;
+  const std::string_view wanted = repository ? text::trim_white_space(*repository) : std::string_view();
+  if (!wanted.empty()) {
+    const auto it = std::find_if(found->repositories.begin(), found->repositories.end(), [&](const Repository& r) {
+      return text::ascii_lower(r.name) == text::ascii_lower(wanted) || fs::same_path_nocase(r.path, wanted);
+    });
+    if (it == found->repositories.end())
+      return std::unexpected(std::string(wanted) + " is not one of " + found->name + "'s repositories.");
+    if (running.sessions) {
+      for (const Session& session : sessions_snapshot(*running.sessions)) {
+        if (session.live && session.role == SessionRole::agent && !session.worktree &&
+            fs::same_path_nocase(session.repo_path, it->path))
+          return std::unexpected(session.label + " works in " + it->name +
+                                 "'s folder itself; keep the recipe in the project for now, and share it when it is "
+                                 "done.");
+      }
+    }
+    folder = shared_recipe_folder(it->path);
+    place = "shared in " + it->name + " (.morvik/recipes)";
+    shared_in = it->name;
+  }
+  const auto path = folder / (recipe_slug(name, "recipe") + ".md");
+  std::error_code exists_error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, exists_error)))
+    return std::unexpected("There is already a recipe kept as " + path.string() + ": give this one another name.");
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) return std::unexpected("could not create " + folder.string() + " (" + os_error(made.value()) + ")");
+  Recipe kept = recipe;
+  kept.name = name;
+  if (auto written = write_new_file(path, render_recipe_markdown(kept)); !written)
+    return std::unexpected(written.error());
+
+  if (running.events) {
+    Event event =
+        new_event("recipe", "Recipe “" + name + "” " + place + ", " + std::to_string(recipe.steps.size()) + " steps.",
+                  *running.clock);
+    event = event_with_project(std::move(event), std::string(project));
+    event = event_with_by_if_set(std::move(event), text::trim_white_space(person_name(running.places.data_folder)));
+    record_event(*running.events, event);
+  }
+  return read_recipe_file(running.places.registry, path, shared_in);
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,20 @@
+#pragma once
+// Keeping a recipe as a Markdown file: for the project in the data folder, or shared in one of its
+// repositories' `.morvik/recipes`. A recipe that could not run, a file name already taken or an
+// agent working in the repository's own folder refuses the save and nothing is written.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ide/recipes/recipe_runs.hpp"
+
+namespace morvik::ide {
+
+// Writes `recipe` for `project` (shared in `repository` when one is named) and records a "recipe"
+// event; answers the entry of the written file, read back.
+std::expected<RecipeEntry, std::string> save_recipe(const RecipeRunning& running, std::string_view project,
+                                                    const Recipe& recipe, const std::optional<std::string>& repository);
+
+}  // namespace morvik::ide
