@@ -7,13 +7,13 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using morvik::testing::make_repository;
 using morvik::testing::sh_ok;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
-std::string sentence(const fs::path& checkout, std::string_view file) {
+std::string sentence(const stdfs::path& checkout, std::string_view file) {
   return "A Morvik proof run is in flight in " + checkout.string() + " (" + std::string(file) +
          "). While it runs, a new worktree, commit or reference there would stop it, so the IDE changes nothing in "
          "its git until it ends.";
@@ -21,21 +21,21 @@ std::string sentence(const fs::path& checkout, std::string_view file) {
 
 TEST(ProofRunInFlight, AskedFromALinkedWorktreeItLooksInTheMainCheckout) {
   TempDir dir;
-  const fs::path repo = dir / "shop";
+  const stdfs::path repo = dir / "shop";
   make_repository(repo);
   sh_ok("git worktree add -q -b side ../side", repo);
-  const fs::path side = dir / "side";
+  const stdfs::path side = dir / "side";
   EXPECT_EQ(proof_run_in_flight(side), std::nullopt);
 
-  const fs::path evidence = repo / "scripts/obligations/evidence";
+  const stdfs::path evidence = repo / "scripts/obligations/evidence";
   write_file(side / "scripts/obligations/evidence/run-in-flight.json", "{}");
   EXPECT_EQ(proof_run_in_flight(side), std::nullopt) << "the worktree's own copy does not count";
 
-  fs::create_directories(evidence / "run-in-flight.json");
+  stdfs::create_directories(evidence / "run-in-flight.json");
   EXPECT_EQ(proof_run_in_flight(side), std::nullopt) << "a folder is not a run file";
   write_file(evidence / "mutation-in-flight.json", "{}");
   EXPECT_EQ(proof_run_in_flight(side), sentence(repo, "mutation-in-flight.json"));
-  fs::remove(evidence / "run-in-flight.json");
+  stdfs::remove(evidence / "run-in-flight.json");
   write_file(evidence / "run-in-flight.json", "{}");
   EXPECT_EQ(proof_run_in_flight(side), sentence(repo, "run-in-flight.json"));
   EXPECT_EQ(proof_run_in_flight(repo), sentence(repo, "run-in-flight.json"));
