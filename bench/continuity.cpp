@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "bench/tools/quiet_run.hpp"
+#include "ide/app/feature_wiring.hpp"
 #include "ide/app/headless_test_support.hpp"
 #include "ide/app/main_state.hpp"
-#include "ide/app/main_state_reaches.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/continuity/morning_brief.hpp"
 #include "ide/events/event_log.hpp"
@@ -79,7 +79,7 @@ void BM_DeliveryPassOverThousandQueuedSessions(benchmark::State& state) {
     (**main->sessions_context->waiting_words.lock())[s.id].push_back({"the person", "when you can", 1});
     ids.push_back(s.id);
   }
-  const auto reach = continuity_reach_of(*main);
+  const auto reach = make_continuity_reach(main);
   held_message_round(*reach);  // the first round only learns where the event log stands
 
   std::vector<double> pass_ms, lookup_ms;

@@ -1,14 +1,15 @@
 #include "ide/app/feature_wiring.hpp"
 
 #include "ide/app/main_state.hpp"
-#include "ide/app/main_state_reaches.hpp"
 #include "ide/board/board_reach.hpp"
 #include "ide/connections/connections_context.hpp"
+#include "ide/continuity/continuity_reach_make.hpp"
 #include "ide/elsewhere/remote.hpp"
 #include "ide/files/files_reach.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
+#include "ide/inbox/inbox_reach_make.hpp"
 #include "ide/machine/machine_reach.hpp"
 #include "ide/mcp/tool_router.hpp"
 #include "ide/mcp/tool_server.hpp"
@@ -65,7 +66,7 @@ void fill_connections_context(MainState& main) {
 std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main) {
   auto hooks = std::make_shared<SessionHooks>();
   hooks->after_resumed = [weak = std::weak_ptr<MainState>(main)](const Session& session) {
-    if (auto m = weak.lock()) after_session_resumed(*inbox_reach_of(*m), session);
+    if (auto m = weak.lock()) after_session_resumed(*make_inbox_reach(m), session);
   };
   return hooks;
 }
@@ -89,7 +90,7 @@ std::shared_ptr<RecordsReach> make_records_reach(const std::shared_ptr<MainState
   reach->events = main->events;
   reach->tell = [weak = std::weak_ptr<MainState>(main)](std::string_view session, std::string_view from,
                                                         std::string_view words) {
-    if (auto m = weak.lock()) (void)deliver_to_session(*inbox_reach_of(*m), session, from, words);
+    if (auto m = weak.lock()) (void)deliver_to_session(*make_inbox_reach(m), session, from, words);
   };
   return reach;
 }
@@ -136,6 +137,21 @@ ToolServerReach tool_server_reach_of(const MainState& main) {
                          .projects = main.projects,
                          .connections = main.connections,
                          .action_runs = main.action_runs};
+}
+
+std::shared_ptr<InboxReach> make_inbox_reach(const std::shared_ptr<MainState>& main) {
+  return make_inbox_reach(*main->sessions_context,
+                          {.inbox = main->inbox,
+                           .away = main->away,
+                           .projects_context = std::shared_ptr<ProjectsContext>(main, &main->projects_context)});
+}
+
+std::shared_ptr<ContinuityReach> make_continuity_reach(const std::shared_ptr<MainState>& main) {
+  return make_continuity_reach(*main->sessions_context, {.store = main->continuity,
+                                                         .inbox_reach = make_inbox_reach(main),
+                                                         .away = main->away,
+                                                         .landing = main->landing,
+                                                         .checkpoints_file = main->checkpoints_file});
 }
 
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main) {

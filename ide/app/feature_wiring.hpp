@@ -18,6 +18,8 @@ struct ReviewReach;
 struct FilesReach;
 struct BoardReach;
 struct ToolServerReach;
+struct InboxReach;
+struct ContinuityReach;
 
 // Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, which hands
 // them what `states` holds, cloning into place, and the records' answer to a card about a record
@@ -58,6 +60,14 @@ std::shared_ptr<BoardReach> make_board_reach(const MainState& main);
 // What the agents' tool server reads: the main state's data folder, session list, terminals, tool-call
 // log, project list, connections and action runs, as they stand when it is made.
 ToolServerReach tool_server_reach_of(const MainState& main);
+
+// The inbox's reach over the main state's sessions' context, inbox, away hold and projects' context
+// (a part of the main state, which the reach holds while it lives).
+std::shared_ptr<InboxReach> make_inbox_reach(const std::shared_ptr<MainState>& main);
+
+// Continuity's reach over the main state's sessions' context, continuity store, away hold, landing
+// and checkpoints file, with the inbox's reach above.
+std::shared_ptr<ContinuityReach> make_continuity_reach(const std::shared_ptr<MainState>& main);
 
 // The permissions' context over the main state's folder, stores and emitter.
 std::shared_ptr<PermissionsContext> make_permissions_context(const MainState& main);

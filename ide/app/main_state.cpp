@@ -11,33 +11,16 @@
 #include "ide/preview/preview_registry.hpp"
 #include "ide/screens/away_hold.hpp"
 #include "ide/sessions/conduct.hpp"
-#include "ide/sessions/session_tables.hpp"
-#include "ide/sessions/sessions_context.hpp"
-#include "ide/terminal/screen_watch_state.hpp"
-#include "ide/terminal/terminal.hpp"
-#include "ide/transcripts/transcript_state.hpp"
+#include "ide/sessions/sessions_context_make.hpp"
 
 namespace morvik::ide {
 
-namespace {
-
-std::unique_ptr<SessionsContext> make_sessions_context(MainState::Basics basics) {
-  return std::make_unique<SessionsContext>(SessionsContext::Basics{
-      .data_folder = std::move(basics.data_folder),
-      .worktree_folder = std::move(basics.worktree_folder),
-      .run_id = std::move(basics.run_id),
-      .emitter = basics.emitter ? std::move(basics.emitter) : std::make_shared<Emitter>(),
-      .terminals = std::make_shared<TerminalRegistry>(),
-      .screen_watch = std::make_shared<ScreenWatchState>(),
-      .session_tables = std::make_shared<SessionTables>(),
-      .transcripts = std::make_shared<TranscriptState>(),
-  });
-}
-
-}  // namespace
-
 MainState::MainState(Basics basics)
-    : sessions_context(make_sessions_context(std::move(basics))),
+    : MainState(make_sessions_context(std::move(basics.data_folder), std::move(basics.worktree_folder),
+                                      std::move(basics.run_id), std::move(basics.emitter))) {}
+
+MainState::MainState(std::shared_ptr<SessionsContext> sessions)
+    : sessions_context(std::move(sessions)),
       data_folder(sessions_context->data_folder),
       worktrees(sessions_context->worktrees),
       run_id(sessions_context->run_id),
@@ -68,7 +51,8 @@ MainState::MainState(Basics basics)
   extensions->emitter = emitter;
 }
 
-MainState::~MainState() = default;
+// A context shared with its maker outlives this state: it no longer hands out a handle of it.
+MainState::~MainState() { sessions_context->keep_alive = nullptr; }
 
 std::shared_ptr<MainState> MainState::shared() const {
   const auto* weak = self.get();

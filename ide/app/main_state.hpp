@@ -74,13 +74,16 @@ struct MainState {
     std::shared_ptr<Emitter> emitter;  // an emitter without windows when null
   };
   explicit MainState(Basics basics);
+  // Over a sessions' context start-up (or a test) made; the sessions' threads then hold this state
+  // while they run.
+  explicit MainState(std::shared_ptr<SessionsContext> sessions);
   ~MainState();
   MainState(const MainState&) = delete;
   MainState& operator=(const MainState&) = delete;
 
   // What the sessions reach: it owns their tables and holds the registries and stores they read.
   // The members below that name those refer into it, so what start-up fills there the sessions see.
-  const std::unique_ptr<SessionsContext> sessions_context;
+  const std::shared_ptr<SessionsContext> sessions_context;
 
   // The folders and this run's identifier.
   const std::filesystem::path& data_folder;

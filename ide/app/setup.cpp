@@ -14,7 +14,6 @@
 #include "ide/actions/done_by_hand.hpp"
 #include "ide/app/crash_note.hpp"
 #include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_reaches.hpp"
 #include "ide/app/route_activity.hpp"
 #include "ide/app/snapshots.hpp"
 #include "ide/app/startup.hpp"
@@ -60,7 +59,7 @@
 #include "ide/sessions/session_hooks.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_transcripts.hpp"
-#include "ide/sessions/sessions_context.hpp"
+#include "ide/sessions/sessions_context_make.hpp"
 #include "ide/sessions/worktree_scan.hpp"
 #include "ide/state/events.hpp"
 #include "ide/talk_split/talk_split_choice.hpp"
@@ -127,7 +126,7 @@ HostServicesReach extension_services_reach(const std::shared_ptr<MainState>& mai
                       const std::string& words) -> std::expected<void, std::string> {
     auto m = weak.lock();
     if (!m) return std::unexpected(std::string("The IDE is closing."));
-    auto delivered = deliver_to_session(*inbox_reach_of(*m), session, from, words);
+    auto delivered = deliver_to_session(*make_inbox_reach(m), session, from, words);
     if (!delivered) return std::unexpected(delivered.error());
     return {};
   };
@@ -222,10 +221,11 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   offer_c2_hooks(c2);
   offer_event_senders(emitter);
 
-  // The live registries and this run's identifier.
+  // The sessions' context with the live registries and this run's identifier, and the main state
+  // over it.
   const int pid = environment.process_id ? environment.process_id : static_cast<int>(::getpid());
   auto main = std::make_shared<MainState>(
-      MainState::Basics{*data, *worktrees, run_identifier(environment.clock->wall_now(), pid), emitter});
+      make_sessions_context(*data, *worktrees, run_identifier(environment.clock->wall_now(), pid), emitter));
   main->c2.set(c2);
   main->tool_calls = std::make_shared<ToolCallLog>();
   (void)c2->session_activity.set(session_activity_callback(main));
@@ -375,8 +375,8 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(make_review_reach(main));
   states.add(std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions}));
   if (main->landing) states.add(main->landing);
-  states.add(inbox_reach_of(*main));
-  states.add(continuity_reach_of(*main));
+  states.add(make_inbox_reach(main));
+  states.add(make_continuity_reach(main));
   states.add(std::make_shared<RecipeToolRoad>(RecipeToolRoad{builtin_tool_text}));
 }
 

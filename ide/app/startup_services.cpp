@@ -7,7 +7,6 @@
 #include "ide/actions/action_runs.hpp"
 #include "ide/actions/waiting_runs.hpp"
 #include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_reaches.hpp"
 #include "ide/board/file_claims.hpp"
 #include "ide/context/config.hpp"
 #include "ide/continuity/catch_up_digest.hpp"
@@ -15,6 +14,7 @@
 #include "ide/continuity/held_messages.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_reach_make.hpp"
 #include "ide/landing/turn_marks.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/preview/preview_factory.hpp"
@@ -77,8 +77,8 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
   // Screen watch, file claims and held messages hold the main state for the life of the program.
   // Every eighth round, every 4 seconds, the catch-up look tells what changed in the places of each
   // project whose orchestrator is set aside.
-  auto screens = std::make_shared<ScreensContext>(screens_context_of(*main));
-  const auto continuity = continuity_reach_of(*main);
+  auto screens = std::make_shared<ScreensContext>(screens_context(*main->sessions_context, main->away, main->inbox));
+  const auto continuity = make_continuity_reach(main);
   services->threads_.push_back(std::make_unique<LongLivedThread>(
       "screen-watch", 500ms, Start::round_first, [main, screens, continuity, rounds = std::uint64_t{0}]() mutable {
         screen_watch_round(*screens);

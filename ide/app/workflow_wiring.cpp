@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "ide/app/feature_wiring.hpp"
 #include "ide/app/main_state.hpp"
-#include "ide/app/main_state_reaches.hpp"
 #include "ide/continuity/checkout_overlaps.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
@@ -28,7 +28,7 @@ void fill_landing_context(const std::shared_ptr<MainState>& shared) {
   landing->sessions_changed = main.sessions_changed;
   landing->tell_session = [weak = std::weak_ptr<MainState>(shared)](std::string_view session, std::string_view from,
                                                                     std::string_view words) {
-    if (auto alive = weak.lock()) (void)deliver_to_session(*inbox_reach_of(*alive), session, from, words);
+    if (auto alive = weak.lock()) (void)deliver_to_session(*make_inbox_reach(alive), session, from, words);
   };
   landing->same_lines_as_person = [set_aside = main.set_aside, projects = main.projects, sessions = main.sessions,
                                    file = main.checkpoints_file](std::string_view project, std::string_view session) {

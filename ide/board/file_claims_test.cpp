@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/message_queue.hpp"
-#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct ClaimsRig {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   std::filesystem::path repo = desk.dir / "shop";
 
@@ -29,7 +29,7 @@ struct ClaimsRig {
                                         .name = "Shop", .repositories = {{.path = repo.string(), .name = "shop"}}}}});
   }
   FileClaimsReach reach() {
-    return {main.sessions, main.projects, main.data_folder, send_to_session(inbox_reach_of(main))};
+    return {main.sessions, main.projects, main.data_folder, send_to_session(make_inbox_reach(main.shared()))};
   }
   // Nothing runs behind these sessions: they end with the rig.
   ~ClaimsRig() {

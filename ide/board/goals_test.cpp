@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/app/feature_wiring.hpp"
 #include "ide/app/headless_test_support.hpp"
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/sessions/message_queue.hpp"
-#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -41,7 +41,7 @@ TEST(Goals, TheFileKeepsWhatReadsAndNeverLosesWhatDoesNot) {
 }
 
 TEST(Goals, TheFirstLiveOrchestratorInTheSeatGetsTheGoalOnce) {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   auto orchestrator = [&](std::string id, OrchestratorLevel level, std::string repo, bool live) {
     Session s{.id = std::move(id),
@@ -74,7 +74,7 @@ TEST(Goals, TheFirstLiveOrchestratorInTheSeatGetsTheGoalOnce) {
   EXPECT_EQ(repo_seat->id, "repo");
   goal.repository.reset();
 
-  const auto delivered = deliver_goal(send_to_session(inbox_reach_of(main)), goal, *to);
+  const auto delivered = deliver_goal(send_to_session(make_inbox_reach(main.shared())), goal, *to);
   ASSERT_TRUE(delivered) << delivered.error();
   EXPECT_EQ(delivered->outcome, DeliveryOutcome::kept_for_next_step);
   EXPECT_EQ(goal.delivered_to, "first");
@@ -99,7 +99,7 @@ Goal goal_for(std::string id, std::string project, std::uint64_t at = 1) {
 }
 
 TEST(Goals, AWaitingGoalIsDeliveredOnceItsOrchestratorComesUpAndTheFlagFollowsTheList) {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   auto orchestrator = [&](std::string id, std::string project) {
     Session s{.id = std::move(id), .role = SessionRole::orchestrator, .project = std::move(project), .label = "O"};
@@ -112,7 +112,8 @@ TEST(Goals, AWaitingGoalIsDeliveredOnceItsOrchestratorComesUpAndTheFlagFollowsTh
   ASSERT_TRUE(save_goals(main.data_folder, {done, goal_for("g-2", "Shop"), goal_for("g-3", "Desk")}));
   orchestrator("shop", "Shop");
 
-  EXPECT_EQ(deliver_waiting_goals(GoalsReach{main.data_folder, main.sessions, send_to_session(inbox_reach_of(main))}),
+  EXPECT_EQ(deliver_waiting_goals(
+                GoalsReach{main.data_folder, main.sessions, send_to_session(make_inbox_reach(main.shared()))}),
             1u);
   EXPECT_TRUE(goals_waiting());
   auto goals = read_goals(main.data_folder);
@@ -121,11 +122,13 @@ TEST(Goals, AWaitingGoalIsDeliveredOnceItsOrchestratorComesUpAndTheFlagFollowsTh
   EXPECT_FALSE(goals[2].delivered_to);
 
   orchestrator("desk", "Desk");
-  EXPECT_EQ(deliver_waiting_goals(GoalsReach{main.data_folder, main.sessions, send_to_session(inbox_reach_of(main))}),
+  EXPECT_EQ(deliver_waiting_goals(
+                GoalsReach{main.data_folder, main.sessions, send_to_session(make_inbox_reach(main.shared()))}),
             1u);
   EXPECT_FALSE(goals_waiting());
   EXPECT_EQ(read_goals(main.data_folder)[2].delivered_to, "desk");
-  EXPECT_EQ(deliver_waiting_goals(GoalsReach{main.data_folder, main.sessions, send_to_session(inbox_reach_of(main))}),
+  EXPECT_EQ(deliver_waiting_goals(
+                GoalsReach{main.data_folder, main.sessions, send_to_session(make_inbox_reach(main.shared()))}),
             0u);
   EXPECT_EQ(pending_session_words(*main.sessions_context, "shop").size(), 1u);
   EXPECT_EQ(pending_session_words(*main.sessions_context, "desk").size(), 1u);

@@ -32,7 +32,7 @@ struct EvidenceRig {
 
 TEST(CheckEvidence, TellsWhetherTheTestsRanAtTheBranchsCommit) {
   EvidenceRig rig;
-  auto entry = describe_check_run(*rig.desk.main->sessions, rig.item(12, 0, rig.head.substr(0, 7)), 50);
+  auto entry = describe_check_run(*rig.desk.context->sessions, rig.item(12, 0, rig.head.substr(0, 7)), 50);
   ASSERT_TRUE(entry);
   EXPECT_EQ(json::write_text(*entry),
             R"({"title":"Fix the totals in and tidy the notes.","project":"Shop","tested":"green",)"
@@ -59,19 +59,19 @@ TEST(CheckEvidence, TellsWhetherTheTestsRanAtTheBranchsCommit) {
       {"nothing ran", rig.item(0, 0, old_head), "failed", "No tests ran"},
   };
   for (const Case& c : cases) {
-    const auto e = describe_check_run(*rig.desk.main->sessions, c.item, 50);
+    const auto e = describe_check_run(*rig.desk.context->sessions, c.item, 50);
     ASSERT_TRUE(e) << c.label;
     EXPECT_EQ(e->tested, c.tested) << c.label;
     EXPECT_EQ(e->words, c.words) << c.label;
   }
-  EXPECT_FALSE(describe_check_run(*rig.desk.main->sessions, rig.item(1, 0, std::nullopt), 101));
+  EXPECT_FALSE(describe_check_run(*rig.desk.context->sessions, rig.item(1, 0, std::nullopt), 101));
   BoardItem untested = rig.item(1, 0, std::nullopt);
   untested.evidence.tests.reset();
-  EXPECT_FALSE(describe_check_run(*rig.desk.main->sessions, untested, 0));
+  EXPECT_FALSE(describe_check_run(*rig.desk.context->sessions, untested, 0));
   BoardItem empty_project = rig.item(1, 0, std::nullopt);
   empty_project.seat.project = "";
   empty_project.raised_at.project = "Other";
-  EXPECT_EQ(describe_check_run(*rig.desk.main->sessions, empty_project, 0)->project, "");
+  EXPECT_EQ(describe_check_run(*rig.desk.context->sessions, empty_project, 0)->project, "");
 }
 
 }  // namespace

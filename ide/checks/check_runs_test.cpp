@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "common/json/read.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/kit_cli/fixture_engine_test_support.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -16,7 +16,7 @@ using kit_testing::canned_envelope;
 using kit_testing::FixtureEngine;
 
 struct ChecksRig {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   std::filesystem::path api = desk.dir / "api";
   std::filesystem::path web = desk.dir / "web";

@@ -41,7 +41,7 @@ TEST(ConnectorCommands, TheViewListsTheLibraryTheConnectionsAndTheSettingInForce
   EXPECT_EQ(rig.call("connectors_view", R"({"project": "Nope"})").error(), "There is no project called \"Nope\".");
 
   Rig stopped(false);
-  stopped.main->extensions->extension_host_error.set("The library's key is not a minisign public key.");
+  stopped.extensions->extension_host_error.set("The library's key is not a minisign public key.");
   const Json without = view_of(stopped.call("connectors_view", R"({"project": "Shop"})"));
   EXPECT_EQ(without["library"].dump(), "[]");
   EXPECT_EQ(
@@ -68,8 +68,7 @@ TEST(ConnectorCommands, ConnectingTakesTheLibrarysEntryAndAnsweredTheNewView) {
   const Json again =
       view_of(rig.call("connector_connect", R"({"project": "Shop", "connector": "board", "helpers": []})"));
   EXPECT_EQ(again["connections"], view["connections"]);
-  EXPECT_EQ(connect_connector(*rig.main->connections, "Shop", "board", {}, "Ana"),
-            "Board is already connected to Shop.");
+  EXPECT_EQ(connect_connector(*rig.connections, "Shop", "board", {}, "Ana"), "Board is already connected to Shop.");
 
   struct Refusal {
     std::string_view args;
@@ -90,20 +89,20 @@ TEST(ConnectorCommands, ConnectingTakesTheLibrarysEntryAndAnsweredTheNewView) {
         << refused.error();
   }
 
-  EXPECT_EQ(*connect_connector(*rig.main->connections, "Shop", "notes", {}, "Ana"),
+  EXPECT_EQ(*connect_connector(*rig.connections, "Shop", "notes", {}, "Ana"),
             "Notes is connected to Shop: Notes · official server by Makers. Helpers started from now on have it.");
-  EXPECT_EQ(*set_connector_helpers(*rig.main->connections, "Shop", "board",
+  EXPECT_EQ(*set_connector_helpers(*rig.connections, "Shop", "board",
                                    {{HelperRole::orchestrator, {}}, {HelperRole::agent, "/src/shop"}}),
             "board in Shop is now for the orchestrators and the agents in /src/shop; each has it from its next start.");
-  EXPECT_EQ(set_connector_helpers(*rig.main->connections, "Shop", "zzz", {}).error(), "zzz is not connected to Shop.");
+  EXPECT_EQ(set_connector_helpers(*rig.connections, "Shop", "zzz", {}).error(), "zzz is not connected to Shop.");
   const Session helper = rig.helper("s-help");
-  EXPECT_EQ(*record_connector_sign_in(*rig.main->connections, helper, "Shop", "notes", SignInState::signed_in),
+  EXPECT_EQ(*record_connector_sign_in(*rig.connections, helper, "Shop", "notes", SignInState::signed_in),
             "notes is signed in, as Helper: shop saw it.");
-  EXPECT_EQ(*record_connector_sign_in(*rig.main->connections, helper, "Shop", "notes", SignInState::needs_sign_in),
+  EXPECT_EQ(*record_connector_sign_in(*rig.connections, helper, "Shop", "notes", SignInState::needs_sign_in),
             "notes needs signing in: in a helper that has it, type /mcp, choose morvik-notes, Authenticate.");
   EXPECT_EQ(read_project_connections(rig.data, "Shop").connections[1].sign_in.by, "s-help");
   EXPECT_EQ(
-      *connect_connector(*rig.main->connections, "Lab", "board", {}, "Ana"),
+      *connect_connector(*rig.connections, "Lab", "board", {}, "Ana"),
       "Board is connected to Lab: Board · official server by Makers. Helpers started from now on have it. Each "
       "helper signs in with Board's own page the first time: in it, type /mcp, choose morvik-board, Authenticate.");
 
@@ -116,8 +115,8 @@ TEST(ConnectorCommands, ConnectingTakesTheLibrarysEntryAndAnsweredTheNewView) {
 
 TEST(ConnectorCommands, AConnectorTheLibraryWithdrewIsMarkedRevokedOnceAndReplacedWhenConnectedAgain) {
   Rig rig;
-  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "notes", {}, "Ana"));
-  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "board", {}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.connections, "Shop", "notes", {}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.connections, "Shop", "board", {}, "Ana"));
   rig.library->connector_index->connectors[1].offer.status = "withdrawn";
 
   const Json view = view_of(rig.call("connectors_view", R"({"project": "Shop"})"));
@@ -126,7 +125,7 @@ TEST(ConnectorCommands, AConnectorTheLibraryWithdrewIsMarkedRevokedOnceAndReplac
   EXPECT_EQ(view["library"].size(), 1u);
   (void)rig.call("connectors_view", R"({"project": "Shop"})");
   std::size_t revoked_events = 0;
-  for (const Event& e : rig.main->events->recent()) {
+  for (const Event& e : rig.events->recent()) {
     if (e.kind != "connector-revoked") continue;
     ++revoked_events;
     EXPECT_EQ(e.summary,
@@ -151,16 +150,15 @@ TEST(ConnectorCommands, AConnectorTheLibraryWithdrewIsMarkedRevokedOnceAndReplac
   EXPECT_EQ(emptied["connections"][0]["revoked"]["why"], "The library offers no connector board.");
   // Without an index nothing is revoked.
   rig.library->connector_index.reset();
-  ASSERT_TRUE(connect_connector(*rig.main->connections, "Lab", "board", {}, "Ana")
-                  .error()
-                  .starts_with("The library offers no"));
+  ASSERT_TRUE(
+      connect_connector(*rig.connections, "Lab", "board", {}, "Ana").error().starts_with("The library offers no"));
 }
 
 TEST(ConnectorCommands, TheNoConnectorsSettingIsTheProjectsOwnOrTheOneForEveryProject) {
   Rig rig;
-  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "board", {}, "Ana"));
-  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "notes", {}, "Ana"));
-  EXPECT_EQ(*set_no_connectors(*rig.main->connections, "Shop", NoConnectorsChange::project, "Ana"),
+  ASSERT_TRUE(connect_connector(*rig.connections, "Shop", "board", {}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.connections, "Shop", "notes", {}, "Ana"));
+  EXPECT_EQ(*set_no_connectors(*rig.connections, "Shop", NoConnectorsChange::project, "Ana"),
             "No connectors are suggested in Shop from now on. The 2 connection(s) already made stay until you say "
             "otherwise.");
   EXPECT_FALSE(std::filesystem::exists(rig.data / "connections" / "_all.json"));
@@ -174,7 +172,7 @@ TEST(ConnectorCommands, TheNoConnectorsSettingIsTheProjectsOwnOrTheOneForEveryPr
   EXPECT_EQ(view_of(rig.call("no_connectors_set",
                              R"({"project": "Shop", "scope": {"project": null}})"))["noConnectors"]["scope"],
             "project");
-  EXPECT_EQ(*set_no_connectors(*rig.main->connections, "Shop", NoConnectorsChange::off, "Ana"),
+  EXPECT_EQ(*set_no_connectors(*rig.connections, "Shop", NoConnectorsChange::off, "Ana"),
             "Connectors can be suggested in Shop again.");
   EXPECT_EQ(testing::read_file(rig.data / "connections" / "_all.json"), "null\n");
 
@@ -188,18 +186,18 @@ TEST(ConnectorCommands, PendingAsksListThoseOfRunningHelpersAndCloseThoseOfEnded
   Rig rig;
   const Session running = rig.helper("s-run");
   const Session ended = rig.helper("s-ended");
-  ASSERT_TRUE(update_open_card_text(*rig.main->inbox, ended, "first"));
-  ASSERT_TRUE(update_open_card_text(*rig.main->inbox, running, "waits"));
+  ASSERT_TRUE(update_open_card_text(*rig.inbox, ended, "first"));
+  ASSERT_TRUE(update_open_card_text(*rig.inbox, running, "waits"));
   Session ended_again = ended;
-  ASSERT_TRUE(update_open_card_text(*rig.main->inbox, ended_again, "second wording"));
-  mark_session_ended(*rig.main->sessions, "s-ended", 0);
+  ASSERT_TRUE(update_open_card_text(*rig.inbox, ended_again, "second wording"));
+  mark_session_ended(*rig.sessions, "s-ended", 0);
 
   const Json listed = view_of(rig.call("connector_pending_asks", "{}"));
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["fromSession"], "s-run");
   EXPECT_EQ(listed[0]["question"], "waits");
   EXPECT_EQ(listed[0]["kind"], "waiting");
-  const auto cards = inbox_items_sorted(*rig.main->inbox);
+  const auto cards = inbox_items_sorted(*rig.inbox);
   ASSERT_EQ(cards.size(), 2u) << "one ask per session, re-worded";
   // Inbox order: the open ask first, the closed one after it.
   EXPECT_EQ(cards[1].question, "second wording");

@@ -5,13 +5,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ide/app/feature_wiring.hpp"
 #include "ide/connections/connections_test_support.hpp"
 #include "ide/connections/connector_operations.hpp"
 #include "ide/mcp/tool_server.hpp"
+#include "ide/terminal/terminal.hpp"
 
 namespace morvik::ide {
 namespace {
+
+// What the tool server reads of the rig's stores.
+ToolServerReach tool_server_reach(const connections_testing::Rig& rig) {
+  return ToolServerReach{.data_folder = rig.data,
+                         .sessions = rig.sessions,
+                         .terminals = std::make_shared<TerminalRegistry>(),
+                         .projects = rig.projects,
+                         .connections = rig.connections};
+}
 
 using connections_testing::Rig;
 
@@ -47,31 +56,31 @@ struct Hook {
 
 TEST(ConnectorGate, TheHookAsksForLiveAndUngivenToolsAndLetsReadsThrough) {
   Rig rig;
-  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "board", {{HelperRole::agent, {}}}, "Ana"));
-  ASSERT_TRUE(connect_connector(*rig.main->connections, "Lab", "notes", {{HelperRole::agent, {}}}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.connections, "Shop", "board", {{HelperRole::agent, {}}}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.connections, "Lab", "notes", {{HelperRole::agent, {}}}, "Ana"));
   const Session helper = rig.helper("s-help");
-  auto server = ToolServer::start({}, tool_server_reach_of(*rig.main));
+  auto server = ToolServer::start({}, tool_server_reach(rig));
   ASSERT_TRUE(server) << server.error();
   const Hook hook(rig.data / "sessions", helper, (*server)->port());
 
   EXPECT_EQ(hook.run(R"({"tool_name":"mcp__morvik-board__publish","permission_mode":"default"})"), ask(k_live_reason));
   EXPECT_EQ(hook.run(R"({"tool_name":"mcp__morvik-board__delete_all"})"), ask(k_live_reason)) << "unclassed is live";
-  auto cards = inbox_items_sorted(*rig.main->inbox);
+  auto cards = inbox_items_sorted(*rig.inbox);
   ASSERT_EQ(cards.size(), 1u) << "one ask for the session, re-worded";
   EXPECT_EQ(cards[0].question,
             "Helper: shop is waiting for your yes in its window: board: delete all, something live or hard to undo.");
 
   EXPECT_EQ(hook.run(R"({"tool_name":"mcp__morvik-notes__read_page"})"), ask(k_not_given_reason))
       << "notes is connected to another project only";
-  EXPECT_EQ(inbox_items_sorted(*rig.main->inbox)[0].question,
+  EXPECT_EQ(inbox_items_sorted(*rig.inbox)[0].question,
             "Helper: shop is waiting for your yes in its window: notes: read page, a connector it was not given.");
 
   EXPECT_EQ(hook.run(R"({"tool_name":"mcp__morvik-board__list_cards"})"), "");
-  cards = inbox_items_sorted(*rig.main->inbox);
+  cards = inbox_items_sorted(*rig.inbox);
   EXPECT_EQ(cards[0].answer, std::string(k_answered_in_window));
 
   std::vector<Event> asks;
-  for (const Event& e : rig.main->events->recent())
+  for (const Event& e : rig.events->recent())
     if (e.kind == "connector-ask") asks.push_back(e);
   ASSERT_EQ(asks.size(), 3u);
   EXPECT_EQ(asks[0].payload, R"({"tool":"mcp__morvik-board__publish","class":"live","mode":"default"})");
@@ -82,14 +91,14 @@ TEST(ConnectorGate, TheHookAsksForLiveAndUngivenToolsAndLetsReadsThrough) {
   EXPECT_FALSE(asks[0].project);
 
   // The key is checked before anything: a gate that refuses makes the hook fall back to asking.
-  mark_session_ended(*rig.main->sessions, "s-help", 0);
+  mark_session_ended(*rig.sessions, "s-help", 0);
   EXPECT_EQ(hook.run(R"({"tool_name":"mcp__morvik-board__list_cards"})"), k_fallback);
 }
 
 TEST(ConnectorGate, RefusesWhatNamesNoConnectorToolAndWhatIsNotJson) {
   Rig rig;
   const Session helper = rig.helper("s-help");
-  auto server = ToolServer::start({}, tool_server_reach_of(*rig.main));
+  auto server = ToolServer::start({}, tool_server_reach(rig));
   ASSERT_TRUE(server) << server.error();
   const std::string url = "http://127.0.0.1:" + std::to_string((*server)->port()) + "/connector-gate";
   struct Case {
@@ -111,7 +120,7 @@ TEST(ConnectorGate, RefusesWhatNamesNoConnectorToolAndWhatIsNotJson) {
                         "' --data-binary '{}' " + url)
                 .output,
             "The IDE's tools do not answer web pages.403");
-  EXPECT_EQ(inbox_items_sorted(*rig.main->inbox)[0].question,
+  EXPECT_EQ(inbox_items_sorted(*rig.inbox)[0].question,
             "Helper: shop is waiting for your yes in its window: mcp: , a connector it was not given.");
 }
 
@@ -142,15 +151,14 @@ TEST(ConnectorGate, TheLongerServerNameDecidesWhereverItStands) {
   Rig rig;
   rig.library->connector_index->connectors.push_back(connections_testing::offered("a", "none", {"t"}, {}, {}));
   rig.library->connector_index->connectors.push_back(connections_testing::offered("a-b", "none", {}, {}, {"t"}));
-  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "a", {{HelperRole::agent, {}}}, "Ana"));
-  ASSERT_TRUE(connect_connector(*rig.main->connections, "Shop", "a-b", {{HelperRole::agent, {}}}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.connections, "Shop", "a", {{HelperRole::agent, {}}}, "Ana"));
+  ASSERT_TRUE(connect_connector(*rig.connections, "Shop", "a-b", {{HelperRole::agent, {}}}, "Ana"));
   const Session helper = rig.helper("s-help");
-  EXPECT_EQ(*decide_connector_call(*rig.main->connections, helper,
-                                   nlohmann::ordered_json{{"tool_name", "mcp__morvik-a-b__t"}}),
-            ask(k_live_reason));
   EXPECT_EQ(
-      *decide_connector_call(*rig.main->connections, helper, nlohmann::ordered_json{{"tool_name", "mcp__morvik-a__t"}}),
-      std::nullopt);
+      *decide_connector_call(*rig.connections, helper, nlohmann::ordered_json{{"tool_name", "mcp__morvik-a-b__t"}}),
+      ask(k_live_reason));
+  EXPECT_EQ(*decide_connector_call(*rig.connections, helper, nlohmann::ordered_json{{"tool_name", "mcp__morvik-a__t"}}),
+            std::nullopt);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/feature_wiring.hpp"
 #include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/continuity_store.hpp"
 #include "ide/continuity/held_messages.hpp"
@@ -41,12 +41,12 @@ TEST(EventNotices, NewEndsAndHandChangesAreToldToWhoeverTheyConcern) {
 
   // What the log held before the first pass is never told.
   record_event(*rig.main->events, ended(started));
-  wake_sessions_for_new_events(*continuity_reach_of(*rig.main));
+  wake_sessions_for_new_events(*make_continuity_reach(rig.main));
   EXPECT_TRUE(kept_texts(rig, rig.lead.id).empty());
 
   record_event(*rig.main->events, ended(lone));
   record_event(*rig.main->events, ended(started));
-  wake_sessions_for_new_events(*continuity_reach_of(*rig.main));
+  wake_sessions_for_new_events(*make_continuity_reach(rig.main));
   EXPECT_EQ(kept_texts(rig, rig.lead.id),
             (std::vector<std::string>{"the IDE: Helper: cart ended." + std::string(k_call)}));
   EXPECT_EQ(woken_summaries(rig),
@@ -61,7 +61,7 @@ TEST(EventNotices, NewEndsAndHandChangesAreToldToWhoeverTheyConcern) {
                event_with_session(event_with_project(new_event("project-changed", "by a session"), "Shop"), "x", "X"));
   record_event(*rig.main->events, event_with_project(new_event("project-changed", "shop added"), "Shop"));
   record_event(*rig.main->events, event_with_project(new_event("project-changed", "blog added"), "Blog"));
-  wake_sessions_for_new_events(*continuity_reach_of(*rig.main));
+  wake_sessions_for_new_events(*make_continuity_reach(rig.main));
   EXPECT_EQ(kept_texts(rig, rig.lead.id),
             (std::vector<std::string>{"the IDE: The person changed Shop by hand: shop added" + std::string(k_call)}));
 }
@@ -70,24 +70,24 @@ TEST(EventNotices, ASessionIsWokenAtMostEvery180SecondsAndNotWhileThePersonTypes
   ToolRig rig;
   constexpr std::uint64_t now = 1'700'000'000;
   const Session& lead = rig.lead;
-  EXPECT_TRUE(wake_session(*continuity_reach_of(*rig.main), lead, "First.", now));
+  EXPECT_TRUE(wake_session(*make_continuity_reach(rig.main), lead, "First.", now));
   // A notice of the IDE already waits.
-  EXPECT_FALSE(wake_session(*continuity_reach_of(*rig.main), lead, "Second.", now + 500));
+  EXPECT_FALSE(wake_session(*make_continuity_reach(rig.main), lead, "Second.", now + 500));
   (void)kept_texts(rig, lead.id);
-  EXPECT_FALSE(wake_session(*continuity_reach_of(*rig.main), lead, "Too soon.", now + 179));
-  EXPECT_TRUE(wake_session(*continuity_reach_of(*rig.main), lead, "Late enough.", now + 180));
+  EXPECT_FALSE(wake_session(*make_continuity_reach(rig.main), lead, "Too soon.", now + 179));
+  EXPECT_TRUE(wake_session(*make_continuity_reach(rig.main), lead, "Late enough.", now + 180));
   (void)kept_texts(rig, lead.id);
 
   (**rig.main->session_tables->typing.lock())[lead.id] = now + 395;
-  EXPECT_FALSE(wake_session(*continuity_reach_of(*rig.main), lead, "Typing.", now + 400));
-  EXPECT_TRUE(typed_recently(*continuity_reach_of(*rig.main), lead.id, now + 400));
-  EXPECT_FALSE(typed_recently(*continuity_reach_of(*rig.main), lead.id, now + 401));
+  EXPECT_FALSE(wake_session(*make_continuity_reach(rig.main), lead, "Typing.", now + 400));
+  EXPECT_TRUE(typed_recently(*make_continuity_reach(rig.main), lead.id, now + 400));
+  EXPECT_FALSE(typed_recently(*make_continuity_reach(rig.main), lead.id, now + 401));
 
   rig.main->conduct = std::make_shared<ConductStore>();
   (*rig.main->conduct->quiet.lock())->insert("Shop");
-  EXPECT_FALSE(wake_session(*continuity_reach_of(*rig.main), lead, "Quiet.", now + 1000));
+  EXPECT_FALSE(wake_session(*make_continuity_reach(rig.main), lead, "Quiet.", now + 1000));
   (*rig.main->conduct->quiet.lock())->clear();
-  EXPECT_TRUE(wake_session(*continuity_reach_of(*rig.main), lead, "Woken.", now + 1000));
+  EXPECT_TRUE(wake_session(*make_continuity_reach(rig.main), lead, "Woken.", now + 1000));
 }
 
 }  // namespace

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/app/snapshots.hpp"
 #include "ide/continuity/continuity_reach.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/screens/away_hold.hpp"
 #include "ide/sessions/message_queue.hpp"
-#include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
 
 namespace morvik::ide {
@@ -28,7 +28,7 @@ Session lead(std::string id, std::string project) {
   return s;
 }
 
-struct ReleaseRig : test::SessionRig {
+struct ReleaseRig : test::MainStateRig {
   ReleaseRig() {
     main->projects = std::make_shared<ProjectsStore>(
         dir / "data" / "projects.json",
@@ -72,7 +72,7 @@ TEST(ReleaseHeldSessions, TheProjectsHeldSessionsCarryOnWithTheirKeptWords) {
   (void)enqueue_session_words(*rig.main->sessions_context, "a3", "the person", "not held");
   rig.main->away->agent_steps.lock_anyway()->emplace("a1", AgentStep{.state = "waiting"});
 
-  auto lines = release_held_sessions(*continuity_reach_of(*rig.main), "Shop");
+  auto lines = release_held_sessions(*make_continuity_reach(rig.main), "Shop");
   ASSERT_TRUE(lines) << lines.error();
   EXPECT_EQ(*lines, (std::vector<std::string>{
                         "Claude Code · web: carries on (2 message(s) given)",
@@ -96,7 +96,7 @@ TEST(ReleaseHeldSessions, TheProjectsHeldSessionsCarryOnWithTheirKeptWords) {
   EXPECT_EQ(released[1]["session"], "o1");
   EXPECT_EQ(released[1]["project"], "Shop");
 
-  EXPECT_EQ(release_held_sessions(*continuity_reach_of(*rig.main), "shop").error(),
+  EXPECT_EQ(release_held_sessions(*make_continuity_reach(rig.main), "shop").error(),
             "There is no project called \"shop\".");
   mark_session_ended(*rig.main->sessions, "a3", 0);
   mark_session_ended(*rig.main->sessions, "o1", 0);

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ide/app/feature_wiring.hpp"
 #include "ide/app/main_state.hpp"
-#include "ide/app/main_state_reaches.hpp"
 #include "ide/app/workflow_wiring.hpp"
 #include "ide/continuity/catch_up_digest.hpp"
 #include "ide/continuity/continuity_reach.hpp"
@@ -108,7 +108,7 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
   add_session(orchestrator("o2", "Notes"));
   main_->sessions_context->held_back.lock_anyway()->insert("h2");  // held by a pause already
 
-  const SetAsideMarker marker = set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
+  const SetAsideMarker marker = set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_).value();
 
   EXPECT_EQ(marker.at, 1'700'000'000u);
   ASSERT_TRUE(marker.checkpoint);
@@ -156,7 +156,7 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
   // Asking again answers the same marker and changes nothing.
   clock_.advance(std::chrono::minutes(5));
   const std::size_t before = main_->events->recent().size();
-  EXPECT_EQ(set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value(), marker);
+  EXPECT_EQ(set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_).value(), marker);
   EXPECT_EQ(main_->events->recent().size(), before);
   EXPECT_EQ(checkpoints_of_project(main_->checkpoints_file, "Shop").size(), 1u);
 }
@@ -171,7 +171,7 @@ TEST_F(OrchestratorAside, WithoutACheckpointTheSetAsideGoesOnAndSaysWhy) {
   } catch (const std::runtime_error&) {
   }
 
-  const SetAsideMarker marker = set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
+  const SetAsideMarker marker = set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_).value();
   EXPECT_EQ(marker, (SetAsideMarker{1'700'000'000, std::nullopt}));
   EXPECT_TRUE(is_set_aside(*main_->set_aside, "Shop"));
   EXPECT_TRUE(events_of("held").empty());
@@ -187,7 +187,7 @@ TEST_F(OrchestratorAside, WithoutACheckpointTheSetAsideGoesOnAndSaysWhy) {
 
 TEST_F(OrchestratorAside, AnUnknownProjectIsRefusedAndNothingIsWritten) {
   add_session(orchestrator("o1", "shop"));
-  EXPECT_EQ(set_orchestrator_aside(*continuity_reach_of(*main_), "shop", clock_).error(),
+  EXPECT_EQ(set_orchestrator_aside(*make_continuity_reach(main_), "shop", clock_).error(),
             "There is no project called \"shop\".");
   EXPECT_FALSE(is_set_aside(*main_->set_aside, "shop"));
   EXPECT_FALSE(held("o1"));
@@ -206,7 +206,7 @@ TEST_F(OrchestratorAside, SettingOneProjectAsideTwiceAtOnceIsDoneOnce) {
     std::vector<std::jthread> callers;
     for (auto& marker : markers)
       callers.emplace_back(
-          [&] { marker = set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value(); });
+          [&] { marker = set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_).value(); });
   }
   for (const auto& marker : markers) EXPECT_EQ(marker->checkpoint, markers[0]->checkpoint);
   EXPECT_EQ(events_of("plain-on").size(), 1u);
@@ -292,9 +292,9 @@ class ComingBack : public OrchestratorAside {
 };
 
 TEST_F(ComingBack, TheAccountReadsTheJournalTheCheckpointTheAgentsAndTheWaitingCards) {
-  const SetAsideMarker marker = set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
+  const SetAsideMarker marker = set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_).value();
   happen();
-  const CatchUpAccount account = what_changed_while_set_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
+  const CatchUpAccount account = what_changed_while_set_aside(*make_continuity_reach(main_), "Shop", clock_).value();
 
   EXPECT_EQ(account.marker, marker);
   EXPECT_TRUE(account.aside);
@@ -332,9 +332,9 @@ TEST_F(ComingBack, WithoutACheckpointTheJournalAloneTellsWhatChanged) {
     throw std::runtime_error("poison");
   } catch (const std::runtime_error&) {
   }
-  ASSERT_TRUE(set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_));
+  ASSERT_TRUE(set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_));
   happen();
-  const CatchUpAccount account = what_changed_while_set_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
+  const CatchUpAccount account = what_changed_while_set_aside(*make_continuity_reach(main_), "Shop", clock_).value();
   EXPECT_TRUE(account.places.empty());
   const auto lines = what_changed_lines(account, {});
   ASSERT_GE(lines.size(), 3u);
@@ -345,12 +345,12 @@ TEST_F(ComingBack, WithoutACheckpointTheJournalAloneTellsWhatChanged) {
 }
 
 TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsItSays) {
-  ASSERT_TRUE(set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_));
-  EXPECT_EQ(coming_back(*continuity_reach_of(*main_), "Shop", "later", "", clock_).error(),
+  ASSERT_TRUE(set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_));
+  EXPECT_EQ(coming_back(*make_continuity_reach(main_), "Shop", "later", "", clock_).error(),
             "There is no way of coming back called later.");
   EXPECT_TRUE(events_of("came-back").empty());
 
-  const std::string what = coming_back(*continuity_reach_of(*main_), "Shop", "what", "  ", clock_).value();
+  const std::string what = coming_back(*make_continuity_reach(main_), "Shop", "what", "  ", clock_).value();
   EXPECT_TRUE(
       what.starts_with("The person set you aside to work in a plain IDE and is back. Tell them, in a few "
                        "plain sentences, what happened while they were away. Do not act yet; wait for them "
@@ -363,7 +363,7 @@ TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsIt
   EXPECT_TRUE(held("o1") && held("h1"));
 
   const std::string go_on =
-      coming_back(*continuity_reach_of(*main_), "Shop", "continue", "  I renamed the API.\n", clock_).value();
+      coming_back(*make_continuity_reach(main_), "Shop", "continue", "  I renamed the API.\n", clock_).value();
   EXPECT_TRUE(go_on.starts_with("The person set you aside to work in a plain IDE and is back. Before you act"));
   EXPECT_NE(go_on.find("\nThe person's note: \"I renamed the API.\"\nWhat the IDE recorded"), std::string::npos);
   EXPECT_FALSE(held("o1") || held("h1"));
@@ -371,7 +371,7 @@ TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsIt
   EXPECT_TRUE(is_set_aside(*main_->set_aside, "Shop"));  // coming back does not end the set-aside
 
   hold_helper(*main_->sessions_context, "h1");
-  EXPECT_EQ(coming_back(*continuity_reach_of(*main_), "Shop", "carry-on", "", clock_).value(), "");
+  EXPECT_EQ(coming_back(*make_continuity_reach(main_), "Shop", "carry-on", "", clock_).value(), "");
   EXPECT_FALSE(held("h1"));
 
   const auto came_back = events_of("came-back");
@@ -384,16 +384,16 @@ TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsIt
   EXPECT_EQ(came_back[2].summary, "You let the held agents carry on.");
   EXPECT_EQ(came_back[2].payload, R"({"purpose":"carry-on"})");
 
-  EXPECT_EQ(coming_back(*continuity_reach_of(*main_), "Nowhere", "what", "", clock_).error(),
+  EXPECT_EQ(coming_back(*make_continuity_reach(main_), "Nowhere", "what", "", clock_).error(),
             "There is no project called \"Nowhere\".");
   EXPECT_EQ(events_of("came-back").size(), 3u);
-  const std::string never = coming_back(*continuity_reach_of(*main_), "Notes", "what", "", clock_).value();
+  const std::string never = coming_back(*make_continuity_reach(main_), "Notes", "what", "", clock_).value();
   EXPECT_TRUE(
       never.ends_with("\n- The orchestrator has not been set aside in Notes, so there is nothing to catch up on."))
       << never;
 
-  record_came_back(*continuity_reach_of(*main_), "Shop", "continue", clock_);
-  record_came_back(*continuity_reach_of(*main_), "Shop", "carry-on", clock_);
+  record_came_back(*make_continuity_reach(main_), "Shop", "continue", clock_);
+  record_came_back(*make_continuity_reach(main_), "Shop", "carry-on", clock_);
   const auto recorded = events_of("came-back");
   ASSERT_EQ(recorded.size(), 6u);
   EXPECT_EQ(recorded[4].summary, "The orchestrator continues from what happened while you were away, on your word.");
@@ -402,13 +402,13 @@ TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsIt
 }
 
 TEST_F(ComingBack, BringingBackEndsTheSetAsideKeepsItsMarkerAndLetsTheHeldAgentsGo) {
-  EXPECT_EQ(person_came_back(*continuity_reach_of(*main_), "Shop", clock_).error(),
+  EXPECT_EQ(person_came_back(*make_continuity_reach(main_), "Shop", clock_).error(),
             "The orchestrator is not set aside in Shop.");
   EXPECT_TRUE(main_->events->recent().empty());
 
-  const SetAsideMarker marker = set_orchestrator_aside(*continuity_reach_of(*main_), "Shop", clock_).value();
+  const SetAsideMarker marker = set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_).value();
   clock_.advance(std::chrono::minutes(3));
-  const CatchUpAccount account = person_came_back(*continuity_reach_of(*main_), "Shop", clock_).value();
+  const CatchUpAccount account = person_came_back(*make_continuity_reach(main_), "Shop", clock_).value();
 
   EXPECT_FALSE(account.aside);
   EXPECT_EQ(account.marker, marker);
@@ -425,7 +425,7 @@ TEST_F(ComingBack, BringingBackEndsTheSetAsideKeepsItsMarkerAndLetsTheHeldAgents
   EXPECT_FALSE(held("o1") || held("h1"));
   EXPECT_EQ(events_of("released").size(), 3u);
 
-  EXPECT_EQ(person_came_back(*continuity_reach_of(*main_), "Shop", clock_).error(),
+  EXPECT_EQ(person_came_back(*make_continuity_reach(main_), "Shop", clock_).error(),
             "The orchestrator is not set aside in Shop.");
   EXPECT_EQ(events_of("plain-off").size(), 1u);
 }
@@ -453,10 +453,10 @@ TEST_F(ComingBack, AnOverlapBecomesOneCardAskedByTheAgentUntilItIsAnswered) {
         {"file", "c.txt", "You changed different lines in this file."}}},
   };
   for (const Case& c : cases) {
-    raise_overlap_card(*continuity_reach_of(*main_), "Shop", c.overlap, clock_);
-    raise_overlap_card(*continuity_reach_of(*main_), "Shop", c.overlap, clock_);  // still open: no second card
+    raise_overlap_card(*make_continuity_reach(main_), "Shop", c.overlap, clock_);
+    raise_overlap_card(*make_continuity_reach(main_), "Shop", c.overlap, clock_);  // still open: no second card
   }
-  raise_overlap_card(*continuity_reach_of(*main_), "Shop",
+  raise_overlap_card(*make_continuity_reach(main_), "Shop",
                      Overlap{"shop", "nobody", "nobody", {{"a.txt", {}, {}, true}}, {}}, clock_);
 
   const auto cards = inbox_items_sorted(*main_->inbox);
@@ -482,7 +482,7 @@ TEST_F(ComingBack, AnOverlapBecomesOneCardAskedByTheAgentUntilItIsAnswered) {
   // Once answered, the same overlap is put to the person again.
   const std::string first = std::ranges::find(cards, std::string("h1"), &Stored::from_session)->id;
   ASSERT_TRUE(answer_inbox_card(*main_->inbox, main_->events.get(), first, "Leave it for now", 1));
-  raise_overlap_card(*continuity_reach_of(*main_), "Shop", cases[0].overlap, clock_);
+  raise_overlap_card(*make_continuity_reach(main_), "Shop", cases[0].overlap, clock_);
   EXPECT_EQ(events_of("overlap").size(), 3u);
 }
 
@@ -511,13 +511,13 @@ TEST_F(OrchestratorAside, TheReportingLookTellsThePersonsAndAnAgentsChangesOnce)
   agent.cwd = worktree.string();
   add_session(agent);
   const Project shop = *find_project(main_->projects.get(), "Shop");
-  catch_up_digest(*continuity_reach_of(*main_), shop, Report::yes);  // the first look only takes the baselines
+  catch_up_digest(*make_continuity_reach(main_), shop, Report::yes);  // the first look only takes the baselines
   EXPECT_TRUE(events_of("files-changed").empty());
 
   write_file(repo_ / "my notes \u00fc.txt", "mine\n");
   write_file(worktree / "theirs.txt", "theirs\n");
   sh_ok("git add -A && git commit -qm 'Add their file'", worktree);
-  catch_up_digest(*continuity_reach_of(*main_), shop, Report::yes);
+  catch_up_digest(*make_continuity_reach(main_), shop, Report::yes);
   const auto files = events_of("files-changed");
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].summary, "You changed 1 file in shop: my notes \u00fc.txt.");
@@ -533,7 +533,7 @@ TEST_F(OrchestratorAside, TheReportingLookTellsThePersonsAndAnAgentsChangesOnce)
   EXPECT_EQ(commits[0].summary, "h3 committed in shop: Add their file.");
 
   // Nothing changed since: nothing more is told.
-  catch_up_digest(*continuity_reach_of(*main_), shop, Report::yes);
+  catch_up_digest(*make_continuity_reach(main_), shop, Report::yes);
   EXPECT_EQ(events_of("files-changed").size(), 2u);
   EXPECT_EQ(events_of("commits").size(), 1u);
 }

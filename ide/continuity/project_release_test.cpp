@@ -2,20 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/held_release.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/message_queue.hpp"
-#include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
 
 namespace morvik::ide {
 namespace {
 
-struct PausedRig : test::SessionRig {
+struct PausedRig : test::MainStateRig {
   PausedRig() {
     main->projects = std::make_shared<ProjectsStore>(
         dir / "data" / "projects.json",
@@ -41,19 +41,19 @@ struct PausedRig : test::SessionRig {
 TEST(ReleaseProjectHeldSessions, APausedTeamLetsOnlyItsOrchestratorGo) {
   PausedRig rig;
   rig.main->conduct->paused.lock_anyway()->emplace("Shop", Pause{1, "Ana"});
-  auto lines = release_project_held_sessions(*continuity_reach_of(*rig.main), "Shop");
+  auto lines = release_project_held_sessions(*make_continuity_reach(rig.main), "Shop");
   ASSERT_TRUE(lines) << lines.error();
   EXPECT_EQ(*lines, (std::vector<std::string>{"Lead: carries on (0 message(s) given)"}));
   EXPECT_TRUE(is_helper_held(*rig.main->sessions_context, "h1"));
   EXPECT_EQ(pending_session_words(*rig.main->sessions_context, "h1").size(), 1u);
   EXPECT_EQ(rig.events_of_kind("released").size(), 1u);
-  EXPECT_EQ(release_project_held_sessions(*continuity_reach_of(*rig.main), "Nowhere").error(),
+  EXPECT_EQ(release_project_held_sessions(*make_continuity_reach(rig.main), "Nowhere").error(),
             "There is no project called \"Nowhere\".");
 
   PausedRig running;
-  const auto through_continuity = release_held_sessions(*continuity_reach_of(*running.main), "Shop");
+  const auto through_continuity = release_held_sessions(*make_continuity_reach(running.main), "Shop");
   PausedRig again;
-  EXPECT_EQ(release_project_held_sessions(*continuity_reach_of(*again.main), "Shop"), through_continuity);
+  EXPECT_EQ(release_project_held_sessions(*make_continuity_reach(again.main), "Shop"), through_continuity);
   EXPECT_FALSE(is_helper_held(*again.main->sessions_context, "h1"));
 }
 

@@ -34,7 +34,7 @@ MachineAddress remote_address(std::string_view text) {
 // A stand-in `ssh` first on PATH that writes down its arguments, one a line, then does `body`.
 // The sessions' launcher over the rig's state.
 LaunchTerminal launcher(test::SessionRig& rig) {
-  return [&rig](LaunchRequest request) { return launch_session(*rig.main->sessions_context, std::move(request)); };
+  return [&rig](LaunchRequest request) { return launch_session(*rig.context, std::move(request)); };
 }
 
 struct RemoteSsh {

@@ -6,7 +6,7 @@
 
 #include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/app/snapshots.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/inbox/card_updates.hpp"
@@ -14,13 +14,12 @@
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
 
 struct ApprovalRig {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   std::shared_ptr<StateRegistry> states;
 
@@ -73,7 +72,7 @@ TEST(Approval, RefusesWhatItMustNotCarryOutAndLeavesTheCardOpen) {
   };
   for (const auto& c : cases) {
     const std::string id = rig.raise(c.change, c.payload);
-    const auto approved = approve_card(*inbox_reach_of(rig.main), id, "");
+    const auto approved = approve_card(*make_inbox_reach(rig.main.shared()), id, "");
     ASSERT_FALSE(approved) << c.refusal;
     EXPECT_EQ(approved.error(), c.refusal);
     EXPECT_FALSE(find_inbox_card(*rig.main.inbox, id)->answer) << c.refusal;
@@ -89,7 +88,7 @@ TEST(Approval, AnOwnActionRunsTheToolTheCatalogueNamesNotTheStoredOneForTheSessi
       std::nullopt, Payload{ActionOffer{
                         .action = "board.read", .plain = "Read the board", .tool = "stop_session", .from = "morvik"}});
   ASSERT_TRUE(change_inbox_card(*rig.main.inbox, id, [](Stored& card) { card.from_session = "h1"; }));
-  const auto approved = approve_card(*inbox_reach_of(rig.main), id, "");
+  const auto approved = approve_card(*make_inbox_reach(rig.main.shared()), id, "");
   ASSERT_TRUE(approved) << approved.error();
   EXPECT_EQ(approved->answer, "Approved: Read the board. The work given to you is empty.");
 
@@ -99,7 +98,7 @@ TEST(Approval, AnOwnActionRunsTheToolTheCatalogueNamesNotTheStoredOneForTheSessi
       std::nullopt,
       Payload{ActionOffer{.action = "board.read", .plain = "Read the board", .tool = "board_read", .from = "morvik"}});
   ASSERT_TRUE(change_inbox_card(*rig.main.inbox, again, [](Stored& card) { card.from_session = "h1"; }));
-  EXPECT_EQ(approve_card(*inbox_reach_of(rig.main), again, "").error(),
+  EXPECT_EQ(approve_card(*make_inbox_reach(rig.main.shared()), again, "").error(),
             "The agent that asked has ended, so it was not done; start it again and ask.");
   EXPECT_FALSE(find_inbox_card(*rig.main.inbox, again)->answer);
 }
@@ -110,18 +109,18 @@ TEST(Approval, ACardIsCarriedOutOnceWhetherApprovedTwiceInTurnOrAtOnce) {
 
   // While one approval holds the card, a second is refused before it does anything.
   ASSERT_TRUE(claim_inbox_card(*rig.main.inbox, id));
-  EXPECT_EQ(approve_card(*inbox_reach_of(rig.main), id, "").error(), id + " is being approved already.");
+  EXPECT_EQ(approve_card(*make_inbox_reach(rig.main.shared()), id, "").error(), id + " is being approved already.");
   EXPECT_FALSE(find_project(rig.main, "Borealis"));
   release_inbox_card(*rig.main.inbox, id);
 
-  const auto approved = approve_card(*inbox_reach_of(rig.main), id, "");
+  const auto approved = approve_card(*make_inbox_reach(rig.main.shared()), id, "");
   ASSERT_TRUE(approved) << approved.error();
   EXPECT_EQ(approved->answer,
             "Approved: the project \"Borealis\" exists now. Add repositories to it with add_repository.");
   EXPECT_TRUE(approved->by_person);
   EXPECT_TRUE(find_project(rig.main, "Borealis"));
-  EXPECT_EQ(approve_card(*inbox_reach_of(rig.main), id, "").error(), "That has already been answered.");
-  EXPECT_EQ(approve_card(*inbox_reach_of(rig.main), "q999", "").error(), "There is no proposal q999.");
+  EXPECT_EQ(approve_card(*make_inbox_reach(rig.main.shared()), id, "").error(), "That has already been answered.");
+  EXPECT_EQ(approve_card(*make_inbox_reach(rig.main.shared()), "q999", "").error(), "There is no proposal q999.");
 
   // Many approvals of one card at the same moment: exactly one carries it out.
   const std::string again = rig.raise(change_of("project", "Cygnus"));
@@ -129,7 +128,7 @@ TEST(Approval, ACardIsCarriedOutOnceWhetherApprovedTwiceInTurnOrAtOnce) {
   std::vector<std::jthread> approvers;
   for (int i = 0; i < 6; ++i)
     approvers.emplace_back([&] {
-      if (approve_card(*inbox_reach_of(rig.main), again, "")) ++done;
+      if (approve_card(*make_inbox_reach(rig.main.shared()), again, "")) ++done;
     });
   approvers.clear();
   EXPECT_EQ(done.load(), 1);
@@ -141,7 +140,7 @@ TEST(Approval, ADeclineNeverAnswersACardWhileItsApprovalIsCarriedOut) {
 
   // An approval holds the card: the decline is refused and the card stays open for the approval.
   ASSERT_TRUE(claim_inbox_card(*rig.main.inbox, id));
-  EXPECT_EQ(decline_card(*inbox_reach_of(rig.main), id, "no").error(), id + " is being approved already.");
+  EXPECT_EQ(decline_card(*make_inbox_reach(rig.main.shared()), id, "no").error(), id + " is being approved already.");
   EXPECT_FALSE(find_inbox_card(*rig.main.inbox, id)->answer);
   release_inbox_card(*rig.main.inbox, id);
 
@@ -155,10 +154,10 @@ TEST(Approval, ADeclineNeverAnswersACardWhileItsApprovalIsCarriedOut) {
       std::vector<std::jthread> people;
       for (int i = 0; i < 4; ++i) {
         people.emplace_back([&] {
-          if (approve_card(*inbox_reach_of(rig.main), card, "")) ++approved;
+          if (approve_card(*make_inbox_reach(rig.main.shared()), card, "")) ++approved;
         });
         people.emplace_back([&] {
-          if (decline_card(*inbox_reach_of(rig.main), card, "")) ++declined;
+          if (decline_card(*make_inbox_reach(rig.main.shared()), card, "")) ++declined;
         });
       }
     }
@@ -190,7 +189,7 @@ TEST(Approval, ProjectChangesAreCarriedOutAsProposed) {
   link.source = "web";
   const std::string linking = rig.raise(link);
   const std::uint64_t saves = rig.main.inbox->saved_generation;
-  auto approved = approve_card(*inbox_reach_of(rig.main), linking, "");
+  auto approved = approve_card(*make_inbox_reach(rig.main.shared()), linking, "");
   ASSERT_TRUE(approved) << approved.error();
   EXPECT_EQ(approved->answer, "Approved: api uses web now; work lands web first.");
   EXPECT_TRUE(approved->by_person);
@@ -206,7 +205,7 @@ TEST(Approval, ProjectChangesAreCarriedOutAsProposed) {
 
   link.action = "unlink";
   link.source = "docs";
-  ASSERT_TRUE(approve_card(*inbox_reach_of(rig.main), rig.raise(link), ""));
+  ASSERT_TRUE(approve_card(*make_inbox_reach(rig.main.shared()), rig.raise(link), ""));
   EXPECT_EQ(uses(), (std::vector<std::string>{"web"}));
 
   // A project with a helper at work in one of its repositories is not removed; its orchestrator
@@ -219,11 +218,11 @@ TEST(Approval, ProjectChangesAreCarriedOutAsProposed) {
   rig.main.sessions->lock_anyway()->push_back(helper);
   rig.main.sessions->lock_anyway()->push_back(orchestrator);
   const std::string removal = rig.raise(change_of("project-remove", "Atlas"));
-  EXPECT_EQ(approve_card(*inbox_reach_of(rig.main), removal, "").error(),
+  EXPECT_EQ(approve_card(*make_inbox_reach(rig.main.shared()), removal, "").error(),
             "Atlas has agents working in it now (s-7); stop them first.");
   EXPECT_TRUE(find_project(rig.main, "Atlas"));
   for (Session& s : *rig.main.sessions->lock_anyway()) s.live = false;
-  approved = approve_card(*inbox_reach_of(rig.main), removal, "");
+  approved = approve_card(*make_inbox_reach(rig.main.shared()), removal, "");
   ASSERT_TRUE(approved) << approved.error();
   EXPECT_FALSE(find_project(rig.main, "Atlas"));
 }

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "common/clock.hpp"
+#include "ide/app/feature_wiring.hpp"
 #include "ide/app/headless_test_support.hpp"
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/sessions/message_queue.hpp"
-#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 using away::AwayReach;
 
 struct AwayRig {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
 
   AwayRig() {
@@ -72,19 +72,21 @@ TEST(AwayForward, TheAskingAgentIsToldWhatBecameOfItsQuestion) {
   const std::string card = rig.raise(helper, "Drop the old table?");
 
   // Not away: nothing is said and nothing is listed.
-  EXPECT_EQ(away_card_forward_text(*inbox_reach_of(rig.main), helper, card, "Drop the old table?", "Keep it"), "");
+  EXPECT_EQ(
+      away_card_forward_text(*make_inbox_reach(rig.main.shared()), helper, card, "Drop the old table?", "Keep it"), "");
 
   rig.step_away(AwayReach::needs_you);
-  EXPECT_EQ(away_card_forward_text(*inbox_reach_of(rig.main), helper, card, "Drop the old table?", "Keep it"),
-            " The person is away and didn't say until when. Carry on with your stated default (\"Keep it\") unless it "
-            "can't be undone; their answer comes later. It waits in Needs you for when they're back.");
+  EXPECT_EQ(
+      away_card_forward_text(*make_inbox_reach(rig.main.shared()), helper, card, "Drop the old table?", "Keep it"),
+      " The person is away and didn't say until when. Carry on with your stated default (\"Keep it\") unless it "
+      "can't be undone; their answer comes later. It waits in Needs you for when they're back.");
   EXPECT_TRUE(rig.unfiled_cards().empty());
 
   // Nobody runs the main chat: the card is listed once however often it is forwarded, and a default
   // of only spaces counts as none.
   rig.step_away(AwayReach::main_chat);
   for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(away_card_forward_text(*inbox_reach_of(rig.main), helper, card, "Drop the old table?", "   "),
+    EXPECT_EQ(away_card_forward_text(*make_inbox_reach(rig.main.shared()), helper, card, "Drop the old table?", "   "),
               " The person is away and didn't say until when. State a default (`suggested`) so the work can go on, or "
               "work on something else meanwhile; anything that can't be undone waits for them. The main orchestrator "
               "isn't running, so it waits in Needs you.");
@@ -94,14 +96,14 @@ TEST(AwayForward, TheAskingAgentIsToldWhatBecameOfItsQuestion) {
   // The main orchestrator asking itself is never sent its own question.
   const Session main_chat = rig.add_session("s1", "Main", SessionRole::orchestrator, OrchestratorLevel::main);
   const std::string own = rig.raise(main_chat, "Which release?");
-  EXPECT_EQ(away_card_forward_text(*inbox_reach_of(rig.main), main_chat, own, "Which release?", "1.2"),
+  EXPECT_EQ(away_card_forward_text(*make_inbox_reach(rig.main.shared()), main_chat, own, "Which release?", "1.2"),
             " The person is away and didn't say until when. Carry on with your stated default (\"1.2\") unless it "
             "can't be undone; their answer comes later.");
   EXPECT_TRUE(rig.chat("s1").empty());
 
   // Filed: the message says who asks, the default and what waiting holds up.
   const std::string filed = rig.raise(helper, "Rename the bucket?", std::string("the deploy waits"));
-  EXPECT_TRUE(away_card_forward_text(*inbox_reach_of(rig.main), helper, filed, "Rename the bucket?", " Yes ")
+  EXPECT_TRUE(away_card_forward_text(*make_inbox_reach(rig.main.shared()), helper, filed, "Rename the bucket?", " Yes ")
                   .ends_with(" It is filed in the main chat they read, as well as Needs you."));
   const auto chat = rig.chat("s1");
   ASSERT_EQ(chat.size(), 1u);
@@ -126,20 +128,20 @@ TEST(AwayForward, ListedCardsAreFiledInOrderOnceTheMainChatRunsAndDroppedOnceAns
   std::vector<std::string> cards;
   for (const char* q : {"First?", "Second?", "Third?"}) {
     cards.push_back(rig.raise(helper, q));
-    (void)away_card_forward_text(*inbox_reach_of(rig.main), helper, cards.back(), q, std::nullopt);
+    (void)away_card_forward_text(*make_inbox_reach(rig.main.shared()), helper, cards.back(), q, std::nullopt);
   }
   ASSERT_EQ(rig.unfiled_cards(), cards);
   ASSERT_TRUE(answer_inbox_card(*rig.main.inbox, nullptr, cards[1], "yes", 2));
 
   // Still nobody to file to: the list stays as it was.
-  forward_cards_while_away(*inbox_reach_of(rig.main));
+  forward_cards_while_away(*make_inbox_reach(rig.main.shared()));
   EXPECT_EQ(rig.unfiled_cards(), (std::vector<std::string>{cards[0], cards[2]}));
 
   // The main orchestrator comes up: a helper starting again files nothing, the main chat does.
   const Session main_chat = rig.add_session("s1", "Main", SessionRole::orchestrator, OrchestratorLevel::main);
-  after_session_resumed(*inbox_reach_of(rig.main), helper);
+  after_session_resumed(*make_inbox_reach(rig.main.shared()), helper);
   EXPECT_EQ(rig.unfiled_cards().size(), 2u);
-  after_session_resumed(*inbox_reach_of(rig.main), main_chat);
+  after_session_resumed(*make_inbox_reach(rig.main.shared()), main_chat);
   EXPECT_TRUE(rig.unfiled_cards().empty());
   const auto chat = rig.chat("s1");
   ASSERT_EQ(chat.size(), 2u);
@@ -152,13 +154,13 @@ TEST(AwayForward, ListedCardsAreFiledInOrderOnceTheMainChatRunsAndDroppedOnceAns
   // Back at the desk: what was still listed is dropped without a message.
   rig.desk.registry().lock_anyway()->clear();
   const std::string late = rig.raise(helper, "Fourth?");
-  (void)away_card_forward_text(*inbox_reach_of(rig.main), helper, late, "Fourth?", std::nullopt);
+  (void)away_card_forward_text(*make_inbox_reach(rig.main.shared()), helper, late, "Fourth?", std::nullopt);
   Kept kept = read_away(rig.main.data_folder);
   ASSERT_EQ(kept.unfiled.size(), 1u);
   kept.away->back = now_secs();
   ASSERT_TRUE(write_away(rig.main.data_folder, kept));
   rig.add_session("s3", "Main", SessionRole::orchestrator, OrchestratorLevel::main);
-  forward_cards_while_away(*inbox_reach_of(rig.main));
+  forward_cards_while_away(*make_inbox_reach(rig.main.shared()));
   EXPECT_TRUE(rig.unfiled_cards().empty());
   EXPECT_TRUE(rig.chat("s3").empty());
 }

@@ -5,14 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
+#include "ide/inbox/inbox_reach_make.hpp"
 #include "ide/inbox/inbox_screen_cards.hpp"
 #include "ide/loop/scripted_loop_test.hpp"
 #include "ide/screens/screen_watch.hpp"
 #include "ide/screens/screens_context.hpp"
-#include "ide/sessions/session_test_support.hpp"
 #include "ide/terminal/terminal_launch.hpp"
 
 namespace morvik::ide {
@@ -31,7 +32,7 @@ std::string foreign_box(std::string_view words) {
 }
 
 struct AgentRig {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
 
   AgentRig() {
@@ -64,22 +65,22 @@ TEST(InboxAnswer, AChosenOptionArrivesAsTheExactKeysAndOnlyOnce) {
   const auto screens = testing::source_dir() / "ide" / "terminal" / "testdata" / "screens";
   const auto run = rig.running("s1", testing::read_file(screens / "claude_permission.screen"));
   ASSERT_TRUE(rig.shows("s1", "Tab to amend"));
-  ScreensContext watched = screens_context_of(rig.main);
+  ScreensContext watched = screens_context(*rig.main.sessions_context, rig.main.away, rig.main.inbox);
   screen_watch_round(watched);
   ASSERT_EQ(rig.cards().size(), 1u);
   const Stored card = rig.cards()[0];
   ASSERT_EQ(card.kind, "choice");
   ASSERT_GE(card.choices.size(), 3u);
 
-  EXPECT_EQ(answer_card(*inbox_reach_of(rig.main), card.id, "Something else", std::nullopt).error(),
+  EXPECT_EQ(answer_card(*make_inbox_reach(rig.main.shared()), card.id, "Something else", std::nullopt).error(),
             "\"Something else\" is not one of its options.");
-  const auto answered = answer_card(*inbox_reach_of(rig.main), card.id, card.choices[2], std::nullopt);
+  const auto answered = answer_card(*make_inbox_reach(rig.main.shared()), card.id, card.choices[2], std::nullopt);
   ASSERT_TRUE(answered) << answered.error();
   EXPECT_EQ(answered->answer, card.choices[2]);
   EXPECT_TRUE(answered->by_person);
   ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 7; }));
   EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r");
-  EXPECT_EQ(answer_card(*inbox_reach_of(rig.main), card.id, card.choices[0], std::nullopt).error(),
+  EXPECT_EQ(answer_card(*make_inbox_reach(rig.main.shared()), card.id, card.choices[0], std::nullopt).error(),
             "That has already been answered, so nothing was sent.");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r") << "a second answer types nothing";
@@ -92,7 +93,8 @@ TEST(InboxAnswer, WordsBehindAForeignBoxWaitOnOneUnsentCardUntilThePersonClearsI
   ASSERT_TRUE(session_input_box(*rig.main.sessions_context, "s1"));
 
   for (std::size_t n = 1; n <= 2; ++n) {
-    const auto kept = deliver_to_session(*inbox_reach_of(rig.main), "s1", "the IDE", "note " + std::to_string(n));
+    const auto kept =
+        deliver_to_session(*make_inbox_reach(rig.main.shared()), "s1", "the IDE", "note " + std::to_string(n));
     ASSERT_TRUE(kept) << kept.error();
     EXPECT_EQ(kept->outcome, DeliveryOutcome::waiting_behind_box);
     EXPECT_EQ(kept->count, n);
@@ -111,7 +113,8 @@ TEST(InboxAnswer, WordsBehindAForeignBoxWaitOnOneUnsentCardUntilThePersonClearsI
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(run.keys(), "") << "nothing is typed onto their words";
 
-  const auto cleared = answer_card(*inbox_reach_of(rig.main), cards[0].id, "Clear it", Pressed{"option", "clear"});
+  const auto cleared =
+      answer_card(*make_inbox_reach(rig.main.shared()), cards[0].id, "Clear it", Pressed{"option", "clear"});
   ASSERT_TRUE(cleared) << cleared.error();
   EXPECT_EQ(cleared->answered_how, "option");
   ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 16; }));
@@ -126,17 +129,19 @@ TEST(InboxAnswer, PlainAnswersAndDeclinesReachTheAskingSessionOrSayWhyNot) {
   auto question = add_inbox_card(*rig.main.inbox, ended, "question", "Ship it?", std::nullopt, std::nullopt, 1);
   ASSERT_TRUE(question);
   // Nobody to tell: the answer is kept and nothing fails.
-  const auto answered = answer_card(*inbox_reach_of(rig.main), question->id, "yes", Pressed{"later", std::nullopt});
+  const auto answered =
+      answer_card(*make_inbox_reach(rig.main.shared()), question->id, "yes", Pressed{"later", std::nullopt});
   ASSERT_TRUE(answered) << answered.error();
   EXPECT_EQ(answered->answered_how, "later");
-  EXPECT_EQ(answer_card(*inbox_reach_of(rig.main), question->id, "no", std::nullopt).error(),
+  EXPECT_EQ(answer_card(*make_inbox_reach(rig.main.shared()), question->id, "no", std::nullopt).error(),
             "That has already been answered.");
-  EXPECT_EQ(answer_card(*inbox_reach_of(rig.main), "q404", "no", std::nullopt).error(), "there is no question q404");
+  EXPECT_EQ(answer_card(*make_inbox_reach(rig.main.shared()), "q404", "no", std::nullopt).error(),
+            "there is no question q404");
 
   Stored looped = new_inbox_card(*rig.main.inbox, ended, "question", "Which?", std::nullopt, std::nullopt, 1);
   looped.card = "loop-7";
   ASSERT_TRUE(push_inbox_card(*rig.main.inbox, looped));
-  EXPECT_TRUE(answer_card(*inbox_reach_of(rig.main), looped.id, "A", std::nullopt)
+  EXPECT_TRUE(answer_card(*make_inbox_reach(rig.main.shared()), looped.id, "A", std::nullopt)
                   .error()
                   .starts_with("Your answer is recorded, but The orchestrator loop is not running"));
   EXPECT_TRUE(find_inbox_card(*rig.main.inbox, looped.id)->answer);
@@ -144,11 +149,11 @@ TEST(InboxAnswer, PlainAnswersAndDeclinesReachTheAskingSessionOrSayWhyNot) {
   Stored offer = new_inbox_card(*rig.main.inbox, ended, "change", "Add shop?", std::nullopt, std::nullopt, 1);
   offer.change = StoredChange{.action = "add", .project = "Shop", .name = "web"};
   ASSERT_TRUE(push_inbox_card(*rig.main.inbox, offer));
-  const auto declined = decline_card(*inbox_reach_of(rig.main), offer.id, "  not now ");
+  const auto declined = decline_card(*make_inbox_reach(rig.main.shared()), offer.id, "  not now ");
   ASSERT_TRUE(declined) << declined.error();
   EXPECT_EQ(declined->answer, "Not added: web stays out of Shop: not now");
   EXPECT_TRUE(declined->by_person);
-  EXPECT_EQ(decline_card(*inbox_reach_of(rig.main), "q404", "").error(), "there is no question q404");
+  EXPECT_EQ(decline_card(*make_inbox_reach(rig.main.shared()), "q404", "").error(), "there is no question q404");
 }
 
 TEST(InboxAnswer, AQuestionAskedOnAHelpersBehalfIsAnsweredToTheHelperToo) {
@@ -169,8 +174,8 @@ TEST(InboxAnswer, AQuestionAskedOnAHelpersBehalfIsAnsweredToTheHelperToo) {
   auto own = add_inbox_card(*rig.main.inbox, asker, "question", "Ship it?", std::nullopt, std::nullopt, 1);
   ASSERT_TRUE(deferred && own);
   (**rig.main.inbox->deferred_cards.lock())[deferred->id] = "o2";
-  ASSERT_TRUE(answer_card(*inbox_reach_of(rig.main), deferred->id, "Yes, drop it", std::nullopt));
-  ASSERT_TRUE(answer_card(*inbox_reach_of(rig.main), own->id, "Not yet", std::nullopt));
+  ASSERT_TRUE(answer_card(*make_inbox_reach(rig.main.shared()), deferred->id, "Yes, drop it", std::nullopt));
+  ASSERT_TRUE(answer_card(*make_inbox_reach(rig.main.shared()), own->id, "Not yet", std::nullopt));
   const auto words = [&](std::string_view id) {
     std::vector<std::string> texts;
     for (const QueuedWords& w : pending_session_words(*rig.main.sessions_context, id))
@@ -195,14 +200,14 @@ TEST(InboxAnswer, AnAnswerToACardTheLoopFiledGoesBackToTheLoop) {
     return push_inbox_card(*rig.main.inbox, filed)->id;
   };
 
-  const auto picked = answer_card(*inbox_reach_of(rig.main), file("loop-1"), "B", Pressed{"option", "b"});
+  const auto picked = answer_card(*make_inbox_reach(rig.main.shared()), file("loop-1"), "B", Pressed{"option", "b"});
   ASSERT_TRUE(picked) << picked.error();
-  const auto drafted =
-      answer_card(*inbox_reach_of(rig.main), file("loop-2"), "Ship it Friday", Pressed{"draft", std::nullopt});
+  const auto drafted = answer_card(*make_inbox_reach(rig.main.shared()), file("loop-2"), "Ship it Friday",
+                                   Pressed{"draft", std::nullopt});
   ASSERT_TRUE(drafted) << drafted.error();
   next = std::unexpected(std::string("No card loop-3 is open."));
   const auto id = file("loop-3");
-  EXPECT_EQ(answer_card(*inbox_reach_of(rig.main), id, "later", Pressed{"later", std::nullopt}).error(),
+  EXPECT_EQ(answer_card(*make_inbox_reach(rig.main.shared()), id, "later", Pressed{"later", std::nullopt}).error(),
             "Your answer is recorded, but the loop could not be told: No card loop-3 is open.");
   EXPECT_TRUE(find_inbox_card(*rig.main.inbox, id)->answer);
 

@@ -8,16 +8,16 @@
 #include <unistd.h>
 
 #include "common/json/value.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/inbox/inbox_commands.hpp"
-#include "ide/sessions/session_test_support.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::ide {
 namespace {
 
 TEST(LandedCards, WorkAlreadyOnTheCurrentBranchSettlesItsCardAndAnythingElseLeavesItOpen) {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   std::filesystem::create_directories(main.data_folder);
   main.inbox = load_inbox(main.data_folder / "inbox.jsonl");
@@ -84,7 +84,7 @@ class FolderWrites {
 };
 
 TEST(LandedCards, ListingTheInboxRunsNoChildAndWritesNothingAndSettlingIsItsOwnCommand) {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   const auto data = main.data_folder;
   std::filesystem::create_directories(data);

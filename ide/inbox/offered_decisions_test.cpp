@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/inbox/inbox_reach.hpp"
-#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
 
 struct OfferRig {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   OfferRig() {
     std::filesystem::create_directories(main.data_folder);
@@ -33,15 +33,16 @@ struct OfferRig {
 
 TEST(OfferedDecisions, ANoteGateOrPlanItemIsAnsweredAsSuchAndNoted) {
   OfferRig rig;
-  EXPECT_EQ(answer_not_a_decision(*inbox_reach_of(rig.main), "q1", "wish").error(),
+  EXPECT_EQ(answer_not_a_decision(*make_inbox_reach(rig.main.shared()), "q1", "wish").error(),
             "It is a note, a gate or a plan item.");
-  EXPECT_EQ(answer_not_a_decision(*inbox_reach_of(rig.main), "q9", "").error(), "there is no card q9");
+  EXPECT_EQ(answer_not_a_decision(*make_inbox_reach(rig.main.shared()), "q9", "").error(), "there is no card q9");
   const std::string id = rig.offer();
-  const auto card = answer_not_a_decision(*inbox_reach_of(rig.main), id, " gate ");
+  const auto card = answer_not_a_decision(*make_inbox_reach(rig.main.shared()), id, " gate ");
   ASSERT_TRUE(card) << card.error();
   EXPECT_EQ(card->answer, "Not a decision: this is a gate: Prices include tax");
   EXPECT_TRUE(card->by_person);
-  EXPECT_EQ(answer_not_a_decision(*inbox_reach_of(rig.main), id, "note").error(), id + " is answered already.");
+  EXPECT_EQ(answer_not_a_decision(*make_inbox_reach(rig.main.shared()), id, "note").error(),
+            id + " is answered already.");
   const auto noted = rig.desk.events_of_kind("noted");
   ASSERT_EQ(noted.size(), 1u);
   EXPECT_EQ(noted[0]["summary"], "Kept as a gate, not a decision: Prices include tax");
@@ -51,16 +52,17 @@ TEST(OfferedDecisions, ANoteGateOrPlanItemIsAnsweredAsSuchAndNoted) {
 TEST(OfferedDecisions, AClauseIsDroppedKeptOnACardOfItsOwnOrTakenBack) {
   OfferRig rig;
   const std::string id = rig.offer({{"Ship on Fridays", std::nullopt}, {"Two reviewers", std::nullopt}});
-  EXPECT_EQ(settle_clause(*inbox_reach_of(rig.main), id, 2, "drop").error(), id + " has no dropped clause 3.");
-  EXPECT_EQ(settle_clause(*inbox_reach_of(rig.main), id, 0, "keep").error(),
+  EXPECT_EQ(settle_clause(*make_inbox_reach(rig.main.shared()), id, 2, "drop").error(),
+            id + " has no dropped clause 3.");
+  EXPECT_EQ(settle_clause(*make_inbox_reach(rig.main.shared()), id, 0, "keep").error(),
             "A dropped clause is dropped, kept as its own decision, or taken back, not \"keep\".");
 
-  ASSERT_TRUE(settle_clause(*inbox_reach_of(rig.main), id, 0, "drop"));
+  ASSERT_TRUE(settle_clause(*make_inbox_reach(rig.main.shared()), id, 0, "drop"));
   EXPECT_EQ(find_inbox_card(*rig.main.inbox, id)->capture->dropped[0].settled, "drop");
-  ASSERT_TRUE(settle_clause(*inbox_reach_of(rig.main), id, 0, "undo"));
+  ASSERT_TRUE(settle_clause(*make_inbox_reach(rig.main.shared()), id, 0, "undo"));
   EXPECT_FALSE(find_inbox_card(*rig.main.inbox, id)->capture->dropped[0].settled);
 
-  const auto kept = settle_clause(*inbox_reach_of(rig.main), id, 1, "companion");
+  const auto kept = settle_clause(*make_inbox_reach(rig.main.shared()), id, 1, "companion");
   ASSERT_TRUE(kept) << kept.error();
   const std::string companion_id = kept->capture->dropped[1].settled->substr(10);
   const auto companion = find_inbox_card(*rig.main.inbox, companion_id);
@@ -69,8 +71,9 @@ TEST(OfferedDecisions, AClauseIsDroppedKeptOnACardOfItsOwnOrTakenBack) {
   EXPECT_EQ(companion->capture->capture.now, "Two reviewers");
   EXPECT_EQ(companion->capture->capture.product_said, "Keeps a clause of D-7 that its change (" + id + ") drops.");
   EXPECT_FALSE(companion->answer);
-  EXPECT_EQ(settle_clause(*inbox_reach_of(rig.main), id, 1, "companion").error(), "That clause is settled already.");
-  EXPECT_EQ(settle_clause(*inbox_reach_of(rig.main), id, 1, "undo").error(),
+  EXPECT_EQ(settle_clause(*make_inbox_reach(rig.main.shared()), id, 1, "companion").error(),
+            "That clause is settled already.");
+  EXPECT_EQ(settle_clause(*make_inbox_reach(rig.main.shared()), id, 1, "undo").error(),
             "It is offered as its own decision on " + companion_id + ": answer it there.");
   EXPECT_FALSE(find_inbox_card(*rig.main.inbox, id)->answer) << "settling clauses never answers the card";
 }

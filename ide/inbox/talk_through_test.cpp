@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/sessions/agent_command.hpp"
-#include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/worktree_scan.hpp"
 
 namespace morvik::ide {
@@ -52,7 +52,7 @@ TEST(TalkThrough, TheMessageCarriesTheQuestionItsAnswersAndWhatItRestsOn) {
 }
 
 TEST(TalkThrough, TheAskingChatHearsTheQuestionOnceAndOtherwiseTheCardSaysWhoCould) {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   main.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
   Session s;
@@ -65,13 +65,13 @@ TEST(TalkThrough, TheAskingChatHearsTheQuestionOnceAndOtherwiseTheCardSaysWhoCou
   card.from_session = "s1";
   ASSERT_TRUE(push_inbox_card(*main.inbox, card));
 
-  const auto talked = talk_card_through(*inbox_reach_of(main), "q5");
+  const auto talked = talk_card_through(*make_inbox_reach(main.shared()), "q5");
   ASSERT_TRUE(talked) << talked.error();
   EXPECT_EQ(talked->talk, (CardTalk{"s1", "Helper · s1", std::nullopt}));
   ASSERT_TRUE(test::eventually([&] { return run.keys().find("draft_answer") != std::string::npos; }));
   EXPECT_NE(run.keys().find("The question: Ship it?"), std::string::npos) << run.keys();
   // While that chat runs, another tap sends nothing more.
-  EXPECT_EQ(talk_card_through(*inbox_reach_of(main), "q5")->talk, talked->talk);
+  EXPECT_EQ(talk_card_through(*make_inbox_reach(main.shared()), "q5")->talk, talked->talk);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto keys = run.keys();
   EXPECT_EQ(keys.find("The question:"), keys.rfind("The question:")) << "the question arrived once";
@@ -81,23 +81,23 @@ TEST(TalkThrough, TheAskingChatHearsTheQuestionOnceAndOtherwiseTheCardSaysWhoCou
   raised.id = "q6";
   raised.about = "Atlas";
   ASSERT_TRUE(push_inbox_card(*main.inbox, raised));
-  EXPECT_EQ(talk_card_through(*inbox_reach_of(main), "q6").error(),
+  EXPECT_EQ(talk_card_through(*make_inbox_reach(main.shared()), "q6").error(),
             "No one can talk q6 through now. The IDE raised this itself, so there is no chat that asked it. Atlas's "
             "orchestrator is not running either: start it in Talk, or answer it here.");
   raised.id = "q7";
   raised.about = "";
   ASSERT_TRUE(push_inbox_card(*main.inbox, raised));
-  EXPECT_EQ(talk_card_through(*inbox_reach_of(main), "q7").error(),
+  EXPECT_EQ(talk_card_through(*make_inbox_reach(main.shared()), "q7").error(),
             "No one can talk q7 through now. The IDE raised this itself, so there is no chat that asked it. It names "
             "no project whose orchestrator could; answer it here.");
   EXPECT_FALSE(find_inbox_card(*main.inbox, "q7")->talk);
-  EXPECT_EQ(talk_card_through(*inbox_reach_of(main), "q404").error(), "there is no question q404");
+  EXPECT_EQ(talk_card_through(*make_inbox_reach(main.shared()), "q404").error(), "there is no question q404");
 }
 
 // The asker has ended: it is started again when the machine has the memory and it can be, and
 // otherwise the project's orchestrator is told why it talks the card through.
 TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNot) {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   main.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
   test::ScopedEnv home("HOME", (desk.dir / "home").string());
@@ -125,7 +125,7 @@ TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNo
   {
     test::ScopedEnv floor("MORVIK_SLOT_MIN_FREE_MB", "99999999");
     raise("q1", asker.id);
-    const auto talked = talk_card_through(*inbox_reach_of(main), "q1");
+    const auto talked = talk_card_through(*make_inbox_reach(main.shared()), "q1");
     ASSERT_TRUE(talked) << talked.error();
     EXPECT_EQ(talked->talk->session, "orch");
     EXPECT_TRUE(talked->talk->note->starts_with(
@@ -140,7 +140,7 @@ TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNo
     plain.worktree = false;
     desk.registry().lock_anyway()->push_back(plain);
     raise("q2", "plain");
-    const auto talked = talk_card_through(*inbox_reach_of(main), "q2");
+    const auto talked = talk_card_through(*make_inbox_reach(main.shared()), "q2");
     ASSERT_TRUE(talked) << talked.error();
     EXPECT_TRUE(talked->talk->note->starts_with("Helper: s1 has ended and could not be started again: "))
         << *talked->talk->note;
@@ -151,7 +151,7 @@ TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNo
   // Started again in its worktree, it hears the question once its chat is ready.
   desk.agents.set_scenario("claude", "box\nkeys 20\n");
   raise("q3", asker.id);
-  const auto talked = talk_card_through(*inbox_reach_of(main), "q3");
+  const auto talked = talk_card_through(*make_inbox_reach(main.shared()), "q3");
   ASSERT_TRUE(talked) << talked.error();
   EXPECT_NE(talked->talk->session, asker.id);
   EXPECT_EQ(talked->talk->note, "Helper: s1 had ended, so it was started again to talk it through.");

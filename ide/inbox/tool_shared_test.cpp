@@ -47,7 +47,7 @@ TEST(ToolShared, AgentWordsPhrasesAndLines) {
 
 TEST(ToolShared, TheSetAsideNoticeNamesTheProjectOfThePathWithinTheCallersScope) {
   test::SessionRig desk;
-  MainState& main = *desk.main;
+  SessionsContext& main = *desk.context;
   testing::write_file(desk.dir / "data" / "projects.json",
                       R"({"projects":[{"name":"Atlas","repositories":[{"path":"/work/shop","name":"shop"}]},)"
                       R"({"name":"atlas","repositories":[{"path":"/work/web","name":"web"}]}]})");

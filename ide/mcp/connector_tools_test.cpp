@@ -3,22 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "common/json/value.hpp"
-#include "ide/app/app_test_support.hpp"
-#include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_reaches.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connections_test_support.hpp"
 #include "ide/inbox/approval.hpp"
+#include "ide/inbox/inbox_hooks.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/mcp/builtin_tools.hpp"
+#include "ide/mcp/tool_router.hpp"
 
 namespace morvik::ide {
 namespace {
 
-std::string call(const std::shared_ptr<MainState>& main, const Session& caller, std::string_view tool,
+std::string call(const connections_testing::Rig& rig, const Session& caller, std::string_view tool,
                  std::string_view args = "{}") {
   auto parsed = json::parse(args);
-  auto items = run_builtin_tool(*test::registered_states(main), caller, tool, parsed->root());
+  auto items = run_builtin_tool(*rig.states(), caller, tool, parsed->root());
   return items ? items->front().text : "refused: " + items.error();
 }
 
@@ -45,8 +44,8 @@ TEST(ConnectorTools, TheRefusalsComeBeforeAnythingChanges) {
            {"connector_connect", R"({"connector":"nope"})",
             "The library offers no connector nope now; `connectors` lists what it does."},
        })
-    EXPECT_EQ(call(rig.main, helper, c.tool, c.args), std::string("refused: ") + c.refusal) << c.tool << c.args;
-  EXPECT_TRUE(inbox_items_sorted(*rig.main->inbox).empty());
+    EXPECT_EQ(call(rig, helper, c.tool, c.args), std::string("refused: ") + c.refusal) << c.tool << c.args;
+  EXPECT_TRUE(inbox_items_sorted(*rig.inbox).empty());
 }
 
 TEST(ConnectorTools, TheConnectorIsTrimmedAndTheHelpersAreOneAgentUnlessNamed) {
@@ -65,7 +64,7 @@ TEST(ConnectorTools, TheConnectorIsTrimmedAndTheHelpersAreOneAgentUnlessNamed) {
             R"(refused: `helpers` is a list of { role: "orchestrator" or "agent", repository?: its path }.)"},
            {R"({"connector":3})", "refused: `connector` is required: its id, as `connectors` lists it."},
        }) {
-    const std::string answer = call(rig.main, helper, "connector_connect", c.args);
+    const std::string answer = call(rig, helper, "connector_connect", c.args);
     EXPECT_TRUE(answer.contains(c.answer)) << c.args << ": " << answer;
   }
 }
@@ -73,41 +72,52 @@ TEST(ConnectorTools, TheConnectorIsTrimmedAndTheHelpersAreOneAgentUnlessNamed) {
 TEST(ConnectorTools, AMentionIsKeptOnceAndTheNoConnectorsWordStopsProposals) {
   connections_testing::Rig rig;
   const Session helper = rig.helper("s1");
-  EXPECT_EQ(call(rig.main, helper, "no_connectors", R"({"mentioned":" Figma boards "})"),
+  EXPECT_EQ(call(rig, helper, "no_connectors", R"({"mentioned":" Figma boards "})"),
             "Kept: \"Figma boards\" was said once in Shop. It will not be said again.");
-  const std::string again = call(rig.main, helper, "no_connectors", R"({"mentioned":"figma BOARDS"})");
+  const std::string again = call(rig, helper, "no_connectors", R"({"mentioned":"figma BOARDS"})");
   EXPECT_TRUE(again.starts_with("refused: Already said once, on 20")) << again;
   EXPECT_TRUE(again.ends_with(": \"Figma boards\". Don't say it again; keep guiding inside the IDE.")) << again;
-  EXPECT_FALSE(call(rig.main, helper, "no_connectors", R"({"scope":"project"})").starts_with("refused: "));
-  EXPECT_EQ(call(rig.main, helper, "connector_connect", R"({"connector":"board"})"),
+  EXPECT_FALSE(call(rig, helper, "no_connectors", R"({"scope":"project"})").starts_with("refused: "));
+  EXPECT_EQ(call(rig, helper, "connector_connect", R"({"connector":"board"})"),
             "refused: The person said no connectors for this project. Suggest none; if they ask for one themselves, "
             "they turn that off in the Connections panel, or say so and you call no_connectors with scope \"off\".");
-  const std::string view = call(rig.main, helper, "connectors");
+  const std::string view = call(rig, helper, "connectors");
   EXPECT_TRUE(view.starts_with("{\n  \"project\": \"Shop\",")) << view;
 }
 
 TEST(ConnectorTools, ConnectingIsProposedAndTheApprovalConnects) {
   connections_testing::Rig rig;
-  const auto states = test::registered_states(rig.main);
-  fill_inbox_hooks(rig.main, states);  // the approval runs the tool through the inbox's hooks, as start-up fills them
+  // The approval runs the tool through the inbox's hooks, as start-up fills them.
+  const auto states = rig.states();
+  auto hooks = std::make_shared<InboxHooks>();
+  hooks->run_tool = [states](std::string_view session, std::string_view tool, const json::Value& arguments) {
+    return route_mcp_tool(*states, session, tool, arguments);
+  };
+  rig.inbox->hooks.set(std::move(hooks));
+  auto reach = std::make_shared<InboxReach>();
+  reach->data_folder = rig.data;
+  reach->inbox = rig.inbox;
+  reach->events = rig.events;
+  reach->sessions = rig.sessions;
+  reach->projects = rig.projects;
   const Session helper = rig.helper("s1");
-  const std::string proposed = call(rig.main, helper, "connector_connect", R"({"connector":"board"})");
+  const std::string proposed = call(rig, helper, "connector_connect", R"({"connector":"board"})");
   ASSERT_TRUE(proposed.starts_with("Proposed to the person (q1): Connect ")) << proposed;
   EXPECT_TRUE(proposed.ends_with(
       " Nothing is connected until they tap Approve; their answer arrives in your input beginning with [from the "
       "person]."))
       << proposed;
-  const auto card = find_inbox_card(*rig.main->inbox, "q1");
+  const auto card = find_inbox_card(*rig.inbox, "q1");
   ASSERT_TRUE(card);
   EXPECT_EQ(card->kind, "action");
   EXPECT_EQ(card->options.size(), 1u);
   EXPECT_TRUE(read_project_connections(rig.data, "Shop").connections.empty());
 
-  auto approved = approve_card(*inbox_reach_of(*rig.main), "q1", "");
+  auto approved = approve_card(*reach, "q1", "");
   ASSERT_TRUE(approved) << approved.error();
   EXPECT_TRUE(approved->answer->starts_with("Approved: Connect ")) << *approved->answer;
   EXPECT_EQ(read_project_connections(rig.data, "Shop").connections.size(), 1u);
-  EXPECT_EQ(approve_card(*inbox_reach_of(*rig.main), "q1", "").error(), "That has already been answered.");
+  EXPECT_EQ(approve_card(*reach, "q1", "").error(), "That has already been answered.");
 }
 
 }  // namespace

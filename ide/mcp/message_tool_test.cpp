@@ -2,6 +2,7 @@
 // words for a held helper are kept while it is held, so the addressees here need no terminal.
 #include <gtest/gtest.h>
 
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/loop/scripted_loop_test.hpp"
 #include "ide/mcp/message_task.hpp"
@@ -9,7 +10,6 @@
 #include "ide/projects/set_aside.hpp"
 #include "ide/sessions/conduct.hpp"
 #include "ide/sessions/session_models.hpp"
-#include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
 
 namespace morvik::ide {
@@ -210,7 +210,7 @@ TEST(MessageAgent, WithALoopASplitSeatIsReachedThroughItAndReachesNoHelper) {
 
 // A helper running in a real terminal: the orchestrator's words are typed into its box, signed.
 TEST(MessageAgent, WordsForARunningHelperAreTypedIntoItsBoxSigned) {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   const auto shop = desk.dir / "shop";
   testing::make_repository(shop);
   desk.main->inbox = std::make_shared<InboxStore>();

@@ -5,20 +5,20 @@
 
 #include "common/json/value.hpp"
 #include "ide/app/app_test_support.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/mcp/builtin_tools.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/projects/records_folder.hpp"
 #include "ide/projects/set_aside.hpp"
 #include "ide/sessions/agent_command_line.hpp"
 #include "ide/sessions/session_registry.hpp"
-#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
 
 namespace sfs = std::filesystem;
 
-struct OrchestratorRig : test::SessionRig {
+struct OrchestratorRig : test::MainStateRig {
   OrchestratorRig() {
     testing::make_repository(dir / "web");
     main->projects = std::make_shared<ProjectsStore>(

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/feature_wiring.hpp"
 #include "ide/app/transcript_desk_test_support.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/away.hpp"
@@ -34,8 +34,8 @@ struct Pair {
     EXPECT_TRUE(desk.screen_shows(target.id, "\u2502 >"));
   }
   std::optional<std::string> say(std::optional<StuckTask> task = std::nullopt) {
-    return stuck_check(desk.main().transcripts->rounds, *desk.main().sessions_context, *inbox_reach_of(desk.main()),
-                       desk.main().board.get(), sender, target, task);
+    return stuck_check(desk.main().transcripts->rounds, *desk.main().sessions_context,
+                       *make_inbox_reach(desk.main().shared()), desk.main().board.get(), sender, target, task);
   }
   std::vector<Stored> cards() { return inbox_items_sorted(*desk.main().inbox); }
   std::vector<Event> events(std::string_view kind) {
@@ -176,9 +176,10 @@ TEST(StuckCheck, ATargetOutsideARepositoryIsNeverHeldBack) {
   const Session& target = desk.add("s-plain", AgentKind::claude, desk.dir.path().string());
   const Session sender{.id = "s-orch", .label = "Orchestrator"};
   for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(stuck_check(desk.main().transcripts->rounds, *desk.main().sessions_context, *inbox_reach_of(desk.main()),
-                          desk.main().board.get(), sender, target, std::nullopt),
-              std::nullopt);
+    EXPECT_EQ(
+        stuck_check(desk.main().transcripts->rounds, *desk.main().sessions_context,
+                    *make_inbox_reach(desk.main().shared()), desk.main().board.get(), sender, target, std::nullopt),
+        std::nullopt);
   EXPECT_TRUE((*desk.main().transcripts->rounds.lock())->empty());
 }
 

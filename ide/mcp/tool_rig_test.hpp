@@ -10,8 +10,8 @@
 
 #include "common/json/value.hpp"
 #include "ide/accounts/accounts_store.hpp"
+#include "ide/app/feature_wiring.hpp"
 #include "ide/app/main_state.hpp"
-#include "ide/app/main_state_reaches.hpp"
 #include "ide/board/board_reach.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/connections/connections_context.hpp"
@@ -66,8 +66,8 @@ inline std::shared_ptr<StateRegistry> tool_rig_states(const std::shared_ptr<Main
       BoardReach{main->board, main->sessions, main->projects, main->inbox, main->events, main->conduct}));
   states->add(std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions}));
   states->add(std::make_shared<ReviewReach>(ReviewReach{.checkpoints_file = main->checkpoints_file}));
-  states->add(inbox_reach_of(*main));
-  states->add(continuity_reach_of(*main));
+  states->add(make_inbox_reach(main));
+  states->add(make_continuity_reach(main));
   states->add(std::make_shared<RecipeToolRoad>(RecipeToolRoad{builtin_tool_text}));
   return states;
 }

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "ide/actions/action_runs.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/mcp/caller_binding.hpp"
 #include "ide/mcp/tool_server.hpp"
 #include "ide/sessions/session_launch.hpp"
-#include "ide/sessions/session_test_support.hpp"
 #include "ide/terminal/typed_input.hpp"
 
 namespace morvik::ide {
@@ -21,7 +21,7 @@ std::size_t count_of(const std::string& text, std::string_view needle) {
 }
 
 TEST(ToolServerWithSessions, CallsFromTheSessionsOwnTerminalAreBoundOnceAndOthersAreDetected) {
-  test::SessionRig rig;
+  test::MainStateRig rig;
   rig.main->action_runs = std::make_shared<ActionRuns>();
   std::filesystem::create_directories(rig.dir / "data");
   auto server = ToolServer::start({}, ToolServerReach{.data_folder = rig.main->data_folder,

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "common/json/read.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/records/records_test_support.hpp"
-#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -33,7 +33,7 @@ TEST(HandCheck, ASubjectCountsOnlyAsAWholeWord) {
 }
 
 TEST(HandCheck, FindsTheDecisionsOfAProjectThroughTheEngine) {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   main.projects = ProjectsStore::load(desk.dir / "data");
   main.projects_context.store = main.projects;

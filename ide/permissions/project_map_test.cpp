@@ -6,6 +6,7 @@
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/app/snapshots.hpp"
 #include "ide/board/goals.hpp"
 #include "ide/git/git.hpp"
@@ -14,13 +15,12 @@
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/session_scope.hpp"
-#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
 
 struct MapRig {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   std::string api = (desk.dir / "api").string();
   std::string web = (desk.dir / "web").string();

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/records/records_reach.hpp"
 #include "ide/records/records_test_support.hpp"
-#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -20,7 +20,7 @@ using records_testing::make_brain_repository;
 using records_testing::use_real_engine;
 
 struct CardRig {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   testing::TempDir dir;
   std::filesystem::path repo = dir / "repo";

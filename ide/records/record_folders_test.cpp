@@ -4,13 +4,12 @@
 
 #include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/records/records_reach.hpp"
 #include "ide/records/records_test_support.hpp"
-#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -33,7 +32,7 @@ TEST(RecordFolders, DecisionNumbersAndRecordFiles) {
 }
 
 struct FolderRig {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
   std::shared_ptr<StateRegistry> states;
   testing::TempDir dir;
@@ -91,7 +90,8 @@ TEST(RecordFolders, CleanFoldersGoAndOnesHoldingWorkAreAskedAboutOnce) {
   EXPECT_EQ(rig.waiting().size(), 1u) << "asked twice";
 
   // Left for now: the next run asks again.
-  auto left = answer_card(*inbox_reach_of(rig.main), card.id, "Leave it for now", Pressed{"option", "leave"});
+  auto left =
+      answer_card(*make_inbox_reach(rig.main.shared()), card.id, "Leave it for now", Pressed{"option", "leave"});
   ASSERT_TRUE(left) << left.error();
   EXPECT_EQ(left->answer, "Left as it is: " + held.string() +
                               " keeps what it holds, and records on side wait until it "
@@ -101,7 +101,8 @@ TEST(RecordFolders, CleanFoldersGoAndOnesHoldingWorkAreAskedAboutOnce) {
   ASSERT_EQ(cards.size(), 1u);
 
   // Committed from the card: its record files go on the line and the folder goes.
-  auto committed = answer_card(*inbox_reach_of(rig.main), cards[0].id, "Commit it", Pressed{"option", "commit"});
+  auto committed =
+      answer_card(*make_inbox_reach(rig.main.shared()), cards[0].id, "Commit it", Pressed{"option", "commit"});
   ASSERT_TRUE(committed) << committed.error();
   const std::string hash = testing::sh_ok("git rev-parse --short side", rig.repo);
   EXPECT_EQ(committed->answer,

@@ -19,7 +19,7 @@ TEST(PlainTerminal, OpensTheShellInAFolderWithItsRepositoryAndBranch) {
   std::filesystem::create_directories(rig.dir / "loose");
   morvik::testing::write_file(rig.dir / "a.txt", "x");
 
-  const auto inside = open_plain_terminal(*rig.main->sessions_context, repo / "src" / "parts", 80, 24, {});
+  const auto inside = open_plain_terminal(*rig.context, repo / "src" / "parts", 80, 24, {});
   ASSERT_TRUE(inside) << inside.error();
   EXPECT_EQ(inside->label, "Your shell · parts");
   EXPECT_EQ(inside->repo_path, repo.string());
@@ -29,13 +29,13 @@ TEST(PlainTerminal, OpensTheShellInAFolderWithItsRepositoryAndBranch) {
   EXPECT_EQ(inside->role, SessionRole::terminal);
   EXPECT_EQ(inside->agent, AgentKind::shell);
 
-  const auto loose = open_plain_terminal(*rig.main->sessions_context, rig.dir / "loose", 80, 24, {});
+  const auto loose = open_plain_terminal(*rig.context, rig.dir / "loose", 80, 24, {});
   ASSERT_TRUE(loose) << loose.error();
   EXPECT_EQ(loose->repo_path, (rig.dir / "loose").string());
   EXPECT_FALSE(loose->branch);
 
   for (const auto& path : {rig.dir / "a.txt", rig.dir / "nowhere"}) {
-    const auto refused = open_plain_terminal(*rig.main->sessions_context, path, 80, 24, {});
+    const auto refused = open_plain_terminal(*rig.context, path, 80, 24, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), path.string() + " is not a folder on this computer.");
   }
@@ -78,11 +78,11 @@ TEST(PlainTerminal, TheFirstMessageGoesInOnceTheChatIsReadyAndNotAfterTheSession
     if (id == "s1" && text == "hello") ++delivered;
   };
   const auto started = std::chrono::steady_clock::now();
-  deliver_when_chat_ready(*rig.main->sessions_context, "s1", "hello", deliver);
+  deliver_when_chat_ready(*rig.context, "s1", "hello", deliver);
   EXPECT_EQ(delivered, 1);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
   rig.registry().lock_anyway()->front().live = false;
-  deliver_when_chat_ready(*rig.main->sessions_context, "s1", "hello", deliver);
+  deliver_when_chat_ready(*rig.context, "s1", "hello", deliver);
   EXPECT_EQ(delivered, 1);
 }
 

@@ -5,14 +5,15 @@
 #include <set>
 
 #include "ide/accounts/accounts_store.hpp"
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_test_support.hpp"
+#include "ide/inbox/inbox_reach_make.hpp"
 #include "ide/inbox/inbox_screen_cards.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/screens/away_hold.hpp"
 #include "ide/screens/provider_limit.hpp"
 #include "ide/screens/screen_choices.hpp"
 #include "ide/sessions/person_typed.hpp"
-#include "ide/sessions/session_test_support.hpp"
 #include "ide/terminal/input_box.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 #include "ide/terminal/terminal_launch.hpp"
@@ -31,7 +32,7 @@ constexpr std::string_view k_clear = "\x1b[2J\x1b[H";
 // A main state with an inbox, and agent sessions whose screens the test draws, or that run the
 // scripted agent in a real terminal.
 struct WatchRig {
-  test::SessionRig desk;
+  test::MainStateRig desk;
   MainState& main = *desk.main;
 
   WatchRig() {
@@ -39,7 +40,7 @@ struct WatchRig {
     main.inbox = std::make_shared<InboxStore>();
     main.inbox->file = desk.dir / "data" / "inbox.jsonl";
     main.accounts = std::make_shared<AccountsStore>(desk.dir / "data" / "accounts.json", desk.dir / "accounts");
-    screens = screens_context_of(main);
+    screens = screens_context(*main.sessions_context, main.away, main.inbox);
   }
   ScreensContext screens;
 

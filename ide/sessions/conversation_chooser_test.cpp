@@ -62,13 +62,13 @@ TEST(ConversationChooser, ACodexSessionFindsItsOwnFileUnlessAnotherStartedBeside
   rig.codex_file("elsewhere.jsonl", k_two, rig.dir / "other");
   rig.codex_file("notes.txt", k_two, rig.folder);
   const Session s = rig.codex("s1", now() - 30);
-  EXPECT_EQ(choice(choose_conversation(*rig.main->sessions_context, s)), "resume " + std::string(k_one));
+  EXPECT_EQ(choice(choose_conversation(*rig.context, s)), "resume " + std::string(k_one));
   EXPECT_EQ(remembered_conversation(rig.tables().conversations, "s1"), std::string(k_one));
 
   // Two Codex sessions started in one folder 3 seconds apart: neither can tell which is its own.
   const Session a = rig.codex("a", now() - 100, false);
   rig.codex("b", now() - 97, false);
-  EXPECT_EQ(choice(choose_conversation(*rig.main->sessions_context, a)),
+  EXPECT_EQ(choice(choose_conversation(*rig.context, a)),
             "The IDE doesn't know which Codex conversation is this chat's own, so it can't restart it now without "
             "risking another chat's. The new choice applies when it next starts.");
   mark_session_ended(rig.registry(), "s1", 0);
@@ -82,12 +82,12 @@ TEST(ConversationChooser, AConversationAnotherSessionHoldsIsPassedOver) {
   rig.codex("holder", now() - 4000, false);
   (**rig.tables().conversations.lock())["holder"] = std::string(k_two);
   const Session s = rig.codex("s1", now() - 30, false);
-  EXPECT_EQ(choice(choose_conversation(*rig.main->sessions_context, s)), "resume " + std::string(k_one));
+  EXPECT_EQ(choice(choose_conversation(*rig.context, s)), "resume " + std::string(k_one));
 }
 
 TEST(ConversationChooser, ClaudeCodeContinuesOnlyAConversationItSaved) {
   ChooserRig rig;
-  rig.main->transcripts->default_homes.claude = rig.dir / "claude";
+  rig.context->transcripts->default_homes.claude = rig.dir / "claude";
   Session s;
   s.id = "c1";
   s.role = SessionRole::agent;
@@ -96,22 +96,22 @@ TEST(ConversationChooser, ClaudeCodeContinuesOnlyAConversationItSaved) {
   s.cwd = rig.folder.string();
   s.live = false;
   rig.registry().lock_anyway()->push_back(s);
-  EXPECT_EQ(choice(choose_conversation(*rig.main->sessions_context, s)),
+  EXPECT_EQ(choice(choose_conversation(*rig.context, s)),
             "The IDE doesn't know which Claude Code conversation is this chat's own, so it can't restart it now "
             "without risking another chat's. The new choice applies when it next starts.");
   (**rig.tables().conversations.lock())["c1"] = std::string(k_one);
-  EXPECT_EQ(choice(choose_conversation(*rig.main->sessions_context, s)),
+  EXPECT_EQ(choice(choose_conversation(*rig.context, s)),
             "This chat's own conversation (" + std::string(k_one) +
                 ") isn't saved where Claude Code keeps it, so there's nothing to continue now. The new choice applies "
                 "when it next starts.");
   morvik::testing::write_file(claude_projects_folder(rig.folder, rig.dir / "claude") / (std::string(k_one) + ".jsonl"),
                               "{}\n");
-  EXPECT_EQ(choice(choose_conversation(*rig.main->sessions_context, s)), "--resume " + std::string(k_one));
+  EXPECT_EQ(choice(choose_conversation(*rig.context, s)), "--resume " + std::string(k_one));
 
   s.agent = AgentKind::gemini;
-  EXPECT_EQ(choice(choose_conversation(*rig.main->sessions_context, s)), "Gemini CLI has no conversation to continue.");
+  EXPECT_EQ(choice(choose_conversation(*rig.context, s)), "Gemini CLI has no conversation to continue.");
   s.role = SessionRole::service;
-  EXPECT_EQ(choice(choose_conversation(*rig.main->sessions_context, s)),
+  EXPECT_EQ(choice(choose_conversation(*rig.context, s)),
             "Claude Code \u00b7 web is not a conversation, so it has nothing to continue.");
 }
 
@@ -121,7 +121,7 @@ TEST(ConversationChooser, AnEndedCodexHelperResumesOnItsOwnConversation) {
   rig.codex_file("a.jsonl", k_one, rig.folder);
   rig.agents.set_scenario("codex", "sleep 30\n");
   const Session s = rig.codex("old", now() - 30, false);
-  auto resumed = resume_session_conversation(*rig.main->sessions_context, s, {}, 80, 24, std::nullopt);
+  auto resumed = resume_session_conversation(*rig.context, s, {}, 80, 24, std::nullopt);
   ASSERT_TRUE(resumed);
   ASSERT_TRUE(*resumed) << resumed->error();
   const auto run = rig.agents.wait_for_run("codex");
@@ -135,10 +135,10 @@ TEST(ConversationChooser, AnEndedCodexHelperResumesOnItsOwnConversation) {
   // A Claude Code helper, or one whose folder is gone, takes the general road.
   Session claude = s;
   claude.agent = AgentKind::claude;
-  EXPECT_FALSE(resume_session_conversation(*rig.main->sessions_context, claude, {}, 80, 24, std::nullopt));
+  EXPECT_FALSE(resume_session_conversation(*rig.context, claude, {}, 80, 24, std::nullopt));
   Session gone = s;
   gone.cwd = (rig.dir / "gone").string();
-  EXPECT_FALSE(resume_session_conversation(*rig.main->sessions_context, gone, {}, 80, 24, std::nullopt));
+  EXPECT_FALSE(resume_session_conversation(*rig.context, gone, {}, 80, 24, std::nullopt));
 }
 
 }  // namespace

@@ -180,9 +180,9 @@ TEST(ConversationRecords, OnlyAContinueWithTheSameToolsContinuesAndEveryOtherLau
 TEST(ConversationRecords, ALaunchThatCannotContinueHandsOverWithTheRememberedConversationsTranscript) {
   test::SessionRig rig;
   testing::TranscriptHomes homes;
-  rig.main->transcripts->default_homes = AgentHomes{homes.claude(), homes.codex()};
+  rig.context->transcripts->default_homes = AgentHomes{homes.claude(), homes.codex()};
   const auto sessions = rig.dir / "data" / "sessions";
-  rig.main->sessions_context->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
+  rig.context->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
   const auto cwd = rig.dir / "app & co";
   std::filesystem::create_directories(cwd);
 
@@ -211,7 +211,7 @@ TEST(ConversationRecords, ALaunchThatCannotContinueHandsOverWithTheRememberedCon
     request.record.label = "Claude Code | app";
     request.command = AgentCommand{rig.agents.bin() / "claude", {}};
     request.extra = {"--continue"};
-    return launch_session(*rig.main->sessions_context, request);
+    return launch_session(*rig.context, request);
   };
   const auto first = launch();
   ASSERT_TRUE(first) << first.error();

@@ -4,12 +4,12 @@
 
 #include <stdexcept>
 
-#include "ide/app/main_state_reaches.hpp"
+#include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/held_messages.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
-#include "ide/sessions/session_test_support.hpp"
 #include "ide/sessions/team_pause.hpp"
 
 namespace morvik::ide {
@@ -17,7 +17,7 @@ namespace {
 
 namespace sfs = std::filesystem;
 using test::eventually;
-using test::SessionRig;
+using test::MainStateRig;
 
 Session queued_helper(std::string id, const std::string& repo) {
   Session s;
@@ -42,7 +42,7 @@ const std::string k_busy_then_waiting =
     "say \u273b Working\u2026 (esc to interrupt)\nsleep 1.5\nsay \\033[2J\\033[H\nbox\nread\nbox\nread\nsleep 30\n";
 
 TEST(MessageQueue, QueuedWordsWaitInOrderAndComeOutByPosition) {
-  SessionRig rig;
+  MainStateRig rig;
   Session s = queued_helper("s1", "/w/web");
   Session ended = queued_helper("s2", "/w/web");
   ended.live = false;
@@ -85,7 +85,7 @@ TEST(MessageQueue, QueuedWordsWaitInOrderAndComeOutByPosition) {
 }
 
 TEST(MessageQueue, StopAndSendWritesOneEscapeThenQueues) {
-  SessionRig rig;
+  MainStateRig rig;
   const Session s = queued_helper("s1", rig.dir.path().string());
   auto run = rig.run_scripted_claude(s, "keys 5\n");
   ASSERT_TRUE(test::wait_for_raw_keys(rig.terminals(), "s1"));
@@ -100,21 +100,21 @@ TEST(MessageQueue, StopAndSendWritesOneEscapeThenQueues) {
 
 // The queued words wait while the agent works, and are typed in exactly once when its turn ends.
 TEST(HeldMessages, QueuedWordsAreTypedOnceWhenTheTurnEnds) {
-  SessionRig rig;
+  MainStateRig rig;
   const Session s = queued_helper("s1", rig.dir.path().string());
   auto run = rig.run_scripted_claude(s, k_busy_then_waiting);
   ASSERT_TRUE(eventually([&] { return !build_turn_view(*rig.main->sessions_context, "s1")->between_steps; }));
   ASSERT_TRUE(queue_session_words(*rig.main->sessions_context, "s1", "after your turn", true));
-  held_message_round(*continuity_reach_of(*rig.main));
+  held_message_round(*make_continuity_reach(rig.main));
   EXPECT_TRUE(run.inputs().empty()) << "typed into a turn that was still running";
   EXPECT_EQ(texts(build_turn_view(*rig.main->sessions_context, "s1")->held),
             (std::vector<std::string>{"after your turn"}));
 
   ASSERT_TRUE(eventually([&] {
-    held_message_round(*continuity_reach_of(*rig.main));
+    held_message_round(*make_continuity_reach(rig.main));
     return !run.inputs().empty();
   }));
-  for (int i = 0; i < 10; ++i) held_message_round(*continuity_reach_of(*rig.main));
+  for (int i = 0; i < 10; ++i) held_message_round(*make_continuity_reach(rig.main));
   EXPECT_EQ(run.inputs(), (std::vector<std::string>{"[from the person] after your turn"}));
   const auto view = build_turn_view(*rig.main->sessions_context, "s1");
   EXPECT_TRUE(view->held.empty());
@@ -123,7 +123,7 @@ TEST(HeldMessages, QueuedWordsAreTypedOnceWhenTheTurnEnds) {
 
 // Words wait while the person types to the session themselves, and go in on the first look after.
 TEST(HeldMessages, WordsWaitWhileThePersonTypesToTheSession) {
-  SessionRig rig;
+  MainStateRig rig;
   const Session s = queued_helper("s1", rig.dir.path().string());
   auto run = rig.run_scripted_claude(s, "box\nread\nbox\nread\nsleep 30\n");
   ASSERT_TRUE(eventually([&] { return build_turn_view(*rig.main->sessions_context, "s1")->between_steps; }));
@@ -131,14 +131,14 @@ TEST(HeldMessages, WordsWaitWhileThePersonTypesToTheSession) {
   const auto typed_at = [&](std::uint64_t at) { (**rig.main->session_tables->typing.lock())["s1"] = at; };
 
   typed_at(now_secs());
-  for (int i = 0; i < 5; ++i) held_message_round(*continuity_reach_of(*rig.main));
+  for (int i = 0; i < 5; ++i) held_message_round(*make_continuity_reach(rig.main));
   EXPECT_TRUE(run.inputs().empty()) << "typed in while the person was typing";
   EXPECT_EQ(texts(build_turn_view(*rig.main->sessions_context, "s1")->held),
             (std::vector<std::string>{"when you can"}));
 
   typed_at(now_secs() - 6);
   ASSERT_TRUE(eventually([&] {
-    held_message_round(*continuity_reach_of(*rig.main));
+    held_message_round(*make_continuity_reach(rig.main));
     return !run.inputs().empty();
   }));
   EXPECT_EQ(run.inputs(), (std::vector<std::string>{"[from the person] when you can"}));
@@ -146,7 +146,7 @@ TEST(HeldMessages, WordsWaitWhileThePersonTypesToTheSession) {
 
 // A session list that cannot be read skips the sessions for this round; nobody's words are lost.
 TEST(HeldMessages, AnUnreadableSessionListKeepsEverySessionsWords) {
-  SessionRig rig;
+  MainStateRig rig;
   rig.registry().lock_anyway()->push_back(queued_helper("s1", rig.dir.path().string()));
   rig.registry().lock_anyway()->push_back(queued_helper("s2", rig.dir.path().string()));
   ASSERT_TRUE(queue_session_words(*rig.main->sessions_context, "s1", "first", false));
@@ -157,7 +157,7 @@ TEST(HeldMessages, AnUnreadableSessionListKeepsEverySessionsWords) {
   } catch (const std::runtime_error&) {
   }
   ASSERT_TRUE(rig.registry().poisoned());
-  for (int i = 0; i < 3; ++i) held_message_round(*continuity_reach_of(*rig.main));
+  for (int i = 0; i < 3; ++i) held_message_round(*make_continuity_reach(rig.main));
   const auto waiting = **rig.main->sessions_context->waiting_words.lock();
   EXPECT_EQ(texts(waiting.at("s1")), std::vector<std::string>{"first"});
   EXPECT_EQ(texts(waiting.at("s2")), std::vector<std::string>{"second"});
@@ -173,7 +173,7 @@ TEST(HeldMessages, WordsThatDidNotGoInWaitAheadOfThoseQueuedMeanwhile) {
   EXPECT_FALSE(queues.contains("s2"));
 }
 
-struct PauseRig : SessionRig {
+struct PauseRig : MainStateRig {
   PauseRig() {
     main->projects = std::make_shared<ProjectsStore>(
         dir / "data" / "projects.json",
@@ -205,7 +205,7 @@ TEST(TeamPause, APausedTeamTypesNothingUntilResumedAcrossARestart) {
     EXPECT_EQ(team_pause(*first.main->sessions_context, "Shop", true)->paused, view->paused);
     EXPECT_EQ(first.events_of_kind("paused").size(), 1u);
     ASSERT_TRUE(queue_session_words(*first.main->sessions_context, "h1", "more work", false));
-    for (int i = 0; i < 5; ++i) held_message_round(*continuity_reach_of(*first.main));
+    for (int i = 0; i < 5; ++i) held_message_round(*make_continuity_reach(first.main));
     EXPECT_TRUE(run.inputs().empty());
     EXPECT_NE(morvik::testing::read_file(first.dir / "data" / "conduct.json").find("\"Shop\": {"), std::string::npos);
 
@@ -219,7 +219,7 @@ TEST(TeamPause, APausedTeamTypesNothingUntilResumedAcrossARestart) {
     second->sessions->lock_anyway()->push_back(again);
     (void)enqueue_session_words(*second->sessions_context, "h2", "the person", "still waiting");
     EXPECT_TRUE(helper_of_paused_team(*second->sessions_context, again));
-    held_message_round(*continuity_reach_of(*second));
+    held_message_round(*make_continuity_reach(second));
     EXPECT_EQ(pending_session_words(*second->sessions_context, "h2").size(), 1u);
 
     auto resumed = team_pause(*second->sessions_context, "Shop", false);

@@ -146,7 +146,7 @@ TEST(SessionModel, AChoiceWaitsForTheNextStartAndCanBeDropped) {
   shell.agent = AgentKind::shell;
   rig.registry().lock_anyway()->push_back(shell);
 
-  auto view = set_session_model(*rig.main->sessions_context, "s1", "opus", "HIGH");
+  auto view = set_session_model(*rig.context, "s1", "opus", "HIGH");
   ASSERT_TRUE(view) << view.error();
   EXPECT_EQ(view->pending, (ModelEffort{"opus", "HIGH"}));
   EXPECT_TRUE(view->can_change);
@@ -154,18 +154,16 @@ TEST(SessionModel, AChoiceWaitsForTheNextStartAndCanBeDropped) {
   ASSERT_FALSE(view->offers.empty());
   EXPECT_EQ(view->offers[0].id, "opus");
   EXPECT_FALSE(view->can_restart) << "no conversation is known for it";
-  EXPECT_EQ(effective_model_choice(rig.main->models, "s1"), (ModelEffort{"opus", "HIGH"}));
-  EXPECT_EQ(set_session_model(*rig.main->sessions_context, "sh", "x", std::nullopt).error(),
-            "Shell has no model to choose.");
-  EXPECT_EQ(session_model_view(*rig.main->sessions_context, "sh", false)->why, "Shell has no model to choose.");
-  EXPECT_EQ(set_session_model(*rig.main->sessions_context, "nobody", "x", std::nullopt).error(),
-            "there is no session nobody");
-  EXPECT_EQ(session_model_restart(*rig.main->sessions_context, "sh", false).error(),
+  EXPECT_EQ(effective_model_choice(rig.context->models, "s1"), (ModelEffort{"opus", "HIGH"}));
+  EXPECT_EQ(set_session_model(*rig.context, "sh", "x", std::nullopt).error(), "Shell has no model to choose.");
+  EXPECT_EQ(session_model_view(*rig.context, "sh", false)->why, "Shell has no model to choose.");
+  EXPECT_EQ(set_session_model(*rig.context, "nobody", "x", std::nullopt).error(), "there is no session nobody");
+  EXPECT_EQ(session_model_restart(*rig.context, "sh", false).error(),
             "No new model is waiting for Claude Code \u00b7 web.");
 
-  view = cancel_session_model(*rig.main->sessions_context, "s1");
+  view = cancel_session_model(*rig.context, "s1");
   EXPECT_FALSE(view->pending);
-  EXPECT_EQ(cancel_session_model(*rig.main->sessions_context, "s1")->pending, std::nullopt);
+  EXPECT_EQ(cancel_session_model(*rig.context, "s1")->pending, std::nullopt);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "ide/app/feature_wiring.hpp"
+#include "ide/app/main_state_test_support.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connector_gate.hpp"
 #include "ide/inbox/inbox_store.hpp"
@@ -13,14 +14,13 @@
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/claude_version.hpp"
 #include "ide/sessions/session_launch.hpp"
-#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
 
 namespace sfs = std::filesystem;
 using test::eventually;
-using test::SessionRig;
+using test::MainStateRig;
 
 std::string ask(std::string_view reason) {
   return R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"ask","permissionDecisionReason":")" +
@@ -28,7 +28,7 @@ std::string ask(std::string_view reason) {
 }
 
 TEST(SessionHook, AScriptedClaudeCodeGetsTheGatesAnswerThroughItsHookAndItsKeyGoesWithTheSession) {
-  SessionRig rig;
+  MainStateRig rig;
   const sfs::path data = rig.dir / "data";
   const sfs::path shop = rig.dir / "shop";
   sfs::create_directories(shop);

@@ -34,8 +34,8 @@ Session agent_record(const fs::path& cwd, AgentKind agent, SessionRole role = Se
 
 // The screen's size, as a watch reports it.
 std::pair<int, int> rows_and_cols(SessionRig& rig, const std::string& id) {
-  const auto watch = watch_session(*rig.main->sessions_context, id,
-                                   [](const std::string&) -> std::expected<void, std::string> { return {}; });
+  const auto watch =
+      watch_session(*rig.context, id, [](const std::string&) -> std::expected<void, std::string> { return {}; });
   return watch ? std::pair<int, int>{watch->rows, watch->cols} : std::pair<int, int>{-1, -1};
 }
 
@@ -61,7 +61,7 @@ TEST(SessionLaunch, StartsTheAgentWithItsComposedArgumentsAndEnvironmentAndTells
   request.account_env.accounts = {AccountRef{"work", "Claude Code \u00b7 Work", Vendor::claude}};
   request.account_env.unset = {"ANTHROPIC_API_KEY", "CLAUDE_CONFIG_DIR"};
   request.account_env.set = {{"CLAUDE_CONFIG_DIR", "/accounts/claude/work"}, {"CALLER_AND_ACCOUNT", "account"}};
-  auto launched = launch_session(*rig.main->sessions_context, request);
+  auto launched = launch_session(*rig.context, request);
   ASSERT_TRUE(launched) << launched.error();
 
   EXPECT_EQ(launched->id, "s20250307-091502-4242-1");
@@ -82,7 +82,7 @@ TEST(SessionLaunch, StartsTheAgentWithItsComposedArgumentsAndEnvironmentAndTells
                                                  "Fix the build"}));
   EXPECT_TRUE(is_conversation_id(conversation));
   EXPECT_EQ(remembered_conversation(rig.tables().conversations, launched->id), conversation);
-  EXPECT_EQ(session_pair_lookup(rig.main->models.running_models, launched->id), (ModelEffort{"sonnet", "high"}));
+  EXPECT_EQ(session_pair_lookup(rig.context->models.running_models, launched->id), (ModelEffort{"sonnet", "high"}));
   EXPECT_EQ(run->cwd, request.record.cwd);
 
   EXPECT_EQ(run->env_value("COLORTERM"), "truecolor");
@@ -111,7 +111,7 @@ TEST(SessionLaunch, AStartThatFailsLeavesNoSessionNoEventAndNoNoticeButUsesItsNu
   LaunchRequest request;
   request.record = agent_record(rig.dir / "work", AgentKind::codex);
   request.command = AgentCommand{"/nowhere/codex", {}};
-  const auto failed = launch_session(*rig.main->sessions_context, request);
+  const auto failed = launch_session(*rig.context, request);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "could not start /nowhere/codex: No such file or directory (os error 2)");
   EXPECT_TRUE(sessions_snapshot(rig.registry()).empty());
@@ -122,7 +122,7 @@ TEST(SessionLaunch, AStartThatFailsLeavesNoSessionNoEventAndNoNoticeButUsesItsNu
   EXPECT_FALSE(fs::exists(rig.dir / "work" / ".morvik"));
 
   request.command = fake(rig, "codex");
-  const auto next = launch_session(*rig.main->sessions_context, request);
+  const auto next = launch_session(*rig.context, request);
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ(next->id, "s20250307-091502-4242-2");
 }
@@ -131,11 +131,11 @@ TEST(SessionLaunch, ASessionsFolderThatCannotBeMadeStopsAClaudeCodeStartBeforeIt
   SessionRig rig;
   morvik::testing::write_file(rig.dir / "data" / "not-a-folder", "x");
   const fs::path sessions = rig.dir / "data" / "not-a-folder" / "sessions";
-  rig.main->sessions_context->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
+  rig.context->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
   LaunchRequest request;
   request.record = agent_record(rig.dir / "work", AgentKind::claude);
   request.command = fake(rig, "claude");
-  const auto refused = launch_session(*rig.main->sessions_context, request);
+  const auto refused = launch_session(*rig.context, request);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "could not create " + sessions.string() + " (Not a directory (os error 20))");
   EXPECT_TRUE(sessions_snapshot(rig.registry()).empty());
@@ -148,11 +148,11 @@ TEST(SessionLaunch, TheSessionsFolderIsOpenToTheOwnerAlone) {
   const fs::path sessions = rig.dir / "data" / "sessions";
   fs::create_directories(sessions);
   fs::permissions(sessions, fs::perms::all);
-  rig.main->sessions_context->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
+  rig.context->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
   LaunchRequest request;
   request.record = agent_record(rig.dir / "work", AgentKind::claude);
   request.command = fake(rig, "claude");
-  ASSERT_TRUE(launch_session(*rig.main->sessions_context, request));
+  ASSERT_TRUE(launch_session(*rig.context, request));
   EXPECT_EQ(fs::status(sessions).permissions(), fs::perms::owner_all);
 }
 
@@ -166,7 +166,7 @@ TEST(SessionLaunch, AnUnavailableTerminalListUndoesTheStart) {
   LaunchRequest request;
   request.record = agent_record(rig.dir / "work", AgentKind::shell, SessionRole::terminal);
   request.command = AgentCommand{"/bin/sh", {"-c", "sleep 30"}};
-  const auto refused = launch_session(*rig.main->sessions_context, request);
+  const auto refused = launch_session(*rig.context, request);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the terminal list is unavailable");
   EXPECT_TRUE(sessions_snapshot(rig.registry()).empty());
@@ -177,12 +177,11 @@ TEST(SessionLaunch, AnUnavailableTerminalListUndoesTheStart) {
 
 TEST(SessionLaunch, ACodexHelperGetsItsOwnTemporaryFolderAndNoUpdateCheck) {
   SessionRig rig;
-  rig.main->sessions_context->tool_server.set(
-      ToolServerRecord{"http://127.0.0.1:5123/mcp", rig.dir / "data" / "sessions"});
+  rig.context->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", rig.dir / "data" / "sessions"});
   LaunchRequest request;
   request.record = agent_record(rig.dir / "work", AgentKind::codex);
   request.command = fake(rig, "codex");
-  const auto launched = launch_session(*rig.main->sessions_context, request);
+  const auto launched = launch_session(*rig.context, request);
   ASSERT_TRUE(launched) << launched.error();
   const auto run = rig.agents.wait_for_run("codex");
   ASSERT_TRUE(run);
@@ -209,17 +208,17 @@ TEST(SessionLaunch, TerminalsAndServicesGetNoModelNorTemporaryFolderAndOnlyTermi
     request.command = fake(rig, "codex");
     request.cols = 0;
     request.rows = 1;
-    const auto launched = launch_session(*rig.main->sessions_context, request);
+    const auto launched = launch_session(*rig.context, request);
     ASSERT_TRUE(launched) << launched.error();
     const auto run = rig.agents.wait_for_run("codex");
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->args.empty());
     EXPECT_FALSE(fs::exists(rig.dir / "work" / ".morvik"));
-    EXPECT_FALSE(session_pair_lookup(rig.main->models.running_models, launched->id));
+    EXPECT_FALSE(session_pair_lookup(rig.context->models.running_models, launched->id));
     EXPECT_EQ(rows_and_cols(rig, launched->id), (std::pair<int, int>{2, 2}));
     EXPECT_EQ(rig.changes(), 1u);
 
-    ASSERT_TRUE(stop_session(*rig.main->sessions_context, launched->id));
+    ASSERT_TRUE(stop_session(*rig.context, launched->id));
     ASSERT_TRUE(rig.ended(launched->id));
     std::vector<std::string> kinds;
     ASSERT_TRUE(test::eventually([&] {
@@ -240,7 +239,7 @@ TEST(SessionLaunch, AProgramThatEndsAtOnceIsRecordedAsStartedBeforeItsEnd) {
     LaunchRequest request;
     request.record = agent_record(rig.dir / "work", AgentKind::shell, SessionRole::terminal);
     request.command = AgentCommand{"/bin/sh", {"-c", "exit 3"}};
-    const auto launched = launch_session(*rig.main->sessions_context, request);
+    const auto launched = launch_session(*rig.context, request);
     ASSERT_TRUE(launched) << launched.error();
     ASSERT_TRUE(rig.ended(launched->id));
     EXPECT_EQ(find_session(rig.registry(), launched->id)->exit_code, 3);
@@ -258,7 +257,7 @@ TEST(SessionLaunch, AProgramThatEndsAtOnceIsRecordedAsStartedBeforeItsEnd) {
 TEST(SessionLaunch, SignInTerminalsAndServiceProgramsRunAsUnrecordedServices) {
   SessionRig rig;
   StateRegistry states;
-  register_session_states(states, std::shared_ptr<SessionsContext>(rig.main, rig.main->sessions_context.get()));
+  register_session_states(states, rig.context);
   const auto starter = states.get<ProgramSessionStarter>();
   ASSERT_TRUE(starter);
   ProgramSession sign_in{"github", "Sign in to GitHub", rig.dir / "accounts" / "github" / "work",
@@ -276,15 +275,15 @@ TEST(SessionLaunch, SignInTerminalsAndServiceProgramsRunAsUnrecordedServices) {
   EXPECT_EQ(rows_and_cols(rig, signing->id), (std::pair<int, int>{30, 110}));
 
   morvik::testing::make_repository(rig.dir / "shop");
-  const auto own = start_session_in_folder(*rig.main->sessions_context, rig.dir / "shop", rig.dir / "shop",
-                                           "Preview \u00b7 shop", AgentCommand{"/bin/sh", {"-c", "sleep 30"}}, {});
+  const auto own = start_session_in_folder(*rig.context, rig.dir / "shop", rig.dir / "shop", "Preview \u00b7 shop",
+                                           AgentCommand{"/bin/sh", {"-c", "sleep 30"}}, {});
   ASSERT_TRUE(own) << own.error();
   EXPECT_FALSE(own->worktree);
   EXPECT_EQ(own->branch, "main");
   EXPECT_EQ(rows_and_cols(rig, own->id), (std::pair<int, int>{30, 120}));
   const auto elsewhere =
-      start_session_in_folder(*rig.main->sessions_context, rig.dir / "shop", (rig.dir / "shop").string() + "/",
-                              "Preview \u00b7 shop", AgentCommand{"/bin/sh", {"-c", "sleep 30"}}, {});
+      start_session_in_folder(*rig.context, rig.dir / "shop", (rig.dir / "shop").string() + "/", "Preview \u00b7 shop",
+                              AgentCommand{"/bin/sh", {"-c", "sleep 30"}}, {});
   ASSERT_TRUE(elsewhere) << elsewhere.error();
   EXPECT_TRUE(elsewhere->worktree);
 

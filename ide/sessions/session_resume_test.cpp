@@ -73,7 +73,7 @@ TEST(SessionResume, RefusalsAndTheSessionsThatAreAnsweredAsTheyAre) {
            {"seat-gone",
             "Claude Code \u00b7 shop's folder is gone, so there is nothing to continue; start it again from Talk."},
        }) {
-    auto answer = resume_agent_session(*rig.main->sessions_context, c.id, 80, 24, std::nullopt, {});
+    auto answer = resume_agent_session(*rig.context, c.id, 80, 24, std::nullopt, {});
     EXPECT_EQ(answer ? answer->id : answer.error(), c.answer) << c.id;
   }
   EXPECT_TRUE(rig.agents.runs().empty()) << "a refusal started a program";
@@ -136,12 +136,12 @@ TEST(SessionResume, AHelperFoundAfterARestartContinuesItsConversationAndIsDismis
   morvik::testing::write_file(transcripts / "0d1f6b9e-2c4a-4f7e-9a51-3c2b8e7d6f10.jsonl", "{}\n");
   rig.agents.set_scenario("claude", "say resumed\nsleep 30\n");
 
-  scan_ide_worktrees(*rig.main->sessions_context, {repo});
+  scan_ide_worktrees(*rig.context, {repo});
   const auto restored = sessions_snapshot(rig.registry());
   ASSERT_EQ(restored.size(), 1u);
   ASSERT_FALSE(restored[0].live);
 
-  auto resumed = resume_agent_session(*rig.main->sessions_context, restored[0].id, 100, 30, std::nullopt, {});
+  auto resumed = resume_agent_session(*rig.context, restored[0].id, 100, 30, std::nullopt, {});
   ASSERT_TRUE(resumed) << resumed.error();
   const auto run = rig.agents.wait_for_run("claude");
   ASSERT_TRUE(run);
@@ -159,16 +159,16 @@ TEST(SessionResume, AHelperFoundAfterARestartContinuesItsConversationAndIsDismis
             "Claude Code \u00b7 shop resumed in its own worktree, on morvik/claude-1.");
 
   // A running session is not dismissed; once stopped it goes, and nothing of it keeps running.
-  EXPECT_EQ(session_dismiss(*rig.main->sessions_context, resumed->id).error(),
+  EXPECT_EQ(session_dismiss(*rig.context, resumed->id).error(),
             "session " + resumed->id + " is still running; stop it first");
-  ASSERT_TRUE(stop_session(*rig.main->sessions_context, resumed->id));
+  ASSERT_TRUE(stop_session(*rig.context, resumed->id));
   ASSERT_TRUE(rig.ended(resumed->id));
   ASSERT_TRUE(eventually([&] { return !rig.terminals().terminals.lock_anyway()->contains(resumed->id); }));
-  ASSERT_TRUE(session_dismiss(*rig.main->sessions_context, resumed->id));
+  ASSERT_TRUE(session_dismiss(*rig.context, resumed->id));
   EXPECT_TRUE(sessions_snapshot(rig.registry()).empty());
   EXPECT_FALSE(find_terminal(rig.terminals(), resumed->id));
   EXPECT_TRUE(eventually([&] { return ::kill(pid_of(*run), 0) != 0; })) << "the agent's process is still there";
-  EXPECT_TRUE(session_dismiss(*rig.main->sessions_context, "unknown")) << "an unknown id is not an error";
+  EXPECT_TRUE(session_dismiss(*rig.context, "unknown")) << "an unknown id is not an error";
 }
 
 TEST(SessionResume, AConversationThatCannotBeFoundIsSaidAndNothingStartsInItsPlace) {
@@ -178,7 +178,7 @@ TEST(SessionResume, AConversationThatCannotBeFoundIsSaidAndNothingStartsInItsPla
   sfs::create_directories(folder);
   Session s = ended("old", SessionRole::agent, folder.string(), true);
   rig.registry().lock_anyway()->push_back(s);
-  auto answer = resume_agent_session(*rig.main->sessions_context, "old", 80, 24, std::nullopt, {});
+  auto answer = resume_agent_session(*rig.context, "old", 80, 24, std::nullopt, {});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(),
             "Claude Code \u00b7 shop's conversation was not found where Claude Code keeps it, so it was not started "
@@ -191,10 +191,10 @@ TEST(SessionResume, AFailedRelaunchNamesTheSessionAndKeepsTheOldRecord) {
   SessionRig rig;
   Session old = ended("old", SessionRole::agent, "/x", true);
   rig.registry().lock_anyway()->push_back(old);
-  remember_session_choice(rig.main->models, "old", SessionChoice{"scout", std::nullopt, HelperKind::build});
+  remember_session_choice(rig.context->models, "old", SessionChoice{"scout", std::nullopt, HelperKind::build});
   for (auto [stopped, words] : {std::pair{StoppedForRestart::no, "did not start again"},
                                 {StoppedForRestart::yes, "was stopped to start it again, but it did not start"}}) {
-    auto answer = finish_relaunch(*rig.main->sessions_context, old, session_model_choice(rig.main->models, "old"),
+    auto answer = finish_relaunch(*rig.context, old, session_model_choice(rig.context->models, "old"),
                                   std::unexpected(std::string("could not start claude: No such file.")), stopped);
     EXPECT_EQ(answer.error(), "Claude Code \u00b7 shop " + std::string(words) +
                                   ": could not start claude: No such file. It is kept as it was, with its "
@@ -204,12 +204,12 @@ TEST(SessionResume, AFailedRelaunchNamesTheSessionAndKeepsTheOldRecord) {
 
   Session next = old;
   next.id = "new";
-  auto answer = finish_relaunch(*rig.main->sessions_context, old, session_model_choice(rig.main->models, "old"), next,
-                                StoppedForRestart::no);
+  auto answer =
+      finish_relaunch(*rig.context, old, session_model_choice(rig.context->models, "old"), next, StoppedForRestart::no);
   ASSERT_TRUE(answer);
   EXPECT_FALSE(find_session(rig.registry(), "old"));
-  EXPECT_EQ(session_model_choice(rig.main->models, "new")->name, "scout");
-  EXPECT_FALSE(session_model_choice(rig.main->models, "old"));
+  EXPECT_EQ(session_model_choice(rig.context->models, "new")->name, "scout");
+  EXPECT_FALSE(session_model_choice(rig.context->models, "old"));
 }
 
 }  // namespace

@@ -26,35 +26,32 @@ TEST(ReaderSession, AReaderReadsInTheRepositorysOwnCheckoutInItsAppsReadOnlyMode
   sfs::create_directories(repo / "src");
   sfs::create_directories(rig.dir / "plain");
 
-  auto reader = session_read(*rig.main->sessions_context, (repo / "src").string(), AgentKind::claude, 80, 24,
-                             std::nullopt, std::nullopt);
+  auto reader =
+      session_read(*rig.context, (repo / "src").string(), AgentKind::claude, 80, 24, std::nullopt, std::nullopt);
   ASSERT_TRUE(reader) << reader.error();
   EXPECT_EQ(reader->label, "Reads only \u00b7 shop");
   EXPECT_EQ(reader->cwd, repo.string());
   EXPECT_EQ(reader->branch, "main");
   EXPECT_EQ(reader->role, SessionRole::reader);
   EXPECT_FALSE(reader->worktree);
-  EXPECT_EQ(session_model_choice(rig.main->models, reader->id)->kind, HelperKind::reader);
+  EXPECT_EQ(session_model_choice(rig.context->models, reader->id)->kind, HelperKind::reader);
   auto run = rig.agents.wait_for_run("claude");
   ASSERT_TRUE(run);
   EXPECT_EQ(std::vector<std::string>(run->args.begin(), run->args.begin() + 2),
             (std::vector<std::string>{"--permission-mode", "plan"}));
 
-  auto codex = session_read(*rig.main->sessions_context, (rig.dir / "plain").string(), AgentKind::codex, 80, 24,
-                            std::nullopt, std::nullopt);
+  auto codex =
+      session_read(*rig.context, (rig.dir / "plain").string(), AgentKind::codex, 80, 24, std::nullopt, std::nullopt);
   ASSERT_TRUE(codex) << codex.error();
   EXPECT_EQ(codex->cwd, (rig.dir / "plain").string());
   EXPECT_FALSE(codex->branch);
 
   morvik::testing::write_file(rig.dir / "file.txt", "x");
   for (const std::string& path : {(rig.dir / "file.txt").string(), (rig.dir / "nowhere").string()})
-    EXPECT_EQ(
-        session_read(*rig.main->sessions_context, path, AgentKind::claude, 80, 24, std::nullopt, std::nullopt).error(),
-        path + " is not a folder on this computer.");
-  EXPECT_EQ(
-      session_read(*rig.main->sessions_context, repo.string(), AgentKind::gemini, 80, 24, std::nullopt, std::nullopt)
-          .error(),
-      "Only Claude Code or Codex can be asked about a file: each has a mode of its own that only reads.");
+    EXPECT_EQ(session_read(*rig.context, path, AgentKind::claude, 80, 24, std::nullopt, std::nullopt).error(),
+              path + " is not a folder on this computer.");
+  EXPECT_EQ(session_read(*rig.context, repo.string(), AgentKind::gemini, 80, 24, std::nullopt, std::nullopt).error(),
+            "Only Claude Code or Codex can be asked about a file: each has a mode of its own that only reads.");
   EXPECT_EQ(sessions_snapshot(rig.registry()).size(), 2u);
 }
 
@@ -108,7 +105,7 @@ TEST(AgentInstall, TheInstallerRunsInAServiceTerminalWhoseScreenTellsTheOutcome)
              "The install did not finish: the lines above say why."}},
        }) {
     ScopedEnv path("PATH", c.path + ":" + (rig.dir / "empty").string());
-    auto started = agent_install(*rig.main->sessions_context, c.vendor);
+    auto started = agent_install(*rig.context, c.vendor);
     ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(started->role, SessionRole::service);
     EXPECT_EQ(started->agent, AgentKind::shell);
@@ -117,13 +114,13 @@ TEST(AgentInstall, TheInstallerRunsInAServiceTerminalWhoseScreenTellsTheOutcome)
     EXPECT_FALSE(started->branch);
     for (const std::string& line : c.shown) {
       EXPECT_TRUE(eventually([&] {
-        auto text = session_screen_text(*rig.main->sessions_context, started->id, 40);
+        auto text = session_screen_text(*rig.context, started->id, 40);
         return text && text->find(line) != std::string::npos;
-      })) << *session_screen_text(*rig.main->sessions_context, started->id, 40);
+      })) << *session_screen_text(*rig.context, started->id, 40);
     }
     // The shell stays open for the person to read, until they close it.
     EXPECT_TRUE(find_session(rig.registry(), started->id)->live);
-    ASSERT_TRUE(stop_session(*rig.main->sessions_context, started->id));
+    ASSERT_TRUE(stop_session(*rig.context, started->id));
   }
 }
 
@@ -154,22 +151,21 @@ TEST(SessionClear, AHelperIsClearedOnlyWhenNothingInItsWorktreeWouldBeLost) {
   ClearRig rig;
   rig.helper("h");
   morvik::testing::write_file(rig.worktree / "README.md", "changed\n");
-  EXPECT_EQ(clear_session(*rig.main->sessions_context, std::nullopt, "h").error(),
+  EXPECT_EQ(clear_session(*rig.context, std::nullopt, "h").error(),
             "Claude Code \u00b7 shop has 1 uncommitted change(s) in its worktree, so it was not cleared. Land its "
             "work, or the person decides.");
   morvik::testing::sh_ok("git commit -qam one && git commit -q --allow-empty -m two", rig.worktree);
-  EXPECT_EQ(clear_session(*rig.main->sessions_context, std::nullopt, "h").error(),
+  EXPECT_EQ(clear_session(*rig.context, std::nullopt, "h").error(),
             "Claude Code \u00b7 shop has 2 commit(s) its repository's main does not have, so it was not cleared. Land "
             "its work, or the person decides.");
   morvik::testing::sh_ok("git checkout -q --detach", rig.repo);
-  EXPECT_NE(
-      clear_session(*rig.main->sessions_context, std::nullopt, "h").error().find("its repository's HEAD does not have"),
-      std::string::npos);
+  EXPECT_NE(clear_session(*rig.context, std::nullopt, "h").error().find("its repository's HEAD does not have"),
+            std::string::npos);
   EXPECT_TRUE(find_session(rig.registry(), "h"));
   EXPECT_TRUE(sfs::exists(rig.worktree));
 
   morvik::testing::sh_ok("git checkout -q main && git merge -q --ff-only morvik/claude-1", rig.repo);
-  EXPECT_EQ(clear_session(*rig.main->sessions_context, std::nullopt, "h").value(),
+  EXPECT_EQ(clear_session(*rig.context, std::nullopt, "h").value(),
             "Claude Code \u00b7 shop is cleared away: its worktree and branch are gone, and nothing in them was lost.");
   EXPECT_FALSE(sfs::exists(rig.worktree));
   EXPECT_EQ(morvik::testing::sh_ok("git branch --list morvik/claude-1", rig.repo), "");
@@ -184,20 +180,20 @@ TEST(SessionClear, SessionsWithoutAWorktreeOfTheirOwnAndTheRefusals) {
   rig.helper("live", true);
   rig.helper("gone");
   rig.registry().lock_anyway()->back().cwd = (rig.dir / "deleted").string();
-  EXPECT_EQ(clear_session(*rig.main->sessions_context, std::nullopt, "o").value(),
+  EXPECT_EQ(clear_session(*rig.context, std::nullopt, "o").value(),
             "Claude Code \u00b7 shop is cleared away; it had no worktree of its own.");
-  EXPECT_EQ(clear_session(*rig.main->sessions_context, std::nullopt, "gone").value(),
+  EXPECT_EQ(clear_session(*rig.context, std::nullopt, "gone").value(),
             "Claude Code \u00b7 shop is cleared away: its worktree and branch are gone, and nothing in them was lost.");
-  EXPECT_EQ(clear_session(*rig.main->sessions_context, std::nullopt, "live").error(),
+  EXPECT_EQ(clear_session(*rig.context, std::nullopt, "live").error(),
             "Claude Code \u00b7 shop is still running; stop it first.");
-  EXPECT_EQ(clear_session(*rig.main->sessions_context, std::nullopt, "x").error(), "There is no session x.");
+  EXPECT_EQ(clear_session(*rig.context, std::nullopt, "x").error(), "There is no session x.");
   EXPECT_TRUE(sfs::exists(rig.worktree)) << "a session without its own worktree left the folder alone";
 
   rig.helper("g");
   rig.registry().lock_anyway()->back().agent = AgentKind::gemini;
-  EXPECT_EQ(change_session_account(*rig.main->sessions_context, "g", "any").error(),
+  EXPECT_EQ(change_session_account(*rig.context, "g", "any").error(),
             "Claude Code \u00b7 shop runs no vendor's agent, so it has no account to change.");
-  EXPECT_EQ(change_session_account(*rig.main->sessions_context, "x", "any").error(), "There is no session x.");
+  EXPECT_EQ(change_session_account(*rig.context, "x", "any").error(), "There is no session x.");
   mark_session_ended(rig.registry(), "live", 0);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the session tests: a main state on a temporary data folder, the fake agent programs
-// first on PATH, and waits on what the sessions' threads do.
+// Helpers for the session tests: a sessions' context on a temporary data folder, the fake agent
+// programs first on PATH, and waits on what the sessions' threads do.
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "ide/app/main_state.hpp"
 #include "ide/sessions/session_tables.hpp"
-#include "ide/sessions/sessions_context.hpp"
+#include "ide/sessions/sessions_context_make.hpp"
 #include "ide/state/events.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "ide/terminal/terminal_launch.hpp"
@@ -61,35 +60,40 @@ bool eventually(Done done) {
   return true;
 }
 
-// A main state with an event log on a temporary data folder, the fake agents first on PATH, and a
-// count of the `sessions-changed` events sent. Every session still running is stopped at the end.
+// A sessions' context with an event log on a temporary data folder, the fake agents first on PATH,
+// and a count of the `sessions-changed` events sent. Every session still running is stopped at the
+// end.
 struct SessionRig {
   SessionRig() {
     morvik::testing::isolate_git();
-    main = std::make_shared<MainState>(
-        MainState::Basics{dir / "data", dir / "worktrees", "20250307-091502-4242", emitter});
-    main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
-    main->self.set(main);
+    context = make_sessions_context(dir / "data", dir / "worktrees", "20250307-091502-4242", emitter);
+    context->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
+    context->keep_alive = [weak = std::weak_ptr<SessionsContext>(context)] { return weak.lock(); };
     // The count outlives the rig: an end watcher may still send after the rig has gone.
     emitter->listen("sessions-changed", [count = sessions_changed](std::string_view, std::string_view) { ++*count; });
   }
   ~SessionRig() {
+    stop_sessions();
+    // Work the test set going on a thread of its own (typing kept words in, say) holds the context
+    // while it runs: it ends before the rig does, so no such thread outlives the test's folder, or the
+    // test process itself.
+    if (!eventually([&] { return context.use_count() == 1; }))
+      ADD_FAILURE() << "work on a thread of its own still holds the sessions' context after 10 s";
+  }
+
+  // Stops every session still running and waits for them to end.
+  void stop_sessions() {
     for (const Session& s : sessions_snapshot(registry())) (void)stop_session_terminal(terminals(), s.id);
     (void)eventually([&] {
       for (const Session& s : sessions_snapshot(registry()))
         if (s.live) return false;
       return true;
     });
-    // Work the test set going on a thread of its own (typing kept words in, say) holds the main state
-    // while it runs: it ends before the rig does, so no such thread outlives the test's folder, or the
-    // test process itself.
-    if (!eventually([&] { return main.use_count() == 1; }))
-      ADD_FAILURE() << "work on a thread of its own still holds the main state after 10 s";
   }
 
-  SessionTables& tables() { return *main->session_tables; }
-  SessionRegistry& registry() { return *main->sessions; }
-  TerminalRegistry& terminals() { return *main->terminals; }
+  SessionTables& tables() { return *context->session_tables; }
+  SessionRegistry& registry() { return *context->sessions; }
+  TerminalRegistry& terminals() { return *context->terminals; }
 
   std::size_t changes() const { return *sessions_changed; }
 
@@ -119,15 +123,15 @@ struct SessionRig {
   // Adds `s` to the registry and runs the scripted claude for it in a real 24×80 terminal, playing
   // `scenario`; the run it logged.
   morvik::testing::FakeAgentRun run_scripted_claude(const Session& s, const std::string& scenario) {
-    main->sessions->lock_anyway()->push_back(s);
+    context->sessions->lock_anyway()->push_back(s);
     const auto file = dir / (s.id + ".scenario");
     morvik::testing::write_file(file, scenario);
     SessionEndContext end;
     end.session_id = s.id;
     end.role = s.role;
     end.agent = s.agent;
-    end.terminals = main->terminals;
-    end.mark_ended = [sessions = main->sessions, id = s.id](std::optional<int> code) {
+    end.terminals = context->terminals;
+    end.mark_ended = [sessions = context->sessions, id = s.id](std::optional<int> code) {
       mark_session_ended(*sessions, id, code);
     };
     TerminalLaunch launch;
@@ -146,7 +150,7 @@ struct SessionRig {
   morvik::testing::FakeAgents agents;
   ScopedEnv path{"PATH", agents.path_value()};
   std::shared_ptr<Emitter> emitter = std::make_shared<Emitter>();
-  std::shared_ptr<MainState> main;
+  std::shared_ptr<SessionsContext> context;
   std::shared_ptr<std::atomic<std::size_t>> sessions_changed = std::make_shared<std::atomic<std::size_t>>(0);
 };
 

@@ -58,7 +58,7 @@ TEST(TalkSplit, FileIsIndentedSortedAndReadBackStrictly) {
 }
 
 // The split reads the rig's data folder, sessions and projects, as start-up has it do.
-void share_main(TalkSplitContext& split, const MainState& main) {
+void share_main(TalkSplitContext& split, const SessionsContext& main) {
   split.data_folder = main.data_folder;
   split.sessions = main.sessions;
   split.projects = main.projects;
@@ -84,7 +84,7 @@ TEST(TalkSplit, RowsChoicesAndTheLoopToldOnceAndRetriedAfterAFailure) {
   ASSERT_TRUE(register_session(rig.registry(), orchestrator("o1", OrchestratorLevel::main, std::nullopt)));
   ASSERT_TRUE(register_session(rig.registry(), orchestrator("o2", OrchestratorLevel::repository, "Shop", "web")));
   FakeLoop fake;
-  MainState& main = *rig.main;
+  SessionsContext& main = *rig.context;
   TalkSplitContext split;
   share_main(split, main);
 
@@ -125,7 +125,7 @@ TEST(TalkSplit, RowsChoicesAndTheLoopToldOnceAndRetriedAfterAFailure) {
 
 TEST(TalkSplit, AnUnreadableFileIsSetAsideBeforeTheChoiceIsWritten) {
   test::SessionRig rig;
-  MainState& main = *rig.main;
+  SessionsContext& main = *rig.context;
   TalkSplitContext split;
   share_main(split, main);
   FakeLoop fake;

@@ -31,7 +31,6 @@
 #include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
 #include "ide/app/main_state.hpp"
-#include "ide/app/main_state_reaches.hpp"
 #include "ide/app/workflow_wiring.hpp"
 #include "ide/board/board_store.hpp"
 #include "ide/events/event_log.hpp"
@@ -93,7 +92,7 @@ nlohmann::json ask(MainState& main, const std::string& session, const std::strin
   card.asked_at = now_secs();
   auto raised = push_inbox_card(*main.inbox, std::move(card));
   if (!raised) return {{"refusal", raised.error()}};
-  auto approved = approve_card(*inbox_reach_of(main), raised->id, "");
+  auto approved = approve_card(*make_inbox_reach(main.shared()), raised->id, "");
   if (!approved) return {{"refusal", approved.error()}};
   return {{"answer", approved->answer.value_or("")}};
 }
