@@ -93,7 +93,7 @@ Session seat(std::string id, SessionRole role, std::optional<OrchestratorLevel> 
   return s;
 }
 
-std::string golden(std::string_view name) {
+std::string preparation_golden(std::string_view name) {
   return read_file(testing::source_dir() / "ide" / "sessions" / "testdata" / "prepare" / name);
 }
 
@@ -158,8 +158,8 @@ TEST(SessionPreparation, EachSeatGetsItsConnectorsInFilesThatMatchTheGoldens) {
     EXPECT_EQ((*prepared)->settings, rig.sessions / (id + ".settings.json"));
     EXPECT_EQ((*prepared)->mcp_config, rig.sessions / (id + ".mcp.json"));
     const std::string name(*row.golden);
-    EXPECT_EQ(rig.file(id + ".settings.json"), golden(name + ".settings.json")) << row.label;
-    EXPECT_EQ(rig.file(id + ".mcp.json"), golden(name + ".mcp.json")) << row.label;
+    EXPECT_EQ(rig.file(id + ".settings.json"), preparation_golden(name + ".settings.json")) << row.label;
+    EXPECT_EQ(rig.file(id + ".mcp.json"), preparation_golden(name + ".mcp.json")) << row.label;
     EXPECT_EQ(rig.file(id + ".gate"),
               "Authorization: Bearer " + std::string(k_key) + "\ncontent-type: application/json\n");
     EXPECT_EQ(mode_of(rig.sessions / (id + ".gate")), 0600u) << row.label;
