@@ -246,15 +246,14 @@ struct FiftyProjects {
                   std::to_string(i) + R"("}]})";
     }
     testing::write_file(rig.data / "projects.json", projects + "]}");
-    rig.main->projects = ProjectsStore::load(rig.data);
+    rig.projects = ProjectsStore::load(rig.data);
     // The gate reads the projects its context was made with: make it again over the fifty.
-    rig.main->connections =
-        make_connections_context(rig.data, rig.main->projects, rig.main->extensions, rig.main->sessions,
-                                 rig.main->inbox, rig.main->events, rig.main->emitter);
+    rig.connections = make_connections_context(rig.data, rig.projects, rig.extensions, rig.sessions, rig.inbox,
+                                               rig.events, rig.emitter);
     for (int i = 0; i < 50; ++i) {
       const std::string name = "P" + std::to_string(i);
-      (void)connect_connector(*rig.main->connections, name, "board", {{HelperRole::agent, {}}}, "Ana");
-      (void)connect_connector(*rig.main->connections, name, "notes", {{HelperRole::agent, {}}}, "Ana");
+      (void)connect_connector(*rig.connections, name, "board", {{HelperRole::agent, {}}}, "Ana");
+      (void)connect_connector(*rig.connections, name, "notes", {{HelperRole::agent, {}}}, "Ana");
     }
     helper = rig.helper("s-help", "/src/p0");
   }
@@ -266,7 +265,7 @@ void BM_GateDecision_50Projects(benchmark::State& state) {
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto decided = decide_connector_call(*fifty.rig.main->connections, fifty.helper, input);
+    auto decided = decide_connector_call(*fifty.rig.connections, fifty.helper, input);
     ms.push_back(since_ms(start));
     if (!decided || *decided) state.SkipWithError("the read was not let through");
   }
