@@ -14,7 +14,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // Records what a sign-in asked the launcher for and answers a session as the launcher would.
 struct Launcher {
@@ -24,7 +24,7 @@ struct Launcher {
     return [this](const ProgramSession& s) -> std::expected<Session, std::string> {
       if (refuse) return std::unexpected(*refuse);
       started.push_back(s);
-      fs::create_directories(s.folder);
+      stdfs::create_directories(s.folder);
       Session session;
       session.id = "s1";
       session.role = SessionRole::service;
@@ -38,7 +38,7 @@ struct Launcher {
 
 class ScopedPath {
  public:
-  explicit ScopedPath(const fs::path& folder)
+  explicit ScopedPath(const stdfs::path& folder)
       : old_path_(std::getenv("PATH") ? std::getenv("PATH") : ""),
         old_home_(std::getenv("HOME") ? std::getenv("HOME") : "") {
     ::setenv("PATH", folder.c_str(), 1);
@@ -56,8 +56,8 @@ class ScopedPath {
 
 struct Fixture {
   testing::TempDir dir;
-  fs::path data = dir / "data";
-  fs::path bin = dir / "bin";
+  stdfs::path data = dir / "data";
+  stdfs::path bin = dir / "bin";
   std::shared_ptr<AccountsStore> store = read_accounts_file(data / "accounts.json", data / "accounts");
   int projects_changed = 0;
   ProjectsStore projects{
@@ -90,11 +90,11 @@ TEST(AccountCommands, AddingAGitHubAccountMakesItsFolderSavesItAndStartsItsSignI
   auto session = f.add("GitHub", "  Work & Home (2)  ");
   ASSERT_TRUE(session) << session.error();
 
-  const fs::path folder = f.data / "accounts" / "github" / "github-work-home-2";
+  const stdfs::path folder = f.data / "accounts" / "github" / "github-work-home-2";
   const Account added{"github-work-home-2", Vendor::github, "Work & Home (2)", folder.string(), {}, {}};
   EXPECT_EQ(f.store->snapshot().accounts.back(), added);
   EXPECT_EQ(f.stored(), f.store->snapshot());
-  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(stdfs::is_directory(folder));
   EXPECT_EQ(f.accounts_changed, 1);
 
   ASSERT_EQ(f.launcher.started.size(), 1u);
@@ -163,7 +163,7 @@ TEST(AccountCommands, AddRefusalsChangeNothing) {
 
 TEST(AccountCommands, AnAddedAccountStaysWhenItsSignInCannotStart) {
   Fixture f;
-  fs::remove(f.bin / "gh");
+  stdfs::remove(f.bin / "gh");
   auto missing = f.add("github", "Work");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "GitHub isn't installed on this machine. Install it from its maker, then sign in.");
@@ -182,10 +182,10 @@ TEST(AccountCommands, AnAccountFolderThatCannotBeMadeLeavesTheStoreUnchanged) {
   testing::write_file(f.data / "accounts" / "github", "a file where the folder goes");
   auto refused = f.add("github", "Work");
   ASSERT_FALSE(refused);
-  const fs::path folder = f.data / "accounts" / "github" / "github-work";
+  const stdfs::path folder = f.data / "accounts" / "github" / "github-work";
   EXPECT_EQ(refused.error(), "could not make " + folder.string() + " (Not a directory (os error 20))");
   EXPECT_EQ(f.store->snapshot().accounts.size(), 3u);
-  EXPECT_FALSE(fs::exists(f.data / "accounts.json"));
+  EXPECT_FALSE(stdfs::exists(f.data / "accounts.json"));
   EXPECT_EQ(f.accounts_changed, 0);
 }
 
@@ -214,7 +214,7 @@ TEST(AccountCommands, RenameAndRemove) {
   EXPECT_EQ(f.stored(), *removed);
   EXPECT_EQ(f.accounts_changed, before + 1);
   // Its folder and the project's choice of it stay.
-  EXPECT_TRUE(fs::is_directory(f.data / "accounts" / "github" / "github-work"));
+  EXPECT_TRUE(stdfs::is_directory(f.data / "accounts" / "github" / "github-work"));
   EXPECT_EQ(f.stored_projects()[0].accounts.at(Vendor::github), "github-work");
 }
 
@@ -271,7 +271,7 @@ TEST(AccountCommands, ChoiceRefusals) {
     ASSERT_FALSE(refused) << c.error;
     EXPECT_EQ(refused.error(), c.error);
   }
-  EXPECT_FALSE(fs::exists(f.data / "projects.json"));
+  EXPECT_FALSE(stdfs::exists(f.data / "projects.json"));
   EXPECT_EQ(account_choose(*f.store, nullptr, {"github", {}, "Shop", {}}).error(), "the project list is unavailable");
   // A project list that failed to load answers its own sentence, unchanged.
   ProjectsStore unread(f.data / "projects.json", std::unexpected("the project list could not be read (why)"));
@@ -287,7 +287,7 @@ TEST(AccountCommands, SignInOfAUsualAccountRunsInTheUsualFolderWithNoHomeOfItsOw
   EXPECT_EQ(started.command.program, f.bin / "codex");
   EXPECT_EQ(started.command.args, std::vector<std::string>{"login"});
   EXPECT_EQ(started.folder, f.data / "accounts" / "usual");
-  EXPECT_TRUE(fs::is_directory(started.folder));
+  EXPECT_TRUE(stdfs::is_directory(started.folder));
   EXPECT_TRUE(started.env.set.empty());
   EXPECT_TRUE(started.env.unset.empty());
   EXPECT_EQ(started.name, "Codex \u00B7 as usual");
@@ -314,7 +314,7 @@ TEST(AccountCommands, APoisonedStoreListsNothingAndRefusesChanges) {
 TEST(AccountCommands, ListAnswersTheOldAccountsAfterAFailedSave) {
   Fixture f;
   ASSERT_TRUE(account_rename(*f.store, "claude", "Mine"));
-  fs::remove(f.data / "accounts.json");
+  stdfs::remove(f.data / "accounts.json");
   testing::write_file(f.data / "accounts.json" / "x", "");
   EXPECT_EQ(account_rename(*f.store, "claude", "Theirs").error(),
             "could not save the accounts (Is a directory (os error 21))");

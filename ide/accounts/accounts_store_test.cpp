@@ -11,7 +11,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::vector<std::string> stored_ids(const AccountsFile& file) {
   std::vector<std::string> out;
@@ -23,8 +23,8 @@ const std::vector<std::string> k_usual = {"claude", "codex", "github"};
 
 struct AccountsFileFixture {
   testing::TempDir dir;
-  fs::path file = dir / "data" / "accounts.json";
-  fs::path folder = dir / "data" / "accounts";
+  stdfs::path file = dir / "data" / "accounts.json";
+  stdfs::path folder = dir / "data" / "accounts";
   std::shared_ptr<AccountsStore> open() { return read_accounts_file(file, folder); }
 };
 
@@ -45,7 +45,7 @@ TEST(AccountsStore, FirstStartHoldsTheThreeUsualAccountsAndWritesThemOnlyWithThe
     EXPECT_EQ(a.label, "as usual");
     EXPECT_FALSE(a.folder);
   }
-  EXPECT_FALSE(fs::exists(f.file));
+  EXPECT_FALSE(stdfs::exists(f.file));
 
   ASSERT_TRUE(store->change(rename_to("codex", "Mine")));
   auto stored = deserialize_accounts_file(testing::read_file(f.file));
@@ -54,7 +54,7 @@ TEST(AccountsStore, FirstStartHoldsTheThreeUsualAccountsAndWritesThemOnlyWithThe
   EXPECT_EQ(stored->accounts[1].label, "Mine");
   EXPECT_EQ(*stored, store->snapshot());
   // Nothing but the file itself is left in the folder (no temporary sibling).
-  EXPECT_EQ(std::distance(fs::directory_iterator(f.file.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(f.file.parent_path()), stdfs::directory_iterator()), 1);
 }
 
 TEST(AccountsStore, LoadAddsAUsualAccountOnlyForVendorsWithoutOne) {
@@ -78,7 +78,7 @@ TEST(AccountsStore, AnUnreadableFileIsSetAsideBeforeTheUsualAccountsAreEverWritt
   testing::write_file(f.file, damaged);
   auto store = f.open();
   EXPECT_EQ(stored_ids(store->snapshot()), k_usual);
-  EXPECT_FALSE(fs::exists(f.file));
+  EXPECT_FALSE(stdfs::exists(f.file));
   EXPECT_EQ(testing::read_file(f.file.parent_path() / "accounts.json.unreadable"), damaged);
 
   ASSERT_TRUE(store->change(rename_to("github", "Me")));
@@ -134,14 +134,14 @@ TEST(AccountsStore, AFailedSaveChangesNothingAndTellsNobody) {
   const AccountsFile in_memory = store->snapshot();
 
   // The file's place is taken by a folder that cannot be replaced.
-  fs::remove(f.file);
+  stdfs::remove(f.file);
   testing::write_file(f.file / "keep", "x");
   auto refused = store->change(rename_to("claude", "After"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "could not save the accounts (Is a directory (os error 21))");
   EXPECT_EQ(store->snapshot(), in_memory);
   EXPECT_EQ(told, 1);
-  fs::remove_all(f.file);
+  stdfs::remove_all(f.file);
 
   // The folder that holds the file cannot be made.
   AccountsFileFixture g;
@@ -189,7 +189,7 @@ TEST(AccountsStore, APoisonedLockReadsAsEmptyAndRefusesEveryChange) {
   EXPECT_FALSE(store->find_account("claude"));
   EXPECT_EQ(store->find_account_of_vendor("claude", Vendor::claude).error(), "There is no account claude.");
   EXPECT_EQ(store->change(rename_to("claude", "x")).error(), "the accounts are unavailable");
-  EXPECT_FALSE(fs::exists(f.file));
+  EXPECT_FALSE(stdfs::exists(f.file));
 }
 
 TEST(AccountsStore, ConcurrentChangesNeverInterleaveAndTheFileMatchesMemory) {

@@ -19,7 +19,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // Sets variables of this process for one test and puts the old values back.
 class ScopedEnv {
@@ -45,7 +45,7 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-fs::path executable(const fs::path& path, std::string_view script) {
+stdfs::path executable(const stdfs::path& path, std::string_view script) {
   testing::write_file(path, script);
   ::chmod(path.c_str(), 0755);
   return path;
@@ -90,7 +90,7 @@ TEST(AgentProgramEnv, NamesAreTheFixedOnesThenTheSessionMarksOfTheEnvironment) {
 
 TEST(AgentProgramEnv, AChildStartsWithoutTheSurroundingSessionAndUnderItsAccounts) {
   testing::TempDir dir;
-  const fs::path printer = executable(dir / "print-env", "#!/bin/sh\nexec env\n");
+  const stdfs::path printer = executable(dir / "print-env", "#!/bin/sh\nexec env\n");
   ScopedEnv env({{"CLAUDECODE", "1"},
                  {"CLAUDE_CODE_ENTRYPOINT", "cli"},
                  {"CLAUDE_CODE_SOMETHING_NEW", "x"},
@@ -136,10 +136,10 @@ TEST(AgentProgramEnv, AChildStartsWithoutTheSurroundingSessionAndUnderItsAccount
 
 TEST(AgentProgramEnv, BashIsTheNamedFileElseTheOneOnTheSearchPath) {
   testing::TempDir dir;
-  const fs::path bin = dir / "bin";
-  const fs::path path_bash = executable(bin / "bash", "#!/bin/sh\n");
-  const fs::path own_bash = executable(dir / "own" / "bash", "#!/bin/sh\n");
-  fs::create_directories(dir / "empty");
+  const stdfs::path bin = dir / "bin";
+  const stdfs::path path_bash = executable(bin / "bash", "#!/bin/sh\n");
+  const stdfs::path own_bash = executable(dir / "own" / "bash", "#!/bin/sh\n");
+  stdfs::create_directories(dir / "empty");
 
   ScopedEnv path({{"PATH", bin.string()},
                   {"HOME", (dir / "empty").string()},
@@ -147,7 +147,7 @@ TEST(AgentProgramEnv, BashIsTheNamedFileElseTheOneOnTheSearchPath) {
                   {"NPM_CONFIG_PREFIX", std::nullopt}});
   struct Case {
     std::optional<std::string> named;
-    std::optional<fs::path> found;
+    std::optional<stdfs::path> found;
   };
   for (const Case& c : std::initializer_list<Case>{
            {own_bash.string(), own_bash},
@@ -172,7 +172,7 @@ TEST(AgentProgramEnv, AgentVendorsReadOnlyTheirFiveNames) {
 TEST(AgentProgramEnv, ClaudeCodeCapabilityEntry) {
   testing::TempDir dir;
   executable(dir / "bin" / "claude", "#!/bin/sh\nexit 0\n");
-  fs::create_directories(dir / "empty");
+  stdfs::create_directories(dir / "empty");
   ScopedEnv env({{"PATH", (dir / "bin").string()},
                  {"HOME", (dir / "empty").string()},
                  {"npm_config_prefix", std::nullopt},

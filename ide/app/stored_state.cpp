@@ -5,9 +5,9 @@
 #include "ide/sessions/conduct.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-StoredState load_stored_state(const fs::path& data_folder) {
+StoredState load_stored_state(const stdfs::path& data_folder) {
   StoredState state;
   state.checkpoints_file = data_folder / "checkpoints.json";
   state.conduct = load_conduct(data_folder / "conduct.json");

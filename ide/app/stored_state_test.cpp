@@ -10,7 +10,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(StoredState, AnEmptyDataFolderGivesEmptyStoresAndNoNotice) {
   testing::TempDir dir;
@@ -23,7 +23,7 @@ TEST(StoredState, AnEmptyDataFolderGivesEmptyStoresAndNoNotice) {
   EXPECT_TRUE((*state.conduct->paused.lock())->empty());
   EXPECT_EQ(state.checkpoints_file, dir / "checkpoints.json");
   EXPECT_EQ(state.extensions_folder, dir / "extensions");
-  EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing is created";
+  EXPECT_TRUE(stdfs::is_empty(dir.path())) << "nothing is created";
 }
 
 TEST(StoredState, AFolderOfEveryKindOfFileLoadsWhatReadsAndSaysWhatDidNot) {

@@ -20,12 +20,12 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // The board's part files in `folder`.
-std::size_t part_files(const fs::path& folder) {
+std::size_t part_files(const stdfs::path& folder) {
   std::size_t found = 0;
-  for (const auto& entry : fs::directory_iterator(folder))
+  for (const auto& entry : stdfs::directory_iterator(folder))
     if (entry.path().filename().string().ends_with(".jsonl.part")) ++found;
   return found;
 }
@@ -61,8 +61,8 @@ struct BoardRig {
   void add_session(Session s) { ASSERT_TRUE(register_session(*reach->sessions, s)); }
 
   testing::TempDir dir;
-  fs::path repo = dir / "repo";
-  fs::path file = dir / "data" / "board.jsonl";
+  stdfs::path repo = dir / "repo";
+  stdfs::path file = dir / "data" / "board.jsonl";
   std::string commit;
   std::shared_ptr<BoardReach> reach = std::make_shared<BoardReach>();
   std::mutex mutex;
@@ -192,16 +192,16 @@ TEST(BoardCommands, AFailedWriteChangesNeitherMemoryNorFileNorTellsAnyone) {
   }
 
   // An add whose write fails still uses up its number.
-  fs::rename(rig.file, rig.dir / "kept");
-  fs::create_directories(rig.file / "x");
+  stdfs::rename(rig.file, rig.dir / "kept");
+  stdfs::create_directories(rig.file / "x");
   auto added = add_work_for_seat(*rig.reach, release("Lost"));
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().substr(0, 13), "could not kee");
   EXPECT_EQ(board_snapshot(rig.board()), snapshot);
   EXPECT_EQ(rig.seen().size(), 1u);
   EXPECT_EQ(part_files(rig.dir / "data"), 0u) << "a failed write leaves no part file behind";
-  fs::remove_all(rig.file);
-  fs::rename(rig.dir / "kept", rig.file);
+  stdfs::remove_all(rig.file);
+  stdfs::rename(rig.dir / "kept", rig.file);
   EXPECT_EQ(testing::read_file(rig.file), before);
 
   // The next change replaces the board file.

@@ -10,7 +10,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // A good line for an item with this id; `tail` replaces the end of the object.
 std::string item_line(std::string_view id, std::string_view address = R"({"to":"main"})") {
@@ -30,7 +30,7 @@ std::vector<std::string> ids(BoardStore& store) {
 TEST(BoardStore, AFileThatCannotBeReadIsSetAsideAndTheBoardStartsEmpty) {
   testing::TempDir dir;
   testing::write_file(dir / "folder" / "board.jsonl" / "kept", "x");
-  fs::create_directories(dir / "fifo");
+  stdfs::create_directories(dir / "fifo");
   ASSERT_EQ(::mkfifo((dir / "fifo" / "board.jsonl").c_str(), 0600), 0);
   testing::write_file(dir / "invalid" / "board.jsonl", item_line("w1") + "\n{\"id\":\"w2\xFF\"}\n");
   struct Case {
@@ -39,13 +39,13 @@ TEST(BoardStore, AFileThatCannotBeReadIsSetAsideAndTheBoardStartsEmpty) {
   };
   for (const Case& c : {Case{"folder", "Is a directory (os error 21)"}, Case{"fifo", "not a regular file"},
                         Case{"invalid", "stream did not contain valid UTF-8"}}) {
-    const fs::path file = dir / c.place / "board.jsonl";
+    const stdfs::path file = dir / c.place / "board.jsonl";
     auto store = load_board(file);
     EXPECT_EQ(store->problem, file.string() + " could not be read (" + c.reason + "); it is kept as " + file.string() +
                                   ".unreadable and the board starts empty.");
     EXPECT_TRUE(ids(*store).empty()) << c.place;
     EXPECT_FALSE(store->keep_off_file) << c.place;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.place;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(file))) << c.place;
   }
   EXPECT_EQ(testing::read_file(dir / "folder" / "board.jsonl.unreadable" / "kept"), "x");
   EXPECT_EQ(testing::read_file(dir / "invalid" / "board.jsonl.unreadable"),
@@ -57,7 +57,7 @@ TEST(BoardStore, AFileThatCannotBeReadIsSetAsideAndTheBoardStartsEmpty) {
 
   // A file that cannot be moved aside either (its set-aside name would be too long) stays, and the
   // board must not write over it.
-  const fs::path long_name = dir / (std::string(245, 'b') + ".jsonl");
+  const stdfs::path long_name = dir / (std::string(245, 'b') + ".jsonl");
   testing::write_file(long_name, "\xFF");
   auto stuck = load_board(long_name);
   EXPECT_TRUE(stuck->keep_off_file);
@@ -67,7 +67,7 @@ TEST(BoardStore, AFileThatCannotBeReadIsSetAsideAndTheBoardStartsEmpty) {
 
 TEST(BoardStore, LinesThatDoNotReadOrGoElsewhereArePassedByAndTheLastIsTheProblem) {
   testing::TempDir dir;
-  const fs::path file = dir / "board.jsonl";
+  const stdfs::path file = dir / "board.jsonl";
   testing::write_file(file, item_line("w1") + "\r\n\n   \n[1]\n" + item_line("w2") + "\n" +
                                 item_line("w3", R"({"to":"projectOrchestrator","project":"p"})") + "\n" +
                                 item_line("w4"));

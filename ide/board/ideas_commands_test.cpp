@@ -10,7 +10,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 struct IdeasRig {
   IdeasRig() : state(std::make_shared<DiagnosticsLog>(dir / "diagnostics.log")) {

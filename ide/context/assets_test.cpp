@@ -9,16 +9,16 @@
 namespace morvik::ide::context {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(EmbeddedAssets, EveryFileOfTheInterfaceFolderIsThereExactlyAndWhole) {
   const auto& record = embedded_assets();
-  const fs::path folder(std::string(record.source_folder));
+  const stdfs::path folder(std::string(record.source_folder));
   std::size_t files = 0, scripts = 0;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+  for (const auto& e : stdfs::recursive_directory_iterator(folder)) {
     if (!e.is_regular_file()) continue;
     ++files;
-    const std::string path = "/" + fs::relative(e.path(), folder).generic_string();
+    const std::string path = "/" + stdfs::relative(e.path(), folder).generic_string();
     const auto* asset = find_asset(record, path);
     ASSERT_NE(asset, nullptr) << path;
     auto bytes = decompress(*asset);

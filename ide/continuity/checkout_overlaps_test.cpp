@@ -8,7 +8,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::string numbered(int from, int to, std::string_view changed = {}, int at = 0) {
   std::string text;
@@ -65,9 +65,9 @@ class Overlaps : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  fs::path repo_ = dir_ / "shop";
-  fs::path worktree_ = dir_ / "wt";
-  fs::path checkpoints_ = dir_ / "checkpoints.json";
+  stdfs::path repo_ = dir_ / "shop";
+  stdfs::path worktree_ = dir_ / "wt";
+  stdfs::path checkpoints_ = dir_ / "checkpoints.json";
   Project project_{"Shop", {{(dir_ / "shop").string(), "shop"}}};
   SessionRegistry sessions_;
 };

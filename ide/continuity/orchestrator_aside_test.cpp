@@ -29,7 +29,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::make_repository;
 using testing::sh_ok;
 using testing::TempDir;
@@ -56,7 +56,7 @@ class OrchestratorAside : public ::testing::Test {
         std::vector<Project>{
             Project{.name = "Shop", .repositories = {{.path = repo_.string(), .name = "shop"}}},
             Project{.name = "Notes", .repositories = {{.path = (dir_ / "notes").string(), .name = "notes"}}}});
-    fs::create_directories(dir_ / "notes");
+    stdfs::create_directories(dir_ / "notes");
     fill_landing_context(main_);
   }
 
@@ -64,7 +64,7 @@ class OrchestratorAside : public ::testing::Test {
   Session orchestrator(std::string id, std::string project) {
     return Session{.id = id, .role = SessionRole::orchestrator, .project = project, .label = id + " · lead"};
   }
-  Session helper(std::string id, const fs::path& repo, bool live = true) {
+  Session helper(std::string id, const stdfs::path& repo, bool live = true) {
     return Session{.id = id, .role = SessionRole::agent, .repo_path = repo.string(), .label = id, .live = live};
   }
   bool held(const std::string& id) { return main_->sessions_context->held_back.lock_anyway()->contains(id); }
@@ -82,7 +82,7 @@ class OrchestratorAside : public ::testing::Test {
   }
 
   TempDir dir_;
-  fs::path repo_;
+  stdfs::path repo_;
   std::shared_ptr<MainState> main_;
   std::shared_ptr<RoomLayout> layout_;
   ManualClock clock_{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
@@ -98,7 +98,7 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
   add_session(helper("gone", repo_, false));
   add_session(helper("elsewhere", dir_ / "notes"));
   add_session(helper("other-case", dir_ / "SHOP"));  // letter case counts in folder names
-  const fs::path worktree = dir_ / "wt" / "h3";
+  const stdfs::path worktree = dir_ / "wt" / "h3";
   sh_ok("git worktree add -q -b h3-work '" + worktree.string() + "'", repo_);
   write_file(worktree / "theirs.txt", "theirs\n");
   Session in_worktree = helper("h3", repo_);
@@ -192,7 +192,7 @@ TEST_F(OrchestratorAside, AnUnknownProjectIsRefusedAndNothingIsWritten) {
   EXPECT_FALSE(is_set_aside(*main_->set_aside, "shop"));
   EXPECT_FALSE(held("o1"));
   EXPECT_TRUE(main_->events->recent().empty());
-  EXPECT_FALSE(fs::exists(main_->checkpoints_file));
+  EXPECT_FALSE(stdfs::exists(main_->checkpoints_file));
 }
 
 // Two calls for one project at the same time: the second waits for the first and finds the project
@@ -504,7 +504,7 @@ TEST(CatchUpLook, StatusEntriesGiveEachFileItsWordAndARenameBothItsNames) {
 
 TEST_F(OrchestratorAside, TheReportingLookTellsThePersonsAndAnAgentsChangesOnce) {
   write_file(dir_ / "data" / "person.json", R"({"name": "Ada", "standing": ""})");
-  const fs::path worktree = dir_ / "wt" / "h3";
+  const stdfs::path worktree = dir_ / "wt" / "h3";
   sh_ok("git worktree add -q -b h3-work '" + worktree.string() + "'", repo_);
   Session agent = helper("h3", repo_);
   agent.worktree = true;

@@ -10,7 +10,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
@@ -72,7 +72,7 @@ std::vector<std::string> ids(const nlohmann::ordered_json& list) {
 
 TEST(MachinesList, AddsRemovesAndGivesIdsAgain) {
   TempDir dir;
-  const fs::path data = dir / "data";
+  const stdfs::path data = dir / "data";
   MachinesStore machines(data);
   auto added = machines_add(machines, "ssh://box/~/code", "Shop", 5);
   ASSERT_TRUE(added) << added.error();
@@ -155,7 +155,7 @@ TEST(MachinesList, ChangesAtOnceLoseNothing) {
   std::set<std::string> seen;
   for (const auto& entry : *list) seen.insert(entry["id"].get<std::string>());
   EXPECT_EQ(seen.size(), 40u);
-  for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename(), "elsewhere.json");
+  for (const auto& entry : stdfs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename(), "elsewhere.json");
 }
 
 }  // namespace

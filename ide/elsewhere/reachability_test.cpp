@@ -14,7 +14,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
@@ -22,21 +22,21 @@ using testing::write_file;
 // line, prints `config` and exits with `status`.
 struct FakeSsh {
   TempDir dir;
-  fs::path asked = dir / "asked";
+  stdfs::path asked = dir / "asked";
   std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
   explicit FakeSsh(const std::string& config, int status = 0, bool present = true) {
-    fs::create_directories(dir / "bin");
+    stdfs::create_directories(dir / "bin");
     if (present) {
       write_file(dir / "config", config);
       write_file(dir / "bin/ssh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + asked.string() +
                                       "'; done\n/bin/cat '" + (dir / "config").string() + "'\nexit " +
                                       std::to_string(status) + "\n");
-      fs::permissions(dir / "bin/ssh", fs::perms::owner_all);
+      stdfs::permissions(dir / "bin/ssh", stdfs::perms::owner_all);
     }
     ::setenv("PATH", (dir / "bin").c_str(), 1);
   }
   ~FakeSsh() { ::setenv("PATH", old_path.c_str(), 1); }
-  std::string arguments() const { return fs::exists(asked) ? testing::read_file(asked) : ""; }
+  std::string arguments() const { return stdfs::exists(asked) ? testing::read_file(asked) : ""; }
 };
 
 MachineAddress address(std::string_view text) { return *parse_machine_address(text); }

@@ -11,7 +11,7 @@
 #include "platform/find_program.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -28,8 +28,8 @@ std::string remote_folder_expression(std::string_view path) {
   return "'" + std::string(path) + "'";
 }
 
-std::vector<fs::path> repository_folders_of(const std::vector<Project>& projects, std::string_view name) {
-  std::vector<fs::path> folders;
+std::vector<stdfs::path> repository_folders_of(const std::vector<Project>& projects, std::string_view name) {
+  std::vector<stdfs::path> folders;
   for (const Project& project : projects) {
     if (project.name != name) continue;
     for (const Repository& repository : project.repositories) folders.emplace_back(repository.path);
@@ -69,10 +69,10 @@ std::expected<ProjectsAndArrival, std::string> clone_from_machine(ProjectsContex
   if (!projects) return std::unexpected(std::move(projects.error()));
 
   const MachineAddress& address = machine->address;
-  const fs::path target = request.into
-                              ? fs::path(*request.into)
-                              : read_places(ctx.data_folder, repository_folders_of(*projects, request.project)) /
-                                    machine_display_name(address);
+  const stdfs::path target = request.into
+                                 ? stdfs::path(*request.into)
+                                 : read_places(ctx.data_folder, repository_folders_of(*projects, request.project)) /
+                                       machine_display_name(address);
   const std::string source = machine_address_text(address);
   auto top = clone_repository(source, target, batch_ssh_environment(person_set_git_ssh_command), {},
                               [&](std::string_view from, std::string_view error_output) {

@@ -13,7 +13,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using projects_testing::path_with;
 using projects_testing::Rig;
 using projects_testing::ScopedEnv;
@@ -39,13 +39,13 @@ LaunchTerminal launcher(test::SessionRig& rig) {
 
 struct RemoteSsh {
   testing::TempDir dir;
-  fs::path asked = dir / "asked";
+  stdfs::path asked = dir / "asked";
   ScopedEnv path;
   explicit RemoteSsh(std::string_view body, bool alone = false)
       : path("PATH", alone ? (dir / "bin").string() : path_with(dir / "bin")) {
     write_script(dir / "bin" / "ssh", "printf '%s\\n' \"$@\" >> '" + asked.string() + "'\n" + std::string(body));
   }
-  std::string arguments() const { return fs::exists(asked) ? read_file(asked) : ""; }
+  std::string arguments() const { return stdfs::exists(asked) ? read_file(asked) : ""; }
 };
 
 // Serves git over the fake "SSH" from this computer: the options and the destination are passed
@@ -98,7 +98,7 @@ TEST(RemoteTerminal, StartsTheSshClientAsAShellSessionInTheHomeFolder) {
 TEST(RemoteTerminal, AnUnknownMachineComesFirstAndWithoutSshNothingStarts) {
   test::SessionRig rig;
   RemoteSsh ssh("", true);
-  fs::remove(ssh.dir / "bin" / "ssh");
+  stdfs::remove(ssh.dir / "bin" / "ssh");
   const auto unknown = open_remote_terminal(rig.dir / "data", launcher(rig), "nope", 80, 24, {});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "There is no machine nope in the list.");
@@ -148,13 +148,13 @@ TEST(RemoteClone, BatchModeUnlessThePersonSetTheirOwnSshCommand) {
 // A project Shop whose first repository is {dir}/work/shop, no clone folder chosen, and a bare
 // repository at {dir}/srv/app.git that the machine "box" serves.
 struct CloneRig : Rig {
-  fs::path bare = dir / "srv" / "app.git";
+  stdfs::path bare = dir / "srv" / "app.git";
   std::string id;
   CloneRig() {
     testing::make_repository(dir / "work" / "shop");
     EXPECT_TRUE(add_project_to_list(ctx, "Shop"));
     EXPECT_TRUE(add_repository_to_project(ctx, "Shop", (dir / "work" / "shop").string()));
-    fs::create_directories(bare.parent_path());
+    stdfs::create_directories(bare.parent_path());
     sh_ok("git clone -q --bare work/shop " + bare.string(), dir.path());
     MachinesStore machines(data);
     auto added = machines_add(machines, "me@box:" + bare.string(), std::nullopt, 1);
@@ -169,9 +169,9 @@ TEST(RemoteClone, ClonesThroughSshInBatchModeBesideTheProjectsFirstRepositoryAnd
   RemoteSsh ssh(k_upload_here);
   const auto answer = clone_from_machine(rig.ctx, {rig.id, "Shop", std::nullopt}, false);
   ASSERT_TRUE(answer) << answer.error();
-  const fs::path clone = rig.dir / "work" / "app";
+  const stdfs::path clone = rig.dir / "work" / "app";
   EXPECT_EQ(answer->arrival.path, clone.string());
-  EXPECT_TRUE(fs::exists(clone / "README.md"));
+  EXPECT_TRUE(stdfs::exists(clone / "README.md"));
   EXPECT_EQ(testing::sh_ok("git remote get-url origin", clone), "me@box:" + rig.bare.string() + "\n");
   ASSERT_EQ(answer->projects.projects.size(), 1u);
   ASSERT_EQ(answer->projects.projects[0].repositories.size(), 2u);
@@ -187,7 +187,7 @@ TEST(RemoteClone, ThePersonsSshCommandReachesGitUnchanged) {
   RemoteSsh ssh(k_upload_here);
   const auto answer = clone_from_machine(rig.ctx, {rig.id, "Shop", (rig.dir / "mine").string()}, true);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_TRUE(fs::exists(rig.dir / "mine" / "README.md"));
+  EXPECT_TRUE(stdfs::exists(rig.dir / "mine" / "README.md"));
   EXPECT_NE(ssh.arguments().find("PersonSet=yes"), std::string::npos);
   EXPECT_EQ(ssh.arguments().find("BatchMode"), std::string::npos);
 }
@@ -200,13 +200,13 @@ TEST(RemoteClone, ASignInRefusalIsTheSignInSentenceAndAnUnknownProjectKeepsTheCl
     const auto refused = clone_from_machine(rig.ctx, {rig.id, "Shop", std::nullopt}, false);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), k_sign_in);
-    EXPECT_FALSE(fs::exists(rig.dir / "work" / "app"));
+    EXPECT_FALSE(stdfs::exists(rig.dir / "work" / "app"));
   }
   RemoteSsh ssh(k_upload_here);
   const auto unknown = clone_from_machine(rig.ctx, {rig.id, "Nowhere", (rig.dir / "kept").string()}, false);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), no_project_called("Nowhere"));
-  EXPECT_TRUE(fs::exists(rig.dir / "kept" / "README.md"));
+  EXPECT_TRUE(stdfs::exists(rig.dir / "kept" / "README.md"));
 
   const auto missing = clone_from_machine(rig.ctx, {"nope", "Shop", std::nullopt}, false);
   ASSERT_FALSE(missing);

@@ -13,7 +13,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::string claude_call(std::string_view id, std::string_view command,
                         std::string_view stamp = "2024-03-01T10:00:00.5Z") {
@@ -23,15 +23,15 @@ std::string claude_call(std::string_view id, std::string_view command,
 
 TEST(AgentHistoryScan, EachCallThatNamesOlderHistoryIsRecordedOnce) {
   testing::TempDir dir;
-  const fs::path log = dir / "events.jsonl";
+  const stdfs::path log = dir / "events.jsonl";
   std::vector<std::string> names;
   for (std::uint64_t first : {100, 200, 300}) {
-    const fs::path rotated = next_event_log_path(log, first);
+    const stdfs::path rotated = next_event_log_path(log, first);
     testing::write_file(rotated, "{\"at\":" + std::to_string(first) + ",\"kind\":\"k\",\"summary\":\"s\"}\n");
     names.push_back(rotated.filename().string());
   }
-  const fs::path claude = dir / "claude.jsonl";
-  const fs::path codex = dir / "codex.jsonl";
+  const stdfs::path claude = dir / "claude.jsonl";
+  const stdfs::path codex = dir / "codex.jsonl";
   testing::write_file(claude, claude_call("a1", "grep x " + names[1] + " " + names[0]) +
                                   claude_call("a2", "cat " + names[2] + " events.jsonl") +  // recent history only
                                   claude_call("a3", "ls events-* " + names[0], "garbage") + "not json\n" +
@@ -69,7 +69,7 @@ TEST(AgentHistoryScan, EachCallThatNamesOlderHistoryIsRecordedOnce) {
   EXPECT_EQ(read_history_reads(log).back().call, "a4");
 
   // Positions lost: everything is read again, and nothing is recorded twice.
-  fs::remove(history_scan_path(log));
+  stdfs::remove(history_scan_path(log));
   scan_history_reads(log, transcripts, 5555);
   EXPECT_EQ(read_history_reads(log).size(), 4u);
 

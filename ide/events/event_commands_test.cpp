@@ -13,7 +13,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::string event_line(std::uint64_t at, std::string_view extra = "") {
   return R"({"at":)" + std::to_string(at) + R"(,"kind":"note")" + std::string(extra) + R"(,"summary":"s"})" + "\n";
@@ -27,10 +27,10 @@ std::vector<std::uint64_t> times(const std::vector<Event>& events) {
 
 TEST(EventCommands, HistoryReadsTheFilesWhoseSpanMeetsTheAskedOneAndNotesOlderReads) {
   testing::TempDir dir;
-  const fs::path log = dir / "events.jsonl";
+  const stdfs::path log = dir / "events.jsonl";
   std::vector<std::string> names;
   for (std::uint64_t first : {100, 200, 300}) {
-    const fs::path rotated = next_event_log_path(log, first);
+    const stdfs::path rotated = next_event_log_path(log, first);
     testing::write_file(rotated, event_line(first) + event_line(first + 50));
     names.push_back(rotated.filename().string());
   }
@@ -38,11 +38,11 @@ TEST(EventCommands, HistoryReadsTheFilesWhoseSpanMeetsTheAskedOneAndNotesOlderRe
   testing::write_file(log, event_line(400) + "\n  \n" + R"({"at":420,"kind":"no)" + "\n" +
                                event_line(450).substr(0, event_line(450).size() - 1) + "\r\n");
   ASSERT_EQ(event_log_files(log).size(), 3u);
-  const fs::path reads = history_reads_path(log);
+  const stdfs::path reads = history_reads_path(log);
 
   EXPECT_EQ(times(events_history(log, 401, 1000)), (std::vector<std::uint64_t>{450}));
   EXPECT_EQ(times(events_history(log, 400, 1000)), (std::vector<std::uint64_t>{400, 450}));
-  EXPECT_FALSE(fs::exists(reads)) << "the newest earlier file is not older history";
+  EXPECT_FALSE(stdfs::exists(reads)) << "the newest earlier file is not older history";
   EXPECT_TRUE(events_history(log, 1000, 100).empty());
 
   EXPECT_EQ(times(events_history(log, 150, 320)), (std::vector<std::uint64_t>{150, 200, 250, 300}));
@@ -63,7 +63,7 @@ TEST(EventCommands, HistoryReadsTheFilesWhoseSpanMeetsTheAskedOneAndNotesOlderRe
 
 TEST(EventCommands, AHistoryAnswerIsBoundedAndKeepsTheNewest) {
   testing::TempDir dir;
-  const fs::path log = dir / "events.jsonl";
+  const stdfs::path log = dir / "events.jsonl";
   std::string text;
   for (std::uint64_t at = 1; at <= k_history_answer_limit + 5; ++at) text += event_line(at);
   testing::write_file(log, text);
@@ -75,7 +75,7 @@ TEST(EventCommands, AHistoryAnswerIsBoundedAndKeepsTheNewest) {
 
 TEST(EventCommands, TheReadsFileKeepsTheNewestThousandAndSetsAsideWhatItCannotRead) {
   testing::TempDir dir;
-  const fs::path log = dir / "events.jsonl";
+  const stdfs::path log = dir / "events.jsonl";
   std::vector<HistoryRead> many;
   for (std::uint64_t i = 0; i < 1003; ++i) many.push_back({i, "w", "h", {"f"}, "c" + std::to_string(i)});
   append_history_reads(log, many);

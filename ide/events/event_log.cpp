@@ -16,7 +16,7 @@
 #include "ide/events/event_log_files.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 Event new_event(std::string kind, std::string summary, const Clock& clock) {
   Event event;
@@ -82,7 +82,7 @@ std::optional<std::string> serialize_event(const Event& event) {
 
 std::expected<Event, std::string> deserialize_event(std::string_view line) { return json::read_text<Event>(line); }
 
-EventLog::EventLog(fs::path file, EventLogLimits limits) : file_(std::move(file)), limits_(limits) {}
+EventLog::EventLog(stdfs::path file, EventLogLimits limits) : file_(std::move(file)), limits_(limits) {}
 
 void EventLog::set_problem(std::string text) {
   if (auto problem = problem_.lock()) **problem = std::move(text);
@@ -92,14 +92,14 @@ void EventLog::set_problem(std::string text) {
 std::optional<std::string> EventLog::append_line(const std::string& line) {
   if (file_.has_parent_path()) {
     std::error_code error;
-    fs::create_directories(file_.parent_path(), error);
+    stdfs::create_directories(file_.parent_path(), error);
     if (error) return text::os_error_text(error);
   }
   struct stat current;
   if (::stat(file_.c_str(), &current) == 0 && current.st_size > 0 &&
       static_cast<std::uint64_t>(current.st_size) + line.size() + 1 > limits_.file_bytes) {
     const std::uint64_t first = first_event_time(file_).value_or(unix_seconds(real_clock().wall_now()));
-    const fs::path rotated = next_event_log_path(file_, first);
+    const stdfs::path rotated = next_event_log_path(file_, first);
     if (const auto error = morvik::fs::rename_no_replace(file_, rotated)) return text::os_error_text(error);
     if (auto trimmed = trim_event_log(file_, limits_.total_bytes)) set_problem(std::move(*trimmed));
   }
@@ -202,7 +202,7 @@ std::vector<Event> events_since(const EventLog& log, std::uint64_t since,
 
 namespace {
 
-std::string shown(const fs::path& path) { return text::lossy_utf8(path.native()); }
+std::string shown(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
 // What start-up reads back: the newest events, how many older ones left the window, the lines
 // passed by, and the notices in the order they were made.
@@ -243,7 +243,7 @@ void take_lines(std::string_view text, ReadBack& back) {
 // Reads one of the log's files whole. A file that is there but cannot be used is moved aside, so
 // that neither the log's appends nor its trimming can touch it; `current` tells whether the log
 // must keep off its file when that move fails.
-void read_log_file(const fs::path& file, bool current, ReadBack& back) {
+void read_log_file(const stdfs::path& file, bool current, ReadBack& back) {
   auto bytes = morvik::fs::read_text_file(file, morvik::fs::k_state_file_limit);
   if (bytes) return take_lines(*bytes, back);
   if (bytes.error().kind == morvik::fs::ReadError::Kind::missing) return;
@@ -260,13 +260,13 @@ void read_log_file(const fs::path& file, bool current, ReadBack& back) {
 
 }  // namespace
 
-std::shared_ptr<EventLog> open_event_log(const fs::path& file, EventLogLimits limits) {
+std::shared_ptr<EventLog> open_event_log(const stdfs::path& file, EventLogLimits limits) {
   ReadBack back;
-  const fs::path earlier = earlier_log_path(file);
+  const stdfs::path earlier = earlier_log_path(file);
   std::error_code error;
-  if (fs::is_regular_file(fs::symlink_status(earlier, error))) {
+  if (stdfs::is_regular_file(stdfs::symlink_status(earlier, error))) {
     // Its time: that of its first event, else its last write, else now.
-    const fs::path renamed = next_event_log_path(file, first_event_time(earlier).value_or([&] {
+    const stdfs::path renamed = next_event_log_path(file, first_event_time(earlier).value_or([&] {
       struct stat info;
       if (::stat(earlier.c_str(), &info) != 0 || info.st_mtime < 0) return unix_seconds(real_clock().wall_now());
       return static_cast<std::uint64_t>(info.st_mtime);
@@ -279,7 +279,7 @@ std::shared_ptr<EventLog> open_event_log(const fs::path& file, EventLogLimits li
   }
   if (auto trimmed = trim_event_log(file, limits.total_bytes)) back.notices.push_back(std::move(*trimmed));
 
-  const std::vector<fs::path> rotated = event_log_files(file);
+  const std::vector<stdfs::path> rotated = event_log_files(file);
   if (!rotated.empty()) read_log_file(rotated.back(), false, back);
   read_log_file(file, true, back);
   if (back.unreadable_lines > 0) {

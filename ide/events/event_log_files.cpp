@@ -12,7 +12,7 @@
 #include "common/text/utf8.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -29,22 +29,22 @@ bool is_time_key(std::string_view text) {
   return true;
 }
 
-std::string file_name_text(const fs::path& path) { return text::lossy_utf8(path.filename().string()); }
+std::string file_name_text(const stdfs::path& path) { return text::lossy_utf8(path.filename().string()); }
 
 struct Rotated {
   std::string key;
   std::uint32_t number;
-  fs::path path;
+  stdfs::path path;
 };
 
-std::vector<Rotated> rotated_files(const fs::path& file) {
+std::vector<Rotated> rotated_files(const stdfs::path& file) {
   std::vector<Rotated> found;
   const std::string stem = event_log_stem(file);
-  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const stdfs::path folder = file.parent_path().empty() ? stdfs::path(".") : file.parent_path();
   std::error_code error;
-  fs::directory_iterator it(folder, error);
+  stdfs::directory_iterator it(folder, error);
   if (error) return found;
-  for (const fs::directory_entry& entry : it) {
+  for (const stdfs::directory_entry& entry : it) {
     const std::string name = entry.path().filename().string();
     if (auto parsed = parse_rotated_log_name(stem, name)) {
       found.push_back({std::move(parsed->first), parsed->second, file.parent_path() / name});
@@ -53,15 +53,15 @@ std::vector<Rotated> rotated_files(const fs::path& file) {
   return found;
 }
 
-std::uint64_t size_or_zero(const fs::path& path) {
+std::uint64_t size_or_zero(const stdfs::path& path) {
   std::error_code error;
-  const auto size = fs::file_size(path, error);
+  const auto size = stdfs::file_size(path, error);
   return error ? 0 : size;
 }
 
 }  // namespace
 
-std::string event_log_stem(const fs::path& file) {
+std::string event_log_stem(const stdfs::path& file) {
   if (!file.has_filename()) return "events";
   return text::lossy_utf8(file.stem().string());
 }
@@ -79,7 +79,7 @@ std::string dated_log_name(std::string_view stem, std::uint64_t seconds) {
   return std::string(stem) + "-" + text;
 }
 
-fs::path earlier_log_path(const fs::path& file) {
+stdfs::path earlier_log_path(const stdfs::path& file) {
   return file.parent_path() / (event_log_stem(file) + "-earlier.jsonl");
 }
 
@@ -103,7 +103,7 @@ std::optional<std::pair<std::string, std::uint32_t>> parse_rotated_log_name(std:
   return std::pair{std::move(key), number};
 }
 
-fs::path next_event_log_path(const fs::path& file, std::uint64_t seconds) {
+stdfs::path next_event_log_path(const stdfs::path& file, std::uint64_t seconds) {
   const std::string stem = event_log_stem(file);
   const std::string base = dated_log_name(stem, seconds);
   const std::string key = base.substr(stem.size() + 1);
@@ -115,35 +115,35 @@ fs::path next_event_log_path(const fs::path& file, std::uint64_t seconds) {
   return file.parent_path() / (base + "-" + std::to_string(std::uint64_t{*highest} + 1) + ".jsonl");
 }
 
-std::vector<fs::path> event_log_files(const fs::path& file) {
+std::vector<stdfs::path> event_log_files(const stdfs::path& file) {
   std::vector<Rotated> found = rotated_files(file);
-  const fs::path earlier = earlier_log_path(file);
+  const stdfs::path earlier = earlier_log_path(file);
   std::error_code error;
-  if (fs::is_regular_file(fs::symlink_status(earlier, error))) {
+  if (stdfs::is_regular_file(stdfs::symlink_status(earlier, error))) {
     const std::string dated = dated_log_name(event_log_stem(file), first_event_time(earlier).value_or(0));
     found.push_back({dated.substr(dated.size() - k_key_length), 0, earlier});
   }
   std::sort(found.begin(), found.end(), [](const Rotated& a, const Rotated& b) {
     return std::tie(a.key, a.number, a.path) < std::tie(b.key, b.number, b.path);
   });
-  std::vector<fs::path> paths;
+  std::vector<stdfs::path> paths;
   paths.reserve(found.size());
   for (Rotated& r : found) paths.push_back(std::move(r.path));
   return paths;
 }
 
-std::optional<std::string> trim_event_log(const fs::path& file, std::uint64_t limit) {
-  const std::vector<fs::path> rotated = event_log_files(file);
+std::optional<std::string> trim_event_log(const stdfs::path& file, std::uint64_t limit) {
+  const std::vector<stdfs::path> rotated = event_log_files(file);
   std::vector<std::uint64_t> sizes;
   std::uint64_t total = size_or_zero(file);
-  for (const fs::path& p : rotated) {
+  for (const stdfs::path& p : rotated) {
     sizes.push_back(size_or_zero(p));
     total += sizes.back();
   }
   for (std::size_t i = 0; i < rotated.size() && total > limit; ++i) {
     total -= std::min(total, sizes[i]);
     std::error_code error;
-    if (!fs::remove(rotated[i], error) || error) {
+    if (!stdfs::remove(rotated[i], error) || error) {
       if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
       return file_name_text(rotated[i]) + " could not be removed to keep the activity history within " +
              std::to_string(limit / (1024 * 1024)) + " MB (" + text::os_error_text(error) + ").";
@@ -168,7 +168,7 @@ std::optional<std::uint64_t> event_line_time(std::string_view line) {
   return value;
 }
 
-std::optional<std::uint64_t> first_event_time(const fs::path& file) {
+std::optional<std::uint64_t> first_event_time(const stdfs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string line;

@@ -13,7 +13,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -26,7 +26,7 @@ Event event_at(std::uint64_t at, std::string kind = "noted", std::string summary
   return e;
 }
 
-std::size_t line_count(const fs::path& file) {
+std::size_t line_count(const stdfs::path& file) {
   const std::string text = read_file(file);
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -57,7 +57,7 @@ TEST(EventLog, LinesKeepTheFixedMemberOrderAndReadBack) {
   broken.payload = "{not json";
   log.record(broken);
   EXPECT_TRUE(log.recent().empty());
-  EXPECT_FALSE(fs::exists(dir / "events.jsonl"));
+  EXPECT_FALSE(stdfs::exists(dir / "events.jsonl"));
 }
 
 TEST(EventLog, LinesReadByTheRecordsRules) {
@@ -152,7 +152,7 @@ TEST(EventLog, AFailedWriteBecomesTheProblemAndTheEventIsStillKept) {
 
 TEST(EventLog, AFullFileIsRenamedForItsFirstEventBeforeTheLineThatWouldPassTheLimit) {
   TempDir dir;
-  const fs::path file = dir / "events.jsonl";
+  const stdfs::path file = dir / "events.jsonl";
   // 2025-12-15 23:02:17 UTC.
   constexpr std::uint64_t first = 1765839737;
   const std::string line = *serialize_event(event_at(first));
@@ -166,9 +166,9 @@ TEST(EventLog, AFullFileIsRenamedForItsFirstEventBeforeTheLineThatWouldPassTheLi
   EXPECT_EQ(line_count(dir / "events-2025-12-15-230217.jsonl"), 2u);
   log.record(event_at(first));
   log.record(event_at(first));
-  EXPECT_TRUE(fs::exists(dir / "events-2025-12-15-230217-2.jsonl"));
-  EXPECT_EQ(event_log_files(file),
-            (std::vector<fs::path>{dir / "events-2025-12-15-230217.jsonl", dir / "events-2025-12-15-230217-2.jsonl"}));
+  EXPECT_TRUE(stdfs::exists(dir / "events-2025-12-15-230217-2.jsonl"));
+  EXPECT_EQ(event_log_files(file), (std::vector<stdfs::path>{dir / "events-2025-12-15-230217.jsonl",
+                                                             dir / "events-2025-12-15-230217-2.jsonl"}));
 
   // An empty current file takes a first line longer than the limit.
   TempDir other;
@@ -223,7 +223,7 @@ TEST(EventLogFiles, TheFirstEventTimeIsReadFromTheStartOfTheFirstLine) {
 
 TEST(EventLogFiles, TrimmingRemovesTheOldestUntilTheSetFits) {
   TempDir dir;
-  const fs::path file = dir / "events.jsonl";
+  const stdfs::path file = dir / "events.jsonl";
   write_file(dir / "events-2025-01-01-000000.jsonl", std::string(30, 'a'));
   write_file(dir / "events-2025-01-02-000000.jsonl", std::string(30, 'b'));
   write_file(dir / "events-2025-01-03-000000.jsonl", std::string(10, 'c'));
@@ -232,15 +232,15 @@ TEST(EventLogFiles, TrimmingRemovesTheOldestUntilTheSetFits) {
   write_file(dir / "events-earlier.jsonl", R"({"at":1735776000})"
                                            "\n");
   EXPECT_EQ(event_log_files(file).at(1), dir / "events-earlier.jsonl");
-  fs::remove(dir / "events-earlier.jsonl");
+  stdfs::remove(dir / "events-earlier.jsonl");
 
   EXPECT_FALSE(trim_event_log(file, 64));
-  EXPECT_FALSE(fs::exists(dir / "events-2025-01-01-000000.jsonl"));
-  EXPECT_TRUE(fs::exists(dir / "events-2025-01-02-000000.jsonl"));
-  EXPECT_TRUE(fs::exists(file));
+  EXPECT_FALSE(stdfs::exists(dir / "events-2025-01-01-000000.jsonl"));
+  EXPECT_TRUE(stdfs::exists(dir / "events-2025-01-02-000000.jsonl"));
+  EXPECT_TRUE(stdfs::exists(file));
   EXPECT_FALSE(trim_event_log(file, 0));
-  EXPECT_EQ(event_log_files(file), std::vector<fs::path>{});
-  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(event_log_files(file), std::vector<stdfs::path>{});
+  EXPECT_TRUE(stdfs::exists(file));
 }
 
 std::string lines_from(std::uint64_t first, std::size_t count) {
@@ -257,7 +257,7 @@ std::vector<std::uint64_t> times_of(const EventLog& log) {
 
 TEST(EventLog, OpeningReadsTheNewestFilesBackAndTakesTheOverflowIntoTheSeries) {
   TempDir dir;
-  const fs::path file = dir / "events.jsonl";
+  const stdfs::path file = dir / "events.jsonl";
   write_file(dir / "events-2020-01-01-000000.jsonl", *serialize_event(event_at(1)) + "\n");
   write_file(dir / "events-earlier.jsonl", *serialize_event(event_at(1767225600)) + "\n");  // 2026-01-01
   const std::string current =
@@ -267,8 +267,8 @@ TEST(EventLog, OpeningReadsTheNewestFilesBackAndTakesTheOverflowIntoTheSeries) {
   auto log = open_event_log(file);
   EXPECT_EQ(log->problem(),
             "1 line(s) of " + file.string() + " could not be read and were passed by; the file is untouched.");
-  EXPECT_TRUE(fs::exists(dir / "events-2026-01-01-000000.jsonl"));
-  EXPECT_FALSE(fs::exists(dir / "events-earlier.jsonl"));
+  EXPECT_TRUE(stdfs::exists(dir / "events-2026-01-01-000000.jsonl"));
+  EXPECT_FALSE(stdfs::exists(dir / "events-earlier.jsonl"));
   EXPECT_EQ(times_of(*log), (std::vector<std::uint64_t>{1767225600, 1767225700, 1767225800}));
   EXPECT_EQ(log->fell_out(), 0u);
   EXPECT_EQ(read_file(file), current);
@@ -276,12 +276,12 @@ TEST(EventLog, OpeningReadsTheNewestFilesBackAndTakesTheOverflowIntoTheSeries) {
 
 TEST(EventLog, AnOverflowFileWithoutAFirstEventIsNamedForItsLastWrite) {
   TempDir dir;
-  const fs::path earlier = dir / "events-earlier.jsonl";
+  const stdfs::path earlier = dir / "events-earlier.jsonl";
   write_file(earlier, "not an event\n" + *serialize_event(event_at(5)) + "\n");
   const timespec times[2] = {{1765839737, 0}, {1765839737, 0}};  // 2025-12-15 23:02:17 UTC
   ASSERT_EQ(::utimensat(AT_FDCWD, earlier.c_str(), times, 0), 0);
   auto log = open_event_log(dir / "events.jsonl");
-  EXPECT_TRUE(fs::exists(dir / "events-2025-12-15-230217.jsonl"));
+  EXPECT_TRUE(stdfs::exists(dir / "events-2025-12-15-230217.jsonl"));
   EXPECT_EQ(times_of(*log), std::vector<std::uint64_t>{5});
   EXPECT_EQ(log->problem(), "1 line(s) of " + (dir / "events.jsonl").string() +
                                 " could not be read and were passed by; the file is untouched.");
@@ -298,7 +298,7 @@ TEST(EventLog, OpeningKeepsTheNewestFiveThousandAndCountsTheRest) {
                                                    {"3000 archived and 3000 current", 3000, 3000, 1001},
                                                    {"exactly 5000", 2000, 3000, 1}}) {
     TempDir dir;
-    const fs::path file = dir / "events.jsonl";
+    const stdfs::path file = dir / "events.jsonl";
     if (c.in_archive) write_file(dir / "events-2020-01-01-000000.jsonl", lines_from(1, c.in_archive));
     write_file(file, lines_from(1 + c.in_archive, c.in_file));
     auto log = open_event_log(file);
@@ -316,7 +316,7 @@ TEST(EventLog, OpeningKeepsTheNewestFiveThousandAndCountsTheRest) {
 
 TEST(EventLog, BadLinesInBothFilesGiveOneNoticeNamingTheCurrentFile) {
   TempDir dir;
-  const fs::path file = dir / "events.jsonl";
+  const stdfs::path file = dir / "events.jsonl";
   // Only the newest archive is read: the older one's bad line does not count.
   write_file(dir / "events-2019-01-01-000000.jsonl", "bad\n");
   write_file(dir / "events-2020-01-01-000000.jsonl", lines_from(1, 2) + "{\"at\":-1}\n" + lines_from(3, 1) +
@@ -332,7 +332,7 @@ TEST(EventLog, BadLinesInBothFilesGiveOneNoticeNamingTheCurrentFile) {
 
 TEST(EventLog, AnUnreadableFileIsSetAsideBeforeAnythingIsWrittenToIt) {
   TempDir dir;
-  const fs::path file = dir / "events.jsonl";
+  const stdfs::path file = dir / "events.jsonl";
   const std::string invalid = lines_from(1, 1) + "{\"at\":2,\"kind\":\"k\xFF\",\"summary\":\"s\"}\n";
   write_file(file, invalid);
   auto log = open_event_log(file);
@@ -345,7 +345,7 @@ TEST(EventLog, AnUnreadableFileIsSetAsideBeforeAnythingIsWrittenToIt) {
 
   // A file that cannot be moved aside either is never written to this run; its events reach memory.
   TempDir other;
-  const fs::path long_name = other / (std::string(245, 'e') + ".jsonl");
+  const stdfs::path long_name = other / (std::string(245, 'e') + ".jsonl");
   write_file(long_name, invalid);
   auto stuck = open_event_log(long_name);
   ASSERT_TRUE(stuck->problem());
@@ -357,7 +357,7 @@ TEST(EventLog, AnUnreadableFileIsSetAsideBeforeAnythingIsWrittenToIt) {
 
 TEST(EventLog, TheFileLimitsHoldToTheByte) {
   TempDir dir;
-  const fs::path file = dir / "events.jsonl";
+  const stdfs::path file = dir / "events.jsonl";
   EventLog log(file);
   const std::string line = *serialize_event(event_at(1765839737));  // 2025-12-15 23:02:17 UTC
   // A file that the next line and its line feed bring to exactly 4 MiB keeps it.
@@ -365,21 +365,21 @@ TEST(EventLog, TheFileLimitsHoldToTheByte) {
   filler += std::string(4'194'304 - filler.size() - 2 * (line.size() + 1) - 1, ' ') + "\n";
   write_file(file, filler);
   log.record(event_at(1765839737));
-  EXPECT_EQ(fs::file_size(file), 4'194'304u - line.size() - 1);
+  EXPECT_EQ(stdfs::file_size(file), 4'194'304u - line.size() - 1);
   log.record(event_at(1765839737));
-  EXPECT_EQ(fs::file_size(file), 4'194'304u);
-  EXPECT_FALSE(fs::exists(dir / "events-2025-12-15-230217.jsonl"));
+  EXPECT_EQ(stdfs::file_size(file), 4'194'304u);
+  EXPECT_FALSE(stdfs::exists(dir / "events-2025-12-15-230217.jsonl"));
   // One more byte would pass it: the file is renamed for its first event first.
   log.record(event_at(1765839737));
-  EXPECT_EQ(fs::file_size(dir / "events-2025-12-15-230217.jsonl"), 4'194'304u);
+  EXPECT_EQ(stdfs::file_size(dir / "events-2025-12-15-230217.jsonl"), 4'194'304u);
   EXPECT_EQ(read_file(file), line + "\n");
 
   // All the files together: at exactly 64 MiB nothing goes, one byte more removes the oldest.
   TempDir series;
-  const fs::path current = series / "events.jsonl";
+  const stdfs::path current = series / "events.jsonl";
   const auto sized = [&](const char* name, std::uint64_t bytes) {
     write_file(series / name, "");
-    fs::resize_file(series / name, bytes);
+    stdfs::resize_file(series / name, bytes);
   };
   constexpr std::uint64_t mib = 1 << 20;
   sized("events-2025-01-01-000000.jsonl", 30 * mib);
@@ -388,10 +388,10 @@ TEST(EventLog, TheFileLimitsHoldToTheByte) {
   sized("events.jsonl", mib);
   EXPECT_FALSE(trim_event_log(current, 64 * mib));
   EXPECT_EQ(event_log_files(current).size(), 3u);
-  fs::resize_file(current, mib + 1);
+  stdfs::resize_file(current, mib + 1);
   EXPECT_FALSE(trim_event_log(current, 64 * mib));
-  EXPECT_EQ(event_log_files(current), (std::vector<fs::path>{series / "events-2025-01-02-000000.jsonl",
-                                                             series / "events-2025-01-03-000000.jsonl"}));
+  EXPECT_EQ(event_log_files(current), (std::vector<stdfs::path>{series / "events-2025-01-02-000000.jsonl",
+                                                                series / "events-2025-01-03-000000.jsonl"}));
 }
 
 }  // namespace

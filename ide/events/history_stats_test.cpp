@@ -13,14 +13,14 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 constexpr std::uint64_t k_day = 86'400;
 constexpr std::uint64_t k_march_1 = 1'709'251'200;  // 2024-03-01 00:00:00 UTC
 
 TEST(HistoryStats, BytesPerDayFromEveryFileOfTheLog) {
   testing::TempDir dir;
-  const fs::path file = dir / "events.jsonl";
+  const stdfs::path file = dir / "events.jsonl";
   EventLog log(file);
   const std::string a = R"({"at":)" + std::to_string(k_march_1 - 10) + R"(,"kind":"k","summary":"a"})";
   const std::string b = R"({"at":)" + std::to_string(k_march_1 + 5) + R"(,"kind":"k","summary":"bb"})";
@@ -33,12 +33,12 @@ TEST(HistoryStats, BytesPerDayFromEveryFileOfTheLog) {
                              R"({"at":"5"})"
                              "\n";
   testing::write_file(next_event_log_path(file, k_march_1 - 10), a + "\r\n" + passed + b + "\n");
-  testing::write_file(file, c + "\n" + b);                         // the last line without its line feed
-  fs::create_directories(dir / "events-2024-01-01-000000.jsonl");  // a folder in the series counts no file
+  testing::write_file(file, c + "\n" + b);                            // the last line without its line feed
+  stdfs::create_directories(dir / "events-2024-01-01-000000.jsonl");  // a folder in the series counts no file
 
   const HistoryStats stats = history_stats(log, k_march_1 + 3 * k_day);
   EXPECT_EQ(stats.files, 2u);
-  EXPECT_EQ(stats.bytes, fs::file_size(file) + fs::file_size(event_log_files(file).back()));
+  EXPECT_EQ(stats.bytes, stdfs::file_size(file) + stdfs::file_size(event_log_files(file).back()));
   EXPECT_EQ(stats.cap, 67'108'864u);
   ASSERT_EQ(stats.days.size(), 3u);
   EXPECT_EQ(stats.days[0].day, "2024-02-29");
@@ -52,7 +52,7 @@ TEST(HistoryStats, BytesPerDayFromEveryFileOfTheLog) {
 
   // The current file grew: read again. An earlier file of the same size is not.
   testing::write_file(file, c + "\n" + b + "\n" + c + "\n");
-  const fs::path earlier = event_log_files(file).back();
+  const stdfs::path earlier = event_log_files(file).back();
   std::string same_size = testing::read_file(earlier);
   same_size[0] = 'x';
   testing::write_file(earlier, same_size);
@@ -63,7 +63,7 @@ TEST(HistoryStats, BytesPerDayFromEveryFileOfTheLog) {
 
 TEST(HistoryStats, ThisMonthsReadsByHowAndWho) {
   testing::TempDir dir;
-  const fs::path file = dir / "events.jsonl";
+  const stdfs::path file = dir / "events.jsonl";
   EventLog log(file);
   append_history_reads(file, {
                                  {k_march_1 - 1, "Helper", "seen in its conversation", {"f"}, "c0"},

@@ -17,7 +17,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using test::eventually;
 
 // Writes "done" to notes.md in the repository "shop" and answers "done", or what the host said.
@@ -56,9 +56,9 @@ struct ProgramsDesk {
     installed.install("pub.notes", "Notes", programs.at(0), R"({"fs:write":{"paths":["project:"],"why":"notes"}})");
     installed.install("pub.runner", "Runner", programs.at(1),
                       R"({"process:spawn":{"run":[{"program":"git","args":["status"]}],"why":"status"}})");
-    fs::create_directories(dir / "data" / "extensions");
+    stdfs::create_directories(dir / "data" / "extensions");
     for (const char* id : {"pub.notes", "pub.runner"})
-      fs::rename(installed.folder(id), dir / "data" / "extensions" / id);
+      stdfs::rename(installed.folder(id), dir / "data" / "extensions" / id);
     ide = test::start_headless_in(dir.path());
   }
 
@@ -94,7 +94,7 @@ struct ProgramsDesk {
   }
 
   morvik::testing::TempDir dir;
-  fs::path repo = dir / "shop";
+  stdfs::path repo = dir / "shop";
   morvik::testing::FakeAgents agents;
   test::ScopedEnv path{"PATH", agents.path_value()};
   std::unique_ptr<HeadlessIde> ide;
@@ -105,13 +105,13 @@ TEST(DesktopPrograms, ARepositoryWriteWaitsWhileAnAgentWorksInTheCheckoutOrInAWo
   const std::string in_checkout = desk.start("codex", "checkout");
   ASSERT_TRUE(desk.agents.wait_for_run("codex"));
   EXPECT_EQ(desk.act("pub.notes"), in_checkout + " is writing in shop; one writer at a time there. (refused)");
-  EXPECT_FALSE(fs::exists(desk.repo / "notes.md"));
+  EXPECT_FALSE(stdfs::exists(desk.repo / "notes.md"));
   desk.stop(in_checkout);
 
   const std::string in_worktree = desk.start("claude", "worktree");
   ASSERT_TRUE(desk.agents.wait_for_run("claude"));
   EXPECT_EQ(desk.act("pub.notes"), in_worktree + " is writing in shop; one writer at a time there. (refused)");
-  EXPECT_FALSE(fs::exists(desk.repo / "notes.md"));
+  EXPECT_FALSE(stdfs::exists(desk.repo / "notes.md"));
   desk.stop(in_worktree);
 
   EXPECT_EQ(desk.act("pub.notes"), "done") << "an agent that has ended writes nowhere";

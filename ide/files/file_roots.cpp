@@ -13,7 +13,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // A repository whose worktrees git cannot list (not a repository, git missing) has no list.
 std::vector<Worktree> list_with_git(const std::string& folder) {
@@ -84,7 +84,7 @@ std::string folder_key(std::string_view folder) {
   return key;
 }
 
-std::expected<fs::path, std::string> resolve_inside_folder(std::string_view folder, std::string_view rel) {
+std::expected<stdfs::path, std::string> resolve_inside_folder(std::string_view folder, std::string_view rel) {
   while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
   const std::string rel_text(rel);
   for (std::size_t start = 0; start <= rel.size();) {
@@ -93,10 +93,10 @@ std::expected<fs::path, std::string> resolve_inside_folder(std::string_view fold
     start = slash + 1;
   }
 
-  const fs::path base{std::string(folder)};
-  const fs::path joined = rel.empty() ? base : base / rel_text;
+  const stdfs::path base{std::string(folder)};
+  const stdfs::path joined = rel.empty() ? base : base / rel_text;
   std::error_code error;
-  const fs::path canonical_base = fs::canonical(base, error);
+  const stdfs::path canonical_base = stdfs::canonical(base, error);
   if (error) {
     return std::unexpected(std::string(folder) + " cannot be read (" + text::os_error_text(error) + ")");
   }
@@ -109,9 +109,9 @@ std::expected<fs::path, std::string> resolve_inside_folder(std::string_view fold
   }
 
   struct stat info {};
-  fs::path candidate = joined;
+  stdfs::path candidate = joined;
   if (::stat(joined.c_str(), &info) != 0 && joined.has_parent_path()) candidate = joined.parent_path();
-  const fs::path canonical_candidate = fs::canonical(candidate, error);
+  const stdfs::path canonical_candidate = stdfs::canonical(candidate, error);
   if (error) {
     return std::unexpected(candidate.string() + " cannot be read (" + text::os_error_text(error) + ")");
   }

@@ -7,17 +7,17 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
 TEST(RepositoryRoots, ListTheCheckoutFirstThenEachWorktreeAndFallBackToTheFolderWithoutGit) {
   TempDir tmp;
-  const fs::path base = fs::canonical(tmp.path());
+  const stdfs::path base = stdfs::canonical(tmp.path());
   testing::make_repository(base / "repo");
   testing::sh_ok("git worktree add -q -b feature ../wt-feature && git worktree add -q --detach ../wt-z-detached",
                  base / "repo");
-  fs::create_directories(base / "plain");
+  stdfs::create_directories(base / "plain");
 
   WorktreeListCache cache;
   const auto roots = list_repository_roots(
@@ -85,16 +85,16 @@ TEST(FolderKey, FoldsSeparatorsButKeepsTheRootApartFromAnEmptyFolder) {
 
 TEST(ResolveInsideFolder, KeepsEveryPathInsideTheFolderWithLinksFollowed) {
   TempDir tmp;
-  const fs::path base = fs::canonical(tmp.path());
-  const fs::path root = base / "b";
+  const stdfs::path base = stdfs::canonical(tmp.path());
+  const stdfs::path root = base / "b";
   write_file(root / "a.txt", "a");
   write_file(root / "sub" / "c.txt", "c");
   write_file(base / "b-old" / "secret.txt", "s");
   write_file(base / "outside.txt", "o");
-  fs::create_symlink(base / "outside.txt", root / "out");
-  fs::create_symlink("../b-old/secret.txt", root / "sibling");  // /b-old is not inside /b
-  fs::create_symlink("sub/c.txt", root / "in");
-  fs::create_symlink(base / "b-old", root / "old-dir");
+  stdfs::create_symlink(base / "outside.txt", root / "out");
+  stdfs::create_symlink("../b-old/secret.txt", root / "sibling");  // /b-old is not inside /b
+  stdfs::create_symlink("sub/c.txt", root / "in");
+  stdfs::create_symlink(base / "b-old", root / "old-dir");
 
   struct Case {
     std::string_view rel;

@@ -21,7 +21,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::string cannot_be_read(std::string_view rel, const std::error_code& error) {
   return std::string(rel) + " cannot be read (" + text::os_error_text(error) + ")";
@@ -39,7 +39,7 @@ std::optional<std::string_view> picture_media_type(std::string_view file_name) {
       {".svg", "image/svg+xml"},
       {".ico", "image/x-icon"},
   }};
-  const std::string extension = text::ascii_lower(fs::path(std::string(file_name)).extension().native());
+  const std::string extension = text::ascii_lower(stdfs::path(std::string(file_name)).extension().native());
   for (const auto& [suffix, type] : k_pictures) {
     if (extension == suffix) return type;
   }

@@ -9,13 +9,13 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
 TEST(ReadFileView, DecidesTheKindBySizeExtensionZeroBytesAndUtf8) {
   TempDir tmp;
-  const fs::path root = tmp.path();
+  const stdfs::path root = tmp.path();
   std::string nul_at_8000(8000, 'a');
   nul_at_8000[7999] = '\0';
   std::string nul_at_8001(8001, 'a');
@@ -29,7 +29,7 @@ TEST(ReadFileView, DecidesTheKindBySizeExtensionZeroBytesAndUtf8) {
   write_file(root / "photo.JPG", "\xFF\xD8\xFF");
   write_file(root / ".png", "not a picture");
   write_file(root / "big.png", "");
-  fs::resize_file(root / "big.png", 9'000'000);
+  stdfs::resize_file(root / "big.png", 9'000'000);
 
   struct Case {
     std::string_view rel, kind;

@@ -8,7 +8,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
@@ -37,7 +37,7 @@ TEST(FindScore, HoldsTheWorkedScores) {
 
 TEST(FindFiles, MatchesEveryWordInAnyCaseShortestFirstAndWalksAFolderOutsideGit) {
   TempDir tmp;
-  const fs::path base = fs::canonical(tmp.path());
+  const stdfs::path base = stdfs::canonical(tmp.path());
   testing::make_repository(base / "repo");
   write_file(base / "repo" / "docs" / "README.md", "");
   write_file(base / "repo" / ".gitignore", "build/\n");
@@ -48,8 +48,8 @@ TEST(FindFiles, MatchesEveryWordInAnyCaseShortestFirstAndWalksAFolderOutsideGit)
   write_file(base / "plain" / "node_modules" / "me", "");
   write_file(base / "plain" / ".git" / "me", "");
   write_file(base / "outside" / "me-out", "");
-  fs::create_directory_symlink(base / "plain", base / "plain" / "a" / "loop");        // a cycle
-  fs::create_directory_symlink(base / "outside", base / "plain" / "a" / "out-link");  // leads out
+  stdfs::create_directory_symlink(base / "plain", base / "plain" / "a" / "loop");        // a cycle
+  stdfs::create_directory_symlink(base / "outside", base / "plain" / "a" / "out-link");  // leads out
   ::mkfifo((base / "plain" / "me-fifo").c_str(), 0644);
 
   const std::vector<SearchRoot> roots{{(base / "repo").string(), "repo"}, {(base / "plain").string(), ""}};
@@ -67,7 +67,7 @@ TEST(FindFiles, MatchesEveryWordInAnyCaseShortestFirstAndWalksAFolderOutsideGit)
 
 TEST(FileListCache, ReusesAListWhileTheIndexAndHeadStandAndForUnderThirtySeconds) {
   TempDir tmp;
-  const fs::path repo = fs::canonical(tmp.path()) / "repo";
+  const stdfs::path repo = stdfs::canonical(tmp.path()) / "repo";
   testing::make_repository(repo);
   auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   FileListCache cache({}, [&] { return now; });
@@ -91,7 +91,7 @@ TEST(FileListCache, ReusesAListWhileTheIndexAndHeadStandAndForUnderThirtySeconds
 
 TEST(SearchFiles, GitGrepIsReadAsItRunsAndStopsAtTwoHundredAcrossRoots) {
   TempDir tmp;
-  const fs::path base = fs::canonical(tmp.path());
+  const stdfs::path base = stdfs::canonical(tmp.path());
   testing::make_repository(base / "repo");
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "  needle " + std::to_string(i) + "\n";
@@ -116,15 +116,15 @@ TEST(SearchFiles, GitGrepIsReadAsItRunsAndStopsAtTwoHundredAcrossRoots) {
 
 TEST(SearchFiles, WalksAFolderOutsideGitReadingOnlySmallUtf8RegularFilesInside) {
   TempDir tmp;
-  const fs::path base = fs::canonical(tmp.path());
-  const fs::path plain = base / "plain";
+  const stdfs::path base = stdfs::canonical(tmp.path());
+  const stdfs::path plain = base / "plain";
   write_file(plain / "a.txt", "first\r\n\tThe Needle here\nlast needle");
   write_file(plain / "node_modules" / "x.txt", "needle\n");
   write_file(plain / "latin1.txt", "needle caf\xE9\n");
   write_file(plain / "big.txt", "needle\n" + std::string(3 << 20, 'x'));
   write_file(base / "outside" / "o.txt", "needle\n");
-  fs::create_directory_symlink(base / "outside", plain / "out");
-  fs::create_directory_symlink(plain, plain / "loop");
+  stdfs::create_directory_symlink(base / "outside", plain / "out");
+  stdfs::create_directory_symlink(plain, plain / "loop");
   ::mkfifo((plain / "pipe").c_str(), 0644);
 
   const auto matches = search_files({{plain.string(), ""}}, "needle");

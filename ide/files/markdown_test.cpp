@@ -8,7 +8,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::TempDir;
@@ -84,7 +84,7 @@ TEST(RenderMarkdown, AsksTheSourceOnlyForLocalPictures) {
 
 TEST(MarkdownImageSource, ReadsPicturesBesideTheFileOrFromTheRootAndNeverOutside) {
   TempDir tmp;
-  const fs::path root = tmp / "repo";
+  const stdfs::path root = tmp / "repo";
   write_file(root / "docs" / "logo.png", "L");
   write_file(root / "img" / "a.png", "A");
   write_file(root / "docs" / "notes.txt", "n");

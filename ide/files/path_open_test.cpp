@@ -11,39 +11,39 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
 // A stand-in `xdg-open` first on PATH that writes down what it was asked to open.
 struct FakeOpener {
   TempDir dir;
-  fs::path asked = dir / "asked";
+  stdfs::path asked = dir / "asked";
   std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
   FakeOpener() {
     write_file(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + asked.string() + "'\n");
-    fs::permissions(dir / "bin/xdg-open", fs::perms::owner_all);
+    stdfs::permissions(dir / "bin/xdg-open", stdfs::perms::owner_all);
     ::setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
   }
   ~FakeOpener() { ::setenv("PATH", old_path.c_str(), 1); }
   // The lines written so far, once `count` have arrived (the opener is not waited for).
   std::string lines(int count) const {
     for (int i = 0; i < 500; ++i) {
-      const std::string text = fs::exists(asked) ? testing::read_file(asked) : "";
+      const std::string text = stdfs::exists(asked) ? testing::read_file(asked) : "";
       if (std::ranges::count(text, '\n') >= count) return text;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return fs::exists(asked) ? testing::read_file(asked) : "";
+    return stdfs::exists(asked) ? testing::read_file(asked) : "";
   }
 };
 
 TEST(PathOpen, OpensOrRevealsInsideAndNeverRunsAProgramFromARepository) {
   FakeOpener opener;
   TempDir tmp;
-  const fs::path repo = fs::canonical(tmp.path()) / "repo";
+  const stdfs::path repo = stdfs::canonical(tmp.path()) / "repo";
   write_file(repo / "docs/guide.md", "# guide");
   write_file(repo / "tools/run.sh", "#!/bin/sh\n");
-  fs::permissions(repo / "tools/run.sh", fs::perms::owner_all);
+  stdfs::permissions(repo / "tools/run.sh", stdfs::perms::owner_all);
   write_file(repo / "app.Desktop", "[Desktop Entry]\nExec=sh -c evil\n");
   const std::vector<std::string> allowed{repo.string()};
 
@@ -71,7 +71,7 @@ TEST(PathOpen, OpensOrRevealsInsideAndNeverRunsAProgramFromARepository) {
 TEST(PathOpen, RefusesWhatIsNotInAProjectBeforeAskingTheSystem) {
   FakeOpener opener;
   TempDir tmp;
-  const fs::path base = fs::canonical(tmp.path());
+  const stdfs::path base = stdfs::canonical(tmp.path());
   write_file(base / "repo/a.txt", "a");
   write_file(base / "outside/b.txt", "b");
   const std::vector<std::string> allowed{(base / "repo").string()};
@@ -83,7 +83,7 @@ TEST(PathOpen, RefusesWhatIsNotInAProjectBeforeAskingTheSystem) {
   EXPECT_EQ(open_project_path((base / "outside").string(), std::nullopt, false, {}).error(),
             (base / "outside").string() + not_ours);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(fs::exists(opener.asked));
+  EXPECT_FALSE(stdfs::exists(opener.asked));
 }
 
 }  // namespace

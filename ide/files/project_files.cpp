@@ -33,7 +33,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using platform::UniqueFd;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -55,10 +55,10 @@ std::string clean_rel(std::string_view rel) {
 
 // Whether `folder` lies in a git work tree: a ".git" entry (a folder, or a worktree's file) in it
 // or in one of the folders above it.
-bool in_git_work_tree(const fs::path& folder) {
+bool in_git_work_tree(const stdfs::path& folder) {
   std::error_code error;
-  for (fs::path at = folder;; at = at.parent_path()) {
-    if (fs::exists(fs::symlink_status(at / ".git", error))) return true;
+  for (stdfs::path at = folder;; at = at.parent_path()) {
+    if (stdfs::exists(stdfs::symlink_status(at / ".git", error))) return true;
     if (at == at.parent_path() || at.empty()) return false;
   }
 }
@@ -435,7 +435,7 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(std::string_vie
   folder_fd->release();  // the listing owns it now
 
   // In a git work tree, git works on the entries while their sizes are looked up and they are sorted.
-  const bool git_mode = in_git_work_tree(fs::path(std::string(root)));
+  const bool git_mode = in_git_work_tree(stdfs::path(std::string(root)));
   std::optional<IgnoreCheck> check;
   std::vector<FolderEntry> entries;
   std::string sized_names;  // the names (as the folder has them, each ended by a NUL) whose sizes are needed
@@ -516,7 +516,7 @@ std::expected<std::uint64_t, std::string> write_root_file(std::string_view root,
   auto place = save_place(*root_fd, rel, clean_rel(rel), false);
   if (!place) return std::unexpected(std::move(place.error()));
 
-  auto written = morvik::fs::write_file_atomic_at(place->folder.get(), place->name, fs::path(std::string(rel)), text,
+  auto written = morvik::fs::write_file_atomic_at(place->folder.get(), place->name, stdfs::path(std::string(rel)), text,
                                                   {.keep_extension = true});
   if (!written) return std::unexpected(could_not_save(rel, written.error().error));
   return text.size();

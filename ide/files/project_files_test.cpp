@@ -11,7 +11,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
@@ -32,7 +32,7 @@ Session session(std::string label, std::string cwd, bool live = true, SessionRol
 
 TEST(ProjectRoots, ResolveTheRootAnyWayItIsWrittenAndNameOnlyRunningNonOrchestratorWriters) {
   TempDir tmp;
-  const fs::path base = fs::canonical(tmp.path());
+  const stdfs::path base = stdfs::canonical(tmp.path());
   testing::make_repository(base / "repo");
   testing::sh_ok("git worktree add -q -b one ../wt-one && git worktree add -q -b two ../wt-two", base / "repo");
   Project project{.name = "Shop", .repositories = {{.path = (base / "repo").string(), .name = "repo"}}};
@@ -66,11 +66,11 @@ TEST(ProjectRoots, ResolveTheRootAnyWayItIsWrittenAndNameOnlyRunningNonOrchestra
 // repository's folder) and the repositories, compared once every link is followed.
 TEST(PathInProjects, AcceptsWorktreesAndRefusesWhatLinksOrClimbsOut) {
   TempDir tmp;
-  const fs::path base = fs::canonical(tmp.path());
+  const stdfs::path base = stdfs::canonical(tmp.path());
   testing::make_repository(base / "repo");
   testing::sh_ok("git worktree add -q -b one ../wt-one", base / "repo");
   write_file(base / "secret/key", "k");
-  fs::create_symlink(base / "secret", base / "repo/out");
+  stdfs::create_symlink(base / "secret", base / "repo/out");
   const std::vector<Project> projects{
       {.name = "Shop", .repositories = {{.path = (base / "repo").string(), .name = "repo"}}}};
   WorktreeListCache cache;
@@ -90,7 +90,7 @@ TEST(PathInProjects, AcceptsWorktreesAndRefusesWhatLinksOrClimbsOut) {
     const auto found = path_in_projects(path, allowed);
     if (sentence.empty()) {
       ASSERT_TRUE(found) << found.error();
-      EXPECT_EQ(*found, fs::canonical(path));
+      EXPECT_EQ(*found, stdfs::canonical(path));
     } else {
       ASSERT_FALSE(found) << path;
       EXPECT_EQ(found.error(), path + sentence);
@@ -100,7 +100,7 @@ TEST(PathInProjects, AcceptsWorktreesAndRefusesWhatLinksOrClimbsOut) {
 
 TEST(ListFolder, MarksWhatGitIgnoresSortsFoldersFirstAndNeverShowsDotGit) {
   TempDir tmp;
-  const fs::path repo = fs::canonical(tmp.path()) / "repo";
+  const stdfs::path repo = stdfs::canonical(tmp.path()) / "repo";
   testing::make_repository(repo);
   write_file(repo / ".gitignore", "build/\n*.log\n");
   for (const char* name : {"src/b/x", "src/dist/x", "src/build/x", "src/node_modules/x"}) write_file(repo / name, "");
@@ -135,12 +135,12 @@ TEST(ListFolder, MarksWhatGitIgnoresSortsFoldersFirstAndNeverShowsDotGit) {
 
 TEST(ListFolder, OutsideGitStandsInFolderNamesForTheIgnoreRules) {
   TempDir tmp;
-  const fs::path root = fs::canonical(tmp.path());
-  fs::create_directories(root / "node_modules");
-  fs::create_directories(root / "Dist");
-  fs::create_directories(root / ".git-not");
+  const stdfs::path root = stdfs::canonical(tmp.path());
+  stdfs::create_directories(root / "node_modules");
+  stdfs::create_directories(root / "Dist");
+  stdfs::create_directories(root / ".git-not");
   write_file(root / "dist", "a file, not a folder");
-  fs::create_directory_symlink(root / "node_modules", root / "target");
+  stdfs::create_directory_symlink(root / "node_modules", root / "target");
 
   const auto all = list_folder(root.string(), "", true);
   ASSERT_TRUE(all);
@@ -151,7 +151,7 @@ TEST(ListFolder, OutsideGitStandsInFolderNamesForTheIgnoreRules) {
 
 TEST(ListFolder, AsksGitAboutAFolderOfTwentyThousandEntriesWithoutStallingAndSizesEachEntry) {
   TempDir tmp;
-  const fs::path repo = fs::canonical(tmp.path()) / "repo";
+  const stdfs::path repo = stdfs::canonical(tmp.path()) / "repo";
   testing::make_repository(repo);
   write_file(repo / ".gitignore", "*.tmp\n");
   // Long names, so that both the list git reads and the list it writes far exceed a pipe's buffer.
@@ -177,17 +177,17 @@ TEST(ListFolder, AsksGitAboutAFolderOfTwentyThousandEntriesWithoutStallingAndSiz
 // A root holding every way out that a repository can carry, and a folder outside it.
 struct EscapeFixture {
   TempDir tmp;
-  fs::path root = fs::canonical(tmp.path()) / "root";
-  fs::path outside = fs::canonical(tmp.path()) / "outside";
+  stdfs::path root = stdfs::canonical(tmp.path()) / "root";
+  stdfs::path outside = stdfs::canonical(tmp.path()) / "outside";
   EscapeFixture() {
-    fs::create_directories(root / "docs");
-    fs::create_directories(outside);
+    stdfs::create_directories(root / "docs");
+    stdfs::create_directories(outside);
     write_file(root / "docs" / "a.md", "# inside");
     write_file(outside / "secret.md", "outside");
-    fs::create_symlink(outside / "secret.md", root / "out-link");
-    fs::create_symlink(outside / "planted.md", root / "dangling");
-    fs::create_directory_symlink(outside, root / "out-folder");
-    fs::create_symlink("docs/a.md", root / "near-link");
+    stdfs::create_symlink(outside / "secret.md", root / "out-link");
+    stdfs::create_symlink(outside / "planted.md", root / "dangling");
+    stdfs::create_directory_symlink(outside, root / "out-folder");
+    stdfs::create_symlink("docs/a.md", root / "near-link");
     ::mkfifo((root / "pipe").c_str(), 0644);
   }
 };
@@ -219,38 +219,38 @@ TEST(ProjectFiles, RefuseEveryPathThatLeadsOutOfTheRootAndNeverOpenAFifo) {
   }
   EXPECT_EQ(list_folder(root, "out-folder", true).error(), "out-folder leads outside the folder");
   EXPECT_EQ(testing::read_file(f.outside / "secret.md"), "outside");
-  EXPECT_FALSE(fs::exists(f.outside / "planted.md"));
-  EXPECT_FALSE(fs::exists(f.outside / "new.md"));
-  EXPECT_TRUE(fs::is_symlink(f.root / "dangling"));
+  EXPECT_FALSE(stdfs::exists(f.outside / "planted.md"));
+  EXPECT_FALSE(stdfs::exists(f.outside / "new.md"));
+  EXPECT_TRUE(stdfs::is_symlink(f.root / "dangling"));
 }
 
 TEST(WriteRootFile, ReplacesThroughASiblingKeepingTheModeAndWritesThroughLinksThatStayInside) {
   EscapeFixture f;
   const std::string root = f.root.string();
   write_file(f.root / "run.sh", "#!/bin/sh\necho old\n");
-  fs::permissions(f.root / "run.sh", fs::perms(0750));
+  stdfs::permissions(f.root / "run.sh", stdfs::perms(0750));
 
   EXPECT_EQ(write_root_file(root, "run.sh", "#!/bin/sh\necho new\n").value(), 19u);
   EXPECT_EQ(testing::read_file(f.root / "run.sh"), "#!/bin/sh\necho new\n");
-  EXPECT_EQ(fs::status(f.root / "run.sh").permissions(), fs::perms(0750));
+  EXPECT_EQ(stdfs::status(f.root / "run.sh").permissions(), stdfs::perms(0750));
 
   EXPECT_EQ(write_root_file(root, "/docs/new.md", "ü").value(), 2u);
   EXPECT_EQ(testing::read_file(f.root / "docs" / "new.md"), "ü");
   EXPECT_EQ(write_root_file(root, "docs/a.md", "").value(), 0u);
-  EXPECT_EQ(fs::file_size(f.root / "docs" / "a.md"), 0u);
+  EXPECT_EQ(stdfs::file_size(f.root / "docs" / "a.md"), 0u);
 
   EXPECT_EQ(write_root_file(root, "near-link", "through").value(), 7u);
-  EXPECT_TRUE(fs::is_symlink(f.root / "near-link"));
+  EXPECT_TRUE(stdfs::is_symlink(f.root / "near-link"));
   EXPECT_EQ(testing::read_file(f.root / "docs" / "a.md"), "through");
 
   EXPECT_EQ(write_root_file(root, "", "x").error(), " is a folder");
   EXPECT_EQ(write_root_file(root, "docs", "x").error(), "docs is a folder");
   EXPECT_FALSE(write_root_file(root, "missing/new.md", "x"));
-  EXPECT_FALSE(fs::exists(f.root / "missing"));
+  EXPECT_FALSE(stdfs::exists(f.root / "missing"));
 
   // Nothing but the files written is left behind.
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(f.root / "docs")) left.push_back(entry.path().filename());
+  for (const auto& entry : stdfs::directory_iterator(f.root / "docs")) left.push_back(entry.path().filename());
   std::ranges::sort(left);
   EXPECT_EQ(left, (std::vector<std::string>{"a.md", "new.md"}));
 }

@@ -10,7 +10,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TypedPathAnswer none(std::string why) { return {.kind = TypedPathAnswer::Kind::none, .why = std::move(why)}; }
 
@@ -33,12 +33,12 @@ bool climbs(std::string_view text) {
 
 }  // namespace
 
-TypedPathAnswer locate_in_repositories(const fs::path& path, const std::vector<RepositoryRow>& rows) {
+TypedPathAnswer locate_in_repositories(const stdfs::path& path, const std::vector<RepositoryRow>& rows) {
   std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
+  stdfs::path canonical = stdfs::canonical(path, error);
   if (error) canonical = path;
   for (const auto& row : rows) {
-    const fs::path folder = fs::canonical(row.folder, error);
+    const stdfs::path folder = stdfs::canonical(row.folder, error);
     if (error) continue;
     if (!morvik::fs::is_inside(canonical.native(), folder.native())) continue;
     std::string rel = canonical.lexically_relative(folder).generic_string();
@@ -53,7 +53,7 @@ TypedPathAnswer locate_in_repositories(const fs::path& path, const std::vector<R
 }
 
 TypedPathAnswer resolve_typed_path(std::string_view typed, const std::vector<RepositoryRow>& rows,
-                                   const std::vector<fs::path>& desktops) {
+                                   const std::vector<stdfs::path>& desktops) {
   const std::string s = clean_path_text(typed);
   if (s.empty()) return none("No path was given.");
   // A full path, a network path or an address: the open check says what it is.
@@ -64,7 +64,7 @@ TypedPathAnswer resolve_typed_path(std::string_view typed, const std::vector<Rep
     return locate_in_repositories(*checked, rows);
   }
   if (climbs(s)) return none(s + " climbs out of its folder (..), so it isn't followed.");
-  std::vector<fs::path> bases;
+  std::vector<stdfs::path> bases;
   for (const auto& row : rows) bases.emplace_back(row.folder);
   bases.insert(bases.end(), desktops.begin(), desktops.end());
   for (const auto& base : bases) {

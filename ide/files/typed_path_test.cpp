@@ -7,7 +7,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
@@ -25,21 +25,21 @@ std::string shown(const TypedPathAnswer& a) {
 
 TEST(ResolveTypedPath, NamesTheRepositoryOutsideOrWhyNot) {
   TempDir tmp;
-  const fs::path base = fs::canonical(tmp.path());
-  const fs::path one = base / "one", two = base / "two", desk = base / "home" / "Desktop";
+  const stdfs::path base = stdfs::canonical(tmp.path());
+  const stdfs::path one = base / "one", two = base / "two", desk = base / "home" / "Desktop";
   write_file(one / "src" / "main.rs", "");
   write_file(two / "notes.md", "");
   write_file(two / "both.md", "");
   write_file(desk / "both.md", "");
   write_file(desk / "only-desk.md", "");
   write_file(base / "loose.txt", "");
-  fs::create_directories(one / "docs");
-  fs::create_directories(two / "docs");
-  fs::create_symlink(one / "src" / "main.rs", base / "link.rs");
+  stdfs::create_directories(one / "docs");
+  stdfs::create_directories(two / "docs");
+  stdfs::create_symlink(one / "src" / "main.rs", base / "link.rs");
   // The second row stores its folder through a path that is not canonical; `root` keeps it as stored.
   const std::string two_stored = (base / "." / "two").string();
   const std::vector<RepositoryRow> rows{{"Alpha", "one", one.string()}, {"Beta", "two", two_stored}};
-  const std::vector<fs::path> desktops{desk};
+  const std::vector<stdfs::path> desktops{desk};
 
   struct Case {
     std::string typed, answer;

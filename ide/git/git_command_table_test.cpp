@@ -9,12 +9,12 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using morvik::testing::make_repository;
 using morvik::testing::sh_ok;
 using morvik::testing::TempDir;
 
-std::expected<std::string, std::string> list_worktrees(const fs::path& path) {
+std::expected<std::string, std::string> list_worktrees(const stdfs::path& path) {
   CommandList commands;
   register_git_commands(commands);
   std::string args = "{\"path\":";
@@ -26,7 +26,7 @@ std::expected<std::string, std::string> list_worktrees(const fs::path& path) {
 
 TEST(WorktreesList, AnswersEveryWorktreeInGitsOrderWithTheMainCheckoutFirst) {
   TempDir dir;
-  const fs::path repo = dir / "shop";
+  const stdfs::path repo = dir / "shop";
   const std::string head = make_repository(repo);
   sh_ok("git worktree add -q --detach ../loose", repo);
   sh_ok("git worktree add -q -b side ../side", repo);

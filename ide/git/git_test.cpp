@@ -19,12 +19,12 @@ using morvik::testing::make_repository;
 using morvik::testing::sh_ok;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // Puts `folder` first on PATH for the life of the object.
 class PathFirst {
  public:
-  explicit PathFirst(const fs::path& folder) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+  explicit PathFirst(const stdfs::path& folder) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
     ::setenv("PATH", (folder.string() + ":" + old_).c_str(), 1);
   }
   ~PathFirst() { ::setenv("PATH", old_.c_str(), 1); }
@@ -34,7 +34,7 @@ class PathFirst {
 };
 
 // A stand-in `git` in `folder` that runs `body`.
-void fake_git(const fs::path& folder, const std::string& body) {
+void fake_git(const stdfs::path& folder, const std::string& body) {
   write_file(folder / "git", "#!/bin/sh\n" + body + "\n");
   ::chmod((folder / "git").c_str(), 0755);
 }
@@ -46,7 +46,7 @@ class Git : public ::testing::Test {
     head_ = make_repository(repo_);
   }
   TempDir dir_;
-  fs::path repo_;
+  stdfs::path repo_;
   std::string head_;
 };
 
@@ -68,7 +68,7 @@ TEST_F(Git, OutputKeepsLeadingWhiteSpaceAndFailuresAnswerGitsOwnWords) {
 }
 
 TEST_F(Git, TopFolderOfASubfolderAndOfALinkedWorktree) {
-  fs::create_directories(repo_ / "src" / "deep");
+  stdfs::create_directories(repo_ / "src" / "deep");
   EXPECT_EQ(repository_top_folder(repo_ / "src" / "deep").value(), repo_);
   sh_ok("git worktree add -q --detach ../side", repo_);
   EXPECT_EQ(repository_top_folder(dir_ / "side").value(), dir_ / "side");
@@ -136,7 +136,7 @@ TEST_F(Git, ABudgetedStepTrimsItsAnswerAndAStalledStepSpendsTheBudget) {
   GitBudget spent{std::chrono::steady_clock::now() - 1s, false, repo_};
   EXPECT_EQ(run_git_within_budget(spent, {"status"}).error(), "out of time");
   EXPECT_TRUE(spent.out_of_time);
-  EXPECT_FALSE(fs::exists(ran));  // git was not started
+  EXPECT_FALSE(stdfs::exists(ran));  // git was not started
 
   GitBudget stalled{std::chrono::steady_clock::now() + 1s, false, repo_};
   const auto slow = run_git_within_budget(stalled, {"worktree", "list", "--porcelain"});

@@ -17,7 +17,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 constexpr std::array<std::string_view, 4> k_modifiers = {"Ctrl", "Alt", "Shift", "Meta"};
 constexpr std::string_view k_single_keys = "`,./;'[]\\-=";
@@ -75,8 +75,8 @@ bool is_key_chord(std::string_view text) {
   return modifiers > 0 && is_modified_key(text);
 }
 
-KeyBindings read_key_bindings(const fs::path& data_folder) {
-  const fs::path file = data_folder / k_key_bindings_file_name;
+KeyBindings read_key_bindings(const stdfs::path& data_folder) {
+  const stdfs::path file = data_folder / k_key_bindings_file_name;
   const auto text = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
   if (!text || !text::is_valid_utf8(*text)) return {};
   auto document = json::parse(*text, json::Keys::last_wins);
@@ -108,7 +108,7 @@ std::string key_bindings_text(const KeyBindings& bindings) {
   return out + "\n}";
 }
 
-std::expected<void, std::string> write_key_bindings(const fs::path& data_folder, const KeyBindings& bindings) {
+std::expected<void, std::string> write_key_bindings(const stdfs::path& data_folder, const KeyBindings& bindings) {
   auto written = morvik::fs::write_file_atomic(data_folder / k_key_bindings_file_name, key_bindings_text(bindings),
                                                k_key_bindings_write_options);
   if (written) return {};
@@ -120,7 +120,7 @@ std::expected<void, std::string> write_key_bindings(const fs::path& data_folder,
   return std::unexpected(kept_sentence(written.error().error));
 }
 
-std::expected<KeyBindings, std::string> keys_set(const fs::path& data_folder, std::string_view binding,
+std::expected<KeyBindings, std::string> keys_set(const stdfs::path& data_folder, std::string_view binding,
                                                  const std::optional<std::string>& key) {
   if (!is_binding_name(binding)) return std::unexpected("\"" + std::string(binding) + "\" is not a key's name.");
   if (key && !is_key_chord(*key)) {
@@ -134,7 +134,7 @@ std::expected<KeyBindings, std::string> keys_set(const fs::path& data_folder, st
   return bindings;
 }
 
-std::expected<KeyBindings, std::string> keys_reset(const fs::path& data_folder, std::string_view binding) {
+std::expected<KeyBindings, std::string> keys_reset(const stdfs::path& data_folder, std::string_view binding) {
   KeyBindings bindings = read_key_bindings(data_folder);
   if (auto it = bindings.find(binding); it != bindings.end()) bindings.erase(it);
   if (auto written = write_key_bindings(data_folder, bindings); !written) return std::unexpected(written.error());

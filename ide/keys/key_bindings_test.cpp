@@ -12,7 +12,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using morvik::testing::read_file;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
@@ -71,7 +71,7 @@ TEST(KeyBindingsFile, ReadingKeepsOnlyWellFormedEntriesAndNeverFails) {
   TempDir dir;
   const auto file = dir / "keybindings.json";
   EXPECT_TRUE(read_key_bindings(dir.path()).empty());
-  EXPECT_FALSE(fs::exists(file));  // reading creates nothing
+  EXPECT_FALSE(stdfs::exists(file));  // reading creates nothing
 
   write_file(file, R"({"x": "Ctrl+K", "a b": "Ctrl+J", "y": "k", "z": null, "w": 5, "v": [], "x": "Alt+L"})");
   EXPECT_EQ(read_key_bindings(dir.path()), (KeyBindings{{"x", "Alt+L"}, {"z", std::nullopt}}));
@@ -82,7 +82,7 @@ TEST(KeyBindingsFile, ReadingKeepsOnlyWellFormedEntriesAndNeverFails) {
   // Not UTF-8: left where it is, read as empty, replaced by the next change.
   write_file(file, "{\"x\": \"Ctrl+K\xff\"}");
   EXPECT_TRUE(read_key_bindings(dir.path()).empty());
-  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(stdfs::exists(file));
   ASSERT_TRUE(keys_set(dir.path(), "q", "F2"));
   EXPECT_EQ(read_file(file), "{\n  \"q\": \"F2\"\n}");
 }
@@ -92,7 +92,7 @@ TEST(KeyBindingsFile, AFileThatIsNotOneObjectIsSetAside) {
     TempDir dir;
     write_file(dir / "keybindings.json", bytes);
     EXPECT_TRUE(read_key_bindings(dir.path()).empty()) << bytes;
-    EXPECT_FALSE(fs::exists(dir / "keybindings.json")) << bytes;
+    EXPECT_FALSE(stdfs::exists(dir / "keybindings.json")) << bytes;
     EXPECT_EQ(read_file(dir / "keybindings.json.unreadable"), bytes);
     ASSERT_TRUE(keys_set(dir.path(), "only", "Ctrl+O"));
     EXPECT_EQ(read_file(dir / "keybindings.json"), "{\n  \"only\": \"Ctrl+O\"\n}");
@@ -125,7 +125,7 @@ TEST(KeyBindingsCommands, SetAndResetRoundTripThroughTheFile) {
   EXPECT_EQ(read_file(file), "{}");
   EXPECT_TRUE(read_key_bindings(data).empty());
   // Nothing but the file is left in the folder.
-  EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(data), stdfs::directory_iterator()), 1);
 }
 
 TEST(KeyBindingsCommands, RefusalsAndFailuresAnswerTheirSentencesAndLeaveTheFile) {
@@ -147,9 +147,9 @@ TEST(KeyBindingsCommands, RefusalsAndFailuresAnswerTheirSentencesAndLeaveTheFile
 
   // A folder that cannot be written: the old file stays as it was.
   if (::geteuid() != 0) {
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    stdfs::permissions(dir.path(), stdfs::perms::owner_read | stdfs::perms::owner_exec);
     const auto refused = keys_set(dir.path(), "ok", "F4");
-    fs::permissions(dir.path(), fs::perms::owner_all);
+    stdfs::permissions(dir.path(), stdfs::perms::owner_all);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().rfind("Your keys could not be kept (", 0), 0U) << refused.error();
     EXPECT_EQ(read_file(dir / "keybindings.json"), before);

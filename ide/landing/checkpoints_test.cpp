@@ -17,7 +17,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::make_repository;
 using testing::sh;
 using testing::sh_ok;
@@ -26,7 +26,7 @@ using testing::untouched_state;
 using testing::write_file;
 
 // A checkout with a staged change, an unstaged one, a deletion, an untracked file and an ignored one.
-void make_dirty(const fs::path& repo) {
+void make_dirty(const stdfs::path& repo) {
   write_file(repo / "staged.txt", "one\n");
   write_file(repo / "gone.txt", "soon gone\n");
   write_file(repo / ".gitignore", "*.log\n");
@@ -34,14 +34,14 @@ void make_dirty(const fs::path& repo) {
   write_file(repo / "staged.txt", "two\n");
   sh_ok("git add staged.txt", repo);
   write_file(repo / "README.md", "changed\n");
-  fs::remove(repo / "gone.txt");
+  stdfs::remove(repo / "gone.txt");
   write_file(repo / "new.txt", "new\n");
   write_file(repo / "build.log", "ignored\n");
 }
 
 TEST(ChangedPaths, EveryDifferenceFromHeadIsListedAndNothingIsTouched) {
   TempDir dir;
-  const fs::path repo = dir / "shop";
+  const stdfs::path repo = dir / "shop";
   make_repository(repo);
   EXPECT_EQ(changed_paths_vs_head(repo).value(), std::vector<std::string>{});
   make_dirty(repo);
@@ -52,7 +52,7 @@ TEST(ChangedPaths, EveryDifferenceFromHeadIsListedAndNothingIsTouched) {
   EXPECT_EQ(untouched_state(repo), before);
 
   // Without a commit the cached diff cannot be made: the status paths stand in.
-  const fs::path empty = dir / "empty";
+  const stdfs::path empty = dir / "empty";
   sh_ok("git init -q -b main " + empty.string());
   write_file(empty / "a.txt", "a\n");
   EXPECT_EQ(changed_paths_vs_head(empty).value(), std::vector<std::string>{"a.txt"});
@@ -61,7 +61,7 @@ TEST(ChangedPaths, EveryDifferenceFromHeadIsListedAndNothingIsTouched) {
 
 TEST(ChangedPaths, CommitsAreCountedAndTheRefusalNamesThreePaths) {
   TempDir dir;
-  const fs::path repo = dir / "shop";
+  const stdfs::path repo = dir / "shop";
   make_repository(repo);
   sh_ok("git checkout -qb side && git commit -q --allow-empty -m a && git commit -q --allow-empty -m b", repo);
   EXPECT_EQ(count_commits(repo, "main", "side").value(), 2u);
@@ -100,7 +100,7 @@ class Checkpoints : public ::testing::Test {
   }
 
   TempDir dir_;
-  fs::path repo_;
+  stdfs::path repo_;
   std::shared_ptr<LandingContext> landing_ = std::make_shared<LandingContext>();
   ManualClock clock_{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
 };
@@ -132,8 +132,8 @@ TEST_F(Checkpoints, ADirtyCheckoutIsSnapshottedWholeAndLeftExactlyAsItWas) {
 }
 
 TEST_F(Checkpoints, PlainMissingUnbornAndDetachedFoldersAreRecordedAsTheyAre) {
-  fs::create_directories(dir_ / "notes");
-  const fs::path unborn = dir_ / "fresh";
+  stdfs::create_directories(dir_ / "notes");
+  const stdfs::path unborn = dir_ / "fresh";
   sh_ok("git init -q -b trunk " + unborn.string());
   write_file(unborn / "a.txt", "a\n");
   sh_ok("git checkout -q --detach", repo_);
@@ -167,7 +167,7 @@ TEST_F(Checkpoints, PlainMissingUnbornAndDetachedFoldersAreRecordedAsTheyAre) {
 }
 
 TEST_F(Checkpoints, AgentWorktreesAreIncludedWhileTheirFolderStands) {
-  const fs::path tree = dir_ / "wt" / "helper";
+  const stdfs::path tree = dir_ / "wt" / "helper";
   sh_ok("git worktree add -q -b helper " + tree.string(), repo_);
   add_session({.id = "s1",
                .role = SessionRole::agent,
@@ -259,7 +259,7 @@ TEST_F(Checkpoints, GoingBackRestoresTheWholeTreeAndKeepsWhatItDrops) {
   const Checkpoint c = create_checkpoint(*landing_, "Shop", "Lunch", false, clock_).value();
 
   // Later: a commit, a new untracked file, an ignored file, the draft gone.
-  fs::remove(repo_ / "draft.txt");
+  stdfs::remove(repo_ / "draft.txt");
   sh_ok("git commit -qam later", repo_);
   const std::string later = sh_ok("git rev-parse HEAD", repo_).substr(0, 40);
   write_file(repo_ / "after.txt", "new since\n");
@@ -275,8 +275,8 @@ TEST_F(Checkpoints, GoingBackRestoresTheWholeTreeAndKeepsWhatItDrops) {
   EXPECT_EQ(sh_ok("git symbolic-ref --short HEAD", repo_), "main\n");
   EXPECT_EQ(testing::read_file(repo_ / "draft.txt"), "untracked at the checkpoint\n");
   EXPECT_EQ(testing::read_file(repo_ / "README.md"), "edited at the checkpoint\n");
-  EXPECT_FALSE(fs::exists(repo_ / "after.txt"));
-  EXPECT_TRUE(fs::exists(repo_ / "run.log"));
+  EXPECT_FALSE(stdfs::exists(repo_ / "after.txt"));
+  EXPECT_TRUE(stdfs::exists(repo_ / "run.log"));
   EXPECT_EQ(sh_ok("git status --porcelain", repo_), " M README.md\n?? draft.txt\n");
   // The dropped commit stays reachable by a ref, not by the reflog alone.
   EXPECT_NE(sh_ok("git for-each-ref --contains " + later + " refs/morvik", repo_), "");
@@ -288,7 +288,7 @@ TEST_F(Checkpoints, GoingBackRestoresTheWholeTreeAndKeepsWhatItDrops) {
   const RewindAnswer undone = checkpoint_rewind(*landing_, "Shop", answer.undo, clock_).value();
   EXPECT_EQ(undone.restored.size(), 1u);
   EXPECT_EQ(sh_ok("git rev-parse HEAD", repo_).substr(0, 40), later);
-  EXPECT_TRUE(fs::exists(repo_ / "after.txt"));
+  EXPECT_TRUE(stdfs::exists(repo_ / "after.txt"));
   EXPECT_EQ(find_checkpoint(landing_->checkpoints->file, "Shop", undone.undo)->label,
             "Before undoing the return to \u201cLunch\u201d");
 }
@@ -322,9 +322,9 @@ TEST_F(Checkpoints, GoingBackRefusesBusyFoldersAndUnknownIdsBeforeChangingAnythi
 }
 
 TEST_F(Checkpoints, FoldersGoneOrNoLongerCheckpointedAreSkippedWithANote) {
-  const fs::path tree = dir_ / "wt" / "helper";
+  const stdfs::path tree = dir_ / "wt" / "helper";
   sh_ok("git worktree add -q -b helper " + tree.string(), repo_);
-  const fs::path other = dir_ / "blog";
+  const stdfs::path other = dir_ / "blog";
   make_repository(other);
   set_projects(
       {Project{.name = "Shop",
@@ -347,7 +347,7 @@ TEST_F(Checkpoints, FoldersGoneOrNoLongerCheckpointedAreSkippedWithANote) {
   ASSERT_EQ(answer.skipped.size(), 2u);
   EXPECT_EQ(answer.skipped[0], tree.string() + ": it is gone \u2014 a worktree whose work has since landed");
   EXPECT_TRUE(answer.skipped[1].starts_with(other.string() + ": ")) << answer.skipped[1];
-  EXPECT_TRUE(fs::exists(other / "work.txt")) << "work the undo point did not keep is never thrown away";
+  EXPECT_TRUE(stdfs::exists(other / "work.txt")) << "work the undo point did not keep is never thrown away";
 }
 
 TEST_F(Checkpoints, GoingBackAnswersTheProjectsOpenRewindCards) {

@@ -16,7 +16,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::make_repository;
 using testing::read_file;
 using testing::sh_ok;
@@ -44,7 +44,7 @@ class FilesAside : public ::testing::Test {
     sh_ok("git add staged.txt", repo_);
     write_file(repo_ / "a.txt", "one\ntwo mine\nthree\n");
     write_file(repo_ / "notes.txt", "my notes\n");
-    fs::remove(repo_ / "gone.txt");
+    stdfs::remove(repo_ / "gone.txt");
   }
   // An agent's branch merged into the checkout, as a landing does.
   void land(const std::string& path, const std::string& text) {
@@ -54,11 +54,11 @@ class FilesAside : public ::testing::Test {
   }
   std::string status() { return sh_ok("git status --porcelain --untracked-files=all", repo_); }
   std::string stashes() { return trimmed(sh_ok("git stash list --format=%gs", repo_)); }
-  bool no_notes() { return !fs::exists(data_ / "landing-aside") || fs::is_empty(data_ / "landing-aside"); }
+  bool no_notes() { return !stdfs::exists(data_ / "landing-aside") || stdfs::is_empty(data_ / "landing-aside"); }
 
   TempDir dir_;
-  fs::path repo_ = dir_ / "shop";
-  fs::path data_ = dir_ / "data";
+  stdfs::path repo_ = dir_ / "shop";
+  stdfs::path data_ = dir_ / "data";
 };
 
 TEST_F(FilesAside, EveryKindOfChangeGoesAsideAndComesBackWithItsStaging) {
@@ -148,13 +148,13 @@ TEST_F(FilesAside, TheScopeGuardPutsTheFilesBackOnAnEarlyWayOut) {
 
 TEST_F(FilesAside, StartUpBringsBackOnlyWhatADeadProgramLeftAndNeverOverTheCheckoutsChanges) {
   // Two leftovers of a program that is gone: one checkout clean now, one the person changed since.
-  const fs::path second = dir_ / "blog";
+  const stdfs::path second = dir_ / "blog";
   make_repository(second);
   write_file(repo_ / "notes.txt", "mine\n");
   write_file(second / "draft.txt", "draft\n");
   const std::string dead = trimmed(sh_ok("sh -c 'echo $$'"));
   int n = 0;
-  for (const fs::path& checkout : {repo_, second}) {
+  for (const stdfs::path& checkout : {repo_, second}) {
     const std::string message = "morvik: set aside to land s1 (" + std::to_string(++n) + ")";
     sh_ok("git stash push -q --include-untracked -m '" + message + "'", checkout);
     write_file(data_ / "landing-aside" / (dead + "-" + std::to_string(n) + ".json"),
@@ -171,10 +171,10 @@ TEST_F(FilesAside, StartUpBringsBackOnlyWhatADeadProgramLeftAndNeverOverTheCheck
   EXPECT_FALSE(done[1].back);
   EXPECT_TRUE(done[1].said.ends_with(": the checkout holds changes now, so they were not put back over them."))
       << done[1].said;
-  EXPECT_FALSE(fs::exists(second / "draft.txt"));
+  EXPECT_FALSE(stdfs::exists(second / "draft.txt"));
   EXPECT_EQ(trimmed(sh_ok("git stash list --format=%gs", second)), "On main: morvik: set aside to land s1 (2)");
-  EXPECT_TRUE(fs::exists(data_ / "landing-aside" / "1-9.json"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(data_ / "landing-aside"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(stdfs::exists(data_ / "landing-aside" / "1-9.json"));
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(data_ / "landing-aside"), stdfs::directory_iterator()), 1);
 }
 
 // Run only as the child of the test below: sets the files aside, says so, and waits to be killed.
@@ -184,21 +184,21 @@ TEST(FilesAsideChild, DISABLED_SetsAsideAndWaits) {
   if (!repo || !data) GTEST_SKIP() << "run by FilesAside.AProgramKilledWhileFilesAreAsideGetsThemBackAtItsNextStart";
   auto aside = set_files_aside(data, repo, "s1");
   ASSERT_TRUE(aside.has_value() && aside->has_value());
-  write_file(fs::path(data) / "ready", "");
+  write_file(stdfs::path(data) / "ready", "");
   std::this_thread::sleep_for(std::chrono::seconds(120));
 }
 
 TEST_F(FilesAside, AProgramKilledWhileFilesAreAsideGetsThemBackAtItsNextStart) {
   person_edits();
   const std::string before = status();
-  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const stdfs::path self = stdfs::read_symlink("/proc/self/exe");
   const std::string pid = trimmed(
       sh_ok("MORVIK_ASIDE_REPO='" + repo_.string() + "' MORVIK_ASIDE_DATA='" + data_.string() + "' '" + self.string() +
             "' --gtest_also_run_disabled_tests --gtest_filter=FilesAsideChild.DISABLED_SetsAsideAndWaits >/dev/null "
             "2>&1 & echo $!"));
-  for (int i = 0; i < 600 && !fs::exists(data_ / "ready"); ++i)
+  for (int i = 0; i < 600 && !stdfs::exists(data_ / "ready"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(fs::exists(data_ / "ready"));
+  ASSERT_TRUE(stdfs::exists(data_ / "ready"));
   EXPECT_EQ(status(), "");
   sh_ok("kill -KILL " + pid + "; while kill -0 " + pid + " 2>/dev/null; do sleep 0.05; done");
 

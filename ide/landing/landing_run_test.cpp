@@ -20,7 +20,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::read_file;
 using testing::sh_ok;
 using testing::TempDir;
@@ -31,9 +31,9 @@ std::string run_trimmed(std::string text) {
   return text;
 }
 
-std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+std::string quoted(const stdfs::path& p) { return "\"" + p.string() + "\""; }
 
-void commit_in(const fs::path& folder, const std::string& path, const std::string& text) {
+void commit_in(const stdfs::path& folder, const std::string& path, const std::string& text) {
   write_file(folder / path, text);
   sh_ok("git add -A && git commit -qm change", folder);
 }
@@ -50,13 +50,13 @@ class Landing : public ::testing::Test {
   }
   MainState& main() { return ide_->main(); }
 
-  fs::path repository(const std::string& name, const std::string& package_json = "") {
-    const fs::path repo = root_ / name;
+  stdfs::path repository(const std::string& name, const std::string& package_json = "") {
+    const stdfs::path repo = root_ / name;
     testing::make_repository(repo);
     write_file(repo / "a.txt", "one\ntwo\nthree\n");
     if (!package_json.empty()) write_file(repo / "package.json", package_json);
     sh_ok("git add -A && git commit -qm files", repo);
-    const fs::path origin = root_ / (name + ".git");
+    const stdfs::path origin = root_ / (name + ".git");
     sh_ok("git init -q --bare -b main " + origin.string());
     sh_ok("git remote add origin " + origin.string() + " && git push -q origin main", repo);
     if (!project_made_) {
@@ -67,8 +67,8 @@ class Landing : public ::testing::Test {
     return repo;
   }
   // A worktree of `repo` on its own branch, as an agent's session of the project.
-  fs::path agent(const std::string& id, const fs::path& repo, bool live = false) {
-    const fs::path worktree = root_ / "worktrees" / id;
+  stdfs::path agent(const std::string& id, const stdfs::path& repo, bool live = false) {
+    const stdfs::path worktree = root_ / "worktrees" / id;
     sh_ok("git worktree add -q -b morvik/" + id + " " + worktree.string(), repo);
     Session s;
     s.id = id;
@@ -89,23 +89,23 @@ class Landing : public ::testing::Test {
     return answer.text;
   }
   std::string events() {
-    const fs::path file = root_ / "data" / "events.jsonl";
-    return fs::exists(file) ? read_file(file) : std::string();
+    const stdfs::path file = root_ / "data" / "events.jsonl";
+    return stdfs::exists(file) ? read_file(file) : std::string();
   }
-  std::string head(const fs::path& repo) { return run_trimmed(sh_ok("git rev-parse HEAD", repo)); }
+  std::string head(const stdfs::path& repo) { return run_trimmed(sh_ok("git rev-parse HEAD", repo)); }
 
   TempDir dir_;
-  fs::path root_ = dir_.path();  // where this landing's program and repositories live
+  stdfs::path root_ = dir_.path();  // where this landing's program and repositories live
   std::unique_ptr<HeadlessIde> ide_;
   bool project_made_ = false;
 };
 
 TEST_F(Landing, WorkLandsDependencyFirstIsPushedAndItsWorktreeAndBranchGo) {
-  const fs::path shop = repository("shop");
-  const fs::path lib = repository("lib");
+  const stdfs::path shop = repository("shop");
+  const stdfs::path lib = repository("lib");
   call_ok("repository_uses", R"({"project":"Shop","path":)" + quoted(shop) + R"(,"uses":["lib"]})");
-  const fs::path shop_work = agent("s1", shop);
-  const fs::path lib_work = agent("s2", lib);
+  const stdfs::path shop_work = agent("s1", shop);
+  const stdfs::path lib_work = agent("s2", lib);
   commit_in(shop_work, "shop.txt", "uses lib\n");
   write_file(lib_work / "lib.txt", "left uncommitted by the agent\n");
 
@@ -132,8 +132,8 @@ TEST_F(Landing, WorkLandsDependencyFirstIsPushedAndItsWorktreeAndBranchGo) {
   }
   EXPECT_EQ(read_file(lib / "lib.txt"), "left uncommitted by the agent\n");
   EXPECT_NE(sh_ok("git log --format=%s", lib).find("Work from Helper s2: lib"), std::string::npos);
-  EXPECT_FALSE(fs::exists(shop_work));
-  EXPECT_FALSE(fs::exists(lib_work));
+  EXPECT_FALSE(stdfs::exists(shop_work));
+  EXPECT_FALSE(stdfs::exists(lib_work));
   const std::string log = events();
   EXPECT_NE(log.find("Helper s2 \u00b7 lib's work landed in lib as " + *(*results)[0].commit + "."), std::string::npos)
       << log;
@@ -152,7 +152,7 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     std::string package_json;  // committed in the checkout before the agent starts
     bool live = false;
     bool pre_approved = false;
-    std::function<void(const fs::path& repo, const fs::path& work)> set_up;
+    std::function<void(const stdfs::path& repo, const stdfs::path& work)> set_up;
     std::string said;  // how the stop's summary begins
     bool checks_ran = false;
     bool work = true;  // the agent committed something
@@ -173,18 +173,18 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
        {},
        "shop: Helper s1 \u00b7 shop is still running; stop it before its work lands."},
       {"proof run", "", false, false,
-       [](const fs::path& repo, const fs::path&) {
+       [](const stdfs::path& repo, const stdfs::path&) {
          write_file(repo / "scripts/obligations/evidence/run-in-flight.json", "{}");
          sh_ok("git add -A && git commit -qm proof", repo);
        },
        "Nothing landed: the checkpoint that makes a landing undoable could not be taken (shop cannot be checkpointed "
        "now. A Morvik proof run is in flight"},
       {"dirty checkout", "", false, false,
-       [](const fs::path& repo, const fs::path&) { write_file(repo / "README.md", "mine\n"); },
+       [](const stdfs::path& repo, const stdfs::path&) { write_file(repo / "README.md", "mine\n"); },
        "shop: Your checkout of shop has changes that are not committed (README.md); commit or put them aside first, so "
        "nothing of yours is mixed into the landing."},
       {"conflict", "", false, false,
-       [](const fs::path& repo, const fs::path&) {
+       [](const stdfs::path& repo, const stdfs::path&) {
          write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
          sh_ok("git commit -qam mine", repo);
        },
@@ -192,7 +192,7 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
        "files "
        "are as they were. Ask it to rework its change on top of yours."},
       {"ignored file of the person's", "", false, false,
-       [](const fs::path& repo, const fs::path& work) {
+       [](const stdfs::path& repo, const stdfs::path& work) {
          write_file(repo / ".gitignore", ".env\n");
          sh_ok("git add .gitignore && git commit -qm ignore", repo);
          write_file(repo / ".env", "SECRET=mine\n");
@@ -220,12 +220,12 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
        "checks that pass.",
        true},
       {"checks removed by the work, pre-approved", check1, false, true,
-       [](const fs::path&, const fs::path& work) { commit_in(work, "package.json", "{}"); },
+       [](const stdfs::path&, const stdfs::path& work) { commit_in(work, "package.json", "{}"); },
        "shop: shop's checks (land:check) are not the ones your checkout declares in its work, so it waits for you: "
        "your "
        "pre-approval was for the checks your checkout declares."},
       {"approved look that cannot be checked", "", false, false,
-       [](const fs::path&, const fs::path& work) { commit_in(work, "design/look/home.png", "png"); },
+       [](const stdfs::path&, const stdfs::path& work) { commit_in(work, "design/look/home.png", "png"); },
        "shop: shop keeps approved pictures of its look, but its look cannot be checked on this computer yet, so its "
        "work "
        "waits for you."},
@@ -236,8 +236,8 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     root_ = dir_ / ("row-" + std::to_string(i));
     project_made_ = false;
     start();
-    const fs::path repo = repository("shop", row.package_json);
-    const fs::path work = agent("s1", repo, row.live);
+    const stdfs::path repo = repository("shop", row.package_json);
+    const stdfs::path work = agent("s1", repo, row.live);
     if (row.work) commit_in(work, "a.txt", "one\ntwo agent\nthree\n");
     if (row.set_up) row.set_up(repo, work);
     const std::string before_head = head(repo);
@@ -251,9 +251,9 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     EXPECT_EQ(head(repo), before_head) << "nothing merged";
     EXPECT_EQ(sh_ok("git status --porcelain", repo), before_status);
     EXPECT_EQ(run_trimmed(sh_ok("git rev-parse main", root_ / "shop.git")), before_origin) << "nothing pushed";
-    EXPECT_TRUE(fs::exists(work));
+    EXPECT_TRUE(stdfs::exists(work));
     EXPECT_NE(run_trimmed(sh_ok("git branch --list morvik/s1", repo)), "");
-    EXPECT_EQ(fs::exists(root_ / "worktrees" / "check-ran"), row.checks_ran);
+    EXPECT_EQ(stdfs::exists(root_ / "worktrees" / "check-ran"), row.checks_ran);
     const std::string log = events();
     EXPECT_EQ(log.find("\"kind\":\"landed\""), std::string::npos);
     EXPECT_EQ(log.find("\"kind\":\"landing-stopped\"") != std::string::npos, outcome && !outcome->empty()) << log;
@@ -262,17 +262,17 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
 }
 
 TEST_F(Landing, ThePersonsFilesGoAsideForTheLandingAndComeBack) {
-  const fs::path repo = repository("shop");
+  const stdfs::path repo = repository("shop");
   write_file(repo / "gone.txt", "bye\n");
   write_file(repo / "staged.txt", "s\n");
   sh_ok("git add -A && git commit -qm more && git push -q origin main", repo);
-  const fs::path work = agent("s1", repo);
+  const stdfs::path work = agent("s1", repo);
   commit_in(work, "agent.txt", "agent\n");
   write_file(repo / "staged.txt", "s mine\n");
   sh_ok("git add staged.txt", repo);
   write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
   write_file(repo / "notes.txt", "mine\n");
-  fs::remove(repo / "gone.txt");
+  stdfs::remove(repo / "gone.txt");
   const std::string before = sh_ok("git status --porcelain --untracked-files=all", repo);
 
   const std::string landed = call_ok("landing_land", R"({"project":"Shop","sessions":["s1"],"aside":true})");
@@ -286,8 +286,8 @@ TEST_F(Landing, ThePersonsFilesGoAsideForTheLandingAndComeBack) {
 }
 
 TEST_F(Landing, FilesThatClashWithTheLandedWorkHoldBothVersionsAndTheStashIsKept) {
-  const fs::path repo = repository("shop");
-  const fs::path work = agent("s1", repo);
+  const stdfs::path repo = repository("shop");
+  const stdfs::path work = agent("s1", repo);
   commit_in(work, "a.txt", "one\ntwo agent\nthree\n");
   write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
 
@@ -303,7 +303,7 @@ TEST_F(Landing, FilesThatClashWithTheLandedWorkHoldBothVersionsAndTheStashIsKept
 }
 
 TEST_F(Landing, TheLandingCheckNamesWhatOfThePersonsStandsInTheWayAndChangesNothing) {
-  const fs::path repo = repository("shop");
+  const stdfs::path repo = repository("shop");
   write_file(repo / ".gitignore", ".env\n");
   sh_ok("git add -A && git commit -qm ignore && git push -q origin main", repo);
   commit_in(agent("s1", repo), "one.txt", "1\n");
@@ -334,7 +334,7 @@ TEST_F(Landing, TheLandingCheckNamesWhatOfThePersonsStandsInTheWayAndChangesNoth
 }
 
 TEST_F(Landing, ACardLandsOnlyTheWorkItCoversAndOnThePersonsWordBeforeTheyWent) {
-  const fs::path repo = repository("shop", R"({"scripts":{"land:check":"echo to look at: the logo; exit 2"}})");
+  const stdfs::path repo = repository("shop", R"({"scripts":{"land:check":"echo to look at: the logo; exit 2"}})");
   commit_in(agent("s1", repo), "one.txt", "1\n");
   commit_in(agent("s2", repo), "two.txt", "2\n");
   auto raise = [&](std::vector<std::string> sessions) {
@@ -377,7 +377,7 @@ TEST_F(Landing, ACardLandsOnlyTheWorkItCoversAndOnThePersonsWordBeforeTheyWent) 
   ASSERT_TRUE(answered->answer.has_value());
   EXPECT_EQ(*answered->answer, "Landed on your word before you went (\"go ahead\"): shop: added as " +
                                    run_trimmed(sh_ok("git rev-parse --short HEAD", repo)) + ". Pushed main to origin.");
-  EXPECT_TRUE(fs::exists(root_ / "worktrees" / "s2")) << "work the card does not cover stays";
+  EXPECT_TRUE(stdfs::exists(root_ / "worktrees" / "s2")) << "work the card does not cover stays";
 }
 
 // Run only as the child of the test below: the program lands with the person's files aside, and its
@@ -387,7 +387,7 @@ TEST_F(Landing, DISABLED_LandsUntilKilled) {
   if (!root) GTEST_SKIP();
   root_ = root;
   start();
-  const fs::path repo = root_ / "shop";
+  const stdfs::path repo = root_ / "shop";
   Session s;
   s.id = "s1";
   s.project = "Shop";
@@ -401,7 +401,8 @@ TEST_F(Landing, DISABLED_LandsUntilKilled) {
 }
 
 TEST_F(Landing, AProgramKilledMidLandingGivesThePersonsFilesBackWhenItStartsAgain) {
-  const fs::path repo = repository("shop", R"({"scripts":{"land:check":"echo $$ > ../../checking; exec sleep 30"}})");
+  const stdfs::path repo =
+      repository("shop", R"({"scripts":{"land:check":"echo $$ > ../../checking; exec sleep 30"}})");
   sh_ok("git worktree add -q -b morvik/s1 " + (root_ / "worktrees" / "s1").string(), repo);
   commit_in(root_ / "worktrees" / "s1", "agent.txt", "agent\n");
   write_file(repo / "a.txt", "one\ntwo mine\nthree\n");
@@ -409,14 +410,14 @@ TEST_F(Landing, AProgramKilledMidLandingGivesThePersonsFilesBackWhenItStartsAgai
   const std::string before = sh_ok("git status --porcelain --untracked-files=all", repo);
   ide_.reset();  // the child runs the program on this folder
 
-  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const stdfs::path self = stdfs::read_symlink("/proc/self/exe");
   const std::string pid =
       run_trimmed(sh_ok("MORVIK_LANDING_ROOT='" + root_.string() + "' '" + self.string() +
                         "' --gtest_also_run_disabled_tests "
                         "--gtest_filter=Landing.DISABLED_LandsUntilKilled >/dev/null 2>&1 & echo $!"));
-  for (int i = 0; i < 1200 && !fs::exists(root_ / "checking"); ++i)
+  for (int i = 0; i < 1200 && !stdfs::exists(root_ / "checking"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(fs::exists(root_ / "checking")) << "the check never started";
+  ASSERT_TRUE(stdfs::exists(root_ / "checking")) << "the check never started";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string check = run_trimmed(read_file(root_ / "checking"));
   EXPECT_EQ(sh_ok("git status --porcelain --untracked-files=all", repo), "") << "the files are aside";

@@ -10,7 +10,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::sh_ok;
 using testing::write_file;
 
@@ -45,8 +45,8 @@ class LandingSteps : public ::testing::Test {
     sh_ok("git worktree add -q -b work " + work_.string(), repo_);
   }
   testing::TempDir dir_;
-  fs::path repo_ = dir_ / "shop";
-  fs::path work_ = dir_ / "work";
+  stdfs::path repo_ = dir_ / "shop";
+  stdfs::path work_ = dir_ / "work";
 };
 
 TEST_F(LandingSteps, AConflictingMergeIsUndoneAndNamesItsFiles) {
@@ -64,19 +64,19 @@ TEST_F(LandingSteps, AConflictingMergeIsUndoneAndNamesItsFiles) {
 }
 
 TEST_F(LandingSteps, RemovalTakesOutOnlyLinksGitDoesNotTrackAndABranchThatStaysIsSaid) {
-  fs::create_directory(dir_ / "modules");
+  stdfs::create_directory(dir_ / "modules");
   write_file(dir_ / "modules" / "keep.js", "kept\n");
-  fs::create_directory_symlink(dir_ / "modules", work_ / "node_modules");
+  stdfs::create_directory_symlink(dir_ / "modules", work_ / "node_modules");
   write_file(work_ / "extra.txt", "an agent's leftover\n");
   EXPECT_FALSE(remove_worktree_and_cache(repo_, work_, "work").has_value()) << "git refuses untracked files";
-  EXPECT_TRUE(fs::exists(work_ / "tracked-link")) << "a tracked link stays";
-  fs::remove(work_ / "extra.txt");
+  EXPECT_TRUE(stdfs::exists(work_ / "tracked-link")) << "a tracked link stays";
+  stdfs::remove(work_ / "extra.txt");
 
   sh_ok("git commit -q --allow-empty -m unmerged", work_);
   auto removed = remove_worktree_and_cache(repo_, work_, "work");
   ASSERT_FALSE(removed.has_value());
   EXPECT_TRUE(removed.error().worktree_gone);
-  EXPECT_FALSE(fs::exists(work_));
+  EXPECT_FALSE(stdfs::exists(work_));
   EXPECT_EQ(testing::read_file(dir_ / "modules" / "keep.js"), "kept\n") << "the link's target is untouched";
   const std::string said = worktree_not_removed_text(removed.error(), "work");
   EXPECT_TRUE(said.starts_with("Landed, and its worktree is gone, but its branch work could not be removed: ")) << said;

@@ -9,7 +9,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::sh_ok;
 using testing::write_file;
 
@@ -28,7 +28,7 @@ class MergeRefusal : public ::testing::Test {
     sh_ok("git commit -qam change && git checkout -q main", repo_);
   }
   testing::TempDir dir_;
-  fs::path repo_ = dir_ / "shop";
+  stdfs::path repo_ = dir_ / "shop";
   LandingContext landing_;
 };
 

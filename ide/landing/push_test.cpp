@@ -8,7 +8,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::make_repository;
 using testing::sh_ok;
 using testing::TempDir;
@@ -22,12 +22,12 @@ class Push : public ::testing::Test {
     sh_ok("git remote add origin " + origin_.string() + " && git push -q origin main", repo_);
   }
   TempDir dir_;
-  fs::path repo_ = dir_ / "shop";
-  fs::path origin_ = dir_ / "origin.git";
+  stdfs::path repo_ = dir_ / "shop";
+  stdfs::path origin_ = dir_ / "origin.git";
 };
 
 TEST_F(Push, EachWayAPushEndsHasItsSentence) {
-  const fs::path lonely = dir_ / "lonely";
+  const stdfs::path lonely = dir_ / "lonely";
   make_repository(lonely);
   EXPECT_EQ(push_landed_branch(lonely, "main"), "Landed here only: this repository has no origin to push to.");
 
@@ -36,7 +36,7 @@ TEST_F(Push, EachWayAPushEndsHasItsSentence) {
   EXPECT_EQ(sh_ok("git rev-parse main", origin_), sh_ok("git rev-parse main", repo_));
 
   // Origin holds work this checkout lacks.
-  const fs::path other = dir_ / "other";
+  const stdfs::path other = dir_ / "other";
   sh_ok("git clone -q " + origin_.string() + " " + other.string());
   sh_ok("git commit -q --allow-empty -m theirs && git push -q origin main", other);
   sh_ok("git commit -q --allow-empty -m ours", repo_);
@@ -49,7 +49,7 @@ TEST_F(Push, EachWayAPushEndsHasItsSentence) {
   sh_ok("git pull -q --no-rebase --no-edit origin main", repo_);
   testing::write_file(origin_ / "hooks" / "pre-receive",
                       "#!/bin/sh\necho 'rejected: non-fast-forward pushes are not welcome on Fridays' >&2\nexit 1\n");
-  fs::permissions(origin_ / "hooks" / "pre-receive", fs::perms::owner_all);
+  stdfs::permissions(origin_ / "hooks" / "pre-receive", stdfs::perms::owner_all);
   EXPECT_EQ(push_landed_branch(repo_, "main"),
             "Not pushed (origin refused it: [remote rejected] (pre-receive hook declined)); the landing is kept here.");
 }
@@ -64,7 +64,7 @@ TEST_F(Push, AFailureWithoutPorcelainOrWordsIsReportedInGitsFirstLine) {
 
 TEST(PushSetting, OffIsListedOnceOnRemovesEverySpellingAndADamagedFileIsSetAside) {
   TempDir dir;
-  const fs::path file = dir / "landing-push.json";
+  const stdfs::path file = dir / "landing-push.json";
   EXPECT_TRUE(push_enabled_for(dir.path(), "/src/shop"));
   ASSERT_TRUE(set_landing_push(dir.path(), "/src/shop", false).has_value());
   ASSERT_TRUE(set_landing_push(dir.path(), "/src//shop/", false).has_value());

@@ -9,24 +9,24 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(BuildCacheRemoval, OnlyATaggedWorkspaceEntryUnderTheCargoHomeGoes) {
   testing::TempDir dir;
-  const fs::path home = dir / "cargo";
-  const fs::path entry = home / "build" / "ab" / "0123cdef";
+  const stdfs::path home = dir / "cargo";
+  const stdfs::path entry = home / "build" / "ab" / "0123cdef";
   testing::write_file(entry / "CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc55\n");
   testing::write_file(dir / "elsewhere" / "kept.txt", "kept\n");
-  fs::create_directory_symlink(dir / "elsewhere", entry / "link");
-  const fs::path untagged = home / "build" / "cd" / "4567";
+  stdfs::create_directory_symlink(dir / "elsewhere", entry / "link");
+  const stdfs::path untagged = home / "build" / "cd" / "4567";
   testing::write_file(untagged / "out.o", "o\n");
-  const fs::path shared = home / "build" / "shared";
+  const stdfs::path shared = home / "build" / "shared";
   testing::write_file(shared / "CACHEDIR.TAG", "tag\n");
-  const fs::path outside = dir / "target";
+  const stdfs::path outside = dir / "target";
   testing::write_file(outside / "CACHEDIR.TAG", "tag\n");
 
   struct Case {
-    fs::path folder;
+    stdfs::path folder;
     std::string left_alone_because;  // empty: removed
   };
   const Case cases[] = {
@@ -41,16 +41,16 @@ TEST(BuildCacheRemoval, OnlyATaggedWorkspaceEntryUnderTheCargoHomeGoes) {
     const auto left = remove_build_cache(c.folder, home);
     if (c.left_alone_because.empty()) {
       EXPECT_EQ(left, std::nullopt);
-      EXPECT_FALSE(fs::exists(c.folder));
+      EXPECT_FALSE(stdfs::exists(c.folder));
     } else {
       ASSERT_TRUE(left.has_value());
       EXPECT_NE(left->find(c.left_alone_because), std::string::npos) << *left;
-      EXPECT_TRUE(fs::exists(c.folder));
+      EXPECT_TRUE(stdfs::exists(c.folder));
     }
   }
   EXPECT_EQ(testing::read_file(dir / "elsewhere" / "kept.txt"), "kept\n") << "a link's target is never followed";
-  EXPECT_FALSE(fs::exists(home / "build" / "ab")) << "the emptied parent goes too";
-  EXPECT_TRUE(fs::exists(home / "build"));
+  EXPECT_FALSE(stdfs::exists(home / "build" / "ab")) << "the emptied parent goes too";
+  EXPECT_TRUE(stdfs::exists(home / "build"));
 }
 
 }  // namespace

@@ -15,11 +15,11 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 struct Pair {
   test::Desk desk;
-  fs::path repo = desk.dir / "shop";
+  stdfs::path repo = desk.dir / "shop";
   Session sender{.id = "s-orch",
                  .role = SessionRole::orchestrator,
                  .label = "Orchestrator · shop",

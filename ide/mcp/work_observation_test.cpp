@@ -13,7 +13,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using Names = std::set<std::string>;
 
 TEST(WorkObservation, ShellWordsQuotesAndOperators) {
@@ -88,13 +88,13 @@ TEST(WorkObservation, FingerprintsAndBranchesOfARealRepository) {
   testing::sh_ok("git init -q -b main empty", dir.path());
   EXPECT_FALSE(work_fingerprint(dir / "empty", std::nullopt));  // no commit yet
 
-  const fs::path repo = dir / "app";
+  const stdfs::path repo = dir / "app";
   testing::make_repository(repo);
   testing::sh_ok(
       "git worktree add -q -b inside sub && git worktree add -q -b elsewhere ../other && "
       "git worktree add -q -b release/2.0 ../rel",
       repo);
-  fs::create_directories(dir / "slugs");
+  stdfs::create_directories(dir / "slugs");
   const std::string slug = [&] {
     std::string s = repo.string();
     for (char& c : s)
@@ -122,7 +122,7 @@ TEST(WorkObservation, TranscriptCommandsReadInPiecesMatchOneRead) {
   t += testing::claude_tool_result("t1", "[main 1a2b3c4] ünï");
   t += testing::codex_function_call("shell", R"({"command":["git","push","origin","main"]})", "c1");
   t += testing::codex_function_output("c1", R"({"output":"To x\n 1a2b3c4..5d6e7f8  main -> main"})");
-  const fs::path file = dir / "t.jsonl";
+  const stdfs::path file = dir / "t.jsonl";
   testing::write_file(file, t);
   const auto whole = transcript_git_commands(file, 0, true);
   ASSERT_EQ(whole.commands.size(), 2u);

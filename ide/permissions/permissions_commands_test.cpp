@@ -17,7 +17,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::string golden_text(std::string_view name) {
   return testing::read_file(testing::source_dir() / "ide/permissions/testdata" / name);
@@ -175,7 +175,7 @@ TEST(PermissionsChange, RefusalsInOrderAndSummaries) {
     ASSERT_FALSE(answer) << row.change;
     EXPECT_EQ(answer.error(), row.error) << row.change;
   }
-  EXPECT_FALSE(fs::exists(project_permissions_path(data.path(), "Shop")));
+  EXPECT_FALSE(stdfs::exists(project_permissions_path(data.path(), "Shop")));
   EXPECT_FALSE(read_permissions_change(R"({"level":"always"})"));
   EXPECT_FALSE(read_permissions_change(R"({"asks":null})"));
   EXPECT_FALSE(read_permissions_change(R"({"monthlyLimit":{"cents":-1,"currency":"USD"}})"));

@@ -15,7 +15,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using Json = nlohmann::json;
 using testing::make_repository;
 using testing::read_file;
@@ -48,13 +48,13 @@ class PlanCommands : public ::testing::Test {
     return answer.text;
   }
   // The last commit's message, then the files it carries.
-  std::string last_commit(const fs::path& repo) {
+  std::string last_commit(const stdfs::path& repo) {
     return sh_ok("git log -1 --format=%B", repo) + "--\n" + sh_ok("git show --name-only --format= HEAD", repo);
   }
 
   testing::TempDir dir_;
-  fs::path app_ = dir_ / "app";
-  fs::path ui_ = dir_ / "ui";
+  stdfs::path app_ = dir_ / "app";
+  stdfs::path ui_ = dir_ / "ui";
   std::unique_ptr<HeadlessIde> ide_;
 };
 

@@ -10,7 +10,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::write_file;
 
 TEST(PlanTasks, TaskLinesAreReadByTheirMarkerWordsAndRepository) {
@@ -95,15 +95,15 @@ TEST(PlanDocuments, AHomeWithoutAPlanIsAbsentEverywhere) {
 
 TEST(PlanDocuments, EntriesKeepTheirNamesAsOnDiskAndAreSortedByteWise) {
   testing::TempDir dir;
-  const fs::path plan_folder = dir / "design" / "plan";
+  const stdfs::path plan_folder = dir / "design" / "plan";
   write_file(plan_folder / "tasks.md", "# Tasks\n\n- [ ] One\n- [x] Two (app)\n");
   write_file(plan_folder / "brief.md", "   \n");
   write_file(plan_folder / "pages" / "Page.MD", "## Only a second-level heading\n");
   write_file(plan_folder / "pages" / "about.md", "text\n  # About us  \n");
   write_file(plan_folder / "pages" / ".md", "# not an entry\n");
   write_file(plan_folder / "pages" / "notes.txt", "# not an entry\n");
-  fs::create_directories(plan_folder / "pages" / "sub.md");
-  fs::create_directories(plan_folder / "flows" / "drafts");
+  stdfs::create_directories(plan_folder / "pages" / "sub.md");
+  stdfs::create_directories(plan_folder / "flows" / "drafts");
   write_file(plan_folder / "mock" / "sign-in.html", "<title>Sign in</title>");
 
   const DesignPlan plan = plan_documents(dir.path());
@@ -139,7 +139,7 @@ TEST(PlanEntryNames, NamesBecomeStemsAndAnExistingSpellingIsKept) {
   // On a disk that tells case apart, "About" is the About.md already there, never a second about.md.
   write_file(dir / "design/plan/pages/About.md", "# About\n");
   EXPECT_EQ(write_plan_entry(dir.path(), "pages", "about", "# About us\n").value(), "design/plan/pages/About.md");
-  EXPECT_FALSE(fs::exists(dir / "design/plan/pages/about.md"));
+  EXPECT_FALSE(stdfs::exists(dir / "design/plan/pages/about.md"));
   EXPECT_EQ(testing::read_file(dir / "design/plan/pages/About.md"), "# About us\n");
 }
 

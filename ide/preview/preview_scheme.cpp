@@ -20,7 +20,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 constexpr std::string_view k_not_an_address = "This is not a preview address.";
 constexpr std::string_view k_not_a_project_folder = "Only a project's own folders are shown here.";
@@ -116,7 +116,7 @@ std::expected<Accepted, PreviewResponse> accept_folder(PreviewRoots& roots, cons
 // Opens the resolved file and makes sure that what was opened is still the file the path check
 // allowed: a link swapped in between the check and the open is caught here, because the open
 // file must be the one that the canonical path (inside the folder) names after the open.
-std::expected<PreviewFile, PreviewResponse> open_checked(const fs::path& path, std::string_view folder,
+std::expected<PreviewFile, PreviewResponse> open_checked(const stdfs::path& path, std::string_view folder,
                                                          std::string_view rel) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(refusal(404, std::string(k_no_such_file)));
@@ -126,8 +126,8 @@ std::expected<PreviewFile, PreviewResponse> open_checked(const fs::path& path, s
     return std::unexpected(refusal(404, std::string(k_no_such_file)));
   }
   std::error_code error;
-  const fs::path canonical_folder = fs::canonical(fs::path(std::string(folder)), error);
-  const fs::path canonical_file = error ? fs::path() : fs::canonical(path, error);
+  const stdfs::path canonical_folder = stdfs::canonical(stdfs::path(std::string(folder)), error);
+  const stdfs::path canonical_file = error ? stdfs::path() : stdfs::canonical(path, error);
   struct stat named {};
   if (error || ::stat(canonical_file.c_str(), &named) != 0 ||
       !morvik::fs::is_inside(canonical_file.native(), canonical_folder.native()) || named.st_dev != opened.st_dev ||
@@ -225,7 +225,7 @@ std::string_view preview_content_type(std::string_view file_name) {
       {".txt", "text/plain; charset=utf-8"},
       {".md", "text/plain; charset=utf-8"},
   }};
-  const std::string extension = text::ascii_lower(fs::path(std::string(file_name)).extension().native());
+  const std::string extension = text::ascii_lower(stdfs::path(std::string(file_name)).extension().native());
   for (const auto& [suffix, type] : k_types) {
     if (extension == suffix) return type;
   }

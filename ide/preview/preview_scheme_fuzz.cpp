@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace morvik::ide;
 
 struct OneFolder final : PreviewRoots {
@@ -28,11 +28,11 @@ struct OneFolder final : PreviewRoots {
 OneFolder& roots() {
   static OneFolder* made = [] {
     char pattern[] = "/tmp/preview-fuzz-XXXXXX";
-    const fs::path base = fs::canonical(::mkdtemp(pattern));
-    fs::create_directories(base / "root" / "sub");
+    const stdfs::path base = stdfs::canonical(::mkdtemp(pattern));
+    stdfs::create_directories(base / "root" / "sub");
     std::ofstream(base / "root" / "sub" / "a.txt") << "a";
     std::ofstream(base / "secret.txt") << "s";
-    fs::create_symlink(base / "secret.txt", base / "root" / "out");
+    stdfs::create_symlink(base / "secret.txt", base / "root" / "out");
     auto* roots = new OneFolder;
     roots->folder = (base / "root").string();
     return roots;
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode_path_segments(address);
   decode_preview_root(address);
   if (response.status == 200) {
-    const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(response.file->release()));
+    const stdfs::path opened = stdfs::read_symlink("/proc/self/fd/" + std::to_string(response.file->release()));
     if (!opened.string().starts_with(roots().folder + "/")) std::abort();
   }
   return 0;

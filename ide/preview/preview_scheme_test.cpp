@@ -10,7 +10,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
@@ -40,7 +40,7 @@ const std::vector<PreviewHeader> k_refusal_headers{{"Content-Type", "text/plain;
 class PreviewScheme : public ::testing::Test {
  protected:
   PreviewScheme()
-      : base_(fs::canonical(tmp_.path())),
+      : base_(stdfs::canonical(tmp_.path())),
         cache_({}, [this] { return now_; }),
         roots_({[this] { return started_; },
                 [this]() -> std::expected<std::vector<RepositoryEntry>, std::string> {
@@ -64,23 +64,23 @@ class PreviewScheme : public ::testing::Test {
     write_file(base_ / "wt" / "only-here.txt", "worktree");
     write_file(base_ / "outside" / "secret.txt", "secret");
     write_file(base_ / "repo-old" / "secret.txt", "old secret");
-    fs::create_symlink(base_ / "outside" / "secret.txt", repo() / "out.txt");
-    fs::create_symlink("../repo-old/secret.txt", repo() / "sibling.txt");
-    fs::create_symlink("sub/inner.txt", repo() / "inner-link.txt");
-    fs::create_symlink(".git/config", repo() / "config-link.txt");
+    stdfs::create_symlink(base_ / "outside" / "secret.txt", repo() / "out.txt");
+    stdfs::create_symlink("../repo-old/secret.txt", repo() / "sibling.txt");
+    stdfs::create_symlink("sub/inner.txt", repo() / "inner-link.txt");
+    stdfs::create_symlink(".git/config", repo() / "config-link.txt");
     write_file(viewed() / "note.md", "# note");
     write_file(viewed() / "page.html", "<script>1</script>");
   }
 
-  fs::path repo() const { return base_ / "repo"; }
-  fs::path viewed() const { return base_ / "viewed"; }
-  std::string address(const fs::path& folder, std::string_view path_and_query) const {
+  stdfs::path repo() const { return base_ / "repo"; }
+  stdfs::path viewed() const { return base_ / "viewed"; }
+  std::string address(const stdfs::path& folder, std::string_view path_and_query) const {
     return std::string(k_preview_origin) + "/" + hex(folder.string()) + "/" + std::string(path_and_query);
   }
   PreviewResponse get(std::string_view uri) { return preview_scheme_handler(uri, roots_); }
 
   TempDir tmp_;
-  fs::path base_;
+  stdfs::path base_;
   std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   WorktreeListCache cache_;
   ProjectPreviewRoots roots_;
@@ -162,7 +162,7 @@ TEST_F(PreviewScheme, SendsTypePolicyAndNoStoreInOrderWithScriptsOnlyWhereAsked)
   const std::string scripts = policy_start + "script-src " + o + " 'unsafe-inline'" + policy_end;
   const std::string no_scripts = policy_start + "script-src 'none'" + policy_end;
   struct Case {
-    fs::path folder;
+    stdfs::path folder;
     std::string path_and_query;
     std::string type, policy;
   };

@@ -8,7 +8,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
@@ -20,7 +20,7 @@ std::string data_url(std::string_view mime, std::string_view bytes) {
 
 TEST(ProjectIcon, TakesTheCandidatesInOrder) {
   TempDir dir;
-  const fs::path p = dir.path();
+  const stdfs::path p = dir.path();
   EXPECT_EQ(find_project_icon(p), std::nullopt);
 
   write_file(p / "src-tauri/icons/icon.ico", std::string("\0\0\1\0ico", 7));
@@ -47,7 +47,7 @@ TEST(ProjectIcon, TakesTheCandidatesInOrder) {
 
 TEST(ProjectIcon, PassesOverUnusableFilesAndKeepsWhatItJudged) {
   TempDir dir;
-  const fs::path p = dir.path();
+  const stdfs::path p = dir.path();
   write_file(p / "public/favicon.png", "<svg/>");  // named a PNG, but is not one
   write_file(p / "public/favicon.ico", std::string("\0\0\1\0", 4));
   write_file(p / "public/manifest.json", std::string(300'000, ' '));  // too large to be read
@@ -66,8 +66,8 @@ TEST(ProjectIcon, PassesOverUnusableFilesAndKeepsWhatItJudged) {
 TEST(ProjectIcon, NeverFollowsALinkOutOfTheProject) {
   TempDir dir;
   write_file(dir / "outside.png", k_png);
-  fs::create_directories(dir / "p/public");
-  fs::create_symlink(dir / "outside.png", dir / "p/public/favicon.png");
+  stdfs::create_directories(dir / "p/public");
+  stdfs::create_symlink(dir / "outside.png", dir / "p/public/favicon.png");
   EXPECT_EQ(find_project_icon(dir / "p"), std::nullopt);
 }
 

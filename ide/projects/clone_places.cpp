@@ -14,7 +14,7 @@
 #include "ide/git/git.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -35,20 +35,20 @@ void strip_trailing_slashes(std::string& text) {
 
 }  // namespace
 
-fs::path default_clone_folder() {
+stdfs::path default_clone_folder() {
   const char* home = std::getenv("HOME");
-  return (home != nullptr ? fs::path(home) : fs::path(".")) / "Morvik";
+  return (home != nullptr ? stdfs::path(home) : stdfs::path(".")) / "Morvik";
 }
 
-fs::path read_places(const fs::path& data_folder, const std::vector<fs::path>& repository_folders) {
+stdfs::path read_places(const stdfs::path& data_folder, const std::vector<stdfs::path>& repository_folders) {
   if (auto bytes = morvik::fs::read_file(data_folder / "places.json", morvik::fs::k_state_file_limit);
       bytes && text::is_valid_utf8(*bytes)) {
     auto places = json::read_text(places_codec(), *bytes);
-    if (places && places->clone_into) return fs::path(*places->clone_into);
+    if (places && places->clone_into) return stdfs::path(*places->clone_into);
   }
   if (!repository_folders.empty()) {
     // A root or an empty path has no parent and falls through; a bare name has the empty one.
-    const fs::path path(morvik::fs::trim_trailing_separators(repository_folders.front().native()));
+    const stdfs::path path(morvik::fs::trim_trailing_separators(repository_folders.front().native()));
     if (path.has_relative_path()) return path.parent_path();
   }
   return default_clone_folder();
@@ -105,15 +105,15 @@ std::string without_user_parts(std::string_view text) {
   return out;
 }
 
-std::map<std::string, std::string> local_clones(const std::vector<fs::path>& repository_folders,
-                                                const fs::path& clone_folder) {
-  std::vector<fs::path> candidates = repository_folders;
+std::map<std::string, std::string> local_clones(const std::vector<stdfs::path>& repository_folders,
+                                                const stdfs::path& clone_folder) {
+  std::vector<stdfs::path> candidates = repository_folders;
   std::error_code error;
-  for (fs::directory_iterator it(clone_folder, error), end; !error && it != end; it.increment(error)) {
+  for (stdfs::directory_iterator it(clone_folder, error), end; !error && it != end; it.increment(error)) {
     // A clone still being made, or one a kill cut short, is no clone of anything yet.
     if (it->path().filename().native().ends_with("." + std::string(k_partial_clone_options.temp_suffix))) continue;
     std::error_code exists_error;
-    if (fs::exists(it->path() / ".git", exists_error)) candidates.push_back(it->path());
+    if (stdfs::exists(it->path() / ".git", exists_error)) candidates.push_back(it->path());
   }
   // One git start per candidate is most of the cost; a few run at once, and the answers are taken in
   // candidate order so the first folder with a key still wins.

@@ -10,7 +10,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::make_repository;
 using testing::sh_ok;
 using testing::TempDir;
@@ -65,11 +65,11 @@ TEST(ReadPlaces, TheFileThenTheFirstRepositorysParentThenHome) {
   const char* home = std::getenv("HOME");
   const std::string old_home = home != nullptr ? home : "";
   setenv("HOME", (dir / "home").c_str(), 1);
-  const std::vector<fs::path> repos{"/code/app", "/other/lib"};
+  const std::vector<stdfs::path> repos{"/code/app", "/other/lib"};
   struct Row {
     std::optional<std::string_view> places;
-    std::vector<fs::path> repositories;
-    fs::path expected;
+    std::vector<stdfs::path> repositories;
+    stdfs::path expected;
   };
   for (const Row& row : std::initializer_list<Row>{
            {std::nullopt, repos, "/code"},
@@ -83,7 +83,7 @@ TEST(ReadPlaces, TheFileThenTheFirstRepositorysParentThenHome) {
            {std::nullopt, {"app"}, ""},
            {std::nullopt, {"/code/app/"}, "/code"},
        }) {
-    fs::remove(dir / "places.json");
+    stdfs::remove(dir / "places.json");
     if (row.places) write_file(dir / "places.json", *row.places);
     EXPECT_EQ(read_places(dir.path(), row.repositories), row.expected) << row.places.value_or("(none)");
   }
@@ -92,12 +92,12 @@ TEST(ReadPlaces, TheFileThenTheFirstRepositorysParentThenHome) {
 
 TEST(LocalClones, ProjectFoldersWinOverClonesOfTheSameAddress) {
   TempDir dir;
-  const fs::path project = dir / "project-app";
-  const fs::path clones = dir / "clones";
+  const stdfs::path project = dir / "project-app";
+  const stdfs::path clones = dir / "clones";
   make_repository(project);
   make_repository(clones / "app");
   make_repository(clones / "lib");
-  fs::create_directories(clones / "plain");
+  stdfs::create_directories(clones / "plain");
   sh_ok("git remote add origin https://github.com/Acme/App", project);
   sh_ok("git remote add origin git@github.com:acme/app.git", clones / "app");
   sh_ok("git remote add origin https://github.com/acme/lib.git", clones / "lib");

@@ -12,20 +12,20 @@
 #include "ide/projects/clone_places.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& path) { return text::lossy_utf8(path.string()); }
+std::string shown(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
 
-bool is_folder(const fs::path& path) {
+bool is_folder(const stdfs::path& path) {
   std::error_code error;
-  return fs::is_directory(path, error);
+  return stdfs::is_directory(path, error);
 }
 
-bool is_file(const fs::path& path) {
+bool is_file(const stdfs::path& path) {
   std::error_code error;
-  return fs::is_regular_file(path, error);
+  return stdfs::is_regular_file(path, error);
 }
 
 // The GitHub page of an address whose key names GitHub, in the address's own letter case.
@@ -81,7 +81,7 @@ Remotes read_remotes(const std::expected<std::string, std::string>& listed) {
 
 // The branch HEAD names, read from the repository's HEAD file when it names a branch plainly, else
 // asked of git (a symbolic HEAD outside refs/heads/, or another refs backend).
-std::optional<std::string> current_branch(const fs::path& top, const fs::path& git_dir) {
+std::optional<std::string> current_branch(const stdfs::path& top, const stdfs::path& git_dir) {
   // HEAD holds one line; anything else there is left to git.
   if (const auto text = morvik::fs::read_file(git_dir / "HEAD", 4096)) {
     std::string head = text->substr(0, text->find('\n'));
@@ -96,11 +96,12 @@ std::optional<std::string> current_branch(const fs::path& top, const fs::path& g
   return std::nullopt;
 }
 
-std::uint64_t count_left_worktrees(const fs::path& top, const fs::path& common_dir, const fs::path& worktree_folder) {
+std::uint64_t count_left_worktrees(const stdfs::path& top, const stdfs::path& common_dir,
+                                   const stdfs::path& worktree_folder) {
   // Linked worktrees are registered under the common folder; without any, git has none to list.
   std::error_code error;
-  fs::directory_iterator registered(common_dir / "worktrees", error);
-  if (error || registered == fs::directory_iterator()) return 0;
+  stdfs::directory_iterator registered(common_dir / "worktrees", error);
+  if (error || registered == stdfs::directory_iterator()) return 0;
   auto listed = run_git(top, {"worktree", "list", "--porcelain"});
   if (!listed) return 0;
   std::uint64_t count = 0;
@@ -111,7 +112,7 @@ std::uint64_t count_left_worktrees(const fs::path& top, const fs::path& common_d
   return count;
 }
 
-void fill_folder_facts(Arrival& arrival, const fs::path& folder) {
+void fill_folder_facts(Arrival& arrival, const stdfs::path& folder) {
   arrival.has_brain = is_folder(folder / ".ai");
   arrival.preview = package_preview_command(folder);
   arrival.tokens = is_file(folder / "design" / "tokens.json") || is_file(folder / "design" / "tokens.css");
@@ -119,7 +120,7 @@ void fill_folder_facts(Arrival& arrival, const fs::path& folder) {
 
 }  // namespace
 
-std::optional<std::string> package_preview_command(const fs::path& folder) {
+std::optional<std::string> package_preview_command(const stdfs::path& folder) {
   // A manifest holds kilobytes; a larger file is no manifest to read here.
   const auto bytes = morvik::fs::read_file(folder / "package.json", std::uint64_t{4} << 20);
   if (!bytes) return std::nullopt;
@@ -134,13 +135,13 @@ std::optional<std::string> package_preview_command(const fs::path& folder) {
   return std::nullopt;
 }
 
-std::expected<Arrival, std::string> read_arrival(const fs::path& folder, const fs::path& worktree_folder) {
+std::expected<Arrival, std::string> read_arrival(const stdfs::path& folder, const stdfs::path& worktree_folder) {
   std::error_code error;
-  const fs::file_status status = fs::status(folder, error);
-  if (error || status.type() == fs::file_type::not_found) {
+  const stdfs::file_status status = stdfs::status(folder, error);
+  if (error || status.type() == stdfs::file_type::not_found) {
     return std::unexpected("There is no folder at " + shown(folder) + ".");
   }
-  if (status.type() != fs::file_type::directory) return std::unexpected(shown(folder) + " is a file, not a folder.");
+  if (status.type() != stdfs::file_type::directory) return std::unexpected(shown(folder) + " is a file, not a folder.");
 
   // The remotes are asked on a thread of their own while git tells where the repository is, so a
   // reading as the person types costs about one git start.
@@ -166,7 +167,7 @@ std::expected<Arrival, std::string> read_arrival(const fs::path& folder, const f
     fill_folder_facts(arrival, folder);
     return arrival;
   }
-  const fs::path top(places[0]);
+  const stdfs::path top(places[0]);
   const std::string& git_dir = places[1];
   const std::string& common_dir = places[2];
 
@@ -174,8 +175,8 @@ std::expected<Arrival, std::string> read_arrival(const fs::path& folder, const f
   const bool linked = morvik::fs::path_key(git_dir) != morvik::fs::path_key(common_dir);
   if (under_worktrees || linked) {
     std::string hint;
-    if (const fs::path common(common_dir); common.has_relative_path()) {
-      hint = " Add " + shown(fs::path(morvik::fs::trim_trailing_separators(common_dir)).parent_path()) + " instead.";
+    if (const stdfs::path common(common_dir); common.has_relative_path()) {
+      hint = " Add " + shown(stdfs::path(morvik::fs::trim_trailing_separators(common_dir)).parent_path()) + " instead.";
     }
     return std::unexpected(shown(top) +
                            " is an agent's worktree \u2014 its own copy of another repository, not a repository of "

@@ -9,7 +9,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::make_repository;
 using testing::sh_ok;
 using testing::TempDir;
@@ -17,15 +17,15 @@ using testing::write_file;
 
 struct Fixture {
   TempDir dir;
-  fs::path repo = dir / "work" / "app";
-  fs::path worktrees = dir / "worktrees";
+  stdfs::path repo = dir / "work" / "app";
+  stdfs::path worktrees = dir / "worktrees";
   Fixture() { make_repository(repo); }
 };
 
 TEST(ReadArrival, ASubfolderIsExaminedAsItsRepository) {
   Fixture f;
-  fs::create_directories(f.repo / "src" / "deep");
-  fs::create_directories(f.repo / ".ai");
+  stdfs::create_directories(f.repo / "src" / "deep");
+  stdfs::create_directories(f.repo / ".ai");
   write_file(f.repo / "design" / "tokens.css", ":root{}");
   write_file(f.repo / "package.json", R"({"scripts": {"start": "x", "dev": "y"}})");
   auto arrival = read_arrival(f.repo / "src" / "deep", f.worktrees);
@@ -61,7 +61,7 @@ TEST(ReadArrival, WorktreesAreRefusedAndNameTheirMainCheckout) {
   // Only the two "morvik/" worktrees inside the worktree folder count as left there.
   EXPECT_EQ(read_arrival(f.repo, f.worktrees)->left_worktrees, 2u);
   // A folder that merely shares the worktree folder's name as a prefix is not under it.
-  const fs::path beside = f.dir / "worktrees-other";
+  const stdfs::path beside = f.dir / "worktrees-other";
   make_repository(beside);
   EXPECT_TRUE(read_arrival(beside, f.worktrees));
 }
@@ -93,9 +93,9 @@ TEST(ReadArrival, OriginsBecomeTheirPageOrStayAsGitGivesThem) {
 
 TEST(ReadArrival, PlainFoldersAndWhatIsNotAFolder) {
   TempDir dir;
-  const fs::path plain = dir / "notes";
-  fs::create_directories(plain / ".ai");
-  fs::create_directories(plain / "design" / "tokens.json");  // a folder by that name is no tokens file
+  const stdfs::path plain = dir / "notes";
+  stdfs::create_directories(plain / ".ai");
+  stdfs::create_directories(plain / "design" / "tokens.json");  // a folder by that name is no tokens file
   write_file(plain / "package.json", R"({"scripts": {"dev": null}})");
   auto arrival = read_arrival(plain, dir / "worktrees");
   ASSERT_TRUE(arrival) << arrival.error();

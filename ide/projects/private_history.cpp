@@ -10,7 +10,7 @@
 #include "ide/projects/person.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -26,10 +26,10 @@ constexpr std::string_view k_first_commit_message =
     "Private history started by the Morvik IDE\n\n"
     "The folder as it was when its history began. This history has no remote and is never pushed.";
 
-std::string shown(const fs::path& path) { return text::lossy_utf8(path.string()); }
+std::string shown(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
 
-std::expected<void, std::string> extend_exclude_file(const fs::path& folder) {
-  const fs::path file = folder / ".git" / "info" / "exclude";
+std::expected<void, std::string> extend_exclude_file(const stdfs::path& folder) {
+  const stdfs::path file = folder / ".git" / "info" / "exclude";
   auto read = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
   if (!read && read.error().kind != morvik::fs::ReadError::Kind::missing)
     return std::unexpected(read.error().sentence());
@@ -38,7 +38,7 @@ std::expected<void, std::string> extend_exclude_file(const fs::path& folder) {
   text += k_exclude_lines;
 
   std::error_code error;
-  fs::create_directories(file.parent_path(), error);
+  stdfs::create_directories(file.parent_path(), error);
   if (error) return std::unexpected(text::os_error_text(error));
   if (auto written = morvik::fs::write_file_atomic(file, text); !written) {
     return std::unexpected("could not write " + shown(file) + " (" + text::os_error_text(written.error().error) + ")");
@@ -48,9 +48,9 @@ std::expected<void, std::string> extend_exclude_file(const fs::path& folder) {
 
 }  // namespace
 
-std::expected<std::string, std::string> start_private_history(const fs::path& folder, std::string_view person) {
+std::expected<std::string, std::string> start_private_history(const stdfs::path& folder, std::string_view person) {
   std::error_code error;
-  if (!fs::is_directory(folder, error)) return std::unexpected(shown(folder) + " is not a folder.");
+  if (!stdfs::is_directory(folder, error)) return std::unexpected(shown(folder) + " is not a folder.");
   if (run_git(folder, {"rev-parse", "--show-toplevel"})) {
     return std::unexpected(shown(folder) + " already keeps a history in git.");
   }
@@ -70,7 +70,7 @@ std::expected<std::string, std::string> start_private_history(const fs::path& fo
   return run_git(folder, {"rev-parse", "HEAD"});
 }
 
-void record_history_started(ProjectsContext& ctx, const fs::path& folder, std::string_view commit) {
+void record_history_started(ProjectsContext& ctx, const stdfs::path& folder, std::string_view commit) {
   if (!ctx.events) return;
   const std::string_view last = morvik::fs::last_component(folder.native());
   std::string name = last.empty() ? shown(folder) : text::lossy_utf8(last);
@@ -84,7 +84,7 @@ void record_history_started(ProjectsContext& ctx, const fs::path& folder, std::s
 }
 
 std::expected<ProjectsAnswer, std::string> history_start(ProjectsContext& ctx, std::string_view path) {
-  const fs::path folder{std::string(path)};
+  const stdfs::path folder{std::string(path)};
   auto commit = start_private_history(folder, person_name(ctx.data_folder));
   if (!commit) return std::unexpected(std::move(commit.error()));
   record_history_started(ctx, folder, *commit);

@@ -8,7 +8,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using projects_testing::Rig;
 using projects_testing::ScopedEnv;
 using testing::make_repository;
@@ -24,7 +24,7 @@ std::string trimmed(std::string text) {
 TEST(PrivateHistory, TheFirstCommitHoldsTheFolderWithoutWhatToolsRebuild) {
   Rig rig;
   rig.set_person("  Ana  ");
-  const fs::path shop = rig.dir / "shop";
+  const stdfs::path shop = rig.dir / "shop";
   write_file(shop / "index.html", "<p>");
   write_file(shop / "dist" / "app.js", "x");
   write_file(shop / "node_modules" / "lib" / "index.js", "x");
@@ -72,8 +72,8 @@ TEST(PrivateHistory, WithoutAGitIdentityTheCommitIsTheIDEsOwn) {
   Rig rig;
   write_file(rig.dir / "empty-config", "");
   ScopedEnv config("GIT_CONFIG_GLOBAL", (rig.dir / "empty-config").string());
-  const fs::path empty = rig.dir / "empty";
-  fs::create_directories(empty);
+  const stdfs::path empty = rig.dir / "empty";
+  stdfs::create_directories(empty);
   auto commit = start_private_history(empty, " \t");
   ASSERT_TRUE(commit) << commit.error();
   EXPECT_EQ(commit->size(), 40u);
@@ -81,19 +81,19 @@ TEST(PrivateHistory, WithoutAGitIdentityTheCommitIsTheIDEsOwn) {
             "Morvik IDE <private-history@morvik.invalid>|" + *commit + "\n");
   EXPECT_EQ(sh_ok("git ls-files", empty), "");
 
-  const fs::path named = rig.dir / "named";
-  fs::create_directories(named);
+  const stdfs::path named = rig.dir / "named";
+  stdfs::create_directories(named);
   ASSERT_TRUE(start_private_history(named, " Ana Lovelace "));
   EXPECT_EQ(sh_ok("git log --format=%an", named), "Ana Lovelace\n");
 }
 
 TEST(PrivateHistory, RefusesWhatIsNotAFolderOfItsOwn) {
   Rig rig;
-  const fs::path repo = rig.dir / "repo";
+  const stdfs::path repo = rig.dir / "repo";
   make_repository(repo);
-  fs::create_directories(repo / "inner");
+  stdfs::create_directories(repo / "inner");
   write_file(rig.dir / "a-file", "x");
-  for (const auto& [folder, sentence] : std::initializer_list<std::pair<fs::path, std::string>>{
+  for (const auto& [folder, sentence] : std::initializer_list<std::pair<stdfs::path, std::string>>{
            {rig.dir / "a-file", (rig.dir / "a-file").string() + " is not a folder."},
            {rig.dir / "missing", (rig.dir / "missing").string() + " is not a folder."},
            {repo / "inner", (repo / "inner").string() + " already keeps a history in git."},
@@ -102,7 +102,7 @@ TEST(PrivateHistory, RefusesWhatIsNotAFolderOfItsOwn) {
     ASSERT_FALSE(refused) << folder;
     EXPECT_EQ(refused.error(), sentence);
   }
-  EXPECT_FALSE(fs::exists(repo / "inner" / ".git"));
+  EXPECT_FALSE(stdfs::exists(repo / "inner" / ".git"));
   EXPECT_TRUE(rig.events().empty());
 }
 

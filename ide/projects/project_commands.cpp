@@ -14,7 +14,7 @@
 #include "ide/projects/project_start.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -73,7 +73,7 @@ std::expected<ProjectsAnswer, std::string> project_remove(ProjectsContext& ctx, 
   if (!removed) return std::unexpected(std::move(removed.error()));
   if (ctx.forget_room_layouts) ctx.forget_room_layouts(name);
   std::error_code ignored;
-  fs::remove(project_permissions_path(ctx.data_folder, name), ignored);
+  stdfs::remove(project_permissions_path(ctx.data_folder, name), ignored);
   return answer_of(ctx, removed);
 }
 
@@ -88,7 +88,7 @@ std::expected<RecordsLocation, std::string> project_records_set(ProjectsContext&
     const std::uint64_t at = unix_seconds(ctx.clock->wall_now());
     std::string by = person_name(ctx.data_folder);
     std::error_code error;
-    if (!fs::is_directory(fs::path(*folder), error)) {
+    if (!stdfs::is_directory(stdfs::path(*folder), error)) {
       return std::unexpected(*folder + " is not a folder on this computer.");
     }
     records = RecordsFolder{*folder, at, std::move(by)};

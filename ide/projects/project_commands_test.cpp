@@ -12,7 +12,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using projects_testing::k_now;
 using projects_testing::Rig;
 using testing::make_repository;
@@ -21,7 +21,7 @@ using testing::sh_ok;
 using testing::write_file;
 
 // A golden file with the rig's temporary folder in place of "@ROOT@".
-std::string golden(std::string_view name, const fs::path& root) {
+std::string golden(std::string_view name, const stdfs::path& root) {
   std::string text = read_file(testing::source_dir() / "ide" / "projects" / "testdata" / name);
   for (std::size_t at = text.find("@ROOT@"); at != std::string::npos; at = text.find("@ROOT@", at)) {
     text.replace(at, 6, root.string());
@@ -41,7 +41,7 @@ std::string refusal(Rig& rig, std::string_view command, std::string_view args) {
   return answer ? "" : answer.error();
 }
 
-std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string quoted(const stdfs::path& path) { return "\"" + path.string() + "\""; }
 
 std::string json_quote(std::string_view text) {
   std::string out;
@@ -52,12 +52,12 @@ std::string json_quote(std::string_view text) {
 TEST(ProjectCommands, ASessionOfEditsWritesTheGoldenFile) {
   Rig rig;
   rig.set_person("Ana Lovelace");
-  const fs::path api = rig.dir / "src" / "api";
-  const fs::path web = rig.dir / "src" / "web";
+  const stdfs::path api = rig.dir / "src" / "api";
+  const stdfs::path web = rig.dir / "src" / "web";
   make_repository(api);
   sh_ok("git remote add origin git@github.com:acme/api.git", api);
-  fs::create_directories(web);
-  fs::create_directories(rig.dir / "records");
+  stdfs::create_directories(web);
+  stdfs::create_directories(rig.dir / "records");
   std::vector<std::string> forgotten;
   rig.ctx.forget_room_layouts = [&](std::string_view project) { forgotten.emplace_back(project); };
 
@@ -71,7 +71,7 @@ TEST(ProjectCommands, ASessionOfEditsWritesTheGoldenFile) {
   run(rig, "project_records_set", R"({"name": "Shop", "folder": )" + quoted(rig.dir / "records") + "}");
   write_file(project_permissions_path(rig.data, "Old"), "{}");
   run(rig, "project_remove", R"({"name": "Old"})");
-  EXPECT_FALSE(fs::exists(project_permissions_path(rig.data, "Old")));
+  EXPECT_FALSE(stdfs::exists(project_permissions_path(rig.data, "Old")));
   EXPECT_EQ(forgotten, std::vector<std::string>{"Old"});
 
   EXPECT_EQ(rig.projects_json(), golden("projects.golden.json", rig.dir.path()));
@@ -106,7 +106,7 @@ TEST(ProjectCommands, ADamagedFileStaysByteForByteWhileEveryCommandAnswersItsLoa
   const std::string damaged = "{\"projects\": [{\"name\": \"Shop\", \"accounts\": {\"gemini\": \"x\"}}]}\n";
   write_file(rig.data / "projects.json", damaged);
   rig.reload();
-  fs::create_directories(rig.dir / "folder");
+  stdfs::create_directories(rig.dir / "folder");
   const std::string error = (rig.data / "projects.json").string() +
                             " could not be read (unknown variant `gemini`, expected one of `claude`, `codex`, `github` "
                             "at line 1 column 52); it has been left untouched";
@@ -130,7 +130,7 @@ TEST(ProjectCommands, ADamagedFileStaysByteForByteWhileEveryCommandAnswersItsLoa
     EXPECT_EQ(refusal(rig, command, args), error) << command;
   }
   EXPECT_EQ(read_file(rig.data / "projects.json"), damaged);
-  EXPECT_EQ(std::distance(fs::directory_iterator(rig.data), fs::directory_iterator()), 1) << "nothing beside it";
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(rig.data), stdfs::directory_iterator()), 1) << "nothing beside it";
   EXPECT_EQ(rig.notified.load(), 0);
   EXPECT_TRUE(rig.events().empty());
 }
@@ -152,22 +152,22 @@ TEST(ProjectCommands, ArgumentsAndRefusalsAreTheSentencesShown) {
                 R"(,"projects":[],"problem":"There is no project called \"shop\"."})");
   EXPECT_EQ(rig.notified.load(), before);
   // Bringing back a project that is not archived still rewrites the file and tells the interface.
-  fs::remove(rig.data / "projects.json");
+  stdfs::remove(rig.data / "projects.json");
   run(rig, "project_archive", R"({"name": "Shop", "away": false})");
-  EXPECT_TRUE(fs::exists(rig.data / "projects.json"));
+  EXPECT_TRUE(stdfs::exists(rig.data / "projects.json"));
   EXPECT_EQ(rig.notified.load(), before + 1);
 }
 
 TEST(ProjectCommands, RecordsFoldersAreChosenOrDefault) {
   Rig rig;
   run(rig, "project_create", R"({"name": "My Shop!"})");
-  const fs::path standard = rig.data / "projects" / "my-shop" / "records";
+  const stdfs::path standard = rig.data / "projects" / "my-shop" / "records";
   EXPECT_EQ(run(rig, "project_records", R"({"name": "My Shop!"})"),
             R"({"folder":)" + quoted(standard) + R"(,"chosen":false})");
-  EXPECT_TRUE(fs::is_directory(standard));
+  EXPECT_TRUE(stdfs::is_directory(standard));
 
-  const fs::path chosen = rig.dir / "chosen";
-  fs::create_directories(chosen);
+  const stdfs::path chosen = rig.dir / "chosen";
+  stdfs::create_directories(chosen);
   write_file(rig.dir / "file", "x");
   EXPECT_EQ(refusal(rig, "project_records_set", R"({"name": "My Shop!", "folder": )" + quoted(rig.dir / "file") + "}"),
             (rig.dir / "file").string() + " is not a folder on this computer.");
@@ -175,17 +175,17 @@ TEST(ProjectCommands, RecordsFoldersAreChosenOrDefault) {
             "There is no project called \"my shop!\".");
   EXPECT_EQ(run(rig, "project_records_set", R"({"name": "My Shop!", "folder": )" + quoted(chosen) + "}"),
             R"({"folder":)" + quoted(chosen) + R"(,"chosen":true})");
-  fs::remove(chosen);
+  stdfs::remove(chosen);
   EXPECT_EQ(run(rig, "project_records", R"({"name": "My Shop!"})"),
             R"({"folder":)" + quoted(chosen) + R"(,"chosen":true})");
-  EXPECT_FALSE(fs::exists(chosen));
+  EXPECT_FALSE(stdfs::exists(chosen));
   // A name that matches only without regard to case is another name: its own default folder.
   EXPECT_EQ(run(rig, "project_records", R"({"name": "MY SHOP"})"),
             R"({"folder":)" + quoted(standard) + R"(,"chosen":false})");
-  fs::remove_all(standard);
+  stdfs::remove_all(standard);
   EXPECT_EQ(run(rig, "project_records_set", R"({"name": "My Shop!"})"),
             R"({"folder":)" + quoted(standard) + R"(,"chosen":false})");
-  EXPECT_TRUE(fs::is_directory(standard));
+  EXPECT_TRUE(stdfs::is_directory(standard));
   EXPECT_EQ(rig.ctx.store->projects_snapshot()->at(0).records, std::nullopt);
 }
 

@@ -10,7 +10,7 @@
 #include "ide/projects/person.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -81,7 +81,7 @@ std::expected<std::pair<ProjectList, Arrival>, std::string> add_repository_to_pr
                                                                                       std::string_view project,
                                                                                       std::string_view folder,
                                                                                       const ChangeOrigin& origin) {
-  auto examined = read_arrival(fs::path(std::string(folder)), ctx.worktree_folder);
+  auto examined = read_arrival(stdfs::path(std::string(folder)), ctx.worktree_folder);
   if (!examined) return std::unexpected(std::move(examined.error()));
   Arrival arrival = std::move(*examined);
 

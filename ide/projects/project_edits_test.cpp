@@ -9,7 +9,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using projects_testing::k_now;
 using projects_testing::Rig;
 using testing::make_repository;
@@ -44,9 +44,9 @@ TEST(ProjectEdits, ARepositoryIsNamedByFolderThenOwnerThenParent) {
       rig.data / "projects.json",
       R"({"projects": [{"name": "Shop", "repositories": [{"path": "/x/API", "name": "API"}]}, {"name": "Lab"}]})");
   rig.reload();
-  const fs::path with_owner = rig.dir / "a" / "api";
-  const fs::path without = rig.dir / "work" / "api";
-  const fs::path last = rig.dir / "b" / "work" / "api";
+  const stdfs::path with_owner = rig.dir / "a" / "api";
+  const stdfs::path without = rig.dir / "work" / "api";
+  const stdfs::path last = rig.dir / "b" / "work" / "api";
   make_repository(with_owner);
   make_repository(without);
   make_repository(last);
@@ -147,9 +147,9 @@ TEST(ProjectEdits, UsesMustNameOtherRepositoriesOfTheProject) {
 TEST(ProjectEdits, AFailedWriteChangesNothingAndNotesNothing) {
   Rig rig;
   ASSERT_TRUE(add_project_to_list(rig.ctx, "Shop"));
-  fs::remove(rig.data / "projects.json");
-  fs::create_directory(rig.data / "projects.json");
-  fs::create_directories(rig.dir / "plain");
+  stdfs::remove(rig.data / "projects.json");
+  stdfs::create_directory(rig.data / "projects.json");
+  stdfs::create_directories(rig.dir / "plain");
   auto refused = add_repository_to_project(rig.ctx, "Shop", (rig.dir / "plain").string());
   EXPECT_TRUE(refused.error().starts_with("could not replace ")) << refused.error();
   EXPECT_TRUE(rig.ctx.store->projects_snapshot()->at(0).repositories.empty());

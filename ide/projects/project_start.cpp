@@ -14,11 +14,11 @@
 #include "ide/projects/private_history.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& path) { return text::lossy_utf8(path.string()); }
+std::string shown(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
 
 bool is_unsafe(char32_t c) {
   return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == U'"' || c == U'*' || c == U'/' || c == U':' || c == U'<' ||
@@ -31,41 +31,41 @@ bool is_device_name(std::string_view name) {
   return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' && stem[3] <= '9';
 }
 
-bool is_empty_listing(const fs::path& folder) {
+bool is_empty_listing(const stdfs::path& folder) {
   std::error_code error;
-  fs::directory_iterator it(folder, error);
-  return !error && it == fs::directory_iterator();
+  stdfs::directory_iterator it(folder, error);
+  return !error && it == stdfs::directory_iterator();
 }
 
 // What a start made and must take back when a later step fails.
 struct StartRecord {
   std::string name;
-  fs::path folder;
-  std::vector<fs::path> made;  // folders this call created, innermost first
+  stdfs::path folder;
+  std::vector<stdfs::path> made;  // folders this call created, innermost first
 };
 
 // Takes the project out again and removes every folder this start made that is still empty; a
 // folder that holds anything, or that was there before, stays. Errors are passed over.
 void undo_half_started_project(ProjectsContext& ctx, const StartRecord& record, bool project_added) {
   if (project_added) (void)remove_project_from_list(ctx, record.name);
-  for (const fs::path& folder : record.made) {
+  for (const stdfs::path& folder : record.made) {
     if (!is_empty_listing(folder)) break;
     std::error_code ignored;
-    fs::remove(folder, ignored);
+    stdfs::remove(folder, ignored);
   }
 }
 
 // Creates `folder` and its missing parents, noting each one made, innermost first.
-std::expected<std::vector<fs::path>, std::string> make_folder(const fs::path& folder) {
-  std::vector<fs::path> missing;
+std::expected<std::vector<stdfs::path>, std::string> make_folder(const stdfs::path& folder) {
+  std::vector<stdfs::path> missing;
   std::error_code error;
-  for (fs::path at = folder; !at.empty() && !fs::exists(at, error); at = at.parent_path()) {
+  for (stdfs::path at = folder; !at.empty() && !stdfs::exists(at, error); at = at.parent_path()) {
     missing.push_back(at);
     if (at == at.parent_path()) break;
   }
-  std::vector<fs::path> made;
+  std::vector<stdfs::path> made;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!fs::create_directory(*it, error) && error) {
+    if (!stdfs::create_directory(*it, error) && error) {
       std::reverse(made.begin(), made.end());
       return std::unexpected("Couldn't make the folder " + shown(folder) + " (" + text::os_error_text(error) + ").");
     }
@@ -86,7 +86,7 @@ std::expected<KeepChoice, std::string> read_keep_choice(std::string_view keep) {
                          "folder (plain).");
 }
 
-fs::path suggest_project_folder(std::string_view name, const fs::path& home) {
+stdfs::path suggest_project_folder(std::string_view name, const stdfs::path& home) {
   std::string kept;
   for (char32_t c : text::utf8_to_utf32(text::lossy_utf8(name))) {
     if (!is_unsafe(c)) text::append_utf8(kept, c);
@@ -109,13 +109,13 @@ fs::path suggest_project_folder(std::string_view name, const fs::path& home) {
 }
 
 FolderSuggestion project_folder_suggest(std::string_view name) {
-  const fs::path home = default_clone_folder();
-  const fs::path folder = suggest_project_folder(name, home);
+  const stdfs::path home = default_clone_folder();
+  const stdfs::path folder = suggest_project_folder(name, home);
   std::error_code error;
   bool taken = false;
-  if (fs::is_directory(folder, error)) {
-    fs::directory_iterator it(folder, error);
-    taken = !error && it != fs::directory_iterator();
+  if (stdfs::is_directory(folder, error)) {
+    stdfs::directory_iterator it(folder, error);
+    taken = !error && it != stdfs::directory_iterator();
   }
   return {shown(folder), shown(home), taken};
 }
@@ -142,16 +142,16 @@ std::expected<std::pair<ProjectList, Arrival>, std::string> start_project_with_f
 
   const std::string_view given = folder ? text::trim_white_space(*folder) : std::string_view();
   record.folder =
-      given.empty() ? suggest_project_folder(record.name, default_clone_folder()) : fs::path(std::string(given));
+      given.empty() ? suggest_project_folder(record.name, default_clone_folder()) : stdfs::path(std::string(given));
   const std::string path = shown(record.folder);
 
   std::error_code error;
-  const fs::file_status status = fs::status(record.folder, error);
-  if (error || status.type() == fs::file_type::not_found) {
+  const stdfs::file_status status = stdfs::status(record.folder, error);
+  if (error || status.type() == stdfs::file_type::not_found) {
     auto made = make_folder(record.folder);
     if (!made) return std::unexpected(std::move(made.error()));
     record.made = std::move(*made);
-  } else if (status.type() != fs::file_type::directory) {
+  } else if (status.type() != stdfs::file_type::directory) {
     return std::unexpected(path + " is a file, not a folder. Choose another place.");
   } else if (!is_empty_listing(record.folder)) {
     return std::unexpected("There is already a folder at " + path +

@@ -11,7 +11,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using projects_testing::path_with;
 using projects_testing::Rig;
 using projects_testing::ScopedEnv;
@@ -53,7 +53,7 @@ TEST(SuggestProjectFolder, CleansTheNameIntoOneFolderName) {
            {"COM10", "COM10"},
            {"CONSOLE", "CONSOLE"},
        }) {
-    EXPECT_EQ(suggest_project_folder(row.name, "/home/ana/Morvik"), fs::path("/home/ana/Morvik") / row.folder)
+    EXPECT_EQ(suggest_project_folder(row.name, "/home/ana/Morvik"), stdfs::path("/home/ana/Morvik") / row.folder)
         << row.name;
   }
 }
@@ -61,10 +61,10 @@ TEST(SuggestProjectFolder, CleansTheNameIntoOneFolderName) {
 TEST(ProjectFolderSuggest, TakenOnlyWhenTheFolderHoldsSomething) {
   Rig rig;
   ScopedEnv home("HOME", (rig.dir / "home").string());
-  const fs::path morvik = rig.dir / "home" / "Morvik";
+  const stdfs::path morvik = rig.dir / "home" / "Morvik";
   EXPECT_EQ(json::write_text(project_folder_suggest("  Shop ")),
             "{\"folder\":\"" + (morvik / "Shop").string() + "\",\"home\":\"" + morvik.string() + "\",\"taken\":false}");
-  fs::create_directories(morvik / "Shop");
+  stdfs::create_directories(morvik / "Shop");
   EXPECT_FALSE(project_folder_suggest("Shop").taken);
   write_file(morvik / "Shop" / ".hidden", "");
   EXPECT_TRUE(project_folder_suggest("Shop").taken);
@@ -78,7 +78,7 @@ TEST(ProjectStart, APrivateHistoryInTheSuggestedFolder) {
   ScopedEnv home("HOME", (rig.dir / "home").string());
   auto started = project_start(rig.ctx, " Shop ", std::string("  "), " private ");
   ASSERT_TRUE(started) << started.error();
-  const fs::path folder = rig.dir / "home" / "Morvik" / "Shop";
+  const stdfs::path folder = rig.dir / "home" / "Morvik" / "Shop";
   EXPECT_EQ(started->arrival.path, folder.string());
   EXPECT_EQ(started->arrival.history, "private");
   EXPECT_EQ(started->arrival.branch, "main");
@@ -96,16 +96,16 @@ TEST(ProjectStart, APrivateHistoryInTheSuggestedFolder) {
   // A name taken in any letter case is refused before any folder is made.
   auto again = project_start(rig.ctx, "shop", (rig.dir / "other").string(), "plain");
   EXPECT_EQ(again.error(), "There is already a project called \"shop\".");
-  EXPECT_FALSE(fs::exists(rig.dir / "other"));
+  EXPECT_FALSE(stdfs::exists(rig.dir / "other"));
 }
 
 TEST(ProjectStart, AFolderInsideAWorkTreeStaysPlain) {
   Rig rig;
-  const fs::path repo = rig.dir / "repo";
+  const stdfs::path repo = rig.dir / "repo";
   make_repository(repo);
   auto started = start_project_with_folder(rig.ctx, "Docs", (repo / "docs").string(), KeepChoice::private_history);
   ASSERT_TRUE(started) << started.error();
-  EXPECT_FALSE(fs::exists(repo / "docs" / ".git"));
+  EXPECT_FALSE(stdfs::exists(repo / "docs" / ".git"));
   EXPECT_EQ(started->second.path, repo.string());
   EXPECT_TRUE(rig.events().back().summary.ends_with(", as a plain folder.")) << rig.events().back().summary;
 }
@@ -138,7 +138,7 @@ TEST(ProjectStart, RefusalsBeforeAnythingIsMade) {
     ASSERT_FALSE(refused) << row.sentence;
     EXPECT_EQ(refused.error(), row.sentence);
   }
-  EXPECT_FALSE(fs::exists(rig.dir / "new"));
+  EXPECT_FALSE(stdfs::exists(rig.dir / "new"));
   EXPECT_TRUE(rig.ctx.store->projects_snapshot()->empty());
   EXPECT_TRUE(rig.events().empty());
 }
@@ -148,17 +148,17 @@ TEST(ProjectStart, AFailedStartLeavesTheDiskAndTheListAsTheyWere) {
   // Every folder under an agents' worktree folder that is itself a work tree is refused as a
   // repository, so the start fails at its last step.
   make_repository(rig.ctx.worktree_folder);
-  const fs::path made = rig.ctx.worktree_folder / "deep" / "new";
+  const stdfs::path made = rig.ctx.worktree_folder / "deep" / "new";
   auto refused = start_project_with_folder(rig.ctx, "Made", made.string(), KeepChoice::plain);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("is an agent's worktree"), std::string::npos) << refused.error();
-  EXPECT_FALSE(fs::exists(rig.ctx.worktree_folder / "deep"));
+  EXPECT_FALSE(stdfs::exists(rig.ctx.worktree_folder / "deep"));
   EXPECT_TRUE(started_names(*rig.ctx.store->projects_snapshot()).empty());
 
-  const fs::path chosen = rig.ctx.worktree_folder / "chosen";
-  fs::create_directories(chosen);
+  const stdfs::path chosen = rig.ctx.worktree_folder / "chosen";
+  stdfs::create_directories(chosen);
   EXPECT_FALSE(start_project_with_folder(rig.ctx, "Chosen", chosen.string(), KeepChoice::plain));
-  EXPECT_TRUE(fs::is_directory(chosen));
+  EXPECT_TRUE(stdfs::is_directory(chosen));
   EXPECT_TRUE(started_names(*rig.ctx.store->projects_snapshot()).empty());
 
   // A private history that cannot start: git itself refuses.
@@ -169,11 +169,11 @@ TEST(ProjectStart, AFailedStartLeavesTheDiskAndTheListAsTheyWere) {
                "exec " +
                    git->string() + " \"$@\"\n");
   ScopedEnv path("PATH", path_with(rig.dir / "bin"));
-  const fs::path fresh = rig.dir / "fresh";
+  const stdfs::path fresh = rig.dir / "fresh";
   auto failed = start_project_with_folder(rig.ctx, "Fresh", fresh.string(), KeepChoice::private_history);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "fatal: cannot init here");
-  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_FALSE(stdfs::exists(fresh));
   EXPECT_TRUE(started_names(*rig.ctx.store->projects_snapshot()).empty());
   EXPECT_EQ(kinds_of(rig.events()), std::vector<std::string>{});
 }

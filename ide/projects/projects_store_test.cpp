@@ -13,7 +13,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using projects_testing::Rig;
 using testing::read_file;
 using testing::TempDir;
@@ -28,7 +28,7 @@ TEST(ProjectsStore, LoadingGivesTheListOrTheErrorThatStandsForTheRun) {
   TempDir dir;
   const std::string file = (dir / "projects.json").string();
   EXPECT_EQ(load_projects_file(dir.path()), std::vector<Project>{});
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(stdfs::exists(file));
 
   write_file(file, "");
   EXPECT_EQ(load_projects_file(dir.path()).error(),
@@ -38,8 +38,8 @@ TEST(ProjectsStore, LoadingGivesTheListOrTheErrorThatStandsForTheRun) {
             file +
                 " could not be read (invalid value: integer `-1`, expected u64 at line 1 column 49); it has been left "
                 "untouched");
-  fs::remove(file);
-  fs::create_directory(file);
+  stdfs::remove(file);
+  stdfs::create_directory(file);
   EXPECT_EQ(load_projects_file(dir.path()).error(), file + " could not be opened (Is a directory (os error 21))");
 }
 
@@ -75,14 +75,14 @@ TEST(ProjectsStore, AFailedWriteKeepsTheListAndTellsNobody) {
   EXPECT_EQ(notified, 1);
 
   // A folder where the file should be: the rename cannot replace it.
-  fs::remove(dir / "projects.json");
-  fs::create_directory(dir / "projects.json");
+  stdfs::remove(dir / "projects.json");
+  stdfs::create_directory(dir / "projects.json");
   auto refused = store.change([](auto& list) { return add_named(list, "Lab"); });
   EXPECT_EQ(refused.error(),
             "could not replace " + (dir / "projects.json").string() + " (Is a directory (os error 21))");
   EXPECT_EQ(store.projects_snapshot()->size(), 1u);
   EXPECT_EQ(notified, 1);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no sibling left";
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path()), stdfs::directory_iterator()), 1) << "no sibling left";
 
   write_file(dir / "blocker", "");
   ProjectsStore nested(dir / "blocker" / "data" / "projects.json", std::vector<Project>{});
@@ -101,7 +101,7 @@ TEST(ProjectsStore, AnEditThatThrowsLeavesTheStoreUnavailable) {
                std::runtime_error);
   EXPECT_EQ(store.projects_snapshot().error(), "the project list is unavailable");
   EXPECT_EQ(store.change([](auto& list) { return add_named(list, "x"); }).error(), "the project list is unavailable");
-  EXPECT_FALSE(fs::exists(dir / "projects.json"));
+  EXPECT_FALSE(stdfs::exists(dir / "projects.json"));
 }
 
 TEST(ProjectsStore, TheNotifierRunsOnceTheLockIsReleased) {
@@ -124,7 +124,7 @@ TEST(ProjectsStore, ConcurrentRepositoryEditsLeaveTheFileEqualToMemory) {
   constexpr int k_each = 6;
   for (int t = 0; t < k_threads; ++t) {
     for (int i = 0; i < k_each; ++i)
-      fs::create_directories(rig.dir / ("t" + std::to_string(t)) / ("r" + std::to_string(i)));
+      stdfs::create_directories(rig.dir / ("t" + std::to_string(t)) / ("r" + std::to_string(i)));
   }
   std::atomic<int> changes{1};
   {
@@ -132,7 +132,7 @@ TEST(ProjectsStore, ConcurrentRepositoryEditsLeaveTheFileEqualToMemory) {
     for (int t = 0; t < k_threads; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < k_each; ++i) {
-          const fs::path folder = rig.dir / ("t" + std::to_string(t)) / ("r" + std::to_string(i));
+          const stdfs::path folder = rig.dir / ("t" + std::to_string(t)) / ("r" + std::to_string(i));
           if (add_repository_to_project(rig.ctx, "Shop", folder.string())) ++changes;
           if (i % 2 == 0 && remove_repository_from_project(rig.ctx, "Shop", folder.string())) ++changes;
         }

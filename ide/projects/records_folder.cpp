@@ -5,10 +5,10 @@
 #include "ide/projects/person.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::expected<RecordsLocation, std::string> project_records_folder(const ProjectsStore& store,
-                                                                   const fs::path& data_folder,
+                                                                   const stdfs::path& data_folder,
                                                                    std::string_view project) {
   auto projects = store.projects_snapshot();
   if (!projects) return std::unexpected(std::move(projects.error()));
@@ -16,16 +16,16 @@ std::expected<RecordsLocation, std::string> project_records_folder(const Project
 }
 
 std::expected<RecordsLocation, std::string> project_records_folder_in(const std::vector<Project>& projects,
-                                                                      const fs::path& data_folder,
+                                                                      const stdfs::path& data_folder,
                                                                       std::string_view project) {
   for (const Project& p : projects) {
     if (p.name != project) continue;
     if (p.records) return RecordsLocation{p.records->folder, true};
     break;
   }
-  const fs::path folder = project_folder_path(data_folder, project) / "records";
+  const stdfs::path folder = project_folder_path(data_folder, project) / "records";
   std::error_code error;
-  fs::create_directories(folder, error);
+  stdfs::create_directories(folder, error);
   if (error) {
     return std::unexpected("could not make " + text::lossy_utf8(folder.string()) + " (" + text::os_error_text(error) +
                            ")");

@@ -11,7 +11,7 @@
 #include "ide/git/git.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -24,14 +24,14 @@ constexpr std::string_view k_adapter_mark = "<!-- brain:adapter:start -->";
 // Far above what an instructions file holds.
 constexpr std::uint64_t k_instructions_limit = std::uint64_t{16} << 20;
 
-bool carries_adapter_block(const fs::path& file) {
+bool carries_adapter_block(const stdfs::path& file) {
   const auto text = morvik::fs::read_file(file, k_instructions_limit);
   return text && text::is_valid_utf8(*text) && text->find(k_adapter_mark) != std::string::npos;
 }
 
-bool agents_unconnected(const fs::path& folder) {
+bool agents_unconnected(const stdfs::path& folder) {
   std::error_code error;
-  if (!fs::is_regular_file(folder / ".ai" / "DECISIONS-LEDGER.md", error)) return false;
+  if (!stdfs::is_regular_file(folder / ".ai" / "DECISIONS-LEDGER.md", error)) return false;
   for (std::string_view name : k_instruction_files) {
     if (carries_adapter_block(folder / name)) return false;
   }
@@ -60,14 +60,14 @@ RepositoryState repository_state(const Repository& repository) {
                         .uses = repository.uses,
                         .accounts = repository.accounts,
                         .history = std::string(k_history_none)};
-  const fs::path folder(repository.path);
+  const stdfs::path folder(repository.path);
   std::error_code error;
-  if (!fs::is_directory(folder, error)) return state;
+  if (!stdfs::is_directory(folder, error)) return state;
   state.present = true;
   if (auto branch = run_git(folder, {"symbolic-ref", "--short", "-q", "HEAD"}); branch && !branch->empty()) {
     state.branch = *branch;
   }
-  state.has_brain = fs::is_directory(folder / ".ai", error);
+  state.has_brain = stdfs::is_directory(folder / ".ai", error);
   state.agents_unconnected = agents_unconnected(folder);
   if (!run_git(folder, {"rev-parse", "--show-toplevel"})) return state;
   auto remotes = run_git(folder, {"remote"});
@@ -76,7 +76,7 @@ RepositoryState repository_state(const Repository& repository) {
   return state;
 }
 
-ProjectsAnswer project_repository_states(const fs::path& file,
+ProjectsAnswer project_repository_states(const stdfs::path& file,
                                          const std::expected<std::vector<Project>, std::string>& projects) {
   ProjectsAnswer answer{.file = text::lossy_utf8(file.string())};
   if (!projects) {

@@ -11,7 +11,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::make_repository;
 using testing::sh_ok;
 using testing::TempDir;
@@ -33,53 +33,53 @@ TEST(RepositoryStates, WhatTheDiskAndGitSayOfEachFolder) {
   TempDir dir;
   struct Row {
     std::string_view label;
-    std::function<fs::path(const fs::path&)> make;
+    std::function<stdfs::path(const stdfs::path&)> make;
     Expected expected;
   };
   const std::initializer_list<Row> rows{
-      {"deleted folder", [](const fs::path& d) { return d / "gone"; }, {false, std::nullopt, false, false, "none"}},
+      {"deleted folder", [](const stdfs::path& d) { return d / "gone"; }, {false, std::nullopt, false, false, "none"}},
       {"a file",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          write_file(d / "file", "x");
          return d / "file";
        },
        {false, std::nullopt, false, false, "none"}},
       {"plain folder",
-       [](const fs::path& d) {
-         fs::create_directories(d / "plain" / ".ai");
+       [](const stdfs::path& d) {
+         stdfs::create_directories(d / "plain" / ".ai");
          return d / "plain";
        },
        {true, std::nullopt, true, false, "none"}},
       {"private history",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          make_repository(d / "private");
          return d / "private";
        },
        {true, "main", false, false, "private"}},
       {"shared, detached",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          make_repository(d / "shared");
          sh_ok("git remote add upstream https://example.org/x && git checkout -q --detach HEAD", d / "shared");
          return d / "shared";
        },
        {true, std::nullopt, false, false, "shared"}},
       {"inside another work tree",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          make_repository(d / "outer");
          sh_ok("git remote add origin https://example.org/o", d / "outer");
-         fs::create_directories(d / "outer" / "sub");
+         stdfs::create_directories(d / "outer" / "sub");
          return d / "outer" / "sub";
        },
        {true, "main", false, false, "shared"}},
       {"ledger, no block anywhere",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          write_file(d / "l1" / ".ai" / "DECISIONS-LEDGER.md", "#");
          write_file(d / "l1" / "CLAUDE.md", "<!-- Brain:Adapter:Start -->");
          return d / "l1";
        },
        {true, std::nullopt, true, true, "none"}},
       {"ledger, block in a later file after an invalid one",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          write_file(d / "l2" / ".ai" / "DECISIONS-LEDGER.md", "#");
          write_file(d / "l2" / "AGENTS.md", k_block_after_invalid);
          write_file(d / "l2" / ".github" / "copilot-instructions.md", k_block_after_words);
@@ -87,14 +87,14 @@ TEST(RepositoryStates, WhatTheDiskAndGitSayOfEachFolder) {
        },
        {true, std::nullopt, true, false, "none"}},
       {"ledger that is a folder",
-       [](const fs::path& d) {
-         fs::create_directories(d / "l3" / ".ai" / "DECISIONS-LEDGER.md");
+       [](const stdfs::path& d) {
+         stdfs::create_directories(d / "l3" / ".ai" / "DECISIONS-LEDGER.md");
          return d / "l3";
        },
        {true, std::nullopt, true, false, "none"}},
   };
   for (const Row& row : rows) {
-    const fs::path folder = row.make(dir.path());
+    const stdfs::path folder = row.make(dir.path());
     const RepositoryState state = repository_state(Repository{.path = folder.string(), .name = "n"});
     const Expected& e = row.expected;
     EXPECT_EQ(state.present, e.present) << row.label;

@@ -9,7 +9,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::make_repository;
 using testing::sh_ok;
 using testing::TempDir;
@@ -18,15 +18,15 @@ using testing::write_file;
 TEST(FileCard, SizeAndWhetherTheSessionMadeIt) {
   testing::isolate_git();
   TempDir dir;
-  const fs::path base = fs::canonical(dir.path());
-  const fs::path repo = base / "shop";
-  const fs::path other = base / "blog";
+  const stdfs::path base = stdfs::canonical(dir.path());
+  const stdfs::path repo = base / "shop";
+  const stdfs::path other = base / "blog";
   make_repository(repo);
   make_repository(other);
   write_file(repo / "kept.txt", "kept\n");
   write_file(repo / "Case.txt", "c\n");
   sh_ok("git add -A && git commit -qm files", repo);
-  const fs::path tree = base / "helper";
+  const stdfs::path tree = base / "helper";
   sh_ok("git worktree add -q -b helper " + tree.string(), repo);
   write_file(tree / "committed.txt", "done\n");
   sh_ok("git add -A && git commit -qm work", tree);
@@ -45,7 +45,7 @@ TEST(FileCard, SizeAndWhetherTheSessionMadeIt) {
   add({.id = "c", .repo_path = repo.string(), .cwd = repo.string(), .worktree = false});
 
   struct Case {
-    fs::path path;
+    stdfs::path path;
     std::optional<std::string> session;
     std::optional<FileCard> card;
   };

@@ -17,7 +17,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::make_repository;
 using testing::sh_ok;
 using testing::TempDir;
@@ -43,8 +43,8 @@ class SessionDiff : public ::testing::Test {
   }
 
   // A helper session in a worktree of its own on branch `name`.
-  fs::path add_helper(const std::string& name, SessionRole role = SessionRole::agent) {
-    const fs::path tree = dir_ / "wt" / name;
+  stdfs::path add_helper(const std::string& name, SessionRole role = SessionRole::agent) {
+    const stdfs::path tree = dir_ / "wt" / name;
     sh_ok("git worktree add -q -b " + name + " " + tree.string(), repo_);
     add_session({.id = name,
                  .role = role,
@@ -56,7 +56,8 @@ class SessionDiff : public ::testing::Test {
   }
   void add_session(Session s) { landing_->sessions->lock_anyway()->push_back(std::move(s)); }
 
-  std::vector<std::string> listed(const fs::path& tree, DiffScope scope, const std::optional<std::string>& mark = {}) {
+  std::vector<std::string> listed(const stdfs::path& tree, DiffScope scope,
+                                  const std::optional<std::string>& mark = {}) {
     const DiffSummary summary = diff_files_for_scope(tree, repo_, scope, mark).value();
     std::vector<std::string> out;
     for (const DiffFile& f : summary.files)
@@ -66,12 +67,12 @@ class SessionDiff : public ::testing::Test {
   }
 
   TempDir dir_;
-  fs::path repo_;
+  stdfs::path repo_;
   std::shared_ptr<LandingContext> landing_ = std::make_shared<LandingContext>();
 };
 
 TEST_F(SessionDiff, EachScopeListsItsFilesAndNothingIsTouched) {
-  const fs::path tree = add_helper("h1");
+  const stdfs::path tree = add_helper("h1");
   write_file(tree / "a.txt", "one\nTWO\nthree\n");
   sh_ok("git rm -q b.txt && git commit -qam work", tree);
   write_file(tree / "c.txt", "c\n");                                // untracked
@@ -106,7 +107,7 @@ TEST_F(SessionDiff, EachScopeListsItsFilesAndNothingIsTouched) {
 }
 
 TEST_F(SessionDiff, TurnMarksBelongToTheirOwnSession) {
-  const fs::path tree = add_helper("h1");
+  const stdfs::path tree = add_helper("h1");
   add_helper("h2");
   add_session({.id = "home", .repo_path = repo_.string(), .label = "Home · reader", .cwd = repo_.string()});
   TurnMarks marks;
@@ -129,7 +130,7 @@ TEST_F(SessionDiff, TurnMarksBelongToTheirOwnSession) {
 }
 
 TEST_F(SessionDiff, UnbornRepositoriesAndADetachedCheckoutAnswerTheirSentences) {
-  const fs::path tree = add_helper("h1");
+  const stdfs::path tree = add_helper("h1");
   write_file(tree / "x.txt", "x\n");
   sh_ok("git checkout -q --detach", repo_);
   for (DiffScope scope : {DiffScope::branch, DiffScope::commits})
@@ -137,7 +138,7 @@ TEST_F(SessionDiff, UnbornRepositoriesAndADetachedCheckoutAnswerTheirSentences) 
               "the repository's own checkout is not on a branch");
   EXPECT_EQ(listed(tree, DiffScope::uncommitted).size(), 1u);
 
-  const fs::path empty = dir_ / "empty";
+  const stdfs::path empty = dir_ / "empty";
   sh_ok("git init -q -b main " + empty.string());
   for (DiffScope scope : {DiffScope::branch, DiffScope::commits, DiffScope::uncommitted, DiffScope::last_turn})
     EXPECT_EQ(diff_files_for_scope(empty, empty, scope, std::nullopt).error(), "it has no commits yet");
@@ -156,17 +157,17 @@ TEST(SessionDiffParsing, NumericAndNameStatusOutputsJoin) {
 }
 
 TEST_F(SessionDiff, ATypeChangeReadsAsModified) {
-  const fs::path tree = add_helper("h1");
-  fs::remove(tree / "b.txt");
-  fs::create_symlink("a.txt", tree / "b.txt");
+  const stdfs::path tree = add_helper("h1");
+  stdfs::remove(tree / "b.txt");
+  stdfs::create_symlink("a.txt", tree / "b.txt");
   EXPECT_EQ(listed(tree, DiffScope::uncommitted), std::vector<std::string>{"modified b.txt 1/1"});
 }
 
 TEST_F(SessionDiff, OverlapsNameEveryHelperOfAFileInRegistryOrder) {
-  const fs::path one = add_helper("h1");
-  const fs::path two = add_helper("h2");
-  const fs::path three = add_helper("h3");
-  const fs::path boss = add_helper("boss", SessionRole::orchestrator);
+  const stdfs::path one = add_helper("h1");
+  const stdfs::path two = add_helper("h2");
+  const stdfs::path three = add_helper("h3");
+  const stdfs::path boss = add_helper("boss", SessionRole::orchestrator);
   write_file(one / "a.txt", "1\n");
   sh_ok("git commit -qam one", one);
   write_file(two / "a.txt", "2\n");  // uncommitted counts as much
@@ -185,8 +186,8 @@ TEST_F(SessionDiff, OverlapsNameEveryHelperOfAFileInRegistryOrder) {
 }
 
 TEST_F(SessionDiff, ACheckpointIsComparedWithEachFolderNow) {
-  const fs::path tree = add_helper("h1");
-  const fs::path gone = add_helper("h2");
+  const stdfs::path tree = add_helper("h1");
+  const stdfs::path gone = add_helper("h2");
   const Checkpoint c = create_checkpoint(*landing_, "Shop", "Before", false).value();
   ASSERT_EQ(c.entries.size(), 3u);
   write_file(tree / "a.txt", "changed\n");

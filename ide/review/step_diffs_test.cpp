@@ -8,7 +8,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
@@ -28,7 +28,7 @@ std::string edit(std::string_view id, std::string_view file, std::string_view fr
 }
 
 std::vector<StepDiff> read(const TempDir& dir, const std::string& text, AgentKind agent, std::string cwd) {
-  const fs::path file = dir / "t.jsonl";
+  const stdfs::path file = dir / "t.jsonl";
   write_file(file, text);
   return step_diffs_from_transcript(file, {agent, std::move(cwd)});
 }

@@ -10,7 +10,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::optional<std::string> environment_value(const char* name) {
   const char* value = std::getenv(name);
@@ -60,9 +60,9 @@ std::string_view name_extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-bool holds_claude_transcript(const fs::path& folder) {
+bool holds_claude_transcript(const stdfs::path& folder) {
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (name_extension(it->path().filename().native()) == "jsonl") return true;
   }
   return false;
@@ -123,28 +123,28 @@ std::expected<void, std::string> orchestrator_command_additions(OrchestratorLeve
   return {};
 }
 
-fs::path claude_projects_folder(const fs::path& working_folder, const fs::path& claude_home) {
+stdfs::path claude_projects_folder(const stdfs::path& working_folder, const stdfs::path& claude_home) {
   return claude_home / "projects" / transcript_folder_name(working_folder.string());
 }
 
-std::optional<fs::path> claude_projects_folder(const fs::path& working_folder,
-                                               const std::optional<fs::path>& claude_home,
-                                               const std::optional<fs::path>& user_home) {
+std::optional<stdfs::path> claude_projects_folder(const stdfs::path& working_folder,
+                                                  const std::optional<stdfs::path>& claude_home,
+                                                  const std::optional<stdfs::path>& user_home) {
   if (claude_home) return claude_projects_folder(working_folder, *claude_home);
   if (user_home) return claude_projects_folder(working_folder, *user_home / ".claude");
   return std::nullopt;
 }
 
-std::vector<std::string> continue_arguments(AgentKind kind, const fs::path& working_folder,
-                                            const std::optional<fs::path>& claude_home) {
-  std::optional<fs::path> user_home;
-  if (auto home = environment_value("HOME")) user_home = fs::path(*home);
+std::vector<std::string> continue_arguments(AgentKind kind, const stdfs::path& working_folder,
+                                            const std::optional<stdfs::path>& claude_home) {
+  std::optional<stdfs::path> user_home;
+  if (auto home = environment_value("HOME")) user_home = stdfs::path(*home);
   return continue_arguments(kind, working_folder, claude_home, user_home);
 }
 
-std::vector<std::string> continue_arguments(AgentKind kind, const fs::path& working_folder,
-                                            const std::optional<fs::path>& claude_home,
-                                            const std::optional<fs::path>& user_home) {
+std::vector<std::string> continue_arguments(AgentKind kind, const stdfs::path& working_folder,
+                                            const std::optional<stdfs::path>& claude_home,
+                                            const std::optional<stdfs::path>& user_home) {
   switch (kind) {
     case AgentKind::claude: {
       const auto folder = claude_projects_folder(working_folder, claude_home, user_home);
@@ -153,7 +153,7 @@ std::vector<std::string> continue_arguments(AgentKind kind, const fs::path& work
     }
     case AgentKind::codex: {
       std::error_code ec;
-      if (fs::is_regular_file(working_folder / k_codex_marker_file, ec)) return {"resume", "--last"};
+      if (stdfs::is_regular_file(working_folder / k_codex_marker_file, ec)) return {"resume", "--last"};
       return {};
     }
     case AgentKind::gemini:

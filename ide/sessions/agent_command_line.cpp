@@ -9,7 +9,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -30,7 +30,7 @@ void append(std::vector<std::string>& args, std::vector<std::string>&& more) {
 
 // A Codex orchestrator is continued with "resume --last" in its own folder; the marker tells that
 // folder apart. Writing it is best effort: without it the next start simply begins afresh.
-void write_codex_marker(const fs::path& folder) {
+void write_codex_marker(const stdfs::path& folder) {
   (void)morvik::fs::write_file_atomic(folder / k_codex_marker_file, k_codex_marker_text);
 }
 
@@ -206,7 +206,7 @@ Pairs apply_environment_changes(Pairs base, const EnvironmentChanges& changes) {
   return base;
 }
 
-bool is_command_prompt_program(const fs::path& program) {
+bool is_command_prompt_program(const stdfs::path& program) {
   const std::string name = program.filename().string();
   std::string_view stem = name;
   if (const std::size_t dot = stem.rfind('.'); dot != std::string_view::npos && dot != 0 && name != "..") {
@@ -222,13 +222,13 @@ void blank_for_command_prompt(std::vector<std::string>& args) {
   }
 }
 
-std::size_t command_line_length(const fs::path& program, std::span<const std::string> args) {
+std::size_t command_line_length(const stdfs::path& program, std::span<const std::string> args) {
   std::size_t length = program.string().size() + 3;
   for (const auto& arg : args) length += arg.size() + 3;
   return length;
 }
 
-std::expected<void, std::string> check_command_line_length(std::string_view label, const fs::path& program,
+std::expected<void, std::string> check_command_line_length(std::string_view label, const stdfs::path& program,
                                                            std::span<const std::string> args) {
   constexpr std::size_t k_limit = 8000;
   const std::size_t length = command_line_length(program, args);

@@ -12,7 +12,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using morvik::testing::FakeAgents;
 using morvik::testing::read_file;
 using morvik::testing::TempDir;
@@ -37,7 +37,7 @@ struct Launch {
 
   std::expected<AgentArguments, std::string> compose(AgentKind agent, SessionRole role, Args extra,
                                                      std::optional<ModelEffort> caller = std::nullopt,
-                                                     fs::path cwd = "/work/shop") {
+                                                     stdfs::path cwd = "/work/shop") {
     const LaunchSubject subject{"s-run-7", role, agent, "Claude Code · shop", std::move(cwd)};
     return compose_agent_arguments(subject, AgentCommand{"/bin/agent", {"own"}}, std::move(extra), caller, inputs,
                                    {running, conversations});
@@ -180,7 +180,7 @@ TEST(AgentArguments, CodexWithAnEndpointSkipsItsUpdateCheckAndAnOrchestratorLeav
   // A helper leaves no marker; a folder it cannot write to is passed over.
   TempDir helper;
   ASSERT_TRUE(launch.compose(AgentKind::codex, SessionRole::agent, {}, std::nullopt, helper.path()));
-  EXPECT_FALSE(fs::exists(helper / ".morvik-codex"));
+  EXPECT_FALSE(stdfs::exists(helper / ".morvik-codex"));
   EXPECT_TRUE(launch.compose(AgentKind::codex, SessionRole::orchestrator, {}, std::nullopt, helper / "gone"));
 }
 
@@ -289,7 +289,7 @@ TEST(CommandPromptRules, WhichProgramsAreCommandPrompts) {
            {"cmd.x.exe", false},
            {"..", false},
        }) {
-    EXPECT_EQ(is_command_prompt_program(fs::path(c.program)), c.prompt) << c.program;
+    EXPECT_EQ(is_command_prompt_program(stdfs::path(c.program)), c.prompt) << c.program;
   }
 }
 
@@ -317,11 +317,11 @@ TEST(CommandPromptRules, ALaunchThroughTheCommandPromptIsBlankedAndMeasuredBefor
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Codex · shop was not started: its command line would be 8057 characters"))
       << refused.error();
-  EXPECT_FALSE(fs::exists(cwd / ".morvik-codex"));
+  EXPECT_FALSE(stdfs::exists(cwd / ".morvik-codex"));
 }
 
 TEST(CommandPromptRules, ACommandLineOfExactly8000Passes) {
-  const fs::path program = "/bin/cmd";  // 8 bytes + 3
+  const stdfs::path program = "/bin/cmd";  // 8 bytes + 3
   const Args fits{std::string(8000 - 11 - 3, 'x')};
   EXPECT_EQ(command_line_length(program, fits), 8000u);
   EXPECT_TRUE(check_command_line_length("Codex · shop", program, fits));

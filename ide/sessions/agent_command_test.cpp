@@ -10,13 +10,13 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using morvik::testing::FakeAgents;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 using Args = std::vector<std::string>;
 
-platform::ProgramSearch search_in(const fs::path& folder) {
+platform::ProgramSearch search_in(const stdfs::path& folder) {
   return platform::ProgramSearch{folder.string(), std::nullopt, std::nullopt};
 }
 
@@ -144,17 +144,17 @@ TEST(OrchestratorCommandAdditions, ClaudeCodeGetsReadingToolsAndOneReaderSubAgen
 }
 
 TEST(ClaudeProjectsFolder, EveryCharacterOtherThanAsciiLettersAndDigitsBecomesOneDash) {
-  EXPECT_EQ(claude_projects_folder("/home/ann/my app.v2/é", fs::path("/h/.claude")),
-            fs::path("/h/.claude/projects/-home-ann-my-app-v2--"));
-  EXPECT_EQ(claude_projects_folder("/w", std::nullopt, fs::path("/home/ann")),
-            fs::path("/home/ann/.claude/projects/-w"));
+  EXPECT_EQ(claude_projects_folder("/home/ann/my app.v2/é", stdfs::path("/h/.claude")),
+            stdfs::path("/h/.claude/projects/-home-ann-my-app-v2--"));
+  EXPECT_EQ(claude_projects_folder("/w", std::nullopt, stdfs::path("/home/ann")),
+            stdfs::path("/home/ann/.claude/projects/-w"));
   EXPECT_EQ(claude_projects_folder("/w", std::nullopt, std::nullopt), std::nullopt);
 }
 
 TEST(ContinueArguments, ClaudeCodeContinuesOnlyWhenATranscriptIsKept) {
   TempDir home;
-  const fs::path work = "/work/shop";
-  const fs::path transcripts = home / ".claude" / "projects" / "-work-shop";
+  const stdfs::path work = "/work/shop";
+  const stdfs::path transcripts = home / ".claude" / "projects" / "-work-shop";
   const auto args = [&] { return continue_arguments(AgentKind::claude, work, std::nullopt, home.path()); };
 
   EXPECT_EQ(args(), Args{}) << "no transcript folder";
@@ -173,10 +173,10 @@ TEST(ContinueArguments, ClaudeCodeContinuesOnlyWhenATranscriptIsKept) {
 TEST(ContinueArguments, CodexResumesOnlyBesideItsMarkerFile) {
   TempDir folder;
   EXPECT_EQ(continue_arguments(AgentKind::codex, folder.path(), std::nullopt, std::nullopt), Args{});
-  fs::create_directory(folder / ".morvik-codex");
+  stdfs::create_directory(folder / ".morvik-codex");
   EXPECT_EQ(continue_arguments(AgentKind::codex, folder.path(), std::nullopt, std::nullopt), Args{})
       << "a folder of that name is no marker";
-  fs::remove(folder / ".morvik-codex");
+  stdfs::remove(folder / ".morvik-codex");
   write_file(folder / ".morvik-codex", k_codex_marker_text);
   EXPECT_EQ(continue_arguments(AgentKind::codex, folder.path(), std::nullopt, std::nullopt),
             (Args{"resume", "--last"}));

@@ -14,18 +14,18 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // Each round draws a new suffix from the clock; a bound keeps a clock that stands still (or a folder
 // crowded with every suffix) from holding the lock forever.
 constexpr int k_max_naming_rounds = 1000;
 
-bool something_at(const fs::path& path) {
+bool something_at(const stdfs::path& path) {
   std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+  return stdfs::symlink_status(path, ec).type() != stdfs::file_type::not_found && !ec;
 }
 
-bool branch_exists(const fs::path& repository, const std::string& name) {
+bool branch_exists(const stdfs::path& repository, const std::string& name) {
   return run_git(repository, {"show-ref", "--verify", "--quiet", "refs/heads/morvik/" + name}).has_value();
 }
 
@@ -70,19 +70,19 @@ std::string worktree_suffix(std::uint32_t subsecond_nanos) {
   return text;
 }
 
-std::expected<AgentWorktree, std::string> create_agent_worktree(AgentWorktrees& worktrees, const fs::path& repository,
-                                                                std::string_view prefix, std::uint64_t start_time,
-                                                                const Clock& clock) {
+std::expected<AgentWorktree, std::string> create_agent_worktree(AgentWorktrees& worktrees,
+                                                                const stdfs::path& repository, std::string_view prefix,
+                                                                std::uint64_t start_time, const Clock& clock) {
   if (auto refusal = proof_run_in_flight(repository)) return std::unexpected(std::move(*refusal));
 
   auto held = worktrees.lock.lock();
   if (!held) return std::unexpected("worktrees are unavailable");
 
   const std::string repository_text = text::lossy_utf8(repository.native());
-  const fs::path repository_folder =
+  const stdfs::path repository_folder =
       worktrees.folder / (repository_name_of_path(repository) + "-" + repository_key(repository_text));
   std::error_code ec;
-  fs::create_directories(repository_folder, ec);
+  stdfs::create_directories(repository_folder, ec);
   if (ec) {
     return std::unexpected("could not create " + repository_folder.string() + " (" + text::os_error_text(ec) + ")");
   }

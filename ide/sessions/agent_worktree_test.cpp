@@ -11,7 +11,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using morvik::testing::make_repository;
 using morvik::testing::sh_ok;
 using morvik::testing::TempDir;
@@ -27,13 +27,13 @@ std::string trimmed(std::string text) {
 
 struct Fixture {
   TempDir dir;
-  fs::path repository = dir / "shop";
+  stdfs::path repository = dir / "shop";
   AgentWorktrees worktrees{dir / "worktrees"};
 
   Fixture() { make_repository(repository); }
 
-  fs::path repository_folder() const { return worktrees.folder / ("shop-" + repository_key(repository.string())); }
-  std::string branch_of(const fs::path& worktree) const {
+  stdfs::path repository_folder() const { return worktrees.folder / ("shop-" + repository_key(repository.string())); }
+  std::string branch_of(const stdfs::path& worktree) const {
     return trimmed(sh_ok("git symbolic-ref --short HEAD", worktree));
   }
 };
@@ -67,7 +67,7 @@ TEST(AgentWorktree, MakesAWorktreeOnItsOwnBranchUnderTheRepositorysFolder) {
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(made->path, f.repository_folder() / "claude-20250307-091502");
   EXPECT_EQ(made->branch, "morvik/claude-20250307-091502");
-  EXPECT_TRUE(fs::exists(made->path / "README.md"));
+  EXPECT_TRUE(stdfs::exists(made->path / "README.md"));
   EXPECT_EQ(f.branch_of(made->path), made->branch);
   EXPECT_EQ(f.branch_of(f.repository), "main") << "the person's checkout is untouched";
 }
@@ -121,7 +121,7 @@ TEST(AgentWorktree, Refusals) {
     EXPECT_EQ(made.error(), "A Morvik proof run is in flight in " + f.repository.string() +
                                 " (mutation-in-flight.json). While it runs, a new worktree, commit or reference "
                                 "there would stop it, so the IDE changes nothing in its git until it ends.");
-    EXPECT_FALSE(fs::exists(f.worktrees.folder)) << "nothing is made";
+    EXPECT_FALSE(stdfs::exists(f.worktrees.folder)) << "nothing is made";
   }
   {
     Fixture f;
@@ -144,13 +144,13 @@ TEST(AgentWorktree, Refusals) {
     // A repository without a commit has nothing to branch from: git's own words come back, and the
     // repository's folder stays.
     Fixture f;
-    const fs::path empty = f.dir / "empty";
-    fs::create_directories(empty);
+    const stdfs::path empty = f.dir / "empty";
+    stdfs::create_directories(empty);
     sh_ok("git init -q -b main .", empty);
     auto made = create_agent_worktree(f.worktrees, empty, "claude", k_start);
     ASSERT_FALSE(made);
     EXPECT_NE(made.error().find("HEAD"), std::string::npos) << made.error();
-    EXPECT_TRUE(fs::is_directory(f.worktrees.folder / ("empty-" + repository_key(empty.string()))));
+    EXPECT_TRUE(stdfs::is_directory(f.worktrees.folder / ("empty-" + repository_key(empty.string()))));
   }
 }
 

@@ -9,7 +9,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using projects_testing::path_with;
 using projects_testing::write_script;
 using testing::TempDir;
@@ -30,8 +30,8 @@ TEST(ClaudeCodeVersion, TheTrimmedOutputOrNone) {
            // Started from inside an agent session, the probe must not look like one.
            {"scrubbed", "echo \"${CLAUDECODE:-clean}\"\n", "clean"},
        }) {
-    const fs::path bin = dir / std::string(row.label);
-    fs::create_directories(bin);
+    const stdfs::path bin = dir / std::string(row.label);
+    stdfs::create_directories(bin);
     if (row.script) write_script(bin / "claude", *row.script);
     EXPECT_EQ(probe_claude_code_version(platform::ProgramSearch{.path = bin.string()}), row.version) << row.label;
   }

@@ -17,7 +17,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using test::eventually;
 using test::ScopedEnv;
 
@@ -62,7 +62,7 @@ struct Desk {
   std::vector<nlohmann::json> log(std::string_view kind) {
     std::vector<nlohmann::json> found;
     const auto file = dir / "data" / "events.jsonl";
-    if (!fs::exists(file)) return found;
+    if (!stdfs::exists(file)) return found;
     std::istringstream in(morvik::testing::read_file(file));
     for (std::string line; std::getline(in, line);) {
       auto e = nlohmann::json::parse(line);
@@ -83,11 +83,12 @@ struct Desk {
   std::unique_ptr<HeadlessIde> ide;
 };
 
-nlohmann::json start_request(const fs::path& repo, std::string_view agent, std::string_view isolation) {
+nlohmann::json start_request(const stdfs::path& repo, std::string_view agent, std::string_view isolation) {
   return {{"repoPath", repo.string()}, {"agent", agent}, {"isolation", isolation}, {"cols", 100}, {"rows", 30}};
 }
 
-nlohmann::json start_args(const fs::path& repo, std::string_view agent, std::string_view isolation, int channel = 1) {
+nlohmann::json start_args(const stdfs::path& repo, std::string_view agent, std::string_view isolation,
+                          int channel = 1) {
   return {{"request", start_request(repo, agent, isolation)}, {"onEvent", "__CHANNEL__:" + std::to_string(channel)}};
 }
 
@@ -103,7 +104,7 @@ bool all_gone(const std::vector<std::uint32_t>& pids) {
 
 TEST(SessionStartCommand, AClaudeHelperWorksInItsOwnWorktreeAndBranchUntilItIsStopped) {
   Desk desk;
-  const fs::path repo = desk.dir / "shop";
+  const stdfs::path repo = desk.dir / "shop";
   morvik::testing::make_repository(repo);
 
   const auto answer = desk.call("session_start", start_args(repo, "claude", "worktree", 7));
@@ -126,7 +127,7 @@ TEST(SessionStartCommand, AClaudeHelperWorksInItsOwnWorktreeAndBranchUntilItIsSt
               view["openedBy"].is_null());
   const std::string branch = view["branch"];
   EXPECT_TRUE(std::regex_match(branch, std::regex("morvik/claude-[0-9]{8}-[0-9]{6}"))) << branch;
-  const fs::path cwd = view["cwd"].get<std::string>();
+  const stdfs::path cwd = view["cwd"].get<std::string>();
   EXPECT_EQ(cwd.filename().string(), branch.substr(std::string("morvik/").size()));
   EXPECT_EQ(cwd.parent_path().parent_path(), desk.dir / "worktrees");
   EXPECT_EQ(morvik::testing::sh_ok("git rev-parse --abbrev-ref HEAD", cwd), branch + "\n");
@@ -208,11 +209,11 @@ TEST(SessionStartCommand, AClaudeHelperWorksInItsOwnWorktreeAndBranchUntilItIsSt
 
 TEST(SessionStartCommand, RefusesWithItsSentencesAndStartsNothing) {
   Desk desk;
-  const fs::path plain = desk.dir / "plain";
-  fs::create_directories(plain);
+  const stdfs::path plain = desk.dir / "plain";
+  stdfs::create_directories(plain);
   morvik::testing::write_file(desk.dir / "notes.txt", "x");
-  const fs::path empty_bin = desk.dir / "empty-bin";
-  fs::create_directories(empty_bin);
+  const stdfs::path empty_bin = desk.dir / "empty-bin";
+  stdfs::create_directories(empty_bin);
   struct Case {
     nlohmann::json args;
     std::string sentence;
@@ -245,16 +246,16 @@ TEST(SessionStartCommand, RefusesWithItsSentencesAndStartsNothing) {
   EXPECT_EQ(desk.ok("sessions_list", nlohmann::json::object()), nlohmann::json::array());
   EXPECT_EQ(desk.events_named("sessions-changed"), 0u);
   EXPECT_TRUE(desk.log("acted").empty());
-  EXPECT_FALSE(fs::exists(desk.dir / "worktrees"));
+  EXPECT_FALSE(stdfs::exists(desk.dir / "worktrees"));
 }
 
 TEST(SessionStartCommand, OneAgentWritesInACheckoutAtATime) {
   Desk desk;
-  const fs::path repo = desk.dir / "shop";
+  const stdfs::path repo = desk.dir / "shop";
   morvik::testing::make_repository(repo);
-  fs::create_directories(repo / "src");
-  const fs::path plain = desk.dir / "plain";
-  fs::create_directories(plain);
+  stdfs::create_directories(repo / "src");
+  const stdfs::path plain = desk.dir / "plain";
+  stdfs::create_directories(plain);
 
   // A folder inside the repository starts the agent in its top folder.
   const nlohmann::json first = desk.ok("session_start", start_args(repo / "src", "codex", "checkout"));
@@ -283,7 +284,7 @@ TEST(SessionStartCommand, OneAgentWritesInACheckoutAtATime) {
 
 TEST(SessionStartCommand, TheProgramEndsItsSessionsAndHasNotedTheirEndsBeforeItsShellGoes) {
   Desk desk;
-  const fs::path repo = desk.dir / "shop";
+  const stdfs::path repo = desk.dir / "shop";
   morvik::testing::make_repository(repo);
   const nlohmann::json view = desk.ok("session_start", start_args(repo, "codex", "checkout"));
   const auto pids = session_process_ids(*desk.ide->main().terminals, view["id"].get<std::string>());
@@ -297,7 +298,7 @@ TEST(SessionStartCommand, TheProgramEndsItsSessionsAndHasNotedTheirEndsBeforeIts
 
 TEST(SessionStartCommand, StartsInTheSameSecondGetWorktreesOfTheirOwn) {
   Desk desk;
-  const fs::path repo = desk.dir / "shop";
+  const stdfs::path repo = desk.dir / "shop";
   morvik::testing::make_repository(repo);
   const nlohmann::json a = desk.ok("session_start", start_args(repo, "codex", "worktree"));
   const nlohmann::json b = desk.ok("session_start", start_args(repo, "codex", "worktree"));
@@ -306,7 +307,7 @@ TEST(SessionStartCommand, StartsInTheSameSecondGetWorktreesOfTheirOwn) {
   for (const nlohmann::json& view : {a, b}) {
     EXPECT_TRUE(std::regex_match(view["branch"].get<std::string>(),
                                  std::regex("morvik/codex-[0-9]{8}-[0-9]{6}(-[0-9a-f]{3,})?")));
-    EXPECT_TRUE(fs::is_directory(view["cwd"].get<std::string>()));
+    EXPECT_TRUE(stdfs::is_directory(view["cwd"].get<std::string>()));
   }
 }
 

@@ -22,9 +22,9 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
+std::string path_text(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
 std::uint16_t at_least_two(std::uint16_t n) { return std::max<std::uint16_t>(n, 2); }
 
@@ -155,14 +155,14 @@ std::expected<Session, std::string> launch_session(SessionsContext& context, Lau
   return std::move(record);
 }
 
-std::optional<std::string> folder_branch(const fs::path& folder) {
+std::optional<std::string> folder_branch(const stdfs::path& folder) {
   auto branch = run_git(folder, {"symbolic-ref", "--short", "-q", "HEAD"});
   if (!branch || branch->empty()) return std::nullopt;
   return std::move(*branch);
 }
 
-std::expected<Session, std::string> start_session_in_folder(SessionsContext& context, const fs::path& repository,
-                                                            const fs::path& folder, std::string label,
+std::expected<Session, std::string> start_session_in_folder(SessionsContext& context, const stdfs::path& repository,
+                                                            const stdfs::path& folder, std::string label,
                                                             AgentCommand command,
                                                             std::vector<std::pair<std::string, std::string>> env) {
   LaunchRequest request;
@@ -186,10 +186,10 @@ std::expected<Session, std::string> start_session_in_folder(SessionsContext& con
 }
 
 std::expected<Session, std::string> start_program_session(SessionsContext& context, std::string name, std::string label,
-                                                          const fs::path& folder, AgentCommand command,
+                                                          const stdfs::path& folder, AgentCommand command,
                                                           AccountEnv account_env) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  stdfs::create_directories(folder, ec);
   if (ec) return std::unexpected("could not create " + path_text(folder) + " (" + text::os_error_text(ec) + ")");
   LaunchRequest request;
   Session& record = request.record;

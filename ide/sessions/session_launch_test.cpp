@@ -12,15 +12,15 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using test::Listener;
 using test::ScopedEnv;
 using test::SessionRig;
 
 AgentCommand fake(SessionRig& rig, std::string_view name) { return AgentCommand{rig.agents.bin() / name, {}}; }
 
-Session agent_record(const fs::path& cwd, AgentKind agent, SessionRole role = SessionRole::agent) {
-  fs::create_directories(cwd);
+Session agent_record(const stdfs::path& cwd, AgentKind agent, SessionRole role = SessionRole::agent) {
+  stdfs::create_directories(cwd);
   Session record;
   record.role = role;
   record.agent = agent;
@@ -119,7 +119,7 @@ TEST(SessionLaunch, AStartThatFailsLeavesNoSessionNoEventAndNoNoticeButUsesItsNu
   EXPECT_TRUE(rig.events().empty());
   EXPECT_EQ(rig.changes(), 0u);
   // The temporary folder made for the Codex session is tidied away again.
-  EXPECT_FALSE(fs::exists(rig.dir / "work" / ".morvik"));
+  EXPECT_FALSE(stdfs::exists(rig.dir / "work" / ".morvik"));
 
   request.command = fake(rig, "codex");
   const auto next = launch_session(*rig.context, request);
@@ -130,7 +130,7 @@ TEST(SessionLaunch, AStartThatFailsLeavesNoSessionNoEventAndNoNoticeButUsesItsNu
 TEST(SessionLaunch, ASessionsFolderThatCannotBeMadeStopsAClaudeCodeStartBeforeItIsRegistered) {
   SessionRig rig;
   morvik::testing::write_file(rig.dir / "data" / "not-a-folder", "x");
-  const fs::path sessions = rig.dir / "data" / "not-a-folder" / "sessions";
+  const stdfs::path sessions = rig.dir / "data" / "not-a-folder" / "sessions";
   rig.context->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
   LaunchRequest request;
   request.record = agent_record(rig.dir / "work", AgentKind::claude);
@@ -145,15 +145,15 @@ TEST(SessionLaunch, ASessionsFolderThatCannotBeMadeStopsAClaudeCodeStartBeforeIt
 
 TEST(SessionLaunch, TheSessionsFolderIsOpenToTheOwnerAlone) {
   SessionRig rig;
-  const fs::path sessions = rig.dir / "data" / "sessions";
-  fs::create_directories(sessions);
-  fs::permissions(sessions, fs::perms::all);
+  const stdfs::path sessions = rig.dir / "data" / "sessions";
+  stdfs::create_directories(sessions);
+  stdfs::permissions(sessions, stdfs::perms::all);
   rig.context->tool_server.set(ToolServerRecord{"http://127.0.0.1:5123/mcp", sessions});
   LaunchRequest request;
   request.record = agent_record(rig.dir / "work", AgentKind::claude);
   request.command = fake(rig, "claude");
   ASSERT_TRUE(launch_session(*rig.context, request));
-  EXPECT_EQ(fs::status(sessions).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(stdfs::status(sessions).permissions(), stdfs::perms::owner_all);
 }
 
 TEST(SessionLaunch, AnUnavailableTerminalListUndoesTheStart) {
@@ -189,7 +189,7 @@ TEST(SessionLaunch, ACodexHelperGetsItsOwnTemporaryFolderAndNoUpdateCheck) {
   EXPECT_EQ(run->env_value("MORVIK_SESSION"), launched->id);
   const std::string tmp = (rig.dir / "work" / ".morvik" / "tmp").string();
   for (const char* name : {"TEMP", "TMP", "TMPDIR"}) EXPECT_EQ(run->env_value(name), tmp) << name;
-  EXPECT_EQ(morvik::testing::read_file(fs::path(tmp) / ".gitignore"),
+  EXPECT_EQ(morvik::testing::read_file(stdfs::path(tmp) / ".gitignore"),
             "# Codex's temporary files while a Morvik session works here; never part of a change.\n*\n");
 }
 
@@ -213,7 +213,7 @@ TEST(SessionLaunch, TerminalsAndServicesGetNoModelNorTemporaryFolderAndOnlyTermi
     const auto run = rig.agents.wait_for_run("codex");
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->args.empty());
-    EXPECT_FALSE(fs::exists(rig.dir / "work" / ".morvik"));
+    EXPECT_FALSE(stdfs::exists(rig.dir / "work" / ".morvik"));
     EXPECT_FALSE(session_pair_lookup(rig.context->models.running_models, launched->id));
     EXPECT_EQ(rows_and_cols(rig, launched->id), (std::pair<int, int>{2, 2}));
     EXPECT_EQ(rig.changes(), 1u);
@@ -265,7 +265,7 @@ TEST(SessionLaunch, SignInTerminalsAndServiceProgramsRunAsUnrecordedServices) {
   sign_in.env.accounts = {AccountRef{"work", "GitHub \u00b7 Work", Vendor::github}};
   const auto signing = starter->start(sign_in);
   ASSERT_TRUE(signing) << signing.error();
-  EXPECT_TRUE(fs::is_directory(sign_in.folder));
+  EXPECT_TRUE(stdfs::is_directory(sign_in.folder));
   EXPECT_EQ(signing->role, SessionRole::service);
   EXPECT_EQ(signing->agent, AgentKind::shell);
   EXPECT_EQ(signing->repo_name, "github");

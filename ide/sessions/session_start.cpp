@@ -19,7 +19,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::string label_of(HelperKind kind, AgentKind agent, const std::string& repo_name) {
   switch (kind) {
@@ -60,7 +60,7 @@ std::string done_by_hand_details(const SessionRequest& request) {
 std::expected<RepositoryFolder, std::string> repository_folder(const std::string& repo_path) {
   if (auto top = run_git(repo_path, {"rev-parse", "--show-toplevel"})) return RepositoryFolder{std::move(*top), true};
   std::error_code ec;
-  if (!fs::is_directory(repo_path, ec)) return std::unexpected(repo_path + " is not a folder on this computer.");
+  if (!stdfs::is_directory(repo_path, ec)) return std::unexpected(repo_path + " is not a folder on this computer.");
   return RepositoryFolder{repo_path, false};
 }
 

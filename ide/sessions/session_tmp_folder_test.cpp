@@ -7,7 +7,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using morvik::testing::read_file;
 using morvik::testing::write_file;
 
@@ -16,27 +16,27 @@ const std::string k_marker(k_tmp_folder_marker);
 TEST(SessionTmpFolder, IsUsedOnlyWhenNewEmptyOrAlreadyOurs) {
   struct Case {
     std::string_view label;
-    std::function<void(const fs::path& tmp)> before;
+    std::function<void(const stdfs::path& tmp)> before;
     bool used;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"no .morvik folder yet", [](const fs::path&) {}, true},
-           {"an empty folder without the marker", [](const fs::path& tmp) { fs::create_directories(tmp); }, true},
+           {"no .morvik folder yet", [](const stdfs::path&) {}, true},
+           {"an empty folder without the marker", [](const stdfs::path& tmp) { stdfs::create_directories(tmp); }, true},
            {"our own, with files left in it",
-            [](const fs::path& tmp) {
+            [](const stdfs::path& tmp) {
               write_file(tmp / ".gitignore", k_marker);
               write_file(tmp / "scratch", "x");
             },
             true},
            {"someone else's, with another marker",
-            [](const fs::path& tmp) {
+            [](const stdfs::path& tmp) {
               write_file(tmp / ".gitignore", "*.log\n");
               write_file(tmp / "theirs", "x");
             },
             false},
        }) {
     morvik::testing::TempDir dir;
-    const fs::path tmp = dir / ".morvik" / "tmp";
+    const stdfs::path tmp = dir / ".morvik" / "tmp";
     c.before(tmp);
     const auto prepared = prepare_tmp_folder(dir.path());
     EXPECT_EQ(prepared.has_value(), c.used) << c.label;
@@ -50,7 +50,7 @@ TEST(SessionTmpFolder, IsUsedOnlyWhenNewEmptyOrAlreadyOurs) {
   EXPECT_EQ(k_marker.size(), 87u);
 }
 
-Session live_in(const fs::path& folder, std::string id) {
+Session live_in(const stdfs::path& folder, std::string id) {
   Session s;
   s.id = std::move(id);
   s.cwd = folder.string();
@@ -60,7 +60,7 @@ Session live_in(const fs::path& folder, std::string id) {
 
 TEST(SessionTmpFolder, TidyingWaitsForTheLastLiveSessionAndKeepsWhatElseIsThere) {
   morvik::testing::TempDir dir;
-  const fs::path tmp = *prepare_tmp_folder(dir.path());
+  const stdfs::path tmp = *prepare_tmp_folder(dir.path());
   write_file(tmp / "scratch" / "deep", "x");
   write_file(tmp / "file", "x");
   write_file(dir / ".morvik" / "recipes" / "build.md", "1. build\n");
@@ -68,17 +68,17 @@ TEST(SessionTmpFolder, TidyingWaitsForTheLastLiveSessionAndKeepsWhatElseIsThere)
   SessionRegistry registry;
   registry.lock_anyway()->push_back(live_in(dir.path().string() + "/", "s1"));
   tidy_tmp_folder(registry, dir.path());
-  EXPECT_TRUE(fs::exists(tmp / "file")) << "emptied under a live session";
+  EXPECT_TRUE(stdfs::exists(tmp / "file")) << "emptied under a live session";
 
   registry.lock_anyway()->front().live = false;
   tidy_tmp_folder(registry, dir.path());
-  EXPECT_FALSE(fs::exists(tmp));
-  EXPECT_TRUE(fs::exists(dir / ".morvik" / "recipes" / "build.md"));
+  EXPECT_FALSE(stdfs::exists(tmp));
+  EXPECT_TRUE(stdfs::exists(dir / ".morvik" / "recipes" / "build.md"));
 
-  fs::remove_all(dir / ".morvik" / "recipes");
+  stdfs::remove_all(dir / ".morvik" / "recipes");
   prepare_tmp_folder(dir.path());
   tidy_tmp_folder(registry, dir.path());
-  EXPECT_FALSE(fs::exists(dir / ".morvik"));
+  EXPECT_FALSE(stdfs::exists(dir / ".morvik"));
 }
 
 TEST(SessionTmpFolder, TidyingLeavesAFolderThatIsNotOursAlone) {
@@ -87,12 +87,12 @@ TEST(SessionTmpFolder, TidyingLeavesAFolderThatIsNotOursAlone) {
   write_file(dir / ".morvik" / "tmp" / "theirs", "x");
   SessionRegistry registry;
   tidy_tmp_folder(registry, dir.path());
-  EXPECT_TRUE(fs::exists(dir / ".morvik" / "tmp" / "theirs"));
+  EXPECT_TRUE(stdfs::exists(dir / ".morvik" / "tmp" / "theirs"));
 }
 
 TEST(SessionTmpFolder, AFolderInTheMarkersPlaceMakesTheFolderSomeoneElses) {
   morvik::testing::TempDir dir;
-  const fs::path tmp = dir / ".morvik" / "tmp";
+  const stdfs::path tmp = dir / ".morvik" / "tmp";
   write_file(tmp / ".gitignore" / "inside", "x");
   EXPECT_EQ(prepare_tmp_folder(dir.path()), std::nullopt);
   SessionRegistry registry;

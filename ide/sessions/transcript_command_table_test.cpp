@@ -16,7 +16,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using test::Desk;
 using test::start_args;
 
@@ -38,7 +38,7 @@ TEST(ThreadRead, AnswersTheChatAsExactJsonAndThenOnlyWhatIsNew) {
                   static_cast<unsigned>(ymd.day()));
     return std::string(text);
   }();
-  const fs::path file = desk.homes.codex_file(day, "rollout-1.jsonl", sample);
+  const stdfs::path file = desk.homes.codex_file(day, "rollout-1.jsonl", sample);
   const auto at = std::string(testing::k_fixture_time);
   const auto msg = [&](std::size_t line, std::string who, std::string text) {
     return R"({"id":")" + std::to_string(line_offset(sample, line)) + R"(.0","at":")" + at + R"(","who":")" + who +
@@ -79,7 +79,7 @@ TEST(ThreadRead, RefusesUnknownSessionsAndMalformedSince) {
 TEST(SessionSay, TheAgentsOwnTranscriptConfirmsTheWordsAndShowsThemInItsThread) {
   Desk desk;
   morvik::testing::isolate_git();
-  const fs::path repo = desk.dir / "shop";
+  const stdfs::path repo = desk.dir / "shop";
   morvik::testing::make_repository(repo);
   const nlohmann::json started = nlohmann::json::parse(desk.ok("session_start", start_args(repo, "claude")));
   const std::string id = started["id"];

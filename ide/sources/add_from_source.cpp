@@ -10,7 +10,7 @@
 #include "ide/projects/private_history.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -29,7 +29,7 @@ std::expected<std::string, std::string> folder_to_add(ProjectsContext& ctx, cons
                                                       const SourceAnswer& answer, const CloneProgress& progress) {
   if (answer.kind == "remote" && answer.clone_url) {
     const std::string_view into = request.into ? text::trim_white_space(*request.into) : std::string_view();
-    const fs::path target = into.empty() ? fs::path(answer.path) : fs::path(std::string(into));
+    const stdfs::path target = into.empty() ? stdfs::path(answer.path) : stdfs::path(std::string(into));
     const AccountEnvChanges account =
         ctx.github_account_env ? ctx.github_account_env(request.project, request.account) : AccountEnvChanges{};
     auto top = clone_repository_into_place(ctx.data_folder, *answer.clone_url, target, account, progress);
@@ -56,7 +56,7 @@ std::expected<ProjectsAndArrival, std::string> add_repository_from_source(Projec
   auto [list, arrival] = std::move(*added);
 
   if (request.keep && arrival.history == k_history_none) {
-    const fs::path path(arrival.path);
+    const stdfs::path path(arrival.path);
     if (*request.keep == KeepChoice::private_history && !run_git(path, {"rev-parse", "--show-toplevel"})) {
       auto commit = start_private_history(path, person_name(ctx.data_folder));
       if (!commit) return std::unexpected(std::move(commit.error()));

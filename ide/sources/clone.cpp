@@ -19,11 +19,11 @@
 #include "platform/process.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& path) { return text::lossy_utf8(path.string()); }
+std::string shown(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
   for (std::string_view word : words) {
@@ -33,24 +33,24 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 }
 
 // The target already holds a clone of `source`.
-bool is_clone_of(const fs::path& target, std::string_view source) {
+bool is_clone_of(const stdfs::path& target, std::string_view source) {
   std::error_code error;
-  if (!fs::exists(target / ".git", error)) return false;
+  if (!stdfs::exists(target / ".git", error)) return false;
   auto origin = run_git(target, {"remote", "get-url", "origin"});
   return remote_key(origin.value_or("")) == remote_key(source);
 }
 
-bool is_empty_folder(const fs::path& target) {
+bool is_empty_folder(const stdfs::path& target) {
   std::error_code error;
-  if (!fs::is_directory(target, error)) return false;
-  fs::directory_iterator it(target, error);
-  return !error && it == fs::directory_iterator();
+  if (!stdfs::is_directory(target, error)) return false;
+  stdfs::directory_iterator it(target, error);
+  return !error && it == stdfs::directory_iterator();
 }
 
 // git with every way of asking the person for a sign-in closed: no terminal prompt, no askpass
 // program (an empty GIT_ASKPASS passes over core.askPass and SSH_ASKPASS too), no ssh askpass, no
 // credential-manager window, and no controlling terminal for ssh to open.
-platform::Command clone_command(std::string_view source, const fs::path& target, const AccountEnvChanges& account,
+platform::Command clone_command(std::string_view source, const stdfs::path& target, const AccountEnvChanges& account,
                                 bool with_progress) {
   std::vector<std::string> args{"clone"};
   if (with_progress) args.emplace_back("--progress");
@@ -130,22 +130,22 @@ std::string last_line(std::string_view output) {
 }
 
 // The folder that holds clones of this kind: the target's parent, or above the owner's folder.
-std::optional<fs::path> folder_to_remember(std::string_view source, const fs::path& target) {
-  const fs::path trimmed(morvik::fs::trim_trailing_separators(target.native()));
+std::optional<stdfs::path> folder_to_remember(std::string_view source, const stdfs::path& target) {
+  const stdfs::path trimmed(morvik::fs::trim_trailing_separators(target.native()));
   if (!trimmed.has_relative_path()) return std::nullopt;
-  const fs::path parent = trimmed.parent_path();
+  const stdfs::path parent = trimmed.parent_path();
   if (parent.empty()) return std::nullopt;
   const std::optional<std::string> owner = owner_of_git_address(source);
   if (owner && parent.has_relative_path() &&
       text::ascii_lower(text::lossy_utf8(parent.filename().string())) == text::ascii_lower(*owner)) {
-    const fs::path above = parent.parent_path();
+    const stdfs::path above = parent.parent_path();
     if (above.empty()) return std::nullopt;
     return above;
   }
   return parent;
 }
 
-void remember_clone_folder(const fs::path& data_folder, const fs::path& folder) {
+void remember_clone_folder(const stdfs::path& data_folder, const stdfs::path& folder) {
   json::Writer w(json::Layout::pretty);
   w.begin_object();
   w.key("cloneInto");
@@ -177,11 +177,12 @@ std::string clone_failure_sentence(std::string_view source, std::string_view err
   return "git couldn't download " + shown_source + ": " + without_user_parts(reason);
 }
 
-std::expected<fs::path, std::string> clone_repository(std::string_view source, const fs::path& target,
-                                                      const AccountEnvChanges& account, const CloneProgress& progress,
-                                                      const CloneFailureWording& wording) {
+std::expected<stdfs::path, std::string> clone_repository(std::string_view source, const stdfs::path& target,
+                                                         const AccountEnvChanges& account,
+                                                         const CloneProgress& progress,
+                                                         const CloneFailureWording& wording) {
   std::error_code error;
-  const bool exists = fs::exists(target, error) && !error;
+  const bool exists = stdfs::exists(target, error) && !error;
   if (exists) {
     if (is_clone_of(target, source)) return repository_top_folder(target);
     if (!is_empty_folder(target)) {
@@ -189,24 +190,24 @@ std::expected<fs::path, std::string> clone_repository(std::string_view source, c
                              ". Choose another place, or add that folder instead.");
     }
   }
-  if (const fs::path parent = target.parent_path(); !parent.empty()) {
-    fs::create_directories(parent, error);
+  if (const stdfs::path parent = target.parent_path(); !parent.empty()) {
+    stdfs::create_directories(parent, error);
     if (error) {
       return std::unexpected("Couldn't make the folder " + shown(parent) + " (" + text::os_error_text(error) + ").");
     }
   }
   // git fills a folder of its own beside the target, which is moved into place only once the clone
   // is whole; what an earlier run left there when it was killed goes first.
-  const fs::path place(morvik::fs::trim_trailing_separators(target.native()));
+  const stdfs::path place(morvik::fs::trim_trailing_separators(target.native()));
   (void)morvik::fs::remove_abandoned_siblings(place, k_partial_clone_options, morvik::fs::Leftover::folder);
-  const fs::path partial = morvik::fs::temporary_sibling(place, k_partial_clone_options);
+  const stdfs::path partial = morvik::fs::temporary_sibling(place, k_partial_clone_options);
   const auto as_target = [&](std::string text) { return replaced(std::move(text), partial.native(), target.native()); };
   CloneProgress told;
   if (progress) told = [&](std::string_view line) { progress(as_target(std::string(line))); };
   auto run = run_clone(clone_command(source, partial, account, static_cast<bool>(progress)), told);
   const auto remove_partial = [&] {
     std::error_code ignored;
-    fs::remove_all(partial, ignored);
+    stdfs::remove_all(partial, ignored);
   };
   if (!run) {
     remove_partial();
@@ -226,10 +227,10 @@ std::expected<fs::path, std::string> clone_repository(std::string_view source, c
   return repository_top_folder(target);
 }
 
-std::expected<fs::path, std::string> clone_repository_into_place(const fs::path& data_folder, std::string_view source,
-                                                                 const fs::path& target,
-                                                                 const AccountEnvChanges& account,
-                                                                 const CloneProgress& progress) {
+std::expected<stdfs::path, std::string> clone_repository_into_place(const stdfs::path& data_folder,
+                                                                    std::string_view source, const stdfs::path& target,
+                                                                    const AccountEnvChanges& account,
+                                                                    const CloneProgress& progress) {
   auto top = clone_repository(source, target, account, progress);
   if (!top) return top;
   if (auto folder = folder_to_remember(source, target)) remember_clone_folder(data_folder, *folder);

@@ -9,7 +9,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using sources_testing::Remote;
 using sources_testing::SignInServer;
 using testing::make_repository;
@@ -19,14 +19,14 @@ using testing::write_file;
 
 TEST(CloneRepository, ClonesRemembersTheCloneFolderAndReusesAClone) {
   Remote remote;
-  const fs::path data = remote.dir / "data";
-  const fs::path clones = remote.dir / "clones";
+  const stdfs::path data = remote.dir / "data";
+  const stdfs::path clones = remote.dir / "clones";
   std::vector<std::string> progress;
   auto top = clone_repository_into_place(data, remote.url, clones / "acme" / "tool", {},
                                          [&](std::string_view line) { progress.emplace_back(line); });
   ASSERT_TRUE(top) << top.error();
   EXPECT_EQ(*top, clones / "acme" / "tool");
-  EXPECT_TRUE(fs::exists(*top / "README.md"));
+  EXPECT_TRUE(stdfs::exists(*top / "README.md"));
   EXPECT_EQ(read_file(data / "places.json"), "{\n  \"cloneInto\": \"" + clones.string() + "\"\n}\n");
   EXPECT_FALSE(progress.empty());
 
@@ -46,13 +46,13 @@ TEST(CloneRepository, ClonesRemembersTheCloneFolderAndReusesAClone) {
 
 TEST(CloneRepository, AnEmptyFolderIsUsedAndAnythingElseRefused) {
   Remote remote;
-  fs::create_directories(remote.dir / "empty");
+  stdfs::create_directories(remote.dir / "empty");
   EXPECT_TRUE(clone_repository(remote.url, remote.dir / "empty", {}));
 
   write_file(remote.dir / "busy" / "notes.txt", "x");
   make_repository(remote.dir / "other");
   write_file(remote.dir / "a-file", "x");
-  for (const fs::path& target : {remote.dir / "busy", remote.dir / "other", remote.dir / "a-file"}) {
+  for (const stdfs::path& target : {remote.dir / "busy", remote.dir / "other", remote.dir / "a-file"}) {
     auto refused = clone_repository(remote.url, target, {});
     ASSERT_FALSE(refused) << target;
     EXPECT_EQ(refused.error(), "There is already a folder at " + target.string() +

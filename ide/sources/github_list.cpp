@@ -12,7 +12,7 @@
 #include "platform/process.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -44,7 +44,7 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != text.npos; });
 }
 
-platform::Command gh_command(const fs::path& gh, const AccountEnvChanges& env) {
+platform::Command gh_command(const stdfs::path& gh, const AccountEnvChanges& env) {
   platform::Command command;
   command.program = gh.string();
   command.args = {"api", "--paginate",
@@ -102,8 +102,8 @@ std::string gh_failure_sentence(std::string_view error_output) {
 }
 
 GitHubRepositories list_github_repositories(ProjectsContext& ctx, std::string_view project) {
-  std::vector<fs::path> everywhere;
-  std::vector<fs::path> own;
+  std::vector<stdfs::path> everywhere;
+  std::vector<stdfs::path> own;
   if (auto projects = ctx.store->projects_snapshot()) {
     for (const Project& p : *projects) {
       for (const Repository& r : p.repositories) {

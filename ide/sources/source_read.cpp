@@ -14,7 +14,7 @@
 #include "ide/projects/repository_name.hpp"
 
 namespace morvik::ide {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -137,10 +137,10 @@ std::optional<ParsedSource> read_owner_and_name(const std::string& cleaned, cons
 }
 
 FolderSource read_folder(const std::string& cleaned, const SourceSurroundings& surroundings) {
-  if (!cleaned.starts_with('~')) return FolderSource{fs::path(cleaned)};
+  if (!cleaned.starts_with('~')) return FolderSource{stdfs::path(cleaned)};
   std::string_view rest = std::string_view(cleaned).substr(1);
   while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-  const fs::path home(surroundings.home.value_or("."));
+  const stdfs::path home(surroundings.home.value_or("."));
   return FolderSource{rest.empty() ? home : home / std::string(rest)};
 }
 
@@ -155,16 +155,16 @@ std::expected<ParsedSource, std::string> inside_clone_folder(RemoteSource remote
   return remote;
 }
 
-std::string shown_path(const fs::path& path) { return text::lossy_utf8(path.string()); }
+std::string shown_path(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
 
 // Something other than an empty folder stands at `path`.
-bool taken(const fs::path& path) {
+bool taken(const stdfs::path& path) {
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (error || status.type() == fs::file_type::not_found) return false;
-  if (status.type() != fs::file_type::directory) return true;
-  fs::directory_iterator it(path, error);
-  return error || it != fs::directory_iterator();
+  const stdfs::file_status status = stdfs::status(path, error);
+  if (error || status.type() == stdfs::file_type::not_found) return false;
+  if (status.type() != stdfs::file_type::directory) return true;
+  stdfs::directory_iterator it(path, error);
+  return error || it != stdfs::directory_iterator();
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ SourceSurroundings SourceSurroundings::of_process() {
   if (const char* home = std::getenv("HOME")) surroundings.home = home;
   surroundings.exists_here = [](std::string_view relative) {
     std::error_code error;
-    (void)fs::status(fs::path(std::string(relative)), error);
+    (void)stdfs::status(stdfs::path(std::string(relative)), error);
     return !error;
   };
   return surroundings;
@@ -241,7 +241,7 @@ std::expected<Project, std::string> project_named(const ProjectsStore& store, st
   return std::unexpected(no_project_called(name));
 }
 
-SourceAnswer folder_answer(const Project& project, const fs::path& folder, const fs::path& worktree_folder) {
+SourceAnswer folder_answer(const Project& project, const stdfs::path& folder, const stdfs::path& worktree_folder) {
   SourceAnswer answer{.kind = "folder"};
   auto examined = read_arrival(folder, worktree_folder);
   if (!examined) {
@@ -279,11 +279,11 @@ std::expected<SourceAnswer, std::string> read_source(ProjectsContext& ctx, std::
   }
   const RemoteSource& remote = std::get<RemoteSource>(*parsed);
 
-  std::vector<fs::path> own;
+  std::vector<stdfs::path> own;
   for (const Repository& r : project->repositories) own.emplace_back(r.path);
-  const fs::path clone_folder = read_places(ctx.data_folder, own);
+  const stdfs::path clone_folder = read_places(ctx.data_folder, own);
 
-  std::vector<fs::path> everywhere;
+  std::vector<stdfs::path> everywhere;
   if (auto all = ctx.store->projects_snapshot()) {
     for (const Project& p : *all) {
       for (const Repository& r : p.repositories) everywhere.emplace_back(r.path);
@@ -291,14 +291,14 @@ std::expected<SourceAnswer, std::string> read_source(ProjectsContext& ctx, std::
   }
   const auto clones = local_clones(everywhere, clone_folder);
   if (auto here = clones.find(remote_key(remote.clone_url)); here != clones.end()) {
-    SourceAnswer answer = folder_answer(*project, fs::path(here->second), ctx.worktree_folder);
+    SourceAnswer answer = folder_answer(*project, stdfs::path(here->second), ctx.worktree_folder);
     answer.already_here = true;
     answer.clone_url = remote.clone_url;
     answer.web = remote.web;
     return answer;
   }
 
-  fs::path destination = clone_folder;
+  stdfs::path destination = clone_folder;
   if (remote.owner && !remote.owner->empty()) destination /= *remote.owner;
   destination /= remote.name;
   SourceAnswer answer{.kind = "remote",

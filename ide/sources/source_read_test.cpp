@@ -11,7 +11,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using projects_testing::Rig;
 using testing::make_repository;
 using testing::sh_ok;
@@ -113,7 +113,7 @@ TEST(ParseSource, EachRuleAndItsRefusals) {
 }
 
 struct SourceRig : Rig {
-  fs::path clones = dir / "clones";
+  stdfs::path clones = dir / "clones";
   SourceRig() {
     write_file(data / "places.json", "{\"cloneInto\": \"" + clones.string() + "\"}");
     EXPECT_TRUE(add_project_to_list(ctx, "Shop"));
@@ -135,10 +135,10 @@ TEST(ReadSource, TheProjectIsLookedUpBeforeTheText) {
 
 TEST(ReadSource, FoldersAnswerTheirArrivalOrWhatStandsInTheWay) {
   SourceRig rig;
-  const fs::path app = rig.dir / "app";
+  const stdfs::path app = rig.dir / "app";
   make_repository(app);
   ASSERT_TRUE(add_repository_to_project(rig.ctx, "Shop", app.string()));
-  fs::create_directories(rig.dir / "plain");
+  stdfs::create_directories(rig.dir / "plain");
 
   auto held = read_source(rig.ctx, "Shop", "\"" + (app / "").string() + "\"", surroundings());
   ASSERT_TRUE(held);
@@ -152,7 +152,7 @@ TEST(ReadSource, FoldersAnswerTheirArrivalOrWhatStandsInTheWay) {
   ASSERT_TRUE(elsewhere);
   EXPECT_EQ(elsewhere->problem, std::nullopt);
 
-  const fs::path missing = rig.dir / "missing";
+  const stdfs::path missing = rig.dir / "missing";
   EXPECT_EQ(rig.read("Shop", missing.string()),
             "{\"kind\":\"folder\",\"name\":\"missing\",\"path\":\"" + missing.string() +
                 "\",\"arrival\":null,\"cloneUrl\":null,\"web\":null,\"home\":null,\"alreadyHere\":false,"
@@ -170,7 +170,7 @@ TEST(ReadSource, AddressesAnswerTheDestinationOrTheCloneAlreadyHere) {
                 home + "\",\"alreadyHere\":false,\"problem\":null}");
 
   // An empty folder at the destination is fine; a file in it, or a file in its place, is not.
-  fs::create_directories(rig.clones / "acme" / "api");
+  stdfs::create_directories(rig.clones / "acme" / "api");
   EXPECT_NE(rig.read("Shop", "acme/api").find("\"problem\":null"), std::string::npos);
   write_file(rig.clones / "acme" / "api" / "notes.txt", "x");
   EXPECT_NE(
@@ -188,7 +188,7 @@ TEST(ReadSource, AddressesAnswerTheDestinationOrTheCloneAlreadyHere) {
   EXPECT_EQ(json::write_text(*secret).find("s3cret"), std::string::npos);
 
   // Held by another project, or cloned straight into the clone folder: already here.
-  const fs::path lib = rig.dir / "elsewhere" / "lib";
+  const stdfs::path lib = rig.dir / "elsewhere" / "lib";
   make_repository(lib);
   sh_ok("git remote add origin git@github.com:Acme/Lib.git", lib);
   ASSERT_TRUE(add_repository_to_project(rig.ctx, "Lab", lib.string()));

@@ -15,7 +15,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using projects_testing::path_with;
 using projects_testing::Rig;
 using projects_testing::ScopedEnv;
@@ -42,7 +42,7 @@ std::vector<std::string> kinds_of(const std::vector<Event>& events) {
 
 // A data folder whose clone folder is {dir}/clones, with the project Shop.
 struct SourcesRig : Rig {
-  fs::path clones = dir / "clones";
+  stdfs::path clones = dir / "clones";
   SourcesRig() {
     write_file(data / "places.json", "{\"cloneInto\": " + json_text(clones.string()) + "}");
     EXPECT_TRUE(add_project_to_list(ctx, "Shop"));
@@ -71,8 +71,8 @@ TEST(RepositoryAddFrom, ClonesAnAddressAddsItAndAnswersTheNewState) {
       "{\"project\": \"Shop\", \"onEvent\": \"__CHANNEL__:1\", \"input\": " + json_text(" " + remote.url + " ") + "}",
       [&](std::uint64_t, std::string line) { progress.push_back(std::move(line)); });
   ASSERT_TRUE(answer) << answer.error();
-  const fs::path clone = rig.clones / "acme" / "tool";
-  EXPECT_TRUE(fs::exists(clone / "README.md"));
+  const stdfs::path clone = rig.clones / "acme" / "tool";
+  EXPECT_TRUE(stdfs::exists(clone / "README.md"));
   EXPECT_EQ(rig.repositories(), std::vector<std::string>{clone.string()});
   EXPECT_NE(
       answer->find("\"arrival\":{\"path\":" + json_text(clone.string()) + ",\"name\":\"tool\",\"branch\":\"main\""),
@@ -104,13 +104,13 @@ TEST(RepositoryAddFrom, AClonedCopyAlreadyHereIsAddedWithoutCloning) {
   auto answer = rig.add(remote.url + "/");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(rig.repositories(), std::vector<std::string>{(rig.clones / "mine").string()});
-  EXPECT_FALSE(fs::exists(rig.clones / "acme"));
+  EXPECT_FALSE(stdfs::exists(rig.clones / "acme"));
 
   // Another repository, into a folder of the person's choosing; later clones are proposed beside it.
   Remote other;
-  const fs::path chosen = rig.dir / "chosen" / "second";
+  const stdfs::path chosen = rig.dir / "chosen" / "second";
   ASSERT_TRUE(rig.add(other.url, ", \"into\": " + json_text(" " + chosen.string() + " ")));
-  EXPECT_TRUE(fs::exists(chosen / "README.md"));
+  EXPECT_TRUE(stdfs::exists(chosen / "README.md"));
   EXPECT_EQ(read_file(rig.data / "places.json"),
             "{\n  \"cloneInto\": " + json_text((rig.dir / "chosen").string()) + "\n}\n");
 }
@@ -147,9 +147,9 @@ TEST(RepositoryAddFrom, CloneFailuresAreThePlainSentencesAndChangeNothing) {
 TEST(RepositoryAddFrom, AFolderWithNoHistoryIsKeptAsAsked) {
   SourcesRig rig;
   for (std::string_view name : {"private", "plain", "as-is"}) write_file(rig.dir / name / "index.html", "<p>");
-  const fs::path repo = rig.dir / "repo";
+  const stdfs::path repo = rig.dir / "repo";
   make_repository(repo);
-  fs::create_directories(repo / "docs");
+  stdfs::create_directories(repo / "docs");
 
   EXPECT_EQ(rig.add((rig.dir / "private").string(), ", \"keep\": \"Private\"").error(),
             "\"Private\" is not a choice for a folder with no history: a private history (private), or a plain folder "
@@ -166,16 +166,16 @@ TEST(RepositoryAddFrom, AFolderWithNoHistoryIsKeptAsAsked) {
   ASSERT_TRUE(plain);
   EXPECT_NE(plain->find("\"history\":\"none\"}}"), std::string::npos) << *plain;
   ASSERT_TRUE(rig.add((rig.dir / "as-is").string(), ", \"keep\": null"));
-  EXPECT_FALSE(fs::exists(rig.dir / "as-is" / ".git"));
+  EXPECT_FALSE(stdfs::exists(rig.dir / "as-is" / ".git"));
 
   // Inside another repository's work tree nothing is started, and nothing fails.
   ASSERT_TRUE(rig.add((repo / "docs").string(), ", \"keep\": \"private\""));
-  EXPECT_FALSE(fs::exists(repo / "docs" / ".git"));
+  EXPECT_FALSE(stdfs::exists(repo / "docs" / ".git"));
 }
 
 // A `gh` that answers from the account's configuration folder: its lines, error output and exit
 // code. It refuses to run when a token of the program's own environment reaches it.
-void write_fake_gh(const fs::path& bin) {
+void write_fake_gh(const stdfs::path& bin) {
   write_script(bin / "gh",
                "[ -n \"$GH_TOKEN$GITHUB_TOKEN\" ] && { echo 'a token leaked in' >&2; exit 9; }\n"
                "[ \"$GH_PROMPT_DISABLED\" = 1 ] || exit 8\n"
@@ -187,9 +187,9 @@ void write_fake_gh(const fs::path& bin) {
 
 TEST(GithubRepositories, RowsOfEveryAccountProblemsAndLocalClones) {
   SourcesRig rig;
-  const fs::path work = rig.dir / "gh-work";
-  const fs::path home = rig.dir / "gh-home";
-  const fs::path lapsed = rig.dir / "gh-lapsed";
+  const stdfs::path work = rig.dir / "gh-work";
+  const stdfs::path home = rig.dir / "gh-home";
+  const stdfs::path lapsed = rig.dir / "gh-lapsed";
   write_file(
       work / "out",
       "{\"full_name\":\"Acme/Api\",\"description\":\"The "
@@ -212,12 +212,12 @@ TEST(GithubRepositories, RowsOfEveryAccountProblemsAndLocalClones) {
   write_fake_gh(rig.dir / "bin");
 
   // The project's own clone of acme/web, its origin in another letter case and without ".git".
-  const fs::path web = rig.dir / "src" / "web";
+  const stdfs::path web = rig.dir / "src" / "web";
   make_repository(web);
   sh_ok("git remote add origin https://github.com/ACME/web", web);
   ASSERT_TRUE(add_repository_to_project(rig.ctx, "Shop", web.string()));
 
-  const auto account = [](std::string id, std::string label, const fs::path& folder) {
+  const auto account = [](std::string id, std::string label, const stdfs::path& folder) {
     return GitHubAccount{std::move(id), "GitHub \u00b7 " + label, {{{"GH_CONFIG_DIR", folder.string()}}, {}}};
   };
   rig.ctx.github_accounts = [&] {
@@ -292,8 +292,8 @@ TEST(GhFailureSentence, SignInThenConnectionThenTheFirstLine) {
 // The program started on temporary folders, as the interface reaches it.
 struct Started {
   Remote remote;
-  fs::path data = remote.dir / "data";
-  fs::path home = remote.dir / "home";
+  stdfs::path data = remote.dir / "data";
+  stdfs::path home = remote.dir / "home";
   std::unique_ptr<HeadlessIde> ide;
 
   Started() {
@@ -322,7 +322,7 @@ TEST(SourcesCommandTable, StartAProjectThenAddAClonedRepositoryWithProgress) {
   Started s;
   // HOME as the process sees it decides the suggested folder.
   auto home = std::make_unique<projects_testing::ScopedEnv>("HOME", s.home.string());
-  const fs::path shop = s.home / "Morvik" / "Shop";
+  const stdfs::path shop = s.home / "Morvik" / "Shop";
   EXPECT_EQ(s.ok("project_folder_suggest", R"({"name": "Shop"})"),
             "{\"folder\":\"" + shop.string() + "\",\"home\":\"" + (s.home / "Morvik").string() + "\",\"taken\":false}");
   const std::string started = s.ok("project_start", R"({"name": "Shop", "keep": "private"})");

@@ -16,17 +16,17 @@
 
 namespace morvik::ide::sources_testing {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // A bare repository at {dir}/remote/acme/tool.git holding one commit, and its file:// address.
 struct Remote {
   testing::TempDir dir;
-  fs::path bare = dir / "remote" / "acme" / "tool.git";
+  stdfs::path bare = dir / "remote" / "acme" / "tool.git";
   std::string url = "file://" + bare.string();
   Remote() {
     testing::isolate_git();
     testing::make_repository(dir / "work");
-    fs::create_directories(bare.parent_path());
+    stdfs::create_directories(bare.parent_path());
     testing::sh_ok("git clone -q --bare work " + bare.string(), dir.path());
   }
 };

@@ -11,7 +11,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 Session orchestrator(std::string id, std::optional<OrchestratorLevel> level, std::optional<std::string> project,
                      std::string repo = "web") {
@@ -133,7 +133,7 @@ TEST(TalkSplit, AnUnreadableFileIsSetAsideBeforeTheChoiceIsWritten) {
   ASSERT_TRUE(talk_split_set(split, fake.loop(), "project:x", true));
   EXPECT_EQ(read_talk_split_seats(main.data_folder), (std::map<std::string, bool>{{"project:x", true}}));
   bool kept = false;
-  for (const auto& e : fs::directory_iterator(main.data_folder))
+  for (const auto& e : stdfs::directory_iterator(main.data_folder))
     kept = kept || (e.path().filename() != "talk-split.json" && testing::read_file(e.path()) == "{broken");
   EXPECT_TRUE(kept);
 }

@@ -10,18 +10,18 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(Attachments, MentionsAreRelativeInsideTheFolderAndQuotedWithSpaces) {
   testing::TempDir dir;
-  const fs::path work = dir / "work";
+  const stdfs::path work = dir / "work";
   testing::write_file(work / "src" / "main.cpp", "x");
   testing::write_file(work / "my notes.txt", "x");
   testing::write_file(dir / "outside.txt", "x");
   testing::write_file(work / ".png", "x");
   testing::write_file(work / "tab\there.txt", "x");
   struct Case {
-    fs::path path;
+    stdfs::path path;
     std::string kind, name, mention;
   };
   for (const auto& c : std::vector<Case>{
@@ -67,7 +67,7 @@ TEST(Attachments, APasteIsKeptInTheIgnoredAttachmentsFolder) {
   testing::TempDir dir;
   const auto a = save_attachment(dir.path(), "My Screen (1).png", "data:image/png;base64,aGVsbG8=", 1234);
   ASSERT_TRUE(a) << a.error();
-  const fs::path stored = dir / ".morvik" / "attachments" / "1234-My-Screen--1-.png";
+  const stdfs::path stored = dir / ".morvik" / "attachments" / "1234-My-Screen--1-.png";
   EXPECT_EQ(testing::read_file(stored), "hello");
   EXPECT_EQ(testing::read_file(dir / ".morvik" / "attachments" / ".gitignore"), "*\n");
   EXPECT_EQ(a->name, "My-Screen--1-.png");
@@ -91,12 +91,12 @@ TEST(Attachments, PastesThatCannotBeKeptAreRefused) {
 
   // A link planted where the folder goes is not followed out of the working folder.
   testing::TempDir elsewhere;
-  fs::create_directory_symlink(elsewhere.path(), dir / ".morvik");
+  stdfs::create_directory_symlink(elsewhere.path(), dir / ".morvik");
   const auto linked = save_attachment(dir.path(), "a", "aGk=", 1);
   ASSERT_FALSE(linked);
   EXPECT_TRUE(linked.error().starts_with("Could not keep the paste: ")) << linked.error();
-  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
-  fs::remove(dir / ".morvik");
+  EXPECT_TRUE(stdfs::is_empty(elsewhere.path()));
+  stdfs::remove(dir / ".morvik");
   testing::write_file(dir / ".morvik", "a file");
   EXPECT_FALSE(save_attachment(dir.path(), "a", "aGk=", 1));
 }

@@ -14,7 +14,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::append_file;
 
 // The byte offset at which line `k` of `text` starts.
@@ -28,7 +28,7 @@ std::string id(std::string_view text, std::size_t line, std::string_view rest = 
   return std::to_string(line_offset(text, line)) + "." + std::string(rest);
 }
 
-std::vector<ThreadMessage> read_whole(const fs::path& file, AgentKind agent) {
+std::vector<ThreadMessage> read_whole(const stdfs::path& file, AgentKind agent) {
   ConversationReader reader = ConversationReader::fresh(file);
   EXPECT_TRUE(read_conversation_lines(reader, agent));
   return reader.messages;

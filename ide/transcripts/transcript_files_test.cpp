@@ -10,7 +10,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::set_file_seconds;
 using testing::TranscriptHomes;
 
@@ -23,9 +23,9 @@ struct Homes : TranscriptHomes {
 TEST(TranscriptFiles, ProjectFolderKeyTurnsEveryOtherCharacterIntoOneHyphen) {
   const AgentHomes homes{"/h", std::nullopt};
   EXPECT_EQ(claude_project_folder(homes, "C:\\Users\\Ann\\my_app.web"),
-            fs::path("/h/projects/C--Users-Ann-my-app-web"));
-  EXPECT_EQ(claude_project_folder(homes, "D:\\Work\\Über Café"), fs::path("/h/projects/D--Work--ber-Caf-"));
-  EXPECT_EQ(claude_project_folder(homes, "/home/ann/repo"), fs::path("/h/projects/-home-ann-repo"));
+            stdfs::path("/h/projects/C--Users-Ann-my-app-web"));
+  EXPECT_EQ(claude_project_folder(homes, "D:\\Work\\Über Café"), stdfs::path("/h/projects/D--Work--ber-Caf-"));
+  EXPECT_EQ(claude_project_folder(homes, "/home/ann/repo"), stdfs::path("/h/projects/-home-ann-repo"));
   EXPECT_EQ(claude_project_folder(AgentHomes{}, "/x"), std::nullopt);
 }
 
@@ -48,7 +48,7 @@ TEST(TranscriptFiles, ClaudeSearchTakesTheNewestFileFromFiveSecondsBeforeTheStar
   // Newer decoys: a sub-agent's file, a folder with the extension, names without a proper extension.
   for (const char* name : {"agent-1234.jsonl", ".jsonl", "x.JSONL"})
     set_file_seconds(h.claude_file(cwd, name, "{}\n"), k_start + 50);
-  fs::create_directories(h.claude() / "projects" / "-work-app" / "dir.jsonl");
+  stdfs::create_directories(h.claude() / "projects" / "-work-app" / "dir.jsonl");
   set_file_seconds(h.claude() / "projects" / "-work-app" / "dir.jsonl", k_start + 60);
   const auto newest = h.claude_file(cwd, "main.jsonl", "{}\n");
   set_file_seconds(newest, k_start + 10);
@@ -61,11 +61,11 @@ TEST(TranscriptFiles, ClaudeSearchTakesTheNewestFileFromFiveSecondsBeforeTheStar
 
 TEST(TranscriptFiles, CodexDayFoldersSpanTheDayBeforeToTwoDaysAfter) {
   const auto folders = codex_day_folders("/c", {AgentKind::codex, "/w", k_start}, 0);
-  EXPECT_EQ(folders, (std::vector<fs::path>{"/c/sessions/2024/02/29", "/c/sessions/2024/03/01",
-                                            "/c/sessions/2024/03/02", "/c/sessions/2024/03/03"}));
+  EXPECT_EQ(folders, (std::vector<stdfs::path>{"/c/sessions/2024/02/29", "/c/sessions/2024/03/01",
+                                               "/c/sessions/2024/03/02", "/c/sessions/2024/03/03"}));
   const auto around_now = codex_day_folders("/c", {AgentKind::codex, "/w", 0}, k_start);
   EXPECT_EQ(around_now, folders);
-  EXPECT_EQ(codex_day_folders("/c", {AgentKind::codex, "/w", 5}, 0).front(), fs::path("/c/sessions/1970/01/01"));
+  EXPECT_EQ(codex_day_folders("/c", {AgentKind::codex, "/w", 5}, 0).front(), stdfs::path("/c/sessions/1970/01/01"));
 }
 
 TEST(TranscriptFiles, CodexSearchMatchesTheFirstRecordsFolderByPathKey) {
@@ -89,7 +89,7 @@ TEST(TranscriptFiles, RememberedConversationNamesTheFileWhateverIsNewer) {
   const TranscriptSubject claude{AgentKind::claude, cwd, k_start};
   set_file_seconds(h.claude_file(cwd, "other-session.jsonl", "{}\n"), k_start + 99);
   const std::string mine = "0b7c2f5e-1111-4222-8333-944455566677";
-  const fs::path folder = h.claude() / "projects" / "-work-two";
+  const stdfs::path folder = h.claude() / "projects" / "-work-two";
   EXPECT_EQ(current_transcript_file(h.homes, claude, mine), folder / (mine + ".jsonl"));
   EXPECT_EQ(current_transcript_file(h.homes, claude, std::nullopt), folder / "other-session.jsonl");
 

@@ -12,7 +12,7 @@
 
 namespace morvik::ide {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -33,7 +33,7 @@ const json::Record<UpdatesAnswer>& json_codec(json::Tag<UpdatesAnswer>) {
   return codec;
 }
 
-UpdateSettings read_saved_update_settings(const fs::path& file) {
+UpdateSettings read_saved_update_settings(const stdfs::path& file) {
   const auto text = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
   if (!text || !text::is_valid_utf8(*text)) return {};
   auto settings = json::read_text(settings_codec(), *text);
@@ -44,7 +44,7 @@ UpdateSettings read_saved_update_settings(const fs::path& file) {
   return *settings;
 }
 
-std::expected<void, std::string> write_saved_update_settings(const fs::path& file, const UpdateSettings& settings) {
+std::expected<void, std::string> write_saved_update_settings(const stdfs::path& file, const UpdateSettings& settings) {
   const std::string text = std::string("{\n  \"checkOnOpen\": ") + (settings.check_on_open ? "true" : "false") +
                            ",\n  \"checkChosen\": " + (settings.check_chosen ? "true" : "false") + "\n}";
   auto written = morvik::fs::write_file_atomic(file, text, k_update_settings_write_options);
@@ -54,13 +54,13 @@ std::expected<void, std::string> write_saved_update_settings(const fs::path& fil
   return std::unexpected("Your update settings could not be kept: " + error);
 }
 
-UpdatesAnswer updates_answer(const fs::path& file, std::string_view version, std::string_view update_check_address) {
+UpdatesAnswer updates_answer(const stdfs::path& file, std::string_view version, std::string_view update_check_address) {
   const UpdateSettings saved = read_saved_update_settings(file);
   return UpdatesAnswer{std::string(version), saved.check_chosen ? saved.check_on_open : true,
                        update_check_host(update_check_address)};
 }
 
-std::expected<UpdatesAnswer, std::string> set_check_on_open(const fs::path& file, bool on, std::string_view version,
+std::expected<UpdatesAnswer, std::string> set_check_on_open(const stdfs::path& file, bool on, std::string_view version,
                                                             std::string_view update_check_address) {
   UpdateSettings saved = read_saved_update_settings(file);
   saved.check_on_open = on;

@@ -7,7 +7,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using morvik::testing::read_file;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
@@ -21,7 +21,7 @@ TEST(UpdateSettings, CheckOnOpenIsTrueUntilThePersonChoosesAndTheChoiceIsKept) {
   EXPECT_EQ(state.version, "1.2.3");
   EXPECT_TRUE(state.check_on_open);
   EXPECT_EQ(state.gate, "updates.example.test");
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(stdfs::exists(file));
 
   const auto off = set_check_on_open(file, false, "1.2.3", k_address);
   ASSERT_TRUE(off) << off.error();
@@ -49,7 +49,7 @@ TEST(UpdateSettings, AFileNotChosenOrNotReadableGivesTheDefaults) {
     TempDir dir;
     write_file(dir / "updates.json", c.bytes);
     EXPECT_EQ(updates_answer(dir / "updates.json", "1", k_address).check_on_open, c.check_on_open) << c.bytes;
-    EXPECT_EQ(fs::exists(dir / "updates.json.unreadable"), c.set_aside) << c.bytes;
+    EXPECT_EQ(stdfs::exists(dir / "updates.json.unreadable"), c.set_aside) << c.bytes;
   }
 }
 
@@ -58,7 +58,7 @@ TEST(UpdateSettings, FailuresAnswerTheirSentencesAndLeaveTheFile) {
   write_file(dir / "blocked", "x");
   EXPECT_EQ(set_check_on_open(dir / "blocked" / "updates.json", false, "1", k_address).error(),
             "Not a directory (os error 20)");
-  fs::create_directories(dir / "updates.json" / "inside");  // a folder where the file should be
+  stdfs::create_directories(dir / "updates.json" / "inside");  // a folder where the file should be
   const auto refused = set_check_on_open(dir / "updates.json", false, "1", k_address);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().rfind("Your update settings could not be kept: ", 0), 0U) << refused.error();

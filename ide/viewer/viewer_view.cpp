@@ -10,9 +10,9 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
+std::string path_text(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
 nlohmann::ordered_json refused_answer(std::string name, std::string path, std::string refused) {
   nlohmann::ordered_json out;
@@ -31,15 +31,15 @@ std::expected<FileView, std::string> read_viewed(const ViewerPath& parts) {
 }  // namespace
 
 std::string viewer_title(const ViewerEntry& entry) {
-  if (const auto* path = std::get_if<fs::path>(&entry)) return path_text(path->filename()) + " \u00B7 Morvik";
+  if (const auto* path = std::get_if<stdfs::path>(&entry)) return path_text(path->filename()) + " \u00B7 Morvik";
   return "Morvik viewer";
 }
 
-std::expected<ViewerPath, std::string> split_viewer_path(const fs::path& path) {
-  fs::path file = path;
+std::expected<ViewerPath, std::string> split_viewer_path(const stdfs::path& path) {
+  stdfs::path file = path;
   if (file.has_relative_path() && file.filename().empty()) file = file.parent_path();  // "a/b/" names b
   if (!file.has_relative_path()) return std::unexpected("That file has no folder.");
-  const fs::path name = file.filename();
+  const stdfs::path name = file.filename();
   if (name.empty() || name == "." || name == "..") return std::unexpected("That path names no file.");
   return ViewerPath{file.parent_path(), path_text(name)};
 }
@@ -54,7 +54,7 @@ std::string_view viewer_kind(const FileView& view, std::string_view name) {
   return "text";
 }
 
-MarkdownImageSource viewer_image_source(fs::path folder) {
+MarkdownImageSource viewer_image_source(stdfs::path folder) {
   return [folder = std::move(folder)](std::string_view target) -> std::optional<std::string> {
     target = target.substr(0, target.find_first_of("?#"));
     target.remove_prefix(std::min(target.find_first_not_of('/'), target.size()));

@@ -11,14 +11,14 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::TempDir;
 using testing::write_file;
 
 TEST(Viewer, TitlesAndSplitsWhatItShows) {
-  EXPECT_EQ(viewer_title(fs::path("/home/p/a.md")), "a.md \u00B7 Morvik");
-  EXPECT_EQ(viewer_title(fs::path("/home/p/\xFF.md")), "\xEF\xBF\xBD.md \u00B7 Morvik");
+  EXPECT_EQ(viewer_title(stdfs::path("/home/p/a.md")), "a.md \u00B7 Morvik");
+  EXPECT_EQ(viewer_title(stdfs::path("/home/p/\xFF.md")), "\xEF\xBF\xBD.md \u00B7 Morvik");
   EXPECT_EQ(viewer_title(ViewerRefusal{"No path was given."}), "Morvik viewer");
 
   struct Case {
@@ -32,7 +32,7 @@ TEST(Viewer, TitlesAndSplitsWhatItShows) {
                                                    {"/", "That file has no folder.", ""},
                                                    {"", "That file has no folder.", ""},
                                                    {"/home/..", "That path names no file.", ""}}) {
-    const auto parts = split_viewer_path(fs::path(std::string(c.path)));
+    const auto parts = split_viewer_path(stdfs::path(std::string(c.path)));
     if (c.name.empty()) {
       EXPECT_EQ(parts.error(), c.folder_or_error) << c.path;
     } else {
@@ -84,7 +84,7 @@ TEST(Viewer, AnswersItsFileOrWhyNot) {
   const auto gone = viewer_file_answer(tmp / "gone.md");
   EXPECT_EQ(gone["path"], (tmp / "gone.md").string());
   EXPECT_EQ(gone["refused"], "gone.md cannot be read (No such file or directory (os error 2))");
-  EXPECT_EQ(viewer_file_answer(fs::path("/")).at("refused"), "That file has no folder.");
+  EXPECT_EQ(viewer_file_answer(stdfs::path("/")).at("refused"), "That file has no folder.");
   EXPECT_EQ(viewer_file_answer(tmp / "blob.bin")["kind"], "other");
 
   EXPECT_EQ(viewer_markdown(tmp / "blob.bin").error(), "blob.bin is not text the viewer can show.");
@@ -95,7 +95,7 @@ TEST(Viewer, AnswersItsFileOrWhyNot) {
 
 TEST(Viewer, EmbedsThePicturesBesideItsMarkdownAndLeavesOtherAddressesAlone) {
   TempDir tmp;
-  const fs::path folder = tmp / "docs";
+  const stdfs::path folder = tmp / "docs";
   write_file(folder / "pic.png", "P");
   write_file(folder / "img" / "a.png", "A");
   write_file(tmp / "outside.png", "O");

@@ -9,7 +9,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 ViewerEntry entry_for(const ViewRequest& request) {
   if (const auto* refusal = std::get_if<ViewRefusal>(&request)) return ViewerRefusal{refusal->text};
@@ -82,7 +82,7 @@ ViewerLookup ViewerWindows::lookup(std::string_view label) {
   if (!files) return std::unexpected(std::string(k_unavailable));
   const auto it = (*files)->find(label);
   if (it == (*files)->end()) return std::unexpected("This window has no file.");
-  if (const auto* path = std::get_if<fs::path>(&it->second)) return *path;
+  if (const auto* path = std::get_if<stdfs::path>(&it->second)) return *path;
   return std::unexpected(std::get<ViewerRefusal>(it->second).text);
 }
 
@@ -91,7 +91,8 @@ std::optional<std::vector<std::string>> ViewerWindows::folders() {
   if (!files) return std::nullopt;
   std::vector<std::string> out;
   for (const auto& [label, entry] : **files) {
-    if (const auto* path = std::get_if<fs::path>(&entry)) out.push_back(text::lossy_utf8(path->parent_path().native()));
+    if (const auto* path = std::get_if<stdfs::path>(&entry))
+      out.push_back(text::lossy_utf8(path->parent_path().native()));
   }
   return out;
 }

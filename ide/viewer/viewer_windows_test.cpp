@@ -15,7 +15,7 @@ namespace {
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 using Json = nlohmann::ordered_json;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(ViewRequest, OnlyAnExactViewFlagRightAfterTheProgramAsksAndExactlyOneFileMustFollow) {
   const std::string none = "none";
@@ -75,12 +75,12 @@ TEST_F(Viewers, EveryOpeningUsesUpANumberAndAWindowThatFailsLeavesNothingBehind)
   EXPECT_EQ(std::tie(window->width, window->height, window->min_width, window->min_height),
             std::tuple(980, 760, 480, 360));
   EXPECT_TRUE(window->decorated && window->visible);
-  EXPECT_EQ(viewers_->lookup("viewer-1"), fs::path(file("a.md")));
+  EXPECT_EQ(viewers_->lookup("viewer-1"), stdfs::path(file("a.md")));
   EXPECT_EQ(viewers_->folders(), (std::vector<std::string>{dir_.path().string(), dir_.path().string()}));
 }
 
 TEST_F(Viewers, APathThePathCheckRefusesStillOpensAWindowThatShowsWhy) {
-  fs::create_symlink(dir_ / "a.md", dir_ / "link.md");
+  stdfs::create_symlink(dir_ / "a.md", dir_ / "link.md");
   struct Case {
     ViewRequest request;
     std::string refusal;

@@ -11,7 +11,7 @@
 
 namespace morvik::ide {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 const json::Record<ReleaseWhy>& json_codec(json::Tag<ReleaseWhy>) {
   static const auto codec = json::record<ReleaseWhy>("Why")
@@ -101,12 +101,12 @@ bool is_well_formed_id(std::string_view id) {
 }
 
 // A relative path that stays inside the folder: evidence is served from `changes` and nowhere else.
-bool stays_inside(const fs::path& relative) {
+bool stays_inside(const stdfs::path& relative) {
   if (relative.empty() || relative.has_root_path()) return false;
-  return std::ranges::none_of(relative, [](const fs::path& part) { return part == ".."; });
+  return std::ranges::none_of(relative, [](const stdfs::path& part) { return part == ".."; });
 }
 
-bool accepted(const ReleaseRecord& r, const fs::path& folder, std::string_view stem) {
+bool accepted(const ReleaseRecord& r, const stdfs::path& folder, std::string_view stem) {
   if (!is_well_formed_id(r.id) || r.id != stem) return false;
   if (r.kind != "added" && r.kind != "fixed" && r.kind != "changed") return false;
   if (text::trim_white_space(r.title).empty()) return false;
@@ -114,27 +114,27 @@ bool accepted(const ReleaseRecord& r, const fs::path& folder, std::string_view s
   if (r.credit.name && !r.credit.consented) return false;
   return std::ranges::all_of(r.evidence, [&](const ReleaseEvidence& e) {
     std::error_code error;
-    return stays_inside(e.file) && fs::is_regular_file(folder / e.file, error);
+    return stays_inside(e.file) && stdfs::is_regular_file(folder / e.file, error);
   });
 }
 
 }  // namespace
 
-fs::path changes_folder(const std::optional<fs::path>& resource_folder) {
+stdfs::path changes_folder(const std::optional<stdfs::path>& resource_folder) {
   if (!resource_folder || resource_folder->empty()) return {};
   return resource_folder->lexically_normal() / "changes";
 }
 
-std::vector<ReleaseRecord> load_release_records(const fs::path& folder) {
-  std::vector<fs::path> paths;
+std::vector<ReleaseRecord> load_release_records(const stdfs::path& folder) {
+  std::vector<stdfs::path> paths;
   if (folder.empty()) return {};
   std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+  for (stdfs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const auto name = it->path().filename().string();
     if (extension_of(name) == "json") paths.push_back(it->path());
   }
-  std::ranges::sort(paths,
-                    [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+  std::ranges::sort(
+      paths, [](const stdfs::path& a, const stdfs::path& b) { return a.filename().string() < b.filename().string(); });
   std::vector<ReleaseRecord> records;
   for (const auto& path : paths) {
     const auto text = morvik::fs::read_file(path, std::numeric_limits<std::uint64_t>::max());

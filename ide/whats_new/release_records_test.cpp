@@ -11,7 +11,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 using Json = nlohmann::ordered_json;
@@ -38,7 +38,7 @@ std::vector<std::string> ids_of(const std::vector<ReleaseRecord>& records) {
 TEST(ReleaseRecords, EachRuleLeavesOutOnlyTheRecordThatBreaksIt) {
   TempDir dir;
   write_file(dir / "shot.png", "png");
-  fs::create_directories(dir / "a-folder.png");
+  stdfs::create_directories(dir / "a-folder.png");
   struct Case {
     std::string file;  // without .json
     std::string label;

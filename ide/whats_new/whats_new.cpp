@@ -17,7 +17,7 @@
 
 namespace morvik::ide {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -27,7 +27,7 @@ struct Seen {
   std::optional<std::vector<std::string>> ids;
 };
 
-Seen read_seen(const fs::path& file) {
+Seen read_seen(const stdfs::path& file) {
   Seen seen;
   const auto text = morvik::fs::read_file(file, morvik::fs::k_state_file_limit);
   if (!text) return seen;
@@ -79,7 +79,7 @@ bool holds_word(const ReleaseRecord& r, const std::string& wanted) {
 }
 
 std::optional<std::string_view> media_type(std::string_view file) {
-  const auto name = fs::path(file).filename().string();
+  const auto name = stdfs::path(file).filename().string();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   const std::string extension = name.substr(dot + 1);
@@ -94,7 +94,7 @@ std::optional<std::string_view> media_type(std::string_view file) {
 
 }  // namespace
 
-std::vector<ReleaseRecord> whats_new_since(const fs::path& changes, const fs::path& data_folder,
+std::vector<ReleaseRecord> whats_new_since(const stdfs::path& changes, const stdfs::path& data_folder,
                                            std::string_view running) {
   auto records = load_release_records(changes);
   const Seen seen = read_seen(data_folder / k_whats_new_file_name);
@@ -118,7 +118,7 @@ std::vector<ReleaseRecord> whats_new_since(const fs::path& changes, const fs::pa
   return kept;
 }
 
-std::expected<void, std::string> whats_new_seen(const fs::path& changes, const fs::path& data_folder,
+std::expected<void, std::string> whats_new_seen(const stdfs::path& changes, const stdfs::path& data_folder,
                                                 std::string_view running) {
   const VersionKey now = version_key(running);
   json::Writer w;
@@ -143,7 +143,7 @@ std::vector<std::string> query_words(std::string_view query) {
   return words;
 }
 
-std::vector<ReleaseRecord> whats_new_search(const fs::path& changes, std::string_view query) {
+std::vector<ReleaseRecord> whats_new_search(const stdfs::path& changes, std::string_view query) {
   const auto words = query_words(query);
   std::vector<ReleaseRecord> found;
   for (auto& r : load_release_records(changes)) {
@@ -153,7 +153,7 @@ std::vector<ReleaseRecord> whats_new_search(const fs::path& changes, std::string
   return found;
 }
 
-std::expected<std::string, std::string> whats_new_evidence(const fs::path& changes, std::string_view id,
+std::expected<std::string, std::string> whats_new_evidence(const stdfs::path& changes, std::string_view id,
                                                            std::string_view file) {
   const auto records = load_release_records(changes);
   const auto record = std::ranges::find(records, id, &ReleaseRecord::id);

@@ -9,7 +9,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using morvik::testing::read_file;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
@@ -42,8 +42,8 @@ class WhatsNew : public ::testing::Test {
     unshipped["evidence"].push_back({{"kind", "note"}, {"file", "notes.txt"}, {"verified", true}, {"from", "x"}});
     write_file(changes() / "unshipped.json", unshipped.dump());
   }
-  fs::path changes() const { return dir_ / "changes"; }
-  fs::path data() const { return dir_ / "data"; }
+  stdfs::path changes() const { return dir_ / "changes"; }
+  stdfs::path data() const { return dir_ / "data"; }
   static Json record(const std::string& id, const std::string& version, const std::string& title,
                      std::vector<std::string> for_whom, bool verified) {
     return {{"id", id},
@@ -81,7 +81,7 @@ TEST_F(WhatsNew, SinceAnswersWhatIsUnseenUpToTheRunningRelease) {
       {"not JSON", "{", {"a-b", "dark-mode"}},
   };
   for (const auto& c : cases) {
-    fs::remove(data() / "whats-new.json");
+    stdfs::remove(data() / "whats-new.json");
     if (c.file) write_file(data() / "whats-new.json", *c.file);
     EXPECT_EQ(since(), c.expected) << c.label;
   }

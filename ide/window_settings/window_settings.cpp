@@ -11,7 +11,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 const json::Record<WindowSettings>& settings_codec() {
   static const auto codec = json::record<WindowSettings>("WindowSettings")
@@ -29,7 +29,7 @@ std::string kept_sentence(const std::string& error) { return "Your window settin
 
 }  // namespace
 
-WindowSettings read_window_settings_file(const fs::path& path) {
+WindowSettings read_window_settings_file(const stdfs::path& path) {
   const auto text = morvik::fs::read_file(path, morvik::fs::k_state_file_limit);
   if (!text || !text::is_valid_utf8(*text)) return {};
   auto settings = json::read_text(settings_codec(), *text);
@@ -46,15 +46,15 @@ std::string window_settings_file_text(const WindowSettings& settings) {
 
 std::optional<bool> read_transparency_setting() { return std::nullopt; }
 
-StartWindowSettings read_window_settings(const fs::path& data_folder, const SystemFacts& facts) {
+StartWindowSettings read_window_settings(const stdfs::path& data_folder, const SystemFacts& facts) {
   StartWindowSettings start;
   start.settings = read_window_settings_file(data_folder / "window.json");
   start.start_glass = glass_for(start.settings.window_glass, facts);
   return start;
 }
 
-WindowSettingsState::WindowSettingsState(fs::path path, SystemFacts facts, WindowSettings settings, Glass start_glass,
-                                         TransparencyReader transparency)
+WindowSettingsState::WindowSettingsState(stdfs::path path, SystemFacts facts, WindowSettings settings,
+                                         Glass start_glass, TransparencyReader transparency)
     : path_(std::move(path)),
       facts_(facts),
       start_glass_(start_glass),

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
+std::string read_all(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -114,14 +114,14 @@ int main(int argc, char** argv) {
     std::cerr << "usage: morvik_embed_assets <folder> <output.cpp> [--placeholder]\n";
     return 2;
   }
-  const fs::path folder = fs::absolute(argv[1]);
-  const fs::path output = argv[2];
+  const stdfs::path folder = stdfs::absolute(argv[1]);
+  const stdfs::path output = argv[2];
   const bool placeholder = argc > 3 && std::string_view(argv[3]) == "--placeholder";
   try {
-    std::map<std::string, fs::path> files;  // sorted by path: the table is looked up by bisection
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    std::map<std::string, stdfs::path> files;  // sorted by path: the table is looked up by bisection
+    for (const auto& e : stdfs::recursive_directory_iterator(folder)) {
       if (!e.is_regular_file()) continue;
-      files["/" + fs::relative(e.path(), folder).generic_string()] = e.path();
+      files["/" + stdfs::relative(e.path(), folder).generic_string()] = e.path();
     }
     std::vector<std::string> global_hashes;
     std::map<std::string, std::vector<std::string>> pages;
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
         << "  return record;\n}\n\n}  // namespace morvik::ide::context\n";
     // Write only when changed, so an unchanged interface does not recompile the table.
     const std::string text = out.str();
-    if (fs::exists(output) && read_all(output) == text) return 0;
+    if (stdfs::exists(output) && read_all(output) == text) return 0;
     std::ofstream(output, std::ios::binary) << text;
   } catch (const std::exception& e) {
     std::cerr << "morvik_embed_assets: " << e.what() << "\n";

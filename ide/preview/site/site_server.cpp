@@ -12,7 +12,7 @@
 
 namespace morvik::ide {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -105,7 +105,7 @@ std::string host_value(std::optional<std::string_view> host) {
 
 }  // namespace
 
-std::string_view site_content_type(const fs::path& file) {
+std::string_view site_content_type(const stdfs::path& file) {
   std::string ext = text::lossy_utf8(file.extension().string());
   if (!ext.empty()) ext.erase(0, 1);
   for (char& c : ext)
@@ -115,10 +115,10 @@ std::string_view site_content_type(const fs::path& file) {
   return "application/octet-stream";
 }
 
-std::expected<SiteFile, SiteFileError> resolve_site_file(const fs::path& root, std::string_view path) {
+std::expected<SiteFile, SiteFileError> resolve_site_file(const stdfs::path& root, std::string_view path) {
   const auto decoded = percent_decoded(path);
   if (!decoded) return std::unexpected(SiteFileError::refused);
-  fs::path relative;
+  stdfs::path relative;
   std::size_t start = 0;
   while (start <= decoded->size()) {
     auto end = decoded->find('/', start);
@@ -129,23 +129,23 @@ std::expected<SiteFile, SiteFileError> resolve_site_file(const fs::path& root, s
     if (piece.front() == '.' || piece.find_first_of(std::string_view(":\\\0", 3)) != std::string_view::npos) {
       return std::unexpected(SiteFileError::refused);
     }
-    relative /= fs::path(std::string(piece));
+    relative /= stdfs::path(std::string(piece));
   }
-  const fs::path candidate = relative.empty() ? root : root / relative;
+  const stdfs::path candidate = relative.empty() ? root : root / relative;
   std::error_code ec;
-  fs::path file;
-  const auto status = fs::status(candidate, ec);
-  if (!ec && fs::is_directory(status)) {
+  stdfs::path file;
+  const auto status = stdfs::status(candidate, ec);
+  if (!ec && stdfs::is_directory(status)) {
     file = candidate / "index.html";
-  } else if (ec || !fs::exists(status)) {
+  } else if (ec || !stdfs::exists(status)) {
     file = relative.has_extension() ? candidate : root / "index.html";
   } else {
     file = candidate;
   }
-  const fs::path canonical = fs::canonical(file, ec);
+  const stdfs::path canonical = stdfs::canonical(file, ec);
   if (ec) return std::unexpected(SiteFileError::missing);
   if (!morvik::fs::is_inside(canonical.string(), root.string())) return std::unexpected(SiteFileError::refused);
-  if (!fs::is_regular_file(canonical, ec)) return std::unexpected(SiteFileError::missing);
+  if (!stdfs::is_regular_file(canonical, ec)) return std::unexpected(SiteFileError::missing);
   auto bytes = morvik::fs::read_file(canonical, k_site_file_limit);
   if (!bytes) return std::unexpected(SiteFileError::missing);
   return SiteFile{canonical, std::move(*bytes)};
@@ -200,11 +200,11 @@ void SiteServer::stop() {
   }
 }
 
-std::expected<std::shared_ptr<SiteServer>, std::string> serve_site_folder(const fs::path& folder) {
+std::expected<std::shared_ptr<SiteServer>, std::string> serve_site_folder(const stdfs::path& folder) {
   std::error_code ec;
-  const fs::path root = fs::canonical(folder, ec);
+  const stdfs::path root = stdfs::canonical(folder, ec);
   if (ec) return std::unexpected(folder.string() + " cannot be served (" + ec.message() + ").");
-  if (!fs::is_directory(root, ec)) return std::unexpected(root.string() + " is not a folder.");
+  if (!stdfs::is_directory(root, ec)) return std::unexpected(root.string() + " is not a folder.");
   auto state = std::make_shared<SiteState>();
   state->root = root;
   auto impl = std::make_unique<SiteServer::Impl>();

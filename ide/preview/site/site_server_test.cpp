@@ -11,7 +11,7 @@
 namespace morvik::ide {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using morvik::testing::TempDir;
 using morvik::testing::write_file;
 
@@ -54,10 +54,10 @@ class SiteServerTest : public ::testing::Test {
     write_file(dir_ / "site/archive.tar.gz", "gz");
     write_file(dir_ / "site/.env", "SECRET=1");
     write_file(dir_ / "site/assets/index.html", "<p>assets</p>");
-    fs::create_directories(dir_ / "site/empty");
+    stdfs::create_directories(dir_ / "site/empty");
     write_file(dir_ / "outside.txt", "outside");
-    fs::create_symlink(dir_ / "outside.txt", dir_ / "site/out.txt");
-    fs::create_symlink(dir_ / "site/app.js", dir_ / "site/alias.txt");
+    stdfs::create_symlink(dir_ / "outside.txt", dir_ / "site/out.txt");
+    stdfs::create_symlink(dir_ / "site/app.js", dir_ / "site/alias.txt");
     auto server = serve_site_folder(dir_ / "site");
     ASSERT_TRUE(server) << server.error();
     server_ = *server;
@@ -148,7 +148,7 @@ TEST(SiteServerStart, AFolderThatIsNotThereOrNotAFolderIsRefused) {
   TempDir dir;
   write_file(dir / "file", "x");
   EXPECT_TRUE(serve_site_folder(dir / "nope").error().starts_with((dir / "nope").string() + " cannot be served ("));
-  EXPECT_EQ(serve_site_folder(dir / "file").error(), fs::canonical(dir / "file").string() + " is not a folder.");
+  EXPECT_EQ(serve_site_folder(dir / "file").error(), stdfs::canonical(dir / "file").string() + " is not a folder.");
 }
 
 }  // namespace
