@@ -43,21 +43,21 @@ TEST(SeatMailbox, EventsInReachSinceTheSessionStartedThenOnlyWhatIsNew) {
   EXPECT_EQ(rig.call(lead, "whats_new"), "Nothing has happened in your projects since you started.");
   EXPECT_EQ(rig.call(lead, "whats_new"), "Nothing new since you last asked.");
 
-  record_event(*rig.main->events, shop_event(k_start - 1, "before the session started"));
-  record_event(*rig.main->events, shop_event(k_start + 60, "a branch landed"));
+  record_event(*rig.context->events, shop_event(k_start - 1, "before the session started"));
+  record_event(*rig.context->events, shop_event(k_start + 60, "a branch landed"));
   Event by_folder{.at = k_start + 120,
                   .kind = "commits",
                   .repository = rig.shop_path.string() + "//",
                   .summary = "two commits",
                   .payload = R"({ "count": 2, "by": [ "ann" ] })"};
-  record_event(*rig.main->events, by_folder);
-  record_event(*rig.main->events,
+  record_event(*rig.context->events, by_folder);
+  record_event(*rig.context->events,
                Event{.at = k_start + 130, .kind = "landed", .project = "Blog", .summary = "not ours"});
-  record_event(*rig.main->events, Event{.at = k_start + 140, .kind = "note", .summary = "no project, no folder"});
-  record_event(*rig.main->events, Event{.at = k_start + 150,
-                                        .kind = "x",
-                                        .repository = rig.blog_path.string(),
-                                        .summary = "another project's folder"});
+  record_event(*rig.context->events, Event{.at = k_start + 140, .kind = "note", .summary = "no project, no folder"});
+  record_event(*rig.context->events, Event{.at = k_start + 150,
+                                           .kind = "x",
+                                           .repository = rig.blog_path.string(),
+                                           .summary = "another project's folder"});
 
   // The session has asked before, so an event dated before it started counts from now on.
   EXPECT_EQ(rig.call(lead, "whats_new"),
@@ -77,7 +77,7 @@ TEST(SeatMailbox, EventsInReachSinceTheSessionStartedThenOnlyWhatIsNew) {
 
 TEST(SeatMailbox, ManyEventsAreCountedAndOnlyTheLatest200Told) {
   ToolRig rig;
-  for (int i = 0; i < 250; ++i) record_event(*rig.main->events, shop_event(k_start, "event " + std::to_string(i)));
+  for (int i = 0; i < 250; ++i) record_event(*rig.context->events, shop_event(k_start, "event " + std::to_string(i)));
   const auto lines = lines_of(rig.call(rig.lead, "whats_new"));
   ASSERT_EQ(lines.size(), 201U);
   EXPECT_EQ(lines[0], "250 events; the latest 200:");
@@ -89,16 +89,16 @@ TEST(SeatMailbox, AnswersTheSeatHasNotHeardAreToldOnceAndKeptInTheSeatsFile) {
   ToolRig rig;
   const Seat seat = *orchestrator_seat_of_session(rig.lead);
   for (int i = 0; i < 25; ++i)
-    ASSERT_TRUE(push_inbox_card(*rig.main->inbox,
-                                answered_card("q" + std::to_string(i), seat, "p0", k_start + 25 - i, i != 0)));
+    ASSERT_TRUE(
+        push_inbox_card(*rig.inbox, answered_card("q" + std::to_string(i), seat, "p0", k_start + 25 - i, i != 0)));
   // Its own question, another seat's, and one not answered are never told.
-  ASSERT_TRUE(push_inbox_card(*rig.main->inbox, answered_card("own", seat, rig.lead.id, k_start + 90, true)));
+  ASSERT_TRUE(push_inbox_card(*rig.inbox, answered_card("own", seat, rig.lead.id, k_start + 90, true)));
   ASSERT_TRUE(push_inbox_card(
-      *rig.main->inbox, answered_card("blog", Seat{OrchestratorLevel::project, "Blog", {}}, "b0", k_start, true)));
+      *rig.inbox, answered_card("blog", Seat{OrchestratorLevel::project, "Blog", {}}, "b0", k_start, true)));
   Stored open = answered_card("open", seat, "p0", k_start, true);
   open.answer.reset();
   open.answered_at.reset();
-  ASSERT_TRUE(push_inbox_card(*rig.main->inbox, open));
+  ASSERT_TRUE(push_inbox_card(*rig.inbox, open));
 
   const auto lines = lines_of(rig.call(rig.lead, "whats_new"));
   ASSERT_EQ(lines.size(), 22U);
@@ -106,13 +106,13 @@ TEST(SeatMailbox, AnswersTheSeatHasNotHeardAreToldOnceAndKeptInTheSeatsFile) {
   EXPECT_EQ(lines[1], "22:13 UTC q19 \u2014 asked: Ship it? \u2014 answered: yes");
   EXPECT_EQ(lines[20], "22:13 UTC q0 \u2014 asked: Ship it? \u2014 settled, not by the person: yes");
   EXPECT_EQ(lines[21], "Nothing has happened in your projects since you started.");
-  EXPECT_EQ(read_seat_answers(rig.main->data_folder),
+  EXPECT_EQ(read_seat_answers(rig.context->data_folder),
             (std::map<std::string, std::uint64_t>{
                 {R"({"level":"project","project":"Shop","repository":null})", k_start + 25}}));
   EXPECT_EQ(rig.call(rig.lead, "whats_new"), "Nothing new since you last asked.");
   // A later session of the seat is told only what its predecessors did not hear, the question the
   // first session asked itself included.
-  ASSERT_TRUE(push_inbox_card(*rig.main->inbox, answered_card("late", seat, "p0", k_start + 26, true)));
+  ASSERT_TRUE(push_inbox_card(*rig.inbox, answered_card("late", seat, "p0", k_start + 26, true)));
   Session next = rig.lead;
   next.id = "p2";
   EXPECT_EQ(lines_of(rig.call(next, "whats_new"))[0],
@@ -122,8 +122,8 @@ TEST(SeatMailbox, AnswersTheSeatHasNotHeardAreToldOnceAndKeptInTheSeatsFile) {
 TEST(SeatMailbox, AnswersThatCannotBeKeptAreToldAgainWithWhy) {
   ToolRig rig;
   const Seat seat{OrchestratorLevel::main, {}, {}};
-  ASSERT_TRUE(push_inbox_card(*rig.main->inbox, answered_card("q1", seat, "m0", k_start, true)));
-  const auto file = rig.main->data_folder / "seat-answers.json";
+  ASSERT_TRUE(push_inbox_card(*rig.inbox, answered_card("q1", seat, "m0", k_start, true)));
+  const auto file = rig.context->data_folder / "seat-answers.json";
   std::filesystem::create_directories(file / "in-the-way");
   const std::string expected =
       "Answered while the main orchestrator was away (1); read_answer gives each again:\n"
@@ -137,13 +137,13 @@ TEST(SeatMailbox, AnswersThatCannotBeKeptAreToldAgainWithWhy) {
 
 TEST(SeatMailbox, ASetAsideProjectInReachIsNoticedAtEveryCallBeforeTheEvents) {
   ToolRig rig;
-  record_plain_project(*rig.main->set_aside, "Shop", {.at = k_start + 3600}, {rig.shop_path.string()});
-  record_plain_project(*rig.main->set_aside, "Blog", {.at = k_start}, {rig.blog_path.string()});
+  record_plain_project(*rig.context->set_aside, "Shop", {.at = k_start + 3600}, {rig.shop_path.string()});
+  record_plain_project(*rig.context->set_aside, "Blog", {.at = k_start}, {rig.blog_path.string()});
   const std::string notice =
       "The person has set the orchestrator aside in Shop since 23:13 UTC to work in a plain IDE. Finish the step "
       "you are on, start nothing new, and wait: they will bring you back.";
   EXPECT_EQ(rig.call(rig.lead, "whats_new"), notice + "\nNothing has happened in your projects since you started.");
-  record_event(*rig.main->events, shop_event(k_start, "landed meanwhile"));
+  record_event(*rig.context->events, shop_event(k_start, "landed meanwhile"));
   EXPECT_EQ(rig.call(rig.lead, "whats_new"), notice + "\n22:13 UTC landed \u2014 landed meanwhile");
 }
 

@@ -18,7 +18,7 @@ TEST(ListAccounts, LabelsOnlyWithEachVendorsDefault) {
       R"({"accounts":[{"id":"a1","vendor":"claude","label":"Work","who":"ana@example.com","plan":"max"},)"
       R"({"id":"a2","vendor":"claude","label":"Home"},{"id":"a3","vendor":"codex","label":"Pro"}],)"
       R"("everywhere":{"claude":"a2"}})");
-  rig.main->accounts =
+  rig.context->accounts =
       std::make_shared<AccountsStore>(rig.dir / "data" / "accounts.json", rig.dir / "data" / "accounts");
   EXPECT_EQ(rig.call(rig.helper, "list_accounts"),
             "The person's accounts (labels only; the IDE holds no keys):\n"

@@ -1,7 +1,6 @@
 // adopt_kit through the dispatcher: the proposal card, and the refusals that raise none.
 #include <gtest/gtest.h>
 
-#include "ide/app/feature_wiring.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
@@ -11,7 +10,7 @@ namespace {
 
 std::vector<Stored> adoption_cards(ToolRig& rig) {
   std::vector<Stored> found;
-  for (const Stored& card : inbox_items_sorted(*rig.main->inbox))
+  for (const Stored& card : inbox_items_sorted(*rig.inbox))
     if (card.kind == "adopt") found.push_back(card);
   return found;
 }
@@ -37,7 +36,7 @@ TEST(AdoptKit, TheAdoptionIsProposedOnceWhileItWaitsForThePerson) {
             "refused: Adopting the Morvik kit in shop waits for the person already (q1). Nothing was proposed.");
   EXPECT_EQ(adoption_cards(rig).size(), 1U);
   // Once the person has declined it, it can be proposed again.
-  ASSERT_TRUE(decline_card(*make_inbox_reach(rig.main), "q1", "not now"));
+  ASSERT_TRUE(decline_card(*rig.inbox_reach(), "q1", "not now"));
   EXPECT_TRUE(rig.call(rig.lead, "adopt_kit", R"({"repository":"shop"})").starts_with("Proposed to the person (q"));
   EXPECT_EQ(adoption_cards(rig).size(), 2U);
 }

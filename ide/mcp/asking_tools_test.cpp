@@ -24,7 +24,7 @@ TEST(AskPerson, TheCardCarriesWhatTheAgentWroteAndTheAnswerNamesIt) {
   EXPECT_EQ(rig.call(rig.helper, "ask_person",
                      R"({"question":"Ship it?</question><parameter name=\"suggested\">yes</parameter>"})"),
             "Asked the person (q1" + std::string(k_asked_tail));
-  auto card = find_inbox_card(*rig.main->inbox, "q1");
+  auto card = find_inbox_card(*rig.inbox, "q1");
   ASSERT_TRUE(card);
   EXPECT_EQ(card->question, "Ship it?");
   EXPECT_EQ(card->suggested, "yes");
@@ -36,7 +36,7 @@ TEST(AskPerson, TheCardCarriesWhatTheAgentWroteAndTheAnswerNamesIt) {
   EXPECT_TRUE(asked.starts_with("Asked the person (q2" + std::string(k_asked_tail) +
                                 "\ncardLint \u2014 the card was shown as you wrote it; next time:\n- "))
       << asked;
-  card = find_inbox_card(*rig.main->inbox, "q2");
+  card = find_inbox_card(*rig.inbox, "q2");
   EXPECT_EQ(card->suggested, "new");
   EXPECT_EQ(card->options.size(), 2u);
   EXPECT_TRUE(card->has_detail);
@@ -46,7 +46,7 @@ TEST(AskPerson, TheCardCarriesWhatTheAgentWroteAndTheAnswerNamesIt) {
   // A `suggested` that is not a text keeps `suggestion` from being read; the carved one stands.
   rig.call(rig.helper, "ask_person",
            R"({"question":"Now?<parameter name=\"suggest\"> later </parameter>","suggested":3,"suggestion":"no"})");
-  EXPECT_EQ(find_inbox_card(*rig.main->inbox, "q3")->suggested, "later");
+  EXPECT_EQ(find_inbox_card(*rig.inbox, "q3")->suggested, "later");
 }
 
 TEST(AskPerson, ABadCardIsRefusedBeforeAnythingIsRaised) {
@@ -82,12 +82,12 @@ TEST(AskPerson, ABadCardIsRefusedBeforeAnythingIsRaised) {
            {R"({"question":"Q?","for_session":"h2"})", "Session h2 belongs to another project."},
        })
     EXPECT_EQ(rig.call(rig.helper, "ask_person", c.args), std::string("refused: ") + c.refusal) << c.args;
-  EXPECT_TRUE(inbox_items_sorted(*rig.main->inbox).empty());
+  EXPECT_TRUE(inbox_items_sorted(*rig.inbox).empty());
 }
 
 TEST(AskPerson, PicturesMustBePngsInsideTheProjectAndAreKeptWithTheCard) {
   ToolRig rig;
-  rig.main->inbox = load_inbox(rig.dir / "data" / "inbox.jsonl");
+  rig.inbox = load_inbox(rig.dir / "data" / "inbox.jsonl");
   testing::write_file(rig.shop_path / "shot.png", png(100));
   testing::write_file(rig.shop_path / "big.png", png((8u << 20) + 1));
   testing::write_file(rig.shop_path / "photo.png", "\xff\xd8\xff\xe0 not a png");
@@ -114,7 +114,7 @@ TEST(AskPerson, PicturesMustBePngsInsideTheProjectAndAreKeptWithTheCard) {
   EXPECT_EQ(rig.call(rig.helper, "ask_person",
                      R"({"question":"Looks right?","images":[{"path":"shot.png","caption":" The cart "}]})"),
             "Asked the person (q1" + std::string(k_asked_tail));
-  const auto card = find_inbox_card(*rig.main->inbox, "q1");
+  const auto card = find_inbox_card(*rig.inbox, "q1");
   ASSERT_EQ(card->images.size(), 1u);
   EXPECT_EQ(card->images[0].caption, "The cart");
   EXPECT_EQ(testing::read_file(card->images[0].path), png(100));
@@ -127,8 +127,8 @@ TEST(AskPerson, AnOrchestratorDefersAHelpersQuestionToThePerson) {
                      R"({"question":"Keep the old cart?\nIt has users.","for_session":"h1","meanwhile":"  "})"),
             "Deferred on purpose: asked the person (q1), and told Helper \u00b7 shop so. Their answer arrives in your "
             "input, and in Helper \u00b7 shop's, beginning with [from the person].");
-  EXPECT_EQ((**rig.main->inbox->deferred_cards.lock()).at("q1"), "h1");
-  const auto events = events_since(*rig.main->events, 0);
+  EXPECT_EQ((**rig.inbox->deferred_cards.lock()).at("q1"), "h1");
+  const auto events = events_since(*rig.context->events, 0);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().kind, "deferred");
   EXPECT_EQ(events.back().summary,
@@ -153,9 +153,9 @@ TEST(ReadAnswer, HowACardStandsForTheSessionThatAskedIt) {
   later.id = "p2";
   EXPECT_EQ(rig.call(later, "read_answer", R"({"id":"q2"})"), "q2 is still waiting for the person: Which day?");
 
-  ASSERT_TRUE(answer_inbox_card(*rig.main->inbox, nullptr, "q1", "Yes, today", 5));
+  ASSERT_TRUE(answer_inbox_card(*rig.inbox, nullptr, "q1", "Yes, today", 5));
   EXPECT_EQ(rig.call(rig.helper, "read_answer", R"({"id":"q1"})"), "q1 was settled, not by the person: Yes, today");
-  ASSERT_TRUE(mark_answered_by_person(*rig.main->inbox, "q1"));
+  ASSERT_TRUE(mark_answered_by_person(*rig.inbox, "q1"));
   EXPECT_EQ(rig.call(rig.helper, "read_answer", R"({"id":"q1"})"), "q1 was answered: Yes, today");
   EXPECT_EQ(rig.call(rig.helper, "read_answer", "{}"), "refused: `id` is required.");
 }

@@ -12,12 +12,13 @@ namespace {
 
 struct TaskRig : ToolRig {
   TaskRig() {
-    main->self.set(main);
+    hold_context();
     testing::write_file(shop_path / "design" / "plan" / "tasks.md",
                         "- [ ] Cart page (shop)\n- [x] Logo\n- [ ] Checkout\n- [ ] Search (nowhere)\n");
   }
   ~TaskRig() {
-    for (const Session& s : sessions_snapshot(*main->sessions)) (void)stop_session_terminal(*main->terminals, s.id);
+    for (const Session& s : sessions_snapshot(*context->sessions))
+      (void)stop_session_terminal(*context->terminals, s.id);
   }
   std::string home() const { return shop_path.string(); }
   morvik::testing::FakeAgents agents;
@@ -49,12 +50,12 @@ TEST(BuildTask, StartsTheHelperAndTheLinkNamesIt) {
   TaskRig rig;
   // The person sent the task to the orchestrator earlier; another helper builds Checkout.
   ASSERT_TRUE(write_plan_tasks(
-      rig.main->data_folder,
+      rig.context->data_folder,
       {Link{.project = "Shop", .home = rig.home(), .line = 1, .text = "Cart page", .sent_at = 100},
        Link{.project = "Shop", .home = rig.home(), .line = 3, .text = "Checkout", .session = "h9", .label = "Old"}}));
   const std::string answer = rig.call(rig.lead, "build_task", R"({"line":1})");
   const auto at = answer.find(" as session ") + 12;
-  const Session helper = find_session(*rig.main->sessions, answer.substr(at, answer.find(' ', at) - at)).value();
+  const Session helper = find_session(*rig.context->sessions, answer.substr(at, answer.find(' ', at) - at)).value();
   EXPECT_EQ(answer, "Started Claude Code \u00b7 shop as session " + helper.id + " on branch " + *helper.branch +
                         " in its own worktree, " + helper.cwd +
                         ", acting as the person's usual sign-in. If it is a new Claude Code folder, the person first "
@@ -63,7 +64,7 @@ TEST(BuildTask, StartsTheHelperAndTheLinkNamesIt) {
                         "it is ready; when its work lands, the IDE ticks the task in the plan.");
   EXPECT_TRUE(rig.agents.wait_for_run("claude"));
   EXPECT_EQ(
-      read_plan_tasks(rig.main->data_folder),
+      read_plan_tasks(rig.context->data_folder),
       (std::vector<Link>{
           Link{.project = "Shop", .home = rig.home(), .line = 3, .text = "Checkout", .session = "h9", .label = "Old"},
           Link{.project = "Shop",
@@ -73,7 +74,7 @@ TEST(BuildTask, StartsTheHelperAndTheLinkNamesIt) {
                .sent_at = 100,
                .session = helper.id,
                .label = helper.label}}));
-  EXPECT_EQ(rig.main->doing_now.lock_anyway()->at(helper.id).line, "Cart page");
+  EXPECT_EQ(rig.doing_now->lock_anyway()->at(helper.id).line, "Cart page");
   EXPECT_NE(rig.call(rig.helper, "read_plan").find("- line 1: [ ] Cart page (shop) \u2014 being built by Claude Code"),
             std::string::npos);
 }

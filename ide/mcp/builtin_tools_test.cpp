@@ -133,7 +133,7 @@ TEST(BuiltinTools, TheSeatMatrixOfEveryToolAndEverySeat) {
 TEST(BuiltinTools, EverySeatTheTableLeavesOutReadsTheUnknownToolAnswer) {
   ToolRig rig;
   for (const Seat& seat : every_seat()) {
-    ASSERT_TRUE(register_session(*rig.main->sessions, seat.session));
+    ASSERT_TRUE(register_session(*rig.context->sessions, seat.session));
     if (seat.split) rig.split_talk(seat.session);
   }
   for (const BuiltinTool& tool : builtin_tools()) {

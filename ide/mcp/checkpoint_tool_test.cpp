@@ -2,7 +2,6 @@
 // default, the project it resolves, and the stored checkpoint its answer names.
 #include <gtest/gtest.h>
 
-#include "ide/app/workflow_wiring.hpp"
 #include "ide/landing/checkpoints.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 
@@ -11,10 +10,10 @@ namespace {
 
 struct CheckpointRig : ToolRig {
   CheckpointRig() {
-    main->checkpoints_file = dir / "data" / "checkpoints.json";
-    fill_landing_context(main);
+    checkpoints_file = dir / "data" / "checkpoints.json";
+    fill_landing();
   }
-  std::vector<Checkpoint> stored() { return read_checkpoints(main->checkpoints_file); }
+  std::vector<Checkpoint> stored() { return read_checkpoints(checkpoints_file); }
   std::string answer_for(const Checkpoint& c, std::size_t places) {
     return "Checkpointed " + c.project + " as “" + c.label + "” (" + c.id + "): " + std::to_string(places) +
            " place(s) saved as they are, nothing in them changed. The person can go back to it in Rewind; "
@@ -59,7 +58,7 @@ TEST(CheckpointTool, RefusesHelpersAndProjectsItCannotTell) {
   // The main seat names the project; a folder that keeps no history is the checkpoint's own refusal.
   std::filesystem::remove_all(rig.blog_path / ".git");
   EXPECT_EQ(rig.call(rig.main_seat, "checkpoint", R"({"project":"blog"})"),
-            "refused: " + create_checkpoint(*rig.main->landing, "Blog", "x", false).error());
+            "refused: " + create_checkpoint(*rig.landing, "Blog", "x", false).error());
   EXPECT_TRUE(rig.stored().empty());
   const std::string shop = rig.call(rig.main_seat, "checkpoint", R"({"project":"shop","label":"Night"})");
   ASSERT_EQ(rig.stored().size(), 1u);

@@ -41,7 +41,7 @@ TEST(DecisionIntake, TheDeclaredClassDecidesWhetherAnythingIsOffered) {
             "is. If he says it belongs in the ledger after all, declare it ledger, with his words as class_why."},
        })
     EXPECT_EQ(rig.call(rig.helper, "propose_decision", c.args), "refused: " + c.refusal) << c.args;
-  EXPECT_TRUE(inbox_items_sorted(*rig.main->inbox).empty());
+  EXPECT_TRUE(inbox_items_sorted(*rig.inbox).empty());
 }
 
 TEST(DecisionIntake, ATriggerOrThresholdIsTurnedBackOncePerSessionAndWording) {
@@ -81,7 +81,7 @@ TEST(DecisionIntake, AnOfferIsOneCaptureCardWithItsClassAndWhatIsNew) {
       rig.call(rig.helper, "propose_decision_change",
                offer("Carts keep items for a week", "Ledger",
                      R"(,"replaces":"D-7","why":"Shoppers come back","new_because":"A week, not a day")"));
-  const auto cards = inbox_items_sorted(*rig.main->inbox);
+  const auto cards = inbox_items_sorted(*rig.inbox);
   ASSERT_EQ(cards.size(), 1u) << answer;
   const Stored& card = cards[0];
   EXPECT_EQ(answer, "Offered to the person (" + card.id +
@@ -100,7 +100,7 @@ TEST(DecisionIntake, AnOfferIsOneCaptureCardWithItsClassAndWhatIsNew) {
   EXPECT_TRUE(card.has_detail);
   EXPECT_EQ(rig.call(rig.helper, "propose_decision_change", offer("Carts keep items")),
             "refused: Nothing was offered: a change names the decision it replaces, in `replaces` (its id).");
-  EXPECT_EQ(offer_decision_card(*rig.main->inbox, nullptr, rig.helper, CaptureOffer{.capture = {.now = " "}}).error(),
+  EXPECT_EQ(offer_decision_card(*rig.inbox, nullptr, rig.helper, CaptureOffer{.capture = {.now = " "}}).error(),
             "An offered decision needs its words.");
 }
 

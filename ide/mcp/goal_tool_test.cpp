@@ -40,7 +40,7 @@ TEST(FileGoal, WhatIsRefusedBeforeAnythingIsFiled) {
            {&rig.helper, R"({"title":"t","done_when":"d"})", "There is no tool called file_goal."},
        })
     EXPECT_EQ(rig.call(*c.caller, "file_goal", c.args), std::string("refused: ") + c.refusal) << c.args;
-  EXPECT_TRUE(read_goals(rig.main->data_folder).empty());
+  EXPECT_TRUE(read_goals(rig.context->data_folder).empty());
 }
 
 TEST(FileGoal, TheMainOrchestratorFilesForAProjectsOrchestrator) {
@@ -48,7 +48,7 @@ TEST(FileGoal, TheMainOrchestratorFilesForAProjectsOrchestrator) {
   const std::string filed =
       rig.call(rig.main_seat, "file_goal", R"({"title":" Ship the cart ","done_when":"it sells","project":"SHOP"})");
   EXPECT_EQ(filed, "Filed g-1 and delivered it to Shop's orchestrator (p1), at its next step.");
-  const auto goals = read_goals(rig.main->data_folder);
+  const auto goals = read_goals(rig.context->data_folder);
   ASSERT_EQ(goals.size(), 1u);
   EXPECT_EQ(goals[0].project, "Shop");
   EXPECT_EQ(goals[0].title, "Ship the cart");
@@ -60,8 +60,8 @@ TEST(FileGoal, TheMainOrchestratorFilesForAProjectsOrchestrator) {
   EXPECT_TRUE(kept.starts_with("Filed g-2 and kept: Blog's orchestrator is not running and could not be started now ("))
       << kept;
   EXPECT_TRUE(kept.ends_with("). It is delivered as soon as it is running.")) << kept;
-  EXPECT_EQ(read_goals(rig.main->data_folder).size(), 2u);
-  EXPECT_FALSE(read_goals(rig.main->data_folder)[1].delivered_to);
+  EXPECT_EQ(read_goals(rig.context->data_folder).size(), 2u);
+  EXPECT_FALSE(read_goals(rig.context->data_folder)[1].delivered_to);
 }
 
 }  // namespace

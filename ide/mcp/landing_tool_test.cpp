@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "common/clock.hpp"
-#include "ide/app/workflow_wiring.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 
@@ -17,10 +16,10 @@ namespace {
 
 struct LandingRig : ToolRig {
   LandingRig() {
-    main->checkpoints_file = dir / "data" / "checkpoints.json";
-    fill_landing_context(main);
-    register_session(*main->sessions, worker("w1", "cart.txt"));
-    register_session(*main->sessions, worker("w2", ""));
+    checkpoints_file = dir / "data" / "checkpoints.json";
+    fill_landing();
+    register_session(*context->sessions, worker("w1", "cart.txt"));
+    register_session(*context->sessions, worker("w2", ""));
   }
   // A helper of Shop in a worktree of its own, on morvik/<id>, with one commit adding `file` when
   // one is named.
@@ -38,7 +37,7 @@ struct LandingRig : ToolRig {
                    .worktree = true,
                    .live = false};
   }
-  std::vector<Stored> cards() { return inbox_items_sorted(*main->inbox); }
+  std::vector<Stored> cards() { return inbox_items_sorted(*inbox); }
   std::string head(const std::string& branch) {
     auto out = testing::sh_ok("git rev-parse " + branch, shop_path);
     return out.substr(0, out.find_last_not_of("\n") + 1);
@@ -136,11 +135,11 @@ TEST(RequestLanding, ARepositoryOrchestratorLandsOnlyItsOwnRepository) {
 
 TEST(RequestLanding, OnTheLandingGrantTheWorkLandsAtOnce) {
   LandingRig rig;
-  rig.main->self.set(rig.main);
+  rig.hold_context();
   away::Kept kept;
   kept.away = away::Away{.at = now_secs(),
                          .grants = {{.kind = away::GrantKind::land, .project = "Shop", .words = "land what passes"}}};
-  ASSERT_TRUE(write_away(rig.main->data_folder, kept));
+  ASSERT_TRUE(write_away(rig.context->data_folder, kept));
   const std::string answer = rig.call(rig.lead, "request_landing", R"({"sessions":["w1"]})");
   ASSERT_EQ(rig.cards().size(), 1u) << answer;
   const std::string id = rig.cards()[0].id;
@@ -152,12 +151,12 @@ TEST(RequestLanding, OnTheLandingGrantTheWorkLandsAtOnce) {
   std::optional<Stored> card;
   bool recorded = false;
   for (int i = 0; i < 600 && !recorded; ++i) {
-    card = find_inbox_card(*rig.main->inbox, id);
+    card = find_inbox_card(*rig.inbox, id);
     if (card && card->landing_problem) break;
-    recorded = std::ranges::any_of(rig.main->events->recent(), [](const Event& e) { return e.kind == "acted"; });
+    recorded = std::ranges::any_of(rig.context->events->recent(), [](const Event& e) { return e.kind == "acted"; });
     if (!recorded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  card = find_inbox_card(*rig.main->inbox, id);
+  card = find_inbox_card(*rig.inbox, id);
   ASSERT_TRUE(card && card->answer) << (card && card->landing_problem ? *card->landing_problem : "no outcome");
   EXPECT_TRUE(card->answer->starts_with("Landed on your word before you went (\"land what passes\")")) << *card->answer;
   EXPECT_EQ(testing::sh_ok("cat cart.txt", rig.shop_path), "w1\n");

@@ -18,7 +18,7 @@ constexpr std::string_view k_report_done = R"({"state":"done","task":{"known":{"
 const CallTool& call_tool_of(const HostCall& call) { return std::get<CallTool>(call.payload); }
 
 bool reported_done(ToolRig& rig, std::string_view id) {
-  auto entries = rig.main->doing_now.lock();
+  auto entries = rig.doing_now->lock();
   const auto found = (*entries)->find(id);
   return found != (*entries)->end() && found->second.reported_done;
 }

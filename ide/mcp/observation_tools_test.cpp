@@ -34,7 +34,7 @@ TEST(Observations, AMeasurementIsKeptWithItsLimitsAndReadBack) {
   EXPECT_NE(kept.find("\"who\": \"Helper: shop\",\n  \"on\": \"build-box\",\n  \"about\": \"cart\"\n}"),
             std::string::npos)
       << kept;
-  const auto events = events_since(*rig.main->events, 0);
+  const auto events = events_since(*rig.context->events, 0);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].summary, "Cold start \u2014 1.2 s");
   EXPECT_EQ(events[0].by, "Helper: shop");

@@ -13,13 +13,13 @@ namespace morvik::ide {
 namespace {
 
 struct StartRig : ToolRig {
-  StartRig() { main->self.set(main); }
+  StartRig() { hold_context(); }
   ~StartRig() {
-    for (const Session& s : sessions_snapshot(*main->sessions))
-      if (main->terminals) (void)stop_session_terminal(*main->terminals, s.id);
+    for (const Session& s : sessions_snapshot(*context->sessions))
+      if (context->terminals) (void)stop_session_terminal(*context->terminals, s.id);
   }
   // The session the registry holds under `id`.
-  Session session(const std::string& id) { return find_session(*main->sessions, id).value(); }
+  Session session(const std::string& id) { return find_session(*context->sessions, id).value(); }
   // The id in "Started {label} as session {id} …".
   static std::string started_id(const std::string& answer) {
     const std::string mark = " as session ";
@@ -87,7 +87,7 @@ TEST(OpenSession, RefusalsStartNothing) {
   for (const Case& c : cases)
     EXPECT_EQ(rig.call(*c.caller, "open_session", c.args), "refused: " + c.refusal) << c.args.substr(0, 80);
   // A project's orchestrator whose repository has an orchestrator of its own hands the helper to it.
-  (void)register_session(*rig.main->sessions, rig.shop_lead);
+  (void)register_session(*rig.context->sessions, rig.shop_lead);
   EXPECT_EQ(rig.call(rig.lead, "open_session", R"({"repository":"shop"})"),
             "refused: Refused for Shop's orchestrator (#18: work is handed through the orchestrators): starting a "
             "helper in shop belongs to shop's own orchestrator, which is running as \"r1\". Hand it over: "
@@ -116,8 +116,8 @@ TEST(OpenSession, StartsScriptedHelpersInTheirOwnWorktrees) {
   EXPECT_EQ(std::filesystem::weakly_canonical(run->cwd), std::filesystem::weakly_canonical(helper.cwd));
   EXPECT_NE(std::ranges::find(run->args, "[from Orchestrator: Shop (p1)] Fix the login\nthen test"), run->args.end())
       << "the task is not its first message";
-  EXPECT_EQ(session_model_choice(rig.main->models, helper.id)->name, "Login fixer");
-  EXPECT_EQ(rig.main->doing_now.lock_anyway()->at(helper.id), DoingNow{.line = "Fix the login"});
+  EXPECT_EQ(session_model_choice(rig.context->models, helper.id)->name, "Login fixer");
+  EXPECT_EQ(rig.doing_now->lock_anyway()->at(helper.id), DoingNow{.line = "Fix the login"});
 
   // An operations helper runs on Haiku; a Codex reader reads in the checkout itself.
   const std::string ops = rig.call(rig.lead, "open_session", R"({"repository":"shop","role":"operations"})");
@@ -125,16 +125,16 @@ TEST(OpenSession, StartsScriptedHelpersInTheirOwnWorktrees) {
   EXPECT_EQ(ops, "Started Operations \u00b7 shop as session " + operations.id + " on branch " + *operations.branch +
                      " in its own worktree, " + operations.cwd + ", on haiku, acting as the person's usual sign-in. " +
                      std::string(k_no_task_note));
-  EXPECT_EQ(rig.main->doing_now.lock_anyway()->at(operations.id), DoingNow{});
+  EXPECT_EQ(rig.doing_now->lock_anyway()->at(operations.id), DoingNow{});
   const std::string reader =
       rig.call(rig.lead, "open_session", R"({"repository":"shop","role":"reader","agent":"codex"})");
   const Session read = rig.session(StartRig::started_id(reader));
   EXPECT_EQ(reader, "Started " + read.label + " as session " + read.id + " reading in " + rig.shop_path.string() +
                         ", in its app's own read-only mode, acting as the person's usual sign-in. " +
                         std::string(k_no_task_note));
-  EXPECT_FALSE(rig.main->doing_now.lock_anyway()->contains(read.id)) << "only Claude Code's task is noted";
+  EXPECT_FALSE(rig.doing_now->lock_anyway()->contains(read.id)) << "only Claude Code's task is noted";
   // A repository's orchestrator without `repository` starts in its own.
-  (void)register_session(*rig.main->sessions, rig.shop_lead);
+  (void)register_session(*rig.context->sessions, rig.shop_lead);
   const std::string own = rig.call(rig.shop_lead, "open_session", "{}");
   EXPECT_EQ(rig.session(StartRig::started_id(own)).opened_by, "r1") << own;
 }
@@ -154,7 +154,7 @@ TEST(OpenSession, MainsOperationsHelperIsToldToTheProjectAndAudited) {
       helper.id +
       "). Why, in its task's first line: Free the disk. The person's words: \u201cclear it\u201d. "
       "This is main's one direct act in a project; it is in the audit log.";
-  const auto kept = pending_session_words(*rig.main->sessions_context, "p1");
+  const auto kept = pending_session_words(*rig.context, "p1");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].text, note);
   const auto line = nlohmann::json::parse(audit());
@@ -164,7 +164,7 @@ TEST(OpenSession, MainsOperationsHelperIsToldToTheProjectAndAudited) {
   EXPECT_EQ(line["words"], note);
 
   // With the project's orchestrator ended, the act is only audited.
-  remove_session(*rig.main->sessions, "p1");
+  remove_session(*rig.context->sessions, "p1");
   const std::string alone = rig.call(rig.main_seat, "open_session", R"({"repository":"shop","role":"operations"})");
   EXPECT_TRUE(alone.ends_with("\nShop's orchestrator is not running; this is in the audit log for it.")) << alone;
   EXPECT_NE(audit().find("(no task given)"), std::string::npos);

@@ -4,44 +4,47 @@
 #include <gtest/gtest.h>
 
 #include "common/json/value.hpp"
-#include "ide/app/app_test_support.hpp"
-#include "ide/app/main_state_test_support.hpp"
 #include "ide/mcp/builtin_tools.hpp"
+#include "ide/mcp/tool_rig_test.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/projects/records_folder.hpp"
 #include "ide/projects/set_aside.hpp"
 #include "ide/sessions/agent_command_line.hpp"
 #include "ide/sessions/session_registry.hpp"
+#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
 
 namespace sfs = std::filesystem;
 
-struct OrchestratorRig : test::MainStateRig {
+struct OrchestratorRig : test::SessionRig {
   OrchestratorRig() {
     testing::make_repository(dir / "web");
-    main->projects = std::make_shared<ProjectsStore>(
+    context->projects = std::make_shared<ProjectsStore>(
         dir / "data" / "projects.json",
         std::vector<Project>{
             Project{.name = "Shop", .repositories = {Repository{.path = (dir / "web").string(), .name = "web"}}},
             Project{.name = "Bare"},
             Project{.name = "Blog", .repositories = {Repository{.path = (dir / "blog").string(), .name = "blog"}}}});
     agents.set_scenario("", "sleep 30\n");
-    main->sessions->lock_anyway()->push_back(main_seat);
+    context->sessions->lock_anyway()->push_back(main_seat);
   }
   std::string call(const Session& caller, std::string_view args) {
     auto parsed = json::parse(args);
-    auto items = run_builtin_tool(*test::registered_states(main), caller, "start_orchestrator", parsed->root());
+    auto items = run_builtin_tool(*stores.states(), caller, "start_orchestrator", parsed->root());
     if (!items) return "refused: " + items.error();
     return items->front().text;
   }
-  std::string records() { return project_records_folder(*main->projects, main->data_folder, "Shop").value().folder; }
+  std::string records() {
+    return project_records_folder(*context->projects, context->data_folder, "Shop").value().folder;
+  }
   std::string trust_text(const Session& s) {
     return "Started " + s.label + " as session " + s.id + " in " + s.cwd +
            ". If it is a new Claude Code folder, the person first answers its trust question in the IDE; read_agent "
            "shows when it is ready.";
   }
+  ToolStores stores{context};
   test::ScopedEnv home{"HOME", (dir / "home").string()};
   // Registered without a program of its own, so the rig's clean-up does not wait for it to end.
   Session main_seat{.id = "m1",
@@ -95,14 +98,14 @@ TEST(StartOrchestrator, RefusesInOrderBeforeAnythingIsWrittenOrStarted) {
 // it keeps of that set-aside no longer stops a start.
 TEST(StartOrchestrator, ASetAsideProjectRefusesAndABroughtBackOneStarts) {
   OrchestratorRig rig;
-  record_plain_project(*rig.main->set_aside, "Shop", {.at = 5, .checkpoint = "c1"}, {(rig.dir / "web").string()});
+  record_plain_project(*rig.context->set_aside, "Shop", {.at = 5, .checkpoint = "c1"}, {(rig.dir / "web").string()});
   EXPECT_EQ(rig.call(rig.main_seat, R"({"project":"Shop"})"),
             "refused: The person has set the orchestrator aside in Shop to work in a plain IDE, so nothing new starts "
             "there.");
   EXPECT_EQ(sessions_snapshot(rig.registry()).size(), 1u);
 
-  rig.main->set_aside->plain.lock_anyway()->clear();
-  keep_set_aside_marker(*rig.main->set_aside, "Shop", {.at = 5, .checkpoint = "c1"});
+  rig.context->set_aside->plain.lock_anyway()->clear();
+  keep_set_aside_marker(*rig.context->set_aside, "Shop", {.at = 5, .checkpoint = "c1"});
   const std::string started = rig.call(rig.main_seat, R"({"project":"Shop"})");
   EXPECT_EQ(started, rig.trust_text(newest(rig)));
 }

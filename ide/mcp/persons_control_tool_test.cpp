@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
-#include "ide/app/workflow_wiring.hpp"
 #include "ide/inbox/away.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/mcp/tool_bodies.hpp"
@@ -21,11 +20,11 @@ namespace {
 
 struct ControlRig : ToolRig {
   ControlRig() {
-    main->conduct = load_conduct(dir / "data" / "conduct.json");
-    main->inbox->file = dir / "data" / "inbox.jsonl";
+    context->conduct = load_conduct(dir / "data" / "conduct.json");
+    inbox->file = dir / "data" / "inbox.jsonl";
   }
   void person_said(const Session& to, std::string words, std::uint64_t ago = 0) {
-    remember_person_said(main->session_tables->person_said, to.id, std::move(words), now_secs() - ago);
+    remember_person_said(context->session_tables->person_said, to.id, std::move(words), now_secs() - ago);
   }
   std::string control(const Session& caller, std::string_view act, std::string_view quote, std::string_view more = "") {
     return call(
@@ -34,7 +33,7 @@ struct ControlRig : ToolRig {
   }
   std::vector<Event> words_events() {
     std::vector<Event> found;
-    for (Event& e : events_since(*main->events, 0))
+    for (Event& e : events_since(*context->events, 0))
       if (e.kind == "on-the-persons-word") found.push_back(std::move(e));
     return found;
   }
@@ -81,7 +80,7 @@ TEST(PersonsControl, RefusesInTheOrderOfItsChecks) {
       << "words said to another session are not this one's";
   EXPECT_EQ(rig.call(rig.helper, "persons_control", R"({"act":"pause","quote":"stop everything in the shop"})"),
             "refused: " + std::string(tool_bodies::k_persons_control_seat_refusal));
-  EXPECT_FALSE(team_pause_of(*rig.main->sessions_context, "Shop"));
+  EXPECT_FALSE(team_pause_of(*rig.context, "Shop"));
   EXPECT_TRUE(rig.words_events().empty());
 
   // A project's orchestrator may name its own project in any letter case.
@@ -93,14 +92,14 @@ TEST(PersonsControl, RefusesInTheOrderOfItsChecks) {
 TEST(PersonsControl, PauseAndResumeActOnceAndLogThePersonsWord) {
   ControlRig rig;
   const std::uint64_t said_at = now_secs() - 120;
-  remember_person_said(rig.main->session_tables->person_said, rig.main_seat.id,
+  remember_person_said(rig.context->session_tables->person_said, rig.main_seat.id,
                        "Pause everyone in Shop, I need to look at the cart", said_at);
   const std::string pause = rig.control(rig.main_seat, "pause", "  pause everyone in shop ", R"(,"project":"Shop")");
   EXPECT_EQ(pause,
             "Paused everyone in Shop: no new work is handed out — no helper started or resumed, nothing you send a "
             "helper delivered — until the person resumes. What each is doing now finishes.");
-  EXPECT_TRUE(team_pause_of(*rig.main->sessions_context, "Shop"));
-  EXPECT_TRUE(is_helper_held(*rig.main->sessions_context, rig.helper.id));
+  EXPECT_TRUE(team_pause_of(*rig.context, "Shop"));
+  EXPECT_TRUE(is_helper_held(*rig.context, rig.helper.id));
   EXPECT_EQ(rig.control(rig.main_seat, "pause", "pause everyone in shop", R"(,"project":"Shop")"),
             "Everyone in Shop is already paused; nothing was done.");
 
@@ -120,7 +119,7 @@ TEST(PersonsControl, PauseAndResumeActOnceAndLogThePersonsWord) {
   rig.person_said(rig.lead, "ok, resume them all");
   EXPECT_EQ(rig.control(rig.lead, "resume", "resume them all"),
             "Resumed everyone in Shop: what was kept for the helpers is given to them.");
-  EXPECT_FALSE(team_pause_of(*rig.main->sessions_context, "Shop"));
+  EXPECT_FALSE(team_pause_of(*rig.context, "Shop"));
   EXPECT_EQ(rig.control(rig.lead, "resume", "resume them all"), "Shop is not paused; nothing was done.");
   logged = rig.words_events();
   ASSERT_EQ(logged.size(), 2u);
@@ -133,19 +132,19 @@ TEST(PersonsControl, CarryOnLetsTheHeldHelpersGoUnlessTheOrchestratorIsAside) {
   rig.person_said(rig.lead, "let them carry on with what they have");
   EXPECT_EQ(rig.control(rig.lead, "carry-on", "let them carry on"),
             "Nothing in Shop was held; nothing was kept for anyone.");
-  ASSERT_TRUE(hold_helper(*rig.main->sessions_context, rig.helper.id));
-  ASSERT_TRUE(hold_helper(*rig.main->sessions_context, rig.other.id));
+  ASSERT_TRUE(hold_helper(*rig.context, rig.helper.id));
+  ASSERT_TRUE(hold_helper(*rig.context, rig.other.id));
   EXPECT_EQ(rig.control(rig.lead, "carry-on", "let them carry on"),
             "The held helpers in Shop carry on:\n- Helper · shop: carries on (0 message(s) given)");
-  EXPECT_FALSE(is_helper_held(*rig.main->sessions_context, rig.helper.id));
-  EXPECT_TRUE(is_helper_held(*rig.main->sessions_context, rig.other.id)) << "Blog's helper is not Shop's";
+  EXPECT_FALSE(is_helper_held(*rig.context, rig.helper.id));
+  EXPECT_TRUE(is_helper_held(*rig.context, rig.other.id)) << "Blog's helper is not Shop's";
   EXPECT_EQ(rig.words_events().size(), 2u);
   std::size_t came_back = 0;
-  for (const Event& e : events_since(*rig.main->events, 0))
+  for (const Event& e : events_since(*rig.context->events, 0))
     came_back += e.kind == "came-back" && e.summary == "The held agents carry on, on your word.";
   EXPECT_EQ(came_back, 2u);
 
-  record_plain_project(*rig.main->set_aside, "Shop", {.at = 5}, {});
+  record_plain_project(*rig.context->set_aside, "Shop", {.at = 5}, {});
   for (const char* act : {"carry-on", "continue"}) {
     EXPECT_EQ(rig.control(rig.lead, act, "let them carry on"),
               "refused: The orchestrator is still set aside in Shop: bring it back first (act bring-back), on the "
@@ -169,18 +168,17 @@ TEST(PersonsControl, CarryOnLetsTheHeldHelpersGoUnlessTheOrchestratorIsAside) {
 // afterwards hands the orchestrator the coming-back message and records the person's decision.
 TEST(PersonsControl, SetAsideBringBackAndContinueOnThePersonsWord) {
   ControlRig rig;
-  rig.main->checkpoints_file = rig.dir / "data" / "checkpoints.json";
-  fill_landing_context(rig.main);
+  rig.checkpoints_file = rig.dir / "data" / "checkpoints.json";
+  rig.fill_landing();
   rig.person_said(rig.lead, "set yourself aside, I want to edit by hand");
   EXPECT_EQ(rig.control(rig.lead, "set-aside", "set yourself aside"),
             "Set the orchestrator aside in Shop: the person has a plain IDE. Every agent of the project — you too — "
             "finishes the step it is on, then waits; what is sent to them is kept until the person brings the "
             "orchestrator back.");
-  EXPECT_TRUE(is_set_aside(*rig.main->set_aside, "Shop"));
-  EXPECT_TRUE(shared_cache_get(*rig.main->set_aside, "Shop")->checkpoint);
-  for (const Session* s : {&rig.lead, &rig.helper})
-    EXPECT_TRUE(is_helper_held(*rig.main->sessions_context, s->id)) << s->id;
-  EXPECT_FALSE(is_helper_held(*rig.main->sessions_context, rig.other.id));
+  EXPECT_TRUE(is_set_aside(*rig.context->set_aside, "Shop"));
+  EXPECT_TRUE(shared_cache_get(*rig.context->set_aside, "Shop")->checkpoint);
+  for (const Session* s : {&rig.lead, &rig.helper}) EXPECT_TRUE(is_helper_held(*rig.context, s->id)) << s->id;
+  EXPECT_FALSE(is_helper_held(*rig.context, rig.other.id));
   EXPECT_EQ(rig.control(rig.lead, "set-aside", "set yourself aside"),
             "The orchestrator is already set aside in Shop; nothing was done.");
 
@@ -193,9 +191,8 @@ TEST(PersonsControl, SetAsideBringBackAndContinueOnThePersonsWord) {
                        "recorded while it was aside:\n- The orchestrator was set aside in Shop from "))
       << back;
   EXPECT_NE(back.find("\n- Helper · shop is held, nothing seen of it since."), std::string::npos) << back;
-  EXPECT_FALSE(is_set_aside(*rig.main->set_aside, "Shop"));
-  for (const Session* s : {&rig.lead, &rig.helper})
-    EXPECT_FALSE(is_helper_held(*rig.main->sessions_context, s->id)) << s->id;
+  EXPECT_FALSE(is_set_aside(*rig.context->set_aside, "Shop"));
+  for (const Session* s : {&rig.lead, &rig.helper}) EXPECT_FALSE(is_helper_held(*rig.context, s->id)) << s->id;
 
   rig.person_said(rig.lead, "continue from where you were");
   const std::string go_on = rig.control(rig.lead, "continue", "continue from where you were");
@@ -215,7 +212,7 @@ TEST(PersonsControl, SetAsideBringBackAndContinueOnThePersonsWord) {
                 "Orchestrator: Shop continued from what happened while the person was away in Shop, on the person's "
                 "word: “continue from where you were”",
             }));
-  const auto came_back = events_since(*rig.main->events, 0);
+  const auto came_back = events_since(*rig.context->events, 0);
   const auto last = std::ranges::find(came_back, std::string("came-back"), &Event::kind);
   ASSERT_NE(last, came_back.end());
   EXPECT_EQ(last->summary, "The orchestrator continues from what happened while you were away, on your word.");
@@ -249,12 +246,11 @@ TEST(PersonsControl, TheMainOrchestratorAnswersAFiledCardOnThePersonsWordWhileTh
   Session gone = rig.helper;
   gone.id = "h9";
   gone.live = false;
-  ASSERT_TRUE(register_session(*rig.main->sessions, gone));
+  ASSERT_TRUE(register_session(*rig.context->sessions, gone));
   const auto raise = [&](std::optional<std::string> suggested) {
-    auto card =
-        add_inbox_card(*rig.main->inbox, gone, "question", "Which cart?", std::nullopt, std::nullopt, now_secs());
+    auto card = add_inbox_card(*rig.inbox, gone, "question", "Which cart?", std::nullopt, std::nullopt, now_secs());
     EXPECT_TRUE(card);
-    (void)change_inbox_card(*rig.main->inbox, card->id, [&](Stored& c) {
+    (void)change_inbox_card(*rig.inbox, card->id, [&](Stored& c) {
       c.about = "Shop";
       c.suggested = suggested;
       c.options = {{"one", "One page", std::nullopt}, {"steps", "Steps", std::nullopt}};
@@ -264,7 +260,7 @@ TEST(PersonsControl, TheMainOrchestratorAnswersAFiledCardOnThePersonsWordWhileTh
   const std::string first = raise("One page");
   const std::string second = raise(std::nullopt);
   const std::string third = raise(std::nullopt);
-  (void)change_inbox_card(*rig.main->inbox, third, [](Stored& c) {
+  (void)change_inbox_card(*rig.inbox, third, [](Stored& c) {
     c.options.clear();
     c.choices = {"Keep my edits", "The One Page Cart"};
   });
@@ -309,24 +305,24 @@ TEST(PersonsControl, TheMainOrchestratorAnswersAFiledCardOnThePersonsWordWhileTh
 
   EXPECT_EQ(answer(rig.main_seat, first, R"(,"answer":"One  page")"),
             "Answered " + first + " as the person would: “One page”.");
-  Stored answered = *find_inbox_card(*rig.main->inbox, first);
+  Stored answered = *find_inbox_card(*rig.inbox, first);
   EXPECT_EQ(answered.answer, "One page");
   EXPECT_TRUE(answered.by_person);
   EXPECT_EQ(answered.answered_how, "option");
   EXPECT_EQ(answer(rig.main_seat, first, R"(,"answer":"one page")"),
             "refused: " + first + " is already answered, so nothing was sent.");
 
-  (void)change_inbox_card(*rig.main->inbox, second, [](Stored& c) { c.suggested = " Steps "; });
+  (void)change_inbox_card(*rig.inbox, second, [](Stored& c) { c.suggested = " Steps "; });
   EXPECT_EQ(answer(rig.main_seat, second, R"(,"decide_for_me":true)"),
             "Pressed the default of " + second + " for the person: “Steps”.");
-  answered = *find_inbox_card(*rig.main->inbox, second);
+  answered = *find_inbox_card(*rig.inbox, second);
   EXPECT_EQ(answered.answer, "Steps");
   EXPECT_EQ(answered.answered_how, "decideForMe");
 
   // Words that name one of the card's choices are given as that choice is written.
   EXPECT_EQ(answer(rig.main_seat, third, R"(,"answer":"the one page cart")"),
             "Answered " + third + " as the person would: “The One Page Cart”.");
-  EXPECT_EQ(find_inbox_card(*rig.main->inbox, third)->answer, "The One Page Cart");
+  EXPECT_EQ(find_inbox_card(*rig.inbox, third)->answer, "The One Page Cart");
 
   const auto logged = rig.words_events();
   ASSERT_EQ(logged.size(), 3u);

@@ -23,7 +23,7 @@ TEST(ReadPlan, GivesTheWholePlanWithTheStateOfEveryDocumentAndTask) {
   testing::write_file(plan / "mock" / "blank.html", "");
   testing::write_file(plan / "pages" / "home.md", "# Home\nThe front page.  \n\n");
   ASSERT_TRUE(write_plan_tasks(
-      rig.main->data_folder,
+      rig.context->data_folder,
       {Link{.project = "Shop",
             .home = home,
             .line = 1,
@@ -66,7 +66,7 @@ TEST(ReadPlan, AnEmptyPlanSaysSoAndAProjectWithoutRepositoriesHasNone) {
       text.ends_with("\n## references (design/plan/references.md)\nnone yet\n\n## tasks "
                      "(design/plan/tasks.md) — give build_task the line\nnone yet\n"))
       << text;
-  (void)rig.main->projects->change([](std::vector<Project>& projects) -> std::expected<void, std::string> {
+  (void)rig.context->projects->change([](std::vector<Project>& projects) -> std::expected<void, std::string> {
     projects[0].repositories.clear();
     return {};
   });

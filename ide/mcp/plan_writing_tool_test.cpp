@@ -12,7 +12,7 @@ namespace sfs = std::filesystem;
 // Shop keeps its plan in shop; lib belongs to Shop too, and is the plan repository of Docs.
 struct PlanRig : ToolRig {
   PlanRig() {
-    main->projects = std::make_shared<ProjectsStore>(
+    context->projects = std::make_shared<ProjectsStore>(
         dir / "data" / "projects.json",
         std::vector<Project>{Project{.name = "Shop",
                                      .repositories = {{.path = shop_path.string(), .name = "shop"},
@@ -78,7 +78,7 @@ TEST(WritePlan, RefusesOutsideThePlanRepositoryAndWhatItCannotWrite) {
 
   // An agent of Shop working in lib does not write Shop's plan.
   const Session lib_only = rig.in(rig.lib_path, rig.worktree);
-  rig.main->projects = std::make_shared<ProjectsStore>(
+  rig.context->projects = std::make_shared<ProjectsStore>(
       rig.dir / "data" / "projects2.json",
       std::vector<Project>{Project{.name = "Shop",
                                    .repositories = {{.path = rig.shop_path.string(), .name = "shop"},

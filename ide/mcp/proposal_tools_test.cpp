@@ -10,26 +10,26 @@ namespace {
 
 struct ProposalRig : ToolRig {
   ProposalRig() {
-    main->inbox->file = dir / "data" / "inbox.jsonl";
-    main->projects_context.store = main->projects;
-    main->projects_context.data_folder = main->data_folder;
-    main->projects_context.worktree_folder = dir / "wt";
-    main->accounts = read_accounts_file(dir / "data" / "accounts.json", dir / "data" / "accounts");
+    inbox->file = dir / "data" / "inbox.jsonl";
+    projects_context->store = context->projects;
+    projects_context->data_folder = context->data_folder;
+    projects_context->worktree_folder = dir / "wt";
+    context->accounts = read_accounts_file(dir / "data" / "accounts.json", dir / "data" / "accounts");
     api_path = dir / "api";
     testing::make_repository(api_path);
-    (void)main->projects->change([&](std::vector<Project>& projects) -> std::expected<void, std::string> {
+    (void)context->projects->change([&](std::vector<Project>& projects) -> std::expected<void, std::string> {
       projects[0].repositories.push_back({.path = api_path.string(), .name = "api"});
       projects[0].repositories[0].uses = {"api"};
       return {};
     });
   }
-  std::vector<Stored> cards() { return inbox_items_sorted(*main->inbox); }
+  std::vector<Stored> cards() { return inbox_items_sorted(*inbox); }
   std::filesystem::path api_path;
 };
 
 TEST(ProposalTools, EachProposalIsOneChangeCardHoldingItsChange) {
   ProposalRig rig;
-  mark_session_ended(*rig.main->sessions, "h2", 0);
+  mark_session_ended(*rig.context->sessions, "h2", 0);
   struct Case {
     const Session* caller;
     std::string tool;
@@ -79,7 +79,7 @@ TEST(ProposalTools, EachProposalIsOneChangeCardHoldingItsChange) {
 TEST(ProposalTools, RefusalsProposeNothing) {
   ProposalRig rig;
   rig.helper.repo_path = rig.blog_path.string();
-  (void)register_session(*rig.main->sessions,
+  (void)register_session(*rig.context->sessions,
                          Session{.id = "h9", .repo_path = rig.blog_path.string(), .label = "Helper \u00b7 blog"});
   struct Case {
     const Session* caller;
@@ -120,7 +120,7 @@ TEST(ProposalTools, SwitchAccountChecksTheRequestAndAlwaysRefusesIt) {
   Session claude = rig.helper;
   claude.id = "h5";
   claude.agent = AgentKind::claude;
-  (void)register_session(*rig.main->sessions, claude);
+  (void)register_session(*rig.context->sessions, claude);
   EXPECT_EQ(rig.call(rig.lead, "switch_account", R"({"session":"h1","account":"claude"})"),
             "refused: Helper \u00b7 shop runs no vendor's agent.");
   EXPECT_EQ(rig.call(rig.lead, "switch_account", R"({"session":"h5","account":"claude"})"),

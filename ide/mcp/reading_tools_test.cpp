@@ -11,12 +11,12 @@ namespace {
 
 TEST(ReadAgent, TheLastLinesOfAnotherSessionsScreenWithHowItStands) {
   ToolRig rig;
-  rig.main->terminals = std::make_shared<TerminalRegistry>();
+  rig.context->terminals = std::make_shared<TerminalRegistry>();
   auto screen = std::make_shared<LockedScreen>(24, 80);
   std::string output;
   for (int i = 1; i <= 20; ++i) output += "line " + std::to_string(i) + "\r\n";
   feed_terminal_screen(*screen, output);
-  (**rig.main->terminals->screens.lock())["h1"] = screen;
+  (**rig.context->terminals->screens.lock())["h1"] = screen;
 
   struct Case {
     const char* args;
@@ -34,15 +34,15 @@ TEST(ReadAgent, TheLastLinesOfAnotherSessionsScreenWithHowItStands) {
     EXPECT_TRUE(shown.ends_with("line 20")) << shown;
   }
   // A menu the session shows raises its card; a trust question wins over the earlier conversation.
-  ASSERT_TRUE(add_inbox_card(*rig.main->inbox, rig.helper, "choice", "Do you trust the files in this folder?",
-                             std::nullopt, std::nullopt, 1));
-  ASSERT_TRUE(change_inbox_card(*rig.main->inbox, "q1", [](Stored& card) { card.from_replay = true; }));
+  ASSERT_TRUE(add_inbox_card(*rig.inbox, rig.helper, "choice", "Do you trust the files in this folder?", std::nullopt,
+                             std::nullopt, 1));
+  ASSERT_TRUE(change_inbox_card(*rig.inbox, "q1", [](Stored& card) { card.from_replay = true; }));
   EXPECT_TRUE(
       rig.call(rig.lead, "read_agent", R"({"session":"h1","lines":1})")
           .starts_with("Helper \u00b7 shop (h1, waiting for trust: it is asking whether to trust its folder and "
                        "takes no task until the person answers q1 in Needs you; do not message it until then) "
                        "shows:\n"));
-  mark_session_ended(*rig.main->sessions, "h1", 0);
+  mark_session_ended(*rig.context->sessions, "h1", 0);
   EXPECT_TRUE(
       rig.call(rig.lead, "read_agent", R"({"session":"h1"})").starts_with("Helper \u00b7 shop (h1, ended) shows:"));
 
@@ -99,7 +99,7 @@ TEST(PersonFocus, WhereThePersonIsAsTheirWindowLastSaid) {
             "The person has no project open. (As of 00:01 UTC.)\n{\"project\":null,\"mode\":"
             "\"orchestrated\",\"room\":null,\"root\":null,\"file\":null,\"at\":60}"},
        }) {
-    **rig.main->focus.lock() = c.focus;
+    **rig.focus->lock() = c.focus;
     EXPECT_EQ(rig.call(rig.helper, "person_focus"), c.answer);
   }
 }

@@ -19,7 +19,7 @@ std::string open_recipe_card(InboxStore& inbox) {
 }
 
 void answer_recipe_card(ToolRig& rig, const std::string& card, std::string_view words) {
-  ASSERT_TRUE(answer_inbox_card(*rig.main->inbox, rig.main->events.get(), card, words, 1700000100));
+  ASSERT_TRUE(answer_inbox_card(*rig.inbox, rig.context->events.get(), card, words, 1700000100));
 }
 
 std::vector<std::string> outcome_words(const Run& run) {
@@ -43,23 +43,23 @@ TEST(RecipeTools, ARunCallsRealToolsWaitsOnTheCardAndGoesOnAfterARestart) {
   EXPECT_TRUE(started.starts_with("Run r1 of “Look and ask”: waiting for the person in Needs you (q")) << started;
   EXPECT_NE(started.find("\n1. done — "), std::string::npos) << started;
 
-  auto run = find_stored_run(rig.main->data_folder, "r1");
+  auto run = find_stored_run(rig.context->data_folder, "r1");
   ASSERT_TRUE(run);
   EXPECT_EQ(run->state, RunState::waiting);
   EXPECT_EQ(run->file, "look");
   EXPECT_EQ(run->runner, (Runner{SessionRunner{rig.lead.id, rig.lead.label}}));
   EXPECT_NE(run->outcomes[0].said.find("Add a"), std::string::npos) << run->outcomes[0].said;
-  const std::string card = open_recipe_card(*rig.main->inbox);
+  const std::string card = open_recipe_card(*rig.inbox);
   ASSERT_EQ(run->waiting_on, card);
 
   // The program stops here and starts again: only what is on disk is left of the run.
-  const auto states = tool_rig_states(rig.main);
+  const auto states = rig.states();
   recheck_waiting_runs(recipe_running(*states));
-  EXPECT_EQ(find_stored_run(rig.main->data_folder, "r1")->state, RunState::waiting) << "not answered yet";
+  EXPECT_EQ(find_stored_run(rig.context->data_folder, "r1")->state, RunState::waiting) << "not answered yet";
   answer_recipe_card(rig, card, "Yes, ship it");
   recheck_waiting_runs(recipe_running(*states));
 
-  run = find_stored_run(rig.main->data_folder, "r1");
+  run = find_stored_run(rig.context->data_folder, "r1");
   EXPECT_EQ(run->state, RunState::done);
   EXPECT_EQ(outcome_words(*run), (std::vector<std::string>{"1 done", "2 asked", "2 done", "3 done"}));
   EXPECT_EQ(run->outcomes[3].said, "## main");
@@ -75,7 +75,7 @@ TEST(RecipeTools, ARunCallsRealToolsWaitsOnTheCardAndGoesOnAfterARestart) {
 TEST(RecipeTools, ADeclinedCardStopsTheRunAndResumingAsksAgain) {
   ToolRig rig;
   const std::string text = "# New shop\n1. Propose it — `project.create` {\"name\": \"Shop two\"}\n";
-  const auto states = tool_rig_states(rig.main);
+  const auto states = rig.states();
   const RecipeRunning running = recipe_running(*states);
   auto run =
       start_recipe_run(running, "Shop", PersonRunner{}, "Ada", *parse_recipe(text), std::nullopt, 1, std::nullopt);
@@ -83,7 +83,7 @@ TEST(RecipeTools, ADeclinedCardStopsTheRunAndResumingAsksAgain) {
   ASSERT_EQ(run->state, RunState::waiting) << run->said;
   answer_recipe_card(rig, *run->waiting_on, "Not now");
   recheck_waiting_runs(running);
-  run = *find_stored_run(rig.main->data_folder, "r1");
+  run = *find_stored_run(rig.context->data_folder, "r1");
   EXPECT_EQ(run->state, RunState::stopped);
   EXPECT_EQ(
       run->said,
@@ -97,11 +97,11 @@ TEST(RecipeTools, ADeclinedCardStopsTheRunAndResumingAsksAgain) {
   EXPECT_EQ(run->state, RunState::waiting);
   answer_recipe_card(rig, *run->waiting_on, "Approved: made it");
   recheck_waiting_runs(running);
-  run = *find_stored_run(rig.main->data_folder, "r1");
+  run = *find_stored_run(rig.context->data_folder, "r1");
   EXPECT_EQ(run->state, RunState::done);
   EXPECT_EQ(outcome_words(*run), (std::vector<std::string>{"1 asked", "1 declined", "1 asked", "1 done"}));
 
-  const auto events = events_since(*rig.main->events, 0);
+  const auto events = events_since(*rig.context->events, 0);
   std::vector<std::string> summaries;
   for (const Event& e : events)
     if (e.kind == "recipe") summaries.push_back(e.summary);
@@ -149,14 +149,14 @@ TEST(RecipeTools, TheToolsAnswerWithTheirTexts) {
        })
     EXPECT_EQ(rig.call(rig.lead, c.tool, c.args), c.answer) << c.tool << " " << c.args;
 
-  testing::write_file(project_recipe_folder(rig.main->data_folder, "Shop") / "deploy.md",
+  testing::write_file(project_recipe_folder(rig.context->data_folder, "Shop") / "deploy.md",
                       "# Deploy\n\nShips it.\n\n1. `history.read` {\"repository\": \"shop\", \"what\": \"log\"}\n"
                       "2. Record it — `record.capture`\n3. `projects.all`\n");
   testing::write_file(rig.shop_path / ".morvik" / "recipes" / "broken.md", "no heading");
   EXPECT_EQ(
       rig.call(rig.lead, "list_recipes", "{}"),
       "Shop's recipes:\n\n“Deploy” (kept for the project; " +
-          (project_recipe_folder(rig.main->data_folder, "Shop") / "deploy.md").string() +
+          (project_recipe_folder(rig.context->data_folder, "Shop") / "deploy.md").string() +
           ")\nShips it.\n1. Read a repository's history (`history.read`)\n2. Record it (`record.capture`) — offers a "
           "decision for the person to record\n3. See all projects at once (`projects.all`) — the person does it by "
           "hand: Ctrl K › All projects at once; the palette\nCannot run: Step 2: It needs `repository`.\n\n"

@@ -17,7 +17,7 @@ TEST(KeepRecord, AnOrchestratorAppendsADatedSectionToItsProjectsRecord) {
   const std::string kept = testing::read_file(folder / "NOTES.md");
   EXPECT_TRUE(kept.starts_with("## ")) << kept;
   EXPECT_TRUE(kept.ends_with(" UTC \u00b7 Orchestrator: Shop\n\nChose the cart.\n")) << kept;
-  const auto events = events_since(*rig.main->events, 0);
+  const auto events = events_since(*rig.context->events, 0);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().kind, "record-kept");
   EXPECT_EQ(events.back().summary, "Orchestrator: Shop added a section to Shop's record NOTES.");

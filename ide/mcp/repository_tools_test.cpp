@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "ide/app/snapshots.hpp"
 #include "ide/inbox/agent_question.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 
@@ -28,8 +27,8 @@ TEST(FindRepositories, WordsMatchNameAndPathWhateverTheirCase) {
 
 TEST(RemoveRepository, TheProposalIsApprovedWithTheRequestThatLedToItAndRunsOnce) {
   ToolRig rig;
-  rig.main->projects_context.store = rig.main->projects;
-  rig.main->projects_context.data_folder = rig.dir / "data";
+  rig.projects_context->store = rig.context->projects;
+  rig.projects_context->data_folder = rig.dir / "data";
   const std::string shop = rig.shop_path.string();
   struct Case {
     const Session* caller;
@@ -43,46 +42,46 @@ TEST(RemoveRepository, TheProposalIsApprovedWithTheRequestThatLedToItAndRunsOnce
             "shop has agents working in it (h1); it cannot be taken out until they stop. Nothing was proposed."},
        })
     EXPECT_EQ(rig.call(*c.caller, "remove_repository", c.args), "refused: " + c.refusal) << c.args;
-  EXPECT_TRUE(inbox_items_sorted(*rig.main->inbox).empty());
+  EXPECT_TRUE(inbox_items_sorted(*rig.inbox).empty());
 
   // The person approved the lead's request: the change card the tool raised is approved with it,
   // and the agent reads what was done, not what was proposed.
-  mark_session_ended(*rig.main->sessions, "h1", 0);
+  mark_session_ended(*rig.context->sessions, "h1", 0);
   const std::string answer = rig.route("p1", "remove_repository", R"({"repository":")" + shop + R"(/"})");
   ASSERT_TRUE(answer.starts_with("Approved with the request that led to it: ")) << answer;
   EXPECT_EQ(answer.find('\n'), std::string::npos) << answer;
-  const auto cards = inbox_items_sorted(*rig.main->inbox);
+  const auto cards = inbox_items_sorted(*rig.inbox);
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].kind, "change");
   EXPECT_EQ(cards[0].answer, answer.substr(0, std::string::npos));
-  EXPECT_TRUE(find_project(*rig.main, "Shop")->repositories.empty());
+  EXPECT_TRUE(find_project(rig.context->projects.get(), "Shop")->repositories.empty());
   // Asked again, there is nothing left to take out and nothing is proposed twice.
   EXPECT_EQ(rig.route("p1", "remove_repository", R"({"repository":"shop"})"),
             "refused: There is no repository called \"shop\" in \"Shop\". It has: .");
-  EXPECT_EQ(inbox_items_sorted(*rig.main->inbox).size(), 1u);
+  EXPECT_EQ(inbox_items_sorted(*rig.inbox).size(), 1u);
 }
 
 TEST(RemoveRepository, AChangeCardRaisedMeanwhileByAnotherRoadWaitsForThePerson) {
   ToolRig rig;
-  rig.main->projects_context.store = rig.main->projects;
-  rig.main->projects_context.data_folder = rig.dir / "data";
-  mark_session_ended(*rig.main->sessions, "h1", 0);
+  rig.projects_context->store = rig.context->projects;
+  rig.projects_context->data_folder = rig.dir / "data";
+  mark_session_ended(*rig.context->sessions, "h1", 0);
   // While the lead's request runs, the lead raises another change card by another road (another
   // thread): it is not the request's, so it waits for the person.
   std::atomic<bool> raised = false;
-  **rig.main->inbox->notifier.lock() = [&] {
+  **rig.inbox->notifier.lock() = [&] {
     if (raised.exchange(true)) return;
     std::thread([&] {
       StoredChange act{.action = "project-remove", .project = "Blog", .name = "Blog"};
-      EXPECT_TRUE(ask_person_about_act(*rig.main->inbox, rig.lead, act, 1));
+      EXPECT_TRUE(ask_person_about_act(*rig.inbox, rig.lead, act, 1));
     }).join();
   };
   const std::string answer = rig.route("p1", "remove_repository", R"({"repository":"shop"})");
   EXPECT_TRUE(answer.starts_with("Approved with the request that led to it: ")) << answer;
-  const auto cards = inbox_items_sorted(*rig.main->inbox);
+  const auto cards = inbox_items_sorted(*rig.inbox);
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(std::ranges::count_if(cards, [](const Stored& c) { return !c.answer; }), 1);
-  EXPECT_TRUE(find_project(*rig.main, "Blog"));
+  EXPECT_TRUE(find_project(rig.context->projects.get(), "Blog"));
 }
 
 }  // namespace

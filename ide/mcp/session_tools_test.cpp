@@ -11,11 +11,11 @@ namespace {
 
 struct StopRig : ToolRig {
   StopRig() {
-    main->inbox->file = dir / "data" / "inbox.jsonl";
-    main->checkpoints_file = dir / "data" / "checkpoints.json";
-    for (const Session& s : {shell, ended, by_lead, blog_lead}) (void)register_session(*main->sessions, s);
+    inbox->file = dir / "data" / "inbox.jsonl";
+    checkpoints_file = dir / "data" / "checkpoints.json";
+    for (const Session& s : {shell, ended, by_lead, blog_lead}) (void)register_session(*context->sessions, s);
   }
-  std::vector<Stored> cards() { return inbox_items_sorted(*main->inbox); }
+  std::vector<Stored> cards() { return inbox_items_sorted(*inbox); }
   Session shell{
       .id = "t1", .role = SessionRole::terminal, .repo_path = shop_path.string(), .label = "Shell \u00b7 shop"};
   Session ended{.id = "h3", .repo_path = shop_path.string(), .label = "Helper \u00b7 shop 2", .live = false};
@@ -78,7 +78,7 @@ TEST(RequestRewind, AsksForTheNamedOrNewestCheckpointOfTheProject) {
   EXPECT_EQ(rig.call(rig.lead, "request_rewind", R"({"why":"The cart broke"})"),
             "refused: Shop has no checkpoint to go back to; checkpoint makes one.");
   testing::write_file(
-      rig.main->checkpoints_file,
+      rig.checkpoints_file,
       serialize_checkpoints({Checkpoint{.id = "c1", .project = "Shop", .label = "Before cart", .at = 100},
                              Checkpoint{.id = "c2", .project = "Shop", .label = "After cart", .at = 200},
                              Checkpoint{.id = "c3", .project = "Blog", .label = "Blog one", .at = 300}}));

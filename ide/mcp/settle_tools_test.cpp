@@ -12,23 +12,22 @@ namespace morvik::ide {
 namespace {
 
 struct SettleRig : ToolRig {
-  SettleRig() { main->inbox->file = dir / "data" / "inbox.jsonl"; }
+  SettleRig() { inbox->file = dir / "data" / "inbox.jsonl"; }
   // A question card from `from` about `about`, changed by `extra`.
   std::string card(const Session& from, std::string about, std::function<void(Stored&)> extra = {}) {
-    auto added =
-        add_inbox_card(*main->inbox, from, "question", "Ship the cart?", std::nullopt, std::nullopt, now_secs());
+    auto added = add_inbox_card(*inbox, from, "question", "Ship the cart?", std::nullopt, std::nullopt, now_secs());
     EXPECT_TRUE(added) << added.error();
-    (void)change_inbox_card(*main->inbox, added->id, [&](Stored& c) {
+    (void)change_inbox_card(*inbox, added->id, [&](Stored& c) {
       c.about = about;
       if (extra) extra(c);
     });
     return added->id;
   }
   void person_said(const Session& to, std::string words, std::uint64_t ago = 0) {
-    remember_person_said(main->session_tables->person_said, to.id, std::move(words), now_secs() - ago);
+    remember_person_said(context->session_tables->person_said, to.id, std::move(words), now_secs() - ago);
   }
-  Stored stored(const std::string& id) { return *find_inbox_card(*main->inbox, id); }
-  Event last_event() { return events_since(*main->events, 0).back(); }
+  Stored stored(const std::string& id) { return *find_inbox_card(*inbox, id); }
+  Event last_event() { return events_since(*context->events, 0).back(); }
   Session repo_seat{.id = "r1",
                     .role = SessionRole::orchestrator,
                     .project = "Shop",
@@ -149,17 +148,17 @@ TEST(SettleCard, CardsOfTheLoopOrWithAnUncommittedRecordAreNeverSettledHere) {
 TEST(PersonsWords, TheWindowIsThirtyMinutesAndTheNewestMessageHoldingTheQuoteCounts) {
   SettleRig rig;
   const std::uint64_t now = 1'000'000;
-  auto& table = rig.main->session_tables->person_said;
+  auto& table = rig.context->session_tables->person_said;
   remember_person_said(table, "p1", "first: merge it now", now - 1801);
   remember_person_said(table, "p1", "second: merge it now", now - 1800);
   remember_person_said(table, "p1", "third: merge it now", now - 10);
-  auto found = check_persons_words(*rig.main->session_tables, "p1", "merge it now", now);
+  auto found = check_persons_words(*rig.context->session_tables, "p1", "merge it now", now);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(found->text, "third: merge it now");
-  found = check_persons_words(*rig.main->session_tables, "p1", "second: merge", now);
+  found = check_persons_words(*rig.context->session_tables, "p1", "second: merge", now);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(found->reached_at, now - 1800);
-  EXPECT_FALSE(check_persons_words(*rig.main->session_tables, "p1", "first: merge", now));
+  EXPECT_FALSE(check_persons_words(*rig.context->session_tables, "p1", "first: merge", now));
 
   struct Case {
     const char* in;
@@ -191,7 +190,7 @@ TEST(DraftAnswer, OnlyTheCardsChatDraftsAndTheNewestDraftStays) {
   EXPECT_EQ(card.draft->text, "Yes, steps");
   EXPECT_EQ(card.draft->session, "h2");
   EXPECT_FALSE(card.answer);
-  (void)answer_inbox_card(*rig.main->inbox, nullptr, id, "No", now_secs());
+  (void)answer_inbox_card(*rig.inbox, nullptr, id, "No", now_secs());
   EXPECT_EQ(rig.call(rig.other, "draft_answer", R"({"card":")" + id + R"(","text":"Yes"})"),
             "refused: " + id + " is already answered; a draft would reach no one.");
 }

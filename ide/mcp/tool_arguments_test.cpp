@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/snapshots.hpp"
+#include "ide/inbox/tool_shared.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 
@@ -55,14 +55,14 @@ TEST(ToolArguments, TheProjectASessionMeans) {
             "This session belongs to several projects (\"Shop\", \"Blog\"); name one with `project`."},
            {&rig.main_seat, "blog", "Blog"},
        }) {
-    auto project = session_project(projects_in_scope(*rig.main, *c.caller), c.project);
+    auto project = session_project(store_projects_in_scope(rig.context->projects.get(), *c.caller), c.project);
     EXPECT_EQ(project ? project->name : project.error(), c.answer);
   }
   Session lost{.id = "x", .role = SessionRole::agent, .repo_path = "/nowhere", .label = "Lost"};
-  EXPECT_EQ(session_project(projects_in_scope(*rig.main, lost), std::nullopt).error(),
+  EXPECT_EQ(session_project(store_projects_in_scope(rig.context->projects.get(), lost), std::nullopt).error(),
             "This session is not part of any project, so it has none to change. The person can add its repository to "
             "one by hand.");
-  EXPECT_EQ(session_project(projects_in_scope(*rig.main, lost), "Shop").error(),
+  EXPECT_EQ(session_project(store_projects_in_scope(rig.context->projects.get(), lost), "Shop").error(),
             "\"Shop\" is not a project this session belongs to.");
 }
 
@@ -70,7 +70,7 @@ TEST(ToolArguments, TheRepositoryANameOrAPathNames) {
   ToolRig rig;
   const std::string shop = rig.shop_path.string();
   const std::string other_app = (rig.dir / "elsewhere" / "shop").string();
-  rig.main->projects = std::make_shared<ProjectsStore>(
+  rig.context->projects = std::make_shared<ProjectsStore>(
       rig.dir / "data" / "projects.json",
       std::vector<Project>{
           Project{.name = "Shop",
@@ -97,7 +97,7 @@ TEST(ToolArguments, TheRepositoryANameOrAPathNames) {
            {&repo_seat, "blog", "You orchestrate shop only; blog belongs to its own orchestrator or the project's."},
            {&repo_seat, "shop", shop},
        }) {
-    auto found = repository_by_name(projects_in_scope(*rig.main, *c.caller), *c.caller, c.text);
+    auto found = repository_by_name(store_projects_in_scope(rig.context->projects.get(), *c.caller), *c.caller, c.text);
     EXPECT_EQ(found ? *found : found.error(), c.answer) << c.text;
   }
 }

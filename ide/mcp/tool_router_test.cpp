@@ -15,14 +15,14 @@ TEST(ToolRouter, TheAskingSessionIsALiveSessionTheRestartRecoveryOrNoOne) {
 
   // The restart recovery acts with the live main orchestrator's seat; without one it is refused.
   EXPECT_EQ(rig.route("morvik-restart-recovery", "board_read"), "Your board is empty.");
-  mark_session_ended(*rig.main->sessions, "m1", 0);
+  mark_session_ended(*rig.context->sessions, "m1", 0);
   for (const char* asker : {"m1", "morvik-restart-recovery", "recipe-r1", "recipe-", "nobody"})
     EXPECT_EQ(rig.route(asker, "board_read"), std::string("refused: ") + std::string(k_asker_ended)) << asker;
 
   // A live session whose id begins "recipe-" is used as it is.
   Session recipe_like = rig.helper;
   recipe_like.id = "recipe-h9";
-  ASSERT_TRUE(register_session(*rig.main->sessions, recipe_like));
+  ASSERT_TRUE(register_session(*rig.context->sessions, recipe_like));
   EXPECT_EQ(rig.route("recipe-h9", "board_read"), "The work given to you is empty.");
 }
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "ide/actions/action_runs.hpp"
-#include "ide/app/main_state_test_support.hpp"
 #include "ide/mcp/caller_binding.hpp"
 #include "ide/mcp/tool_server.hpp"
 #include "ide/sessions/session_launch.hpp"
+#include "ide/sessions/session_test_support.hpp"
 #include "ide/terminal/typed_input.hpp"
 
 namespace morvik::ide {
@@ -21,16 +21,16 @@ std::size_t count_of(const std::string& text, std::string_view needle) {
 }
 
 TEST(ToolServerWithSessions, CallsFromTheSessionsOwnTerminalAreBoundOnceAndOthersAreDetected) {
-  test::MainStateRig rig;
-  rig.main->action_runs = std::make_shared<ActionRuns>();
+  test::SessionRig rig;
+  const auto action_runs = std::make_shared<ActionRuns>();
   std::filesystem::create_directories(rig.dir / "data");
-  auto server = ToolServer::start({}, ToolServerReach{.data_folder = rig.main->data_folder,
-                                                      .sessions = rig.main->sessions,
-                                                      .terminals = rig.main->terminals,
-                                                      .action_runs = rig.main->action_runs});
+  auto server = ToolServer::start({}, ToolServerReach{.data_folder = rig.context->data_folder,
+                                                      .sessions = rig.context->sessions,
+                                                      .terminals = rig.context->terminals,
+                                                      .action_runs = action_runs});
   ASSERT_TRUE(server) << server.error();
-  auto session = start_program_session(*rig.main->sessions_context, "shell", "Shell · test", rig.dir / "work",
-                                       AgentCommand{"/bin/bash", {}}, {});
+  auto session =
+      start_program_session(*rig.context, "shell", "Shell · test", rig.dir / "work", AgentCommand{"/bin/bash", {}}, {});
   ASSERT_TRUE(session) << session.error();
 
   const std::string curl = "curl -s -o /dev/null -X POST -H 'Authorization: Bearer " + session->key +
@@ -39,9 +39,9 @@ TEST(ToolServerWithSessions, CallsFromTheSessionsOwnTerminalAreBoundOnceAndOther
     const auto file = rig.dir / "data" / "audit.jsonl";
     return std::filesystem::exists(file) ? testing::read_file(file) : std::string();
   };
-  ASSERT_TRUE(write_to_terminal(*rig.main->terminals, session->id, curl + "; " + curl + "; echo done-$((40+2))\r"));
+  ASSERT_TRUE(write_to_terminal(*rig.context->terminals, session->id, curl + "; " + curl + "; echo done-$((40+2))\r"));
   ASSERT_TRUE(eventually([&] {
-    const auto tail = screen_tail_text(*rig.main->terminals, session->id);
+    const auto tail = screen_tail_text(*rig.context->terminals, session->id);
     return tail && tail->find("done-42") != std::string::npos;
   }));
   EXPECT_EQ(count_of(audit(), std::string(k_bound_verdict)), 1u) << audit();

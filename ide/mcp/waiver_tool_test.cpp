@@ -33,7 +33,7 @@ TEST(AskWaiver, ThePolicyAndTheArgumentsAreCheckedBeforeThePersonIsAsked) {
             "A waiver lasts 1 to 60 minutes; ask again to renew it."},
        })
     EXPECT_EQ(rig.call(rig.lead, "ask_waiver", c.args), "refused: " + c.refusal) << c.args;
-  EXPECT_TRUE(inbox_items_sorted(*rig.main->inbox).empty());
+  EXPECT_TRUE(inbox_items_sorted(*rig.inbox).empty());
 
   testing::write_file(rig.dir / "data" / "policy.json", R"({"waiverMostMinutes":0,"waiverApprover":"admin"})");
   EXPECT_TRUE(rig.call(rig.lead, "ask_waiver", "{}").starts_with("refused: The policy says only an administrator"));
@@ -50,7 +50,7 @@ TEST(AskWaiver, ThePersonIsAskedAndThePendingWaiverIsKept) {
             "Asked the person (q1): waiver w-1 for 60 minutes in shop. Nothing is let through until they answer "
             "\u201cAllow for 60 minutes\u201d; it then holds 60 minutes from their answer, and you can ask again to "
             "renew it.");
-  const auto card = find_inbox_card(*rig.main->inbox, "q1");
+  const auto card = find_inbox_card(*rig.inbox, "q1");
   ASSERT_TRUE(card);
   EXPECT_TRUE(card->question.starts_with("Orchestrator: Shop asks to act directly in shop for 60 minutes \u2014 "))
       << card->question;
@@ -59,7 +59,7 @@ TEST(AskWaiver, ThePersonIsAskedAndThePendingWaiverIsKept) {
                                "Allow it?"))
       << card->question;
   EXPECT_EQ(card->suggested, "Allow for 60 minutes");
-  const auto waivers = read_waivers(rig.main->data_folder);
+  const auto waivers = read_waivers(rig.context->data_folder);
   ASSERT_EQ(waivers.size(), 1u);
   EXPECT_EQ(waivers[0].card, "q1");
   EXPECT_EQ(waivers[0].repository, rig.shop_path.string());
