@@ -260,11 +260,11 @@ TEST_F(MorvikProgram, EngineIdentityNamesTheProgramFileAndTheRepositoryHead) {
   EXPECT_EQ(envelope["result"]["repositoryEngines"]["state"], "absent");
   EXPECT_TRUE(run.out.ends_with("}\n"));
 
-  // A repository with engines of its own cannot be compared yet, and says so rather than guess.
+  // A repository with engines of its own is compared with the carried kit.
   morvik::testing::write_file(repo() / "tools/brain/update-check.mjs", "");
   const ChildRun own = run_morvik({"engine", "identity", "--json"}, repo());
-  EXPECT_EQ(own.code, 3);
-  EXPECT_EQ(nlohmann::json::parse(own.out)["error"]["kind"], "unsupported-operation");
+  EXPECT_EQ(own.code, 0);
+  EXPECT_EQ(nlohmann::json::parse(own.out)["result"]["repositoryEngines"]["state"], "differs");
 }
 
 TEST_F(MorvikProgram, ARepositoryThatIsNotAFolderIsNotFoundAndARelativeOneIsMadeCanonical) {

@@ -10,6 +10,7 @@
 #include "engine/core/base/timestamp.hpp"
 #include "engine/core/front/native_services.hpp"
 #include "engine/core/repository/git_head.hpp"
+#include "engine/core/setup/embedded_kit.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::engine {
@@ -29,7 +30,7 @@ EngineInfo native_engine_info(const std::optional<std::string>& identity) {
   return EngineInfo{
       .served = ServedEngine::Native,
       .content_identity = identity,
-      .declared_version = std::string(k_native_declared_version),
+      .declared_version = kit_identity().version,
       .engine_dir = std::nullopt,
       .location = EngineLocation::Native,
       .bridge = {.name = "morvik", .content_identity = identity},

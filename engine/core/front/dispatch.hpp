@@ -12,7 +12,6 @@
 
 namespace morvik::engine {
 
-inline constexpr std::string_view k_native_declared_version = "0.3.0";
 // The digest that names this build's rule set.
 inline constexpr std::string_view k_rule_set_digest =
     "8bf98650567e16f0719f9c75b93add224a083ad86a51334d329b4ac1e9d447cd";

@@ -1,0 +1,2 @@
+// Declarations of brain-guards.mjs, which is not written yet: it exports nothing so far.
+export {};

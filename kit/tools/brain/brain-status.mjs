@@ -1,0 +1,4 @@
+// This module of the brain kit's Node engine is not written yet. The morvik engine carries the kit
+// and answers its commands natively in the meantime.
+process.stderr.write("tools/brain/brain-status.mjs is not written yet; run `morvik brain status` instead.\n");
+process.exit(3);

@@ -1,0 +1,4 @@
+// This module of the brain kit's Node engine is not written yet. The morvik engine carries the kit
+// and answers its commands natively in the meantime.
+process.stderr.write("tools/brain/installed-manifest.mjs is not written yet; run `morvik check` instead.\n");
+process.exit(3);
