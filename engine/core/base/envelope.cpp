@@ -114,7 +114,10 @@ Envelope new_envelope(EngineOperation operation, EngineOutcome outcome, std::str
   e.findings = std::move(findings);
   e.error = std::move(error);
   e.elapsed_ms = elapsed_ms;
-  if (outcome == EngineOutcome::CouldNotRun) {
+  if (outcome == EngineOutcome::CouldNotRun && operation == EngineOperation::BrainInit && result) {
+    // A scaffold that refused a file still planted the others: its rows say which.
+    e.result = std::move(result);
+  } else if (outcome == EngineOutcome::CouldNotRun) {
     // An answer that could not run must never look like it carries findings of substance.
     if (!e.error)
       e.error = EngineError{.kind = EngineErrorKind::EngineFailed, .message = "No trustworthy answer was produced."};

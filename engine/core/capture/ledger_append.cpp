@@ -77,14 +77,6 @@ std::string ledger_display_path(const fs::path& repository) {
   return resolve_brain_root(repository) + "/DECISIONS-LEDGER.md";
 }
 
-bool is_outside_root(const fs::path& root, const fs::path& path) {
-  const std::string r = shown(root);
-  const std::string p = shown(path);
-  if (p == r) return false;
-  if (r == "/") return !p.starts_with("/");
-  return !(p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/');
-}
-
 std::expected<std::optional<LedgerPlace>, ContainmentRefusal> open_ledger_place(const fs::path& repository,
                                                                                 std::string_view ledger) {
   const auto canonical = canonical_path(repository);

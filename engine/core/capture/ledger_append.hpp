@@ -65,10 +65,6 @@ struct ContainmentRefusal {
 std::expected<std::optional<LedgerPlace>, ContainmentRefusal> open_ledger_place(const std::filesystem::path& repository,
                                                                                 std::string_view ledger);
 
-// Whether `path` lies outside `root`, comparing texts: false when equal or when `path` continues
-// `root` with "/".
-bool is_outside_root(const std::filesystem::path& root, const std::filesystem::path& path);
-
 // The ledger's text (invalid UTF-8 as U+FFFD), or the I/O error. Never follows a link.
 std::expected<std::string, std::error_code> read_file_text(const LedgerPlace& place);
 // "ENOENT", "EPERM", "ENOTDIR" or "unknown", ": " and the system's description.

@@ -19,14 +19,4 @@ ScanBoundary new_scan_boundary(std::string_view code, std::string_view path, nlo
   return b;
 }
 
-std::optional<std::filesystem::path> canonical_existing_ancestor(const std::filesystem::path& path) {
-  std::filesystem::path current = normalize_path(path);
-  for (;;) {
-    if (auto canonical = canonical_path(current)) return *canonical;
-    const std::filesystem::path parent = current.parent_path();
-    if (parent.empty() || parent == current) return std::nullopt;
-    current = parent;
-  }
-}
-
 }  // namespace morvik::engine

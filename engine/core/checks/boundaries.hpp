@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/repository/record_paths.hpp"
+
 namespace morvik::engine {
 
 struct ScanBoundary {
@@ -21,9 +23,5 @@ struct ScanBoundary {
 // The unit is the declared kind's own when it names one, else the caller's, else "file".
 ScanBoundary new_scan_boundary(std::string_view code, std::string_view path, nlohmann::json evidence,
                                std::optional<std::string_view> unit = std::nullopt);
-
-// The canonical form of `path` or of its nearest ancestor that resolves on disk; nothing when none
-// does. Reads the disk, writes nothing, never fails.
-std::optional<std::filesystem::path> canonical_existing_ancestor(const std::filesystem::path& path);
 
 }  // namespace morvik::engine

@@ -446,7 +446,10 @@ int run_engine_command(std::span<const std::string> args) {
   const auto is = [&](std::string_view word) {
     return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a == word; });
   };
-  if (args.empty() || is("--help") || is("-h")) {
+  // `brain init` answers its own help in its envelope.
+  const auto words = parse_command_words(args);
+  const bool own_help = words && words->operation == EngineOperation::BrainInit;
+  if (args.empty() || (!own_help && (is("--help") || is("-h")))) {
     print(stdout, k_usage);
     return 0;
   }

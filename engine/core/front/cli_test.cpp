@@ -211,7 +211,7 @@ Exit: 0 clean or note · 2 attention · 1 blocking · 3 could not run · 4 unche
        3,
        true},
       {{"brain", "init", "new-folder", "--force"},
-       "Morvik \u00b7 CouldNotRun \u2014 BrainInit has no native",
+       "Morvik \u00b7 CouldNotRun \u2014 Morvik \u00b7 Scaffold a brain \u2014 REFUSED. Nothing was scaffolded.\n",
        "",
        3,
        true},
@@ -278,9 +278,14 @@ TEST_F(MorvikProgram, ARepositoryThatIsNotAFolderIsNotFoundAndARelativeOneIsMade
                 {"kind", "repository-not-found"}, {"message", "No repository at plain.txt."}, {"detail", nullptr}}));
   EXPECT_EQ(envelope["result"], nullptr);
 
-  // Init may plant a brain where there is no repository yet: it is not refused for the path.
+  // Init may plant a brain where there is no repository yet: it is not refused for the path, and
+  // every file it would plant under a file fails as not a folder.
   const ChildRun init = run_morvik({"brain", "init", "--json", "--repo", "plain.txt"}, dir_.path());
-  EXPECT_EQ(nlohmann::json::parse(init.out)["error"]["kind"], "unsupported-operation");
+  const auto planted = nlohmann::json::parse(init.out);
+  EXPECT_EQ(init.code, 3);
+  EXPECT_EQ(planted["result"]["rows"][0]["refusal"],
+            "it could not be written (ENOTDIR) — check for a broken link, a read-only path, or a permission problem "
+            "at that location");
 
   fs::create_directory(dir_.path() / "link-target");
   fs::create_directory_symlink(repo(), dir_.path() / "link-target" / "via-link");

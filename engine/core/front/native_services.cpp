@@ -6,6 +6,7 @@
 #include "engine/core/grants/grants.hpp"
 #include "engine/core/inputs/resolve_inputs.hpp"
 #include "engine/core/ledger/decisions_report.hpp"
+#include "engine/core/setup/brain_init.hpp"
 #include "engine/core/status/brain_status.hpp"
 #include "engine/core/writes/intent_write.hpp"
 #include "engine/node-bridge/engine_identity.hpp"
@@ -56,6 +57,11 @@ OperationOutcome answer_file_source(const ServiceContext& context) {
   return file_intent_source(context.root, context.options.source.value_or(""), context.options.title, context.now);
 }
 
+OperationOutcome answer_init(const ServiceContext& context) {
+  return tooling_refresh_operation(context.init_arguments, context.working_folder, context.now,
+                                   context.options.dry_run);
+}
+
 }  // namespace
 
 NativeService native_service(EngineOperation operation) {
@@ -82,7 +88,9 @@ NativeService native_service(EngineOperation operation) {
       return &answer_file_source;
     case EngineOperation::CheckBrain:
       return &answer_check;
-    // Not built yet: init, adopt and check-updates.
+    case EngineOperation::BrainInit:
+      return &answer_init;
+    // Not built yet: adopt and check-updates.
     default:
       return nullptr;
   }

@@ -87,4 +87,26 @@ std::expected<std::filesystem::path, std::string> canonical_path(const std::file
   return std::unexpected(std::string("ELOOP: too many symbolic links"));
 }
 
+std::optional<std::filesystem::path> canonical_existing_ancestor(const std::filesystem::path& path) {
+  std::filesystem::path current = normalize_path(path);
+  for (;;) {
+    if (auto canonical = canonical_path(current)) return *canonical;
+    const std::filesystem::path parent = current.parent_path();
+    if (parent.empty() || parent == current) return std::nullopt;
+    current = parent;
+  }
+}
+
+bool is_outside_root(const std::filesystem::path& root, const std::filesystem::path& path) {
+  const std::string r = root.native();
+  const std::string p = path.native();
+  if (p == r) return false;
+  if (r == "/") return !p.starts_with("/");
+  return !(p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/');
+}
+
+bool leads_outside_root(const std::filesystem::path& root, const std::filesystem::path& ancestor) {
+  return is_outside_root(root, ancestor) && is_outside_root(ancestor, root);
+}
+
 }  // namespace morvik::engine

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace morvik::engine {
@@ -17,5 +18,18 @@ std::filesystem::path normalize_path(const std::filesystem::path& path);
 // "<message> (os error N)", when the path or one of its components cannot be examined, in
 // particular when it does not exist.
 std::expected<std::filesystem::path, std::string> canonical_path(const std::filesystem::path& path);
+
+// The canonical form of `path` or of its nearest ancestor that resolves on disk; nothing when none
+// does. Reads the disk, writes nothing, never fails.
+std::optional<std::filesystem::path> canonical_existing_ancestor(const std::filesystem::path& path);
+
+// Whether `path` lies outside `root`, comparing texts: false when equal or when `path` continues
+// `root` with "/".
+bool is_outside_root(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// Whether the nearest existing ancestor `ancestor` of a path about to be written under `root` (both
+// canonical) leads out of `root`: it is neither `root`, inside it, nor one of the folders above a
+// `root` that does not exist yet.
+bool leads_outside_root(const std::filesystem::path& root, const std::filesystem::path& ancestor);
 
 }  // namespace morvik::engine

@@ -7,6 +7,7 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "engine/core/repository/record_paths.hpp"
 #include "engine/core/writes/record_lock.hpp"
 
 namespace morvik::engine {
@@ -91,20 +92,6 @@ std::string filled(std::string_view pattern, std::initializer_list<std::string_v
     }
   }
   return out;
-}
-
-// The nearest existing ancestor of `path`, resolved; nothing when it cannot be.
-std::optional<fs::path> canonical_existing_ancestor(fs::path path) {
-  std::error_code error;
-  for (;;) {
-    if (fs::exists(fs::symlink_status(path, error))) {
-      auto resolved = fs::canonical(path, error);
-      if (error) return std::nullopt;
-      return resolved;
-    }
-    if (!path.has_parent_path() || path.parent_path() == path) return std::nullopt;
-    path = path.parent_path();
-  }
 }
 
 bool is_inside_or_equal(const fs::path& inner, const fs::path& outer) {

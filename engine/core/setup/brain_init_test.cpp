@@ -1,0 +1,361 @@
+// `morvik brain init` run as the program on real git repositories: the whole result and report of a
+// first install and a re-run, a dry run that writes nothing, the refusals, the foreign copies and the
+// held version, and a run killed at each file change it makes.
+
+#include "engine/core/setup/brain_init.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/setup/embedded_kit.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using morvik::testing::read_file;
+using morvik::testing::TempDir;
+using morvik::testing::write_file;
+
+std::string init_program() { return (morvik::testing::build_dir() / "engine" / "morvik").string(); }
+
+struct InitRun {
+  int exit = -1;
+  nlohmann::json envelope;
+};
+
+InitRun run_init(const fs::path& cwd, std::string_view args, std::string_view env = "") {
+  const auto run = morvik::testing::sh(
+      std::string(env) + " '" + init_program() + "' brain init --json " + std::string(args) + " 2>/dev/null", cwd);
+  InitRun out{.exit = run.status};
+  if (!run.output.empty()) out.envelope = nlohmann::json::parse(run.output);
+  return out;
+}
+
+// Every path under `root` with its bytes (folders and links named as such), in path order.
+std::string tree_of(const fs::path& root) {
+  std::vector<std::string> lines;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    if (rel.starts_with(".git")) continue;
+    if (e.is_symlink())
+      lines.push_back(rel + " -> " + fs::read_symlink(e.path()).string());
+    else if (e.is_directory())
+      lines.push_back(rel + "/");
+    else
+      lines.push_back(rel + " = " + read_file(e.path()));
+  }
+  std::ranges::sort(lines);
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+std::vector<std::string> kit_paths_in_report_order() {
+  std::vector<const KitFile*> files;
+  for (const KitFile& f : kit_files()) files.push_back(&f);
+  std::ranges::sort(files, [](const KitFile* a, const KitFile* b) { return a->order < b->order; });
+  std::vector<std::string> out;
+  for (const KitFile* f : files) out.emplace_back(f->path);
+  return out;
+}
+
+class BrainInit : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { morvik::testing::isolate_git(); }
+  void SetUp() override { morvik::testing::make_repository(repo_); }
+  TempDir dir_;
+  fs::path repo_ = dir_ / "repo";
+};
+
+TEST_F(BrainInit, AFirstInstallPlantsTheWholeKitAndReportsEveryFile) {
+  const InitRun run = run_init(repo_, "");
+  ASSERT_EQ(run.exit, 0) << run.envelope.dump(2);
+  const auto& result = run.envelope["result"];
+  const std::string header = "Scaffolded dededero-vaduv filing system into " + repo_.string() + "  (brain kit v0.3.0)";
+  EXPECT_EQ(run.envelope["summary"], header);
+  EXPECT_EQ(run.envelope["outcome"], "clean");
+  EXPECT_EQ(result["target"], repo_.string());
+  EXPECT_EQ(result["newDirectory"], false);
+  EXPECT_EQ(result["reinstall"], false);
+  EXPECT_EQ(result["kitVersion"], "0.3.0");
+  EXPECT_EQ(result["brainRoot"], ".ai");
+  EXPECT_EQ(result["brainPresent"], true);
+  EXPECT_EQ(result["collisions"], nlohmann::json::array());
+  EXPECT_EQ(result["versionHeld"], nullptr);
+  EXPECT_EQ(result["wiring"], (nlohmann::json{{"hadPackageJson", false},
+                                              {"added", nlohmann::json::array()},
+                                              {"present", nlohmann::json::array()},
+                                              {"conflicts", nlohmann::json::array()},
+                                              {"refused", nullptr}}));
+
+  const std::vector<std::string> order = kit_paths_in_report_order();
+  ASSERT_EQ(result["rows"].size(), 62u);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const auto& row = result["rows"][i];
+    EXPECT_EQ(row["target"], order[i]);
+    EXPECT_EQ(row["change"], "created");
+    EXPECT_EQ(row["refusal"], nullptr);
+    const bool stamp = order[i] == "tools/brain/brain-kit.json";
+    EXPECT_EQ(row["writeClass"], stamp ? "whole-file-governed-authority" : "kit-owned-replacement");
+    if (stamp)
+      EXPECT_EQ(row["stampFields"], (nlohmann::json{{"populated", {"installedAt", "files"}},
+                                                    {"refreshed", nlohmann::json::array()},
+                                                    {"preserved", nlohmann::json::array()}}));
+    else
+      EXPECT_EQ(row["stampFields"], nullptr);
+    if (!stamp) {
+      EXPECT_EQ(read_file(repo_ / order[i]), find_kit_file(order[i])->contents) << order[i];
+    }
+  }
+
+  std::string expected = header + "\n  created (62):\n";
+  for (const std::string& path : order) expected += "    + " + path + "\n";
+  // The test repository's README holds no agent file, so no tool is detected.
+  expected +=
+      "  no package.json found — run guards directly: node tools/brain/check-no-versioning.mjs\n"
+      "\n"
+      "  no agent instruction files detected yet — once you use a tool (Claude/Cursor/Copilot/…),\n"
+      "    run `node tools/brain/brain-adopt.mjs` to connect the brain to it.\n"
+      "\n"
+      "Next:\n"
+      "  1. Run `node tools/brain/brain-status.mjs .ai` — your repository explains itself in one\n"
+      "     glance (Repository Intelligence: health, memory debt, and which Morvik commands are wired).\n"
+      "  2. Open .ai/00_NAVIGATION.md, then fill PROJECT-BRAIN.md, CURRENT-REALITY.md, and your\n"
+      "     first real domain under .ai/domains/.\n"
+      "  3. Run `node tools/brain/brain-adopt.mjs` to connect the brain to every agent you use.\n"
+      "  4. Run each guard under tools/brain/ (check-*.mjs) — five guards\n"
+      "     (no-versioning, structure, skills-router, references, record) — and add it to CI so the\n"
+      "     brain stays on track as the codebase grows.\n"
+      "\n"
+      "  (No package.json here, so there are no `npm run` scripts — the direct `node tools/brain/…`\n"
+      "  invocations above are the same commands. docs/GETTING-STARTED.md §2 explains installation and direct "
+      "forms.)\n";
+  EXPECT_EQ(result["text"], expected);
+
+  // The stamp holds the kit's fields and the digest of every engine file the kit ships.
+  const auto stamp = nlohmann::ordered_json::parse(read_file(repo_ / "tools/brain/brain-kit.json"));
+  EXPECT_EQ(stamp["version"], "0.3.0");
+  EXPECT_EQ(stamp["source"], "morvik-brain-kit");
+  ASSERT_EQ(stamp["files"].size(), 51u);
+  for (const KitFileDigest& row : kit_file_digests()) EXPECT_EQ(stamp["files"][std::string(row.name)], row.digest);
+
+  // The planted engines are the ones this program carries.
+  const auto identity = morvik::testing::sh("'" + init_program() + "' engine identity --json", repo_);
+  EXPECT_EQ(nlohmann::json::parse(identity.output)["result"]["repositoryEngines"]["state"], "same");
+}
+
+TEST_F(BrainInit, AReRunOffersOnlyTheToolingAndSkipsEverythingThatExists) {
+  ASSERT_EQ(run_init(repo_, "").exit, 0);
+  fs::remove(repo_ / "AGENTS.md");
+  const std::string before = tree_of(repo_);
+  const InitRun run = run_init(repo_, "");
+  ASSERT_EQ(run.exit, 0) << run.envelope.dump(2);
+  const auto& result = run.envelope["result"];
+  EXPECT_EQ(result["reinstall"], true);
+  ASSERT_EQ(result["rows"].size(), 52u);
+  for (const auto& row : result["rows"]) {
+    EXPECT_TRUE(row["target"].get<std::string>().starts_with("tools/brain/"));
+    EXPECT_EQ(row["change"], "skipped") << row["target"];
+  }
+  EXPECT_NE(result["text"].get<std::string>().find("  created (0):\n  skipped — already present (52):\n"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(repo_ / "AGENTS.md"));  // a re-run never plants what a person removed
+  EXPECT_EQ(tree_of(repo_), before);
+}
+
+TEST_F(BrainInit, ADryRunDecidesEverythingAndWritesNothing) {
+  write_file(repo_ / "package.json", "{\"name\": \"x\"}\n");
+  const std::string before = tree_of(repo_);
+  const InitRun run = run_init(repo_, "--dry-run");
+  ASSERT_EQ(run.exit, 0) << run.envelope.dump(2);
+  EXPECT_EQ(tree_of(repo_), before);
+  const auto& result = run.envelope["result"];
+  EXPECT_EQ(run.envelope["summary"], "Dry run, nothing written: Scaffolded dededero-vaduv filing system into " +
+                                         repo_.string() + "  (brain kit v0.3.0)");
+  EXPECT_EQ(result["dryRun"], true);
+  for (const auto& row : result["rows"]) EXPECT_EQ(row["change"], "would-create") << row["target"];
+  EXPECT_EQ(result["wiring"]["added"].size(), 15u);
+  EXPECT_TRUE(result["text"].get<std::string>().starts_with("DRY RUN — nothing was written. A dry run can't"));
+
+  // Into a folder that does not exist yet: told so, and still nothing is made.
+  const InitRun fresh = run_init(dir_.path(), "--dry-run new-repo");
+  EXPECT_EQ(fresh.exit, 0);
+  EXPECT_EQ(fresh.envelope["result"]["newDirectory"], true);
+  EXPECT_FALSE(fs::exists(dir_ / "new-repo"));
+  EXPECT_NE(fresh.envelope["result"]["text"].get<std::string>().find("NOTE: " + (dir_ / "new-repo").string() +
+                                                                     " did not exist, so it was created.\n"),
+            std::string::npos);
+}
+
+TEST_F(BrainInit, ArgumentsAreReadAsTheScaffolderReadsThem) {
+  struct Case {
+    std::string args;
+    int exit;
+    std::string summary;
+    std::optional<std::string> error_kind;
+  };
+  const std::vector<Case> cases{
+      {"-h .", 0, "Morvik · Scaffold a brain — add the dededero-vaduv filing system to a repository", std::nullopt},
+      {"''", 3, "Usage: node scripts/brain-init.mjs <targetDir>   (--help for details)", "invalid-request"},
+      {". --force", 3, "Morvik · Scaffold a brain — REFUSED. Nothing was scaffolded.", "invalid-request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const InitRun run = run_init(repo_, c.args);
+    EXPECT_EQ(run.exit, c.exit);
+    EXPECT_EQ(run.envelope["summary"], c.summary);
+    if (c.error_kind) {
+      EXPECT_EQ(run.envelope["error"]["kind"], *c.error_kind);
+      EXPECT_EQ(run.envelope["error"]["message"], c.summary);
+    }
+    EXPECT_EQ(run.envelope["result"], nullptr);
+  }
+  EXPECT_FALSE(fs::exists(repo_ / "tools"));
+  const std::string detail = run_init(repo_, ". --force").envelope["error"]["detail"];
+  EXPECT_TRUE(detail.ends_with("\n\nUsage: node scripts/brain-init.mjs <targetDir>   (--help for details)")) << detail;
+
+  // A relative target is read from the current folder, not from --repo.
+  fs::create_directory(dir_ / "elsewhere");
+  const InitRun relative = run_init(dir_.path(), "--dry-run --repo elsewhere repo");
+  EXPECT_EQ(relative.envelope["result"]["target"], repo_.string());
+}
+
+TEST_F(BrainInit, ALinkAtADestinationIsRefusedAndNothingIsWrittenThroughIt) {
+  write_file(dir_ / "outside.md", "mine\n");
+  fs::create_symlink(dir_ / "outside.md", repo_ / "AGENTS.md");
+  fs::create_directory(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", repo_ / ".ai");
+  const InitRun run = run_init(repo_, "");
+  EXPECT_EQ(run.exit, 3);
+  EXPECT_EQ(run.envelope["outcome"], "could-not-run");
+  EXPECT_EQ(read_file(dir_ / "outside.md"), "mine\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+  const auto& rows = run.envelope["result"]["rows"];
+  const auto row = [&](std::string_view target) {
+    return *std::ranges::find_if(rows, [&](const auto& r) { return r["target"] == target; });
+  };
+  EXPECT_EQ(row("AGENTS.md")["change"], "refused");
+  EXPECT_EQ(row("AGENTS.md")["refusal"],
+            "the destination is a symbolic link, junction, or hard link, and the scaffolder will not write through "
+            "it (it could modify a file outside your repository)");
+  EXPECT_EQ(row(".ai/00_NAVIGATION.md")["refusal"],
+            "it would be written outside the target repository (a link on the path resolves to " +
+                fs::canonical(dir_ / "elsewhere").string() + ")");
+  const std::string text = run.envelope["result"]["text"];
+  EXPECT_TRUE(text.starts_with("Scaffolding incomplete for " + repo_.string()));
+  EXPECT_NE(text.find("  REFUSED — nothing was written to these (10):\n"), std::string::npos);
+  EXPECT_NE(text.find("  A symbolic link or junction was already at one of these paths."), std::string::npos);
+  EXPECT_NE(text.find("\nInstallation is incomplete."), std::string::npos);
+}
+
+TEST_F(BrainInit, AnEditedEngineFileIsAForeignCopyUnlessItsDigestWasRecorded) {
+  ASSERT_EQ(run_init(repo_, "").exit, 0);
+  write_file(repo_ / "tools/brain/skills.mjs", "// my own skills\n");
+  const InitRun edited = run_init(repo_, "");
+  EXPECT_EQ(edited.exit, 2);
+  EXPECT_EQ(edited.envelope["outcome"], "attention");
+  const auto& result = edited.envelope["result"];
+  EXPECT_EQ(result["collisions"], nlohmann::json::array({"skills.mjs"}));
+  EXPECT_EQ(result["versionHeld"], (nlohmann::json{{"missing", {"skills.mjs"}}}));
+  const std::string text = result["text"];
+  EXPECT_NE(text.find("  NOT THIS KIT'S COPY (1) — a file of yours stands where one of this kit's\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("    ! tools/brain/skills.mjs\n"), std::string::npos);
+  EXPECT_NE(text.find("  RECORDED VERSION HELD at what it was — this kit is v0.3.0, and 1 file(s) of it\n"
+                      "  are not on disk, so recording you as running it would be a claim the bytes do not support:\n"
+                      "    ~ tools/brain/skills.mjs\n"),
+            std::string::npos);
+
+  // Declared the customer's: the version is no longer held by it, and its recorded digest makes it
+  // this install's copy.
+  auto stamp = nlohmann::ordered_json::parse(read_file(repo_ / "tools/brain/brain-kit.json"));
+  stamp["customerOwned"] = {"skills.mjs"};
+  stamp["files"]["skills.mjs"] = text_digest("// my own skills\n");
+  write_file(repo_ / "tools/brain/brain-kit.json", stamp.dump(2) + "\n");
+  const InitRun declared = run_init(repo_, "");
+  EXPECT_EQ(declared.exit, 0) << declared.envelope["result"]["text"];
+  EXPECT_EQ(declared.envelope["result"]["collisions"], nlohmann::json::array());
+  EXPECT_EQ(declared.envelope["result"]["versionHeld"], nullptr);
+}
+
+TEST_F(BrainInit, MissingKitFilesHoldTheRecordedVersion) {
+  write_file(repo_ / "tools/brain/brain-kit.json", "{\"version\": \"0.2.0\", \"files\": {}}\n");
+  fs::create_directories(repo_ / ".ai");
+  for (const char* name : {"skills.mjs", "update-check.mjs"})
+    write_file(repo_ / "tools/brain" / name, std::string("// an older ") + name + "\n");
+  const InitRun run = run_init(repo_, "");
+  EXPECT_EQ(run.exit, 2);
+  const auto& result = run.envelope["result"];
+  EXPECT_EQ(result["versionHeld"], (nlohmann::json{{"missing", {"skills.mjs", "update-check.mjs"}}}));
+  EXPECT_EQ(nlohmann::json::parse(read_file(repo_ / "tools/brain/brain-kit.json"))["version"], "0.2.0");
+  const auto stamp_row =
+      *std::ranges::find_if(result["rows"], [](const auto& r) { return r["target"] == "tools/brain/brain-kit.json"; });
+  EXPECT_EQ(stamp_row["change"], "updated");
+  EXPECT_NE(
+      result["text"].get<std::string>().find(
+          "    ~ tools/brain/brain-kit.json — refreshed files (product-owned); added source, repo, installedAt\n"),
+      std::string::npos)
+      << result["text"];
+}
+
+// Killed at each file change a first install and then a re-run make: every kit file is absent or
+// whole, package.json and the stamp are the old or the new file, and the next run ends as an
+// uninterrupted one does.
+TEST_F(BrainInit, ARunKilledAtAnyFileChangeLeavesEveryFileOldOrNew) {
+  const std::string package = "{\n    \"name\": \"x\"\n}\n";
+  write_file(repo_ / "package.json", package);
+  TempDir clean_dir;
+  const fs::path clean = clean_dir / "repo";
+  fs::create_directories(clean);
+  write_file(clean / "README.md", read_file(repo_ / "README.md"));
+  write_file(clean / "package.json", package);
+  ASSERT_EQ(run_init(clean, "").exit, 0);
+  const std::string wired_package = read_file(clean / "package.json");
+  const auto without_times = [](std::string tree) {
+    for (std::size_t at = tree.find("\"installedAt\": \""); at != std::string::npos;
+         at = tree.find("\"installedAt\": \"", at + 1))
+      tree.replace(at + 16, 24, std::string(24, '#'));
+    return tree;
+  };
+  const std::string finished = without_times(tree_of(clean));
+
+  // Every run makes some three hundred flushed writes: in memory they cost nothing.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string saved = tmpdir ? tmpdir : "";
+  if (fs::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("killed at mutation " + std::to_string(k));
+    TempDir run_dir;
+    const fs::path repo = run_dir / "repo";
+    fs::create_directories(repo);
+    write_file(repo / "README.md", read_file(repo_ / "README.md"));
+    write_file(repo / "package.json", package);
+    const InitRun killed = run_init(repo, "", "MORVIK_KILL_AT_MUTATION=" + std::to_string(k));
+    for (const KitFile& file : kit_files()) {
+      const fs::path at = repo / file.path;
+      if (!fs::exists(at) || file.path == "tools/brain/brain-kit.json") continue;
+      EXPECT_EQ(read_file(at), file.contents) << file.path;
+    }
+    const std::string now_package = read_file(repo / "package.json");
+    EXPECT_TRUE(now_package == package || now_package == wired_package);
+    if (fs::exists(repo / "tools/brain/brain-kit.json")) {
+      EXPECT_TRUE(nlohmann::json::accept(read_file(repo / "tools/brain/brain-kit.json")));
+    }
+    const InitRun next = run_init(repo, "");
+    EXPECT_EQ(without_times(tree_of(repo)), finished);
+    if (killed.exit != 128 + 9) break;  // the run completed: every mutation has been tried
+  }
+  if (tmpdir)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
+
+}  // namespace
+}  // namespace morvik::engine
