@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,25 @@ bool process_gone(pid_t pid) {
 bool becomes_gone(pid_t pid) {
   for (int i = 0; i < 500 && !process_gone(pid); ++i) std::this_thread::sleep_for(10ms);
   return process_gone(pid);
+}
+
+// A process exists until it has ended and been waited for, whoever may signal it; no id of 0 or
+// below names one.
+TEST(Process, AProcessExistsUntilItHasEndedAndBeenWaitedFor) {
+  EXPECT_TRUE(process_exists(::getpid()));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  EXPECT_TRUE(process_exists(child));
+  ::kill(child, SIGKILL);
+  EXPECT_TRUE(process_exists(child)) << "ended but not yet waited for, its id is still taken";
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(process_exists(child));
+  EXPECT_FALSE(process_exists(0));
+  EXPECT_FALSE(process_exists(-1));
 }
 
 TEST(Process, ExitCodesAreTheChildsCodeOr128PlusTheSignal) {

@@ -8,7 +8,6 @@
 #include <boost/asio/post.hpp>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -34,19 +33,19 @@ std::optional<std::source_location> raised_at() {
   }
 }
 
-// The name every unnamed thread carries: the main thread's, which is the program's own.
-std::string program_thread_name() {
-  std::ifstream comm("/proc/self/task/" + std::to_string(::getpid()) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
+// The program's first thread: static initialisation runs on it, before any other thread starts.
+const pthread_t g_program_thread = pthread_self();
 
-std::string current_thread_name_raw() {
+std::string thread_name_of(pthread_t thread) {
   char buffer[32] = {};
-  if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) != 0) return {};
+  if (pthread_getname_np(thread, buffer, sizeof buffer) != 0) return {};
   return buffer;
 }
+
+// The name every unnamed thread carries: the main thread's, which is the program's own.
+std::string program_thread_name() { return thread_name_of(g_program_thread); }
+
+std::string current_thread_name_raw() { return thread_name_of(pthread_self()); }
 
 class Pool {
  public:

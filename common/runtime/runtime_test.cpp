@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -61,6 +63,20 @@ TEST(Runtime, AnEscapedExceptionReachesThePanicHookAndThePoolKeepsWorking) {
   set_task_panic_hook({});
   EXPECT_EQ(seen, (std::vector<std::string>{"boom", "a panic with no message"}));
   EXPECT_TRUE(after);
+}
+
+// A thread started without a name carries the program's own, even when a named thread starts it, and
+// so reads as unnamed; the main thread reads as "main".
+TEST(Runtime, ThreadsReadTheirOwnNamesAndAnUnnamedOneNone) {
+  EXPECT_EQ(this_thread_name(), "main");
+  std::promise<std::optional<std::string>> named;
+  std::promise<std::optional<std::string>> unnamed;
+  spawn_thread("fetcher", [&] {
+    named.set_value(this_thread_name());
+    spawn_thread("", [&] { unnamed.set_value(this_thread_name()); });
+  });
+  EXPECT_EQ(named.get_future().get(), "fetcher");
+  EXPECT_EQ(unnamed.get_future().get(), std::nullopt);
 }
 
 }  // namespace
