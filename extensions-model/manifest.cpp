@@ -79,12 +79,12 @@ std::expected<Manifest, std::string> read_manifest_content(const json::Value& co
 
 std::string serialize_manifest(const Manifest& manifest) { return json::write_text(manifest, json::Layout::pretty); }
 
-nlohmann::ordered_json serialize_contributes_value(const Contributes& contributes) {
-  return nlohmann::ordered_json::parse(json::write_text(contributes));
+json::Document serialize_contributes_value(const Contributes& contributes) {
+  return json::parse(json::write_text(contributes)).value();
 }
 
-nlohmann::ordered_json serialize_manifest_value(const Manifest& manifest) {
-  return nlohmann::ordered_json::parse(json::write_text(manifest));
+json::Document serialize_manifest_value(const Manifest& manifest) {
+  return json::parse(json::write_text(manifest)).value();
 }
 
 }  // namespace morvik::extensions

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "common/json/value.hpp"
 #include "extensions-model/action.hpp"
 #include "extensions-model/contributions.hpp"
 #include "extensions-model/permissions.hpp"
@@ -83,11 +84,12 @@ std::expected<Manifest, std::string> read_manifest_content(const json::Value& co
 std::string serialize_manifest(const Manifest& manifest);
 
 // The contributions as a JSON object holding only the non-empty lists, in declaration order, each
-// record in object form; the same members and omissions as the text.
-nlohmann::ordered_json serialize_contributes_value(const Contributes& contributes);
+// record in object form; the same members and omissions as the text. Written once and read back.
+json::Document serialize_contributes_value(const Contributes& contributes);
 
-// The manifest as a JSON value with the same members, order and omissions as its text.
-nlohmann::ordered_json serialize_manifest_value(const Manifest& manifest);
+// The manifest as a JSON value with the same members, order and omissions as its text. Written once
+// and read back.
+json::Document serialize_manifest_value(const Manifest& manifest);
 
 const json::Words<ExtensionKind>& json_codec(json::Tag<ExtensionKind>);
 const json::Record<Contributes>& json_codec(json::Tag<Contributes>);

@@ -165,16 +165,16 @@ TEST(Manifest, IsWrittenBackInDeclarationOrderWithOptionalMembersLeftOut) {
 }
 
 TEST(Manifest, ContributionsValueHoldsOnlyTheListsThatHaveRecords) {
-  EXPECT_EQ(serialize_contributes_value(Contributes{}).dump(), "{}");
+  EXPECT_EQ(serialize_contributes_value(Contributes{}).text(), "{}");
   // A theme given in array form comes out as an object, its tokens in byte order of their names.
   const auto themes =
       read_ok<Contributes>(R"({"themes":[["dark-sea","Dark sea",[{"--ink":"#fff","--bg":"#000"},{}]]]})");
-  EXPECT_EQ(serialize_contributes_value(themes).dump(),
+  EXPECT_EQ(serialize_contributes_value(themes).text(),
             R"({"themes":[{"id":"dark-sea","name":"Dark sea","tokens":{"dark":{"--bg":"#000","--ink":"#fff"},)"
             R"("light":{}}}]})");
   Contributes only_keys;
   only_keys.keybindings.push_back({"Ctrl+K", std::nullopt, "open"});
-  EXPECT_EQ(serialize_contributes_value(only_keys).dump(), R"({"keybindings":[{"key":"Ctrl+K","action":"open"}]})");
+  EXPECT_EQ(serialize_contributes_value(only_keys).text(), R"({"keybindings":[{"key":"Ctrl+K","action":"open"}]})");
 }
 
 TEST(Contributes, KeysAreClosedAndEveryListIsOptionalButNeverNull) {

@@ -71,8 +71,8 @@ const json::Record<Permissions>& json_codec(json::Tag<Permissions>) {
   return codec;
 }
 
-nlohmann::ordered_json serialize_manifest_permissions(const Permissions& permissions) {
-  return nlohmann::ordered_json::parse(json::write_text(permissions));
+json::Document serialize_manifest_permissions(const Permissions& permissions) {
+  return json::parse(json::write_text(permissions)).value();
 }
 
 }  // namespace morvik::extensions

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "common/json/value.hpp"
 
 namespace morvik::extensions {
 
@@ -79,7 +80,7 @@ inline constexpr std::array<std::string_view, 9> k_permission_keys = {
     "brain:read", "actions:register", "ui:panel",        "project:read"};
 
 // The record as a JSON object: the present members only, in declaration order.
-nlohmann::ordered_json serialize_manifest_permissions(const Permissions& permissions);
+json::Document serialize_manifest_permissions(const Permissions& permissions);
 
 const json::Record<Spawn>& json_codec(json::Tag<Spawn>);
 const json::Record<Paths>& json_codec(json::Tag<Paths>);

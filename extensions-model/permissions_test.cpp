@@ -109,10 +109,10 @@ TEST(Permissions, AreWrittenWithThePresentMembersOnly) {
     "why": "lists"
   }
 })");
-  EXPECT_EQ(serialize_manifest_permissions(p).dump(),
+  EXPECT_EQ(serialize_manifest_permissions(p).text(),
             R"({"fs:read":{"paths":[],"why":"r"},"process:spawn":{"run":[{"program":"git","args":[]}],"why":"status"},)"
             R"("project:read":{"why":"lists"}})");
-  EXPECT_EQ(serialize_manifest_permissions({}).dump(), "{}");
+  EXPECT_EQ(serialize_manifest_permissions({}).text(), "{}");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/json/nlohmann.hpp"
+#include "common/json/value.hpp"
 #include "extensions-model/install/read_installed.hpp"
 
 namespace morvik::extensions {
@@ -11,7 +11,7 @@ std::expected<ExtensionOffer, std::string> build_extension_offer(const std::file
                                                                  const HostProfile& host, const CheckedPack& pack,
                                                                  std::string_view content_hash) {
   // The manifest goes through the checks as the value its own writers give.
-  const json::Document value = json::from_ordered(serialize_manifest_value(pack.manifest));
+  const json::Document value = serialize_manifest_value(pack.manifest);
   auto checked = validate_manifest(value.root(), host);
   if (!checked) return std::unexpected(join_distinct_names(checked.error()));
   Manifest& manifest = *checked;
