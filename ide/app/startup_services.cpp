@@ -20,10 +20,12 @@
 #include "ide/preview/preview_factory.hpp"
 #include "ide/preview/preview_registry.hpp"
 #include "ide/preview/preview_sweep.hpp"
+#include "ide/preview_pages/preview_work.hpp"
 #include "ide/recipes/recipe_runs.hpp"
 #include "ide/screens/provider_limit.hpp"
 #include "ide/screens/screen_watch.hpp"
 #include "ide/sessions/sessions_context.hpp"
+#include "ide/shell/shell.hpp"
 #include "ide/terminal/screen_watch_state.hpp"
 #include "ide/terminal/terminal_end.hpp"
 #include "ide/updates/updater.hpp"
@@ -56,6 +58,9 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
   auto factory = std::make_shared<PreviewBrowserFactory>();
   factory->shell = &shell;
   factory->profile_folder = *options.known.local_data / context::k_identifier / "preview-browser";
+  // The preview browser is the window's page windows; a shell without them leaves it absent, and
+  // a preview then answers that the preview browser is not available.
+  if (auto views = shell.page_views(factory->profile_folder)) main->previews->browser.set(std::move(views));
   main->preview_factory.set(std::move(factory));
 
   // The agents' tool server; the program goes on without it when it cannot listen.
@@ -122,6 +127,15 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
       if (auto alive = previews.lock()) end_previews_of_session(*alive, session);
     });
   });
+  // Previews start through the sessions: builds and development servers run in terminal sessions.
+  PreviewWorkReach preview_work;
+  preview_work.sessions = [weak = std::weak_ptr(main)]() -> std::shared_ptr<SessionsContext> {
+    auto alive = weak.lock();
+    return alive ? alive->sessions_context->shared() : nullptr;
+  };
+  preview_work.data_folder = main->data_folder;
+  preview_work.env = platform::process_environment();
+  states.add(std::make_shared<PreviewStartHooks>(preview_start_hooks(previews, std::move(preview_work), {})));
   services->threads_.push_back(std::make_unique<LongLivedThread>("preview-sweep", 60s, Start::sleep_first, [previews] {
     auto alive = previews.lock();
     if (!alive) return false;

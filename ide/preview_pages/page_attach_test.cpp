@@ -13,6 +13,7 @@
 #include "ide/preview/preview_console.hpp"
 #include "ide/preview/preview_sweep.hpp"
 #include "ide/preview/site/site_server.hpp"
+#include "ide/preview_pages/chromium_browser_test_support.hpp"
 #include "ide/preview_pages/page_commands.hpp"
 #include "ide/preview_pages/page_driving.hpp"
 #include "ide/preview_pages/preview_start.hpp"
@@ -24,64 +25,7 @@ namespace {
 using cdp::Json;
 using namespace std::chrono_literals;
 
-// A host that carries a page window's commands over a socket connection to a real browser page.
-class SocketHost final : public cdp::CdpHost {
- public:
-  explicit SocketHost(std::shared_ptr<cdp::CdpConnection> page) : page_(std::move(page)) {}
-  void call(std::string method, std::string params, cdp::CdpDone done) override {
-    std::thread([page = page_, method, params, d = std::move(done)]() mutable {
-      auto answer = page->call(method, Json::parse(params));
-      if (answer)
-        d.result(answer->dump());
-      else
-        d.error(answer.error());
-    }).detach();
-  }
-
- private:
-  std::shared_ptr<cdp::CdpConnection> page_;
-};
-
-// The preview browser played by headless Chromium: each page window is one of its targets.
-class ChromiumBrowser final : public PreviewBrowser {
- public:
-  explicit ChromiumBrowser(std::uint16_t port) : port_(port) {}
-  std::expected<std::shared_ptr<cdp::CdpHost>, std::string> open_host(const std::string& label,
-                                                                      cdp::CdpEvents events) override {
-    const auto found = targets_.find(label);
-    if (found == targets_.end()) return std::unexpected("the preview page " + label + " is gone");
-    auto page = cdp::CdpConnection::connect(found->second);
-    if (!page) return std::unexpected(page.error());
-    std::thread([rx = (*page)->subscribe(), events]() mutable {
-      for (auto event = rx.recv(); event || event.error().kind == sync::BroadcastStop::Kind::lagged; event = rx.recv())
-        if (event) events.send(*event);
-    }).detach();
-    return std::make_shared<SocketHost>(*page);
-  }
-  std::expected<void, std::string> make_page(const std::string& label, const std::string&) override {
-    auto opened = cdp::debug_port_request(port_, "PUT", "/json/new?about:blank");
-    if (!opened) return std::unexpected(opened.error());
-    targets_[label] = Json::parse(*opened)["webSocketDebuggerUrl"].get<std::string>();
-    return {};
-  }
-  std::expected<void, std::string> place_page(const std::string&, double, double, double, double) override {
-    return {};
-  }
-  std::expected<void, std::string> zoom_page(const std::string&, double) override { return {}; }
-  std::expected<void, std::string> set_page_visible(const std::string& label, bool visible) override {
-    visible_[label] = visible;
-    return {};
-  }
-  std::expected<void, std::string> focus_main_window() override { return {}; }
-  std::expected<void, std::string> close_page(const std::string&) override { return {}; }
-  std::expected<void, std::string> navigate_page(const std::string&, const std::string&) override { return {}; }
-
-  std::map<std::string, bool> visible_;
-
- private:
-  std::uint16_t port_;
-  std::map<std::string, std::string> targets_;
-};
+using cdp::testing::ChromiumBrowser;
 
 constexpr std::string_view k_page = R"(<!doctype html><title>Shop</title>
 <main><h1>Shop</h1><button id="buy" data-source="src/App.tsx:12:4" style="margin:40px;width:120px;height:40px">Buy</button>
@@ -130,7 +74,7 @@ TEST(PreviewPageInChromium, AttachesPicksWithSourceAndPictureAndReportsErrors) {
 
   // The person points, and clicks the button.
   ASSERT_TRUE(point_in_preview(*registry, "p1"));
-  EXPECT_TRUE(browser->visible_["preview-p1"]);
+  EXPECT_TRUE(browser->visible()["preview-p1"]);
   const auto centre = cdp::cdp_evaluate(
       connection,
       "(() => { const r = buy.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2] })()");

@@ -6,6 +6,7 @@
 #include "ide/preview/preview_registry.hpp"
 #include "ide/preview/preview_sweep.hpp"
 #include "ide/preview_pages/page_commands.hpp"
+#include "ide/preview_pages/preview_start.hpp"
 
 namespace morvik::ide {
 
@@ -30,6 +31,24 @@ const json::Record<ConsoleArgs>& json_codec(json::Tag<ConsoleArgs>) {
                                 .field("id", &ConsoleArgs::id)
                                 .field("since", &ConsoleArgs::since, json::optional);
   return codec;
+}
+
+struct StartArgs {
+  std::string repository;
+  std::optional<std::string> session;
+};
+const json::Record<StartArgs>& json_codec(json::Tag<StartArgs>) {
+  static const auto codec = json::Record<StartArgs>("StartArgs")
+                                .field("repository", &StartArgs::repository)
+                                .field("session", &StartArgs::session, json::optional);
+  return codec;
+}
+
+std::expected<Preview, std::string> start(const StartArgs& a, CommandContext& ctx) {
+  auto registry = ctx.state<PreviewRegistry>();
+  auto hooks = ctx.state<PreviewStartHooks>();
+  if (!registry || !hooks) return std::unexpected(std::string(k_not_built_yet));
+  return start_preview(registry, *hooks, a.repository, a.session);
 }
 
 std::expected<std::vector<Preview>, std::string> list(CommandContext& ctx) {
@@ -100,6 +119,7 @@ auto over_registry(Body body) {
 }  // namespace
 
 void register_preview_commands(CommandRegistry& commands) {
+  commands.add("preview_start", start, {.work = Work::blocking, .stopped = "starting the preview"});
   commands.add("previews_list", list, {.work = Work::task});
   commands.add("preview_console", console, {.work = Work::task});
   commands.add("preview_stop",

@@ -16,6 +16,14 @@ std::string branch_label(std::optional<std::string> branch) {
   return b;
 }
 
+// Gives a session's worktree the repository's installed packages when it has none of its own.
+void link_node_modules(const std::filesystem::path& repository, const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(repository / "node_modules", ec)) return;
+  if (std::filesystem::exists(std::filesystem::symlink_status(folder / "node_modules", ec))) return;
+  std::filesystem::create_directory_symlink(repository / "node_modules", folder / "node_modules", ec);
+}
+
 void fail_preview(PreviewRegistry& registry, const std::string& id, const std::string& problem) {
   (void)take_preview_work(registry, id);
   update_preview(registry, id, [&](Preview& p) {
@@ -87,6 +95,7 @@ std::expected<Preview, std::string> start_preview(const std::shared_ptr<PreviewR
                            " has no `build`, `dev` or `start` script in its package.json and no index.html, so the "
                            "IDE does not know how to show it.");
   }
+  if (session) link_node_modules(repository, folder);
   Preview record;
   record.repository_path = repository_text;
   record.repository_name = name;

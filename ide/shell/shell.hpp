@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -117,6 +118,8 @@ struct SaveDialog {
   std::string file_name;    // the name suggested
 };
 
+class PageViews;
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -160,6 +163,13 @@ class Shell {
   // in the dialog.
   virtual void save_dialog(std::string_view window, SaveDialog dialog,
                            std::function<void(std::optional<std::string>)> done) = 0;
+
+  // The page windows of the main window, keeping their data in `data_folder`; null when this shell
+  // has none. Made once; later calls answer the same.
+  virtual std::shared_ptr<PageViews> page_views(const std::filesystem::path& data_folder) {
+    (void)data_folder;
+    return nullptr;
+  }
 
   // Ends the event loop; the process then exits with `code`.
   virtual void exit(int code) = 0;

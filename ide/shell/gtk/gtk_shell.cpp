@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ide/shell/bridge.hpp"
+#include "ide/shell/gtk/gtk_page_views.hpp"
 
 namespace morvik::ide::shell {
 
@@ -23,6 +24,7 @@ namespace {
 struct Window {
   std::string label;
   GtkWidget* window = nullptr;
+  GtkWidget* overlay = nullptr;  // holds the view, with page windows laid over it
   WebKitWebView* view = nullptr;
   std::deque<std::string> outbox;
   GtkShell::Impl* shell = nullptr;
@@ -80,6 +82,8 @@ struct GtkShell::Impl {
   mutable std::mutex windows_mutex;
   std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
   bool flush_scheduled = false;
+
+  std::shared_ptr<PageViews> page_views;  // made on first use, on the main thread
 
   std::mutex posted_mutex;
   std::deque<std::function<void()>> posted;
@@ -502,7 +506,10 @@ std::expected<void, std::string> GtkShell::create_window(const WindowOptions& o)
   gtk_window_set_decorated(GTK_WINDOW(w->window), o.decorated);
   gtk_window_set_resizable(GTK_WINDOW(w->window), o.resizable);
   if (o.centered) gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  w->overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(w->overlay), GTK_WIDGET(w->view));
+  gtk_container_add(GTK_CONTAINER(w->window), w->overlay);
+  gtk_widget_show(w->overlay);
   g_signal_connect(w->window, "destroy", G_CALLBACK(&Impl::on_window_destroyed), w.get());
   {
     std::lock_guard lock(impl_->windows_mutex);
@@ -704,6 +711,21 @@ void GtkShell::save_dialog(std::string_view window, SaveDialog d,
       }),
       cb, +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags(0));
   gtk_widget_show(dialog);
+}
+
+std::shared_ptr<PageViews> GtkShell::page_views(const std::filesystem::path& data_folder) {
+  if (impl_->page_views) return impl_->page_views;
+  Impl* impl = impl_.get();
+  PageViewsSeam seam;
+  seam.post = [impl](std::function<void()> work) { impl->post(std::move(work)); };
+  seam.on_main_thread = [impl] { return impl->on_main_thread(); };
+  seam.main_overlay = [impl]() -> GtkOverlay* {
+    auto w = impl->find("main");
+    return w ? GTK_OVERLAY(w->overlay) : nullptr;
+  };
+  seam.main_view = [impl] { return impl->main_view(); };
+  impl_->page_views = make_gtk_page_views(std::move(seam), data_folder);
+  return impl_->page_views;
 }
 
 void GtkShell::exit(int code) {

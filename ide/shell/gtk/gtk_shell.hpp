@@ -53,6 +53,7 @@ class GtkShell final : public Shell {
                    std::function<void(std::optional<std::string>)> done) override;
   void open_dialog(std::string_view window, OpenDialog dialog,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  std::shared_ptr<PageViews> page_views(const std::filesystem::path& data_folder) override;
   void exit(int code) override;
 
   struct Impl;
