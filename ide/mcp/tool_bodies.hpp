@@ -90,6 +90,14 @@ const json::Record<RepositoryArgs>& json_codec(json::Tag<RepositoryArgs>);
 Answer project_map(const ToolCallContext& call);
 // The plan usage text of the accounts' usage readings (map_and_usage_tools.cpp).
 Answer account_usage(const ToolCallContext& call);
+// The person's running application in the preview browser: opened, looked at (with a picture),
+// typed into, clicked in, its console read, and stopped (browser_tools.cpp).
+Answer browser_open(const ToolCallContext& call);
+ToolResult browser_look(const ToolCallContext& call);
+Answer browser_type(const ToolCallContext& call);
+Answer browser_click(const ToolCallContext& call);
+Answer browser_console(const ToolCallContext& call);
+Answer stop_preview(const ToolCallContext& call);
 // A repository's log, diff or status through fixed git options (history_tool.cpp).
 Answer read_history(const ToolCallContext& call);
 // A project's recipes or one run's state; starting or resuming a run (recipe_tools.cpp).
