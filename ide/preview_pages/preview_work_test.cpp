@@ -63,11 +63,8 @@ struct WorkRig : test::SessionRig {
     std::filesystem::permissions(bin / "npm", std::filesystem::perms::owner_all);
     registry->browser.set(std::move(browser));
     registry->stop_hooks.set(PreviewStopHooks{
-        [terminals = main->terminals](const std::string& s) { (void)stop_session_terminal(*terminals, s); }, {}});
-    reach.sessions = [weak = std::weak_ptr(main)]() -> std::shared_ptr<SessionsContext> {
-      auto alive = weak.lock();
-      return alive ? alive->sessions_context->shared() : nullptr;
-    };
+        [terminals = context->terminals](const std::string& s) { (void)stop_session_terminal(*terminals, s); }, {}});
+    reach.sessions = [weak = std::weak_ptr(context)]() -> std::shared_ptr<SessionsContext> { return weak.lock(); };
     reach.data_folder = dir / "data";
     reach.env = [this](const char* name) -> std::optional<std::string> {
       if (std::string_view(name) == "MORVIK_SLOT_DIR") return slot_dir;
@@ -132,7 +129,7 @@ TEST(PreviewStartFixtures, ABuildADevelopmentServerAndAPlainIndexComeUpAndStopWi
   ASSERT_TRUE(end_preview(*rig.registry, dev->id));
   EXPECT_FALSE(find_preview_by_id(*rig.registry, dev->id));
   EXPECT_TRUE(rig.ended(*dev->server));
-  EXPECT_TRUE(session_process_ids(*rig.main->terminals, *dev->server).empty());
+  EXPECT_TRUE(session_process_ids(*rig.context->terminals, *dev->server).empty());
   EXPECT_TRUE(test::eventually([&] { return !port_answers(dev_url); }));
 }
 
