@@ -138,7 +138,8 @@ TEST(BrowserTools, DriveThePreviewInChromiumAndNoteWhatTheAgentDid) {
   EXPECT_EQ(rig.use(rig.helper, "browser_click", R"({"target":"Buy"})"), "Clicked button#buy \"Buy\".");
   EXPECT_EQ(rig.note(preview.id), "Helper: shop: Clicked button#buy \"Buy\".");
 
-  EXPECT_EQ(rig.use(rig.helper, "browser_console"), "log: ready\nwarning: bought");
+  // The shop page was loaded twice (opened, then opened again after other.html): each load wrote its line.
+  EXPECT_EQ(rig.use(rig.helper, "browser_console"), "log: ready\nlog: ready\nwarning: bought");
   EXPECT_EQ(rig.use(rig.helper, "browser_console"), "Nothing new on the page's console.");
 
   // Off the person's screen there is no picture, and the look says why.

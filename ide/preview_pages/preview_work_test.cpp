@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 using morvik::testing::write_file;
 
 // An `npm` first on PATH: "run build" writes dist/index.html (or fails in a folder named broken),
-// "run dev" serves the folder on a free loopback port and says where (or, in a folder named crash,
-// writes seven lines and ends; in one named silent, says nothing).
+// "run dev" serves the folder on a free loopback port and, once it listens, says where (or, in a
+// folder named crash, writes seven lines and ends; in one named silent, says nothing).
 constexpr std::string_view k_fake_npm = R"(#!/bin/sh
 case "$1 $2" in
   "run build")
@@ -31,9 +31,10 @@ case "$1 $2" in
       *crash) for i in 1 2 3 4 5 6 7; do echo "error line $i"; done; exit 1;;
       *silent) exec sleep 60;;
     esac
-    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-    echo "  VITE ready  ->  Local:   http://127.0.0.1:$port/"
-    exec python3 -m http.server "$port" --bind 127.0.0.1 --directory . ;;
+    exec python3 -c 'import http.server as h
+s = h.ThreadingHTTPServer(("127.0.0.1", 0), h.SimpleHTTPRequestHandler)
+print("  VITE ready  ->  Local:   http://127.0.0.1:%d/" % s.server_port, flush=True)
+s.serve_forever()' ;;
 esac
 )";
 
@@ -160,6 +161,7 @@ TEST(PreviewStartFixtures, FailuresMarkThePreviewWithTheirSentence) {
             "Not built: helper-7 holds the compile slot, and a build would compete with it; it is built once the slot "
             "is free.");
 
+  rig.slot_dir.reset();  // the slot is judged before npm is looked for
   test::ScopedEnv no_npm("PATH", "/nonexistent");
   EXPECT_EQ(failure("nonpm", k_dev), "refused: `npm` is not installed on this machine.");
   EXPECT_EQ(failure("nonpm-build", k_build), "`npm` is not installed on this machine.");

@@ -2,8 +2,10 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <future>
 #include <map>
 #include <set>
@@ -52,6 +54,9 @@ constexpr char k_console_script[] = R"JS((() => {
   };
   window.addEventListener('error', (e) => uncaught(e.error !== undefined && e.error !== null ? e.error : e.message, ''));
   window.addEventListener('unhandledrejection', (e) => uncaught(e.reason, '(in promise) '));
+  // The host answers a pointer or key press only once the page has it, as a browser would.
+  for (const type of ['mousedown', 'mouseup', 'keydown', 'keyup'])
+    window.addEventListener(type, (e) => { if (e.isTrusted) post({ kind: 'input', type }); }, true);
 })();)JS";
 
 // Runs the caller's expression in the page's own world and hands back its value (awaited).
@@ -119,6 +124,10 @@ bool valid_address(const std::string& address, std::string* error) {
   return ok;
 }
 
+// How long an input event may take to reach the page before its command is answered anyway (the
+// page may not see it: it landed in a frame of its own, say).
+constexpr guint k_input_patience_ms = 1000;
+
 struct PageView {
   std::string label;
   WebKitWebView* view = nullptr;  // held by the overlay; null once closed
@@ -126,11 +135,49 @@ struct PageView {
   std::set<std::string> bindings;
   std::uint64_t scripts = 0;
   double zoom = 1;
+  // Navigations and reloads, answered when the next document commits (or the load fails), so that
+  // what is asked of the page next reaches the new document.
+  std::vector<std::shared_ptr<cdp::CdpDone>> navigations;
+  // Input events sent to the page, by the DOM event the page will see, answered when it sees it.
+  std::map<std::string, std::deque<std::shared_ptr<cdp::CdpDone>>> inputs;
 
   void publish(const std::string& method, Json params) {
     for (auto& listener : listeners) listener.send(cdp::CdpEvent{method, params});
   }
+
+  void answer_navigations(const Json& answer) {
+    for (auto& done : std::exchange(navigations, {})) done->result(answer.dump());
+  }
+
+  void input_seen(const std::string& type) {
+    auto found = inputs.find(type);
+    if (found == inputs.end() || found->second.empty()) return;
+    found->second.front()->result("{}");
+    found->second.pop_front();
+  }
 };
+
+struct InputWait {
+  std::weak_ptr<PageView> page;
+  std::string type;
+  std::shared_ptr<cdp::CdpDone> done;
+};
+
+gboolean on_input_late(gpointer data) {
+  std::unique_ptr<InputWait> wait(static_cast<InputWait*>(data));
+  if (auto page = wait->page.lock()) {
+    auto& waiting = page->inputs[wait->type];
+    if (const auto found = std::ranges::find(waiting, wait->done); found != waiting.end()) waiting.erase(found);
+  }
+  wait->done->result("{}");
+  return G_SOURCE_REMOVE;
+}
+
+// Answers `done` when the page sees its DOM event `type`, or after a second at the latest.
+void await_input(const std::shared_ptr<PageView>& page, std::string type, const std::shared_ptr<cdp::CdpDone>& done) {
+  page->inputs[type].push_back(done);
+  g_timeout_add(k_input_patience_ms, &on_input_late, new InputWait{page, std::move(type), done});
+}
 
 // One command waiting for WebKit's answer.
 struct Pending {
@@ -254,7 +301,9 @@ gboolean on_console_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   g_free(raw);
   webkit_script_message_reply_return_value(reply, jsc_value_new_null(jsc_value_get_context(value)));
   if (!message.is_object()) return TRUE;
-  if (string_member(message, "kind") == "console") {
+  if (string_member(message, "kind") == "input") {
+    page->input_seen(string_member(message, "type"));
+  } else if (string_member(message, "kind") == "console") {
     Json params = Json::object();
     params["type"] = string_member(message, "type");
     const Json* args = member(message, "args");
@@ -290,11 +339,27 @@ gboolean on_binding_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   return TRUE;
 }
 
+Json navigated(std::optional<std::string> error = std::nullopt) {
+  Json answer = Json::object();
+  answer["frameId"] = "main";
+  if (error) answer["errorText"] = *error;
+  return answer;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* page = static_cast<PageView*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) page->answer_navigations(navigated());
   if (event != WEBKIT_LOAD_FINISHED) return;
   Json params = Json::object();
   params["timestamp"] = now_seconds();
-  static_cast<PageView*>(data)->publish("Page.loadEventFired", std::move(params));
+  page->publish("Page.loadEventFired", std::move(params));
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  // A load cut short by a newer one: the newer one answers.
+  if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  static_cast<PageView*>(data)->answer_navigations(navigated(error ? error->message : "the page did not load"));
+  return FALSE;
 }
 
 void add_document_script(WebKitWebView* view, const std::string& source) {
@@ -384,7 +449,7 @@ class GtkPageViews final : public PageViews, public std::enable_shared_from_this
         return {};
       }
       GtkOverlay* overlay = seam_.main_overlay();
-      if (!overlay) return std::unexpected(std::string("the main window is not open"));
+      if (!overlay) return std::unexpected(std::string("the IDE's window is gone"));
       auto page = std::make_shared<PageView>();
       page->label = label;
       WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -399,6 +464,7 @@ class GtkPageViews final : public PageViews, public std::enable_shared_from_this
       g_object_unref(ucm);
       add_document_script(page->view, k_console_script);
       g_signal_connect(page->view, "load-changed", G_CALLBACK(&on_load_changed), page.get());
+      g_signal_connect(page->view, "load-failed", G_CALLBACK(&on_load_failed), page.get());
       GtkWidget* widget = GTK_WIDGET(page->view);
       gtk_widget_set_halign(widget, GTK_ALIGN_START);
       gtk_widget_set_valign(widget, GTK_ALIGN_START);
@@ -457,6 +523,7 @@ class GtkPageViews final : public PageViews, public std::enable_shared_from_this
       auto page = std::move(found->second);
       views_.erase(found);
       page->listeners.clear();  // the page's event channels end with their other holders
+      page->answer_navigations(navigated("the preview page was closed"));
       g_signal_handlers_disconnect_by_data(page->view, page.get());
       g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(page->view), page.get());
       for (Binding* binding : bindings_[page.get()]) {
@@ -612,17 +679,12 @@ void GtkPageViews::carry(const std::string& label, const std::string& method, co
                  pending());
   } else if (method == "Page.navigate") {
     const std::string address = string_member(params, "url");
-    Json answer = Json::object();
-    answer["frameId"] = "main";
-    if (!valid_address(address, nullptr)) {
-      answer["errorText"] = "Cannot navigate to invalid URL";
-    } else {
-      webkit_web_view_load_uri(view, address.c_str());
-    }
-    done->result(answer.dump());
+    if (!valid_address(address, nullptr)) return done->result(navigated("Cannot navigate to invalid URL").dump());
+    page.navigations.push_back(done);
+    webkit_web_view_load_uri(view, address.c_str());
   } else if (method == "Page.reload") {
+    page.navigations.push_back(done);
     webkit_web_view_reload(view);
-    done->result("{}");
   } else if (method == "Page.captureScreenshot") {
     const Json* clip = member(params, "clip");
     const bool whole = clip && clip->is_object();
@@ -635,8 +697,11 @@ void GtkPageViews::carry(const std::string& label, const std::string& method, co
     if (type != "mouseMoved" && type != "mousePressed" && type != "mouseReleased")
       return done->error("the preview page refused " + method + " (no mouse event " + type + ")");
     if (gtk_widget_get_mapped(GTK_WIDGET(view))) {
+      if (type == "mouseMoved")
+        done->result("{}");
+      else
+        await_input(found->second, type == "mousePressed" ? "mousedown" : "mouseup", done);
       send_mouse(view, type, x, y);
-      done->result("{}");
     } else {
       call_in_page(view, k_mouse_body,
                    arguments_of({{"kind", g_variant_new_string(type.c_str())},
@@ -653,8 +718,8 @@ void GtkPageViews::carry(const std::string& label, const std::string& method, co
     const bool down = string_member(params, "type") == "keyDown";
     if (gtk_widget_get_mapped(GTK_WIDGET(view))) {
       gtk_widget_grab_focus(GTK_WIDGET(view));
+      await_input(found->second, down ? "keydown" : "keyup", done);
       send_enter(view, down);
-      done->result("{}");
     } else if (down) {
       call_in_page(view, k_enter_body, nullptr, pending());
     } else {

@@ -108,7 +108,9 @@ TEST(PreviewPagesInTheWindow, APageWindowAttachesEvaluatesRunsEarlyScriptsPictur
       {
         std::lock_guard lock(errors_mutex);
         EXPECT_FALSE(errors.empty());
-        if (!errors.empty()) EXPECT_EQ(errors.front(), "error: first 2");
+        if (!errors.empty()) {
+          EXPECT_EQ(errors.front(), "error: first 2");
+        }
       }
 
       ASSERT_TRUE(browser->set_page_visible("preview-p1", true));
@@ -130,7 +132,7 @@ TEST(PreviewPagesInTheWindow, APageWindowAttachesEvaluatesRunsEarlyScriptsPictur
       {
         std::lock_guard lock(picks_mutex);
         if (!picks.empty()) {
-          EXPECT_EQ(picks.front()["selector"], "button#buy");
+          EXPECT_EQ(picks.front()["selector"], "#buy");
           EXPECT_EQ(picks.front()["source"]["file"], "src/App.tsx");
           EXPECT_EQ(picks.front()["source"]["line"], 12);
           EXPECT_TRUE(picks.front()["pictureData"].get<std::string>().starts_with("data:image/png;base64,"));
