@@ -13,7 +13,7 @@ std::expected<std::string, std::string> run_extension_action(ExtensionHost& host
                                                              const std::optional<SessionRef>& session,
                                                              const nlohmann::ordered_json& input) {
   std::optional<InstalledExtension> found;
-  for (auto& installed : read_installed_extensions(host.extensions_folder(), host.profile())) {
+  for (auto& installed : read_installed_extensions(host.extensions_folder(), host.profile(), host.desktop_checks())) {
     const std::string prefix = installed.manifest.id + ".";
     if (full_id.starts_with(prefix) && full_id.size() > prefix.size()) {
       found = std::move(installed);
@@ -48,7 +48,8 @@ std::expected<std::string, std::string> run_extension_action(ExtensionHost& host
 std::vector<std::string> register_extension_programs(ExtensionHost& host, const InstalledExtension& installed) {
   std::vector<std::string> problems;
   if (!installed.choices.granted.actions_register) return problems;
-  if (install_revocation(host.extensions_folder(), installed.manifest.id, installed.choices.content_hash))
+  if (install_revocation(host.extensions_folder(), host.library_trust, installed.manifest.id,
+                         installed.choices.content_hash))
     return problems;
   const auto& actions = installed.manifest.contributes.actions;
   for (const auto& action : actions) {

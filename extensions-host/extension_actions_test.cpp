@@ -67,7 +67,8 @@ TEST(ExtensionActions, StartUpRegistersOnlyWhatTheHostCarriesOutItself) {
   f.install("pub.bare", "Bare", program, k_granted, k_action_list);
   morvik::testing::write_file(f.folder("pub.bare") / "choices.json",
                               R"({"enabled":true,"granted":{},"grantedAt":0,"grantedBy":"","contentHash":""})");
-  const auto installed = read_installed_extensions(f.host->extensions_folder(), f.host->profile());
+  const auto installed =
+      read_installed_extensions(f.host->extensions_folder(), f.host->profile(), f.host->desktop_checks());
   ASSERT_EQ(installed.size(), 2u);
   EXPECT_EQ(register_extension_programs(*f.host, installed[0]),
             (std::vector<std::string>{"Round: it comes back round to round.", "Trip: it comes back round to trip."}));

@@ -17,10 +17,11 @@ SendOutcome send_request(RunningExtension& program, ProgramRequest request) {
 }
 
 ExtensionHost::ExtensionHost(std::filesystem::path extensions_folder, HostProfile profile,
-                             std::shared_ptr<HostServices> services, HostLimits host_limits)
+                             std::shared_ptr<HostServices> services, HostLimits host_limits, Dialect desktop)
     : limits(host_limits),
       folders_(std::move(extensions_folder)),
       profile_(std::move(profile)),
+      desktop_(std::move(desktop)),
       services_(std::move(services)) {}
 
 std::shared_ptr<RunningExtension> find_running_extension(ExtensionHost& host, const std::string& id) {

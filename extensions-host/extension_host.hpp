@@ -25,6 +25,8 @@
 #include "extensions-host/host_error.hpp"
 #include "extensions-host/host_services.hpp"
 #include "extensions-model/install/installed.hpp"
+#include "extensions-model/library/kept.hpp"
+#include "extensions-model/validation/dialect.hpp"
 #include "extensions-model/validation/host_profile.hpp"
 
 namespace morvik::extensions {
@@ -104,8 +106,11 @@ inline constexpr std::size_t k_request_queue = 256;
 
 class ExtensionHost {
  public:
+  // `desktop` is the desktop program's own dialect of the manifest checks, which an installed
+  // extension's manifest falls back to when the model's check refuses it; by default one that knows
+  // none of the desktop program's own actions.
   ExtensionHost(std::filesystem::path extensions_folder, HostProfile profile, std::shared_ptr<HostServices> services,
-                HostLimits limits = {});
+                HostLimits limits = {}, Dialect desktop = desktop_dialect({}, {}));
   // The desktop program keeps its own record of the extension library beside the host.
   virtual ~ExtensionHost() = default;
 
@@ -113,9 +118,13 @@ class ExtensionHost {
   // The extensions lock and the folder it guards.
   ExtensionsFolder& folders() { return folders_; }
   const HostProfile& profile() const { return profile_; }
+  const Dialect& desktop_checks() const { return desktop_; }
   HostServices& services() const { return *services_; }
   const std::shared_ptr<HostServices>& services_handle() const { return services_; }
 
+  // The library's name and key, when this host has a library that can be trusted; the stored index
+  // is read with them. Set before the host is shared.
+  std::optional<LibraryTrust> library_trust;
   sync::Poisonable<HostLimits> limits;
   sync::Poisonable<std::map<std::string, std::shared_ptr<RunningExtension>>> running;
   sync::Poisonable<std::map<std::string, std::string>> last_failures;
@@ -124,6 +133,7 @@ class ExtensionHost {
  private:
   ExtensionsFolder folders_;
   HostProfile profile_;
+  Dialect desktop_;
   std::shared_ptr<HostServices> services_;
 };
 

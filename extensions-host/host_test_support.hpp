@@ -51,7 +51,8 @@ class RecordingServices final : public HostServices {
   std::expected<ProcessOutput, HostError> run_process(ProcessRequest request) override;
   std::string start_agent_tool(AgentToolRequest) override { return "no tools"; }
   std::string post_to_panel() override { return "no panels"; }
-  std::expected<FetchAnswer, HostError> fetch_url(FetchRequest) override {
+  std::expected<FetchAnswer, HostError> fetch_url(FetchRequest request) override {
+    if (on_fetch) return on_fetch(std::move(request));
     return std::unexpected(HostError{ErrorCause::failed, "no network"});
   }
   std::optional<std::string> folder_writer(const std::filesystem::path& repository) override;
@@ -63,6 +64,8 @@ class RecordingServices final : public HostServices {
   std::function<std::expected<std::string, std::string>(const std::string& question)> on_ask;
   // Decides `read_brain`'s answer ("no brain ({view})" by default).
   std::function<std::expected<std::string, std::string>(const std::string& project, const std::string& view)> on_brain;
+  // Decides `fetch_url`'s answer ("no network" by default).
+  std::function<std::expected<FetchAnswer, HostError>(FetchRequest)> on_fetch;
   // Decides `run_process`'s answer ("no programs" refused by default).
   std::function<std::expected<ProcessOutput, HostError>(const ProcessRequest&)> on_process;
 

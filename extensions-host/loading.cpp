@@ -99,7 +99,7 @@ ExtensionActionRecord new_extension_action_record(const std::string& extension, 
 
 std::expected<void, std::string> load_extension(const std::shared_ptr<ExtensionHost>& host, const std::string& id) {
   if (find_running_extension(*host, id)) return {};
-  auto read = read_installed_extension(host->extensions_folder(), id, host->profile());
+  auto read = read_installed_extension(host->extensions_folder(), id, host->profile(), host->desktop_checks());
   if (!read || !*read) return std::unexpected(id + " is not installed.");
   const InstalledExtension installed = std::move(**read);
   const Manifest& manifest = installed.manifest;
@@ -110,7 +110,8 @@ std::expected<void, std::string> load_extension(const std::shared_ptr<ExtensionH
                            "'s last run is still finishing a call it was making when it was stopped (a request or a "
                            "process it started), so it is not started again beside it. It can be started once that "
                            "call ends.");
-  if (auto reason = install_revocation(host->extensions_folder(), id, installed.choices.content_hash))
+  if (auto reason =
+          install_revocation(host->extensions_folder(), host->library_trust, id, installed.choices.content_hash))
     return std::unexpected(name + " will not start: " + *reason + ".");
   if (!manifest.entry || !manifest.is_program()) return std::unexpected(name + " has no program to run.");
   auto folder = extension_folder(host->extensions_folder(), id);
@@ -126,8 +127,9 @@ std::expected<void, std::string> load_extension(const std::shared_ptr<ExtensionH
   if (!bytes) return std::unexpected(name + "'s program cannot be read (" + bytes.error().reason + ").");
   auto engine = program_host();
   if (!engine) return std::unexpected(engine.error());
-  auto component = compiled_program_cache(host->extensions_folder(), id, installed.choices.content_hash,
-                                          {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+  auto component =
+      compiled_program_cache(host->extensions_folder(), host->library_trust, id, installed.choices.content_hash,
+                             {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
   if (!component)
     return std::unexpected(name + "'s program is not a component this host can run (" + component.error() + ").");
 

@@ -28,14 +28,15 @@ std::string raw_digest(std::string_view bytes) {
 fs::path cache_folder(const fs::path& extensions_folder) { return extensions_folder / ".compiled"; }
 
 // Whether the library vouches for the installed version, so that its compiled form may be kept.
-std::optional<std::string> trusted_publisher_key(const fs::path& extensions_folder, std::string_view id,
+std::optional<std::string> trusted_publisher_key(const fs::path& extensions_folder,
+                                                 const std::optional<LibraryTrust>& library, std::string_view id,
                                                  std::string_view content_hash) {
   const KeptRecord kept = read_kept_versions(extensions_folder, id);
   if (!kept.current || kept.current->content_hash != content_hash || kept.current->publisher_key.empty())
     return std::nullopt;
-  if (const auto index = read_stored_library_index(extensions_folder)) {
+  if (const auto index = read_stored_library_index(extensions_folder, library)) {
     if (library_key_revoked(*index, kept.current->publisher_key)) return std::nullopt;
-    if (refuse_revoked_bundle(index->revoked_bundles, content_hash)) return std::nullopt;
+    if (!refuse_revoked_bundle(index->revoked.bundles, content_hash)) return std::nullopt;
   }
   return kept.current->publisher_key;
 }
@@ -63,9 +64,10 @@ std::string compiled_program_key(std::span<const std::uint8_t> component, std::s
   return crypto::sha256_hex(input);
 }
 
-Compiled compiled_program_cache(const fs::path& extensions_folder, std::string_view id, std::string_view content_hash,
+Compiled compiled_program_cache(const fs::path& extensions_folder, const std::optional<LibraryTrust>& library,
+                                std::string_view id, std::string_view content_hash,
                                 std::span<const std::uint8_t> component) {
-  const auto publisher_key = trusted_publisher_key(extensions_folder, id, content_hash);
+  const auto publisher_key = trusted_publisher_key(extensions_folder, library, id, content_hash);
   if (!publisher_key) return wasm::component::Component::compile(component);
   const fs::path file =
       cache_folder(extensions_folder) /

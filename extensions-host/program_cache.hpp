@@ -16,13 +16,15 @@
 #include <string_view>
 
 #include "extensions-host/wasm/component.hpp"
+#include "extensions-model/library/kept.hpp"
 
 namespace morvik::extensions {
 
-// The compiled component, or the engine's compile error text.
+// The compiled component, or the engine's compile error text. A compiled form is kept only for a
+// version the library vouches for (`library` reads its stored index).
 std::expected<wasm::component::Component, std::string> compiled_program_cache(
-    const std::filesystem::path& extensions_folder, std::string_view id, std::string_view content_hash,
-    std::span<const std::uint8_t> component);
+    const std::filesystem::path& extensions_folder, const std::optional<LibraryTrust>& library, std::string_view id,
+    std::string_view content_hash, std::span<const std::uint8_t> component);
 
 // Removes every file of `.compiled` whose name begins with the id and two hyphens. Never fails.
 void clear_compiled_programs(const std::filesystem::path& extensions_folder, std::string_view id);

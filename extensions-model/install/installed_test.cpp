@@ -71,12 +71,14 @@ TEST(InstalledExtension, RecordingWritesExactlyTheManifestAndTheChoices) {
   EXPECT_EQ(recorded->choices.granted_at, 1'700'000'000u);
 
   // What was written reads back as the installed extension (the checks run on the manifest).
-  auto back = read_installed_extension(folder.path, "morvik.notes", built_in_host_profile());
+  auto back = read_installed_extension(folder.path, "morvik.notes", built_in_host_profile(), desktop_dialect({}, {}));
   ASSERT_TRUE(back && *back);
   EXPECT_EQ(**back, *recorded);
-  EXPECT_EQ(read_installed_extension(folder.path, "Morvik.notes", built_in_host_profile()).error(),
-            "\"Morvik.notes\" is not an extension's id.");
-  EXPECT_FALSE(*read_installed_extension(folder.path, "morvik.other", built_in_host_profile()));
+  EXPECT_EQ(
+      read_installed_extension(folder.path, "Morvik.notes", built_in_host_profile(), desktop_dialect({}, {})).error(),
+      "\"Morvik.notes\" is not an extension's id.");
+  EXPECT_FALSE(
+      *read_installed_extension(folder.path, "morvik.other", built_in_host_profile(), desktop_dialect({}, {})));
 }
 
 TEST(InstalledExtension, RecordingRefusesBeforeWritingAnything) {

@@ -8,7 +8,8 @@
 namespace morvik::extensions {
 
 std::expected<ExtensionOffer, std::string> build_extension_offer(const std::filesystem::path& extensions_folder,
-                                                                 const HostProfile& host, const CheckedPack& pack,
+                                                                 const HostProfile& host, const Dialect& desktop,
+                                                                 const CheckedPack& pack,
                                                                  std::string_view content_hash) {
   // The manifest goes through the checks as the value its own writers give.
   const json::Document value = serialize_manifest_value(pack.manifest);
@@ -19,7 +20,7 @@ std::expected<ExtensionOffer, std::string> build_extension_offer(const std::file
     return std::unexpected(manifest.name + " is published by " + manifest.publisher +
                            "; only first-party extensions can be installed for now.");
 
-  auto read = read_installed_extension(extensions_folder, manifest.id, host);
+  auto read = read_installed_extension(extensions_folder, manifest.id, host, desktop);
   const std::optional<InstalledExtension> installed = read ? std::move(*read) : std::nullopt;
 
   ExtensionOffer offer;
@@ -44,11 +45,12 @@ std::expected<ExtensionOffer, std::string> build_extension_offer(const std::file
 }
 
 std::expected<std::optional<ShownPack>, std::string> check_pack_unchanged(
-    const std::filesystem::path& extensions_folder, const HostProfile& host, std::string_view content_hash) {
+    const std::filesystem::path& extensions_folder, const HostProfile& host, const ComponentInspector& inspect,
+    std::string_view content_hash) {
   const auto folder = staged_content_path(extensions_folder, content_hash);
   std::error_code ec;
   if (!folder || !std::filesystem::is_directory(*folder, ec)) return std::nullopt;
-  auto pack = component_check(*folder, host);
+  auto pack = component_check(*folder, host, inspect);
   if (!pack) return std::unexpected(pack.error());
   if (pack->pack_hash != content_hash)
     return std::unexpected(
@@ -57,15 +59,16 @@ std::expected<std::optional<ShownPack>, std::string> check_pack_unchanged(
 }
 
 std::expected<ExtensionOffer, std::string> offer_for_shown_pack(const std::filesystem::path& extensions_folder,
-                                                                const HostProfile& host,
+                                                                const HostProfile& host, const Dialect& desktop,
+                                                                const ComponentInspector& inspect,
                                                                 std::string_view content_hash) {
-  auto shown = check_pack_unchanged(extensions_folder, host, content_hash);
+  auto shown = check_pack_unchanged(extensions_folder, host, inspect, content_hash);
   if (!shown) return std::unexpected(shown.error());
   if (!*shown)
     return std::unexpected(
         "What was shown is no longer kept aside (it was answered already, or cleared when the IDE opened). Choose it "
         "again.");
-  return build_extension_offer(extensions_folder, host, (*shown)->pack, (*shown)->pack.pack_hash);
+  return build_extension_offer(extensions_folder, host, desktop, (*shown)->pack, (*shown)->pack.pack_hash);
 }
 
 }  // namespace morvik::extensions

@@ -1,7 +1,8 @@
 #pragma once
-// Reading an installed extension back from its folder. A stand-in for the extension install's
-// reader: the folder's `manifest.json` must pass the manifest checks (never taken as read without
-// them) and its `choices.json` must read, with the manifest's id that of the folder.
+// Loading an installed extension from its folder: `manifest.json` judged by the manifest model's
+// check and read as the record, or, when that fails, judged by the desktop program's own check;
+// `choices.json` read as the person's choices; the manifest's id that of the folder. An extension
+// loads whole or counts as not there. Nothing is written or kept between calls.
 
 #include <expected>
 #include <filesystem>
@@ -11,18 +12,27 @@
 #include <vector>
 
 #include "extensions-model/install/installed.hpp"
+#include "extensions-model/validation/dialect.hpp"
 #include "extensions-model/validation/host_profile.hpp"
 
 namespace morvik::extensions {
 
-// The extension installed under `id`, or none when it is not (or does not read); an id that is
-// not an extension's id gives "\"{id}\" is not an extension's id.".
-std::expected<std::optional<InstalledExtension>, std::string> read_installed_extension(
-    const std::filesystem::path& extensions_folder, std::string_view id, const HostProfile& host);
+// The extension installed under `id`, or none: an id that is not an extension's id, a file that is
+// missing, unreadable or not UTF-8, a manifest both checks refuse (`desktop` is the desktop
+// program's own dialect), choices that do not read, or a manifest naming another id.
+std::optional<InstalledExtension> load_installed_extension(const std::filesystem::path& extensions_folder,
+                                                           std::string_view id, const HostProfile& host,
+                                                           const Dialect& desktop);
 
-// Every installed extension that reads, in the order of their ids; a folder that does not read as
-// one (the staging folder among them) is passed over, and a folder that cannot be listed gives none.
+// The same for a caller that names the extension by an argument: an id that is not an extension's
+// id gives "\"{id}\" is not an extension's id.".
+std::expected<std::optional<InstalledExtension>, std::string> read_installed_extension(
+    const std::filesystem::path& extensions_folder, std::string_view id, const HostProfile& host,
+    const Dialect& desktop);
+
+// Every installed extension that loads, in the order of their ids; a folder that does not load (the
+// staging folder among them) is passed over, and a folder that cannot be listed gives none.
 std::vector<InstalledExtension> read_installed_extensions(const std::filesystem::path& extensions_folder,
-                                                          const HostProfile& host);
+                                                          const HostProfile& host, const Dialect& desktop);
 
 }  // namespace morvik::extensions

@@ -16,6 +16,7 @@
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/validation/host_profile.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/extensions/installed_extensions.hpp"
 #include "ide/state/events.hpp"
 
 namespace morvik::ide {
@@ -40,11 +41,13 @@ void send_store_updates(ExtensionsStore& store) {
 // What start-up asks of the host once it is made: the actions that need no program, then one
 // thread per installed, enabled program that loads it. A thread that cannot be made is skipped.
 void start_extension_programs(const std::shared_ptr<DesktopExtensionHost>& host) {
-  for (const auto& installed : extensions::read_installed_extensions(host->extensions_folder(), host->profile())) {
+  for (const auto& installed :
+       extensions::read_installed_extensions(host->extensions_folder(), host->profile(), host->desktop_checks())) {
     for (const auto& problem : extensions::register_extension_programs(*host, installed))
       host->services().report_failure(installed.manifest.id, problem);
   }
-  for (const auto& installed : extensions::read_installed_extensions(host->extensions_folder(), host->profile())) {
+  for (const auto& installed :
+       extensions::read_installed_extensions(host->extensions_folder(), host->profile(), host->desktop_checks())) {
     if (!installed.choices.enabled || !installed.manifest.is_program()) continue;
     try {
       std::thread([host, id = installed.manifest.id] {
@@ -94,8 +97,11 @@ void put_back_moving_folders(const std::filesystem::path& folder) {
 
 DesktopExtensionHost::DesktopExtensionHost(std::filesystem::path extensions_folder, LibrarySettings library,
                                            std::shared_ptr<extensions::HostServices> services)
-    : ExtensionHost(std::move(extensions_folder), extensions::built_in_host_profile(), std::move(services)),
-      settings(std::move(library)) {}
+    : ExtensionHost(std::move(extensions_folder), extensions::built_in_host_profile(), std::move(services), {},
+                    desktop_manifest_dialect()),
+      settings(std::move(library)) {
+  if (!settings.library_key.empty()) library_trust = extensions::LibraryTrust{settings.name, settings.library_key};
+}
 
 void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const LibrarySettings& settings,
                           HostServicesReach reach) {

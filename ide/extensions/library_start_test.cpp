@@ -4,7 +4,9 @@
 
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/program_thread.hpp"
+#include "extensions-model/install/read_installed.hpp"
 #include "ide/actions/action_runs.hpp"
+#include "ide/extensions/installed_extensions.hpp"
 #include "ide/state/events.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/testsupport.hpp"
@@ -102,6 +104,24 @@ TEST(LibraryStart, WithoutAHostTheRefusalSaysWhyWithOneFullStop) {
     EXPECT_EQ(running_extension_host(&store).error(),
               "Extensions aren't running: " + why + ". See Settings \u203a Extensions.");
   }
+}
+
+// An extension whose action runs one of the desktop program's own actions that the built-in host
+// profile does not list: only the desktop program's own check, with its catalogue, accepts it.
+TEST(InstalledExtensions, AManifestOnlyTheDesktopCatalogueAcceptsStillLoads) {
+  TempDir dir;
+  const auto folder = dir / "extensions";
+  write_file(folder / "morvik.notes" / "manifest.json",
+             R"({"id":"morvik.notes","name":"Notes","publisher":"morvik","version":"1.0.0","ide_api":"^0.1",)"
+             R"("kind":["pack"],"permissions":{"actions:register":{"why":"w"}},"contributes":{"actions":[{"id":"a",)"
+             R"("plain":"A","hand":{"open":"x"},"talk":{"never":"n"},"run":{"action":"observation.record"}}]}})");
+  write_file(folder / "morvik.notes" / "choices.json", R"({"enabled":false,"granted":{},"grantedAt":0})");
+
+  ASSERT_EQ(installed_extensions(folder).size(), 1u);
+  DesktopExtensionHost host(folder, LibrarySettings{}, nullptr);
+  EXPECT_EQ(extensions::read_installed_extensions(folder, host.profile(), host.desktop_checks()).size(), 1u);
+  EXPECT_TRUE(
+      extensions::read_installed_extensions(folder, host.profile(), extensions::desktop_dialect({}, {})).empty());
 }
 
 }  // namespace

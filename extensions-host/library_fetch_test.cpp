@@ -1,0 +1,271 @@
+#include "extensions-host/library_fetch.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "extensions-host/fetch.hpp"
+#include "extensions-host/host_test_support.hpp"
+#include "extensions-model/library/bundle_test_support.hpp"
+#include "extensions-model/library/kept.hpp"
+#include "extensions-model/library/library_state.hpp"
+
+namespace morvik::extensions {
+namespace library_fetch_test {
+
+using namespace std::chrono_literals;
+using Code = LibraryErrorCode;
+
+// A library on this computer: what it answers for a path is scripted per test.
+class Library {
+ public:
+  Library() {
+    server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      std::function<void(httplib::Response&)> answer;
+      {
+        std::lock_guard lock(mutex_);
+        const auto it = answers_.find(req.path);
+        if (it != answers_.end()) answer = it->second;
+        accept_encoding_ = req.get_header_value("Accept-Encoding");
+      }
+      if (answer)
+        answer(res);
+      else
+        res.status = 404;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~Library() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/extensions/"; }
+  void answer(const std::string& path, std::function<void(httplib::Response&)> answer) {
+    std::lock_guard lock(mutex_);
+    answers_[path] = std::move(answer);
+  }
+  void serve(const std::string& path, std::string body) {
+    answer(path, [body](httplib::Response& res) { res.set_content(body, "application/octet-stream"); });
+  }
+  std::string accept_encoding() {
+    std::lock_guard lock(mutex_);
+    return accept_encoding_;
+  }
+
+ private:
+  httplib::Server server_;
+  std::mutex mutex_;
+  std::map<std::string, std::function<void(httplib::Response&)>> answers_;
+  std::string accept_encoding_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+const extensions::testing::MinisignCli& library_key() {
+  static const extensions::testing::MinisignCli k;
+  return k;
+}
+
+// The served index with this counter and expiry, signed with the library's key; `pad` changes the
+// digest without changing the counter.
+std::string index_served(std::uint64_t counter, std::uint64_t expires = 4'000'000'000, std::string_view pad = "") {
+  const std::string text = R"({"library":"morvik","counter":)" + std::to_string(counter) + R"(,"issued":1,"expires":)" +
+                           std::to_string(expires) + std::string(pad) + "}";
+  return extensions::testing::served_index(library_key(), text);
+}
+
+struct Rig {
+  Rig() {
+    fixture.services->on_fetch = [](FetchRequest request) { return fetch_url(std::move(request)); };
+    config.name = "morvik";
+    config.address = library.base();
+    config.key = library_key().public_key();
+  }
+  std::filesystem::path folder() const { return fixture.host->extensions_folder(); }
+  Library library;
+  testing::HostFixture fixture;
+  LibraryConfig config;
+  ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))};
+};
+
+std::optional<LibraryError> refusal(const std::expected<std::string, LibraryError>& got) {
+  if (got) return std::nullopt;
+  return got.error();
+}
+
+TEST(LibraryGet, AsksOnlyInsideTheLibraryAndTakesOnlyPlainAnswers) {
+  Rig rig;
+  const std::string base = rig.library.base();
+  rig.library.serve("/extensions/index.json", "hello");
+  rig.library.serve("/extensions/exact", std::string(100, 'x'));
+  rig.library.serve("/extensions/over", std::string(101, 'x'));
+  rig.library.answer("/extensions/gzip", [](httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content("zz", "application/octet-stream");
+  });
+  rig.library.answer("/extensions/identity", [](httplib::Response& res) {
+    res.set_header("Content-Encoding", " Identity ");
+    res.set_content("plain", "application/octet-stream");
+  });
+  rig.library.answer("/extensions/moved", [](httplib::Response& res) { res.set_redirect("/extensions/index.json"); });
+  ExtensionHost& host = *rig.fixture.host;
+  const auto get = [&](std::string_view b, std::string_view path) { return library_get(host, b, path, 100, 5s); };
+
+  EXPECT_EQ(get(base, "index.json"), "hello");
+  EXPECT_EQ(rig.library.accept_encoding(), "identity");
+  EXPECT_EQ(get(base, "exact")->size(), 100u);
+  EXPECT_EQ(get(base, "identity"), "plain");
+  struct Case {
+    std::string base;
+    std::string path;
+    LibraryError expected;
+  };
+  const std::string host_port = base.substr(7, base.find('/', 7) - 7);
+  const std::vector<Case> cases = {
+      {base, "over", {"The library's over is larger than the 0 KB it may be, so it was not read.", Code::too_large}},
+      {base,
+       "missing",
+       {"127.0.0.1 answered 404 for the library's missing: it isn't serving the library yet, or not that.",
+        Code::unreachable}},
+      {base,
+       "moved",
+       {"127.0.0.1 answered 302 for the library's moved: it isn't serving the library yet, or not that.",
+        Code::unreachable}},
+      {base,
+       "gzip",
+       {"The library's gzip arrived gzip-encoded and was not decoded, so it cannot be checked: this IDE's client must "
+        "send the host's Accept-Encoding: identity as given, or decode the answer before handing it over.",
+        Code::unreachable}},
+      {"not an address", "index.json", {"The library's address cannot be read.", Code::not_pinned}},
+      {base,
+       "/index.json",
+       {"http://" + host_port + "/index.json is not in the library at " + base + "; nothing was asked.",
+        Code::not_pinned}},
+      {base,
+       "../extensionsx/index.json",
+       {"http://" + host_port + "/extensionsx/index.json is not in the library at " + base + "; nothing was asked.",
+        Code::not_pinned}},
+      {base,
+       "https://127.0.0.1/extensions/index.json",
+       {"https://127.0.0.1/extensions/index.json is not in the library at " + base + "; nothing was asked.",
+        Code::not_pinned}},
+      {"http://example.com/extensions/",
+       "index.json",
+       {"The library at http://example.com/extensions/ is not on https; nothing was asked.", Code::not_pinned}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(get(c.base, c.path)), c.expected) << c.base << " " << c.path;
+  // A library that does not answer at all.
+  EXPECT_EQ(refusal(get("http://127.0.0.1:9/extensions/", "index.json"))->code, Code::unreachable);
+}
+
+TEST(FetchLibraryIndex, AcceptsOnlyAFreshIndexThatDoesNotGoBack) {
+  Rig rig;
+  ASSERT_TRUE(write_library_state(rig.folder(), Saved{false, std::nullopt, 0, {"kept"}}));
+  const auto fetch = [&]() { return fetch_library_index(*rig.fixture.host, rig.config, rig.clock); };
+
+  const std::string five = index_served(5);
+  rig.library.serve("/extensions/index.json", five);
+  auto first = fetch();
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(morvik::testing::read_file(stored_index_path(rig.folder())), five);
+  const Saved saved = deserialize_saved(rig.folder());
+  EXPECT_EQ(saved, (Saved{false, Seen{5, first->digest}, 1'800'000'000, {"kept"}}));
+
+  // The same index again is accepted; a lower counter, or the same with another digest, is not.
+  const std::string& same = five;
+  EXPECT_TRUE(fetch());
+  struct Case {
+    std::string label;
+    std::string served;
+    LibraryError expected;
+  };
+  const std::vector<Case> cases = {
+      {"lower",
+       index_served(4),
+       {"The library served index 4 after this computer had already seen 5; an older index is refused, so nobody can "
+        "roll it back.",
+        Code::rolled_back}},
+      {"same counter, other digest",
+       index_served(5, 4'000'000'000, " "),
+       {"The library served index 5 after this computer had already seen 5; an older index is refused, so nobody can "
+        "roll it back.",
+        Code::rolled_back}},
+      {"expires now",
+       index_served(6, 1'800'000'000),
+       {"The library's index expired on 2027-01-15; an old index is refused, so a frozen copy cannot hide a newer "
+        "version or a revocation.",
+        Code::stale_index}},
+  };
+  for (const auto& c : cases) {
+    rig.library.serve("/extensions/index.json", c.served);
+    const auto got = fetch();
+    ASSERT_FALSE(got) << c.label;
+    EXPECT_EQ(got.error(), c.expected) << c.label;
+    EXPECT_EQ(morvik::testing::read_file(stored_index_path(rig.folder())), same) << c.label;
+  }
+
+  // A record that does not read is set aside, and the stored index still remembers what was seen.
+  morvik::testing::write_file(rig.folder() / "library.json", "{torn");
+  rig.library.serve("/extensions/index.json", index_served(4));
+  EXPECT_EQ(fetch().error().code, Code::rolled_back);
+  rig.library.serve("/extensions/index.json", index_served(9));
+  ASSERT_TRUE(fetch());
+  EXPECT_EQ(deserialize_saved(rig.folder()).seen->counter, 9u);
+
+  rig.config.key.reset();
+  EXPECT_EQ(fetch().error(), (LibraryError{"This host was given no library key, so nothing from the library can be "
+                                           "trusted; nothing was asked.",
+                                           Code::no_library_key}));
+}
+
+TEST(FetchLibraryIndex, ConcurrentFetchesNeverLowerWhatWasSeen) {
+  Rig rig;
+  std::vector<std::string> indexes;
+  for (std::uint64_t i = 1; i <= 8; ++i) indexes.push_back(index_served(i));
+  std::atomic<std::size_t> next{0};
+  rig.library.answer("/extensions/index.json", [&](httplib::Response& res) {
+    // Later requests are answered with lower counters, so that fetches overtake each other.
+    res.set_content(indexes[7 - next++ % 8], "application/octet-stream");
+  });
+  std::vector<std::thread> threads;
+  std::atomic<std::uint64_t> highest{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      if (auto got = fetch_library_index(*rig.fixture.host, rig.config, rig.clock)) {
+        std::uint64_t seen = highest.load();
+        while (got->index.counter > seen && !highest.compare_exchange_weak(seen, got->index.counter)) {
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(deserialize_saved(rig.folder()).seen->counter, highest.load());
+  EXPECT_EQ(highest.load(), 8u);
+  LibraryTrust trust{"morvik", library_key().public_key()};
+  EXPECT_EQ(read_stored_library_index(rig.folder(), trust)->counter, 8u);
+}
+
+TEST(LibraryRefused, IsPostedForEveryRefusalButLibraryOff) {
+  Rig rig;
+  report_library_refused(*rig.fixture.host, "the index", {"This host has no library.", Code::library_off}, rig.clock);
+  report_library_refused(*rig.fixture.host, "the index", {"Gone.", Code::unreachable}, rig.clock);
+  const auto events = rig.fixture.services->calls().events;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "library-refused");
+  EXPECT_EQ(events[0].summary, "The library refused the index: Gone. (unreachable)");
+  EXPECT_EQ(events[0].by, "Ada");
+}
+
+TEST(UtcDate, WritesTheCivilDateOverTheWholeRange) {
+  EXPECT_EQ(utc_date(0), "1970-01-01");
+  EXPECT_EQ(utc_date(1'791'331'200), "2026-10-07");
+  EXPECT_EQ(utc_date(951'782'400), "2000-02-29");
+  EXPECT_EQ(utc_date(18'446'744'073'709'551'615u), "584554051223-11-09");
+}
+
+}  // namespace library_fetch_test
+}  // namespace morvik::extensions
