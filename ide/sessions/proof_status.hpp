@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ide/sessions/gate_proof.hpp"
+#include "ide/gate_proof/gate_proof.hpp"
 
 namespace morvik::ide {
 

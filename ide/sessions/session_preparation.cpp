@@ -17,7 +17,7 @@
 #include "ide/agents/agent_program_env.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/sessions/claude_version.hpp"
-#include "ide/sessions/gate_proof.hpp"
+#include "ide/gate_proof/gate_proof.hpp"
 #include "ide/sessions/proof_status.hpp"
 #include "ide/sessions/session_connectors.hpp"
 #include "ide/sessions/sessions_context.hpp"

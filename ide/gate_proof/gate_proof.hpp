@@ -13,10 +13,13 @@
 
 namespace morvik::ide {
 
+struct ProofRunOptions;
+
 // `_proven.json` in the `connections` folder: version texts whose proof passed and failed.
 struct Proven {
   std::vector<std::string> proven;
   std::vector<std::string> failed;
+  bool operator==(const Proven&) const = default;
 };
 const json::Record<Proven>& json_codec(json::Tag<Proven>);
 
@@ -33,8 +36,20 @@ extern const std::string_view k_gate_fallback_answer;
 // character of a folder or address name is read by the shell.
 std::string gate_hook_command(std::string_view gate_address, const std::filesystem::path& header_file);
 
-// Settles `version` (a version word) in `_proven.json` of `data_folder`'s `connections` folder.
-// Blocks for as long as the proof takes; run it on a thread of its own. Errors are not reported.
+// The record as it is stored: indented two spaces a level, one line feed after it.
+std::string proven_record_text(const Proven& record);
+
+// Adds `version` to the record's `proven` (passed) or `failed` list, unless that list holds it,
+// and writes the record whole. One merge at a time; a record file that cannot be read is set aside
+// (`_proven.json.unreadable`) before a new one is written. Fails with the sentence of what could not
+// be done; the old record then stays.
+std::expected<void, std::string> record_proof_verdict(const std::filesystem::path& data_folder,
+                                                      const std::string& version, bool passed);
+
+// Proves the Claude Code found as "claude" and settles `version` (a version word) in `_proven.json`
+// of `data_folder`'s `connections` folder; a failure is also noted in the diagnostics log. Blocks
+// for as long as the proof takes; run it on a thread of its own.
 void record_gate_proof(std::filesystem::path data_folder, std::string version);
+void record_gate_proof(std::filesystem::path data_folder, std::string version, const ProofRunOptions& options);
 
 }  // namespace morvik::ide
