@@ -82,7 +82,8 @@ TEST(BrainCheck, ManagedBlocksAreReadOnlyInsideTheRepositoryAndNeverPassUnread) 
   std::string big(50U << 20, 'x');
   big.replace(big.size() - marker.size() - 1, marker.size(), marker);
   write_file(repo / "big.md", big);
-  write_file(repo / "tools" / "brain" / ".upgrade-journal.json", R"({"kind": "upgrade", "from": "0.2.0"})");
+  write_file(repo / "tools" / "brain" / ".upgrade-journal.json",
+             R"({"phase": "applying", "selected": ["a.mjs"], "targetManifest": {}, "from": "0.2.0"})");
 
   const CheckRun run = run_check(repo);
   EXPECT_EQ(run.status, 1);
@@ -94,7 +95,7 @@ TEST(BrainCheck, ManagedBlocksAreReadOnlyInsideTheRepositoryAndNeverPassUnread) 
       {"path": "docs", "reason": "unreadable"},
       {"path": "linked.md", "reason": "unreadable"}])"));
   EXPECT_EQ(report["upgradeUnresolved"],
-            Json::parse(R"({"pending": true, "kind": "upgrade", "from": "0.2.0", "to": null})"));
+            Json::parse(R"({"pending": true, "kind": "resume", "from": "0.2.0", "to": null})"));
   EXPECT_EQ(report["installIntegrity"]["manifest"], "ambiguous");
 }
 

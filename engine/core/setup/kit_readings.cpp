@@ -1,8 +1,19 @@
 #include "engine/core/setup/kit_readings.hpp"
 
+#include <algorithm>
+#include <cctype>
+
+#include "common/crypto/sha256.hpp"
 #include "common/fs/read_file.hpp"
+#include "common/text/utf8.hpp"
 #include "engine/core/js/js_parse.hpp"
+#include "engine/core/js/js_text.hpp"
 #include "engine/core/repository/brain_root.hpp"
+#include "engine/core/repository/json_file.hpp"
+#include "engine/core/repository/record_paths.hpp"
+#include "engine/core/setup/embedded_kit.hpp"
+#include "engine/core/setup/kit_files.hpp"
+#include "engine/core/setup/kit_planting.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -41,34 +52,263 @@ std::optional<std::vector<WiringCapability>> package_scripts_wiring(const fs::pa
   return std::nullopt;
 }
 
+bool is_plausible_version(const JsValue& value) {
+  const std::string* text = value.string();
+  if (!text) return false;
+  std::string_view v = js_trim(*text);
+  if (v.size() >= 7) {
+    std::string head(v.substr(0, 7));
+    for (char& c : head) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (head == "release") {
+      v.remove_prefix(7);
+      if (v.starts_with('-') || v.starts_with('/')) v.remove_prefix(1);
+    }
+  }
+  if (v.starts_with('v') || v.starts_with('V')) v.remove_prefix(1);
+  const std::size_t cut = v.find_first_of("-+");
+  const std::string_view core = v.substr(0, cut);
+  if (cut != std::string_view::npos) {
+    const std::string_view suffix = v.substr(cut + 1);
+    if (suffix.empty()) return false;
+    for (char c : suffix)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '+' && c != '-') return false;
+  }
+  std::size_t fields = 0, start = 0;
+  for (;;) {
+    const std::size_t dot = core.find('.', start);
+    const std::string_view field = core.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (field.empty() || field.size() > 9) return false;
+    for (char c : field)
+      if (c < '0' || c > '9') return false;
+    if (++fields > 4) return false;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return true;
+}
+
+bool is_kit_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < name.size();) {
+    const text::Utf8Char c = text::decode_utf8_at(name, at);
+    units += c.value > 0xFFFF ? 2 : 1;
+    if (c.value <= 0x08 || c.value == 0x0B || c.value == 0x0C || (c.value >= 0x0E && c.value <= 0x1F) ||
+        (c.value >= 0x7F && c.value <= 0x9F))
+      return false;
+    at += c.length;
+  }
+  if (units > 255) return false;
+  if (name.find_first_of("/\\") != std::string_view::npos) return false;
+  const bool drive = name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+  return !drive;
+}
+
+namespace {
+
+// The upgrade journal when it is one the engine can judge; `corrupt` when a file is there that is
+// not; nothing when there is no journal file to judge.
+struct JournalRead {
+  bool corrupt = false;
+  std::optional<JsValue> journal;
+};
+
+JournalRead read_upgrade_journal(const fs::path& repository) {
+  const JsonFileRead file = read_json_file_checked(repository / "tools" / "brain" / ".upgrade-journal.json");
+  if (file.state == "absent" || file.state == "unreadable") return {};
+  if (file.state != "parsed" || !file.document) return {.corrupt = true};
+  JsValue journal = js_value_of(file.document->root());
+  const JsObject* object = journal.object();
+  if (!object) return {.corrupt = true};
+  const JsValue* phase = object->find("phase");
+  const JsValue* selected = object->find("selected");
+  const JsValue* manifest = object->find("targetManifest");
+  if (!phase || !phase->string() || !selected || !selected->array() || !manifest ||
+      (!manifest->object() && !manifest->array()))
+    return {.corrupt = true};
+  for (const JsValue& entry : *selected->array())
+    if (!entry.string() || !is_kit_file_name(*entry.string())) return {.corrupt = true};
+  std::vector<const JsValue*> versions{object->find("from"), object->find("to")};
+  JsValue falsy_before;
+  if (const JsValue* before = object->find("stampBefore")) {
+    if (const JsObject* stamp = before->object())
+      versions.push_back(stamp->find("version"));
+    else if (before->is_null() || (before->boolean() && !*before->boolean()) ||
+             (before->number() && *before->number() == 0) || (before->string() && before->string()->empty()))
+      versions.push_back(before);
+  }
+  for (const JsValue* version : versions) {
+    if (!version || version->is_null() || (version->string() && version->string()->empty())) continue;
+    if (!is_plausible_version(*version)) return {.corrupt = true};
+  }
+  return {.journal = std::move(journal)};
+}
+
+bool js_truthy_value(const JsValue* value) {
+  if (!value || value->is_null()) return false;
+  if (const bool* b = value->boolean()) return *b;
+  if (const auto n = value->number()) return *n != 0 && *n == *n;
+  if (const std::string* t = value->string()) return !t->empty();
+  return true;
+}
+
+// "finish", "resume" or "ambiguous": what an interrupted upgrade left of the files it selected.
+std::string classify_interrupted_upgrade(const fs::path& repository, const JsObject& journal) {
+  const fs::path kit = repository / "tools" / "brain";
+  const JsValue* manifest = journal.find("targetManifest");
+  const JsValue* originals = journal.find("originals");
+  if (!js_truthy_value(originals)) originals = nullptr;
+  bool ambiguous = false, at_original = false;
+  for (const JsValue& entry : *journal.find("selected")->array()) {
+    if (!entry.string() || !is_kit_file_name(*entry.string())) continue;
+    const std::string& name = *entry.string();
+    std::error_code ec;
+    const bool exists = fs::exists(kit / name, ec);
+    const std::optional<std::string> disk = exists ? file_text_digest(kit / name) : std::nullopt;
+    const JsValue* target = manifest && manifest->object() ? manifest->object()->find(name) : nullptr;
+    if (exists && disk && target && target->string() && *target->string() == *disk) continue;
+    const JsValue* record = originals && originals->object() ? originals->object()->find(name) : nullptr;
+    if (!record || !record->object() || !js_truthy_value(record->object()->find("existed"))) {
+      (exists ? ambiguous : at_original) = true;
+      continue;
+    }
+    const JsValue* digest = record->object()->find("digest");
+    const bool same =
+        digest && ((!disk && digest->is_null()) || (disk && digest->string() && *digest->string() == *disk));
+    (same ? at_original : ambiguous) = true;
+  }
+  return ambiguous ? "ambiguous" : !at_original ? "finish" : "resume";
+}
+
+}  // namespace
+
 PendingUpgrade interrupted_upgrade_status(const fs::path& repository) {
-  const fs::path journal = repository / "tools" / "brain" / ".upgrade-journal.json";
-  const auto text = morvik::fs::read_file(journal, std::uint64_t{16} << 20);
-  if (!text && text.error().kind == morvik::fs::ReadError::Kind::missing) return {};
-  const auto value = text ? js_parse(*text) : std::nullopt;
-  const JsObject* object = value ? value->object() : nullptr;
-  if (!object) return {.pending = true, .kind = "unreadable-journal"};
-  PendingUpgrade out{.pending = true, .kind = "interrupted"};
-  if (const JsValue* kind = object->find("kind"); kind && kind->string()) out.kind = *kind->string();
-  if (const JsValue* from = object->find("from")) out.from = *from;
-  if (const JsValue* to = object->find("to")) out.to = *to;
+  const JournalRead read = read_upgrade_journal(repository);
+  if (read.corrupt) return {.pending = true, .kind = "unreadable-journal"};
+  if (!read.journal) return {};
+  const JsObject& journal = *read.journal->object();
+  PendingUpgrade out{.pending = true, .kind = classify_interrupted_upgrade(repository, journal)};
+  if (const JsValue* from = journal.find("from")) out.from = *from;
+  if (const JsValue* to = journal.find("to")) out.to = *to;
   return out;
 }
 
 std::optional<InstallHealth> check_install_health(const fs::path& repository) {
-  const InstallHealth none{.present = false,
-                           .state = "absent",
-                           .grade = "presence-only",
-                           .severity = "clean",
-                           .reason = "there are no Morvik tool files in this repository"};
+  const fs::path kit = normalize_path(repository / "tools" / "brain");
+  InstallHealth h;
   std::error_code ec;
-  fs::recursive_directory_iterator it(repository / "tools" / "brain", ec);
-  if (ec) return none;
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) return std::nullopt;
-    if (!it->is_directory(ec)) return std::nullopt;
+  std::optional<JsValue> stamp;
+  if (!fs::exists(kit / "brain-kit.json", ec)) {
+    h.state = "absent";
+  } else {
+    const JsonFileRead file = read_json_file_checked(kit / "brain-kit.json");
+    if (file.state == "duplicate-keys") {
+      h.state = "ambiguous";
+    } else if (file.state != "parsed" || !file.document) {
+      h.state = "unreadable";
+    } else {
+      stamp = js_value_of(file.document->root());
+      const JsObject* object = stamp->object();
+      const JsValue* files = object ? object->find("files") : nullptr;
+      const JsValue* installed = object ? object->find("installedAt") : nullptr;
+      if (stamp->array() || (object && object->empty()))
+        h.state = "no-digests";
+      else if (!object)
+        h.state = "unreadable";
+      else if (files &&
+               ((files->object() && !files->object()->empty()) || (files->array() && !files->array()->empty())))
+        h.state = "ok";
+      else if (installed && installed->string() && !installed->string()->empty())
+        h.state = "stripped";
+      else
+        h.state = "no-digests";
+    }
   }
-  return none;
+  h.grade = std::string(install_manifest_verdict(h.state).grade);
+  for (std::string_view floor :
+       {"repository-intelligence.mjs", "brain-correct.mjs", "agent-surfaces.mjs", "update-check.mjs",
+        "check-no-versioning.mjs", "check-structure.mjs", "check-skills-router.mjs", "check-references.mjs",
+        "check-record.mjs", "check-brain.mjs"})
+    if (fs::exists(kit / floor, ec)) h.present = true;
+
+  if (h.state == "ok") {
+    const JsObject& object = *stamp->object();
+    std::vector<std::pair<std::string, std::string>> digests;
+    const JsValue* files = object.find("files");
+    if (const JsObject* map = files->object()) {
+      for (const JsEntry& entry : map->entries())
+        if (entry.value.string()) digests.emplace_back(entry.key, *entry.value.string());
+    } else {
+      for (std::size_t i = 0; i < files->array()->size(); ++i)
+        if (const std::string* t = (*files->array())[i].string()) digests.emplace_back(std::to_string(i), *t);
+    }
+    const std::vector<std::string> owned = customer_owned_paths(stamp);
+    std::vector<std::string> names;
+    for (const auto& [name, _] : digests) names.push_back(name);
+    for (fs::directory_iterator it(kit, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.ends_with(".mjs") || name == "skills-router.cjs" || name == "skills-router.js") names.push_back(name);
+    }
+    names.insert(names.end(), owned.begin(), owned.end());
+    std::ranges::sort(names, [](const std::string& a, const std::string& b) { return js_string_cmp(a, b) < 0; });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    const std::string inside = kit.native() + "/";
+    for (const std::string& name : names) {
+      const fs::path at = normalize_path(kit / name);
+      if (at != kit && !at.native().starts_with(inside)) continue;
+      const std::string_view owner = classify_kit_file(name, owned);
+      const std::string_view gate = file_class_description(owner).gate;
+      if (gate == "excluded" || gate == "record-state") continue;
+      if (!fs::exists(fs::path(trim_trailing_separators(at.native())), ec)) {
+        if (gate != "note") h.missing.push_back(name);
+        continue;
+      }
+      if (gate == "note") {
+        (owner == "retired" ? h.retired : h.undeclared).push_back(name);
+        continue;
+      }
+      if (gate == "declared-exempt") continue;
+      if (gate == "declared-reported") {
+        h.customer_declared.push_back(name);
+        continue;
+      }
+      const auto recorded = std::ranges::find_if(digests, [&](const auto& d) { return d.first == name; });
+      if (recorded == digests.end() || recorded->second.empty()) {
+        h.unverifiable.push_back(name);
+        continue;
+      }
+      ++h.covered;
+      const auto bytes = morvik::fs::read_file(at, std::uint64_t{16} << 20);
+      const bool matches =
+          bytes && (text_digest(*bytes) == recorded->second || crypto::sha256_hex(*bytes) == recorded->second);
+      if (!matches) (gate == "report" ? h.customer_data : h.corrupt).push_back(name);
+    }
+  }
+
+  const bool broken = h.grade == "broken" || !h.corrupt.empty() || !h.missing.empty() || !h.unverifiable.empty() ||
+                      !h.customer_declared.empty();
+  if (!h.present) {
+    h.severity = "not-applicable";
+    h.reason = "no-install-here";
+  } else if (broken) {
+    h.severity = "blocking";
+    h.reason = !h.corrupt.empty()             ? "kit-file-altered"
+               : !h.missing.empty()           ? "kit-file-missing"
+               : !h.unverifiable.empty()      ? "coverage-stripped"
+               : !h.customer_declared.empty() ? "customer-declared-modification"
+                                              : "manifest-" + h.state;
+  } else if (h.grade == "presence-only") {
+    h.severity = "attention";
+    h.reason = "not-verifiable-" + h.state;
+  } else {
+    const bool flagged = !h.customer_data.empty() || !h.undeclared.empty() || !h.retired.empty();
+    h.severity = flagged ? "attention" : "clean";
+    h.reason = !h.customer_data.empty() ? "customer-data-edited"
+               : !h.retired.empty()     ? "retired-file-present"
+               : !h.undeclared.empty()  ? "customer-file-present"
+                                        : "verified";
+  }
+  return h;
 }
 
 }  // namespace morvik::engine

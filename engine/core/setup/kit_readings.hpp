@@ -1,14 +1,15 @@
 #pragma once
 // What the status report reads of the kit's own state in a repository: the decisions-ledger
 // examination, the wiring of the brain commands in package.json, an unfinished upgrade and the
-// integrity of the installed kit files. The wiring reader and the digest comparison are not built
-// yet: they answer that they could not run wherever a real answer would be needed, never a made-up
-// pass.
+// integrity of the installed kit files against the digests the install stamp recorded. The wiring
+// reader is not built yet: it answers that it could not run wherever a real answer would be needed,
+// never a made-up pass.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/js/js_value.hpp"
@@ -41,8 +42,16 @@ struct PendingUpgrade {
   std::optional<JsValue> to;
 };
 
+// A version text as a release names it: an optional "release" and "v", one to four dot-separated
+// fields of one to nine digits, and an optional suffix of letters, digits, ".", "+" and "-".
+bool is_plausible_version(const JsValue& value);
+// A bare file name the kit may hold: no folder part, no drive, no control character, at most 255
+// UTF-16 code units.
+bool is_kit_file_name(std::string_view name);
+
 // The upgrade journal `tools/brain/.upgrade-journal.json`: nothing pending without one; a journal
-// that cannot be read as JSON is "unreadable-journal".
+// that is not one the engine can judge is "unreadable-journal"; otherwise `kind` says what the
+// interruption left: "finish" (every selected file holds the target), "resume" or "ambiguous".
 PendingUpgrade interrupted_upgrade_status(const std::filesystem::path& repository);
 
 struct InstallHealth {
@@ -55,8 +64,8 @@ struct InstallHealth {
   std::uint64_t covered = 0;
 };
 
-// Not present when `tools/brain/` holds no file. Nothing (could not be checked) when it does, until
-// the digest comparison is built.
+// The kit under tools/brain/ judged against the stamp's digest map. Never nothing: the optional
+// stays for readers that cannot look at all.
 std::optional<InstallHealth> check_install_health(const std::filesystem::path& repository);
 
 }  // namespace morvik::engine

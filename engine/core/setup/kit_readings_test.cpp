@@ -1,0 +1,213 @@
+// The installed kit judged against the digests its stamp recorded, on kit folders planted from the
+// carried kit and then changed the ways installs go wrong; and what an interrupted upgrade's journal
+// says is left to do.
+
+#include "engine/core/setup/kit_readings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "common/crypto/sha256.hpp"
+#include "engine/core/setup/brain_init.hpp"
+#include "engine/core/setup/embedded_kit.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using morvik::testing::read_file;
+using morvik::testing::TempDir;
+using morvik::testing::write_file;
+
+void edit_stamp(const fs::path& repo, const std::function<void(nlohmann::ordered_json&)>& change) {
+  auto stamp = nlohmann::ordered_json::parse(read_file(repo / "tools/brain/brain-kit.json"));
+  change(stamp);
+  write_file(repo / "tools/brain/brain-kit.json", stamp.dump(2) + "\n");
+}
+
+TEST(InstallHealth, AnInstallIsJudgedFileByFileAgainstItsRecordedDigests) {
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path&)> change;
+    std::string state, severity, reason;
+    std::vector<std::string> corrupt = {}, missing = {}, unverifiable = {}, customer_data = {}, undeclared = {},
+                             retired = {};
+  };
+  const std::vector<Case> cases{
+      {"as planted", [](const fs::path&) {}, "ok", "clean", "verified"},
+      {"saved with CR LF and a byte-order mark",
+       [](const fs::path& r) {
+         std::string crlf = "\xEF\xBB\xBF";
+         for (char c : read_file(r / "tools/brain/skills.mjs"))
+           crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         write_file(r / "tools/brain/skills.mjs", crlf);
+       },
+       "ok", "clean", "verified"},
+      {"an engine edited",
+       [](const fs::path& r) { write_file(r / "tools/brain/skills.mjs", "// mine\n"); },
+       "ok",
+       "blocking",
+       "kit-file-altered",
+       {"skills.mjs"}},
+      {"an engine removed",
+       [](const fs::path& r) { fs::remove(r / "tools/brain/skills.mjs"); },
+       "ok",
+       "blocking",
+       "kit-file-missing",
+       {},
+       {"skills.mjs"}},
+      {"digests stripped",
+       [](const fs::path& r) { edit_stamp(r, [](auto& s) { s["files"] = nlohmann::ordered_json::object(); }); },
+       "stripped", "blocking", "manifest-stripped"},
+      {"a source checkout's stamp",
+       [](const fs::path& r) { write_file(r / "tools/brain/brain-kit.json", "{\"version\": \"0.3.0\"}\n"); },
+       "no-digests", "attention", "not-verifiable-no-digests"},
+      {"a repeated key",
+       [](const fs::path& r) { write_file(r / "tools/brain/brain-kit.json", "{\"a\": 1, \"a\": 2}"); }, "ambiguous",
+       "blocking", "manifest-ambiguous"},
+      {"no digest texts", [](const fs::path& r) { edit_stamp(r, [](auto& s) {
+                                                    s["files"] = {{"skills.mjs", 1}};
+                                                  }); },
+       "ok", "blocking", "coverage-stripped"},
+      {"the anchors edited",
+       [](const fs::path& r) { write_file(r / "tools/brain/reference-anchors.json", "{\"anchors\": []}\n"); },
+       "ok",
+       "attention",
+       "customer-data-edited",
+       {},
+       {},
+       {},
+       {"reference-anchors.json"}},
+      {"a retired router left beside its successor",
+       [](const fs::path& r) { write_file(r / "tools/brain/skills-router.js", "x\n"); },
+       "ok",
+       "attention",
+       "retired-file-present",
+       {},
+       {},
+       {},
+       {},
+       {},
+       {"skills-router.js"}},
+      {"a module of the person's own, and notes never examined",
+       [](const fs::path& r) {
+         write_file(r / "tools/brain/mine.mjs", "x\n");
+         write_file(r / "tools/brain/notes.txt", "x\n");
+       },
+       "ok",
+       "attention",
+       "customer-file-present",
+       {},
+       {},
+       {},
+       {},
+       {"mine.mjs"}},
+      {"a digest name leading out is never read",
+       [](const fs::path& r) {
+         write_file(r / "tools/escape.mjs", "x\n");
+         edit_stamp(r, [](auto& s) { s["files"]["../escape.mjs"] = "0"; });
+       },
+       "ok", "clean", "verified"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    ASSERT_EQ(scaffold_brain({"."}, dir.path().string(), "2026-01-01T00:00:00.000Z", false).exit, 0);
+    c.change(dir.path());
+    const std::optional<InstallHealth> h = check_install_health(dir.path());
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(h->present);
+    EXPECT_EQ(h->state, c.state);
+    EXPECT_EQ(h->severity, c.severity);
+    EXPECT_EQ(h->reason, c.reason);
+    EXPECT_EQ(h->corrupt, c.corrupt);
+    EXPECT_EQ(h->missing, c.missing);
+    if (c.reason != "coverage-stripped") {
+      EXPECT_EQ(h->unverifiable, c.unverifiable);
+    }
+    EXPECT_EQ(h->customer_data, c.customer_data);
+    EXPECT_EQ(h->undeclared, c.undeclared);
+    EXPECT_EQ(h->retired, c.retired);
+    if (c.label == "as planted") {
+      EXPECT_EQ(h->covered, 51u);
+    }
+  }
+
+  TempDir empty;
+  const std::optional<InstallHealth> none = check_install_health(empty.path());
+  EXPECT_EQ(none->state, "absent");
+  EXPECT_FALSE(none->present);
+  EXPECT_EQ(none->severity, "not-applicable");
+  EXPECT_EQ(none->reason, "no-install-here");
+}
+
+TEST(InstallHealth, VersionsAndKitFileNamesAreTestedAsReleasesWriteThem) {
+  for (const char* good : {"1", "V2.10.3", "release/2.0.0-rc.1+build.7", "1.0.0-alpha+001", " 0.3.0 "})
+    EXPECT_TRUE(is_plausible_version(JsValue(good))) << good;
+  for (const char* bad : {"", "1.", "1..2", "1.2.3.4.5", "1234567890", "1.0-", "1.0 beta", "banana"})
+    EXPECT_FALSE(is_plausible_version(JsValue(bad))) << bad;
+  EXPECT_FALSE(is_plausible_version(JsValue(1.0)));
+  for (const char* good : {"brain-kit.json", "C", "a\tb"}) EXPECT_TRUE(is_kit_file_name(good)) << good;
+  for (std::string bad : {".", "..", "a/b", "a\\b", "C:x", "a\x01", ""}) EXPECT_FALSE(is_kit_file_name(bad)) << bad;
+  EXPECT_FALSE(is_kit_file_name(std::string(256, 'a')));
+}
+
+TEST(UpgradeJournal, AnInterruptedUpgradeIsToldFromWhatItsFilesHold) {
+  const std::string target = text_digest("new\n");
+  const std::string old = text_digest("old\n");
+  const auto journal = [&](nlohmann::json extra = nlohmann::json::object()) {
+    nlohmann::json j{{"schema", "morvik.upgrade-journal"},
+                     {"phase", "applying"},
+                     {"selected", {"a.mjs"}},
+                     {"targetManifest", {{"a.mjs", target}}},
+                     {"originals", {{"a.mjs", {{"existed", true}, {"digest", old}}}}},
+                     {"from", "0.2.0"},
+                     {"to", "0.3.0"},
+                     {"stampBefore", {{"version", "0.2.0"}}}};
+    j.update(extra);
+    return j.dump();
+  };
+  struct Case {
+    std::string label;
+    std::string journal;
+    std::optional<std::string> file;  // tools/brain/a.mjs
+    std::string kind;
+  };
+  const std::vector<Case> cases{
+      {"every file at its target", journal(), "new\n", "finish"},
+      {"the file still the original", journal(), "old\n", "resume"},
+      {"the file something else", journal(), "other\n", "ambiguous"},
+      {"a new file not written yet", journal({{"originals", {{"a.mjs", {{"existed", false}, {"digest", nullptr}}}}}}),
+       std::nullopt, "resume"},
+      {"a new file holding something else", journal({{"originals", nlohmann::json::object()}}), "other\n", "ambiguous"},
+      {"a selected name leading out", journal({{"selected", {"../../x"}}}), std::nullopt, "unreadable-journal"},
+      {"a version that is no version", journal({{"from", "banana"}}), std::nullopt, "unreadable-journal"},
+      {"a stamp before that is false", journal({{"stampBefore", false}}), std::nullopt, "unreadable-journal"},
+      {"a stamp before that is null", journal({{"stampBefore", nullptr}}), "new\n", "finish"},
+      {"not JSON", "{", std::nullopt, "unreadable-journal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    write_file(dir / "tools/brain/.upgrade-journal.json", c.journal);
+    if (c.file) write_file(dir / "tools/brain/a.mjs", *c.file);
+    const PendingUpgrade upgrade = interrupted_upgrade_status(dir.path());
+    EXPECT_TRUE(upgrade.pending);
+    EXPECT_EQ(upgrade.kind, c.kind);
+    if (c.kind != "unreadable-journal") {
+      ASSERT_TRUE(upgrade.to && upgrade.to->string());
+      EXPECT_EQ(*upgrade.to->string(), "0.3.0");
+    }
+  }
+  TempDir folder;
+  fs::create_directories(folder / "tools/brain/.upgrade-journal.json");
+  EXPECT_FALSE(interrupted_upgrade_status(folder.path()).pending);
+  TempDir none;
+  EXPECT_FALSE(interrupted_upgrade_status(none.path()).pending);
+}
+
+}  // namespace
+}  // namespace morvik::engine
