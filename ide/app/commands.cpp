@@ -28,6 +28,7 @@
 #include "ide/keys/key_bindings.hpp"
 #include "ide/landing/landing_card.hpp"
 #include "ide/landing/landing_command_table.hpp"
+#include "ide/loop/loop_commands.hpp"
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/permissions/permissions_commands.hpp"
 #include "ide/plan/plan_command_table.hpp"
@@ -120,6 +121,7 @@ void register_all_commands(CommandTable& table) {
   register_diagnostics_commands(table);
   register_transcripts_commands(table);
   register_talk_split_commands(table);
+  register_loop_commands(table);
   register_preview_commands(table);
   register_board_commands(table);
   register_team_commands(table);

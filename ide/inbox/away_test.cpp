@@ -14,7 +14,7 @@ namespace {
 using namespace away;
 
 std::string file_text(const std::filesystem::path& folder) {
-  return fs::read_file(folder / "away.json", fs::k_state_file_limit).value_or("");
+  return morvik::fs::read_file(folder / "away.json", morvik::fs::k_state_file_limit).value_or("");
 }
 
 TEST(AwayRecord, IsWrittenWithItsNullsAndEmptyGrantsAndReadBackAsWritten) {
@@ -74,14 +74,14 @@ TEST(AwayRecord, AFileThatDoesNotHoldOneValidRecordReadsAsNotAway) {
       "",
   };
   for (std::string_view text : cases) {
-    ASSERT_TRUE(fs::write_file_atomic(dir.path() / "away.json", text));
+    ASSERT_TRUE(morvik::fs::write_file_atomic(dir.path() / "away.json", text));
     EXPECT_EQ(read_away(dir.path()), Kept{}) << text;
   }
   std::filesystem::remove(dir.path() / "away.json");
   EXPECT_EQ(read_away(dir.path()), Kept{});
 
   // Keys the reader does not know are passed over, and are not written back.
-  ASSERT_TRUE(fs::write_file_atomic(
+  ASSERT_TRUE(morvik::fs::write_file_atomic(
       dir.path() / "away.json",
       R"({"mood":1,"away":{"at":5,"extra":{"a":[1]}},"unfiled":[{"card":"q1","who":"H","x":0}]})"));
   const Kept kept = read_away(dir.path());

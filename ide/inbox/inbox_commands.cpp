@@ -190,7 +190,8 @@ std::expected<Stored, std::string> answer_plain(const InboxReach& reach, std::st
     if (!loop) return std::unexpected("Your answer is recorded, but " + std::string(k_loop_not_running));
     loop_host::Answer answer{*card->card, loop_answer_of(pressed, card->answer.value_or(std::string(words))),
                              person_name(reach.data_folder)};
-    if (auto told = ask_loop(*loop, {loop_host::HostCallKind::answer, std::move(answer)}); !told)
+    if (auto told = ask_loop_within(*loop, {loop_host::HostCallKind::answer, std::move(answer)}, k_loop_answer_limit);
+        !told)
       return std::unexpected("Your answer is recorded, but the loop could not be told: " + told.error());
     return card;
   }

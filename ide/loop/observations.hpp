@@ -26,12 +26,19 @@ struct Observation {
   bool operator==(const Observation&) const = default;
 };
 
-// {at, what, found, method, limits, who, on, about (only when there is one)}.
+// {at, what, found, method, limits, who, on, about (only when there is one)}; also read as the array
+// of those values in that order, `about` may be left off (and null counts as absent).
 const json::Record<Observation>& json_codec(json::Tag<Observation>);
 
-// The last `count` observations in the log whose JSON text holds `matching` (ASCII case ignored),
-// oldest first; events whose payload is not an observation are passed over.
+// The observations in the log, newest first (those recorded at the same second in the log's order),
+// at most `most` of them. With a `matching` text that is not blank once trimmed, only those whose
+// what, found, method, limits and about, joined by single spaces, hold it, Unicode case ignored.
+// Events of kind "observation" whose payload does not read as one are passed over. Safe from any
+// thread; a log whose lock is unusable gives none.
 std::vector<Observation> read_observations(const EventLog& log, const std::optional<std::string>& matching,
-                                           std::size_t count);
+                                           std::size_t most);
+
+// How many `observations_read` gives: `most` when given, never more than 500; 200 when not given.
+std::size_t observations_command_most(std::optional<std::uint64_t> most);
 
 }  // namespace morvik::ide

@@ -1,7 +1,8 @@
 #pragma once
 // A small orchestrator loop for tests: a thread that takes every host call off its channel, keeps a
 // copy, and replies with what the test's script says (or drops the reply unanswered when the script
-// gives nothing). Structured-route events are taken and ignored.
+// gives nothing). Structured-route events are taken and ignored; a routine over the loop's state is
+// run against the state a test gave it, and dropped unrun while it has none.
 //
 // The process-wide slot is filled once for the whole process, so a test that needs the program's
 // own road to the loop attaches this loop through one relay that stays in the slot and hands each
@@ -51,6 +52,12 @@ class ScriptedLoop {
     r.current = this;
   }
 
+  // The state routines read: the paused teams' names and the live sessions the loop counts.
+  void set_state(std::vector<std::string> paused, std::uint64_t live) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = State{std::move(paused), live};
+  }
+
   std::vector<loop_host::HostCall> calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;
@@ -97,9 +104,10 @@ class ScriptedLoop {
     while (!stop) {
       auto message = rx.recv_for(std::chrono::milliseconds(20));
       if (!message) continue;
-      auto* call = std::get_if<HostCallMessage>(&message->content);
-      ScriptedLoop* loop = call ? target() : nullptr;
-      if (loop) loop->answer(*call);
+      ScriptedLoop* loop = target();
+      if (!loop) continue;
+      if (auto* call = std::get_if<HostCallMessage>(&message->content)) loop->answer(*call);
+      if (auto* routine = std::get_if<LoopStateRoutine>(&message->content)) loop->run(*routine);
     }
   }
 
@@ -111,7 +119,25 @@ class ScriptedLoop {
     if (auto reply = script_(call.call)) (void)call.reply.send(std::move(*reply));
   }
 
+  struct State final : LoopStateView {
+    State(std::vector<std::string> paused, std::uint64_t live) : paused_(std::move(paused)), live_(live) {}
+    std::vector<std::string> paused_teams() const override { return paused_; }
+    std::uint64_t live_sessions() const override { return live_; }
+    std::vector<std::string> paused_;
+    std::uint64_t live_;
+  };
+
+  void run(LoopStateRoutine& routine) {
+    std::optional<State> state;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      state = state_;
+    }
+    if (state) routine.run(*state);
+  }
+
   Script script_;
+  std::optional<State> state_;
   std::shared_ptr<LoopSender> sender_;
   mutable std::mutex mutex_;
   std::vector<loop_host::HostCall> calls_;

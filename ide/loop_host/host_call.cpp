@@ -32,16 +32,12 @@ json::Record<ProjectRef> project_ref(std::string_view variant) {
   return kind_fields<ProjectRef>(variant).field("project", &ProjectRef::project);
 }
 
-struct LoopCallArgs {
-  HostCall call;
-};
+}  // namespace
 
-const json::Record<LoopCallArgs>& loop_call_args() {
+const json::Record<LoopCallArgs>& json_codec(json::Tag<LoopCallArgs>) {
   static const auto codec = json::record<LoopCallArgs>("LoopCallArgs").field("call", &LoopCallArgs::call);
   return codec;
 }
-
-}  // namespace
 
 const json::Union<HostCall>& json_codec(json::Tag<HostCall>) {
   static const auto codec =
@@ -175,11 +171,9 @@ const json::Union<HostCall>& json_codec(json::Tag<HostCall>) {
 }
 
 std::expected<HostCall, std::string> read_loop_call(const json::Value& args) {
-  auto read = json::read_args(loop_call_args(), args, "loop_call");
+  auto read = json::read_args(json_codec(json::Tag<LoopCallArgs>{}), args, "loop_call");
   if (!read) return std::unexpected(read.error());
-  if (read->call.kind == HostCallKind::take_over) {
-    return std::unexpected("That is the person's own act, made through its own command.");
-  }
+  if (read->call.kind == HostCallKind::take_over) return std::unexpected(std::string(k_take_over_is_own_act));
   return std::move(read->call);
 }
 

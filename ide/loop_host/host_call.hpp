@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "common/json/fwd.hpp"
@@ -94,6 +95,16 @@ struct HostCall {
 };
 
 const json::Union<HostCall>& json_codec(json::Tag<HostCall>);
+
+// `loop_call`'s arguments: the host call under `call`.
+struct LoopCallArgs {
+  HostCall call;
+};
+const json::Record<LoopCallArgs>& json_codec(json::Tag<LoopCallArgs>);
+
+// Why `loop_call` refuses a take-over.
+inline constexpr std::string_view k_take_over_is_own_act =
+    "That is the person's own act, made through its own command.";
 
 // The host call in `loop_call`'s arguments, under `call`. A call that cannot be read fails with
 // "invalid args `call` for command `loop_call`: " and the reader's error; a `takeOver` is refused,

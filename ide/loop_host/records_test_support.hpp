@@ -119,7 +119,7 @@ inline const std::map<std::string, TextReader, std::less<>>& typed_readers() {
     add("Space", std::type_identity<Space>{});
     add("BasisKind", std::type_identity<BasisKind>{});
     add("AgentVendor", std::type_identity<AgentVendor>{});
-    add("CardOption", std::type_identity<CardOption>{});
+    add("CardOption", std::type_identity<door::CardOption>{});
     add("GuidedWording", std::type_identity<GuidedWording>{});
     add("DirectWording", std::type_identity<DirectWording>{});
     add("Basis", std::type_identity<Basis>{});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "ide/mcp/tool_rig_test.hpp"
 
@@ -50,7 +51,10 @@ TEST(Observations, AMeasurementIsKeptWithItsLimitsAndReadBack) {
   EXPECT_EQ(count(R"({"most":"2"})"), 4);
   EXPECT_EQ(count(R"({"matching":"COLD"})"), 1);
   EXPECT_EQ(rig.call(rig.lead, "read_observations", R"({"matching":"nothing like it"})"), "[]");
-  EXPECT_TRUE(rig.call(rig.lead, "read_observations", R"({"most":1})").find("Run 2") != std::string::npos);
+  // The newest first (those of one second in the log's order), so one is the head of them all.
+  const auto all = nlohmann::ordered_json::parse(rig.call(rig.lead, "read_observations", R"({"most":500})"));
+  EXPECT_EQ(nlohmann::ordered_json::parse(rig.call(rig.lead, "read_observations", R"({"most":1})")),
+            nlohmann::ordered_json::array({all.at(0)}));
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TalkLoop program_talk_loop() {
                 kind == "endTalk" ? loop_host::HostCall{loop_host::HostCallKind::end_talk, loop_host::SeatRef{seat}}
                                   : loop_host::HostCall{loop_host::HostCallKind::talk_session,
                                                         loop_host::TalkSession{seat, session.value_or("")}};
-            auto answer = ask_loop(*sender, std::move(call));
+            auto answer = ask_loop_within(*sender, std::move(call), k_loop_answer_limit);
             if (!answer) return std::unexpected(std::move(answer.error()));
             return {};
           }};

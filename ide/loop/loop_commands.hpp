@@ -1,0 +1,20 @@
+#pragma once
+// The commands through which the interface reaches the orchestrator loop: `loop_call` (any host
+// call but a take-over), `loop_switch` (which this build always refuses) and `loop_state`, and
+// `observations_read`, which reads the event log and needs no loop. Every command that needs the
+// loop checks the slot first and, while it is empty, sends nothing and answers
+// `k_loop_not_running`; those the person waits on give the loop `k_loop_answer_limit` to answer.
+
+#include <string_view>
+
+namespace morvik::ide {
+
+class CommandRegistry;
+
+// Why `loop_switch` refuses, whatever position it is asked for.
+inline constexpr std::string_view k_loop_switch_refusal =
+    "The orchestration loop comes in 7.0.1. This build can't turn it on.";
+
+void register_loop_commands(CommandRegistry& commands);
+
+}  // namespace morvik::ide
