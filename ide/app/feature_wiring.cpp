@@ -10,15 +10,22 @@
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
 #include "ide/inbox/inbox_reach_make.hpp"
+#include "ide/inbox/question_cards.hpp"
+#include "ide/loop/loop_slot.hpp"
+#include "ide/loop/restart_recovery.hpp"
 #include "ide/machine/machine_reach.hpp"
+#include "ide/machine/machine_snapshot.hpp"
 #include "ide/mcp/tool_router.hpp"
 #include "ide/mcp/tool_server.hpp"
 #include "ide/permissions/permissions_context.hpp"
+#include "ide/projects/records_folder.hpp"
 #include "ide/records/record_cards.hpp"
 #include "ide/records/records_reach.hpp"
 #include "ide/review/review_reach.hpp"
+#include "ide/sessions/json_rpc.hpp"
 #include "ide/sessions/session_hooks.hpp"
 #include "ide/sessions/session_transcripts.hpp"
+#include "ide/sessions/team_pause.hpp"
 #include "ide/sources/clone.hpp"
 #include "ide/state/state_registry.hpp"
 #include "ide/transcripts/transcript_files.hpp"
@@ -63,10 +70,79 @@ void fill_connections_context(MainState& main) {
                                               main.inbox, main.events, main.emitter);
 }
 
+std::shared_ptr<RecoveryReach> make_recovery_reach(const std::shared_ptr<MainState>& main) {
+  auto reach = std::make_shared<RecoveryReach>();
+  const std::weak_ptr<MainState> weak = main;
+  reach->data_folder = main->data_folder;
+  reach->loop = process_loop_slot();
+  reach->projects = [weak]() -> std::expected<std::vector<Project>, std::string> {
+    auto m = weak.lock();
+    if (!m || !m->projects) return std::unexpected(std::string(k_unavailable));
+    return m->projects->projects_snapshot();
+  };
+  reach->records_folder = [weak](std::string_view project) -> std::expected<std::filesystem::path, std::string> {
+    auto m = weak.lock();
+    if (!m || !m->projects) return std::unexpected(std::string(k_unavailable));
+    auto location = project_records_folder(*m->projects, m->data_folder, project);
+    if (!location) return std::unexpected(location.error());
+    return std::filesystem::path(location->folder);
+  };
+  reach->sessions = [weak] {
+    auto m = weak.lock();
+    return m ? sessions_snapshot(*m->sessions) : std::vector<Session>{};
+  };
+  reach->team_paused = [weak](std::string_view project) {
+    auto m = weak.lock();
+    return m && team_pause_of(*m->sessions_context, project).has_value();
+  };
+  reach->available_memory_mb = [folder = main->data_folder] {
+    return machine_snapshot(folder, platform::process_environment(), std::nullopt).free_mb;
+  };
+  reach->slot_claims = [folder = main->data_folder] {
+    std::vector<std::string> names;
+    const auto slot = compile_slot_dir(folder, platform::process_environment());
+    if (!slot) return names;
+    const SlotState state = read_compile_slot(*slot, now_secs());
+    if (const auto* held = std::get_if<SlotHeld>(&state)) {
+      names.push_back(held->holder);
+      names.insert(names.end(), held->waiting.begin(), held->waiting.end());
+    } else if (const auto* free = std::get_if<SlotFree>(&state)) {
+      names = free->waiting;
+    }
+    return names;
+  };
+  reach->ask_person = [weak](const Session& asking, std::string_view text,
+                             std::optional<std::string> detail) -> std::expected<void, std::string> {
+    auto m = weak.lock();
+    if (!m || !m->inbox) return std::unexpected(std::string(k_unavailable));
+    auto card = add_question_card(*m->inbox, asking, text, std::move(detail), now_secs());
+    if (!card) return std::unexpected(card.error());
+    return {};
+  };
+  reach->tell = [weak](std::string_view session, std::string_view sender,
+                       std::string_view words) -> std::expected<void, std::string> {
+    auto m = weak.lock();
+    if (!m) return std::unexpected(std::string(k_unavailable));
+    auto delivered = deliver_to_session(*make_inbox_reach(m), session, sender, words);
+    if (!delivered) return std::unexpected(delivered.error());
+    return {};
+  };
+  // The local tool server's tool-call path knows no tool by name yet.
+  reach->call_tool = [](const Session&, std::string_view tool,
+                        std::string_view) -> std::expected<ToolAnswer, std::string> {
+    return std::unexpected(tool_not_found_error(tool));
+  };
+  return reach;
+}
+
 std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main) {
   auto hooks = std::make_shared<SessionHooks>();
   hooks->after_resumed = [weak = std::weak_ptr<MainState>(main)](const Session& session) {
-    if (auto m = weak.lock()) after_session_resumed(*make_inbox_reach(m), session);
+    auto m = weak.lock();
+    if (!m) return;
+    after_session_resumed(*make_inbox_reach(m), session);
+    if (session.role == SessionRole::orchestrator && session.level == OrchestratorLevel::main)
+      process_recovery_once().start(session, make_recovery_reach(m));
   };
   return hooks;
 }

@@ -20,6 +20,7 @@ struct BoardReach;
 struct ToolServerReach;
 struct InboxReach;
 struct ContinuityReach;
+struct RecoveryReach;
 
 // Fills the inbox's hooks (inbox_hooks.hpp): the agents' tools through the tool router, which hands
 // them what `states` holds, cloning into place, and the records' answer to a card about a record
@@ -32,8 +33,14 @@ void fill_inbox_hooks(const std::shared_ptr<MainState>& main, const std::shared_
 void fill_connections_context(MainState& main);
 
 // The sessions' hooks (session_hooks.hpp): after a resume, the inbox's filing of the questions
-// kept for the main orchestrator's chat. They hold the main state weakly.
+// kept for the main orchestrator's chat and, the first time a main orchestrator runs in the
+// process, the tiers' restart recovery. They hold the main state weakly.
 std::shared_ptr<SessionHooks> make_session_hooks(const std::shared_ptr<MainState>& main);
+
+// What the tiers' restart recovery reads and acts through, holding the main state weakly: its stores,
+// the machine's memory and compile slot, question cards, delivery to a session, and the local tool
+// server's tool-call path.
+std::shared_ptr<RecoveryReach> make_recovery_reach(const std::shared_ptr<MainState>& main);
 
 // The context of the machines elsewhere: their list in the data folder, and the sessions' launcher
 // holding the main state weakly.
