@@ -1,7 +1,8 @@
 #pragma once
 // The commands through which the interface reaches the orchestrator loop: `loop_call` (any host
-// call but a take-over), `loop_switch` (which this build always refuses) and `loop_state`, and
-// `observations_read`, which reads the event log and needs no loop. Every command that needs the
+// call but a take-over), `loop_take_over` (the person's own act, in their name), `operations_machine`
+// (the command centre's resources and memory), `loop_switch` (which this build always refuses) and
+// `loop_state`, and `observations_read`, which reads the event log and needs no loop. Every command that needs the
 // loop checks the slot first and, while it is empty, sends nothing and answers
 // `k_loop_not_running`; those the person waits on give the loop `k_loop_answer_limit` to answer.
 

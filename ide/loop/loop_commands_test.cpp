@@ -40,6 +40,9 @@ struct LoopCommandsSurface {
   std::expected<std::string, std::string> call(std::string_view name, const LoopJson& args = LoopJson::object()) const {
     return commands.call(name, args.dump(), ctx);
   }
+  void name_the_person(std::string_view name) const {
+    testing::write_file(dir / "person.json", LoopJson{{"name", name}, {"standing", ""}}.dump());
+  }
 };
 
 LoopJson loop_call_args(std::string_view kind, std::optional<LoopJson> input = std::nullopt) {
@@ -61,6 +64,9 @@ TEST(LoopCommands, WithoutALoopEveryCallThatNeedsOneIsNotRunningAndATakeOverIsRe
   for (const Case& c : std::initializer_list<Case>{
            {"loop_call", loop_call_args("commandCentre"), not_running},
            {"loop_call", loop_call_args("orchestratorBrief", LoopJson{{"orchestrator", "main"}}), not_running},
+           {"operations_machine", LoopJson::object(), not_running},
+           // The slot is looked at before the person's name and the records folder.
+           {"loop_take_over", {{"project", "P"}, {"records", (s.dir / "none").string()}}, not_running},
            {"loop_call",
             loop_call_args("takeOver", LoopJson{{"project", "p"}, {"records", "r"}, {"by", "b"}, {"at", "t"}}),
             "That is the person's own act, made through its own command."},
@@ -238,6 +244,7 @@ TEST(LoopCommands, ALoopThatDropsTheReplyOrHasGoneHasStopped) {
     ScriptedLoop silent([](const HostCall&) { return std::optional<LoopReply>(); });
     s.slot->attach(silent.sender());
     EXPECT_EQ(s.call("loop_call", loop_call_args("commandCentre")).error(), "the loop has stopped");
+    EXPECT_EQ(s.call("operations_machine").error(), "the loop has stopped");
   }
   EXPECT_EQ(s.call("loop_call", loop_call_args("liveMap")).error(), "the loop has stopped");
 }
@@ -274,6 +281,78 @@ TEST(LoopCommands, ACallerThePersonWaitsOnGivesUpAfterItsOwnLimitAndSaysSo) {
             "before you repeat it.");
   release.set_value();
   EXPECT_TRUE(ask_loop_within(*slow.sender(), HostCall{}, std::chrono::seconds(10)));
+}
+
+TEST(LoopCommands, ATakeOverIsSentInThePersonsNameAndOnlyATakenOverAnswerIsTaken) {
+  LoopCommandsSurface s;
+  std::optional<LoopReply> next;
+  ScriptedLoop loop([&](const HostCall&) { return next; });
+  s.slot->attach(loop.sender());
+  const auto records = s.dir / "records";
+  std::filesystem::create_directories(records);
+  testing::write_file(s.dir / "a-file", "x");
+  const LoopJson args{{"project", "  Crème Brûlée, v2!"}, {"records", records.string()}};
+
+  s.name_the_person("   ");
+  EXPECT_EQ(s.call("loop_take_over", args).error(), "Say who you are first: a takeover is recorded in your name.");
+  s.name_the_person("  Ada Lovelace ");
+  for (const auto& folder : {s.dir / "a-file", s.dir / "missing"})
+    EXPECT_EQ(s.call("loop_take_over", {{"project", "p"}, {"records", folder.string()}}).error(),
+              folder.string() + " is not a folder: choose the folder the questions chat keeps its records in.");
+  EXPECT_TRUE(loop.calls().empty());
+
+  next = LoopAnswer{loop_host::LoopDone{}};
+  EXPECT_EQ(s.call("loop_take_over", args).error(), "the loop answered a takeover with Done");
+  next = brief_answer("a \"quoted\"\nline");
+  EXPECT_EQ(s.call("loop_take_over", args).error(),
+            R"(the loop answered a takeover with Brief { brief: "a \"quoted\"\nline" })");
+
+  loop_views::TakenOver taken{
+      .project = "creme", .lanes = {{.lane = "app", .repository = "r", .orchestrator = "o"}}, .line = "taken"};
+  next = LoopAnswer{taken};
+  EXPECT_EQ(s.call("loop_take_over", args).value(),
+            R"({"project":"creme","lanes":[{"lane":"app","repository":"r","orchestrator":"o","items":0,)"
+            R"("inProgress":0}],"line":"taken"})");
+
+  const auto calls = loop.calls();
+  const auto& sent = std::get<loop_host::TakeOver>(calls.back().payload);
+  EXPECT_EQ(sent.project, "crème-brûlée-v2");
+  EXPECT_EQ(sent.records, records.string());
+  EXPECT_EQ(sent.by, "Ada Lovelace");
+  EXPECT_TRUE(std::regex_match(sent.at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << sent.at;
+}
+
+TEST(LoopCommands, MachineFactsAreTheCommandCentresResourceAndMemoryParts) {
+  LoopCommandsSurface s;
+  std::optional<LoopReply> next = LoopAnswer{loop_views::CommandCentre{}};
+  ScriptedLoop loop([&](const HostCall& call) {
+    EXPECT_EQ(call.kind, HostCallKind::command_centre);
+    return next;
+  });
+  s.slot->attach(loop.sender());
+  EXPECT_EQ(s.call("operations_machine").value(), R"({"holdings":[],"waiting":[],"memory":[]})");
+
+  next = LoopAnswer{loop_views::CommandCentre{
+      .waiting = {{.who = "helper-2", .resource = "compile slot", .since = "09:00", .line = "waits"}},
+      .holdings = {{.resource = "compile slot",
+                    .holder = "helper-1",
+                    .since = "08:50",
+                    .minutes = -3,
+                    .stale = true,
+                    .shape = loop_views::ResourceShapeView{.units = 40},
+                    .line = "holds"}},
+      .memory = {{.agent = "a1", .orchestrator = "main", .sessions = 2, .mb = 18446744073709551615ull}},
+      .free_disk_mb = 1200}};
+  EXPECT_EQ(s.call("operations_machine").value(),
+            R"({"holdings":[{"resource":"compile slot","holder":"helper-1","since":"08:50","minutes":-3,"stale":true,)"
+            R"("shape":{"units":40},"line":"holds"}],"waiting":[{"who":"helper-2","resource":"compile slot",)"
+            R"("since":"09:00","line":"waits"}],"memory":[{"agent":"a1","orchestrator":"main","sessions":2,)"
+            R"("mb":18446744073709551615}],"freeDiskMb":1200})");
+
+  next = LoopAnswer{loop_host::LoopDone{}};
+  EXPECT_EQ(s.call("operations_machine").error(), "The loop answered a command-centre read with Done");
+  next = std::unexpected(std::string("The command centre is being rebuilt."));
+  EXPECT_EQ(s.call("operations_machine").error(), "The command centre is being rebuilt.");
 }
 
 }  // namespace
