@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "common/runtime/runtime.hpp"
+#include "ide/actions/action_catalog.hpp"
 #include "ide/app/startup.hpp"
 #include "ide/shell/memory_shell.hpp"
 #include "ide/state/events.hpp"
+#include "orchestrator-api/tools/tool_list.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -130,6 +133,18 @@ TEST_F(Road, EveryKindOfCallIsAnsweredWithTheRightSentence) {
     EXPECT_EQ(a.ok, c.ok_or_err == "ok") << c.window << " " << c.name;
     EXPECT_EQ(a.text, c.text) << c.window << " " << c.name;
   }
+}
+
+TEST_F(Road, TheReportToolOfferedToAgentsCarriesTheOrchestratorsOwnSchema) {
+  const CatalogAction* report = action_by_tool("report");
+  ASSERT_NE(report, nullptr);
+  const auto schema = orchestrator_api::orchestrator_tools()["report"];
+  {
+    App app = wire_app(shell_, context_, {.make_runtime = false});
+    EXPECT_EQ(report->definition()["inputSchema"], schema);
+    EXPECT_EQ(report->definition()["description"], schema["description"]);
+  }
+  EXPECT_NE(report->definition()["inputSchema"], schema);  // the catalogue's own fallback once the app is gone
 }
 
 TEST_F(Road, ACallWithAWrongInvokeKeyNeverReachesTheProgram) {

@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "common/runtime/detached_work.hpp"
+#include "ide/actions/action_catalog.hpp"
 #include "ide/app/invoke_router.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/preview/stale_profiles.hpp"
 #include "ide/state/events.hpp"
 #include "ide/terminal/terminal_end.hpp"
+#include "orchestrator-api/tools/tool_list.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::ide {
@@ -98,6 +100,12 @@ shell::WindowOptions main_window_options(bool visible) {
 
 App wire_app(shell::Shell& shell, const context::AppContext& context, WireOptions options) {
   App app;
+  // The orchestrator's tools are built once and copied for each definition of `report`.
+  use_orchestrator_tool_schemas([] {
+    static const nlohmann::ordered_json tools = orchestrator_api::orchestrator_tools();
+    return tools;
+  });
+  app.report_schema_source = std::shared_ptr<void>(nullptr, [](void*) { use_orchestrator_tool_schemas(nullptr); });
   app.states = std::make_shared<StateRegistry>();
   app.emitter = std::make_shared<Emitter>(
       [&shell](std::string_view name, std::string payload) { shell.emit(name, std::move(payload)); });

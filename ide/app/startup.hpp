@@ -53,6 +53,9 @@ struct App {
   std::shared_ptr<CommandTable> table;
   std::shared_ptr<Dispatcher> dispatcher;
   std::shared_ptr<shell::Plugins> plugins;
+  // While the app lives, the `report` tool offered to agents takes its input schema from the
+  // orchestrator's own tools.
+  std::shared_ptr<void> report_schema_source;
 };
 
 struct WireOptions {
