@@ -231,9 +231,9 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   // Settings: its parts in order, every one built.
   click("[data-room=settings]");
   ASSERT_TRUE(eventually("return document.querySelectorAll('[data-testid=keys-settings] [data-binding]').length > 0"));
-  const Json settings_parts = {"person-settings",   "accounts-panel",    "window-settings",
-                               "connectors-panel",  "permissions-panel", "keys-settings",
-                               "machines-settings", "updates-settings",  "whats-new"};
+  const Json settings_parts = {"person-settings",   "accounts-panel", "window-settings",   "connectors-panel",
+                               "permissions-panel", "keys-settings",  "machines-settings", "updates-settings",
+                               "loop-settings",     "whats-new"};
   EXPECT_EQ(settled("[...document.querySelector('.room-body').children].map((c) => c.dataset.testid)", settings_parts),
             settings_parts);
   EXPECT_EQ(run("return document.querySelectorAll('.room-body [data-testid=room-not-built]').length"), 0);

@@ -25,6 +25,7 @@ import { MachinesCard } from './machines-panel';
 import { FirstRunName, PersonCard } from './person-panel';
 import { AwayBar } from './away-panel';
 import { UpdatesCard, checkOnOpen } from './updates-card';
+import { LoopCard } from './loop-card';
 import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf, keyMap } from './keys';
 
 interface Facts {
@@ -177,6 +178,7 @@ function RoomView(props: { room: Room }) {
         {props.room.id === 'settings' && <KeysCard />}
         {props.room.id === 'settings' && <MachinesCard />}
         {props.room.id === 'settings' && isNative() && <UpdatesCard />}
+        {props.room.id === 'settings' && isNative() && <LoopCard />}
         {props.room.id === 'settings' && isNative() && <WhatsNewPanel />}
       </div>
     </section>

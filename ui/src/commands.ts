@@ -793,6 +793,27 @@ export interface CatchUpAccount {
   problems: string[];
 }
 
+// Whether the orchestrator loop is attached, and whether `loop.json` records a switch position.
+export interface LoopState {
+  on: boolean;
+  running: boolean;
+  switched: boolean;
+  canTurnOn: boolean;
+}
+
+// A measurement an agent wrote down, with how it was made and what it does not cover (`at` in
+// seconds since 1970).
+export interface Observation {
+  at: number;
+  what: string;
+  found: string;
+  method: string;
+  limits: string;
+  who: string;
+  on: string;
+  about?: string;
+}
+
 type None = Record<string, never>;
 
 // ---- The table ----
@@ -1011,6 +1032,9 @@ export interface Commands {
   // The update settings: the running version, whether the window checks when the program opens,
   // and the host checks go to.
   updates_state: { args: None; answer: UpdatesAnswer };
+  loop_state: { args: None; answer: LoopState };
+  loop_switch: { args: { on: boolean }; answer: null };
+  observations_read: { args: { matching?: string; most?: number }; answer: Observation[] };
   updates_set_check_on_open: { args: { on: boolean }; answer: UpdatesAnswer };
   // Asks the endpoint; an offered release is kept for the install, which restarts the program.
   updates_check: { args: None; answer: CheckAnswer };

@@ -48,6 +48,6 @@ export const PROJECT_ROOM_PARTS: Record<ProjectRoom, { holds: string; probe?: Ro
   terminal: { holds: 'Terminals of your own in the project\'s repositories.' },
   integrations: { holds: 'The connectors the project\'s agents may use, and the accounts behind them.', probe: 'connectors_view' },
   frame: { holds: 'Your application in frames at set sizes, side by side.' },
-  operations: { holds: 'Landing finished work: checks, merges, pushes and checkpoints to go back to.' },
+  operations: { holds: 'Landing finished work: checks, merges, pushes and checkpoints to go back to, and the measurements agents wrote down.' },
   extensions: { holds: 'The extensions at work in this project: their actions, panels and skills.', probe: 'extensions_list' },
 };

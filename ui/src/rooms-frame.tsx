@@ -4,6 +4,7 @@ import { type LayoutAnswer, call } from './commands';
 import { PROJECT_ROOMS, PROJECT_ROOM_PARTS, type ProjectRoom, openingRoom, roomNote, roomTitle, storeProblems, visitMemory } from './project-rooms';
 import { CheckpointsPanel } from './checkpoints-panel';
 import { FilesPanel } from './files-panel';
+import { ObservationsPanel } from './observations-panel';
 import { PlanPanel } from './plan-panel';
 import { NotBuilt, ProbedRoom, useProbe } from './room-state';
 import { showingProject } from './navigation';
@@ -31,6 +32,7 @@ function ProjectRoomBody(props: { room: ProjectRoom; project: string | null }) {
     return (
       <div class="project-room-body" data-project-room-body={props.room}>
         <CheckpointsPanel key={props.project} project={props.project} />
+        <ObservationsPanel />
       </div>
     );
   }
