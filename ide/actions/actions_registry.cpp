@@ -9,12 +9,6 @@
 namespace morvik::ide {
 namespace {
 
-bool door_open(const extensions::Door& door) { return std::holds_alternative<extensions::DoorOpen>(door); }
-
-std::string_view door_text(const extensions::Door& door) {
-  return std::visit([](const auto& d) -> std::string_view { return d.text; }, door);
-}
-
 bool valid_tool_name(std::string_view name) {
   if (name.empty() || name.size() > 64 || name[0] < 'a' || name[0] > 'z') return false;
   return std::all_of(name.begin(), name.end(),
@@ -32,7 +26,7 @@ std::optional<std::string> shape_problem(const extensions::ExtensionActionRecord
     return "An action needs an id and a plain name.";
   if (a.extension.empty()) return a.id + " must say which extension it is from.";
   for (const auto& [door, name] : {std::pair{&a.hand, "hand"}, std::pair{&a.talk, "talk"}}) {
-    if (text::trim_white_space(door_text(*door)).empty())
+    if (text::trim_white_space(door_note(*door)).empty())
       return a.id + "'s " + name + " door says nothing: say where it is, or why there is none.";
   }
   if (door_open(a.talk) && !a.tool) return a.id + " has an open talk door but no tool.";
@@ -48,6 +42,12 @@ std::optional<std::string> shape_problem(const extensions::ExtensionActionRecord
 }
 
 }  // namespace
+
+bool door_open(const extensions::Door& door) { return std::holds_alternative<extensions::DoorOpen>(door); }
+
+std::string_view door_note(const extensions::Door& door) {
+  return std::visit([](const auto& d) -> std::string_view { return d.text; }, door);
+}
 
 std::optional<std::string> check_action(ActionsRegistry& registry, ActionRuns& runs, RegistryAction action) {
   if (auto problem = shape_problem(action.record)) return problem;
@@ -100,7 +100,7 @@ std::string explain_ide_action(std::string_view action, bool for_session) {
   if (for_session && !found->tool.empty())
     return "This is the IDE's own " + std::string(found->plain) + ": call " + std::string(found->tool) + " for it.";
   return "This is the IDE's own \"" + std::string(found->plain) +
-         "\", which is done in the window: from its place there.";
+         "\", which is done in the window: " + std::string(found->hand.note) + ".";
 }
 
 }  // namespace morvik::ide

@@ -34,6 +34,10 @@ struct ActionsRegistry {
   sync::Poisonable<std::vector<RegistryAction>> entries;
 };
 
+// Whether a door of an extension's action is open, and its note (where it is, or why there is none).
+bool door_open(const extensions::Door& door);
+std::string_view door_note(const extensions::Door& door);
+
 // Enters `action` after its test, then tells the listeners; the first rule it breaks, in the
 // program's words ("An action needs an id and a plain name.", "There is already an action {id}.",
 // "There is already a tool called {tool}.", …), or "the actions are unavailable".
@@ -49,8 +53,8 @@ void remove_actions(ActionsRegistry& registry, ActionRuns& runs,
 
 // The refusal of a desktop program's own action named by an extension's: "There is no action
 // {name}.", "This is the IDE's own {title}: call {tool} for it." when asked for a session and the
-// action has a tool, else "This is the IDE's own \"{title}\", which is done in the window: from its
-// place there.".
+// action has a tool, else "This is the IDE's own \"{title}\", which is done in the window: {where}."
+// with the note of the action's door in the window.
 std::string explain_ide_action(std::string_view action, bool for_session);
 
 }  // namespace morvik::ide

@@ -54,12 +54,15 @@ TEST(ActionsRegistry, AnActionEntersOnlyWhenItKeepsEveryRuleAndNeverTwice) {
 
 TEST(ActionsRegistry, TheDesktopProgramsOwnActionsAreExplainedNeverRun) {
   EXPECT_EQ(explain_ide_action("no.such", false), "There is no action no.such.");
-  EXPECT_EQ(explain_ide_action("project.map", true), "This is the IDE's own See the project: call project_map for it.");
-  EXPECT_EQ(explain_ide_action("project.map", false),
-            "This is the IDE's own \"See the project\", which is done in the window: from its place there.");
+  EXPECT_EQ(explain_ide_action("recipe.run", true), "This is the IDE's own Run a recipe: call run_recipe for it.");
+  // Without a calling session (the person, from the window) the answer says where in the window it is done.
+  EXPECT_EQ(explain_ide_action("recipe.run", false),
+            "This is the IDE's own \"Run a recipe\", which is done in the window: the palette: Run recipe…; Settings "
+            "› Recipes: Run — each step at your permission level, what only you can do left for your hand.");
   EXPECT_EQ(explain_ide_action("project.start", true),
-            "This is the IDE's own \"Start a project from an idea\", which is done in the window: from its place "
-            "there.");
+            "This is the IDE's own \"Start a project from an idea\", which is done in the window: + New project › "
+            "From an idea: what you want first; where it lives asked last, with the Morvik folder in your home "
+            "suggested.");
 }
 
 }  // namespace

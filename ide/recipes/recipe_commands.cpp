@@ -5,13 +5,17 @@
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
+#include "common/text/unicode.hpp"
 #include "ide/actions/action_catalog.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/projects/person.hpp"
+#include "ide/projects/project_start.hpp"
+#include "ide/projects/projects_context.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/projects/repository_states.hpp"
 #include "ide/recipes/recipe_format.hpp"
 #include "ide/recipes/recipe_saving.hpp"
 
@@ -70,6 +74,55 @@ const json::Record<SaveTextArgs>& json_codec(json::Tag<SaveTextArgs>) {
                                 .field("project", &SaveTextArgs::project)
                                 .field("text", &SaveTextArgs::text)
                                 .field("repository", &SaveTextArgs::repository, json::optional);
+  return codec;
+}
+
+struct RunActionArgs {
+  std::string id;
+  json::Raw arguments;  // null when absent: the action runs with an empty object
+};
+const json::Record<RunActionArgs>& json_codec(json::Tag<RunActionArgs>) {
+  static const auto codec = json::record<RunActionArgs>("RunActionArgs")
+                                .field("id", &RunActionArgs::id)
+                                .field("arguments", &RunActionArgs::arguments, json::optional);
+  return codec;
+}
+
+struct TemplateEntry {
+  std::string project;
+  RecipeEntry kept;
+};
+const json::Record<TemplateEntry>& json_codec(json::Tag<TemplateEntry>) {
+  static const auto codec = json::record<TemplateEntry>("TemplateEntry")
+                                .field("project", &TemplateEntry::project)
+                                .field("kept", &TemplateEntry::kept);
+  return codec;
+}
+
+struct TemplateUseArgs {
+  std::string name;
+  std::optional<std::string> folder;
+  std::string keep;
+  std::string from;
+  std::string file;
+};
+const json::Record<TemplateUseArgs>& json_codec(json::Tag<TemplateUseArgs>) {
+  static const auto codec = json::record<TemplateUseArgs>("TemplateUseArgs")
+                                .field("name", &TemplateUseArgs::name)
+                                .field("folder", &TemplateUseArgs::folder, json::optional)
+                                .field("keep", &TemplateUseArgs::keep)
+                                .field("from", &TemplateUseArgs::from)
+                                .field("file", &TemplateUseArgs::file);
+  return codec;
+}
+
+struct TemplateUse {
+  ProjectsAndArrival added;
+  Run run;
+};
+const json::Record<TemplateUse>& json_codec(json::Tag<TemplateUse>) {
+  static const auto codec =
+      json::record<TemplateUse>("TemplateUse").field("added", &TemplateUse::added).field("run", &TemplateUse::run);
   return codec;
 }
 
@@ -227,9 +280,9 @@ Answer<ActionsListing> actions_list(CommandContext& ctx) {
       w.key(key);
       w.begin_object();
       w.key("state");
-      w.string(std::holds_alternative<extensions::DoorOpen>(*door) ? "open" : "never");
+      w.string(door_open(*door) ? "open" : "never");
       w.key("note");
-      w.string(std::visit([](const auto& d) -> std::string_view { return d.text; }, *door));
+      w.string(door_note(*door));
       w.end_object();
     }
     w.key("tool");
@@ -254,6 +307,62 @@ Answer<ActionsListing> actions_list(CommandContext& ctx) {
   return ActionsListing{json::Raw{std::move(text)}};
 }
 
+// Carries out an extension's action by the person's hand, with no calling session.
+Answer<std::string> actions_run(const RunActionArgs& a, CommandContext& ctx) {
+  const auto runs = ctx.state<ActionRuns>();
+  const auto action = runs ? find_action(runs->registry, a.id) : std::nullopt;
+  if (!action) {
+    if (action_by_id(a.id)) return std::unexpected(a.id + " is one of the IDE's own actions; the window does it.");
+    return std::unexpected("There is no action " + a.id + ".");
+  }
+  if (!door_open(action->record.hand))
+    return std::unexpected(action->record.plain + " has no hand door: " + std::string(door_note(action->record.hand)));
+  auto arguments = nlohmann::ordered_json::parse(a.arguments.text, nullptr, false);
+  if (arguments.is_null() || arguments.is_discarded()) arguments = nlohmann::ordered_json::object();
+  return action->runner(std::nullopt, arguments);
+}
+
+// Every recipe that can run as it is, of every project in list order: each project's own first,
+// then its repositories'.
+Answer<std::vector<TemplateEntry>> templates_list(CommandContext& ctx) {
+  const RecipeRunning running = recipe_running(ctx.states());
+  if (!running.places.projects) return std::unexpected(std::string(k_project_list_unavailable));
+  auto projects = running.places.projects->projects_snapshot();
+  if (!projects) return std::unexpected(std::move(projects.error()));
+  std::vector<TemplateEntry> templates;
+  for (const Project& project : *projects) {
+    auto entries = list_recipes(running.places, project.name);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    for (RecipeEntry& entry : *entries)
+      if (entry.problems.empty()) templates.push_back({project.name, std::move(entry)});
+  }
+  return templates;
+}
+
+// Starts a new project, keeps a copy of the template in it and runs the copy from its first step.
+// What is done stays done when a later step fails.
+Answer<TemplateUse> template_use(const TemplateUseArgs& a, CommandContext& ctx) {
+  const auto keep = read_keep_choice(a.keep);
+  if (!keep) return std::unexpected(keep.error());
+  const RecipeRunning running = recipe_running(ctx.states());
+  auto entry = find_recipe(running.places, a.from, a.file);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  if (!entry->problems.empty()) {
+    std::string problems;
+    for (const std::string& problem : entry->problems) problems += (problems.empty() ? "" : " ") + problem;
+    return std::unexpected("“" + entry->name + "” cannot run as it is: " + problems);
+  }
+  const auto projects = ctx.state<ProjectsContext>();
+  if (!projects || !projects->store) return std::unexpected(std::string(k_project_list_unavailable));
+  auto started = start_project_with_folder(*projects, a.name, a.folder, *keep);
+  if (!started) return std::unexpected(std::move(started.error()));
+  ProjectsAndArrival added{project_repository_states(projects->store->file(), std::move(started->first)),
+                           std::move(started->second)};
+  auto run = run_template_recipe(running, a.from, entry->file, text::trim_white_space(a.name));
+  if (!run) return std::unexpected(std::move(run.error()));
+  return TemplateUse{std::move(added), std::move(*run)};
+}
+
 }  // namespace
 
 void register_recipe_commands(CommandRegistry& commands) {
@@ -266,6 +375,9 @@ void register_recipe_commands(CommandRegistry& commands) {
   commands.add("recipes_save", recipes_save, blocking);
   commands.add("recipes_save_text", recipes_save_text, blocking);
   commands.add("actions_list", actions_list);
+  commands.add("actions_run", actions_run, blocking);
+  commands.add("templates_list", templates_list, blocking);
+  commands.add("template_use", template_use, {.work = Work::blocking, .stopped = "starting from the template"});
 }
 
 }  // namespace morvik::ide

@@ -115,4 +115,16 @@ std::expected<RecipeEntry, std::string> save_recipe(const RecipeRunning& running
   return read_recipe_file(running.places.registry, path, shared_in);
 }
 
+std::expected<Run, std::string> run_template_recipe(const RecipeRunning& running, std::string_view from,
+                                                    std::string_view file, std::string_view project) {
+  auto template_entry = find_recipe(running.places, from, file);
+  if (!template_entry) return std::unexpected(std::move(template_entry.error()));
+  auto recipe = read_listed_recipe(*template_entry);
+  if (!recipe) return std::unexpected(std::move(recipe.error()));
+  auto kept = save_recipe(running, project, *recipe, std::nullopt);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  return start_recipe_run(running, project, PersonRunner{}, person_name(running.places.data_folder), std::move(*recipe),
+                          kept->file, 1, std::nullopt);
+}
+
 }  // namespace morvik::ide

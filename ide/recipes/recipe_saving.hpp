@@ -17,4 +17,9 @@ namespace morvik::ide {
 std::expected<RecipeEntry, std::string> save_recipe(const RecipeRunning& running, std::string_view project,
                                                     const Recipe& recipe, const std::optional<std::string>& repository);
 
+// Keeps the recipe `file` (a name, a file's stem or its path) of project `from` in the project
+// `project` as a copy of its own, and starts a run of the copy as the person, from its first step.
+std::expected<Run, std::string> run_template_recipe(const RecipeRunning& running, std::string_view from,
+                                                    std::string_view file, std::string_view project);
+
 }  // namespace morvik::ide
