@@ -1,6 +1,6 @@
 // The interface's commands over recipes and actions, called through the command table over two
-// projects over real git repositories: running an extension's action by hand, and
-// starting a project from a template.
+// projects over real git repositories: the recent acts shaped as steps, the saves
+// that are refused, running an extension's action by hand, and starting a project from a template.
 #include "ide/recipes/recipe_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -49,6 +49,126 @@ struct Commands {
   CommandList commands;
   CommandContext ctx{"main", states, std::make_shared<Emitter>(), nullptr};
 };
+
+Event acted(std::string project, std::string action, std::string payload_rest = R"(,"arguments":{},"outcome":"ok")") {
+  Event e;
+  e.at = 1700000000;
+  e.kind = "acted";
+  e.project = std::move(project);
+  e.summary = "did " + action;
+  e.payload = R"({"action":")" + action + "\"" + payload_rest + "}";
+  return e;
+}
+
+TEST(RecipeCommands, RecentShapesTheProjectsActedEventsAsSteps) {
+  Commands c;
+  const Session terminal{.id = "t1", .role = SessionRole::terminal, .label = "Terminal"};
+  (void)register_session(*c.rig.context->sessions, terminal);
+  EventLog& log = *c.rig.context->events;
+
+  Event by_agent = acted("Shop", "project.map", R"(,"tool":"project_map","arguments":{"a":1},"outcome":"mapped")");
+  by_agent.session = c.rig.helper.id;
+  by_agent.label = c.rig.helper.label;
+  log.record(by_agent);
+  Event in_terminal = acted("Shop", "tidy.sweep");
+  in_terminal.session = terminal.id;
+  in_terminal.by = "Ada";
+  log.record(in_terminal);
+  Event on_repository = acted("", "checkpoint.create");
+  on_repository.project.reset();
+  on_repository.repository = c.rig.shop_path.string() + "/";
+  log.record(on_repository);
+  Event gone_session = acted("Shop", "project.map");
+  gone_session.session = "gone";
+  log.record(gone_session);
+  log.record(acted("Blog", "project.map"));                        // another project's
+  log.record(acted("Shop", "project.map", R"(,"arguments":{})"));  // no outcome
+  log.record(acted("Shop", "project.map", R"(,"outcome":"ok")"));  // no arguments
+  Event other_kind = acted("Shop", "project.map");
+  other_kind.kind = "recipe";
+  log.record(other_kind);
+
+  const Json recent = c.json("recipes_recent", {{"project", "Shop"}});
+  ASSERT_EQ(recent.size(), 4u) << recent.dump();
+  EXPECT_EQ(recent[0].dump(),
+            R"({"at":1700000000,"who":"Helper · shop","yours":false,"summary":"did project.map",)"
+            R"("step":{"words":"See the project","action":"project.map","arguments":{"a":1}},"outcome":"mapped"})");
+  // Known nowhere: its id is its words; done in the person's own terminal: theirs.
+  EXPECT_EQ(recent[1]["step"]["words"], "tidy.sweep");
+  EXPECT_EQ(recent[1]["who"], "Ada");
+  EXPECT_EQ(recent[1]["yours"], true);
+  // Recorded on a repository of the project, with nobody named.
+  EXPECT_EQ(recent[2]["step"]["words"], "Checkpoint the project");
+  EXPECT_EQ(recent[2]["who"], "You");
+  EXPECT_EQ(recent[2]["yours"], true);
+  EXPECT_EQ(recent[3]["yours"], false) << "a session that is gone is not the person's";
+
+  EXPECT_EQ(c.call("recipes_recent", {{"project", "Shed"}}), "refused: There is no project called \"Shed\".");
+}
+
+TEST(RecipeCommands, RecentKeepsTheLastFortyOldestFirst) {
+  Commands c;
+  for (int i = 0; i < 45; ++i) {
+    Event e = acted("Shop", "project.map");
+    e.summary = "act " + std::to_string(i);
+    c.rig.context->events->record(e);
+  }
+  const Json recent = c.json("recipes_recent", {{"project", "Shop"}});
+  ASSERT_EQ(recent.size(), 40u);
+  EXPECT_EQ(recent.front()["summary"], "act 5");
+  EXPECT_EQ(recent.back()["summary"], "act 44");
+}
+
+TEST(RecipeCommands, ASaveThatCannotBeKeptSaysWhyAndWritesNothing) {
+  Commands c;
+  const Json step = {{"words", "Map"}, {"action", "project.map"}};
+  const Json one = Json::array({step});
+  const auto recipe = [](std::string name, Json steps) { return Json{{"name", name}, {"steps", steps}}; };
+  ASSERT_FALSE(c.call("recipes_save", {{"project", "Shop"}, {"recipe", recipe("Map it", one)}}).starts_with("refused"));
+  const auto kept = project_recipe_folder(c.rig.context->data_folder, "Shop") / "map-it.md";
+  const auto shared = shared_recipe_folder(c.rig.shop_path.string());
+  ASSERT_TRUE(std::filesystem::exists(kept));
+
+  struct Case {
+    Json recipe;
+    Json repository;
+    std::string refusal;
+  };
+  for (const Case& k : std::vector<Case>{
+           {recipe(" \t ", Json::array()), nullptr, "Give the recipe a name."},
+           {recipe("Empty", Json::array()), nullptr, "A recipe needs at least one step."},
+           {recipe("Bad", Json::array({step, Json{{"words", ""}, {"action", "no.such"}}, step,
+                                       Json{{"words", ""}, {"action", "project.map"}, {"arguments", Json::array()}}})),
+            nullptr,
+            "“Bad” is not kept, since it could not run: Step 2: There is no action no.such in the action list: an "
+            "extension that adds it may be off or not installed. Step 4: Its arguments are not a JSON object {…}."},
+           {recipe("MAP  it!", one), nullptr,
+            "There is already a recipe kept as " + kept.string() + ": give this one another name."},
+           {recipe("Other", one), "cellar", "cellar is not one of Shop's repositories."},
+           // The helper works in the shop's own folder, not in a worktree of it.
+           {recipe("Other", one), "SHOP",
+            "Helper · shop works in shop's folder itself; keep the recipe in the project for now, and share it when it "
+            "is done."},
+       }) {
+    EXPECT_EQ(c.call("recipes_save", {{"project", "Shop"}, {"recipe", k.recipe}, {"repository", k.repository}}),
+              "refused: " + k.refusal)
+        << k.recipe.dump();
+  }
+  EXPECT_EQ(c.call("recipes_save", {{"project", "Shed"}, {"recipe", recipe("Other", one)}}),
+            "refused: There is no project called \"Shed\".");
+  EXPECT_EQ(c.call("recipes_save_text", {{"project", "Shop"}, {"text", "1. `project.map`\n"}}),
+            "refused: A recipe begins with its name, as a heading: # Start the website's helper");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept.parent_path()), {}), 1);
+  EXPECT_FALSE(std::filesystem::exists(shared));
+  EXPECT_EQ(c.event_summaries("recipe"), std::vector<std::string>{"Recipe “Map it” kept for Shop, 1 steps."});
+
+  // Once the helper stops, the recipe may be shared in the repository.
+  mark_session_ended(*c.rig.context->sessions, c.rig.helper.id, 0);
+  const Json entry =
+      c.json("recipes_save", {{"project", "Shop"}, {"recipe", recipe("Other", one)}, {"repository", "shop"}});
+  EXPECT_EQ(entry["file"], (shared / "other.md").string());
+  EXPECT_EQ(entry["repository"], "shop");
+}
 
 // An extension's action with a runner that answers what it was given.
 RegistryAction echoing(std::string id, extensions::Door hand) {
