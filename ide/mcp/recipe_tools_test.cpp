@@ -112,6 +112,7 @@ TEST(RecipeTools, ADeclinedCardStopsTheRunAndResumingAsksAgain) {
 
 TEST(RecipeTools, AStepTheSeatMayNotTakeStopsTheRunWhereItStands) {
   ToolRig rig;
+  rig.tool_calls = std::make_shared<ToolCallLog>();
   // A helper may not take an orchestrator's tool: the run stops at that step, as the helper's own call would.
   const std::string answer = rig.call(
       rig.helper, "run_recipe",
@@ -120,6 +121,14 @@ TEST(RecipeTools, AStepTheSeatMayNotTakeStopsTheRunWhereItStands) {
       answer.starts_with("Run r1 of “Check”: stopped at step 2. Stopped at step 2: There is no tool called "
                          "checkpoint."))
       << answer;
+  // Each tool step is logged as the running session's own call, the refused one with its refusal.
+  std::vector<std::string> logged;
+  for (const ToolCallRecord& r : tool_calls_copy(*rig.tool_calls))
+    logged.push_back(r.session + " " + r.label + " " + r.method + " " + r.tool.value_or("-") + " " +
+                     r.problem.value_or("ok"));
+  EXPECT_EQ(logged, (std::vector<std::string>{"h1 Helper · shop tools/call read_history ok",
+                                              "h1 Helper · shop tools/call checkpoint There is no tool called "
+                                              "checkpoint."}));
 }
 
 TEST(RecipeTools, TheToolsAnswerWithTheirTexts) {

@@ -22,6 +22,7 @@
 #include "ide/continuity/continuity_store.hpp"
 #include "ide/continuity/landing_context_make.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/events/tool_call_log.hpp"
 #include "ide/extensions/library_start.hpp"
 #include "ide/focus/focus.hpp"
 #include "ide/inbox/delivery.hpp"
@@ -100,6 +101,7 @@ struct ToolStores {
     if (inbox) states->add(inbox);
     if (board) states->add(board);
     if (context->events) states->add(context->events);
+    if (tool_calls) states->add(tool_calls);
     if (hand) states->add(hand);
     if (landing) states->add(landing);
     if (connections) states->add(connections);
@@ -141,6 +143,7 @@ struct ToolStores {
   std::shared_ptr<ProjectsContext> projects_context = std::make_shared<ProjectsContext>();
   std::shared_ptr<Hand> hand;
   std::shared_ptr<ConnectionsContext> connections;
+  std::shared_ptr<ToolCallLog> tool_calls;  // none: tool steps are not logged
 };
 
 // The temporary folder of a tool rig, made before the sessions' context over it.

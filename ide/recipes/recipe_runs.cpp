@@ -9,6 +9,7 @@
 #include "ide/actions/actions_registry.hpp"
 #include "ide/context/folders.hpp"
 #include "ide/events/event_log.hpp"
+#include "ide/events/tool_call_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/projects/projects_store.hpp"
 
@@ -122,7 +123,8 @@ RecipeRunning recipe_running(const StateRegistry& states) {
                                    .registry = runs ? &runs->registry : nullptr},
                         .inbox = states.get<InboxStore>().get(),
                         .events = states.get<EventLog>().get(),
-                        .sessions = states.get<SessionRegistry>().get()};
+                        .sessions = states.get<SessionRegistry>().get(),
+                        .tool_calls = states.get<ToolCallLog>().get()};
   if (const auto road = states.get<RecipeToolRoad>(); road && road->call)
     running.call_tool = [&states, call = road->call](const Session& caller, std::string_view tool,
                                                      const json::Value& arguments) {
@@ -184,6 +186,9 @@ std::expected<Run, std::string> run_steps(const RecipeRunning& running, std::str
 
     const auto before = card_ids(running);
     auto answered = carry_out(running, *session, step);
+    if (running.tool_calls)
+      record_tool_call(*running.tool_calls, session->id, session->label, "tools/call", step.tool,
+                       answered ? std::nullopt : std::optional(answered.error()));
     if (!answered) return stop_run_at_refused_step(running, id, n, answered.error());
     const auto card = raised_card(running, before, session->id);
 

@@ -30,6 +30,7 @@ namespace morvik::ide {
 
 struct InboxStore;
 class EventLog;
+class ToolCallLog;
 
 // Calls the program's own tool `tool` for `caller` with `arguments`: the text items of its answer
 // joined with line feeds, or its refusal.
@@ -50,12 +51,13 @@ struct RecipeRunning {
   InboxStore* inbox = nullptr;
   EventLog* events = nullptr;
   SessionRegistry* sessions = nullptr;
+  ToolCallLog* tool_calls = nullptr;  // where each tool step is logged as the runner session's call
   RecipeToolCall call_tool;
   const Clock* clock = &real_clock();
 };
 
 // What carrying runs reaches in `states` (the data folder, the projects, the extensions' actions, the
-// inbox, the event log, the sessions and the tool road), which must outlive the answer.
+// inbox, the event log, the sessions, the tool-call log and the tool road), which must outlive the answer.
 RecipeRunning recipe_running(const StateRegistry& states);
 
 inline constexpr std::string_view k_runs_unavailable = "the runs are unavailable";
