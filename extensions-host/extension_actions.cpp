@@ -39,7 +39,7 @@ std::expected<std::string, std::string> run_extension_action(ExtensionHost& host
   auto run = resolve_run_target(actions, own);
   if (!run) return std::unexpected(run.error());
   if (const auto* say = std::get_if<RunSay>(&*run))
-    return host.services().say_to_orchestrator(session, say->text, input);
+    return host.services().say_to_orchestrator(manifest.name, session, say->text, input);
   if (const auto* hand_over = std::get_if<RunAction>(&*run))
     return std::unexpected(host.services().run_ide_action(hand_over->id, session));
   return run_program_action(host, manifest.id, std::get<RunProgram>(*run).text, session_id, input.dump());

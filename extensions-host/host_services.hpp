@@ -144,8 +144,10 @@ class HostServices {
   virtual std::expected<std::string, std::string> inbox_ask(const std::string& extension, const std::string& name,
                                                             const std::string& question,
                                                             const std::optional<std::string>& detail) = 0;
-  // 13. Words an action says to the orchestrator: the answer, or the refusal.
-  virtual std::expected<std::string, std::string> say_to_orchestrator(const std::optional<SessionRef>& session,
+  // 13. Words an action of the extension named `extension` says to the orchestrator, sent as the
+  // calling session's, or as the extension's when there is none: the answer, or the refusal.
+  virtual std::expected<std::string, std::string> say_to_orchestrator(const std::string& extension,
+                                                                      const std::optional<SessionRef>& session,
                                                                       const std::string& words,
                                                                       const nlohmann::ordered_json& arguments) = 0;
   // 14. One of the desktop program's own actions named by an extension's action: the refusal.

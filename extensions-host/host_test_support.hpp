@@ -43,7 +43,8 @@ class RecordingServices final : public HostServices {
   std::expected<std::string, std::string> inbox_ask(const std::string& extension, const std::string& name,
                                                     const std::string& question,
                                                     const std::optional<std::string>& detail) override;
-  std::expected<std::string, std::string> say_to_orchestrator(const std::optional<SessionRef>&, const std::string&,
+  std::expected<std::string, std::string> say_to_orchestrator(const std::string&, const std::optional<SessionRef>&,
+                                                              const std::string&,
                                                               const nlohmann::ordered_json&) override {
     return std::unexpected("no orchestrator");
   }

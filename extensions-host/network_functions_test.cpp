@@ -122,9 +122,10 @@ class FetchingServices final : public HostServices {
                                                     const std::optional<std::string>& d) override {
     return inner_->inbox_ask(e, n, q, d);
   }
-  std::expected<std::string, std::string> say_to_orchestrator(const std::optional<SessionRef>& s, const std::string& w,
+  std::expected<std::string, std::string> say_to_orchestrator(const std::string& e, const std::optional<SessionRef>& s,
+                                                              const std::string& w,
                                                               const nlohmann::ordered_json& a) override {
-    return inner_->say_to_orchestrator(s, w, a);
+    return inner_->say_to_orchestrator(e, s, w, a);
   }
   std::string run_ide_action(const std::string& a, const std::optional<SessionRef>& s) override {
     return inner_->run_ide_action(a, s);

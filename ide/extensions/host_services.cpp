@@ -153,7 +153,7 @@ std::expected<std::string, std::string> DesktopHostServices::inbox_ask(const std
 }
 
 std::expected<std::string, std::string> DesktopHostServices::say_to_orchestrator(
-    const std::optional<extensions::SessionRef>& session, const std::string& words,
+    const std::string& extension, const std::optional<extensions::SessionRef>& session, const std::string& words,
     const nlohmann::ordered_json& arguments) {
   auto caller = step_session(reach_.sessions, session);
   if (!caller) return std::unexpected(caller.error());
@@ -167,7 +167,8 @@ std::expected<std::string, std::string> DesktopHostServices::say_to_orchestrator
     return nullptr;
   };
   std::optional<std::string> project;
-  std::string sender = "the person";
+  // Words nobody's session sends are the extension's own, never the person's.
+  std::string sender = "the extension " + extension;
   if (*caller) {
     project = (*caller)->project;
     sender = (*caller)->label;

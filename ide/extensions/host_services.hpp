@@ -61,7 +61,8 @@ class DesktopHostServices final : public extensions::HostServices {
   std::expected<std::string, std::string> inbox_ask(const std::string& extension, const std::string& name,
                                                     const std::string& question,
                                                     const std::optional<std::string>& detail) override;
-  std::expected<std::string, std::string> say_to_orchestrator(const std::optional<extensions::SessionRef>& session,
+  std::expected<std::string, std::string> say_to_orchestrator(const std::string& extension,
+                                                              const std::optional<extensions::SessionRef>& session,
                                                               const std::string& words,
                                                               const nlohmann::ordered_json& arguments) override;
   std::string run_ide_action(const std::string& action, const std::optional<extensions::SessionRef>& session) override;

@@ -117,7 +117,7 @@ TEST(HostServices, OnceTheDesktopProgramIsClosingEachOperationAnswersItsClosingF
   EXPECT_EQ(d.services->register_action(action("pub.tools.sync", "pub.tools")), "The IDE is closing.");
   EXPECT_TRUE(d.services->list_projects().empty());
   EXPECT_FALSE(d.services->action_owner("pub.tools.sync"));
-  EXPECT_EQ(d.services->say_to_orchestrator(extensions::SessionRef{"s1", "Helper"}, "hi", {}).error(),
+  EXPECT_EQ(d.services->say_to_orchestrator("Tidy", extensions::SessionRef{"s1", "Helper"}, "hi", {}).error(),
             "The IDE is closing.");
   EXPECT_EQ(d.services->run_process({}).error(),
             (extensions::HostError{extensions::ErrorCause::refused, "This host runs no programs for extensions."}));
@@ -199,15 +199,15 @@ TEST(HostServices, WordsGoToTheProjectsLiveOrchestratorAndAnEndedSessionStopsThe
   d.session("o1", "Shop · orchestrator", SessionRole::orchestrator, "Shop");
   d.session("h1", "Helper · shop", SessionRole::agent, "Shop", true, "/wt/shop-1", true);
   d.session("h2", "Old helper", SessionRole::agent, "Shop", false, "/wt/shop-2", true);
-  EXPECT_EQ(d.services->say_to_orchestrator(std::nullopt, "ship it", {}).value(),
+  EXPECT_EQ(d.services->say_to_orchestrator("Tidy", std::nullopt, "ship it", {}).value(),
             "Said to Shop · orchestrator: ship it");
-  EXPECT_EQ(d.services->say_to_orchestrator(extensions::SessionRef{"h1", "Helper · shop"}, "done", {}).value(),
+  EXPECT_EQ(d.services->say_to_orchestrator("Tidy", extensions::SessionRef{"h1", "Helper · shop"}, "done", {}).value(),
             "Said to Shop · orchestrator: done");
-  EXPECT_EQ(d.services->say_to_orchestrator(extensions::SessionRef{"gone", "Gone helper"}, "x", {}).error(),
+  EXPECT_EQ(d.services->say_to_orchestrator("Tidy", extensions::SessionRef{"gone", "Gone helper"}, "x", {}).error(),
             "Gone helper has ended, so nothing was done for it.");
-  EXPECT_EQ(d.services->say_to_orchestrator(std::nullopt, "x", {{"project", "Lab"}}).error(),
+  EXPECT_EQ(d.services->say_to_orchestrator("Tidy", std::nullopt, "x", {{"project", "Lab"}}).error(),
             "No orchestrator is running for Lab; open Talk to start one, then try again.");
-  EXPECT_EQ(d.delivered, (std::vector<std::string>{"o1|the person|ship it", "o1|Helper · shop|done"}));
+  EXPECT_EQ(d.delivered, (std::vector<std::string>{"o1|the extension Tidy|ship it", "o1|Helper · shop|done"}));
 
   EXPECT_EQ(d.services->session_writing_in("/wt/shop-1"), "Helper · shop");
   EXPECT_EQ(d.services->session_writing_in("/wt/shop-1/"), "Helper · shop");
