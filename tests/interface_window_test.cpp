@@ -232,8 +232,8 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   click("[data-room=settings]");
   ASSERT_TRUE(eventually("return document.querySelectorAll('[data-testid=keys-settings] [data-binding]').length > 0"));
   const Json settings_parts = {"person-settings",   "accounts-panel", "window-settings",   "connectors-panel",
-                               "permissions-panel", "keys-settings",  "machines-settings", "updates-settings",
-                               "loop-settings",     "whats-new"};
+                               "permissions-panel", "keys-settings",  "machines-settings", "recipes-panel",
+                               "updates-settings",  "loop-settings",  "whats-new"};
   EXPECT_EQ(settled("[...document.querySelector('.room-body').children].map((c) => c.dataset.testid)", settings_parts),
             settings_parts);
   EXPECT_EQ(run("return document.querySelectorAll('.room-body [data-testid=room-not-built]').length"), 0);

@@ -26,6 +26,8 @@ import { FirstRunName, PersonCard } from './person-panel';
 import { AwayBar } from './away-panel';
 import { UpdatesCard, checkOnOpen } from './updates-card';
 import { LoopCard } from './loop-card';
+import { Palette } from './palette';
+import { RecipesPanel } from './recipes-panel';
 import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf, keyMap } from './keys';
 
 interface Facts {
@@ -177,6 +179,7 @@ function RoomView(props: { room: Room }) {
         {props.room.id === 'settings' && <PermissionsPanel />}
         {props.room.id === 'settings' && <KeysCard />}
         {props.room.id === 'settings' && <MachinesCard />}
+        {props.room.id === 'settings' && <RecipesPanel />}
         {props.room.id === 'settings' && isNative() && <UpdatesCard />}
         {props.room.id === 'settings' && isNative() && <LoopCard />}
         {props.room.id === 'settings' && isNative() && <WhatsNewPanel />}
@@ -312,6 +315,7 @@ export function App() {
   const [opened, setOpened] = useState<{ id: string; byKey: boolean }>({ id: ROOMS[0].id, byKey: true });
   const current = opened.id;
   const [events, setEvents] = useState(0);
+  const [palette, setPalette] = useState(false);
   const { facts, problem, roundTrip, refresh } = useFacts();
   const room = useMemo(() => ROOMS.find((r) => r.id === current) ?? ROOMS[0], [current]);
 
@@ -342,6 +346,7 @@ export function App() {
       e.preventDefault();
       if (binding === 'status.refresh') refresh();
       else if (binding === 'view.plain') togglePlain();
+      else if (binding === 'palette.open') setPalette((open) => !open);
       else if (binding.startsWith('room.')) setOpened({ id: binding.slice('room.'.length), byKey: true });
     };
     window.addEventListener('keydown', onKey);
@@ -371,6 +376,7 @@ export function App() {
           {isNative() && <AwayBar />}
           {room.id === 'team' ? <TeamRoom room={room} takeKeyboard={opened.byKey} /> : <RoomView room={room} />}
         </main>
+        {palette && isNative() && <Palette onClose={() => setPalette(false)} />}
       </div>
       <StatusBar facts={facts} roundTrip={roundTrip} events={events} problem={problem} />
     </div>

@@ -1098,7 +1098,96 @@ export interface Commands {
   events_history_stats: { args: None; answer: HistoryStats };
   // A session's chat, read from its agent's own transcript.
   thread_read: { args: { id: string; since?: { source: string; after: string } | null }; answer: ThreadAnswer };
+  // The actions the palette offers, and carrying out an extension's action by hand.
+  actions_list: { args: None; answer: ListedAction[] };
+  actions_run: { args: { id: string; arguments?: unknown }; answer: string };
+  // A project's recipes and runs: run one as the person, carry a stopped run on, the recent acts as
+  // steps, and saving (as a record, or as the recipe's text).
+  recipes_list: { args: { project: string }; answer: RecipeEntry[] };
+  recipes_run: { args: { project: string; file: string; from?: number | null }; answer: RecipeRun };
+  recipes_resume: { args: { id: string; from?: number | null }; answer: RecipeRun };
+  recipes_runs: { args: { project: string }; answer: RecipeRun[] };
+  recipes_recent: { args: { project: string }; answer: RecentStep[] };
+  recipes_save: { args: { project: string; recipe: { name: string; about?: string; steps: RecipeStep[] }; repository?: string | null }; answer: RecipeEntry };
+  recipes_save_text: { args: { project: string; text: string; repository?: string | null }; answer: RecipeEntry };
+  templates_list: { args: None; answer: { project: string; kept: RecipeEntry }[] };
+  template_use: { args: { name: string; folder?: string | null; keep: 'private' | 'plain'; from: string; file: string }; answer: { added: unknown; run: RecipeRun } };
   session_say: { args: { id: string; text: string; typed?: boolean | null }; answer: 'sent' | 'queued' | 'unconfirmed' };
+}
+
+// The actions: every act of the program and of the extensions, with where the person does it (the
+// hand door), how an agent does it (the talk door and its tool), and whether it acts, asks the
+// person for a tap, or is the person's alone.
+export type ActionGate = 'acts' | 'personTaps' | 'personOnly';
+export interface ActionDoor {
+  state: 'open' | 'notYet' | 'never';
+  note: string;
+}
+export interface ListedAction {
+  id: string;
+  plain: string;
+  exact: string;
+  hand: ActionDoor;
+  talk: ActionDoor;
+  tool: string | null;
+  gate: ActionGate;
+  palette: string[];
+  from?: string;
+}
+
+// Recipes: steps of actions a project keeps or a repository shares, and their runs.
+export interface RecipeStep {
+  words: string;
+  action: string;
+  arguments: unknown;
+}
+export interface CheckedRecipeStep {
+  n: number;
+  words: string;
+  action: string;
+  plain: string;
+  how: 'gate' | 'proposes' | 'byHand';
+  tool: string | null;
+  arguments: unknown;
+  hand: string | null;
+  problem: string | null;
+}
+export interface RecipeEntry {
+  name: string;
+  about: string;
+  file: string;
+  repository: string | null;
+  steps: CheckedRecipeStep[];
+  problems: string[];
+}
+export type RunState = 'running' | 'waiting' | 'byHand' | 'stopped' | 'done';
+export interface RunOutcome {
+  n: number;
+  outcome: string;
+  said: string;
+  at: number;
+}
+export interface RecipeRun {
+  id: string;
+  recipe: { name: string; about: string; steps: RecipeStep[] };
+  file: string | null;
+  project: string;
+  runner: unknown;
+  by: string;
+  at: number;
+  state: RunState;
+  waitingOn: string | null;
+  outcomes: RunOutcome[];
+  said: string;
+  startedAt: number;
+}
+export interface RecentStep {
+  at: number;
+  who: string;
+  yours: boolean;
+  summary: string;
+  step: RecipeStep;
+  outcome: string;
 }
 
 export interface AccountStatus {

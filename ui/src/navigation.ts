@@ -71,3 +71,18 @@ export function setPlainToggle(toggle: () => void): () => void {
 export function togglePlain(): void {
   plainToggle?.();
 }
+
+let recipesWish = false;
+
+// Opens Settings with its Recipes card in view.
+export function openRecipes(): void {
+  recipesWish = true;
+  opener?.('settings');
+}
+
+// Whether the Recipes card should come into view, once: taken by the card.
+export function takeRecipesWish(): boolean {
+  const wish = recipesWish;
+  recipesWish = false;
+  return wish;
+}
