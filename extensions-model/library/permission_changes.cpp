@@ -57,11 +57,13 @@ const nlohmann::ordered_json* grant(const nlohmann::ordered_json& map, const std
 // written (not UTF-8) shows here and nowhere later.
 std::optional<nlohmann::ordered_json> permission_map(const Manifest& m) {
   try {
-    nlohmann::ordered_json map = serialize_manifest_value(m)["permissions"];
+    const json::Document written = serialize_manifest_value(m);
+    const json::Value* permissions = written.root().find("permissions");
+    nlohmann::ordered_json map = permissions != nullptr ? json::to_ordered(*permissions) : nlohmann::ordered_json();
     if (!map.is_object()) map = nlohmann::ordered_json::object();
     for (const auto& [name, g] : map.items()) (void)grant_scope_values(g);
     return map;
-  } catch (const nlohmann::json::exception&) {
+  } catch (const std::exception&) {  // a manifest whose text cannot be written and read back
     return std::nullopt;
   }
 }
