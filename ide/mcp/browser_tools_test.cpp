@@ -16,7 +16,7 @@ namespace {
 struct BrowserRig : ToolRig {
   BrowserRig() {
     hooks->find_session = [this](const std::string& id) -> std::optional<PreviewStartHooks::SessionFacts> {
-      const auto s = find_session(*main->sessions, id);
+      const auto s = find_session(*context->sessions, id);
       if (!s) return std::nullopt;
       return PreviewStartHooks::SessionFacts{s->label, s->cwd, s->branch, s->worktree};
     };
@@ -35,11 +35,11 @@ struct BrowserRig : ToolRig {
     return text;
   }
   ToolResult run(const Session& caller, std::string_view tool, std::string_view args = "{}") {
-    auto states = tool_rig_states(main);
-    states->add(registry);
-    states->add(hooks);
+    auto reached = states();
+    reached->add(registry);
+    reached->add(hooks);
     auto parsed = json::parse(args);
-    return run_builtin_tool(*states, caller, tool, parsed->root());
+    return run_builtin_tool(*reached, caller, tool, parsed->root());
   }
   std::string note(const std::string& id) { return find_preview_by_id(*registry, id)->activity.value_or("(none)"); }
 
@@ -67,7 +67,7 @@ TEST(BrowserTools, StopPreviewStopsOnlyWhatTheAskerMayStop) {
   owner.id = "h3";
   owner.label = "Helper · fix";
   owner.worktree = true;
-  (void)register_session(*rig.main->sessions, owner);
+  (void)register_session(*rig.context->sessions, owner);
   const auto add = [&](std::string id, std::optional<std::string> session, std::string label) {
     Preview p;
     p.id = std::move(id);
