@@ -43,7 +43,10 @@ TEST(LoopWindow, SettingsSaysTheLoopIsOffAndWhyAndOperationsShowsObservations) {
   Page page(driver);
 
   ASSERT_TRUE(page.click("[data-room=settings]"));
-  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=loop-why]')"));
+  // The state and the switch's refusal come from two calls that may answer in either order.
+  ASSERT_TRUE(
+      page.eventually("return !!document.querySelector('[data-testid=loop-why]') && "
+                      "!!document.querySelector('[data-testid=loop-state]')"));
   EXPECT_EQ(page.text_of("[data-testid=loop-state]"), "Off.");
   EXPECT_EQ(page.text_of("[data-testid=loop-why]"),
             "The orchestration loop comes in 7.0.1. This build can't turn it on.");
