@@ -20,6 +20,7 @@
 #include "ide/preview/preview_factory.hpp"
 #include "ide/preview/preview_registry.hpp"
 #include "ide/preview/preview_sweep.hpp"
+#include "ide/preview_pages/preview_error_card.hpp"
 #include "ide/preview_pages/preview_work.hpp"
 #include "ide/recipes/recipe_runs.hpp"
 #include "ide/screens/provider_limit.hpp"
@@ -135,7 +136,10 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
   };
   preview_work.data_folder = main->data_folder;
   preview_work.env = platform::process_environment();
-  states.add(std::make_shared<PreviewStartHooks>(preview_start_hooks(previews, std::move(preview_work), {})));
+  // A page's errors raise a card in the inbox, one waiting per preview.
+  auto preview_errors = preview_error_cards(main->inbox, preview_session_facts(preview_work));
+  states.add(std::make_shared<PreviewStartHooks>(
+      preview_start_hooks(previews, std::move(preview_work), std::move(preview_errors))));
   services->threads_.push_back(std::make_unique<LongLivedThread>("preview-sweep", 60s, Start::sleep_first, [previews] {
     auto alive = previews.lock();
     if (!alive) return false;

@@ -21,8 +21,16 @@ std::string string_member(const cdp::Json& object, std::string_view key) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-// The first `n` characters (scalar values) of valid UTF-8.
-std::string first_characters(std::string text, std::size_t n) {
+void keep_in(sync::Poisonable<std::deque<std::string>>& buffer, const std::string& line) {
+  auto lines = buffer.lock();
+  if (!lines) return;
+  (*lines)->push_back(line);
+  while ((*lines)->size() > k_console_kept) (*lines)->pop_front();
+}
+
+}  // namespace
+
+std::string cut_to_characters(std::string text, std::size_t n) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (morvik::text::is_utf8_continuation(text[i])) continue;
@@ -33,15 +41,6 @@ std::string first_characters(std::string text, std::size_t n) {
   }
   return text;
 }
-
-void keep_in(sync::Poisonable<std::deque<std::string>>& buffer, const std::string& line) {
-  auto lines = buffer.lock();
-  if (!lines) return;
-  (*lines)->push_back(line);
-  while ((*lines)->size() > k_console_kept) (*lines)->pop_front();
-}
-
-}  // namespace
 
 const json::Record<ConsoleAnswer>& json_codec(json::Tag<ConsoleAnswer>) {
   static const auto codec = json::Record<ConsoleAnswer>("ConsoleAnswer")
@@ -91,7 +90,7 @@ std::optional<std::string> console_line(const cdp::CdpEvent& event) {
     return std::nullopt;
   }
   // Page text is outside input: what is not UTF-8 is replaced before it is cut.
-  return first_characters(text::lossy_utf8(line), k_line_characters);
+  return cut_to_characters(text::lossy_utf8(line), k_line_characters);
 }
 
 void keep_console_line(PageConsole& console, std::string line) {

@@ -16,6 +16,9 @@ struct PageConsole;
 
 inline constexpr std::size_t k_console_kept = 200;
 
+// The first `n` characters (scalar values) of valid UTF-8.
+std::string cut_to_characters(std::string text, std::size_t n);
+
 // The line an event makes, or none for an event that is not console output or an exception.
 std::optional<std::string> console_line(const cdp::CdpEvent& event);
 // Adds one line to both buffers and the count.

@@ -16,7 +16,9 @@
 #include "ide/preview_pages/chromium_browser_test_support.hpp"
 #include "ide/preview_pages/page_commands.hpp"
 #include "ide/preview_pages/page_driving.hpp"
+#include "ide/preview_pages/preview_error_card.hpp"
 #include "ide/preview_pages/preview_start.hpp"
+#include "ide/sessions/session_test_support.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -198,6 +200,96 @@ TEST(WaitForPreview, EndsWhenThePreviewIsReadyFailedGoneOrLate) {
   update_preview(registry, "p1", [](Preview& r) { r.state = "ready"; });
   EXPECT_EQ(wait_for_preview(registry, "p1")->id, "p1");
   EXPECT_EQ(wait_for_preview(registry, "p9").error(), "The preview was closed.");
+}
+
+// The card a previewed page's errors raise: one waits per preview, a new one comes once it is
+// answered, and it offers the preview's agent only when that session exists.
+
+Preview shop_preview(std::optional<std::string> session) {
+  Preview p;
+  p.id = "p1";
+  p.label = "shop · fix";
+  p.repository_name = "shop";
+  p.repository_path = "/work/shop";
+  p.session = std::move(session);
+  return p;
+}
+
+std::vector<Stored> error_cards(InboxStore& inbox) {
+  std::vector<Stored> cards;
+  for (const Stored& card : inbox_items_sorted(inbox))
+    if (card.kind == "error") cards.push_back(card);
+  return cards;
+}
+
+TEST(PreviewErrorCard, OneWaitsPerPreviewAndItOffersOnlyAnAgentThatExists) {
+  morvik::testing::TempDir dir;
+  auto inbox = load_inbox(dir / "inbox.jsonl");
+  const auto sessions = [](const std::string& id) -> std::optional<PreviewStartHooks::SessionFacts> {
+    if (id != "h1") return std::nullopt;
+    return PreviewStartHooks::SessionFacts{"Helper · fix", "/work/shop-fix", "fix", true};
+  };
+  const auto sink = preview_error_cards(inbox, sessions);
+
+  sink(shop_preview("h1"), "error: first\r\n  at App.tsx:3\n\n");
+  sink(shop_preview("h1"), "uncaught: second");
+  auto cards = error_cards(*inbox);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].from_session, "h1");
+  EXPECT_EQ(cards[0].from_label, "shop · fix");
+  EXPECT_EQ(cards[0].about, "shop");
+  EXPECT_EQ(cards[0].about_path, "/work/shop");
+  EXPECT_EQ(cards[0].question, "shop · fix hit an error");
+  EXPECT_EQ(cards[0].detail, "error: first\r\n  at App.tsx:3");
+  EXPECT_EQ(cards[0].choices, (std::vector<std::string>{"Send to Helper · fix", "Look first"}));
+  EXPECT_EQ(cards[0].suggested, "Look first");
+  EXPECT_EQ(cards[0].rank, 4u);
+
+  // Answered, the next error raises a new card; a session that is gone is not offered, and a long
+  // error is cut to its first thousand characters.
+  ASSERT_TRUE(answer_inbox_card(*inbox, nullptr, cards[0].id, "Look first", 1));
+  sink(shop_preview("h9"), "error: " + std::string(1200, 'x'));
+  cards = error_cards(*inbox);
+  ASSERT_EQ(cards.size(), 2u);
+  const Stored& fresh = cards[0].answer ? cards[1] : cards[0];
+  EXPECT_EQ(fresh.from_session, "");
+  EXPECT_EQ(fresh.choices, std::vector<std::string>{"Look first"});
+  EXPECT_EQ(fresh.detail, "error: " + std::string(993, 'x'));
+
+  // Another preview's label is its own.
+  Preview other = shop_preview(std::nullopt);
+  other.label = "shop · ";
+  sink(other, "error:");
+  EXPECT_EQ(error_cards(*inbox).size(), 3u);
+}
+
+TEST(PreviewErrorCard, TwoConsoleErrorsOfARealPageRaiseOneCard) {
+  if (!cdp::testing::HeadlessChromium::available()) GTEST_SKIP() << "Debian's chromium is not installed";
+  cdp::testing::HeadlessChromium chromium;
+  ASSERT_TRUE(chromium.port());
+  morvik::testing::TempDir dir;
+  morvik::testing::write_file(dir / "repo/index.html", "<title>Shop</title>");
+  auto site = serve_site_folder(dir / "repo");
+  ASSERT_TRUE(site) << site.error();
+  auto registry = std::make_shared<PreviewRegistry>(dir / "pictures");
+  registry->browser.set(std::make_shared<cdp::testing::ChromiumBrowser>(*chromium.port()));
+  (**registry->previews.lock()).push_back(shop_preview(std::nullopt));
+  auto inbox = load_inbox(dir / "inbox.jsonl");
+  std::atomic<bool> picked = false;
+  **registry->preview_picked.lock() = [&](const nlohmann::ordered_json&) { picked = true; };
+
+  ASSERT_TRUE(attach_preview_page(registry, "p1", (*site)->address(), preview_error_cards(inbox, {})));
+  auto page = preview_page_handle(*registry, "p1");
+  ASSERT_TRUE(page);
+  // The page's events are handled in order: once the later pick report is in, both errors were.
+  ASSERT_TRUE(cdp::cdp_evaluate(*(*page)->connection,
+                                "console.error('the cart', 2); console.warn('only a warning'); console.error('again');"
+                                "morvikPick(JSON.stringify({cancelled: true})); 0"));
+  ASSERT_TRUE(test::eventually([&] { return picked.load(); }));
+  const auto cards = error_cards(*inbox);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].detail, "error: the cart 2");
+  EXPECT_EQ(cards[0].choices, std::vector<std::string>{"Look first"});
 }
 
 }  // namespace

@@ -217,16 +217,21 @@ void watch_dev_server(const std::shared_ptr<PreviewRegistry>& registry, const Pr
   registry->notify_changed();
 }
 
-PreviewStartHooks preview_start_hooks(std::weak_ptr<PreviewRegistry> registry, PreviewWorkReach reach,
-                                      PreviewErrorSink errors) {
-  PreviewStartHooks hooks;
-  hooks.find_session = [reach](const std::string& id) -> std::optional<PreviewStartHooks::SessionFacts> {
-    auto sessions = reach.sessions ? reach.sessions() : nullptr;
+std::function<std::optional<PreviewStartHooks::SessionFacts>(const std::string& id)> preview_session_facts(
+    const PreviewWorkReach& reach) {
+  return [sessions_of = reach.sessions](const std::string& id) -> std::optional<PreviewStartHooks::SessionFacts> {
+    auto sessions = sessions_of ? sessions_of() : nullptr;
     if (!sessions) return std::nullopt;
     const auto found = find_session(*sessions->sessions, id);
     if (!found) return std::nullopt;
     return PreviewStartHooks::SessionFacts{found->label, found->cwd, found->branch, found->worktree};
   };
+}
+
+PreviewStartHooks preview_start_hooks(std::weak_ptr<PreviewRegistry> registry, PreviewWorkReach reach,
+                                      PreviewErrorSink errors) {
+  PreviewStartHooks hooks;
+  hooks.find_session = preview_session_facts(reach);
   hooks.build = [registry, reach](
                     const std::string& id, const std::filesystem::path& repository,
                     const std::filesystem::path& folder) -> std::expected<std::filesystem::path, std::string> {

@@ -58,6 +58,10 @@ std::expected<std::string, std::string> start_dev_server(const PreviewWorkReach&
 void watch_dev_server(const std::shared_ptr<PreviewRegistry>& registry, const PreviewWorkReach& reach,
                       const std::string& id, const std::string& server, const PreviewErrorSink& errors);
 
+// What a start and an error card need to know of a session, over the sessions.
+std::function<std::optional<PreviewStartHooks::SessionFacts>(const std::string& id)> preview_session_facts(
+    const PreviewWorkReach& reach);
+
 // The start hooks over the sessions: session facts, the build, the development server and its
 // watcher (on a thread of its own).
 PreviewStartHooks preview_start_hooks(std::weak_ptr<PreviewRegistry> registry, PreviewWorkReach reach,
