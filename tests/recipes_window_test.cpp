@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testsupport/desktop.hpp"
+#include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::testing {
@@ -24,29 +25,22 @@ class RecipesWindow {
   static constexpr const char* enter = "\uE007";
 
   RecipesWindow(const std::map<std::string, std::string>& env, const std::string& log)
-      : driver(env, build_dir() / log) {
+      : driver(env, build_dir() / log), page(driver) {
     driver.start_session(build_dir() / "ide" / "morvik-ide");
   }
-  bool eventually(const std::string& script) { return driver.wait_until(script); }
-  Json run(const std::string& script) { return Json::parse(driver.execute(script)); }
-  std::string text_of(const std::string& selector) {
-    const Json text =
-        Json::parse(driver.execute("const e = document.querySelector(arguments[0]); return e ? e.innerText : null",
-                                   Json::array({selector}).dump()));
-    return text.is_string() ? text.get<std::string>() : "(none)";
-  }
+  bool eventually(const std::string& script) { return page.eventually(script); }
+  Json run(const std::string& script) { return page.run(script); }
+  std::string text_of(const std::string& selector) { return page.text_of(selector); }
   void click(const std::string& selector) {
-    ASSERT_TRUE(eventually("return !!document.querySelector(" + Json(selector).dump() + ")"))
-        << selector << " is not there: " << text_of("[data-testid=recipes-panel]");
-    driver.execute("document.querySelector(arguments[0]).click()", Json::array({selector}).dump());
+    ASSERT_TRUE(page.click(selector)) << selector << " is not there: " << text_of("[data-testid=recipes-panel]");
   }
   // Puts `text` in the field as typing would.
   void fill(const std::string& selector, const std::string& text) {
     ASSERT_TRUE(eventually("return !!document.querySelector(" + Json(selector).dump() + ")")) << selector;
-    driver.execute(
+    page.run(
         "const e = document.querySelector(arguments[0]); e.value = arguments[1];"
         "e.dispatchEvent(new Event('input', {bubbles: true}))",
-        Json::array({selector, text}).dump());
+        {selector, text});
   }
   // True once the first run shown is in `state`.
   bool run_reaches(const std::string& state) {
@@ -54,6 +48,7 @@ class RecipesWindow {
                       "'");
   }
   WebDriver driver;
+  Page page;
 };
 
 TEST(RecipesWindowTest, APaletteLineOpensTheRecipesWhereOneIsWrittenRunAnsweredAndKept) {
