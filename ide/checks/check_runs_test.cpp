@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/json/read.hpp"
-#include "ide/app/main_state_test_support.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/kit_cli/fixture_engine_test_support.hpp"
 #include "ide/projects/project_edits.hpp"
+#include "ide/projects/projects_context.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -16,30 +17,28 @@ using kit_testing::canned_envelope;
 using kit_testing::FixtureEngine;
 
 struct ChecksRig {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
+  test::SessionRig desk;
+  std::filesystem::path data = desk.dir / "data";
+  ProjectsContext projects{.store = ProjectsStore::load(data), .data_folder = data};
   std::filesystem::path api = desk.dir / "api";
   std::filesystem::path web = desk.dir / "web";
   ChecksRig() {
-    main.projects = ProjectsStore::load(desk.dir / "data");
-    main.projects_context.store = main.projects;
-    main.projects_context.data_folder = desk.dir / "data";
     testing::make_repository(api);
     testing::make_repository(web);
-    EXPECT_TRUE(add_project_to_list(main.projects_context, "Shop"));
-    EXPECT_TRUE(add_repository_to_project(main.projects_context, "Shop", api.string()));
-    EXPECT_TRUE(add_repository_to_project(main.projects_context, "Shop", web.string()));
-    main.projects_context.events = main.events;  // the checks' own events, not the setting up
+    EXPECT_TRUE(add_project_to_list(projects, "Shop"));
+    EXPECT_TRUE(add_repository_to_project(projects, "Shop", api.string()));
+    EXPECT_TRUE(add_repository_to_project(projects, "Shop", web.string()));
+    projects.events = desk.context->events;  // the checks' own events, not the setting up
   }
-  Event last_event() { return main.events->recent().back(); }
+  Event last_event() { return desk.context->events->recent().back(); }
 };
 
 TEST(ChecksRun, RunsTheDeclaredScriptAndLogsItsOutcome) {
   ChecksRig rig;
-  testing::write_file(rig.main.data_folder / "person.json", R"({"name":"  Ana "})");
+  testing::write_file(rig.data / "person.json", R"({"name":"  Ana "})");
   testing::write_file(rig.api / "package.json",
                       R"({"scripts":{"brain:check":"x","land:check":"echo all good && exit 0"}})");
-  auto answer = checks_run(rig.main.projects_context, "Shop", "API");
+  auto answer = checks_run(rig.projects, "Shop", "API");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->repository, "api");
   EXPECT_EQ(answer->script, "land:check");
@@ -54,7 +53,7 @@ TEST(ChecksRun, RunsTheDeclaredScriptAndLogsItsOutcome) {
   EXPECT_EQ(deserialize_checks_from_value(event), (Checks{"land:check", true, EngineOutcome::Clean}));
 
   testing::write_file(rig.api / "package.json", R"({"scripts":{"land:check":"echo broken >&2; exit 1"}})");
-  answer = checks_run(rig.main.projects_context, "Shop", rig.api.string() + "/");
+  answer = checks_run(rig.projects, "Shop", rig.api.string() + "/");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_FALSE(answer->passed);
   EXPECT_NE(answer->output.find("broken"), std::string::npos);
@@ -67,7 +66,7 @@ TEST(ChecksRun, BrainCheckAsksTheEngineAndAttentionPasses) {
   const auto engine = FixtureEngine::printing(
       canned_envelope("attention", 2, "One thing to look at.", R"({"kind":"check","attention":["a stale note"]})"), 2);
   auto guard = engine.use();
-  auto answer = checks_run(rig.main.projects_context, "Shop", "web");
+  auto answer = checks_run(rig.projects, "Shop", "web");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(answer->passed);
   EXPECT_EQ(answer->output, "One thing to look at.\na stale note");
@@ -77,12 +76,11 @@ TEST(ChecksRun, BrainCheckAsksTheEngineAndAttentionPasses) {
 
 TEST(ChecksRun, RefusesWithoutAProjectRepositoryOrScript) {
   ChecksRig rig;
-  EXPECT_EQ(checks_run(rig.main.projects_context, "Shop", "nowhere").error(),
-            "Shop holds no repository called nowhere.");
-  EXPECT_EQ(checks_run(rig.main.projects_context, "Shop", "api").error(),
+  EXPECT_EQ(checks_run(rig.projects, "Shop", "nowhere").error(), "Shop holds no repository called nowhere.");
+  EXPECT_EQ(checks_run(rig.projects, "Shop", "api").error(),
             "api declares no checks (land:check or brain:check in its package.json).");
-  EXPECT_FALSE(checks_run(rig.main.projects_context, "Elsewhere", "api"));
-  EXPECT_TRUE(rig.main.events->recent().empty());
+  EXPECT_FALSE(checks_run(rig.projects, "Elsewhere", "api"));
+  EXPECT_TRUE(rig.desk.context->events->recent().empty());
 }
 
 TEST(ChecksRun, ReadsCheckRunsBackFromEvents) {

@@ -8,19 +8,20 @@
 #include <unistd.h>
 
 #include "common/json/value.hpp"
-#include "ide/app/main_state_test_support.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/inbox/inbox_commands.hpp"
+#include "ide/inbox/inbox_store.hpp"
+#include "ide/sessions/session_test_support.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::ide {
 namespace {
 
 TEST(LandedCards, WorkAlreadyOnTheCurrentBranchSettlesItsCardAndAnythingElseLeavesItOpen) {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
-  std::filesystem::create_directories(main.data_folder);
-  main.inbox = load_inbox(main.data_folder / "inbox.jsonl");
+  test::SessionRig desk;
+  const auto data = desk.dir / "data";
+  std::filesystem::create_directories(data);
+  const auto inbox = load_inbox(data / "inbox.jsonl");
   const auto repo = desk.dir / "shop";
   testing::make_repository(repo);
   auto branch_with_commit = [&](const std::string& branch) {
@@ -34,27 +35,27 @@ TEST(LandedCards, WorkAlreadyOnTheCurrentBranchSettlesItsCardAndAnythingElseLeav
   testing::sh_ok("git merge -q --ff-only work/a", repo);
 
   auto landing = [&](std::vector<LandingWork> work) {
-    Stored c = new_inbox_card(*main.inbox, Session{.id = "s", .label = "Helper"}, "landing", "Land it?", std::nullopt,
+    Stored c = new_inbox_card(*inbox, Session{.id = "s", .label = "Helper"}, "landing", "Land it?", std::nullopt,
                               std::nullopt, 1);
     c.landing_work = std::move(work);
-    return push_inbox_card(*main.inbox, c)->id;
+    return push_inbox_card(*inbox, c)->id;
   };
   const std::string done = landing({{"s", repo.string(), "work/a", merged}});
   const std::string half = landing({{"s", repo.string(), "work/a", merged}, {"s", repo.string(), "work/b", open}});
   std::string current = testing::sh_ok("git symbolic-ref --short HEAD", repo);
   current.erase(current.find_last_not_of('\n') + 1);
-  settle_landed_cards(*main.inbox, *main.sessions, main.events.get());
-  const auto settled = find_inbox_card(*main.inbox, done);
+  settle_landed_cards(*inbox, desk.registry(), desk.context->events.get());
+  const auto settled = find_inbox_card(*inbox, done);
   EXPECT_EQ(settled->answer, "Already landed by another route: shop's " + current + " already has work/a (" +
                                  merged.substr(0, 8) + "). Nothing was left to land.");
   EXPECT_EQ(settled->answered_how, "settled");
-  EXPECT_FALSE(find_inbox_card(*main.inbox, half)->answer) << "one piece not landed keeps the card open";
+  EXPECT_FALSE(find_inbox_card(*inbox, half)->answer) << "one piece not landed keeps the card open";
 
   // A repository on no branch never settles a card.
   const std::string detached = landing({{"s", repo.string(), "work/a", merged}});
   testing::sh_ok("git checkout -q --detach", repo);
-  settle_landed_cards(*main.inbox, *main.sessions, main.events.get());
-  EXPECT_FALSE(find_inbox_card(*main.inbox, detached)->answer);
+  settle_landed_cards(*inbox, desk.registry(), desk.context->events.get());
+  EXPECT_FALSE(find_inbox_card(*inbox, detached)->answer);
 }
 
 // Counts what is done to the entries of a folder and of its subfolders as they stand now while it
@@ -84,30 +85,28 @@ class FolderWrites {
 };
 
 TEST(LandedCards, ListingTheInboxRunsNoChildAndWritesNothingAndSettlingIsItsOwnCommand) {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
-  const auto data = main.data_folder;
+  test::SessionRig desk;
+  const auto data = desk.dir / "data";
   std::filesystem::create_directories(data);
-  main.inbox = load_inbox(data / "inbox.jsonl");
+  const auto inbox = load_inbox(data / "inbox.jsonl");
   const auto repo = desk.dir / "shop";
   testing::make_repository(repo);
   testing::sh_ok("git checkout -q -b work/a && git commit -q --allow-empty -m a && git checkout -q -", repo);
   const std::string head = testing::sh_ok("git rev-parse work/a", repo).substr(0, 40);
   testing::sh_ok("git merge -q --ff-only work/a", repo);
-  Stored landing = new_inbox_card(*main.inbox, Session{.id = "s", .label = "Helper"}, "landing", "Land it?",
-                                  std::nullopt, std::nullopt, 1);
+  Stored landing = new_inbox_card(*inbox, Session{.id = "s", .label = "Helper"}, "landing", "Land it?", std::nullopt,
+                                  std::nullopt, 1);
   landing.landing_work = {{"s", repo.string(), "work/a", head}};
-  const std::string id = push_inbox_card(*main.inbox, landing)->id;
-  ASSERT_TRUE(push_inbox_card(*main.inbox, new_inbox_card(*main.inbox, Session{.id = "t", .label = "Other"}, "question",
-                                                          "Which one?", std::nullopt, std::nullopt, 2)));
+  const std::string id = push_inbox_card(*inbox, landing)->id;
+  ASSERT_TRUE(push_inbox_card(*inbox, new_inbox_card(*inbox, Session{.id = "t", .label = "Other"}, "question",
+                                                     "Which one?", std::nullopt, std::nullopt, 2)));
 
   CommandList commands;
   register_inbox_commands(commands);
   register_landed_cards_commands(commands);
   auto states = std::make_shared<StateRegistry>();
-  states->add(desk.main);
-  states->add(main.inbox);
-  states->add(main.sessions);
+  states->add(inbox);
+  states->add(desk.context->sessions);
   const CommandContext ctx("main", states, nullptr, nullptr);
   const auto open_landing = [&](const std::string& listed) {
     auto doc = json::parse(listed);
@@ -127,12 +126,12 @@ TEST(LandedCards, ListingTheInboxRunsNoChildAndWritesNothingAndSettlingIsItsOwnC
   EXPECT_EQ(listed->find("aboutPath"), std::string::npos);
 
   // Settling is asked for on its own: it runs git, and settles the card in one save of the inbox.
-  const std::uint64_t saves = main.inbox->saved_generation;
+  const std::uint64_t saves = inbox->saved_generation;
   EXPECT_EQ(commands.call("inbox_settle_landed", "{}", ctx), "[\"" + id + "\"]");
   EXPECT_GT(platform::children_started(), children);
   EXPECT_GT(writes.count(), 0u);
-  EXPECT_EQ(main.inbox->saved_generation, saves + 1);
-  EXPECT_EQ(find_inbox_card(*main.inbox, id)->answered_how, "settled");
+  EXPECT_EQ(inbox->saved_generation, saves + 1);
+  EXPECT_EQ(find_inbox_card(*inbox, id)->answered_how, "settled");
   EXPECT_FALSE(open_landing(*commands.call("inbox_list", "{}", ctx)));
   EXPECT_EQ(commands.call("inbox_settle_landed", "{}", ctx), "[]");
 }

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "common/json/read.hpp"
-#include "ide/app/main_state_test_support.hpp"
 #include "ide/projects/project_edits.hpp"
+#include "ide/projects/projects_context.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/records/records_test_support.hpp"
+#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -33,11 +34,8 @@ TEST(HandCheck, ASubjectCountsOnlyAsAWholeWord) {
 }
 
 TEST(HandCheck, FindsTheDecisionsOfAProjectThroughTheEngine) {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
-  main.projects = ProjectsStore::load(desk.dir / "data");
-  main.projects_context.store = main.projects;
-  main.projects_context.data_folder = desk.dir / "data";
+  test::SessionRig desk;
+  ProjectsContext projects{.store = ProjectsStore::load(desk.dir / "data"), .data_folder = desk.dir / "data"};
   const auto api = desk.dir / "api";
   const auto plain = desk.dir / "plain";
   records_testing::make_brain_repository(api);
@@ -48,17 +46,17 @@ TEST(HandCheck, FindsTheDecisionsOfAProjectThroughTheEngine) {
   records_testing::engine_capture(api,
                                   "--about decision --product-said x --now 'Taxes are shown apart' --by Bo "
                                   "--standing Lead");
-  ASSERT_TRUE(add_project_to_list(main.projects_context, "Shop"));
-  ASSERT_TRUE(add_repository_to_project(main.projects_context, "Shop", plain.string()));
-  ASSERT_TRUE(add_repository_to_project(main.projects_context, "Shop", api.string()));
+  ASSERT_TRUE(add_project_to_list(projects, "Shop"));
+  ASSERT_TRUE(add_repository_to_project(projects, "Shop", plain.string()));
+  ASSERT_TRUE(add_repository_to_project(projects, "Shop", api.string()));
   auto engine = records_testing::use_real_engine();
 
-  auto matches = hand_check(main.projects.get(), "Shop", "  Tax ");
+  auto matches = hand_check(projects.store.get(), "Shop", "  Tax ");
   ASSERT_TRUE(matches) << matches.error();
   EXPECT_EQ(json::write_text(*matches),
             R"([{"repository":"api","id":"D-001","position":"Prices include tax","by":"Ana"}])");
-  EXPECT_TRUE(hand_check(main.projects.get(), "Shop", " ta ")->empty());
-  EXPECT_EQ(hand_check(main.projects.get(), "shop", "tax").error(), "There is no project called \"shop\".");
+  EXPECT_TRUE(hand_check(projects.store.get(), "Shop", " ta ")->empty());
+  EXPECT_EQ(hand_check(projects.store.get(), "shop", "tax").error(), "There is no project called \"shop\".");
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST(PermissionHand, AnswersFromTheFileAndTheCatalogue) {
 
 // Before start-up installs the permissions the hand answers by the catalogue gate; after, by the
 // project's file.
-TEST(PermissionHand, TheMainStatesHandIsReplacedOnce) {
+TEST(PermissionHand, StartUpReplacesTheHandOnce) {
   testing::TempDir data;
   testing::write_file(project_permissions_path(data.path(), "Shop"), R"({"project":"Shop","level":"dontAsk"})");
   Hand hand;

@@ -4,9 +4,10 @@
 
 #include <initializer_list>
 
-#include "ide/app/main_state.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/orchestrator_guidance.hpp"
+#include "ide/sessions/sessions_context.hpp"
+#include "ide/sessions/sessions_context_make.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -19,7 +20,7 @@ using testing::read_file;
 struct BriefRig {
   testing::TempDir dir;
   sfs::path data = dir / "data";
-  std::shared_ptr<MainState> main;
+  std::shared_ptr<SessionsContext> sessions_context;
 
   BriefRig() {
     testing::isolate_git();
@@ -29,8 +30,8 @@ struct BriefRig {
                                                     (dir / "shop").string() + R"(", "name": "shop"}, {"path": ")" +
                                                     (dir / "notes").string() +
                                                     R"(", "name": "Team notes"}]}, {"name": "Lab"}]})");
-    main = std::make_shared<MainState>(MainState::Basics{data, dir / "worktrees", "20250101-000000-1", nullptr});
-    main->projects = ProjectsStore::load(data);
+    sessions_context = make_sessions_context(data, dir / "worktrees", "20250101-000000-1", nullptr);
+    sessions_context->projects = ProjectsStore::load(data);
   }
   // A written brief with the temporary folder as {dir}.
   std::string brief(const sfs::path& folder) {
@@ -49,32 +50,31 @@ std::string golden(std::string_view name) {
 
 TEST(OrchestratorBrief, TheThreeBriefsMatchTheirGoldens) {
   BriefRig rig;
-  const auto project =
-      orchestrator_brief(*rig.main->sessions_context, OrchestratorLevel::project, "Shop", std::nullopt);
+  const auto project = orchestrator_brief(*rig.sessions_context, OrchestratorLevel::project, "Shop", std::nullopt);
   ASSERT_TRUE(project) << project.error();
   const sfs::path shop = rig.data / "projects" / "shop";
   EXPECT_EQ(project->path, (shop / "CLAUDE.md").string());
   EXPECT_EQ(project->text, read_file(shop / "CLAUDE.md"));
   EXPECT_EQ(rig.brief(shop), golden("project.md"));
 
-  const auto repository = orchestrator_brief(*rig.main->sessions_context, OrchestratorLevel::repository, "Shop",
+  const auto repository = orchestrator_brief(*rig.sessions_context, OrchestratorLevel::repository, "Shop",
                                              (rig.dir / "shop").string() + "//");
   ASSERT_TRUE(repository) << repository.error();
   EXPECT_EQ(repository->path, (shop / "repositories" / "shop" / "CLAUDE.md").string());
   EXPECT_EQ(rig.brief(shop / "repositories" / "shop"), golden("repository.md"));
 
-  ASSERT_TRUE(orchestrator_brief(*rig.main->sessions_context, OrchestratorLevel::main, std::nullopt, std::nullopt));
+  ASSERT_TRUE(orchestrator_brief(*rig.sessions_context, OrchestratorLevel::main, std::nullopt, std::nullopt));
   EXPECT_EQ(rig.brief(rig.data / "main"), golden("main.md"));
 }
 
 TEST(OrchestratorBrief, AProjectsBriefRefreshesTheFoldersThatExistAndNoOthers) {
   BriefRig rig;
-  ASSERT_TRUE(write_repository_orchestrator_folder(*rig.main->sessions_context, "Shop", (rig.dir / "shop").string()));
-  ASSERT_TRUE(write_main_orchestrator_folder(*rig.main->sessions_context));
+  ASSERT_TRUE(write_repository_orchestrator_folder(*rig.sessions_context, "Shop", (rig.dir / "shop").string()));
+  ASSERT_TRUE(write_main_orchestrator_folder(*rig.sessions_context));
   const sfs::path repository = rig.data / "projects" / "shop" / "repositories" / "shop";
   testing::write_file(repository / "CLAUDE.md", "old");
   testing::write_file(rig.data / "main" / "CLAUDE.md", "old");
-  ASSERT_TRUE(write_project_orchestrator_folder(*rig.main->sessions_context, "Shop"));
+  ASSERT_TRUE(write_project_orchestrator_folder(*rig.sessions_context, "Shop"));
   EXPECT_NE(read_file(repository / "CLAUDE.md"), "old");
   EXPECT_NE(read_file(rig.data / "main" / "CLAUDE.md"), "old");
   EXPECT_FALSE(sfs::exists(rig.data / "projects" / "shop" / "repositories" / "team-notes"))
@@ -102,18 +102,17 @@ TEST(OrchestratorBrief, WhatCannotBeWrittenIsRefusedInPlainWords) {
            {OrchestratorLevel::project, "shop", std::nullopt, "The orchestrator's folder could not be written."},
            {OrchestratorLevel::repository, "Shop", "/nowhere", "The orchestrator's folder could not be written."},
        }) {
-    const auto refused = orchestrator_brief(*rig.main->sessions_context, row.level, row.project, row.repository);
+    const auto refused = orchestrator_brief(*rig.sessions_context, row.level, row.project, row.repository);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), row.error);
   }
   // A repository orchestrator named without its repository gets the project's brief.
-  const auto project =
-      orchestrator_brief(*rig.main->sessions_context, OrchestratorLevel::repository, "Lab", std::nullopt);
+  const auto project = orchestrator_brief(*rig.sessions_context, OrchestratorLevel::repository, "Lab", std::nullopt);
   ASSERT_TRUE(project);
   EXPECT_EQ(project->path, (rig.data / "projects" / "lab" / "CLAUDE.md").string());
   // A folder that cannot be made.
   testing::write_file(rig.data / "main", "a file");
-  EXPECT_FALSE(orchestrator_brief(*rig.main->sessions_context, OrchestratorLevel::main, std::nullopt, std::nullopt));
+  EXPECT_FALSE(orchestrator_brief(*rig.sessions_context, OrchestratorLevel::main, std::nullopt, std::nullopt));
 }
 
 TEST(OrchestratorGuidance, ThreeRoundsAndTheSectionsInTheirBriefs) {

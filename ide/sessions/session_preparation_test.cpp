@@ -5,11 +5,11 @@
 
 #include <initializer_list>
 
-#include "ide/app/main_state.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/proof_status.hpp"
 #include "ide/sessions/sessions_context.hpp"
+#include "ide/sessions/sessions_context_make.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -39,7 +39,7 @@ struct Rig {
   sfs::path data = dir / "data";
   sfs::path sessions = data / "sessions";
   ToolServerRecord endpoint{"http://127.0.0.1:5123/mcp", sessions};
-  std::shared_ptr<MainState> main;
+  std::shared_ptr<SessionsContext> sessions_context;
   std::vector<std::string> proofs;  // the versions whose proof was started
   std::string version = "2.1.295 (Claude Code)";
   bool bash = true;
@@ -49,8 +49,8 @@ struct Rig {
         data / "projects.json",
         R"({"projects": [{"name": "Shop", "repositories": [{"path": "/src/shop", "name": "shop"},)"
         R"( {"path": "/src/web", "name": "web"}]}, {"name": "Lab", "repositories": [{"path": "/src//shop/", "name": "shop"}]}]})");
-    main = std::make_shared<MainState>(MainState::Basics{data, dir / "worktrees", "20250101-000000-1", nullptr});
-    main->projects = ProjectsStore::load(data);
+    sessions_context = make_sessions_context(data, dir / "worktrees", "20250101-000000-1", nullptr);
+    sessions_context->projects = ProjectsStore::load(data);
   }
 
   void connect(std::string project, std::vector<Connection> connections) {
@@ -67,7 +67,7 @@ struct Rig {
   }
 
   std::expected<std::optional<PreparedSessionFiles>, std::string> prepare(const Session& session) {
-    return prepare_session(*main->sessions_context, endpoint, session, services());
+    return prepare_session(*sessions_context, endpoint, session, services());
   }
 
   // A prepared file with the sessions folder written as {sessions}.
@@ -256,8 +256,7 @@ TEST(SessionPreparation, AProofStartsOncePerVersionInARunAcrossLaunches) {
   connect_the_projects(rig);
   rig.version = "2.1.777";
   PreparationServices services = rig.services();
-  ASSERT_TRUE(
-      prepare_session(*rig.main->sessions_context, rig.endpoint, seat("s-1", SessionRole::agent, {}, {}), services));
+  ASSERT_TRUE(prepare_session(*rig.sessions_context, rig.endpoint, seat("s-1", SessionRole::agent, {}, {}), services));
   Rig other;  // another launch of the same run, with a data folder of its own
   connect_the_projects(other);
   other.version = "2.1.777 (Claude Code)";

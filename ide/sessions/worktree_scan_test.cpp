@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/main_state.hpp"
+#include "ide/sessions/sessions_context.hpp"
+#include "ide/sessions/sessions_context_make.hpp"
 #include "ide/terminal/terminal.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -15,7 +16,7 @@ struct ScanRig {
   std::filesystem::path wt = dir / "worktrees";
   int told = 0;
   std::shared_ptr<Emitter> emitter = std::make_shared<Emitter>();
-  MainState main{MainState::Basics{dir / "data", wt, "20250101-000000-42", emitter}};
+  std::shared_ptr<SessionsContext> context = make_sessions_context(dir / "data", wt, "20250101-000000-42", emitter);
 
   ScanRig() {
     testing::isolate_git();
@@ -26,7 +27,7 @@ struct ScanRig {
     testing::sh_ok("git worktree add -q -b '" + branch + "' '" + folder.string() + "'", repo);
   }
   std::string screen_of(const std::string& id) {
-    auto screen = find_terminal(*main.terminals, id);
+    auto screen = find_terminal(*context->terminals, id);
     return screen ? terminal_screen_text(**screen, 30) : "<no terminal>";
   }
 };
@@ -42,13 +43,13 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
   r.worktree("morvik/codex-10", r.wt / "atlas-1a2b" / "codex-10");
   std::filesystem::remove_all(r.wt / "atlas-1a2b" / "codex-10");  // its folder is gone
   r.worktree("morvik/gemini-1", r.wt / "atlas-1a2b" / "gemini-1");
-  (**r.main.sessions->lock())
+  (**r.context->sessions->lock())
       .push_back(
           Session{.id = "live", .role = SessionRole::agent, .cwd = (r.wt / "atlas-1a2b" / "gemini-1/").string()});
 
-  scan_ide_worktrees(*r.main.sessions_context, {r.dir / "not-a-repository", r.repo});
+  scan_ide_worktrees(*r.context, {r.dir / "not-a-repository", r.repo});
 
-  auto sessions = sessions_snapshot(*r.main.sessions);
+  auto sessions = sessions_snapshot(*r.context->sessions);
   ASSERT_EQ(sessions.size(), 4u);
   struct Want {
     std::string id, label, branch, folder;
@@ -81,12 +82,12 @@ TEST(WorktreeScan, LeftoverAgentWorktreesComeBackAsEndedSessionsWithTheirNote) {
             "Resume starts it here again; Land takes its work; or dismiss this and the worktree stays.");
   EXPECT_NE(r.screen_of("s20250101-000000-42-3").find("Resume starts it here again, continuing its conversation; Land"),
             std::string::npos);
-  auto screen = find_terminal(*r.main.terminals, "s20250101-000000-42-1");
+  auto screen = find_terminal(*r.context->terminals, "s20250101-000000-42-1");
   EXPECT_EQ((*screen)->lock_anyway()->exit_status.code, 0);
   EXPECT_EQ(r.told, 1);
 
-  scan_ide_worktrees(*r.main.sessions_context, {r.repo});  // a second scan finds them all taken
-  EXPECT_EQ(sessions_snapshot(*r.main.sessions).size(), 4u);
+  scan_ide_worktrees(*r.context, {r.repo});  // a second scan finds them all taken
+  EXPECT_EQ(sessions_snapshot(*r.context->sessions).size(), 4u);
   EXPECT_EQ(r.told, 1);
 }
 
