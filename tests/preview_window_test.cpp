@@ -1,0 +1,100 @@
+// The Preview room in the real window: the person starts a repository's plain index.html, its page
+// comes up laid over the room with its console, reloads it, picks an element from the keyboard and
+// reads the pick's card (its selector, its source line and its picture), then stops it and the
+// room no longer shows it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/page.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view k_page = R"(<!doctype html><title>Shop</title>
+<body style="margin:0"><button id="buy" data-source="src/App.tsx:12:4"
+ style="width:100vw;height:100vh">Buy <b>&lt;now&gt;</b></button>
+<script>console.error('<b>not markup</b>', 2);</script></body>)";
+
+TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsPickedFromTheKeyboardAndStops) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  TempDir runtime, home, repo;
+  make_repository(repo.path());
+  write_file(repo / "index.html", k_page);
+  const auto env = window_test_env(xvfb, runtime.path(), home.path());
+  WebDriver driver(env, build_dir() / "e2e-preview-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=preview]')"));
+  ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_EQ(page.invoke("repository_add", {{"project", "Shop"}, {"path", repo.path().string()}})[0], "ok");
+
+  ASSERT_TRUE(page.click("[data-room=preview]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=preview-repository] option')"))
+      << page.text_of("[data-testid=preview-room]");
+  EXPECT_EQ(page.run("return document.body.innerText.includes('not built yet')"), false);
+  ASSERT_TRUE(page.click("[data-testid=preview-start]"));
+  ASSERT_TRUE(
+      page.eventually("const e = document.querySelector('[data-testid=preview-item]');"
+                      "return !!e && e.dataset.state === 'ready'"))
+      << page.text_of("[data-testid=preview-room]");
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=preview-page]')"));
+  const Json listed = page.invoke("previews_list", Json::object());
+  ASSERT_EQ(listed[0], "ok") << listed.dump();
+  ASSERT_EQ(listed[1].size(), 1u) << listed.dump();
+  const std::string id = listed[1][0]["id"];
+  EXPECT_EQ(page.text_of("[data-testid=preview-state]"), listed[1][0]["url"].get<std::string>());
+
+  // The console shows what the page wrote, as text.
+  ASSERT_TRUE(
+      page.eventually("return document.querySelector('[data-testid=preview-console]').innerText.includes('error: "
+                      "<b>not markup</b> 2')"))
+      << page.text_of("[data-testid=preview-console]");
+  EXPECT_EQ(page.run("return document.querySelector('[data-testid=preview-console] b') === null"), true);
+
+  // Reloaded, the page writes its line again.
+  ASSERT_TRUE(page.click("[data-testid=preview-reload]"));
+  ASSERT_TRUE(
+      page.eventually("return document.querySelector('[data-testid=preview-console]').innerText"
+                      ".split('error: <b>not markup</b> 2').length >= 3"))
+      << page.text_of("[data-testid=preview-console]");
+
+  // Picking from the keyboard: the element under the page's middle is chosen, Enter picks it.
+  ASSERT_TRUE(page.click("[data-testid=preview-pick]"));
+  Json pointed;
+  for (int i = 0; i < 50; ++i) {
+    pointed = page.invoke("preview_point_key", {{"id", id}, {"key", "Enter"}});
+    if (pointed[0] == "ok" && pointed[1] == true) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(pointed, Json({"ok", true}));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=pick-card]')"))
+      << page.text_of("[data-testid=preview-room]");
+  EXPECT_EQ(page.text_of("[data-testid=pick-selector]"), "#buy");
+  EXPECT_EQ(page.text_of("[data-testid=pick-source]"), "src/App.tsx:12");
+  EXPECT_EQ(page.text_of("[data-testid=pick-text]"), "Buy <now>");
+  EXPECT_EQ(page.run("return document.querySelector('[data-testid=pick-card] b') === null"), true);
+  EXPECT_EQ(page.run("return document.querySelector('[data-testid=pick-picture]').src.startsWith("
+                     "'data:image/png;base64,')"),
+            true);
+  EXPECT_NE(page.text_of("[data-testid=pick-card]").find("No agent works in this repository to send it to."),
+            std::string::npos);
+
+  // Stopped: the room shows no preview and the program lists none.
+  ASSERT_TRUE(page.click("[data-testid=preview-stop]"));
+  ASSERT_TRUE(page.eventually("return !document.querySelector('[data-testid=preview-item]')"))
+      << page.text_of("[data-testid=preview-room]");
+  EXPECT_EQ(page.invoke("previews_list", Json::object()), Json({"ok", Json::array()}));
+  write_file(build_dir() / "e2e-preview-room.png", driver.settled_screenshot_png());
+}
+
+}  // namespace
+}  // namespace morvik::testing
