@@ -5,6 +5,8 @@
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/js/js_value.hpp"
+#include "engine/core/repository/json_file.hpp"
+#include "engine/core/repository/record_paths.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -67,21 +69,49 @@ std::optional<BrainRootRefusal> locate_brain(const fs::path& repository) {
   return std::nullopt;
 }
 
+namespace {
+
+struct RootRefusal {
+  std::string_view code, sentence;
+};
+constexpr RootRefusal k_root_refusals[] = {
+    {"not-a-string",
+     "the configured Brain root is not a text value, so this product cannot tell which directory you meant"},
+    {"empty", "the configured Brain root is empty, so this product cannot tell which directory you meant"},
+    {"absolute",
+     "the configured Brain root is an absolute path; it must be relative to the repository, so the same setting "
+     "works on every machine that clones it"},
+    {"escapes-repository",
+     "the configured Brain root points outside this repository; a brain this product governs must live inside the "
+     "repository it governs"},
+    {"multiple-roots",
+     "more than one Brain root is configured; exactly one is supported, and checking the first while ignoring the "
+     "rest would report a clean result over ground nobody opened"},
+    {"resolves-nowhere-beside-a-real-brain",
+     "the configured Brain root does not exist, but a directory carrying a required authority file does \u2014 so "
+     "this product would have reported nothing while your brain sat somewhere else"},
+    {"another-brain-beside-the-configured-root",
+     "the configured Brain root exists, and so does a second directory carrying this product's own charter files "
+     "\u2014 a repository has exactly one brain, so this product will not report on one while saying nothing about "
+     "the other. Delete or rename the one you are not governing"},
+};
+
+const RootRefusal* root_refusal(std::string_view code) {
+  for (const RootRefusal& row : k_root_refusals)
+    if (row.code == code) return &row;
+  return nullptr;
+}
+
+}  // namespace
+
 std::string brain_root_refusal_message(std::string_view reason) {
-  if (reason == "empty")
-    return "the configured Brain root is empty, so this product cannot tell which directory you meant";
-  if (reason == "absolute")
-    return "the configured Brain root is an absolute path; it must be relative to the repository, so the same setting "
-           "works on every machine that clones it";
-  if (reason == "not-a-string")
-    return "the configured Brain root is not a text value, so this product cannot tell which directory you meant";
-  if (reason == "multiple-roots")
-    return "more than one Brain root is configured; exactly one is supported, and checking the first while ignoring "
-           "the rest would report a clean result over ground nobody opened";
-  if (reason == "escapes-repository")
-    return "the configured Brain root points outside this repository; a brain this product governs must live inside "
-           "the repository it governs";
-  return "the configured Brain root was refused";
+  const RootRefusal* row = root_refusal(reason);
+  return std::string(row ? row->sentence : "the configured Brain root was refused");
+}
+
+std::string lookup_brain_root_verdict(std::string_view code) {
+  const RootRefusal* row = root_refusal(code);
+  return std::string(row ? row->code : "refused");
 }
 
 std::vector<std::string> brain_root_refusal_lines(const fs::path& repository, const BrainRootRefusal& refusal,
@@ -97,12 +127,45 @@ std::vector<std::string> brain_root_refusal_lines(const fs::path& repository, co
   };
 }
 
-fs::path brain_root_origin(const fs::path& folder) {
-  for (fs::path at = folder;; at = at.parent_path()) {
-    std::error_code ec;
-    if (fs::is_regular_file(install_stamp_path(at), ec)) return at;
-    if (at == at.parent_path() || at.empty()) return folder;
+std::optional<fs::path> find_repository_root(const fs::path& folder) {
+  fs::path at = folder.empty() ? folder : normalize_path(folder);
+  if (!at.empty() && at.filename().empty() && at.has_relative_path()) at = at.parent_path();
+  for (;; at = at.parent_path()) {
+    for (const char* marker : {".git", ".hg", ".svn"}) {
+      std::error_code ec;
+      if (fs::exists(at / marker, ec)) return at;
+    }
+    if (at.empty() || at == at.parent_path()) return std::nullopt;
   }
+}
+
+KitStampLookup find_kit_stamp(const fs::path& folder) {
+  const auto canonical_or_lexical = [](const fs::path& p) {
+    auto canonical = canonical_path(p);
+    return canonical ? *canonical : normalize_path(p);
+  };
+  const fs::path start = canonical_or_lexical(folder);
+  std::optional<fs::path> top = find_repository_root(start);
+  if (top) top = canonical_or_lexical(*top);
+  for (fs::path at = start;; at = at.parent_path()) {
+    const fs::path stamp = install_stamp_path(at);
+    const JsonFileRead read = read_json_file_checked(stamp);
+    if (read.state != "absent" && read.state != "unreadable") {
+      KitStampLookup found{.folder = at, .path = stamp};
+      if (read.document && read.document->root().is_object()) found.stamp = js_value_of(read.document->root());
+      return found;
+    }
+    if ((top && at == *top) || at.empty() || at == at.parent_path()) return {};
+  }
+}
+
+fs::path brain_root_origin(const fs::path& folder) {
+  const KitStampLookup lookup = find_kit_stamp(folder);
+  if (!lookup.folder) return folder;
+  // The caller's own spelling of its folder is kept when the stamp is right there.
+  std::error_code ec;
+  if (fs::equivalent(folder, *lookup.folder, ec)) return folder;
+  return *lookup.folder;
 }
 
 namespace {

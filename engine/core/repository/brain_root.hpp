@@ -19,8 +19,24 @@ namespace morvik::engine {
 // when it is a plain relative folder inside the repository, else ".ai".
 std::string resolve_brain_root(const std::filesystem::path& repository);
 
-// The repository root a command run in `folder` is about: the nearest folder on the way up that
-// holds the install stamp, else `folder` itself.
+// The top of the repository holding `folder`: the nearest folder on the way up (made absolute and
+// folded as text, links not resolved) in which ".git", ".hg" or ".svn" exists, as a file or a
+// folder; nothing when no folder up to the top has one.
+std::optional<std::filesystem::path> find_repository_root(const std::filesystem::path& folder);
+
+// The install stamp that governs a folder: the nearest `tools/brain/brain-kit.json` from the
+// folder upwards, never above the repository's top. A stamp that exists but is not UTF-8 JSON
+// without a repeated key, or is not an object, is still the one found (`stamp` empty); one that
+// cannot be read at all is passed over.
+struct KitStampLookup {
+  std::optional<JsValue> stamp;                 // the stamp's members when it is a JSON object
+  std::optional<std::filesystem::path> folder;  // the folder holding the install
+  std::optional<std::filesystem::path> path;    // the stamp file itself
+};
+KitStampLookup find_kit_stamp(const std::filesystem::path& folder);
+
+// The repository root a command run in `folder` is about: the folder of the install stamp that
+// governs it, else `folder` itself.
 std::filesystem::path brain_root_origin(const std::filesystem::path& folder);
 
 // A brain-root setting this engine cannot honour: the reason code ("empty", "absolute",
@@ -36,8 +52,12 @@ struct BrainRootRefusal {
 // absent setting included).
 std::optional<BrainRootRefusal> locate_brain(const std::filesystem::path& repository);
 
-// The sentence of a refusal's reason code.
+// The sentence of a refusal's reason code; a code no refusal has gets the general sentence.
 std::string brain_root_refusal_message(std::string_view reason);
+
+// The engine's own copy of a refusal code met outside it (an answer of the kit's Node engine), so
+// that no other word travels on: the code itself when it is a refusal's, else "refused".
+std::string lookup_brain_root_verdict(std::string_view code);
 
 // The two lines that tell the person a refused setting stopped the check, each path shown through
 // `present`.
