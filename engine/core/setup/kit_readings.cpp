@@ -104,6 +104,32 @@ bool is_kit_file_name(std::string_view name) {
   return !drive;
 }
 
+bool js_truthy(const JsValue* value) {
+  if (!value || value->is_null()) return false;
+  if (const bool* b = value->boolean()) return *b;
+  if (const auto n = value->number()) return *n != 0 && *n == *n;
+  if (const std::string* t = value->string()) return !t->empty();
+  return true;
+}
+
+const JsValue* json_member(const JsValue& value, std::string_view name) {
+  if (const JsObject* object = value.object()) return object->find(name);
+  const JsArray* array = value.array();
+  const auto index = array ? parse_js_array_index(name) : std::nullopt;
+  return index && *index < array->size() ? &(*array)[*index] : nullptr;
+}
+
+std::optional<std::string> first_stable_release_tag(const JsArray& releases) {
+  for (const JsValue& release : releases) {
+    const JsObject* item = release.object();
+    const JsValue* tag = item ? item->find("tag_name") : nullptr;
+    if (!tag || !tag->string() || !is_plausible_version(*tag)) continue;
+    if (js_truthy(item->find("draft")) || js_truthy(item->find("prerelease"))) continue;
+    return *tag->string();
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // The upgrade journal when it is one the engine can judge; `corrupt` when a file is there that is
@@ -144,20 +170,12 @@ JournalRead read_upgrade_journal(const fs::path& repository) {
   return {.journal = std::move(journal)};
 }
 
-bool js_truthy_value(const JsValue* value) {
-  if (!value || value->is_null()) return false;
-  if (const bool* b = value->boolean()) return *b;
-  if (const auto n = value->number()) return *n != 0 && *n == *n;
-  if (const std::string* t = value->string()) return !t->empty();
-  return true;
-}
-
 // "finish", "resume" or "ambiguous": what an interrupted upgrade left of the files it selected.
 std::string classify_interrupted_upgrade(const fs::path& repository, const JsObject& journal) {
   const fs::path kit = repository / "tools" / "brain";
   const JsValue* manifest = journal.find("targetManifest");
   const JsValue* originals = journal.find("originals");
-  if (!js_truthy_value(originals)) originals = nullptr;
+  if (!js_truthy(originals)) originals = nullptr;
   bool ambiguous = false, at_original = false;
   for (const JsValue& entry : *journal.find("selected")->array()) {
     if (!entry.string() || !is_kit_file_name(*entry.string())) continue;
@@ -168,7 +186,7 @@ std::string classify_interrupted_upgrade(const fs::path& repository, const JsObj
     const JsValue* target = manifest && manifest->object() ? manifest->object()->find(name) : nullptr;
     if (exists && disk && target && target->string() && *target->string() == *disk) continue;
     const JsValue* record = originals && originals->object() ? originals->object()->find(name) : nullptr;
-    if (!record || !record->object() || !js_truthy_value(record->object()->find("existed"))) {
+    if (!record || !record->object() || !js_truthy(record->object()->find("existed"))) {
       (exists ? ambiguous : at_original) = true;
       continue;
     }

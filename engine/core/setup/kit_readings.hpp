@@ -45,6 +45,17 @@ struct PendingUpgrade {
 // A version text as a release names it: an optional "release" and "v", one to four dot-separated
 // fields of one to nine digits, and an optional suffix of letters, digits, ".", "+" and "-".
 bool is_plausible_version(const JsValue& value);
+
+// The upgrade target of a releases list: the `tag_name` of its first item that is an object with a
+// plausible version there and is neither a draft nor a prerelease; nothing when none is.
+std::optional<std::string> first_stable_release_tag(const JsArray& releases);
+
+// A member as JavaScript reads `value[name]` of a parsed JSON value: an object's own member; an
+// array's element when the name is a canonical index below its length; nothing otherwise.
+const JsValue* json_member(const JsValue& value, std::string_view name);
+
+// JavaScript's truthiness of a JSON value; a missing one is false.
+bool js_truthy(const JsValue* value);
 // A bare file name the kit may hold: no folder part, no drive, no control character, at most 255
 // UTF-16 code units.
 bool is_kit_file_name(std::string_view name);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/crypto/sha256.hpp"
+#include "engine/core/js/js_parse.hpp"
 #include "engine/core/setup/brain_init.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
 #include "testsupport/testsupport.hpp"
@@ -142,6 +143,40 @@ TEST(InstallHealth, AnInstallIsJudgedFileByFileAgainstItsRecordedDigests) {
   EXPECT_FALSE(none->present);
   EXPECT_EQ(none->severity, "not-applicable");
   EXPECT_EQ(none->reason, "no-install-here");
+}
+
+TEST(ReleaseList, TheTargetIsTheFirstStableReleaseWithAPlausibleTag) {
+  const auto tag_of = [](std::string_view list) {
+    const auto parsed = js_parse(list);
+    EXPECT_TRUE(parsed && parsed->array()) << list;
+    return parsed && parsed->array() ? first_stable_release_tag(*parsed->array()) : std::nullopt;
+  };
+  EXPECT_EQ(tag_of(R"([{"tag_name": "v0.4.0", "draft": true}, {"tag_name": "v0.3.9", "draft": false}])"), "v0.3.9");
+  EXPECT_EQ(tag_of(R"([{"tag_name": "v1", "prerelease": 1}, {"tag_name": "v2", "prerelease": "yes"}])"), std::nullopt);
+  EXPECT_EQ(tag_of(R"([7, {"tag_name": 2}, {"tag_name": "banana"}, {"tag_name": "RELEASE-V2", "draft": 0}])"),
+            "RELEASE-V2");
+  EXPECT_EQ(tag_of(R"([{"tag_name": "release_2"}, {"tag_name": " 2.0 ", "prerelease": null}])"), " 2.0 ");
+  EXPECT_EQ(tag_of("[]"), std::nullopt);
+}
+
+TEST(ReleaseList, MembersAreReadAsJavaScriptReadsThem) {
+  const auto value = js_parse(R"({"list": [10, 11], "0": "zero", "": false})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*json_member(*value, "0")->string(), "zero");
+  EXPECT_TRUE(json_member(*value, "")->boolean());
+  EXPECT_EQ(json_member(*value, "missing"), nullptr);
+  const JsValue& list = *json_member(*value, "list");
+  EXPECT_EQ(json_member(list, "1")->number(), 11.0);
+  for (const char* name : {"01", "+1", "-0", "2", "4294967295", "length", ""})
+    EXPECT_EQ(json_member(list, name), nullptr) << name;
+  EXPECT_EQ(json_member(JsValue(JsArray{}), "0"), nullptr);
+  EXPECT_EQ(json_member(JsValue("text"), "0"), nullptr);
+
+  for (const JsValue& falsy : {JsValue(nullptr), JsValue(false), JsValue(0), JsValue(-0.0), JsValue("")})
+    EXPECT_FALSE(js_truthy(&falsy));
+  for (const JsValue& truthy : {JsValue(true), JsValue(-1), JsValue("0"), JsValue(JsArray{}), JsValue(JsObject{})})
+    EXPECT_TRUE(js_truthy(&truthy));
+  EXPECT_FALSE(js_truthy(nullptr));
 }
 
 TEST(InstallHealth, VersionsAndKitFileNamesAreTestedAsReleasesWriteThem) {
