@@ -5,6 +5,7 @@
 
 #include "common/crypto/sha256.hpp"
 #include "common/fs/read_file.hpp"
+#include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/js/js_text.hpp"
@@ -117,6 +118,57 @@ const JsValue* json_member(const JsValue& value, std::string_view name) {
   const JsArray* array = value.array();
   const auto index = array ? parse_js_array_index(name) : std::nullopt;
   return index && *index < array->size() ? &(*array)[*index] : nullptr;
+}
+
+bool json_values_equal(const JsValue& a, const JsValue& b) {
+  if (a.data().index() != b.data().index()) return false;
+  if (const JsArray* x = a.array()) {
+    const JsArray& y = *b.array();
+    return x->size() == y.size() && std::equal(x->begin(), x->end(), y.begin(), json_values_equal);
+  }
+  if (const JsObject* x = a.object()) {
+    const std::vector<JsEntry>& p = x->entries();
+    const std::vector<JsEntry>& q = b.object()->entries();
+    return p.size() == q.size() && std::equal(p.begin(), p.end(), q.begin(), [](const JsEntry& m, const JsEntry& n) {
+             return m.key == n.key && json_values_equal(m.value, n.value);
+           });
+  }
+  if (a.is_null()) return true;
+  if (const bool* x = a.boolean()) return *x == *b.boolean();
+  if (const std::string* x = a.string()) return *x == *b.string();
+  if (const auto* x = std::get_if<std::uint64_t>(&a.data())) return *x == std::get<std::uint64_t>(b.data());
+  if (const auto* x = std::get_if<std::int64_t>(&a.data())) return *x == std::get<std::int64_t>(b.data());
+  return a.number() == b.number();
+}
+
+std::string js_string_of_optional(const JsValue* value) {
+  if (!value) return "undefined";
+  if (value->is_null()) return "null";
+  if (const bool* b = value->boolean()) return *b ? "true" : "false";
+  if (const auto n = value->number()) return js_number_text(*n);
+  if (const std::string* t = value->string()) return *t;
+  if (const JsArray* items = value->array()) {
+    std::string out;
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      if (i) out += ',';
+      if (!(*items)[i].is_null()) out += js_string_of_optional(&(*items)[i]);
+    }
+    return out;
+  }
+  return "[object Object]";
+}
+
+std::string first_nonblank_line_trimmed(std::string_view all) {
+  while (!all.empty()) {
+    const std::size_t end = all.find('\n');
+    std::string_view line = all.substr(0, end);
+    if (line.ends_with('\r') && end != std::string_view::npos) line.remove_suffix(1);
+    const std::string_view trimmed = text::trim_white_space(line);
+    if (!trimmed.empty()) return std::string(trimmed);
+    if (end == std::string_view::npos) break;
+    all.remove_prefix(end + 1);
+  }
+  return {};
 }
 
 std::optional<std::string> first_stable_release_tag(const JsArray& releases) {

@@ -56,6 +56,16 @@ const JsValue* json_member(const JsValue& value, std::string_view name);
 
 // JavaScript's truthiness of a JSON value; a missing one is false.
 bool js_truthy(const JsValue* value);
+
+// Whether two values are the same JSON: numbers only when read the same way (1 and 1.0 differ),
+// objects member by member in order.
+bool json_values_equal(const JsValue& a, const JsValue& b);
+
+// What JavaScript's String() gives for a value; a missing one is "undefined".
+std::string js_string_of_optional(const JsValue* value);
+
+// The first line of `text` holding more than white space, trimmed; empty when there is none.
+std::string first_nonblank_line_trimmed(std::string_view text);
 // A bare file name the kit may hold: no folder part, no drive, no control character, at most 255
 // UTF-16 code units.
 bool is_kit_file_name(std::string_view name);

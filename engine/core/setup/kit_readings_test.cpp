@@ -179,6 +179,41 @@ TEST(ReleaseList, MembersAreReadAsJavaScriptReadsThem) {
   EXPECT_FALSE(js_truthy(nullptr));
 }
 
+TEST(ReleaseList, ValuesCompareAndPrintAsTheKitsScriptsDo) {
+  const auto v = [](std::string_view text) { return *js_parse(text); };
+  for (const auto& [a, b] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"1", "1"}, {"null", "null"}, {R"({"a": [1, "x"], "b": {}})", R"({"a": [1, "x"], "b": {}})"}, {"-2", "-2"}})
+    EXPECT_TRUE(json_values_equal(v(a), v(b))) << a;
+  for (const auto& [a, b] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"1", "1.0"},
+           {"1", "\"1\""},
+           {"true", "1"},
+           {"[1]", "[1, 1]"},
+           {R"({"a": 1, "b": 2})", R"({"b": 2, "a": 1})"},
+           {R"({"a": 1})", R"({"b": 1})"},
+           {"0", "false"},
+           {"[]", "{}"}})
+    EXPECT_FALSE(json_values_equal(v(a), v(b))) << a << " ~ " << b;
+
+  for (const auto& [json, text] :
+       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"null", "null"},
+                                                                            {"true", "true"},
+                                                                            {"1.5", "1.5"},
+                                                                            {"1e21", "1e+21"},
+                                                                            {"\"a\"", "a"},
+                                                                            {R"([1, null, "a"])", "1,,a"},
+                                                                            {"[[1, 2], []]", "1,2,"},
+                                                                            {"{}", "[object Object]"}}) {
+    const JsValue value = *js_parse(json);
+    EXPECT_EQ(js_string_of_optional(&value), text) << json;
+  }
+  EXPECT_EQ(js_string_of_optional(nullptr), "undefined");
+
+  EXPECT_EQ(first_nonblank_line_trimmed("\r\n \t\n\u00A0 curl 8.0.1 (x86_64) \r\nnext"), "curl 8.0.1 (x86_64)");
+  EXPECT_EQ(first_nonblank_line_trimmed("\u0085only\u0085"), "only");
+  EXPECT_EQ(first_nonblank_line_trimmed(" \n\n"), "");
+}
+
 TEST(InstallHealth, VersionsAndKitFileNamesAreTestedAsReleasesWriteThem) {
   for (const char* good : {"1", "V2.10.3", "release/2.0.0-rc.1+build.7", "1.0.0-alpha+001", " 0.3.0 "})
     EXPECT_TRUE(is_plausible_version(JsValue(good))) << good;
