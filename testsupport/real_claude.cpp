@@ -29,6 +29,13 @@ std::string installed_claude_version() {
              : std::string();
 }
 
+InstalledClaudeOnPath::InstalledClaudeOnPath() {
+  const char* path = std::getenv("PATH");
+  saved_ = path != nullptr ? path : "/usr/bin:/bin";
+  ::setenv("PATH", (installed_claude().parent_path().string() + ":" + saved_).c_str(), 1);
+}
+InstalledClaudeOnPath::~InstalledClaudeOnPath() { ::setenv("PATH", saved_.c_str(), 1); }
+
 std::string real_claude_unavailable() {
   if (::access(installed_claude().c_str(), X_OK) != 0)
     return "The real Claude Code is not installed at " + installed_claude().string() +

@@ -18,6 +18,19 @@ std::filesystem::path installed_claude();
 // The version of the installed Claude Code as its package gives it ("2.1.349"), or empty.
 std::string installed_claude_version();
 
+// While it lives, the search path of this process starts with the installed Claude Code's folder,
+// so that what finds Claude Code as "claude" (the program's own gate proof) finds that one.
+class InstalledClaudeOnPath {
+ public:
+  InstalledClaudeOnPath();
+  ~InstalledClaudeOnPath();
+  InstalledClaudeOnPath(const InstalledClaudeOnPath&) = delete;
+  InstalledClaudeOnPath& operator=(const InstalledClaudeOnPath&) = delete;
+
+ private:
+  std::string saved_;
+};
+
 // Why the real Claude Code cannot be driven here, or empty: it is not installed, or this process
 // is not in a network namespace whose only interface is the loopback one (the agent must never
 // reach a real service).

@@ -82,20 +82,23 @@ std::expected<void, std::string> record_proof_verdict(const std::filesystem::pat
   return {};
 }
 
-void record_gate_proof(std::filesystem::path data_folder, std::string version, const ProofRunOptions& options) {
+std::expected<void, std::string> record_gate_proof(std::filesystem::path data_folder, std::string version,
+                                                   const ProofRunOptions& options) {
   std::expected<void, std::string> outcome;
   if (auto claude = platform::resolve_program("claude", {})) {
     outcome = run_gate_proof(claude->program, claude->args, data_folder / "connections" / "proof", options);
   } else {
     outcome = std::unexpected("Claude Code could not be found to check it");
   }
-  (void)record_proof_verdict(data_folder, version, outcome.has_value());
+  auto recorded = record_proof_verdict(data_folder, version, outcome.has_value());
   if (!outcome)
     log_diagnostic_note("connectors", "the connector gate's proof", "Claude Code " + version + ": " + outcome.error());
+  if (!recorded) return recorded;
+  return outcome;
 }
 
-void record_gate_proof(std::filesystem::path data_folder, std::string version) {
-  record_gate_proof(std::move(data_folder), std::move(version), ProofRunOptions{});
+std::expected<void, std::string> record_gate_proof(std::filesystem::path data_folder, std::string version) {
+  return record_gate_proof(std::move(data_folder), std::move(version), ProofRunOptions{});
 }
 
 }  // namespace morvik::ide

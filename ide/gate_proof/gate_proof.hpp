@@ -47,9 +47,11 @@ std::expected<void, std::string> record_proof_verdict(const std::filesystem::pat
                                                       const std::string& version, bool passed);
 
 // Proves the Claude Code found as "claude" and settles `version` (a version word) in `_proven.json`
-// of `data_folder`'s `connections` folder; a failure is also noted in the diagnostics log. Blocks
-// for as long as the proof takes; run it on a thread of its own.
-void record_gate_proof(std::filesystem::path data_folder, std::string version);
-void record_gate_proof(std::filesystem::path data_folder, std::string version, const ProofRunOptions& options);
+// of `data_folder`'s `connections` folder; a failure is also noted in the diagnostics log. Answers
+// the proof's outcome (its failure reason), or the sentence of a verdict that could not be
+// recorded. Blocks for as long as the proof takes; run it on a thread of its own.
+std::expected<void, std::string> record_gate_proof(std::filesystem::path data_folder, std::string version);
+std::expected<void, std::string> record_gate_proof(std::filesystem::path data_folder, std::string version,
+                                                   const ProofRunOptions& options);
 
 }  // namespace morvik::ide

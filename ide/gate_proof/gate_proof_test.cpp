@@ -374,9 +374,11 @@ TEST(GateProofRecord, AClaudeCodeNotFoundIsRecordedAsFailed) {
   const std::string path = std::getenv("PATH"), home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("PATH", empty.path().c_str(), 1);
   ::setenv("HOME", empty.path().c_str(), 1);
-  record_gate_proof(data.path(), "9.9.9");
+  const auto outcome = record_gate_proof(data.path(), "9.9.9");
   ::setenv("PATH", path.c_str(), 1);
   ::setenv("HOME", home.c_str(), 1);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Claude Code could not be found to check it");
   EXPECT_EQ(*deserialize_proven(testing::read_file(data / "connections" / "_proven.json")), (Proven{{}, {"9.9.9"}}));
 }
 

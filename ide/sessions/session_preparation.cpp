@@ -50,7 +50,7 @@ void start_proof_thread(sfs::path data_folder, std::string version) {
     // Counted: the proof writes into the data folder, which must outlive it.
     std::thread([work = runtime::detached_work().hold(), data_folder = std::move(data_folder),
                  version = std::move(version)]() mutable {
-      record_gate_proof(std::move(data_folder), std::move(version));
+      (void)record_gate_proof(std::move(data_folder), std::move(version));
     }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: the version stays unsettled and its sessions without connectors.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ide/gate_proof/gate_proof.hpp"
 #include "testsupport/desktop.hpp"
 #include "testsupport/mcp_fixture.hpp"
 #include "testsupport/model_endpoint.hpp"
@@ -58,10 +59,6 @@ class RealClaudeCode : public ::testing::Test {
                                                        {"live", {"publish_theme"}}}})
                                              .dump());
     env["MORVIK_AUTOMATION_CONNECTOR_INDEX"] = (data_dir_ / "index.json").string();
-    // This build does not run the gate's safety check on a Claude Code version itself: the record
-    // says this one passed, as the check leaves it.
-    write_file(data_dir_ / "com.morvik.ide" / "connections" / "_proven.json",
-               Json({{"proven", {installed_claude_version()}}, {"failed", Json::array()}}).dump());
     driver_ = std::make_unique<WebDriver>(env, build_dir() / "real-claude-webdriver.log");
     driver_->start_session(build_dir() / "ide" / "morvik-ide");
     page_ = std::make_unique<Page>(*driver_);
@@ -285,6 +282,13 @@ TEST_F(RealClaudeCode, AConnectorsToolsAreOfferedAndItsHookAsksTheGateBeforeALiv
   const std::string publish = model_.then_call("mcp__morvik-fixture__publish_theme", {{"name", "autumn"}});
   model_.then_say("Published.");
   add_project();
+  // The program's own gate proof passes on this Claude Code and records it, as it does for a
+  // version newer than those it knows.
+  {
+    const InstalledClaudeOnPath on_path;
+    const auto proven = ide::record_gate_proof(data_dir_ / "com.morvik.ide", installed_claude_version());
+    ASSERT_TRUE(proven) << proven.error();
+  }
 
   // The person allows the connector the library offers, in Settings.
   ASSERT_TRUE(page_->click("[data-room=settings]"));
