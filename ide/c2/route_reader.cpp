@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "common/json/write.hpp"
-#include "ide/agents/child_replies.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/c2/route_events.hpp"
+#include "platform/line_reader.hpp"
 
 namespace morvik::ide {
 
@@ -57,7 +59,17 @@ void end_turn(StructuredSession& session) {
 }
 
 void read_route_output(StructuredSession& session, platform::UniqueFd output) {
-  read_json_lines(std::move(output), [&](nlohmann::ordered_json message) {
+  bool unreadable = false;
+  platform::read_lines(std::move(output), [&](std::string_view line) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!text::is_valid_utf8(line)) {
+      unreadable = true;
+      return false;
+    }
+    const auto message = nlohmann::ordered_json::parse(line.begin(), line.end(), nullptr, false);
+    if (message.is_discarded()) return true;
+    for (C2Kind& kind : route_line_events(line, message)) record_route_event(session, std::move(kind));
     if (message.is_object() && message.value("type", nlohmann::ordered_json()) == "result") end_turn(session);
     return true;
   });
@@ -67,6 +79,11 @@ void read_route_output(StructuredSession& session, platform::UniqueFd output) {
     route->turn_running = false;
     route->turn_started.reset();
   }
+  if (unreadable)
+    record_route_event(session, c2::Error{"unreadable-output",
+                                          "Claude Code wrote a line that is not valid UTF-8, so the session "
+                                          "stopped reading it and has ended.",
+                                          false});
   record_route_event(session, c2::Status{WorkState::stopped});
 }
 

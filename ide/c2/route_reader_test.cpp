@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "ide/c2/c2_payload.hpp"
@@ -54,7 +55,7 @@ TEST(RouteReader, EachTurnEndWritesTheNextQueuedMessageUntilTheQueueIsEmptyAndTh
   {
     std::unique_lock hold(session->journal_lock);
     ASSERT_TRUE(session->journal_changed.wait_for(hold, std::chrono::seconds(10),
-                                                  [&] { return session->journal.size() == 7; }));
+                                                  [&] { return session->journal.size() == 12; }));
   }
   {
     const auto route = session->route.lock_anyway();
@@ -71,19 +72,53 @@ TEST(RouteReader, EachTurnEndWritesTheNextQueuedMessageUntilTheQueueIsEmptyAndTh
             "\n"
             R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"[from s-7] three"}]}})"
             "\n");
+  // Each turn's end tells what it used (here nothing is said), and a line of no known kind is kept
+  // as the agent's system message.
+  const std::string turn =
+      R"("kind":"turn-usage","tokens":{"unknown":"Claude Code did not say what the turn used."},"seconds":0})";
+  const std::string raw = R"("kind":"message","role":"system","text":"[1]","state":"delivered","ref":""})";
   EXPECT_EQ(journal_of(*session),
             (std::vector<std::string>{
                 R"("kind":"message","role":"person","text":"two","state":"queued","ref":"m1"})",
                 R"("kind":"message","role":"agent","text":"[from s-7] three","state":"queued","ref":"m2"})",
+                turn,
                 R"("kind":"message","role":"person","text":"two","state":"delivered","ref":"m1"})",
                 R"("kind":"status","state":"working"})",
+                raw,
+                turn,
                 R"("kind":"message","role":"agent","text":"[from s-7] three","state":"delivered","ref":"m2"})",
                 R"("kind":"status","state":"working"})",
+                raw,
+                turn,
                 R"("kind":"status","state":"idle"})",
                 R"("kind":"status","state":"stopped"})",
             }));
   EXPECT_TRUE(session->route.lock_anyway()->ended);
   EXPECT_EQ(c2_send(sessions, "c-1", ToSend{"four", FromPerson{}, SendMode::queue})->state, "refused");
+}
+
+TEST(RouteReader, ALineThatIsNotUtf8EndsTheReadingAndTheSessionWithASentence) {
+  platform::Command command;
+  command.program = "/bin/sh";
+  command.args = {"-c", "printf '{\"type\":\"system\",\"subtype\":\"init\"}\\n\\377 lost\\n'; exec sleep 30"};
+  command.out = platform::Stdio::pipe();
+  auto child = platform::spawn(command);
+  ASSERT_TRUE(child);
+  StructuredSession session;
+  session.route.lock_anyway()->turn_running = true;
+  read_route_output(session, std::move(child->stdout_pipe()));
+  (void)child->signal(SIGKILL);
+  (void)child->wait();
+  EXPECT_TRUE(session.route.lock_anyway()->ended);
+  EXPECT_FALSE(session.route.lock_anyway()->turn_running);
+  EXPECT_EQ(
+      journal_of(session),
+      (std::vector<std::string>{
+          R"("kind":"ready"})",
+          R"("kind":"error","code":"unreadable-output","text":"Claude Code wrote a line that is not valid UTF-8, )"
+          R"(so the session stopped reading it and has ended.","retryable":false})",
+          R"("kind":"status","state":"stopped"})",
+      }));
 }
 
 TEST(RouteReader, AQueuedMessageThatCannotBeWrittenStaysAtTheFrontOfTheQueue) {
