@@ -2,6 +2,7 @@
 
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
+#include "ide/c2/c2_payload.hpp"
 #include "ide/c2/c2_state.hpp"
 #include "ide/c2/route_reader.hpp"
 #include "ide/command/registry.hpp"
@@ -34,6 +35,38 @@ std::expected<SessionSendOutcome, std::string> send_command(const SendArgs& args
   auto sent = c2_send(c2->sessions, args.id, args.send);
   if (!sent) return std::unexpected(route_error_text(sent.error()));
   return std::move(*sent);
+}
+
+struct EventsArgs {
+  std::string id;
+  std::uint64_t since = 0;
+};
+const json::Record<EventsArgs>& json_codec(json::Tag<EventsArgs>) {
+  static const auto codec =
+      json::record<EventsArgs>("EventsArgs").field("id", &EventsArgs::id).field("since", &EventsArgs::since);
+  return codec;
+}
+
+// Each event as the c2-event payload the window is sent.
+struct EventsAnswer {
+  std::vector<json::Raw> events;
+  std::uint64_t next = 0;
+};
+const json::Record<EventsAnswer>& json_codec(json::Tag<EventsAnswer>) {
+  static const auto codec = json::record<EventsAnswer>("EventsAnswer")
+                                .field("events", &EventsAnswer::events)
+                                .field("next", &EventsAnswer::next);
+  return codec;
+}
+
+std::expected<EventsAnswer, std::string> events_command(const EventsArgs& args, CommandContext& ctx) {
+  auto c2 = ctx.state<C2State>();
+  if (!c2) return std::unexpected(route_error_text({"unknown-session", "no session `" + args.id + "`"}));
+  auto page = c2_events(c2->sessions, args.id, args.since);
+  if (!page) return std::unexpected(route_error_text(page.error()));
+  EventsAnswer answer{{}, page->next};
+  for (const C2Event& event : page->events) answer.events.push_back({c2_event_payload(event)});
+  return answer;
 }
 
 }  // namespace
@@ -123,6 +156,9 @@ std::expected<SessionSendOutcome, RouteError> c2_send(C2Sessions& sessions, std:
   return SessionSendOutcome{"delivered", std::nullopt, std::move(reason)};
 }
 
-void register_session_message_commands(CommandRegistry& commands) { commands.add("c2_send", send_command); }
+void register_session_message_commands(CommandRegistry& commands) {
+  commands.add("c2_send", send_command);
+  commands.add("c2_events", events_command);
+}
 
 }  // namespace morvik::ide

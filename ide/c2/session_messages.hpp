@@ -49,7 +49,8 @@ const json::Record<SessionSendOutcome>& json_codec(json::Tag<SessionSendOutcome>
 // they were (the number is used up). Events are recorded after the route lock is let go.
 std::expected<SessionSendOutcome, RouteError> c2_send(C2Sessions& sessions, std::string_view id, const ToSend& send);
 
-// Fills c2_send; its failure is the route error as JSON text.
+// Fills c2_send and c2_events (the journal after `since`, each event as its c2-event payload);
+// their failure is the route error as JSON text.
 void register_session_message_commands(CommandRegistry& commands);
 
 }  // namespace morvik::ide

@@ -140,5 +140,29 @@ TEST(SessionMessages, TheMessageReadsAsAnObjectOrAThreeElementArray) {
   EXPECT_FALSE(json::read_text<ToSend>("7"));
 }
 
+TEST(SessionMessages, TheJournalIsReadAfterAGivenNumberSoEachEventIsSeenOnce) {
+  Rig rig;
+  rig.send("one", FromPerson{}, SendMode::queue);
+  rig.send("two", FromPerson{}, SendMode::queue);  // delivered and working, then queued
+  const auto all = c2_events(rig.sessions, "c-1", 0);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->next, 3u);
+  std::vector<std::uint64_t> seqs;
+  for (const C2Event& e : all->events) seqs.push_back(e.seq);
+  EXPECT_EQ(seqs, (std::vector<std::uint64_t>{1, 2, 3}));
+  const auto later = c2_events(rig.sessions, "c-1", 2);
+  ASSERT_TRUE(later);
+  ASSERT_EQ(later->events.size(), 1u);
+  EXPECT_EQ(c2_event_payload(later->events[0]), c2_event_payload(all->events[2]));
+  const auto none = c2_events(rig.sessions, "c-1", all->next);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->events.empty());
+  EXPECT_EQ(none->next, 3u);
+  const auto unknown = c2_events(rig.sessions, "c-9", 0);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(route_error_text(unknown.error()), R"({"code":"unknown-session","text":"no session `c-9`"})");
+  (void)rig.received();
+}
+
 }  // namespace
 }  // namespace morvik::ide

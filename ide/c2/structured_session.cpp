@@ -27,6 +27,18 @@ std::expected<std::shared_ptr<StructuredSession>, RouteError> find_c2_session(C2
   return found->second;
 }
 
+std::expected<C2EventsPage, RouteError> c2_events(C2Sessions& sessions, std::string_view id, std::uint64_t since) {
+  auto found = find_c2_session(sessions, id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  StructuredSession& session = **found;
+  C2EventsPage page;
+  const std::scoped_lock hold(session.journal_lock);
+  for (const C2Event& event : session.journal)
+    if (event.seq > since) page.events.push_back(event);
+  page.next = session.journal.size();
+  return page;
+}
+
 void record_route_event(StructuredSession& session, C2Kind kind) {
   C2Event event;
   event.session = session.id;

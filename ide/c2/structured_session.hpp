@@ -65,6 +65,14 @@ using C2Sessions = sync::Poisonable<std::map<std::string, std::shared_ptr<Struct
 std::expected<std::shared_ptr<StructuredSession>, RouteError> find_c2_session(C2Sessions& sessions,
                                                                               std::string_view id);
 
+// The events of a session's journal after `since`, in order, and the journal's length as `next`:
+// asking again with `since` set to `next` gives each event once.
+struct C2EventsPage {
+  std::vector<C2Event> events;
+  std::uint64_t next = 0;
+};
+std::expected<C2EventsPage, RouteError> c2_events(C2Sessions& sessions, std::string_view id, std::uint64_t since);
+
 // Journals the event with the session's id, the next number and the present time, wakes whoever
 // waits for news, and hands it to the sink.
 void record_route_event(StructuredSession& session, C2Kind kind);
