@@ -1,8 +1,9 @@
 // The palette and the Recipes card in the real window: the palette, opened from the keyboard, finds
 // an action by its phrasing and shows its gate, and picking "Run recipe…" brings the Recipes card;
-// there the person writes a recipe and runs it; the program is closed while the run waits on its
-// question and started again, and the person answers the question there, carries the step that is
-// theirs to do by hand on, and keeps the finished run as a recipe of its own.
+// there the person keeps what was just done as a recipe, writes a recipe and runs it; the program
+// is closed while the run waits on its question and started again, and the person answers the
+// question there, carries the step that is theirs to do by hand on, and keeps the finished run as a
+// recipe of its own.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -84,6 +85,19 @@ TEST(RecipesWindowTest, APaletteLineOpensTheRecipesWhereOneIsWrittenRunAnsweredA
   EXPECT_EQ(w->text_of("[data-testid=recipes-none]"), "Shop keeps no recipes yet.");
   EXPECT_EQ(w->run("return document.body.innerText.includes('not built yet')"), false);
 
+  // What was just done: making the project is there to pick, and the picked step is kept as a recipe.
+  const std::string made = "[data-testid=recent-step][data-action=\"project.create\"]";
+  ASSERT_TRUE(w->eventually("return !!document.querySelector(" + Json(made).dump() + ")"))
+      << w->text_of("[data-testid=recipes-panel]");
+  EXPECT_NE(w->text_of("[data-testid=recipe-recent]").find("Ada: Start a new project"), std::string::npos)
+      << w->text_of("[data-testid=recipe-recent]");
+  w->click(made);
+  w->fill("[data-testid=recent-keep-name]", "Make the shop");
+  w->click("[data-testid=recent-keep]");
+  ASSERT_TRUE(w->eventually("return !!document.querySelector('[data-recipe=\"Make the shop\"]')"))
+      << w->text_of("[data-testid=recipes-panel]");
+  EXPECT_EQ(w->text_of("[data-testid=recipes-said]"), "Kept as “Make the shop”.");
+
   // Written in the window, kept for the project.
   w->click("[data-testid=recipe-write]");
   w->fill("[data-testid=recipe-text]",
@@ -130,6 +144,13 @@ TEST(RecipesWindowTest, APaletteLineOpensTheRecipesWhereOneIsWrittenRunAnsweredA
                         "# Ask again\n\n1. Ask — `person.ask` {\"question\": \"Ship it?\"}\n2. See every project — "
                         "`projects.all`\n");
   EXPECT_TRUE(kept);
+  bool made_kept = false;
+  for (const auto& folder : std::filesystem::directory_iterator(data / "recipes"))
+    made_kept =
+        made_kept || (std::filesystem::exists(folder.path() / "make-the-shop.md") &&
+                      read_file(folder.path() / "make-the-shop.md") ==
+                          "# Make the shop\n\n1. Start a new project — `project.create` {\"name\": \"Shop\"}\n");
+  EXPECT_TRUE(made_kept);
   w->run("document.querySelector('[data-testid=recipes-panel]').scrollIntoView({block: 'start'})");
   write_file(build_dir() / "e2e-recipes-panel.png", w->driver.settled_screenshot_png());
 }

@@ -7,6 +7,8 @@
 
 #include "ide/mcp/tool_rig_test.hpp"
 #include "ide/recipes/recipe_format.hpp"
+#include "ide/recipes/recipe_list.hpp"
+#include "ide/recipes/recipe_runs.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -172,6 +174,33 @@ TEST(RecipeTools, TheToolsAnswerWithTheirTexts) {
           "“broken” (shared in shop; " +
           (rig.shop_path / ".morvik" / "recipes" / "broken.md").string() +
           ")\nCannot run: A recipe begins with its name, as a heading: # Start the website's helper");
+}
+
+TEST(RecipeTools, ARecipeIsFoundByItsNameItsFilesStemOrItsFile) {
+  ToolRig rig;
+  const auto kept = project_recipe_folder(rig.context->data_folder, "Shop") / "deploy.md";
+  const auto shared = rig.shop_path / ".morvik" / "recipes" / "ship.md";
+  testing::write_file(kept, "# Deploy\n1. `projects.all`\n");
+  testing::write_file(shared, "# deploy\n1. `projects.all`\n");
+  const auto states = rig.states();
+  const RecipePlaces places = recipe_running(*states).places;
+  const auto found = [&](std::string_view wanted) {
+    const auto entry = find_recipe(places, "Shop", wanted);
+    return entry ? entry->file : "refused: " + entry.error();
+  };
+  struct Case {
+    std::string wanted;
+    std::string answer;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {" DEPLOY ", "refused: More than one recipe is called “DEPLOY”: " + kept.string() + ", " + shared.string() +
+                            ". Name it by its file."},
+           {"Ship", shared.string()},
+           {kept.string(), kept.string()},
+           {"ship.md", "refused: Shop has no recipe called “ship.md”. It has “Deploy”, “deploy”."},
+       })
+    EXPECT_EQ(found(c.wanted), c.answer) << c.wanted;
+  EXPECT_EQ(find_recipe(places, "shop", "deploy").error(), "There is no project called \"shop\".");
 }
 
 }  // namespace

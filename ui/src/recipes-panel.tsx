@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, isNative } from './bridge';
-import { type RecipeEntry, type RecipeRun, call } from './commands';
+import { type RecentStep, type RecipeEntry, type RecipeRun, call } from './commands';
 import { takeRecipesWish } from './navigation';
 import { firstLine, runHeadline } from './recipes';
 import { useCommand } from './store';
@@ -10,7 +10,8 @@ type Said = { words: string; bad: boolean } | null;
 
 // The recipes of one project, its own and those its repositories share: run one, follow a run step
 // by step, answer the card a waiting run holds, carry a stopped run on, keep a finished run as a
-// recipe of its own, write a recipe, and start a new project from any runnable recipe.
+// recipe of its own, pick steps from what was just done and keep them as a recipe, write a recipe,
+// and start a new project from any runnable recipe.
 export function RecipesPanel() {
   const list = useCommand('projects_list', 'projects-changed');
   const names = (list.value?.projects ?? []).map((p) => p.name);
@@ -56,6 +57,7 @@ export function RecipesPanel() {
           {said && <p class={said.bad ? 'answer-error' : 'answer-note'} role="status" data-testid="recipes-said">{said.words}</p>}
           <RecipeList project={project} recipes={recipes}
             onRun={(file) => answer(call('recipes_run', { project, file }))} />
+          <JustDone project={project} answer={answer} />
           <RecipeWriter onSave={(text) => answer(call('recipes_save_text', { project, text }), 'Kept.')} />
           <RunList project={project} answer={answer} />
           <Templates onStarted={(run) => setSaid({ words: runHeadline(run), bad: false })}
@@ -86,6 +88,49 @@ function RecipeList(props: { project: string; recipes: RecipeEntry[] | null; onR
         </li>
       ))}
     </ul>
+  );
+}
+
+// What was just done in the project, each act already a recipe step: the person picks some, in
+// their order, and keeps them as a recipe.
+function JustDone(props: { project: string; answer: (work: Promise<unknown>, done?: string) => void }) {
+  const recent = useCommand('recipes_recent', 'events-changed', { project: props.project });
+  const [picked, setPicked] = useState<ReadonlySet<number>>(new Set());
+  const [name, setName] = useState('');
+  const steps: RecentStep[] = recent.value ?? [];
+  if (recent.error !== null) return <p class="answer-error">{recent.error}</p>;
+  if (steps.length === 0) return null;
+  const flip = (i: number) => setPicked((was) => {
+    const now = new Set(was);
+    if (!now.delete(i)) now.add(i);
+    return now;
+  });
+  const keep = () => props.answer(call('recipes_save', {
+    project: props.project,
+    recipe: { name, steps: steps.filter((_, i) => picked.has(i)).map((s) => s.step) },
+  }).then(() => setPicked(new Set())), `Kept as “${name.trim()}”.`);
+  return (
+    <div class="recipe-recent" data-testid="recipe-recent">
+      <h3 class="recipe-runs-title">What was just done</h3>
+      <ul class="recipe-list">
+        {steps.map((s, i) => (
+          <li key={`${s.at}-${i}`}>
+            <label class="choice-row">
+              <input type="checkbox" data-testid="recent-step" data-action={s.step.action} checked={picked.has(i)}
+                onChange={() => flip(i)} />
+              <span>{s.who}: {s.step.words}<span class="dim"> · {s.outcome}{s.yours ? '' : ' · by an agent'}</span></span>
+            </label>
+          </li>
+        ))}
+      </ul>
+      <div class="choice-row">
+        <input data-testid="recent-keep-name" placeholder="Keep the picked steps as a recipe called…" value={name}
+          onInput={(e) => setName((e.target as HTMLInputElement).value)} />
+        <button class="btn" data-testid="recent-keep" disabled={!name.trim() || picked.size === 0} onClick={keep}>
+          Save as recipe
+        </button>
+      </div>
+    </div>
   );
 }
 
