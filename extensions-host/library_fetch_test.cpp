@@ -1,13 +1,13 @@
 #include "extensions-host/library_fetch.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <thread>
 
 #include "extensions-host/fetch.hpp"
 #include "extensions-host/host_test_support.hpp"
+#include "extensions-host/library_test_support.hpp"
 #include "extensions-model/library/bundle_test_support.hpp"
 #include "extensions-model/library/kept.hpp"
 #include "extensions-model/library/library_state.hpp"
@@ -17,53 +17,7 @@ namespace library_fetch_test {
 
 using namespace std::chrono_literals;
 using Code = LibraryErrorCode;
-
-// A library on this computer: what it answers for a path is scripted per test.
-class Library {
- public:
-  Library() {
-    server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      std::function<void(httplib::Response&)> answer;
-      {
-        std::lock_guard lock(mutex_);
-        const auto it = answers_.find(req.path);
-        if (it != answers_.end()) answer = it->second;
-        accept_encoding_ = req.get_header_value("Accept-Encoding");
-      }
-      if (answer)
-        answer(res);
-      else
-        res.status = 404;
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~Library() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/extensions/"; }
-  void answer(const std::string& path, std::function<void(httplib::Response&)> answer) {
-    std::lock_guard lock(mutex_);
-    answers_[path] = std::move(answer);
-  }
-  void serve(const std::string& path, std::string body) {
-    answer(path, [body](httplib::Response& res) { res.set_content(body, "application/octet-stream"); });
-  }
-  std::string accept_encoding() {
-    std::lock_guard lock(mutex_);
-    return accept_encoding_;
-  }
-
- private:
-  httplib::Server server_;
-  std::mutex mutex_;
-  std::map<std::string, std::function<void(httplib::Response&)>> answers_;
-  std::string accept_encoding_;
-  int port_ = 0;
-  std::thread thread_;
-};
+using testing::Library;
 
 const extensions::testing::MinisignCli& library_key() {
   static const extensions::testing::MinisignCli k;

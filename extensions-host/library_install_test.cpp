@@ -1,0 +1,258 @@
+#include "extensions-host/library_install.hpp"
+
+#include <gtest/gtest.h>
+
+#include "extensions-host/fetch.hpp"
+#include "extensions-host/host_test_support.hpp"
+#include "extensions-host/library_test_support.hpp"
+#include "extensions-model/library/bundle.hpp"
+#include "extensions-model/library/bundle_test_support.hpp"
+#include "extensions-model/library/kept.hpp"
+#include "extensions-model/library/library_state.hpp"
+
+namespace morvik::extensions {
+namespace library_install_test {
+
+using Code = LibraryErrorCode;
+
+Release release(std::string version, std::string status = "", std::string ide_api = "^0.1") {
+  Release r;
+  r.version = std::move(version);
+  r.status = std::move(status);
+  r.ide_api = std::move(ide_api);
+  return r;
+}
+
+TEST(FirstUsableVersion, ChoosesTheHighestUsableReleaseTheLaterWinningTies) {
+  struct Case {
+    std::string label;
+    std::vector<Release> releases;
+    std::optional<std::string> chosen;
+  };
+  Release second = release("2.0.0");
+  second.note = "second";
+  const std::vector<Case> cases = {
+      {"numbers, not text", {release("1.2.0"), release("1.10.0"), release("1.9.0")}, "1.10.0"},
+      {"a tie goes to the later", {release("2.0.0"), second}, "2.0.0"},
+      {"yanked and other interfaces are passed over",
+       {release("3.0.0", "yanked"), release("2.5.0", "", "^9"), release("2.0.0", "current"), release("1.0.0")},
+       "2.0.0"},
+      {"an unreadable requirement is not accepted", {release("4.0.0", "", "soon"), release("1.0.0")}, "1.0.0"},
+      {"a version that is not three numbers displaces the choice", {release("2.0.0"), release("next")}, "next"},
+      {"status differs from yanked only in case", {release("1.0.0", "Yanked")}, "1.0.0"},
+      {"all yanked", {release("1.0.0", "yanked")}, std::nullopt},
+      {"none", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = first_usable_version(c.releases);
+    EXPECT_EQ(got ? std::optional(got->version) : std::nullopt, c.chosen) << c.label;
+  }
+  const auto tie = first_usable_version(std::vector{release("2.0.0"), second});
+  EXPECT_EQ(tie->note, "second");
+  EXPECT_EQ(yanked_version(release("1.0.0", "yanked"))->version, "1.0.0");
+  EXPECT_FALSE(yanked_version(release("1.0.0", "YANKED")));
+  EXPECT_FALSE(yanked_version(std::nullopt));
+}
+
+TEST(WaitingBundlePath, TakesOnlyAContentHash) {
+  const std::string hex(64, 'a');
+  EXPECT_EQ(waiting_bundle_path("/x", "sha256:" + hex), std::filesystem::path("/x/.library/waiting/" + hex + ".mvx"));
+  for (const std::string bad :
+       {"sha256:" + std::string(64, 'A'), "sha256:" + std::string(63, 'a'), hex, "sha256:../" + std::string(61, 'a')})
+    EXPECT_FALSE(waiting_bundle_path("/x", bad)) << bad;
+}
+
+const extensions::testing::MinisignCli& library_key() {
+  static const extensions::testing::MinisignCli k;
+  return k;
+}
+const extensions::testing::MinisignCli& publisher_key() {
+  static const extensions::testing::MinisignCli k;
+  return k;
+}
+
+// A library on this computer listing Notes (morvik.notes, published by morvik) with one release,
+// whose index and bundle the test may change before asking.
+struct Rig {
+  Rig() {
+    fixture.services->on_fetch = [](FetchRequest request) { return fetch_url(std::move(request)); };
+    config = LibraryConfig{"morvik", library.base(), library_key().public_key(), true};
+    bundle = extensions::testing::gzip(extensions::testing::tar_archive(extensions::testing::signed_members(
+        publisher_key(), {{"manifest.json", extensions::testing::bundle_manifest()}})));
+    content_hash = read_bundle(bundle, publisher_key().public_key(), fixture.host->profile())->content_hash;
+    listed.version = "1.0.0";
+    listed.file = "morvik.notes-1.0.0.mvx";
+    listed.content_hash = content_hash;
+    listed.size = bundle.size();
+    listed.ide_api = "^0.1";
+    listed.status = "current";
+  }
+
+  // Serves the index (its counter one higher each time) and the bundle, then asks for the offer.
+  std::expected<ExtensionOffer, LibraryError> offer(const std::optional<std::string>& version = std::nullopt) {
+    std::string permissions;
+    for (const auto& p : listed.permissions) permissions += (permissions.empty() ? "\"" : ",\"") + p + "\"";
+    const std::string text =
+        R"({"library":"morvik","counter":)" + std::to_string(++counter) +
+        R"(,"issued":1,"expires":4000000000,"publishers":[{"id":"morvik","name":"Morvik","key":")" +
+        publisher_key().public_key() + R"(","status":")" + publisher_status + R"("}],"revoked":{"keys":[)" +
+        revoked_keys + R"(],"bundles":[]},"extensions":[{"id":"morvik.notes","name":"Notes","publisher":")" +
+        publisher + R"(","versions":[{"version":")" + listed.version + R"(","file":")" + listed.file +
+        R"(","contentHash":")" + listed.content_hash + R"(","size":)" + std::to_string(listed.size) + R"(,"ideApi":")" +
+        listed.ide_api + R"(","permissions":[)" + permissions + R"(],"status":")" + listed.status + R"(","note":")" +
+        listed.note + R"("}]}]})";
+    library.serve("/extensions/index.json", extensions::testing::served_index(library_key(), text));
+    library.serve("/extensions/bundles/morvik.notes-1.0.0.mvx", bundle);
+    return fetch_and_install_from_library(*fixture.host, config, "morvik.notes", version, {}, clock);
+  }
+  std::filesystem::path waiting() const {
+    return *waiting_bundle_path(fixture.host->extensions_folder(), content_hash);
+  }
+
+  testing::Library library;
+  testing::HostFixture fixture;
+  std::optional<LibraryConfig> config;
+  ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))};
+  std::string bundle;
+  std::string content_hash;
+  Release listed;
+  std::string publisher = "morvik";
+  std::string publisher_status = "current";
+  std::string revoked_keys;
+  std::uint64_t counter = 0;
+};
+
+TEST(FetchAndInstallFromLibrary, OffersTheListedBundleAndKeepsItsBytes) {
+  Rig rig;
+  const auto offer = rig.offer();
+  ASSERT_TRUE(offer) << offer.error().message;
+  EXPECT_EQ(offer->manifest.id, "morvik.notes");
+  EXPECT_EQ(offer->content_hash, rig.content_hash);
+  EXPECT_EQ(offer->library_part, (LibraryPart{publisher_key().public_key(), false, rig.bundle.size()}));
+  EXPECT_EQ(morvik::testing::read_file(rig.waiting()), rig.bundle);
+  EXPECT_TRUE(rig.fixture.services->calls().events.empty());
+  EXPECT_EQ(rig.offer("1.0.0")->manifest.version, "1.0.0");
+}
+
+TEST(FetchAndInstallFromLibrary, RefusesWhatTheIndexDoesNotVouchForAndSaysSoOnce) {
+  struct Case {
+    std::string label;
+    std::function<void(Rig&)> change;
+    std::optional<std::string> version;
+    LibraryError expected;
+  };
+  const std::vector<Case> cases = {
+      {"another version asked", [](Rig&) {}, "2.0.0", {"Notes 2.0.0 is not in the library.", Code::not_indexed}},
+      {"yanked with a note",
+       [](Rig& r) {
+         r.listed.status = "yanked";
+         r.listed.note = "it lost notes";
+       },
+       "1.0.0",
+       {"Notes 1.0.0 was withdrawn by its publisher (it lost notes); it is not offered.", Code::yanked}},
+      {"every version yanked",
+       [](Rig& r) { r.listed.status = "yanked"; },
+       std::nullopt,
+       {"Every version of Notes was withdrawn by its publisher; none is offered.", Code::yanked}},
+      {"built for another interface",
+       [](Rig& r) { r.listed.ide_api = "^2"; },
+       std::nullopt,
+       {"Notes needs a newer host: no version of it is built for this one (0.1.0).", Code::incompatible}},
+      {"built for another interface, asked by name",
+       [](Rig& r) { r.listed.ide_api = "^2"; },
+       "1.0.0",
+       {"Notes 1.0.0 is built for the extension interface ^2, and this host offers 0.1.0.", Code::incompatible}},
+      {"a wrong file",
+       [](Rig& r) { r.listed.file = "notes.mvx"; },
+       std::nullopt,
+       {"The library's index names Notes 1.0.0's file notes.mvx, not morvik.notes-1.0.0.mvx.", Code::not_an_index}},
+      {"a permission mismatch",
+       [](Rig& r) {
+         r.listed.permissions = {"project:read", "fs:read", "fs:read"};
+       },
+       std::nullopt,
+       {"The library listed Notes 1.0.0 as asking fs:read, project:read, and its bundle asks nothing; it was not "
+        "offered.",
+        Code::not_indexed}},
+      {"another content hash",
+       [](Rig& r) { r.listed.content_hash = "sha256:" + std::string(64, '0'); },
+       std::nullopt,
+       {"The bundle served for Notes 1.0.0 is not the one the library's index lists, so it was not offered.",
+        Code::not_indexed}},
+      {"larger than listed", [](Rig& r) { r.listed.size = r.bundle.size() - 1; }, std::nullopt, {"", Code::too_large}},
+      {"a publisher not first-party", [](Rig& r) { r.publisher = "someone"; }, std::nullopt, {"", Code::not_enrolled}},
+      {"a revoked key",
+       [](Rig& r) { r.revoked_keys = "\"" + publisher_key().public_key() + "\""; },
+       std::nullopt,
+       {"", Code::revoked_key}},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    c.change(rig);
+    const auto got = rig.offer(c.version);
+    ASSERT_FALSE(got) << c.label;
+    EXPECT_EQ(got.error().code, c.expected.code) << c.label << ": " << got.error().message;
+    if (!c.expected.message.empty()) {
+      EXPECT_EQ(got.error().message, c.expected.message) << c.label;
+    }
+    const auto events = rig.fixture.services->calls().events;
+    ASSERT_EQ(events.size(), 1u) << c.label;
+    EXPECT_EQ(events[0].kind, "library-refused");
+    EXPECT_EQ(events[0].summary, "The library refused installing morvik.notes: " + install_error_text(got.error()))
+        << c.label;
+    EXPECT_FALSE(std::filesystem::exists(rig.waiting())) << c.label;
+  }
+}
+
+TEST(FetchAndInstallFromLibrary, AsksNothingWhenThereIsNoLibraryOrItIsOff) {
+  Rig rig;
+  rig.config.reset();
+  EXPECT_EQ(rig.offer().error(), (LibraryError{"This host has no library.", Code::library_off}));
+  Rig off;
+  ASSERT_TRUE(write_library_state(off.fixture.host->extensions_folder(), Saved{false, std::nullopt, 0, {}}));
+  EXPECT_EQ(off.offer().error(),
+            (LibraryError{"The library is off: turn it on in the extension settings. Nothing was asked of anyone.",
+                          Code::library_off}));
+  EXPECT_TRUE(rig.fixture.services->calls().events.empty());
+  EXPECT_TRUE(off.fixture.services->calls().events.empty());
+  EXPECT_FALSE(std::filesystem::exists(stored_index_path(off.fixture.host->extensions_folder())));
+}
+
+TEST(FetchAndInstallFromLibrary, RefusesOnlyTheSameVersionWithTheSameHash) {
+  Rig rig;
+  const auto folder = rig.fixture.host->extensions_folder() / "morvik.notes";
+  const auto install = [&](const std::string& hash) {
+    morvik::testing::write_file(folder / "manifest.json", extensions::testing::bundle_manifest());
+    morvik::testing::write_file(folder / "choices.json", R"({"enabled":true,"granted":{},"grantedAt":0,)"
+                                                         R"("grantedBy":"Ada","contentHash":")" +
+                                                             hash + R"("})");
+  };
+  install("sha256:" + std::string(64, '1'));
+  const auto again = rig.offer();
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->installed_version, "1.0.0");
+  install(rig.content_hash);
+  EXPECT_EQ(rig.offer().error(), (LibraryError{"Notes 1.0.0 is already installed.", Code::already_installed}));
+}
+
+TEST(AskedPermissionNames, FollowTheFixedOrderOfThePermissionKeys) {
+  Manifest manifest;
+  manifest.permissions.project_read = Reason{};
+  manifest.permissions.fs_read = Paths{};
+  manifest.permissions.events_subscribe = EventKinds{};
+  EXPECT_EQ(asked_permission_names(manifest),
+            (std::vector<std::string>{"fs:read", "events:subscribe", "project:read"}));
+  EXPECT_TRUE(asked_permission_names(Manifest{}).empty());
+}
+
+TEST(LibraryNote, SaysTheRollBackWasRefusedAndPostsIt) {
+  Rig rig;
+  EXPECT_EQ(library_note(*rig.fixture.host, "morvik.notes", "0.9.0", {"Gone.", Code::revoked_bundle}, rig.clock),
+            "morvik.notes was not rolled back: Gone. (revoked-bundle)");
+  const auto events = rig.fixture.services->calls().events;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].summary, "The library refused going back to morvik.notes 0.9.0: Gone. (revoked-bundle)");
+}
+
+}  // namespace library_install_test
+}  // namespace morvik::extensions
