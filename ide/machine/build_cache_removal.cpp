@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "ide/machine/find_links.hpp"
+#include "ide/machine/tree_removal.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -30,14 +30,11 @@ std::optional<std::string> remove_build_cache(const sfs::path& folder, const sfs
     return folder.string() + " is not one workspace's entry ({workspace-path-hash}), so it may be shared";
   if (!sfs::is_regular_file(real / "CACHEDIR.TAG", ec))
     return folder.string() + " carries no CACHEDIR.TAG, so it is not cargo's";
-  auto links = find_links(real);
-  if (!links) return folder.string() + " was not removed: " + links.error();
-  for (const auto& [link, target] : *links) {
-    sfs::remove(link, ec);
-    std::fprintf(stderr, "build cache: %s (a link to %s)\n", link.c_str(), target.c_str());
-  }
-  sfs::remove_all(real, ec);
-  if (ec) return folder.string() + " was not removed: " + ec.message();
+  auto removed = remove_tree(real);
+  if (!removed) return folder.string() + " was not removed: " + removed.error();
+  for (const LinkRecord& link : *removed)
+    std::fprintf(stderr, "build cache: %s (a link to %s; the link was removed, its target untouched)\n",
+                 link.path.c_str(), link.target.c_str());
   if (real.parent_path() != build) sfs::remove(real.parent_path(), ec);  // only when left empty
   return std::nullopt;
 }

@@ -1,0 +1,23 @@
+#pragma once
+// Taking away a file, a link or a folder of the program's own, reaching nothing outside it: a link
+// goes as a link with its target untouched, and a folder holding a mount point, a link that cannot
+// be read or a folder that cannot be listed is left exactly as it was. Blocks while it walks.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace morvik::ide {
+
+// One link met on the way, with what it points at.
+struct LinkRecord {
+  std::filesystem::path path;
+  std::filesystem::path target;
+};
+
+// Removes `path` whole and answers the links taken out on the way, or why nothing (or, for a
+// removal refused midway, not everything) was removed, in one sentence.
+std::expected<std::vector<LinkRecord>, std::string> remove_tree(const std::filesystem::path& path);
+
+}  // namespace morvik::ide
