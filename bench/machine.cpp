@@ -1,21 +1,27 @@
 // The machine's readings: the process table read whole over at least 2,000 processes (it should
 // take under 20 ms), against listing /proc's entries alone in the same run; and the diagnostics
 // cleaner over a megabyte of log lines (at least 50 MB/s), against a plain copy of the same
-// megabyte.
+// megabyte; and measuring a folder of 200,000 entries (at most 1.5 times `du -s`), against
+// `du -s` of the same folder in the same run.
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ide/diagnostics/diagnostics_log.hpp"
+#include "ide/machine/folder_measure.hpp"
 #include "platform/process_table.hpp"
 
 namespace {
@@ -119,10 +125,65 @@ void BM_CleanLogLines(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes_of(lines));
 }
 
+// 400 folders of 499 small files each under one temporary folder: 200,000 entries in all. Removed
+// when the benchmark program ends.
+class WideTree {
+ public:
+  WideTree() {
+    char name[] = "/tmp/morvik-bench-measure-XXXXXX";
+    root_ = ::mkdtemp(name);
+    for (int f = 0; f < 400; ++f) {
+      const std::filesystem::path folder = root_ / ("f" + std::to_string(f));
+      std::filesystem::create_directory(folder);
+      for (int i = 0; i < 499; ++i) {
+        const int fd = ::open((folder / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+          (void)!::write(fd, "some bytes\n", 11);
+          ::close(fd);
+        }
+      }
+    }
+  }
+  ~WideTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  WideTree(const WideTree&) = delete;
+  WideTree& operator=(const WideTree&) = delete;
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+const WideTree& wide_tree() {
+  static const WideTree tree;
+  return tree;
+}
+
+void BM_DuFolder(benchmark::State& state) {
+  const std::string command = "du -s " + wide_tree().root().string() + " >/dev/null";
+  for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
+}
+
+void BM_MeasureFolder(benchmark::State& state) {
+  const auto& root = wide_tree().root();
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    morvik::ide::LookBudget budget;
+    budget.deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bytes = morvik::ide::measure_folder(budget, root).bytes;
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ListProcDirectory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanLogLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureFolder)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
