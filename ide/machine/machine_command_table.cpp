@@ -6,6 +6,8 @@
 #include "common/json/read.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/context/config.hpp"
+#include "ide/machine/care_checks.hpp"
+#include "ide/machine/care_look.hpp"
 #include "ide/machine/care_places.hpp"
 #include "ide/machine/heavy_window.hpp"
 #include "ide/machine/machine_reach.hpp"
@@ -69,6 +71,17 @@ Answer<SnapshotAnswer> snapshot(CommandContext& ctx) {
   return answer;
 }
 
+Answer<CareLook> care_look(CommandContext& ctx) {
+  auto reach = reach_of(ctx);
+  if (!reach) return std::unexpected(reach.error());
+  const MachineReach& r = **reach;
+  CareLookInputs in;
+  in.npm_cache = npm_cache_folder();
+  std::error_code ec;
+  in.temp_folder = r.temp_folder.empty() ? std::filesystem::temp_directory_path(ec) : r.temp_folder;
+  return take_care_look(r, platform::process_environment(), in);
+}
+
 }  // namespace
 
 void register_machine_commands(CommandRegistry& commands) {
@@ -76,6 +89,8 @@ void register_machine_commands(CommandRegistry& commands) {
   commands.add("memory_usage", memory_usage, {.work = Work::blocking});
   commands.add("memory_audit_table", memory_audit, {.work = Work::blocking});
   commands.add("machine_snapshot", snapshot, {.work = Work::blocking});
+  // Measures folders for up to 15 seconds, reads the process table and may ask npm once.
+  commands.add("care_look", care_look, {.work = Work::blocking});
 }
 
 }  // namespace morvik::ide

@@ -23,6 +23,9 @@ struct MachineReach {
   // Copies of the session records in registry order; none set reads as no sessions.
   std::function<std::vector<Session>()> sessions;
   std::shared_ptr<TerminalRegistry> terminals;  // none: no session is known by a process
+  // Where the program's own temporary folders are looked for; empty: the system's temporary folder.
+  // Tests running side by side each give their own.
+  std::filesystem::path temp_folder;
 
   // The live sessions among them, in registry order.
   std::vector<Session> live_sessions() const {
