@@ -65,7 +65,7 @@ class MachineRoom : public ::testing::Test {
   std::unique_ptr<WebDriver> driver_;
 };
 
-TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeAndTheSlot) {
+TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeTheSlotAndTheCareLook) {
   ASSERT_EQ(invoke("project_create", {{"name", "Shop"}})[0], "ok");
   ASSERT_EQ(invoke("repository_add", {{"project", "Shop"}, {"path", repo_.path().string()}})[0], "ok");
   // A shell session with two children of its own: a tree of three processes.
@@ -100,6 +100,14 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeAndTheSlot) {
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=slot-line]')"));
   EXPECT_EQ(text_of("[data-testid=slot-line]"),
             "Compile slot: held by helper-2 for 5 min of the 30 it declared (cargo build); nobody is waiting.");
+
+  // The care look: free room first, and what this build does not survey said, not left out.
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=care-line]')", 30s));
+  EXPECT_TRUE(text_of("[data-testid=care-line]").starts_with("Free disk where work lands: "))
+      << text_of("[data-testid=machine-care]");
+  EXPECT_EQ(run("return [...document.querySelectorAll('[data-testid=care-unread]')].map((p) => p.textContent).pop()"),
+            "the stopped helpers' worktrees, superseded release folders and left-behind cargo build folders were not "
+            "looked at: this build does not survey them yet");
 
   // The session's tree as it stands when the room reads it again.
   bool three = false;

@@ -224,6 +224,41 @@ export interface MachineSnapshotAnswer {
   report: string;
 }
 
+// One look at what the program's own work holds on the machine (nothing is removed by a look).
+export interface CareLeftover {
+  id: string;
+  pid: number;
+  name: string;
+  processes: number;
+  bytes: number;
+  morviks: boolean;
+  from: string;
+}
+
+export interface CareLook {
+  freeDiskMb: number | null;
+  freeMemoryMb: number | null;
+  orphans: { dir: string; workspaces: string[]; bytes: number }[];
+  kept: string[];
+  npmCache: string | null;
+  npmBytes: number | null;
+  leftovers: CareLeftover[];
+  runningKept: string[];
+  runningUnread: string | null;
+  floorMb: number;
+  worktrees: { path: string; repository: string; branch: string | null; kind: 'helper' | 'release'; bytes: number;
+    measured: boolean; why: string }[];
+  worktreesKept: string[];
+  tempCount: number;
+  tempBytes: number;
+  tempMeasured: boolean;
+  tempRecent: number;
+  yours: { label: string; path: string; bytes: number; measured: boolean }[];
+  job: { id: string; what: string; by: string; started: number; finished: number | null; lines: string[];
+    outcome: string | null; failed: boolean } | null;
+  unread: string[];
+}
+
 // ---- Checkpoints ----
 
 export interface CheckpointEntry {
@@ -1017,7 +1052,7 @@ export interface Commands {
   preview_point: { args: { id: string }; answer: null };
   preview_unpoint: { args: { id: string }; answer: null };
   tokens_view: { args: None; answer: unknown };
-  care_look: { args: None; answer: unknown };
+  care_look: { args: None; answer: CareLook };
   // The person's own key chords (binding name to chord, or null for none); set and reset answer the
   // whole map after the change.
   keys_get: { args: None; answer: Record<string, string | null> };

@@ -1,13 +1,14 @@
 // The Machine room's read side: the crash the program offers once (with "save" and "send"), the
 // diagnostics notes with their counts, the sessions' process trees with their memory, and the
-// compile slot with whether a heavy build fits now.
+// compile slot with whether a heavy build fits now, and the care look: what the program holds on the
+// machine and what it costs.
 
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import {
-  type LogLine, type MachineSnapshotAnswer, type MemoryUsage, noteTime, notesNewestFirst, outcomeText, sessionTrees,
-  sizeText, slotLines,
+  type CareLook, careLines, type LogLine, type MachineSnapshotAnswer, type MemoryUsage, noteTime, notesNewestFirst,
+  outcomeText, sessionTrees, sizeText, slotLines,
 } from './machine';
 
 // Reads one command when the room opens: its answer, or the program's sentence.
@@ -135,12 +136,38 @@ function SlotCard() {
   );
 }
 
+// What the program's own work holds on the machine, and what it could not read, each as the
+// program says it.
+function CareCard() {
+  const look = useReading<CareLook>(() => call('care_look'));
+  const l = look.value;
+  return (
+    <div class="card" data-testid="machine-care">
+      <div class="card-head"><h2 class="card-title">What Morvik holds on this machine</h2></div>
+      {!l && !look.problem && <p class="dim">Looking…</p>}
+      {l && (
+        <ul class="plain-list">
+          {careLines(l).map((line) => <li key={line} data-testid="care-line">{line}</li>)}
+          {[...l.worktreesKept, ...l.kept, ...l.runningKept].map((note) => (
+            <li key={note} class="dim" data-testid="care-kept">{note}</li>
+          ))}
+        </ul>
+      )}
+      {l && [...(l.runningUnread === null ? [] : [l.runningUnread]), ...l.unread].map((u) => (
+        <p key={u} class="dim" data-testid="care-unread">{u}</p>
+      ))}
+      {look.problem && <p class="answer-error" role="status">{look.problem}</p>}
+    </div>
+  );
+}
+
 export function MachineRoom() {
   return (
     <div data-testid="machine-room" class="machine-room">
       <CrashCard />
       <SessionsCard />
       <SlotCard />
+      <CareCard />
       <NotesCard />
     </div>
   );

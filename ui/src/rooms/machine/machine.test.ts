@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { MachineSnapshotAnswer, MemoryUsage } from '../../commands';
-import { notesNewestFirst, outcomeText, sessionTrees, sizeText, slotLines } from './machine';
+import type { CareLook, MachineSnapshotAnswer, MemoryUsage } from '../../commands';
+import { careLines, notesNewestFirst, outcomeText, sessionTrees, sizeText, slotLines } from './machine';
 
 describe('the Machine room', () => {
   it('writes sizes as the person reads them', () => {
@@ -34,5 +34,29 @@ describe('the Machine room', () => {
       fit: 'A heavy window may start now.',
       slot: 'Compile slot: held by helper-2 for 5 min of the 30 it declared (cargo build); nobody is waiting.',
     });
+  });
+
+  it('tells a care look in lines: free room, what Morvik holds with its size, and what is yours', () => {
+    const look: CareLook = {
+      freeDiskMb: 30720, freeMemoryMb: 512, orphans: [], kept: [], npmCache: '/home/ann/.npm', npmBytes: 1610612736,
+      leftovers: [{ id: '7@1', pid: 7, name: 'vite', processes: 2, bytes: 104857600, morviks: true,
+        from: 'started by helper-3, which has ended' }],
+      runningKept: [], runningUnread: null, floorMb: 20480, worktrees: [], worktreesKept: [],
+      tempCount: 2, tempBytes: 3145728, tempMeasured: false, tempRecent: 1,
+      yours: [{ label: 'Downloads', path: '/home/ann/Downloads', bytes: 0, measured: true }], job: null, unread: [],
+    };
+    expect(careLines(look)).toEqual([
+      'Free disk where work lands: 30.0 GB; free memory: 512 MB.',
+      '2 temporary folders of Morvik\'s untouched for an hour: at least 3 MB (1 in use).',
+      'npm\'s download cache (/home/ann/.npm): 1.5 GB.',
+      'vite (pid 7), 2 processes, 100 MB: started by helper-3, which has ended.',
+      'Yours, never cleared by Morvik: Downloads (/home/ann/Downloads), 0 MB.',
+    ]);
+    const bare = { ...look, freeDiskMb: null, npmCache: null, npmBytes: null, leftovers: [], tempCount: 0, tempRecent: 0, yours: [] };
+    expect(careLines(bare)).toEqual([
+      'Free disk where work lands: not readable; free memory: 512 MB.',
+      'No temporary folder of Morvik\'s has sat untouched for an hour (0 in use).',
+      'Nothing of Morvik\'s is left running.',
+    ]);
   });
 });

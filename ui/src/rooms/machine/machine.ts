@@ -2,15 +2,44 @@
 // the crash offered once, what a send's outcome says, the sessions' process trees with their
 // memory, and the compile slot.
 
-import type { LogLine, MachineSnapshotAnswer, MemoryNode, MemoryUsage, SendOutcome } from '../../commands';
+import type { CareLook, LogLine, MachineSnapshotAnswer, MemoryNode, MemoryUsage, SendOutcome } from '../../commands';
 
-export type { LogLine, MachineSnapshotAnswer, MemoryUsage, SendOutcome };
+export type { CareLook, LogLine, MachineSnapshotAnswer, MemoryUsage, SendOutcome };
 
 // A figure in bytes as the person reads it: whole MB below 1024 MB, else GB with one decimal.
 export function sizeText(bytes: number | null): string {
   if (bytes === null) return 'not readable';
   const mb = bytes / 1048576;
   return mb < 1024 ? `${Math.round(mb)} MB` : `${(mb / 1024).toFixed(1)} GB`;
+}
+
+// A size measured by a walk that may have stopped early: "at least" in front when it did.
+export function measuredText(bytes: number, complete: boolean): string {
+  return (complete ? '' : 'at least ') + sizeText(bytes);
+}
+
+// The lines of a care look the person reads: free room, then what the program holds with its size.
+export function careLines(look: CareLook): string[] {
+  const mb = (n: number | null) => (n === null ? 'not readable' : sizeText(n * 1048576));
+  const lines = [`Free disk where work lands: ${mb(look.freeDiskMb)}; free memory: ${mb(look.freeMemoryMb)}.`];
+  const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+  lines.push(look.tempCount === 0
+    ? `No temporary folder of Morvik's has sat untouched for an hour (${look.tempRecent} in use).`
+    : `${plural(look.tempCount, 'temporary folder', 'temporary folders')} of Morvik's untouched for an hour: `
+      + `${measuredText(look.tempBytes, look.tempMeasured)} (${look.tempRecent} in use).`);
+  if (look.npmCache !== null && look.npmBytes !== null) {
+    lines.push(`npm's download cache (${look.npmCache}): ${sizeText(look.npmBytes)}.`);
+  }
+  for (const o of look.orphans) lines.push(`A build cache left by worktrees that are gone (${o.dir}): ${sizeText(o.bytes)}.`);
+  for (const w of look.worktrees) lines.push(`${w.path}: ${measuredText(w.bytes, w.measured)}, ${w.why}.`);
+  for (const l of look.leftovers) {
+    lines.push(`${l.name} (pid ${l.pid}), ${plural(l.processes, 'process', 'processes')}, ${sizeText(l.bytes)}: ${l.from}.`);
+  }
+  if (look.leftovers.length === 0 && look.runningUnread === null) lines.push('Nothing of Morvik\'s is left running.');
+  for (const y of look.yours) {
+    lines.push(`Yours, never cleared by Morvik: ${y.label} (${y.path}), ${measuredText(y.bytes, y.measured)}.`);
+  }
+  return lines;
 }
 
 // The time of a note in the person's own clock, to the second.
