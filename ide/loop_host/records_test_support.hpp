@@ -147,7 +147,7 @@ inline const std::map<std::string, TextReader, std::less<>>& typed_readers() {
     add("PermissionLevel", std::type_identity<PermissionLevel>{});
     add("FocusMode", std::type_identity<FocusMode>{});
     add("PersonFocus", std::type_identity<PersonFocus>{});
-    add("Addressee", std::type_identity<Addressee>{});
+    add("Addressee", std::type_identity<loop_host::Addressee>{});
     add("PersonMessage", std::type_identity<PersonMessage>{});
     add("CardAnswer", std::type_identity<CardAnswer>{});
     add("ComingBackChoice", std::type_identity<ComingBackChoice>{});
