@@ -1,22 +1,54 @@
 #include "ide/loop/loop_slot.hpp"
 
+#include <atomic>
+#include <mutex>
+#include <utility>
+
 #include "ide/loop/loop_message.hpp"
 
 namespace morvik::ide {
 namespace {
 
-sync::OnceSlot<std::shared_ptr<LoopSlot>>& slot() {
-  static sync::OnceSlot<std::shared_ptr<LoopSlot>> process_slot;
-  return process_slot;
+// What start-up offered, read without locking, and a test's scope over it.
+struct ProcessReference {
+  sync::OnceSlot<std::shared_ptr<LoopSlot>> offered;
+  std::atomic<bool> scoped = false;
+  std::mutex scope_mutex;
+  std::shared_ptr<LoopSlot> scope;  // guarded by scope_mutex
+};
+
+ProcessReference& reference() {
+  static ProcessReference process;
+  return process;
 }
 
 }  // namespace
 
-void offer_process_loop_slot(std::shared_ptr<LoopSlot> loop) { slot().set(std::move(loop)); }
+void offer_process_loop_slot(std::shared_ptr<LoopSlot> loop) { reference().offered.set(std::move(loop)); }
 
 std::shared_ptr<LoopSlot> process_loop_slot() {
-  const auto* held = slot().get();
+  auto& process = reference();
+  if (process.scoped.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(process.scope_mutex);
+    if (process.scoped.load(std::memory_order_relaxed)) return process.scope;
+  }
+  const auto* held = process.offered.get();
   return held ? *held : nullptr;
+}
+
+ScopedProcessLoopSlot::ScopedProcessLoopSlot(std::shared_ptr<LoopSlot> slot) {
+  auto& process = reference();
+  std::lock_guard<std::mutex> lock(process.scope_mutex);
+  was_scoped_ = process.scoped.load(std::memory_order_relaxed);
+  before_ = std::exchange(process.scope, std::move(slot));
+  process.scoped.store(true, std::memory_order_release);
+}
+
+ScopedProcessLoopSlot::~ScopedProcessLoopSlot() {
+  auto& process = reference();
+  std::lock_guard<std::mutex> lock(process.scope_mutex);
+  process.scope = std::move(before_);
+  process.scoped.store(was_scoped_, std::memory_order_release);
 }
 
 std::shared_ptr<LoopSender> process_loop_sender() {

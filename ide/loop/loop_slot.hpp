@@ -40,6 +40,22 @@ std::shared_ptr<LoopSlot> process_loop_slot();
 // The attached loop's sender through the process-wide reference, or null while no loop is attached.
 std::shared_ptr<LoopSender> process_loop_sender();
 
+// While one lives, the process-wide reference is `slot` in place of what start-up offered (null
+// stands for no reference); the reference before it comes back when it ends. For tests that need a
+// loop, or none, on the program's own road in a process shared with other tests. Scopes end in the
+// reverse order of their making; the program itself makes none.
+class ScopedProcessLoopSlot {
+ public:
+  explicit ScopedProcessLoopSlot(std::shared_ptr<LoopSlot> slot);
+  ~ScopedProcessLoopSlot();
+  ScopedProcessLoopSlot(const ScopedProcessLoopSlot&) = delete;
+  ScopedProcessLoopSlot& operator=(const ScopedProcessLoopSlot&) = delete;
+
+ private:
+  bool was_scoped_;
+  std::shared_ptr<LoopSlot> before_;
+};
+
 // Hands a structured-route event to the loop `slot` holds, while one is attached (waiting while its
 // channel is full; a loop that has gone is passed over). Safe from any thread.
 std::function<void(const C2Event&)> forward_to_loop(std::shared_ptr<LoopSlot> slot);

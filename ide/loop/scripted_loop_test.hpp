@@ -4,10 +4,9 @@
 // gives nothing). Structured-route events are taken and ignored; a routine over the loop's state is
 // run against the state a test gave it, and dropped unrun while it has none.
 //
-// The process-wide slot is filled once for the whole process, so a test that needs the program's
-// own road to the loop attaches this loop through one relay that stays in the slot and hands each
-// host call to the loop attached last. From then on the process has a loop attached: tests of the
-// program without a loop rely on running in a process of their own, as ctest runs every test.
+// A test that needs the program's own road to the loop attaches it to the process: until the loop
+// is destroyed, the process-wide reference is a slot holding this loop, and what was there before
+// comes back afterwards, so tests of the program without a loop can run in the same process.
 
 #include <atomic>
 #include <chrono>
@@ -30,13 +29,10 @@ class ScriptedLoop {
   explicit ScriptedLoop(Script script) : script_(std::move(script)) {
     auto [tx, rx] = sync::Channel<LoopMessage>::bounded(4);
     sender_ = std::make_shared<LoopSender>(LoopSender{std::move(tx)});
-    thread_ = std::thread([this, rx = std::move(rx)]() mutable { serve(rx, [this] { return this; }); });
+    thread_ = std::thread([this, rx = std::move(rx)]() mutable { serve(rx); });
   }
   ~ScriptedLoop() {
-    if (Relay* r = relay_made().load()) {
-      std::lock_guard<std::mutex> lock(r->mutex);
-      if (r->current == this) r->current = nullptr;
-    }
+    attached_.reset();
     stop_ = true;
     thread_.join();
   }
@@ -47,9 +43,10 @@ class ScriptedLoop {
 
   // Makes this loop the one the process-wide slot reaches, until it is destroyed.
   void attach_to_process() {
-    Relay& r = relay();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.current = this;
+    attached_.reset();
+    auto slot = std::make_shared<LoopSlot>();
+    slot->attach(sender_);
+    attached_.emplace(std::move(slot));
   }
 
   // The state routines read: the paused teams' names and the live sessions the loop counts.
@@ -64,50 +61,12 @@ class ScriptedLoop {
   }
 
  private:
-  struct Relay {
-    std::mutex mutex;
-    ScriptedLoop* current = nullptr;
-  };
-
-  static std::atomic<Relay*>& relay_made() {
-    static std::atomic<Relay*> made = nullptr;
-    return made;
-  }
-
-  // The relay lives as long as the process; its thread is never joined.
-  static Relay& relay() {
-    static Relay* r = [] {
-      auto* made = new Relay;
-      auto [tx, rx] = sync::Channel<LoopMessage>::bounded(4);
-      if (!process_loop_slot()) offer_process_loop_slot(std::make_shared<LoopSlot>());
-      process_loop_slot()->attach(std::make_shared<LoopSender>(LoopSender{std::move(tx)}));
-      std::thread([made, rx = std::move(rx)]() mutable {
-        std::atomic<bool> never = false;
-        serve_until(rx, never, [made]() -> ScriptedLoop* {
-          std::lock_guard<std::mutex> lock(made->mutex);
-          return made->current;
-        });
-      }).detach();
-      relay_made() = made;
-      return made;
-    }();
-    return *r;
-  }
-
-  template <class Target>
-  void serve(sync::Receiver<LoopMessage>& rx, Target target) {
-    serve_until(rx, stop_, target);
-  }
-
-  template <class Target>
-  static void serve_until(sync::Receiver<LoopMessage>& rx, std::atomic<bool>& stop, Target target) {
-    while (!stop) {
+  void serve(sync::Receiver<LoopMessage>& rx) {
+    while (!stop_) {
       auto message = rx.recv_for(std::chrono::milliseconds(20));
       if (!message) continue;
-      ScriptedLoop* loop = target();
-      if (!loop) continue;
-      if (auto* call = std::get_if<HostCallMessage>(&message->content)) loop->answer(*call);
-      if (auto* routine = std::get_if<LoopStateRoutine>(&message->content)) loop->run(*routine);
+      if (auto* call = std::get_if<HostCallMessage>(&message->content)) answer(*call);
+      if (auto* routine = std::get_if<LoopStateRoutine>(&message->content)) run(*routine);
     }
   }
 
@@ -141,6 +100,7 @@ class ScriptedLoop {
   std::shared_ptr<LoopSender> sender_;
   mutable std::mutex mutex_;
   std::vector<loop_host::HostCall> calls_;
+  std::optional<ScopedProcessLoopSlot> attached_;
   std::atomic<bool> stop_ = false;
   std::thread thread_;
 };
