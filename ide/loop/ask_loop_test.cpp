@@ -54,5 +54,26 @@ TEST(AskLoop, CallersAskingAtOnceEachGetTheirOwnReply) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(answers[i].get(), "seat " + std::to_string(i));
 }
 
+TEST(ProcessLoopSlot, AScopeOrAnAttachedLoopLastsUntilItEndsAndPutsBackWhatWasThere) {
+  const auto nothing_back = [](const HostCall&) { return std::optional<LoopReply>(); };
+  const auto before = process_loop_slot();
+  {
+    ScopedProcessLoopSlot none(nullptr);
+    EXPECT_EQ(process_loop_sender(), nullptr);
+    {
+      ScriptedLoop outer(nothing_back);
+      outer.attach_to_process();
+      {
+        ScriptedLoop inner(nothing_back);
+        inner.attach_to_process();
+        EXPECT_EQ(process_loop_sender(), inner.sender());
+      }
+      EXPECT_EQ(process_loop_sender(), outer.sender());
+    }
+    EXPECT_EQ(process_loop_slot(), nullptr);
+  }
+  EXPECT_EQ(process_loop_slot(), before);
+}
+
 }  // namespace
 }  // namespace morvik::ide
