@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "ide/c2/c2_event.hpp"
 #include "ide/c2/c2_payload.hpp"
 #include "ide/terminal/structured_input.hpp"
+#include "platform/process.hpp"
 
 namespace morvik::ide {
 
@@ -41,6 +43,7 @@ struct QueuedMessage {
 struct StructuredSession {
   struct Route {
     bool ended = false;
+    bool stop_requested = false;  // c2_stop was asked
     bool turn_running = false;
     std::optional<std::chrono::steady_clock::time_point> turn_started;
     std::uint64_t message_counter = 0;
@@ -48,9 +51,16 @@ struct StructuredSession {
   };
 
   std::string id;
+  std::string label;
+  std::filesystem::path path;  // the folder it works in
+  std::optional<std::string> branch;
+  std::optional<std::string> profile;
+  bool confined = false;
   C2Route route_info;
   sync::Poisonable<Route> route;  // the route lock
   StructuredInput input;          // its own lock, taken inside the route lock
+  // Claude Code's process, leading a process group of its own; none once it was reaped.
+  sync::Poisonable<std::optional<platform::Child>> process;
 
   // The journal: every event recorded, numbered from 1 and stamped.
   std::mutex journal_lock;
