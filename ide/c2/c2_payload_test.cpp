@@ -114,7 +114,7 @@ TEST(C2Payload, TheSinkTellsEveryWindowAndCopiesToTheLoopOnlyWhileOneIsAttached)
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], "c2-event " + c2_event_payload(event(c2::Ready{})));
 
-  auto [tx, rx] = sync::Channel<LoopMessage>::bounded(4);
+  auto [tx, rx] = sync::Channel<LoopMessage>::bounded(2);
   loop->attach(std::make_shared<LoopSender>(LoopSender{tx}));
   sink(event(c2::Status{WorkState::idle}));
   auto copy = rx.try_recv();
@@ -122,9 +122,18 @@ TEST(C2Payload, TheSinkTellsEveryWindowAndCopiesToTheLoopOnlyWhileOneIsAttached)
   EXPECT_EQ(std::get<C2Event>(copy->content).seq, 12u);
   EXPECT_TRUE(std::holds_alternative<c2::Status>(std::get<C2Event>(copy->content).kind));
 
+  // A loop that does not keep up: the copies past its channel's room are dropped and counted, and
+  // the sink never waits; every window is still told.
+  for (int n = 0; n < 5; ++n) sink(event(c2::Ready{}));
+  EXPECT_EQ(loop->dropped_events(), 3u);
+  EXPECT_EQ(sent.size(), 7u);
+  while (rx.try_recv()) {
+  }
+
   { auto gone = std::move(rx); }
   sink(event(c2::Ready{}));  // the loop has gone: the window still hears of it
-  EXPECT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent.size(), 8u);
+  EXPECT_EQ(loop->dropped_events(), 3u);
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ std::function<void(const C2Event&)> forward_to_loop(std::shared_ptr<LoopSlot> sl
     if (!slot) return;
     if (auto sender = slot->sender()) {
       auto channel = sender->channel;
-      (void)channel.send(LoopMessage{event});
+      auto sent = channel.try_send(LoopMessage{event});
+      if (!sent && sent.error().reason == sync::SendFailure::full) slot->count_dropped_event();
     }
   };
 }

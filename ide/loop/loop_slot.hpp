@@ -3,6 +3,8 @@
 // attached, shared by reference counting. Start-up registers it for the loop commands and offers a
 // second reference process-wide, for code without access to the managed state.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -29,8 +31,13 @@ class LoopSlot {
     return held ? *held : nullptr;
   }
 
+  // How many structured-route event copies were dropped because the loop's channel was full.
+  std::uint64_t dropped_events() const { return dropped_events_.load(std::memory_order_relaxed); }
+  void count_dropped_event() { dropped_events_.fetch_add(1, std::memory_order_relaxed); }
+
  private:
   sync::OnceSlot<std::shared_ptr<LoopSender>> sender_;
+  std::atomic<std::uint64_t> dropped_events_{0};
 };
 
 // The process-wide reference; a second offer is dropped.
@@ -56,8 +63,9 @@ class ScopedProcessLoopSlot {
   std::shared_ptr<LoopSlot> before_;
 };
 
-// Hands a structured-route event to the loop `slot` holds, while one is attached (waiting while its
-// channel is full; a loop that has gone is passed over). Safe from any thread.
+// Hands a copy of a structured-route event to the loop `slot` holds, while one is attached, never
+// waiting: a copy that finds the loop's channel full is dropped and counted in the slot, and a loop
+// that has gone is passed over. Safe from any thread.
 std::function<void(const C2Event&)> forward_to_loop(std::shared_ptr<LoopSlot> slot);
 
 }  // namespace morvik::ide
