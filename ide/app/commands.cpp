@@ -7,6 +7,7 @@
 #include "ide/board/goals.hpp"
 #include "ide/board/ideas_commands.hpp"
 #include "ide/board/team_view.hpp"
+#include "ide/c2/permission_answers.hpp"
 #include "ide/c2/session_control.hpp"
 #include "ide/c2/session_messages.hpp"
 #include "ide/checks/check_evidence.hpp"
@@ -110,6 +111,7 @@ void register_all_commands(CommandTable& table) {
   register_session_life_commands(table);
   register_session_message_commands(table);
   register_session_control_commands(table);
+  register_permission_answer_commands(table);
   register_orchestrator_brief_commands(table);
   register_team_step_in_commands(table);
   register_terminal_commands(table);

@@ -42,7 +42,9 @@ std::string result_text(const Json& content) {
   return joined;
 }
 
-c2::ToolCall tool_call(const Json& block) {
+}  // namespace
+
+c2::ToolCall route_tool_call(const Json& block) {
   c2::ToolCall call;
   call.id = text_at(block, "id");
   call.tool = text_at(block, "name");
@@ -56,6 +58,8 @@ c2::ToolCall tool_call(const Json& block) {
   return call;
 }
 
+namespace {
+
 void assistant_events(const Json& message, std::vector<C2Kind>& events) {
   const Json content = message.is_object() && message.contains("content") ? message["content"] : Json();
   if (!content.is_array()) return;
@@ -68,7 +72,7 @@ void assistant_events(const Json& message, std::vector<C2Kind>& events) {
       if (std::string thought = text_at(block, "thinking"); !thought.empty())
         events.emplace_back(c2::ReasoningSummary{std::move(thought)});
     } else if (type == "tool_use") {
-      events.emplace_back(tool_call(block));
+      events.emplace_back(route_tool_call(block));
     }
   }
 }

@@ -20,6 +20,9 @@
 
 namespace morvik::ide {
 
+// A tool call as the events show it: {"id", "name", "input"} as Claude Code names them.
+c2::ToolCall route_tool_call(const nlohmann::ordered_json& block);
+
 // The events of one output line, `text` being the line as read and `line` its JSON value.
 std::vector<C2Kind> route_line_events(std::string_view text, const nlohmann::ordered_json& line);
 

@@ -5,6 +5,7 @@
 
 #include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/c2/permission_answers.hpp"
 #include "ide/c2/route_events.hpp"
 #include "platform/line_reader.hpp"
 
@@ -68,7 +69,7 @@ void read_route_output(StructuredSession& session, platform::UniqueFd output) {
       return false;
     }
     const auto message = nlohmann::ordered_json::parse(line.begin(), line.end(), nullptr, false);
-    if (message.is_discarded()) return true;
+    if (message.is_discarded() || hold_permission_request(session, message)) return true;
     for (C2Kind& kind : route_line_events(line, message)) record_route_event(session, std::move(kind));
     if (message.is_object() && message.value("type", nlohmann::ordered_json()) == "result") end_turn(session);
     return true;

@@ -22,7 +22,8 @@ void end_turn(StructuredSession& session);
 
 // Reads the agent's output until it ends (or fails to read), journalling the events of each line
 // (route_events.hpp) and ending a turn at each "result" message; lines that are not JSON are passed
-// over, and a line that is not valid UTF-8 ends the reading with an error event. Then the session
+// over, a permission request is held pending (permission_answers.hpp), and a line that is not valid
+// UTF-8 ends the reading with an error event. Then the session
 // has ended: its flag is set, nothing runs and the status "stopped" is journalled. Closes `output`.
 // Runs on a thread of its own.
 void read_route_output(StructuredSession& session, platform::UniqueFd output);

@@ -40,6 +40,14 @@ struct QueuedMessage {
   MessageRole role = MessageRole::person;  // who sent them, for the journal when they are written
 };
 
+// A permission request of Claude Code waiting for an answer: its own request id, the tool's input
+// and the suggestions it offered (an array when there are any), as it sent them.
+struct PendingPermission {
+  std::string request_id;
+  nlohmann::ordered_json input;
+  nlohmann::ordered_json suggestions;
+};
+
 struct StructuredSession {
   struct Route {
     bool ended = false;
@@ -48,6 +56,9 @@ struct StructuredSession {
     std::optional<std::chrono::steady_clock::time_point> turn_started;
     std::uint64_t message_counter = 0;
     std::deque<QueuedMessage> queue;
+    // Open permission requests by permission id ("<session id>.p<n>", n counting from 1).
+    std::map<std::string, PendingPermission> pending_permissions;
+    std::uint64_t permission_counter = 0;
   };
 
   std::string id;
