@@ -9,6 +9,14 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t k_summary_limit = 200;
 
+// The member `key` of `object`, or null, without copying it.
+const Json& route_member(const Json& object, std::string_view key) {
+  static const Json none;
+  if (!object.is_object()) return none;
+  const auto found = object.find(key);
+  return found != object.end() ? *found : none;
+}
+
 std::string text_at(const Json& object, std::string_view key) {
   if (!object.is_object()) return {};
   const auto found = object.find(key);
@@ -61,7 +69,7 @@ c2::ToolCall route_tool_call(const Json& block) {
 namespace {
 
 void assistant_events(const Json& message, std::vector<C2Kind>& events) {
-  const Json content = message.is_object() && message.contains("content") ? message["content"] : Json();
+  const Json& content = route_member(message, "content");
   if (!content.is_array()) return;
   for (const Json& block : content) {
     const std::string type = text_at(block, "type");
@@ -78,13 +86,13 @@ void assistant_events(const Json& message, std::vector<C2Kind>& events) {
 }
 
 void user_events(const Json& message, std::vector<C2Kind>& events) {
-  const Json content = message.is_object() && message.contains("content") ? message["content"] : Json();
+  const Json& content = route_member(message, "content");
   if (!content.is_array()) return;
   for (const Json& block : content) {
     if (text_at(block, "type") != "tool_result") continue;
     const bool failed = block.contains("is_error") && block["is_error"] == true;
     events.emplace_back(c2::ToolResult{text_at(block, "tool_use_id"), !failed,
-                                       first_line(result_text(block.contains("content") ? block["content"] : Json()))});
+                                       first_line(result_text(route_member(block, "content")))});
   }
 }
 
@@ -116,9 +124,9 @@ std::vector<C2Kind> route_line_events(std::string_view text, const Json& line) {
   if (type == "system" && text_at(line, "subtype") == "init") {
     events.emplace_back(c2::Ready{});
   } else if (type == "assistant") {
-    assistant_events(line.contains("message") ? line["message"] : Json(), events);
+    assistant_events(route_member(line, "message"), events);
   } else if (type == "user") {
-    user_events(line.contains("message") ? line["message"] : Json(), events);
+    user_events(route_member(line, "message"), events);
   } else if (type == "result") {
     result_events(line, events);
   } else if (type == "control_request" || type == "control_response" || type == "control_cancel_request" ||

@@ -71,7 +71,9 @@ void read_route_output(StructuredSession& session, platform::UniqueFd output) {
     const auto message = nlohmann::ordered_json::parse(line.begin(), line.end(), nullptr, false);
     if (message.is_discarded() || hold_permission_request(session, message)) return true;
     for (C2Kind& kind : route_line_events(line, message)) record_route_event(session, std::move(kind));
-    if (message.is_object() && message.value("type", nlohmann::ordered_json()) == "result") end_turn(session);
+    if (const auto type = message.is_object() ? message.find("type") : message.end();
+        type != message.end() && *type == "result")
+      end_turn(session);
     return true;
   });
   {
