@@ -120,7 +120,7 @@ TEST(ConnectorCommands, AConnectorTheLibraryWithdrewIsMarkedRevokedOnceAndReplac
   rig.library->connector_index->connectors[1].offer.status = "withdrawn";
 
   const Json view = view_of(rig.call("connectors_view", R"({"project": "Shop"})"));
-  EXPECT_EQ(view["connections"][0]["revoked"]["why"], "notes was withdrawn by the library, so it is not offered.");
+  EXPECT_EQ(view["connections"][0]["revoked"]["why"], "Notes was withdrawn by the library, so it is not offered.");
   EXPECT_FALSE(view["connections"][1].contains("revoked"));
   EXPECT_EQ(view["library"].size(), 1u);
   (void)rig.call("connectors_view", R"({"project": "Shop"})");
@@ -129,7 +129,7 @@ TEST(ConnectorCommands, AConnectorTheLibraryWithdrewIsMarkedRevokedOnceAndReplac
     if (e.kind != "connector-revoked") continue;
     ++revoked_events;
     EXPECT_EQ(e.summary,
-              "notes was taken out of Shop: notes was withdrawn by the library, so it is not offered. Helpers started "
+              "notes was taken out of Shop: Notes was withdrawn by the library, so it is not offered. Helpers started "
               "from now on do not have it; any running keep it until they next start.");
     EXPECT_EQ(e.project, "Shop");
     EXPECT_EQ(e.payload, R"({"connector":"notes"})");

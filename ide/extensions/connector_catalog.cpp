@@ -1,9 +1,55 @@
 #include "ide/extensions/connector_catalog.hpp"
 
+#include "common/clock.hpp"
 #include "common/json/read.hpp"
+#include "extensions-host/library_check.hpp"
+#include "extensions-model/library/kept.hpp"
 #include "ide/extensions/library_start.hpp"
 
 namespace morvik::ide {
+namespace {
+
+ConnectorServer server_of(const extensions::IndexConnectorServer& server) {
+  return {server.transport, server.url, server.sign_in};
+}
+
+LibraryConnector library_connector(const extensions::IndexConnector& connector) {
+  LibraryConnector c;
+  ConnectorOffer& offer = c.offer;
+  offer.id = connector.id;
+  offer.name = connector.name;
+  offer.publisher = connector.publisher;
+  offer.docs = connector.docs;
+  offer.server_name = "morvik-" + connector.id;
+  offer.sign_in = connector.server.sign_in;
+  offer.url = connector.server.url;
+  for (const auto& alternative : connector.alternatives) offer.alternatives.push_back(server_of(alternative));
+  offer.reads = connector.tools.read.size();
+  offer.drafts = connector.tools.draft.size();
+  offer.live = connector.tools.live;
+  offer.status = connector.status;
+  offer.reviewed = connector.reviewed;
+  offer.note = connector.note;
+  offer.says = extensions::connector_says(connector);
+  c.transport = connector.server.transport;
+  c.read = connector.tools.read;
+  c.draft = connector.tools.draft;
+  c.live = connector.tools.live;
+  return c;
+}
+
+// The connectors the library offers now: the index the host was given, else those of the stored
+// index while it has not expired.
+std::optional<ConnectorIndex> current_connectors(const DesktopExtensionHost& library) {
+  if (library.connector_index) return library.connector_index;
+  const auto index = extensions::read_stored_library_index(library.extensions_folder(), library.library_trust);
+  if (!index || now_secs() >= index->expires) return std::nullopt;
+  ConnectorIndex connectors;
+  for (const auto& connector : index->connectors) connectors.connectors.push_back(library_connector(connector));
+  return connectors;
+}
+
+}  // namespace
 
 std::expected<std::shared_ptr<DesktopExtensionHost>, std::string> running_extension_host(const ExtensionsStore* store) {
   if (const auto* host = store ? store->extension_host.get() : nullptr) return *host;
@@ -17,8 +63,9 @@ std::expected<std::shared_ptr<DesktopExtensionHost>, std::string> running_extens
 
 std::vector<ConnectorOffer> library_catalog_entries(const DesktopExtensionHost& library) {
   std::vector<ConnectorOffer> offers;
-  if (!library.connector_index) return offers;
-  for (const auto& connector : library.connector_index->connectors) {
+  const auto index = current_connectors(library);
+  if (!index) return offers;
+  for (const auto& connector : index->connectors) {
     if (connector.offer.status == "current") offers.push_back(connector.offer);
   }
   return offers;
@@ -26,14 +73,15 @@ std::vector<ConnectorOffer> library_catalog_entries(const DesktopExtensionHost& 
 
 std::expected<ConnectorConfig, std::string> find_library_connector(const DesktopExtensionHost& library,
                                                                    std::string_view id) {
-  if (!library.connector_index) {
+  const auto index = current_connectors(library);
+  if (!index) {
     return std::unexpected(
         std::string("The library's index is not on this computer, or has expired, so no connector can be offered."));
   }
-  for (const auto& connector : library.connector_index->connectors) {
+  for (const auto& connector : index->connectors) {
     if (connector.offer.id != id) continue;
     if (connector.offer.status != "current") {
-      return std::unexpected(std::string(id) + " was " + connector.offer.status +
+      return std::unexpected(connector.offer.name + " was " + connector.offer.status +
                              " by the library, so it is not offered.");
     }
     ConnectorConfig config;

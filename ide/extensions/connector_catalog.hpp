@@ -1,8 +1,8 @@
 #pragma once
 // The extension library's connector catalogue as the connectors feature reads it: the offers of
-// the library's index, and the server entry of one offer. The library's signed index is not read
-// by this build yet: until it is, a library holds no index (`connector_index` stays empty), so no
-// connector is offered and nothing is revoked.
+// the library's index, and the server entry of one offer. They come from the index the host was
+// given, or else from the library's index stored on this computer, verified again on every call and
+// offering nothing once it has expired.
 
 #include <cstdint>
 #include <expected>
@@ -63,13 +63,13 @@ struct ConnectorIndex {
 // started" when none was recorded or there is no store.
 std::expected<std::shared_ptr<DesktopExtensionHost>, std::string> running_extension_host(const ExtensionsStore* store);
 
-// The offers whose status is "current", in index order; empty without an index.
+// The offers whose status is "current", in index order; empty without an index or once it expired.
 std::vector<ConnectorOffer> library_catalog_entries(const DesktopExtensionHost& library);
 
 // The server entry of an offered connector: "morvik-" + id, the transport and address, the tool
 // lists as full tool names, unlisted tools live. Fails with "The library's index is not on this
 // computer, or has expired, so no connector can be offered.", "The library offers no connector
-// {id}." or "{id} was {status} by the library, so it is not offered.".
+// {id}." or "{name} was {status} by the library, so it is not offered.".
 std::expected<ConnectorConfig, std::string> find_library_connector(const DesktopExtensionHost& library,
                                                                    std::string_view id);
 

@@ -12,6 +12,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "extensions-host/extension_actions.hpp"
+#include "extensions-host/library_offers.hpp"
 #include "extensions-host/loading.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/validation/host_profile.hpp"
@@ -101,6 +102,10 @@ DesktopExtensionHost::DesktopExtensionHost(std::filesystem::path extensions_fold
                     desktop_manifest_dialect()),
       settings(std::move(library)) {
   if (!settings.library_key.empty()) library_trust = extensions::LibraryTrust{settings.name, settings.library_key};
+}
+
+std::vector<std::string> DesktopExtensionHost::waiting_updates() const {
+  return extensions::available_store_updates(*this);
 }
 
 void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const LibrarySettings& settings,

@@ -3,8 +3,8 @@
 // built-in key and address, the host (with the services it reaches the desktop program through) or
 // the reason there is none, the actions of installed extensions that need no program, one loading
 // thread per installed program, the two listeners that tell the interface about extension changes,
-// and the recovery of folder moves an earlier run left half done. The library's own index and
-// installs come with the library; until then the host holds no index.
+// and the recovery of folder moves an earlier run left half done. The library's index, offers and
+// installs are the extension library's own operations over this host.
 
 #include <filesystem>
 #include <memory>
@@ -37,9 +37,9 @@ struct DesktopExtensionHost final : extensions::ExtensionHost {
   DesktopExtensionHost(std::filesystem::path extensions_folder, LibrarySettings settings,
                        std::shared_ptr<extensions::HostServices> services);
   LibrarySettings settings;
-  // The ids of extensions whose updates wait; none until the library can update.
-  std::vector<std::string> waiting_updates() const { return {}; }
-  // The connectors of the library's index; none until the index is read.
+  // The ids of installed, switched-on extensions whose updates the stored index vouches for.
+  std::vector<std::string> waiting_updates() const;
+  // Connectors given in place of those of the stored index; none: the stored index's.
   std::optional<ConnectorIndex> connector_index;
 };
 
