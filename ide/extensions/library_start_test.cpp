@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "common/fs/read_file.hpp"
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/program_thread.hpp"
 #include "extensions-model/install/read_installed.hpp"
@@ -122,6 +125,31 @@ TEST(InstalledExtensions, AManifestOnlyTheDesktopCatalogueAcceptsStillLoads) {
   EXPECT_EQ(extensions::read_installed_extensions(folder, host.profile(), host.desktop_checks()).size(), 1u);
   EXPECT_TRUE(
       extensions::read_installed_extensions(folder, host.profile(), extensions::desktop_dialect({}, {})).empty());
+}
+
+// Tests sign with keys made as they run: the library's built-in key appears in no file of tests/
+// and in no test beside the code, so no test could pass only by trusting the real library.
+TEST(LibraryStart, NoTestCarriesTheBuiltInLibraryKey) {
+  const std::string key = built_in_library_settings().library_key;
+  ASSERT_FALSE(key.empty());
+  const std::filesystem::path root = morvik::testing::source_dir();
+  std::size_t read = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory()) {
+      if (name == "build" || name == "node_modules" || name == ".git" || name == "dist") it.disable_recursion_pending();
+      continue;
+    }
+    const std::filesystem::path relative = it->path().lexically_relative(root);
+    const bool under_tests = *relative.begin() == "tests";
+    if (!it->is_regular_file() || !(under_tests || name.find("_test") != std::string::npos)) continue;
+    const auto text = fs::read_file(it->path(), 64 << 20);
+    ASSERT_TRUE(text) << it->path();
+    EXPECT_EQ(text->find(key), std::string::npos) << it->path() << " holds the built-in library key";
+    ++read;
+  }
+  EXPECT_GT(read, 100u);
 }
 
 }  // namespace
