@@ -16,9 +16,6 @@ struct ActionRuns {
   sync::Poisonable<std::vector<std::function<void()>>> listeners;
   // Told whenever tools enter or leave the actions (the tool server keeps one, to tell the agents).
   sync::Poisonable<std::vector<std::function<void()>>> tool_watchers;
-  // Looks at the recipe runs that wait on the person again; set once by start-up, before anything
-  // answers a card.
-  std::function<void()> recheck_waiting;
 };
 
 // Calls every listener, with the list's lock released; nothing when it is poisoned.

@@ -4,8 +4,6 @@
 #include <thread>
 
 #include "common/runtime/runtime.hpp"
-#include "ide/actions/action_runs.hpp"
-#include "ide/actions/waiting_runs.hpp"
 #include "ide/app/feature_wiring.hpp"
 #include "ide/board/file_claims.hpp"
 #include "ide/context/config.hpp"
@@ -147,19 +145,6 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
     return true;
   }));
 
-  // An answer may let waiting recipe runs go on; that work never holds up the recording thread. An
-  // answer given while the program was closed is looked at once now.
-  main->action_runs->recheck_waiting = [registry = &states] { recheck_waiting_runs(recipe_running(*registry)); };
-  const std::weak_ptr<ActionRuns> runs = main->action_runs;
-  runtime::spawn_thread("recipe-runs", [runs, runtime = options.runtime] {
-    if (auto alive = runs.lock()) resume_waiting_runs(runtime, *alive);
-  });
-  main->events->subscribe({"answered"}, [runs, runtime = options.runtime](const Event&) {
-    runtime::spawn_thread("answered", [runs, runtime] {
-      if (auto alive = runs.lock()) resume_waiting_runs(runtime, *alive);
-    });
-  });
-
   register_remaining_states(states, state);
   return services;
 }
@@ -169,6 +154,9 @@ void register_remaining_states(StateRegistry& states, const SetUpState& state) {
   offer_process_loop_slot(state.loop);
   states.add(state.loop);
   register_states(states, state);
+  // An answer may let waiting recipe runs go on, and one given while the program was closed is
+  // looked at once now, in the window program and the command tool alike.
+  watch_waiting_runs(states, *state.main->events);
   states.add(std::make_shared<TurnMarks>());
   auto updates = std::make_shared<UpdatesState>(state.main->data_folder / "updates.json");
   // Having come this far, a program started from updated files keeps them.

@@ -60,7 +60,8 @@ std::expected<std::unique_ptr<Services>, std::string> start_services(shell::Shel
                                                                      const ServicesOptions& options);
 
 // The managed states 4 to 8, in order: the loop slot (also offered process-wide), the main state
-// and the room layout, new diff turn marks, and the updates state.
+// and the room layout, new diff turn marks, and the updates state. With every store registered,
+// the waiting recipe runs are watched from here on (and looked at once now).
 void register_remaining_states(StateRegistry& states, const SetUpState& state);
 
 }  // namespace morvik::ide

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/fs/paths.hpp"
+#include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "common/text/unicode.hpp"
@@ -79,7 +80,7 @@ const json::Record<SaveTextArgs>& json_codec(json::Tag<SaveTextArgs>) {
 
 struct RunActionArgs {
   std::string id;
-  json::Raw arguments;  // null when absent: the action runs with an empty object
+  nlohmann::ordered_json arguments;  // null when absent: the action runs with an empty object
 };
 const json::Record<RunActionArgs>& json_codec(json::Tag<RunActionArgs>) {
   static const auto codec = json::record<RunActionArgs>("RunActionArgs")
@@ -317,9 +318,7 @@ Answer<std::string> actions_run(const RunActionArgs& a, CommandContext& ctx) {
   }
   if (!door_open(action->record.hand))
     return std::unexpected(action->record.plain + " has no hand door: " + std::string(door_note(action->record.hand)));
-  auto arguments = nlohmann::ordered_json::parse(a.arguments.text, nullptr, false);
-  if (arguments.is_null() || arguments.is_discarded()) arguments = nlohmann::ordered_json::object();
-  return action->runner(std::nullopt, arguments);
+  return action->runner(std::nullopt, a.arguments.is_null() ? nlohmann::ordered_json::object() : a.arguments);
 }
 
 // Every recipe that can run as it is, of every project in list order: each project's own first,

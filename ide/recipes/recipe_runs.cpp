@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "common/json/nlohmann.hpp"
 #include "common/json/value.hpp"
+#include "common/runtime/runtime.hpp"
 #include "common/text/unicode.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/actions/actions_registry.hpp"
@@ -102,8 +104,7 @@ std::expected<std::string, std::string> carry_out(const RecipeRunning& running, 
   if (step.from_extension) {
     const auto action = running.places.registry ? find_action(*running.places.registry, step.action) : std::nullopt;
     if (!action) return std::unexpected("There is no action " + step.action + ".");
-    const auto arguments = nlohmann::ordered_json::parse(step.arguments.text, nullptr, false);
-    return action->runner(extensions::SessionRef{session.id, session.label}, arguments);
+    return action->runner(extensions::SessionRef{session.id, session.label}, json::to_ordered(step.arguments));
   }
   if (!running.call_tool) return std::unexpected("There is no tool called " + step.tool.value_or("") + ".");
   const auto arguments = json::parse(step.arguments.text);
@@ -269,6 +270,12 @@ void recheck_waiting_runs(const RecipeRunning& running) {
       if (run.state == RunState::waiting) waiting.push_back(run.id);
   }
   for (const std::string& id : waiting) (void)settle_waiting_run(running, id);
+}
+
+void watch_waiting_runs(const StateRegistry& states, EventLog& events) {
+  const auto recheck = [&states] { recheck_waiting_runs(recipe_running(states)); };
+  events.subscribe({"answered"}, [recheck](const Event&) { runtime::spawn_thread("answered", recheck); });
+  runtime::spawn_thread("recipe-runs", recheck);
 }
 
 std::expected<Run, std::string> start_recipe_run(const RecipeRunning& running, std::string_view project, Runner runner,
