@@ -2,8 +2,8 @@
 // an action by its phrasing and shows its gate, and picking "Run recipe…" brings the Recipes card;
 // there the person keeps what was just done as a recipe, writes a recipe and runs it; the program
 // is closed while the run waits on its question and started again, and the person answers the
-// question there, carries the step that is theirs to do by hand on, and keeps the finished run as a
-// recipe of its own.
+// question there, carries the step that is theirs to do by hand on, keeps the finished run as a
+// recipe of its own and starts a new project from a recipe kept as a template.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -56,7 +56,8 @@ TEST(RecipesWindowTest, APaletteLineOpensTheRecipesWhereOneIsWrittenRunAnsweredA
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   Xvfb xvfb;
   TempDir runtime, home;
-  const auto env = window_test_env(xvfb, runtime.path(), home.path());
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["HOME"] = home.path().string();  // where a project started from a template is made
   const auto data = home / "com.morvik.ide";
   write_file(data / "person.json", R"({"name": "Ada"})");
 
@@ -151,6 +152,22 @@ TEST(RecipesWindowTest, APaletteLineOpensTheRecipesWhereOneIsWrittenRunAnsweredA
                       read_file(folder.path() / "make-the-shop.md") ==
                           "# Make the shop\n\n1. Start a new project — `project.create` {\"name\": \"Shop\"}\n");
   EXPECT_TRUE(made_kept);
+  // A recipe that can run as it is serves as a template: a new project starts from it (in the Morvik
+  // folder of the test's own home) with a run of its own copy, which asks its question as any run does.
+  const std::string ask_first =
+      "[...document.querySelectorAll('[data-testid=recipe-templates] option')].find((o) => "
+      "o.textContent === 'Ask first (Shop)')";
+  ASSERT_TRUE(w->eventually("return !!" + ask_first)) << w->text_of("[data-testid=recipes-panel]");
+  w->run("const s = document.querySelector('[data-testid=recipe-templates] select'); s.value = " + ask_first +
+         ".value; s.dispatchEvent(new Event('change', {bubbles: true}))");
+  w->fill("[data-testid=recipe-templates] input", "Shop two");
+  w->click("[data-testid=recipe-templates] button");
+  ASSERT_TRUE(
+      w->eventually("const s = document.querySelector('[data-testid=recipes-said]'); return !!s && "
+                    "s.textContent.startsWith('Run r2')"))
+      << w->text_of("[data-testid=recipes-panel]");
+  EXPECT_EQ(w->text_of("[data-testid=recipes-said]"), "Run r2 of “Ask first”: waiting for you in Needs you.");
+  EXPECT_TRUE(std::filesystem::exists(home / "Morvik" / "Shop two"));
   w->run("document.querySelector('[data-testid=recipes-panel]').scrollIntoView({block: 'start'})");
   write_file(build_dir() / "e2e-recipes-panel.png", w->driver.settled_screenshot_png());
 }
