@@ -12,6 +12,7 @@
 #include "common/json/nlohmann.hpp"
 #include "common/json/value.hpp"
 #include "engine/core/checks/check_verdict.hpp"
+#include "engine/core/checks/install_integrity.hpp"
 #include "engine/core/checks/no_versioning_check.hpp"
 #include "engine/core/checks/record_check.hpp"
 #include "engine/core/checks/references_check.hpp"
@@ -55,32 +56,10 @@ constexpr std::array<GuardRow, 5> k_guards = {{
      [](const stdfs::path& repository, const std::string& now) { return check_record(repository, {"--json"}, now); }},
 }};
 
-// The kit's Node engines: the names, relative to the kit folder, of its files ending in ".mjs".
-std::vector<std::string> node_engines(const stdfs::path& kit) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  stdfs::recursive_directory_iterator it(kit, stdfs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
-    const stdfs::path& p = it->path();
-    if (p.extension() == ".mjs" && !it->is_directory(ec)) found.push_back(p.lexically_relative(kit).generic_string());
-  }
-  std::ranges::sort(found);
-  return found;
-}
-
 // A kit JSON file's text as its readers take it: one leading byte-order mark is not content.
 std::string_view without_byte_order_mark(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   return text;
-}
-
-std::string manifest_state(const stdfs::path& stamp) {
-  auto bytes = fs::read_file(stamp, fs::k_state_file_limit);
-  if (!bytes) return bytes.error().kind == fs::ReadError::Kind::missing ? "absent" : "unreadable";
-  const auto parsed = morvik::json::parse(without_byte_order_mark(*bytes), morvik::json::Keys::last_wins);
-  if (!parsed || !parsed->root().is_object()) return "unreadable";
-  // The digests it records are not compared yet: the state cannot be told apart from a tampered one.
-  return "ambiguous";
 }
 
 json js_to_json(const std::optional<JsValue>& value) {
@@ -148,21 +127,7 @@ json trusted_boot() {
 InstallFacts examine_install(const stdfs::path& repository) {
   const stdfs::path root = brain_root_origin(repository);
   const stdfs::path kit = root / "tools" / "brain";
-  InstallFacts f;
-  f.manifest = manifest_state(kit / "brain-kit.json");
-  const std::vector<std::string> engines = node_engines(kit);
-  if (engines.empty()) {
-    f.ok = true;
-    f.release = InstallRelease::NoNodeEngines;
-    f.install_release = {{"state", "no-node-engines"},
-                         {"severity", "clean"},
-                         {"detail",
-                          "tools/brain/ holds none of the brain's Node engines, so there is no Node install to judge: "
-                          "the brain runs natively. Its record and the surfaces it wrote are judged as always."}};
-  } else {
-    // Until the digest comparison is built, Node engines cannot be shown intact.
-    f.unverifiable = engines;
-  }
+  InstallFacts f = assess_install_integrity(kit);
   const PendingUpgrade upgrade = interrupted_upgrade_status(root);
   if (upgrade.pending)
     f.upgrade_unresolved = {{"pending", true},

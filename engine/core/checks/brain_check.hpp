@@ -1,9 +1,8 @@
 #pragma once
 // `morvik check`: every guard of the brain kit, run natively one after another, the install under
-// tools/brain/ examined, and one verdict over all of it.
+// tools/brain/ examined file by file against its install stamp, and one verdict over all of it.
 //
-// Not built yet: the digest comparison of the install-integrity pass (an install that holds Node
-// engines is reported not intact and unverifiable until it is built).
+// Not built yet: the authority wiring of the kit's registry (`authorityUnwired` stays empty).
 
 #include <filesystem>
 #include <string>

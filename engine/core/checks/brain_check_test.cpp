@@ -96,11 +96,12 @@ TEST(BrainCheck, ManagedBlocksAreReadOnlyInsideTheRepositoryAndNeverPassUnread) 
       {"path": "linked.md", "reason": "unreadable"}])"));
   EXPECT_EQ(report["upgradeUnresolved"],
             Json::parse(R"({"pending": true, "kind": "resume", "from": "0.2.0", "to": null})"));
-  EXPECT_EQ(report["installIntegrity"]["manifest"], "ambiguous");
+  EXPECT_EQ(report["installIntegrity"]["manifest"], "no-digests");
 }
 
-// The install stamp is read as JSON with one leading byte-order mark allowed and the last of a
-// repeated key taken; anything else that is not an object reads as unreadable.
+// The managed blocks are looked for in the surfaces the stamp names, read with one leading
+// byte-order mark allowed and the last of a repeated key taken; the manifest state reads the stamp
+// strictly, so a repeated key makes it ambiguous.
 TEST(BrainCheck, TheStampTakesOneLeadingMarkAndTheLastOfARepeatedKey) {
   struct Case {
     std::string_view label;
@@ -112,9 +113,9 @@ TEST(BrainCheck, TheStampTakesOneLeadingMarkAndTheLastOfARepeatedKey) {
   const Json a_missing = Json::parse(R"([{"path": "A.md", "reason": "file-missing"}])");
   const Json b_missing = Json::parse(R"([{"path": "B.md", "reason": "file-missing"}])");
   for (const Case& c : std::initializer_list<Case>{
-           {"one mark", mark + R"({"surfaces": {"A.md": {}}})", "ambiguous", a_missing},
-           {"two marks", mark + mark + R"({"surfaces": {"A.md": {}}})", "unreadable", Json::array()},
-           {"not an object", "[1]", "unreadable", Json::array()},
+           {"one mark", mark + R"({"surfaces": {"A.md": {}}})", "no-digests", a_missing},
+           {"two marks", mark + mark + R"({"surfaces": {"A.md": {}}})", "no-digests", Json::array()},
+           {"not an object", "[1]", "no-digests", Json::array()},
            {"repeated keys", R"({"surfaces": {"A.md": {}}, "surfaces": {"B.md": {}, "B.md": 1}})", "ambiguous",
             b_missing},
        }) {
@@ -126,14 +127,13 @@ TEST(BrainCheck, TheStampTakesOneLeadingMarkAndTheLastOfARepeatedKey) {
   }
 }
 
-TEST(BrainCheck, NodeEnginesThatCannotBeComparedAreNeverAnIntactInstall) {
+// Engines only count directly in the kit folder: a folder of them elsewhere is no Node install.
+TEST(BrainCheck, EnginesInASubfolderAreNoNodeInstall) {
   TempDir dir;
   write_file(dir / "tools" / "brain" / "engines" / "check-record.mjs", "export {}\n");
   const InstallFacts f = examine_install(dir.path());
-  EXPECT_FALSE(f.ok);
-  EXPECT_EQ(f.unverifiable, std::vector<std::string>{"engines/check-record.mjs"});
-  EXPECT_EQ(f.release, InstallRelease::Neither);
-  EXPECT_TRUE(f.install_release.is_null());
+  EXPECT_TRUE(f.ok);
+  EXPECT_EQ(f.release, InstallRelease::NoNodeEngines);
   EXPECT_EQ(f.manifest, "absent");
 }
 
@@ -236,6 +236,27 @@ TEST(BrainCheck, LinksOutBinaryAndHugeDocumentsAreReportedByEveryGuard) {
       links.push_back(r["guard"].get<std::string>() + " " + r["reason"].get<std::string>());
   EXPECT_EQ(links,
             (std::vector<std::string>{"brain:check:no-versioning escapes-root", "brain:check:structure escapes-root"}));
+}
+
+// A kit the program planted, judged by the program: its files match the record, its guard scripts
+// are still the kit's one-sentence stand-ins, and an edited reference registry is told apart.
+TEST(BrainCheck, APlantedKitIsJudgedFileByFileFromOutside) {
+  TempDir dir;
+  fs::create_directories(dir / ".git");
+  const std::string program = (morvik::testing::build_dir() / "engine" / "morvik").string();
+  ASSERT_EQ(morvik::testing::sh("'" + program + "' brain init --json >/dev/null 2>&1", dir.path()).status, 0);
+  Json integrity = run_check(dir.path()).envelope["result"]["detail"]["installIntegrity"];
+  EXPECT_EQ(integrity["manifest"], "ok");
+  EXPECT_EQ(integrity["missing"], Json::array());
+  EXPECT_EQ(integrity["corrupt"], Json::array());
+  EXPECT_EQ(integrity["hollowGuards"].size(), 5U);
+  EXPECT_EQ(integrity["ok"], false);
+
+  write_file(dir / "tools" / "brain" / "reference-anchors.json", "{\"roots\": [\".\"]}\n");
+  write_file(dir / "tools" / "brain" / "brain-correct.mjs", "export {};\n");
+  integrity = run_check(dir.path()).envelope["result"]["detail"]["installIntegrity"];
+  EXPECT_EQ(integrity["configurationEdited"], Json({"reference-anchors.json"}));
+  EXPECT_EQ(integrity["corrupt"], Json({"brain-correct.mjs"}));
 }
 
 }  // namespace

@@ -263,36 +263,64 @@ PendingUpgrade interrupted_upgrade_status(const fs::path& repository) {
   return out;
 }
 
+InstallStampReading read_kit_stamp_record(const fs::path& kit) {
+  InstallStampReading r;
+  std::error_code ec;
+  (void)fs::status(kit / "brain-kit.json", ec);
+  if (ec) return r;
+  const JsonFileRead file = read_json_file_checked(kit / "brain-kit.json");
+  if (file.state == "duplicate-keys") {
+    r.state = "ambiguous";
+    return r;
+  }
+  if (file.state != "parsed" || !file.document) {
+    r.state = "unreadable";
+    return r;
+  }
+  r.stamp = js_value_of(file.document->root());
+  const JsObject* object = r.stamp->object();
+  const JsValue* installed = object ? object->find("installedAt") : nullptr;
+  const JsValue* files = object ? object->find("files") : nullptr;
+  if (object) {
+    if (const JsValue* version = object->find("version"); version && version->string()) r.version = *version->string();
+    if (const JsValue* owned = object->find("customerOwned"); owned && owned->array() && !owned->array()->empty()) {
+      for (const JsValue& element : *owned->array())
+        if (const std::string* text = element.string()) r.customer_owned.push_back(*text);
+      std::ranges::sort(r.customer_owned);
+      r.customer_owned.erase(std::unique(r.customer_owned.begin(), r.customer_owned.end()), r.customer_owned.end());
+    }
+  }
+  if (files && files->object() && !files->object()->empty()) {
+    r.state = "ok";
+    for (const JsEntry& entry : files->object()->entries())
+      if (const std::string* digest = entry.value.string()) r.recorded.emplace_back(entry.key, *digest);
+  } else {
+    r.state = installed && installed->string() && !installed->string()->empty() ? "stripped" : "no-digests";
+  }
+  return r;
+}
+
+bool file_matches_digest(const fs::path& file, std::string_view digest) {
+  const auto bytes = morvik::fs::read_file(file, std::uint64_t{16} << 20);
+  return bytes && (text_digest(*bytes) == digest || crypto::sha256_hex(*bytes) == digest);
+}
+
 std::optional<InstallHealth> check_install_health(const fs::path& repository) {
   const fs::path kit = normalize_path(repository / "tools" / "brain");
   InstallHealth h;
   std::error_code ec;
-  std::optional<JsValue> stamp;
-  if (!fs::exists(kit / "brain-kit.json", ec)) {
-    h.state = "absent";
-  } else {
-    const JsonFileRead file = read_json_file_checked(kit / "brain-kit.json");
-    if (file.state == "duplicate-keys") {
-      h.state = "ambiguous";
-    } else if (file.state != "parsed" || !file.document) {
+  const InstallStampReading reading = read_kit_stamp_record(kit);
+  const std::optional<JsValue>& stamp = reading.stamp;
+  h.state = reading.state;
+  if (stamp) {
+    // The status row also takes a non-empty list of digests as a record, and a stamp that is
+    // neither an object nor a list as unreadable.
+    const JsObject* object = stamp->object();
+    const JsValue* files = object ? object->find("files") : nullptr;
+    if (!object && !stamp->array())
       h.state = "unreadable";
-    } else {
-      stamp = js_value_of(file.document->root());
-      const JsObject* object = stamp->object();
-      const JsValue* files = object ? object->find("files") : nullptr;
-      const JsValue* installed = object ? object->find("installedAt") : nullptr;
-      if (stamp->array() || (object && object->empty()))
-        h.state = "no-digests";
-      else if (!object)
-        h.state = "unreadable";
-      else if (files &&
-               ((files->object() && !files->object()->empty()) || (files->array() && !files->array()->empty())))
-        h.state = "ok";
-      else if (installed && installed->string() && !installed->string()->empty())
-        h.state = "stripped";
-      else
-        h.state = "no-digests";
-    }
+    else if (files && files->array() && !files->array()->empty())
+      h.state = "ok";
   }
   h.grade = std::string(install_manifest_verdict(h.state).grade);
   for (std::string_view floor :
@@ -303,12 +331,9 @@ std::optional<InstallHealth> check_install_health(const fs::path& repository) {
 
   if (h.state == "ok") {
     const JsObject& object = *stamp->object();
-    std::vector<std::pair<std::string, std::string>> digests;
+    std::vector<std::pair<std::string, std::string>> digests = reading.recorded;
     const JsValue* files = object.find("files");
-    if (const JsObject* map = files->object()) {
-      for (const JsEntry& entry : map->entries())
-        if (entry.value.string()) digests.emplace_back(entry.key, *entry.value.string());
-    } else {
+    if (files->array()) {
       for (std::size_t i = 0; i < files->array()->size(); ++i)
         if (const std::string* t = (*files->array())[i].string()) digests.emplace_back(std::to_string(i), *t);
     }
@@ -348,10 +373,7 @@ std::optional<InstallHealth> check_install_health(const fs::path& repository) {
         continue;
       }
       ++h.covered;
-      const auto bytes = morvik::fs::read_file(at, std::uint64_t{16} << 20);
-      const bool matches =
-          bytes && (text_digest(*bytes) == recorded->second || crypto::sha256_hex(*bytes) == recorded->second);
-      if (!matches) (gate == "report" ? h.customer_data : h.corrupt).push_back(name);
+      if (!file_matches_digest(at, recorded->second)) (gate == "report" ? h.customer_data : h.corrupt).push_back(name);
     }
   }
 

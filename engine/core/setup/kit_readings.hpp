@@ -1,9 +1,9 @@
 #pragma once
 // What the status report reads of the kit's own state in a repository: the decisions-ledger
 // examination, the wiring of the brain commands in package.json, an unfinished upgrade and the
-// integrity of the installed kit files against the digests the install stamp recorded. The wiring
-// reader is not built yet: it answers that it could not run wherever a real answer would be needed,
-// never a made-up pass.
+// integrity of the installed kit files against the digests the install stamp recorded, read through
+// the one stamp reading and digest test the check's kit examination uses too. The wiring reader
+// answers that it could not run wherever a real answer would be needed, never a made-up pass.
 
 #include <cstdint>
 #include <filesystem>
@@ -74,6 +74,22 @@ bool is_kit_file_name(std::string_view name);
 // that is not one the engine can judge is "unreadable-journal"; otherwise `kind` says what the
 // interruption left: "finish" (every selected file holds the target), "resume" or "ambiguous".
 PendingUpgrade interrupted_upgrade_status(const std::filesystem::path& repository);
+
+// What the install stamp tools/brain/brain-kit.json says about the kit it installed.
+struct InstallStampReading {
+  // "absent", "ambiguous", "unreadable", "ok", "stripped" or "no-digests".
+  std::string state = "absent";
+  std::optional<JsValue> stamp;                               // the parsed stamp; nothing unless it parsed
+  std::optional<std::string> version;                         // `version` when it is a string
+  std::vector<std::string> customer_owned;                    // `customerOwned`'s texts, sorted, each once
+  std::vector<std::pair<std::string, std::string>> recorded;  // `files`' string members, in stamp order
+};
+// Reads the stamp of the kit folder `kit`. Never fails: every problem is a state word.
+InstallStampReading read_kit_stamp_record(const std::filesystem::path& kit);
+
+// Whether a file's content is the one a recorded digest names: its text digest (one leading mark
+// dropped, CR LF as LF) or the SHA-256 of its raw bytes. A file that cannot be read does not match.
+bool file_matches_digest(const std::filesystem::path& file, std::string_view digest);
 
 struct InstallHealth {
   bool present = false;
