@@ -143,7 +143,70 @@ Names folder_names(const stdfs::path& kit) {
   return names;
 }
 
+bool is_identifier_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+}
+
+bool free_after(std::string_view code, std::size_t end) { return end >= code.size() || !is_identifier_char(code[end]); }
+
+// The uses of `name` in `code` as the kit counts them: matches taken left to right without
+// overlapping, each behind the start of the code or a character that is no identifier character
+// (which the match takes), counted when no identifier character follows.
+std::size_t counted_uses(std::string_view code, std::string_view name) {
+  std::size_t count = 0;
+  if (name.empty()) return count;
+  for (std::size_t from = 0; from <= code.size();) {
+    std::optional<std::size_t> end;
+    for (std::size_t p = from; p <= code.size() && !end; ++p) {
+      if (p == 0 && code.starts_with(name))
+        end = name.size();
+      else if (p < code.size() && !is_identifier_char(code[p]) && code.substr(p + 1).starts_with(name))
+        end = p + 1 + name.size();
+    }
+    if (!end) break;
+    if (free_after(code, *end)) ++count;
+    from = *end;
+  }
+  return count;
+}
+
+// The carried kit's registry lists no authority yet: its engine modules are still stand-ins.
+constexpr std::array<AuthorityRow, 0> k_authority_rows = {};
+
 }  // namespace
+
+std::span<const AuthorityRow> carried_authority_rows() { return k_authority_rows; }
+
+bool uses_identifier(std::string_view code, std::string_view token) {
+  for (std::size_t at = code.find(token); at != std::string_view::npos; at = code.find(token, at + 1))
+    if ((at == 0 || !is_identifier_char(code[at - 1])) && free_after(code, at + token.size())) return true;
+  return false;
+}
+
+nlohmann::json unwired_authorities(const stdfs::path& kit, std::span<const AuthorityRow> rows) {
+  json out = json::array();
+  for (const AuthorityRow& row : rows) {
+    std::string reason;
+    const auto text = read_kit_text(kit, row.consumer);
+    if (!text) {
+      reason = "its declared consumer is not present";
+    } else {
+      const std::string code = strip_script_comments(*text);
+      if (!uses_identifier(code, row.reads)) {
+        reason = "its declared consumer does not use " + std::string(row.reads) + " in code";
+      } else if (!uses_identifier(code, row.name)) {
+        if (!row.via_only)
+          reason = "its declared consumer uses " + std::string(row.reads) + " but never names " +
+                   std::string(row.name) + " itself, so the row proves nothing about " + std::string(row.name);
+      } else if (row.consumer == row.module && !row.via_only && counted_uses(code, row.name) < 2) {
+        reason = "it is declared in its own module and never used there — a declaration is not an enforcement";
+      }
+    }
+    if (!reason.empty())
+      out.push_back({{"name", row.name}, {"module", row.module}, {"consumer", row.consumer}, {"reason", reason}});
+  }
+  return out;
+}
 
 std::vector<std::string> imported_sibling_modules(std::string_view code) {
   Names found;
@@ -305,6 +368,7 @@ InstallFacts assess_install_integrity(const stdfs::path& kit) {
     }
     std::ranges::sort(f.unrecognised_files_present);
     std::ranges::sort(f.retired_files_present);
+    f.authority_unwired = unwired_authorities(kit, carried_authority_rows());
   }
 
   const bool bad_state = stamp.state == "stripped" || stamp.state == "ambiguous" || stamp.state == "unreadable";

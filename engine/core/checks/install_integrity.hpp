@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,23 @@ std::vector<std::string> imported_sibling_modules(std::string_view code);
 // Data files a script names by their tools/brain/ path: the longest name of word characters, ".",
 // "@" and "-" after "tools/brain/" that ends in ".json", ".js" or ".cjs".
 std::vector<std::string> named_kit_data_files(std::string_view code);
+
+// One row of the kit's authority registry: the authority, the module declaring it, the module that
+// must use it, what that module reads it by, and whether it reads it only through that.
+struct AuthorityRow {
+  std::string_view name, module, consumer, reads;
+  bool via_only = false;
+};
+// The rows of the carried kit's registry, in its order.
+std::span<const AuthorityRow> carried_authority_rows();
+
+// Whether `token` stands in `code` with no identifier character (ASCII letter, digit, "_", "-")
+// directly before or after it.
+bool uses_identifier(std::string_view code, std::string_view token);
+
+// The rows whose consumer, its comments removed, no longer enforces the authority, in row order,
+// each as {name, module, consumer, reason}.
+nlohmann::json unwired_authorities(const std::filesystem::path& kit, std::span<const AuthorityRow> rows);
 
 // The install-integrity lists of the kit folder `kit`, with `ok`, `verified`, `manifest` and the
 // release filled; `install_release` holds the other-release object when it is another release.

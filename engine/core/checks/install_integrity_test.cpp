@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -211,6 +212,41 @@ TEST(InstallIntegrity, TheNamePatternsTakeWhatTheKitsScriptsMean) {
   EXPECT_EQ(named_kit_data_files("tools/brain/a.jsonl tools/brain/b.cjs, tools/brain/.c.json tools/brain/d.txt "
                                  "tools/brain/e.json.json"),
             (Names{"a.json", "b.cjs", ".c.json", "e.json.json"}));
+}
+
+TEST(InstallIntegrity, AnAuthorityIsWiredOnlyWhenItsConsumerStillEnforcesIt) {
+  TempDir dir;
+  const stdfs::path kit = dir.path();
+  write_file(kit / "consumer.mjs",
+             "// uses COMMENTED_ONLY here\n/* and APPARATUS_FIELDS */\nconst k = 'record-inside-inert-region-extra';\n"
+             "read(x.APPARATUS_FIELDS, 1); declaredFiles(); const s = \"QUOTED\";\n");
+  write_file(kit / "self.mjs",
+             "export const ONCE = 1;\nexport const TWICE = 2;\nuse(TWICE);\nexport const ONCE_MORE = 3;\n");
+  const std::array<AuthorityRow, 8> rows = {{
+      {"GONE", "a.mjs", "deleted.mjs", "GONE", false},
+      {"COMMENTED_ONLY", "a.mjs", "consumer.mjs", "COMMENTED_ONLY", false},
+      {"INERT_KINDS", "a.mjs", "consumer.mjs", "record-inside-inert-region", false},
+      {"APPARATUS_FIELDS", "a.mjs", "consumer.mjs", "APPARATUS_FIELDS", false},
+      {"SHIPPED_TYPES", "a.mjs", "consumer.mjs", "declaredFiles", true},
+      {"QUOTED", "a.mjs", "consumer.mjs", "declaredFiles", false},
+      {"ONCE", "self.mjs", "self.mjs", "ONCE", false},
+      {"TWICE", "self.mjs", "self.mjs", "TWICE", false},
+  }};
+  EXPECT_EQ(unwired_authorities(kit, rows), Json::parse(R"([
+      {"name": "GONE", "module": "a.mjs", "consumer": "deleted.mjs",
+       "reason": "its declared consumer is not present"},
+      {"name": "COMMENTED_ONLY", "module": "a.mjs", "consumer": "consumer.mjs",
+       "reason": "its declared consumer does not use COMMENTED_ONLY in code"},
+      {"name": "INERT_KINDS", "module": "a.mjs", "consumer": "consumer.mjs",
+       "reason": "its declared consumer does not use record-inside-inert-region in code"},
+      {"name": "ONCE", "module": "self.mjs", "consumer": "self.mjs",
+       "reason": "it is declared in its own module and never used there — a declaration is not an enforcement"}
+  ])"));
+  const std::array<AuthorityRow, 1> unnamed = {{{"NEVER_NAMED", "a.mjs", "consumer.mjs", "declaredFiles", false}}};
+  EXPECT_EQ(unwired_authorities(kit, unnamed)[0]["reason"],
+            "its declared consumer uses declaredFiles but never names NEVER_NAMED itself, so the row proves nothing "
+            "about NEVER_NAMED");
+  EXPECT_TRUE(carried_authority_rows().empty());
 }
 
 }  // namespace
