@@ -20,6 +20,7 @@
 #include "engine/core/checks/structure_check.hpp"
 #include "engine/core/js/js_value.hpp"
 #include "engine/core/repository/brain_root.hpp"
+#include "engine/core/setup/embedded_kit.hpp"
 #include "engine/core/setup/kit_readings.hpp"
 #include "engine/node-bridge/engine_identity.hpp"
 #include "platform/process.hpp"
@@ -30,7 +31,6 @@ namespace {
 using json = nlohmann::json;
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view k_kit_release = "0.3.0";
 // A surface file larger than this is not searched for its managed block: it reads as unreadable.
 constexpr std::uint64_t k_surface_limit = std::uint64_t{64} << 20;
 
@@ -115,9 +115,8 @@ json trusted_boot() {
   if (auto program = platform::current_executable())
     if (auto digest = crypto::sha256_file_hex(*program)) executable = "sha256:" + *digest;
   return {{"identified", "identified, not verified (no signed release record yet)"},
-          {"kitRelease", k_kit_release},
-          // The engine carries no kit yet, so there is no kit identity to name.
-          {"kitIdentity", nullptr},
+          {"kitRelease", kit_identity().version},
+          {"kitIdentity", sha256_digest_label(carried_content_identity())},
           {"executable", executable},
           {"refused", false}};
 }

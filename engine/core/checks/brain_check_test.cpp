@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "engine/core/setup/embedded_kit.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::engine {
@@ -257,6 +258,13 @@ TEST(BrainCheck, APlantedKitIsJudgedFileByFileFromOutside) {
   integrity = run_check(dir.path()).envelope["result"]["detail"]["installIntegrity"];
   EXPECT_EQ(integrity["configurationEdited"], Json({"reference-anchors.json"}));
   EXPECT_EQ(integrity["corrupt"], Json({"brain-correct.mjs"}));
+
+  // The engine names the kit it carries by the content identity of the kit's sources.
+  const Json boot = run_check(dir.path()).envelope["result"]["detail"]["trustedBoot"];
+  EXPECT_EQ(boot["kitRelease"], "0.3.0");
+  EXPECT_EQ(
+      boot["kitIdentity"],
+      "sha256:" + kit_content_identity(sorted_folder_entries(morvik::testing::source_dir() / "kit/tools/brain"), {}));
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ namespace stdfs = std::filesystem;
 using json = nlohmann::json;
 using Names = std::vector<std::string>;
 
-constexpr std::string_view k_kit_release = "0.3.0";
 constexpr std::array<std::string_view, 5> k_guard_files = {"check-no-versioning.mjs", "check-structure.mjs",
                                                            "check-skills-router.mjs", "check-references.mjs",
                                                            "check-record.mjs"};
@@ -247,7 +246,7 @@ std::string other_release_note(const std::optional<std::string>& version, std::u
   return "tools/brain/ holds another release of the brain's Node engines (" +
          (version ? "version " + *version : std::string("a release it does not name")) + "; " +
          std::to_string(differing) + " of the files its install record lists differ from this engine's release, kit " +
-         std::string(k_kit_release) +
+         kit_identity().version +
          "). It is judged by its own install record, not by this release's tables, so nothing of yours is newly "
          "blocking. To bring it to this release: the upgrade command arrives with the native upgrade.";
 }
@@ -277,7 +276,7 @@ InstallFacts assess_install_integrity(const stdfs::path& kit) {
     f.install_release = {{"state", "other-release"},
                          {"severity", "attention"},
                          {"installedVersion", stamp.version ? json(*stamp.version) : json()},
-                         {"engineRelease", k_kit_release},
+                         {"engineRelease", kit_identity().version},
                          {"filesDiffering", differing},
                          {"remedy", "the upgrade command arrives with the native upgrade"},
                          {"detail", other_release_note(stamp.version, differing)}};
