@@ -6,14 +6,29 @@ namespace morvik::engine {
 namespace chr = std::chrono;
 
 std::string iso_timestamp(chr::sys_time<chr::milliseconds> ms) {
-  const auto day = chr::floor<chr::days>(ms);
-  const chr::year_month_day date{day};
-  const chr::hh_mm_ss time{ms - day};
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+  // The civil date of the day, worked out over the whole range JavaScript writes (chrono's years
+  // stop at 32767).
+  const std::int64_t total = ms.time_since_epoch().count();
+  const std::int64_t days = total >= 0 ? total / 86'400'000 : -((-total + 86'399'999) / 86'400'000);
+  const std::int64_t in_day = total - days * 86'400'000;
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2);
+  char buf[48];
+  // Years outside 0 to 9999 take a sign and six digits, as JavaScript writes them.
+  const char* form = year >= 0 && year <= 9999 ? "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ"
+                     : year > 9999             ? "+%06lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ"
+                                               : "%07lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ";
+  std::snprintf(buf, sizeof buf, form, static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(in_day / 3'600'000),
+                static_cast<long long>(in_day / 60'000 % 60), static_cast<long long>(in_day / 1000 % 60),
+                static_cast<long long>(in_day % 1000));
   return buf;
 }
 

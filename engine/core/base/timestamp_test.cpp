@@ -20,6 +20,10 @@ TEST(Timestamp, IsWrittenAsToIsoStringWritesItAndReadsBack) {
     EXPECT_EQ(iso_timestamp_millis(c.text), c.ms) << c.text;
   }
   EXPECT_EQ(iso_timestamp_millis("2024-05-01T09:30:00Z"), 1714555800000);
+  // Past year 9999, and before year 0, JavaScript writes a sign and six digits.
+  EXPECT_EQ(iso_timestamp(sys_time<milliseconds>(milliseconds(8'640'000'000'000'000))), "+275760-09-13T00:00:00.000Z");
+  EXPECT_EQ(iso_timestamp(sys_time<milliseconds>(milliseconds(-8'640'000'000'000'000))), "-271821-04-20T00:00:00.000Z");
+  EXPECT_EQ(iso_timestamp(sys_time<milliseconds>(milliseconds(-62'167'219'200'001))), "-000001-12-31T23:59:59.999Z");
 }
 
 TEST(Timestamp, ATextThatIsNotAnInstantReadsAsZero) {

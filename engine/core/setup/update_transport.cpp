@@ -31,8 +31,9 @@ std::optional<std::uint32_t> read_u32(std::string_view digits) {
   return value;
 }
 
-// The words of a text split at White_Space.
-std::vector<std::string> words_of(std::string_view text) {
+}  // namespace
+
+std::vector<std::string> white_space_words(std::string_view text) {
   std::vector<std::string> words;
   std::string_view rest = text::trim_white_space(text);
   while (!rest.empty()) {
@@ -47,8 +48,6 @@ std::vector<std::string> words_of(std::string_view text) {
   }
   return words;
 }
-
-}  // namespace
 
 std::string readiness_word(const TransportReadiness& readiness) {
   switch (readiness.kind) {
@@ -129,7 +128,7 @@ std::optional<HttpReply> parse_curl_output(std::string_view output) {
 }
 
 TransportReadiness readiness_of_version_output(std::string_view output) {
-  const std::vector<std::string> words = words_of(text::lossy_utf8(output));
+  const std::vector<std::string> words = white_space_words(text::lossy_utf8(output));
   if (words.size() < 2) return {TransportReadiness::Kind::curl_unusable, std::string(k_unreadable_version)};
   const std::string& version = words[1];
   const TransportReadiness unusable{TransportReadiness::Kind::curl_unusable, version};

@@ -40,6 +40,9 @@ class UpdateTransport {
   virtual int proxy_support() const = 0;
 };
 
+// The words of a text split at White_Space.
+std::vector<std::string> white_space_words(std::string_view text);
+
 // The system's curl: /usr/bin/curl, when it is a file (links followed).
 std::optional<std::filesystem::path> system_curl_path();
 
