@@ -2,6 +2,7 @@
 // with their counts, a session's process tree with its memory, and the compile slot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,15 @@ class MachineRoom : public ::testing::Test {
     if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
     isolate_git();
     make_repository(repo_.path());
+    // Two helpers' worktrees in the agents' worktree folder: one stopped with its work on origin and
+    // idle for two hours, one holding a file nobody committed.
+    sh_ok("git init -q --bare -b main '" + (home_ / "origin.git").string() + "' && git remote add origin '" +
+              (home_ / "origin.git").string() + "' && git push -q origin main && git worktree add -q -b done '" +
+              (home_ / "worktrees" / "helper-done").string() + "' && git push -q origin done && git worktree add -q " +
+              "-b busy '" + (home_ / "worktrees" / "helper-busy").string() + "' && touch '" +
+              (home_ / "worktrees" / "helper-busy" / "draft.txt").string() +
+              "' && for f in index logs/HEAD HEAD; do touch -d '2 hours ago' .git/worktrees/helper-done/$f; done",
+          repo_.path());
     std::filesystem::create_directories(home_ / "home");
     const auto now_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -101,13 +111,25 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeTheSlotAndTheCareLoo
   EXPECT_EQ(text_of("[data-testid=slot-line]"),
             "Compile slot: held by helper-2 for 5 min of the 30 it declared (cargo build); nobody is waiting.");
 
-  // The care look: free room first, and what this build does not survey said, not left out.
+  // The care look: free room first, the stopped helper's worktree offered with its reason, the busy
+  // one kept with its own, and what this build does not list said, not left out.
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=care-line]')", 30s));
   EXPECT_TRUE(text_of("[data-testid=care-line]").starts_with("Free disk where work lands: "))
       << text_of("[data-testid=machine-care]");
   EXPECT_EQ(run("return [...document.querySelectorAll('[data-testid=care-unread]')].map((p) => p.textContent).pop()"),
-            "the stopped helpers' worktrees, superseded release folders and left-behind cargo build folders were not "
-            "looked at: this build does not survey them yet");
+            "the left-behind cargo build folders were not looked at: this build does not list them yet");
+  const Json lines = run("return [...document.querySelectorAll('[data-testid=care-line]')].map((p) => p.textContent)");
+  const std::string offered = (home_ / "worktrees" / "helper-done").string() + ": ";
+  EXPECT_TRUE(std::ranges::any_of(lines, [&](const Json& l) {
+    const std::string line = l.get<std::string>();
+    return line.starts_with(offered) &&
+           line.ends_with(
+               ", a stopped helper's worktree: every commit is on origin, nothing uncommitted or "
+               "untracked, no live session.");
+  })) << lines;
+  const Json kept = run("return [...document.querySelectorAll('[data-testid=care-kept]')].map((p) => p.textContent)");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept[0], "helper-busy: 1 uncommitted or untracked change") << kept;
 
   // The session's tree as it stands when the room reads it again.
   bool three = false;

@@ -9,6 +9,7 @@
 #include "common/text/utf8.hpp"
 #include "ide/machine/machine_reach.hpp"
 #include "ide/machine/machine_snapshot.hpp"
+#include "ide/machine/worktree_survey.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -193,14 +194,16 @@ CareLook take_care_look(const MachineReach& reach, const platform::EnvReader& en
     look.temp_measured = look.temp_measured && m.complete;
   }
 
+  WorktreeSurvey survey = survey_worktrees(reach, env, budget);
+  look.worktrees = std::move(survey.findings);
+  look.worktrees_kept = std::move(survey.kept);
+
   look.yours = in.yours(env, budget);
 
   if (auto sentence = unread_entries_sentence(look.worktrees_kept, look.kept)) look.unread.push_back(*sentence);
-  // The survey of worktrees and release folders and the listing of left-behind cargo build folders
-  // are not part of this build: say so rather than let empty lists read as nothing to clear.
-  look.unread.emplace_back(
-      "the stopped helpers' worktrees, superseded release folders and left-behind cargo build folders were not "
-      "looked at: this build does not survey them yet");
+  // The listing of left-behind cargo build folders is not part of this build: say so rather than
+  // let an empty list read as nothing to clear.
+  look.unread.emplace_back("the left-behind cargo build folders were not looked at: this build does not list them yet");
   return look;
 }
 

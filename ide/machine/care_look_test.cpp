@@ -22,8 +22,7 @@ namespace stdfs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view k_not_surveyed =
-    "the stopped helpers' worktrees, superseded release folders and left-behind cargo build folders were not "
-    "looked at: this build does not survey them yet";
+    "the left-behind cargo build folders were not looked at: this build does not list them yet";
 
 void age(const stdfs::path& path, std::chrono::hours by) {
   stdfs::last_write_time(path, stdfs::file_time_type::clock::now() - by);
