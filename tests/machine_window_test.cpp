@@ -112,12 +112,12 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeTheSlotAndTheCareLoo
             "Compile slot: held by helper-2 for 5 min of the 30 it declared (cargo build); nobody is waiting.");
 
   // The care look: free room first, the stopped helper's worktree offered with its reason, the busy
-  // one kept with its own, and what this build does not list said, not left out.
+  // one kept with its own, and nothing left unread.
   ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=care-line]')", 30s));
   EXPECT_TRUE(text_of("[data-testid=care-line]").starts_with("Free disk where work lands: "))
       << text_of("[data-testid=machine-care]");
-  EXPECT_EQ(run("return [...document.querySelectorAll('[data-testid=care-unread]')].map((p) => p.textContent).pop()"),
-            "the left-behind cargo build folders were not looked at: this build does not list them yet");
+  EXPECT_EQ(run("return [...document.querySelectorAll('[data-testid=care-unread]')].map((p) => p.textContent)"),
+            Json::array());
   const Json lines = run("return [...document.querySelectorAll('[data-testid=care-line]')].map((p) => p.textContent)");
   const std::string offered = (home_ / "worktrees" / "helper-done").string() + ": ";
   EXPECT_TRUE(std::ranges::any_of(lines, [&](const Json& l) {

@@ -7,6 +7,8 @@
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/machine/cargo_cache.hpp"
+#include "ide/machine/left_builds.hpp"
 #include "ide/machine/machine_reach.hpp"
 #include "ide/machine/machine_snapshot.hpp"
 #include "ide/machine/worktree_survey.hpp"
@@ -197,13 +199,17 @@ CareLook take_care_look(const MachineReach& reach, const platform::EnvReader& en
   WorktreeSurvey survey = survey_worktrees(reach, env, budget);
   look.worktrees = std::move(survey.findings);
   look.worktrees_kept = std::move(survey.kept);
+  if (const auto home = cargo_home(env)) {
+    std::vector<std::string> live;
+    for (const Session& s : reach.live_sessions()) live.push_back(s.cwd);
+    LeftBuilds left = list_left_builds(*home, live, budget);
+    look.orphans = std::move(left.orphans);
+    look.kept = std::move(left.kept);
+  }
 
   look.yours = in.yours(env, budget);
 
   if (auto sentence = unread_entries_sentence(look.worktrees_kept, look.kept)) look.unread.push_back(*sentence);
-  // The listing of left-behind cargo build folders is not part of this build: say so rather than
-  // let an empty list read as nothing to clear.
-  look.unread.emplace_back("the left-behind cargo build folders were not looked at: this build does not list them yet");
   return look;
 }
 

@@ -21,9 +21,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view k_not_surveyed =
-    "the left-behind cargo build folders were not looked at: this build does not list them yet";
-
 void age(const stdfs::path& path, std::chrono::hours by) {
   stdfs::last_write_time(path, stdfs::file_time_type::clock::now() - by);
 }
@@ -71,8 +68,8 @@ TEST(CareLook, TheCommandAnswersEveryKeyInOrderWithTheOwnTemporaryFoldersToldByA
   EXPECT_EQ(look["tempMeasured"], true);
   EXPECT_TRUE(look["job"].is_null());
   EXPECT_EQ(look["worktrees"], Json::array());
-  ASSERT_FALSE(look["unread"].empty());
-  EXPECT_EQ(look["unread"].back(), k_not_surveyed);
+  for (const Json& u : look["unread"])
+    EXPECT_EQ(u.get<std::string>().find("this build does not"), std::string::npos) << u;
   EXPECT_EQ(testing::read_file(dir / "person" / "kept.txt"), "kept\n");
   EXPECT_TRUE(stdfs::exists(temp / "MORVIK-IDE-old" / "cache.bin")) << "a look removes nothing";
 
@@ -94,7 +91,7 @@ TEST(CareLook, AnUnknownNpmCacheIsNullAndUnmentioned) {
   EXPECT_EQ(look.temp_count, 0U);
   EXPECT_EQ(look.temp_recent, 0U);
   EXPECT_TRUE(look.temp_measured);
-  EXPECT_EQ(look.unread, std::vector<std::string>{std::string(k_not_surveyed)});
+  EXPECT_TRUE(look.unread.empty()) << "the worktrees and cargo's build folders are looked at, not named unread";
 
   testing::write_file(dir / "npm" / "_cacache" / "index", std::string(700, 'n'));
   in.npm_cache = dir / "npm";
