@@ -12,6 +12,7 @@
 #include "ide/machine/build_cache_removal.hpp"
 #include "ide/machine/cargo_cache.hpp"
 #include "ide/machine/find_links.hpp"
+#include "ide/machine/worktree_survey.hpp"
 #include "platform/known_folders.hpp"
 
 namespace morvik::ide {
@@ -74,6 +75,13 @@ std::expected<void, RemovalFailure> remove_worktree_and_cache(const sfs::path& c
                    worktree.c_str(), link.c_str(), target.c_str());
     }
   }
+
+  // `git worktree remove` deletes the files git ignores along with the worktree, and those (a .env,
+  // a local database) may be the person's: a worktree holding any stays, naming them.
+  auto ignored = git(worktree, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
+  if (!ignored) return std::unexpected(RemovalFailure{false, ignored.error()});
+  if (const auto names = text::nul_entries(*ignored); !names.empty())
+    return std::unexpected(RemovalFailure{false, ignored_files_reason(names) + ", so it was kept"});
 
   if (auto removed = git(checkout, {"worktree", "remove", worktree.string()}); !removed)
     return std::unexpected(RemovalFailure{false, removed.error()});

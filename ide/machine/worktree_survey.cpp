@@ -78,13 +78,6 @@ std::string plural(std::uint64_t n, std::string_view one, std::string_view many)
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-std::string ignored_reason(const std::vector<std::string>& ignored) {
-  std::string names;
-  for (std::size_t i = 0; i < ignored.size() && i < k_ignored_named; ++i) names += (i ? ", " : "") + ignored[i];
-  if (ignored.size() > k_ignored_named) names += " and " + std::to_string(ignored.size() - k_ignored_named) + " more";
-  return "it holds files git ignores, which may be yours (" + names + ")";
-}
-
 constexpr std::string_view k_clean = "every commit is on origin, nothing uncommitted or untracked, no live session";
 
 // The reason a candidate stays, or none when it may go (then `why` says why).
@@ -100,7 +93,7 @@ std::optional<std::string> verdict(const SurveyCandidate& c, const std::optional
     return plural(static_cast<std::uint64_t>(p.changed), "uncommitted or untracked change",
                   "uncommitted or untracked changes");
   if (!p.ignored) return "git could not say whether it holds files it ignores";
-  if (!p.ignored->empty()) return ignored_reason(*p.ignored);
+  if (!p.ignored->empty()) return ignored_files_reason(*p.ignored);
   if (!p.unpushed) return "git could not say whether its commits are on origin";
   if (*p.unpushed == 1) return "1 commit is not on origin";
   if (*p.unpushed > 1) return std::to_string(*p.unpushed) + " commits are not on origin";
@@ -132,6 +125,13 @@ bool is_live(const std::string& key, const std::vector<std::string>& live_keys) 
 }
 
 }  // namespace
+
+std::string ignored_files_reason(const std::vector<std::string>& ignored) {
+  std::string names;
+  for (std::size_t i = 0; i < ignored.size() && i < k_ignored_named; ++i) names += (i ? ", " : "") + ignored[i];
+  if (ignored.size() > k_ignored_named) names += " and " + std::to_string(ignored.size() - k_ignored_named) + " more";
+  return "it holds files git ignores, which may be yours (" + names + ")";
+}
 
 std::string slash_path_key(std::string_view path) {
   std::string key = stdfs::path(text::lossy_utf8(path)).lexically_normal().generic_string();

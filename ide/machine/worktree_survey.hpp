@@ -55,6 +55,9 @@ struct WorktreeProbe {
 WorktreeProbe probe_worktree(const SurveyCandidate& worktree, std::chrono::seconds window,
                              std::chrono::steady_clock::time_point deadline, const std::vector<InstalledBuild>& builds);
 
+// "it holds files git ignores, which may be yours ({the first three}[ and N more])".
+std::string ignored_files_reason(const std::vector<std::string>& ignored);
+
 // The path as a comparison key: lexically normal, trailing "/" removed. Paths on this system are
 // case-sensitive, so letter case is kept.
 std::string slash_path_key(std::string_view path);
