@@ -58,17 +58,6 @@ std::set<stdfs::path> workspaces_named(const stdfs::path& build, const stdfs::pa
   return folders;
 }
 
-bool written_within_the_hour(const stdfs::path& build) {
-  const auto now = stdfs::file_time_type::clock::now();
-  for (const stdfs::path& p : {build, build / "debug", build / "release"}) {
-    std::error_code ec;
-    const auto at = stdfs::last_write_time(p, ec);
-    if (ec) continue;
-    if (at > now || now - at < std::chrono::seconds(3600)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 LeftBuilds list_left_builds(const stdfs::path& cargo_home, const std::vector<std::string>& live_folders,
@@ -110,7 +99,7 @@ LeftBuilds list_left_builds(const stdfs::path& cargo_home, const std::vector<std
         out.kept.push_back(label + ": in use by " + text::lossy_utf8(in_use->native()));
         continue;
       }
-      if (written_within_the_hour(build)) {
+      if (written_within({build, build / "debug", build / "release"}, std::chrono::seconds(3600))) {
         out.kept.push_back(label + ": written to within the hour; a build may still be running");
         continue;
       }

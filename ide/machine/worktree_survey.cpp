@@ -63,17 +63,6 @@ std::optional<std::uint32_t> count_of(std::string_view text) {
   return n;
 }
 
-bool written_within(const stdfs::path& git_folder, std::chrono::seconds window) {
-  const auto now = stdfs::file_time_type::clock::now();
-  for (const char* entry : {"index", "logs/HEAD", "HEAD"}) {
-    std::error_code ec;
-    const auto at = stdfs::last_write_time(git_folder / entry, ec);
-    if (ec) continue;
-    if (at > now || now - at < window) return true;
-  }
-  return false;
-}
-
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
@@ -131,6 +120,15 @@ std::string ignored_files_reason(const std::vector<std::string>& ignored) {
   for (std::size_t i = 0; i < ignored.size() && i < k_ignored_named; ++i) names += (i ? ", " : "") + ignored[i];
   if (ignored.size() > k_ignored_named) names += " and " + std::to_string(ignored.size() - k_ignored_named) + " more";
   return "it holds files git ignores, which may be yours (" + names + ")";
+}
+
+bool written_within(const std::vector<stdfs::path>& paths, std::chrono::seconds window) {
+  const auto now = stdfs::file_time_type::clock::now();
+  return std::ranges::any_of(paths, [&](const stdfs::path& p) {
+    std::error_code ec;
+    const auto at = stdfs::last_write_time(p, ec);
+    return !ec && (at > now || now - at < window);
+  });
 }
 
 std::string slash_path_key(std::string_view path) {
@@ -218,7 +216,7 @@ WorktreeProbe probe_worktree(const SurveyCandidate& worktree, std::chrono::secon
         break;
       }
     }
-    p.recent = written_within(gf, window);
+    p.recent = written_within({gf / "index", gf / "logs" / "HEAD", gf / "HEAD"}, window);
   }
   p.timed_out = git.timed_out;
   p.build_at_head = at_head();

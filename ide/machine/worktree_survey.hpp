@@ -58,6 +58,10 @@ WorktreeProbe probe_worktree(const SurveyCandidate& worktree, std::chrono::secon
 // "it holds files git ignores, which may be yours ({the first three}[ and N more])".
 std::string ignored_files_reason(const std::vector<std::string>& ignored);
 
+// True when one of `paths` that can be read was last written within `window` of now, or later than
+// now.
+bool written_within(const std::vector<std::filesystem::path>& paths, std::chrono::seconds window);
+
 // The path as a comparison key: lexically normal, trailing "/" removed. Paths on this system are
 // case-sensitive, so letter case is kept.
 std::string slash_path_key(std::string_view path);
