@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/crypto/base64.hpp"
+#include "common/text/utf8.hpp"
 #include "ide/cdp/page_ops.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/preview/preview_registry.hpp"
@@ -173,7 +174,7 @@ std::string page_text(const cdp::CdpConnection& page, std::size_t count) {
   std::size_t at = 0;
   for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
     ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    while (at < text.size() && morvik::text::is_utf8_continuation(text[at])) ++at;
   }
   return text.substr(0, at);
 }

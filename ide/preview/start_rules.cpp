@@ -1,21 +1,30 @@
 #include "ide/preview/start_rules.hpp"
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
 
 #include "common/fs/read_file.hpp"
+#include "common/json/value.hpp"
 
 namespace morvik::ide {
 
 namespace {
 
-std::optional<nlohmann::ordered_json> package_scripts(const std::filesystem::path& folder) {
+// The names of the package's scripts; none when package.json cannot be read or holds no object of
+// scripts. A key written twice counts once, its later value read.
+std::optional<std::vector<std::string>> package_scripts(const std::filesystem::path& folder) {
   const auto text = morvik::fs::read_file(folder / "package.json", morvik::fs::k_state_file_limit);
   if (!text) return std::nullopt;
-  auto package = nlohmann::ordered_json::parse(*text, nullptr, false);
-  if (package.is_discarded() || !package.is_object()) return std::nullopt;
-  const auto scripts = package.find("scripts");
-  if (scripts == package.end() || !scripts->is_object()) return std::nullopt;
-  return *scripts;
+  const auto package = json::parse(*text, json::Keys::last_wins);
+  if (!package || !package->root().is_object()) return std::nullopt;
+  const json::Value* scripts = package->root().find("scripts");
+  if (!scripts || !scripts->is_object()) return std::nullopt;
+  std::vector<std::string> names;
+  for (const json::Member& member : scripts->object_members()) names.emplace_back(member.key);
+  return names;
+}
+
+bool has_script(const std::vector<std::string>& scripts, std::string_view name) {
+  return std::find(scripts.begin(), scripts.end(), name) != scripts.end();
 }
 
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos; }
@@ -25,13 +34,13 @@ bool blank(std::string_view line) { return line.find_first_not_of(" \t\r\v\f") =
 std::optional<DevServerCommand> dev_server_command(const std::filesystem::path& folder) {
   const auto scripts = package_scripts(folder);
   if (!scripts) return std::nullopt;
-  if (scripts->contains("dev")) return DevServerCommand{"npm", {"run", "dev"}};
-  if (scripts->contains("start")) return DevServerCommand{"npm", {"start"}};
+  if (has_script(*scripts, "dev")) return DevServerCommand{"npm", {"run", "dev"}};
+  if (has_script(*scripts, "start")) return DevServerCommand{"npm", {"start"}};
   return std::nullopt;
 }
 
 std::optional<PreviewMode> preview_mode_of(const std::filesystem::path& folder) {
-  if (const auto scripts = package_scripts(folder); scripts && scripts->contains("build")) return PreviewMode::built;
+  if (const auto scripts = package_scripts(folder); scripts && has_script(*scripts, "build")) return PreviewMode::built;
   if (dev_server_command(folder)) return PreviewMode::live;
   std::error_code ec;
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / "index.html", ec))) {
