@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_test_support.hpp"
-#include "ide/app/snapshots.hpp"
 #include "ide/continuity/continuity_reach.hpp"
+#include "ide/continuity/continuity_test_support.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/screens/away_hold.hpp"
@@ -28,16 +26,16 @@ Session lead(std::string id, std::string project) {
   return s;
 }
 
-struct ReleaseRig : test::MainStateRig {
+struct ReleaseRig : test::ContinuityRig {
   ReleaseRig() {
-    main->projects = std::make_shared<ProjectsStore>(
+    context->projects = std::make_shared<ProjectsStore>(
         dir / "data" / "projects.json",
         std::vector<Project>{Project{.name = "Shop", .repositories = {Repository{.path = shop(), .name = "web"}}},
                              Project{.name = "Lab", .repositories = {Repository{.path = "/w/lab", .name = "lab"}}}});
-    main->away = std::make_shared<AwayHold>();
+    away = std::make_shared<AwayHold>();
   }
   std::string shop() const { return (dir / "shop").string(); }
-  void add(const Session& s) { main->sessions->lock_anyway()->push_back(s); }
+  void add(const Session& s) { context->sessions->lock_anyway()->push_back(s); }
 };
 
 TEST(SessionsOfProject, OrchestratorsByProjectNameAgentsByRepositoryFolderOthersNever) {
@@ -48,7 +46,8 @@ TEST(SessionsOfProject, OrchestratorsByProjectNameAgentsByRepositoryFolderOthers
                            agent("a2", "two", "/w/lab"), agent("a3", "three", rig.shop(), false)})
     rig.add(s);
   std::vector<std::string> ids;
-  for (const Session& s : sessions_of_project(*rig.main->sessions, *find_project(*rig.main, "Shop")))
+  for (const Session& s :
+       sessions_of_project(*rig.context->sessions, *find_project(rig.context->projects.get(), "Shop")))
     ids.push_back(s.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"a1", "o1", "a3"}));
 }
@@ -65,14 +64,14 @@ TEST(ReleaseHeldSessions, TheProjectsHeldSessionsCarryOnWithTheirKeptWords) {
   rig.add(agent("a3", "Free · web", rig.shop()));
   rig.add(lead("o1", "Shop"));
   rig.add(agent("l1", "Lab helper", "/w/lab"));
-  for (const char* id : {"a1", "a2", "o1", "l1"}) hold_helper(*rig.main->sessions_context, id);
-  (void)enqueue_session_words(*rig.main->sessions_context, "a1", "the person", "first");
-  (void)enqueue_session_words(*rig.main->sessions_context, "a1", "Lead · Shop", "second");
-  (void)enqueue_session_words(*rig.main->sessions_context, "a2", "the person", "lost");
-  (void)enqueue_session_words(*rig.main->sessions_context, "a3", "the person", "not held");
-  rig.main->away->agent_steps.lock_anyway()->emplace("a1", AgentStep{.state = "waiting"});
+  for (const char* id : {"a1", "a2", "o1", "l1"}) hold_helper(*rig.context, id);
+  (void)enqueue_session_words(*rig.context, "a1", "the person", "first");
+  (void)enqueue_session_words(*rig.context, "a1", "Lead · Shop", "second");
+  (void)enqueue_session_words(*rig.context, "a2", "the person", "lost");
+  (void)enqueue_session_words(*rig.context, "a3", "the person", "not held");
+  rig.away->agent_steps.lock_anyway()->emplace("a1", AgentStep{.state = "waiting"});
 
-  auto lines = release_held_sessions(*make_continuity_reach(rig.main), "Shop");
+  auto lines = release_held_sessions(*rig.continuity_reach(), "Shop");
   ASSERT_TRUE(lines) << lines.error();
   EXPECT_EQ(*lines, (std::vector<std::string>{
                         "Claude Code · web: carries on (2 message(s) given)",
@@ -82,10 +81,10 @@ TEST(ReleaseHeldSessions, TheProjectsHeldSessionsCarryOnWithTheirKeptWords) {
   EXPECT_TRUE(eventually([&] { return run.inputs().size() == 2; }));
   EXPECT_EQ(run.inputs(), (std::vector<std::string>{"[from the person] first", "[from Lead: Shop] second"}));
 
-  for (const char* id : {"a1", "a2", "o1"}) EXPECT_FALSE(is_helper_held(*rig.main->sessions_context, id)) << id;
-  EXPECT_TRUE(is_helper_held(*rig.main->sessions_context, "l1"));
-  EXPECT_EQ(pending_session_words(*rig.main->sessions_context, "a3").size(), 1u);
-  EXPECT_TRUE(rig.main->away->agent_steps.lock_anyway()->empty());
+  for (const char* id : {"a1", "a2", "o1"}) EXPECT_FALSE(is_helper_held(*rig.context, id)) << id;
+  EXPECT_TRUE(is_helper_held(*rig.context, "l1"));
+  EXPECT_EQ(pending_session_words(*rig.context, "a3").size(), 1u);
+  EXPECT_TRUE(rig.away->agent_steps.lock_anyway()->empty());
 
   const auto released = rig.events_of_kind("released");
   ASSERT_EQ(released.size(), 2u);
@@ -96,11 +95,10 @@ TEST(ReleaseHeldSessions, TheProjectsHeldSessionsCarryOnWithTheirKeptWords) {
   EXPECT_EQ(released[1]["session"], "o1");
   EXPECT_EQ(released[1]["project"], "Shop");
 
-  EXPECT_EQ(release_held_sessions(*make_continuity_reach(rig.main), "shop").error(),
-            "There is no project called \"shop\".");
-  mark_session_ended(*rig.main->sessions, "a3", 0);
-  mark_session_ended(*rig.main->sessions, "o1", 0);
-  mark_session_ended(*rig.main->sessions, "l1", 0);
+  EXPECT_EQ(release_held_sessions(*rig.continuity_reach(), "shop").error(), "There is no project called \"shop\".");
+  mark_session_ended(*rig.context->sessions, "a3", 0);
+  mark_session_ended(*rig.context->sessions, "o1", 0);
+  mark_session_ended(*rig.context->sessions, "l1", 0);
 }
 
 }  // namespace

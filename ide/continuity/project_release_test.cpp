@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_test_support.hpp"
 #include "ide/continuity/continuity_reach.hpp"
+#include "ide/continuity/continuity_test_support.hpp"
 #include "ide/continuity/held_release.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/projects/projects_store.hpp"
@@ -15,23 +14,23 @@
 namespace morvik::ide {
 namespace {
 
-struct PausedRig : test::MainStateRig {
+struct PausedRig : test::ContinuityRig {
   PausedRig() {
-    main->projects = std::make_shared<ProjectsStore>(
+    context->projects = std::make_shared<ProjectsStore>(
         dir / "data" / "projects.json",
         std::vector<Project>{Project{.name = "Shop", .repositories = {Repository{.path = "/w/shop", .name = "web"}}}});
-    main->conduct = std::make_shared<ConductStore>();
+    context->conduct = std::make_shared<ConductStore>();
     Session helper{.id = "h1", .repo_path = "/w/shop", .label = "Helper"};
     Session lead{.id = "o1", .role = SessionRole::orchestrator, .project = "Shop", .label = "Lead"};
     lead.level = OrchestratorLevel::project;
     for (const Session& s : {helper, lead}) {
-      main->sessions->lock_anyway()->push_back(s);
-      hold_helper(*main->sessions_context, s.id);
+      context->sessions->lock_anyway()->push_back(s);
+      hold_helper(*context, s.id);
     }
-    (void)enqueue_session_words(*main->sessions_context, "h1", "the person", "kept");
+    (void)enqueue_session_words(*context, "h1", "the person", "kept");
   }
   ~PausedRig() {
-    for (const char* id : {"h1", "o1"}) mark_session_ended(*main->sessions, id, 0);
+    for (const char* id : {"h1", "o1"}) mark_session_ended(*context->sessions, id, 0);
   }
 };
 
@@ -40,21 +39,21 @@ struct PausedRig : test::MainStateRig {
 // release does it.
 TEST(ReleaseProjectHeldSessions, APausedTeamLetsOnlyItsOrchestratorGo) {
   PausedRig rig;
-  rig.main->conduct->paused.lock_anyway()->emplace("Shop", Pause{1, "Ana"});
-  auto lines = release_project_held_sessions(*make_continuity_reach(rig.main), "Shop");
+  rig.context->conduct->paused.lock_anyway()->emplace("Shop", Pause{1, "Ana"});
+  auto lines = release_project_held_sessions(*rig.continuity_reach(), "Shop");
   ASSERT_TRUE(lines) << lines.error();
   EXPECT_EQ(*lines, (std::vector<std::string>{"Lead: carries on (0 message(s) given)"}));
-  EXPECT_TRUE(is_helper_held(*rig.main->sessions_context, "h1"));
-  EXPECT_EQ(pending_session_words(*rig.main->sessions_context, "h1").size(), 1u);
+  EXPECT_TRUE(is_helper_held(*rig.context, "h1"));
+  EXPECT_EQ(pending_session_words(*rig.context, "h1").size(), 1u);
   EXPECT_EQ(rig.events_of_kind("released").size(), 1u);
-  EXPECT_EQ(release_project_held_sessions(*make_continuity_reach(rig.main), "Nowhere").error(),
+  EXPECT_EQ(release_project_held_sessions(*rig.continuity_reach(), "Nowhere").error(),
             "There is no project called \"Nowhere\".");
 
   PausedRig running;
-  const auto through_continuity = release_held_sessions(*make_continuity_reach(running.main), "Shop");
+  const auto through_continuity = release_held_sessions(*running.continuity_reach(), "Shop");
   PausedRig again;
-  EXPECT_EQ(release_project_held_sessions(*make_continuity_reach(again.main), "Shop"), through_continuity);
-  EXPECT_FALSE(is_helper_held(*again.main->sessions_context, "h1"));
+  EXPECT_EQ(release_project_held_sessions(*again.continuity_reach(), "Shop"), through_continuity);
+  EXPECT_FALSE(is_helper_held(*again.context, "h1"));
 }
 
 }  // namespace
