@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_test_support.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/inbox/inbox_reach_make.hpp"
 #include "ide/inbox/inbox_screen_cards.hpp"
+#include "ide/inbox/inbox_test_support.hpp"
 #include "ide/loop/scripted_loop_test.hpp"
 #include "ide/screens/screen_watch.hpp"
 #include "ide/screens/screens_context.hpp"
@@ -32,12 +31,11 @@ std::string foreign_box(std::string_view words) {
 }
 
 struct AgentRig {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
+  test::InboxRig desk;
 
   AgentRig() {
-    main.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
-    attach_event_log(*main.inbox, main.events.get());
+    desk.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
+    attach_event_log(*desk.inbox, desk.context->events.get());
   }
 
   // A Claude Code session running the scripted agent, which draws `screen` and then logs the bytes
@@ -53,11 +51,11 @@ struct AgentRig {
   }
   bool shows(std::string_view id, std::string_view text) {
     return test::eventually([&] {
-      const auto screen = screen_tail_text(*main.terminals, id);
+      const auto screen = screen_tail_text(*desk.context->terminals, id);
       return screen && screen->find(text) != std::string::npos;
     });
   }
-  std::vector<Stored> cards() { return inbox_items_sorted(*main.inbox); }
+  std::vector<Stored> cards() { return inbox_items_sorted(*desk.inbox); }
 };
 
 TEST(InboxAnswer, AChosenOptionArrivesAsTheExactKeysAndOnlyOnce) {
@@ -65,22 +63,22 @@ TEST(InboxAnswer, AChosenOptionArrivesAsTheExactKeysAndOnlyOnce) {
   const auto screens = testing::source_dir() / "ide" / "terminal" / "testdata" / "screens";
   const auto run = rig.running("s1", testing::read_file(screens / "claude_permission.screen"));
   ASSERT_TRUE(rig.shows("s1", "Tab to amend"));
-  ScreensContext watched = screens_context(*rig.main.sessions_context, rig.main.away, rig.main.inbox);
+  ScreensContext watched = screens_context(*rig.desk.context, rig.desk.away, rig.desk.inbox);
   screen_watch_round(watched);
   ASSERT_EQ(rig.cards().size(), 1u);
   const Stored card = rig.cards()[0];
   ASSERT_EQ(card.kind, "choice");
   ASSERT_GE(card.choices.size(), 3u);
 
-  EXPECT_EQ(answer_card(*make_inbox_reach(rig.main.shared()), card.id, "Something else", std::nullopt).error(),
+  EXPECT_EQ(answer_card(*rig.desk.inbox_reach(), card.id, "Something else", std::nullopt).error(),
             "\"Something else\" is not one of its options.");
-  const auto answered = answer_card(*make_inbox_reach(rig.main.shared()), card.id, card.choices[2], std::nullopt);
+  const auto answered = answer_card(*rig.desk.inbox_reach(), card.id, card.choices[2], std::nullopt);
   ASSERT_TRUE(answered) << answered.error();
   EXPECT_EQ(answered->answer, card.choices[2]);
   EXPECT_TRUE(answered->by_person);
   ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 7; }));
   EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r");
-  EXPECT_EQ(answer_card(*make_inbox_reach(rig.main.shared()), card.id, card.choices[0], std::nullopt).error(),
+  EXPECT_EQ(answer_card(*rig.desk.inbox_reach(), card.id, card.choices[0], std::nullopt).error(),
             "That has already been answered, so nothing was sent.");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r") << "a second answer types nothing";
@@ -90,11 +88,10 @@ TEST(InboxAnswer, WordsBehindAForeignBoxWaitOnOneUnsentCardUntilThePersonClearsI
   AgentRig rig;
   const auto run = rig.running("s1", foreign_box("half a thought"));
   ASSERT_TRUE(rig.shows("s1", "half a thought"));
-  ASSERT_TRUE(session_input_box(*rig.main.sessions_context, "s1"));
+  ASSERT_TRUE(session_input_box(*rig.desk.context, "s1"));
 
   for (std::size_t n = 1; n <= 2; ++n) {
-    const auto kept =
-        deliver_to_session(*make_inbox_reach(rig.main.shared()), "s1", "the IDE", "note " + std::to_string(n));
+    const auto kept = deliver_to_session(*rig.desk.inbox_reach(), "s1", "the IDE", "note " + std::to_string(n));
     ASSERT_TRUE(kept) << kept.error();
     EXPECT_EQ(kept->outcome, DeliveryOutcome::waiting_behind_box);
     EXPECT_EQ(kept->count, n);
@@ -108,13 +105,12 @@ TEST(InboxAnswer, WordsBehindAForeignBoxWaitOnOneUnsentCardUntilThePersonClearsI
             "In its box: “half a thought”\nThe IDE has no record of who typed them. Nothing is "
             "typed onto them: the message waits until the box is clear.");
   EXPECT_EQ(cards[0].choices, (std::vector<std::string>{"Send theirs first", "Clear it", "Leave it"}));
-  EXPECT_EQ(pending_session_words(*rig.main.sessions_context, "s1").size(), 2u);
-  EXPECT_EQ(pending_session_words(*rig.main.sessions_context, "s1")[0].from, "the IDE");
+  EXPECT_EQ(pending_session_words(*rig.desk.context, "s1").size(), 2u);
+  EXPECT_EQ(pending_session_words(*rig.desk.context, "s1")[0].from, "the IDE");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(run.keys(), "") << "nothing is typed onto their words";
 
-  const auto cleared =
-      answer_card(*make_inbox_reach(rig.main.shared()), cards[0].id, "Clear it", Pressed{"option", "clear"});
+  const auto cleared = answer_card(*rig.desk.inbox_reach(), cards[0].id, "Clear it", Pressed{"option", "clear"});
   ASSERT_TRUE(cleared) << cleared.error();
   EXPECT_EQ(cleared->answered_how, "option");
   ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 16; }));
@@ -125,35 +121,33 @@ TEST(InboxAnswer, PlainAnswersAndDeclinesReachTheAskingSessionOrSayWhyNot) {
   AgentRig rig;
   Session ended{.id = "gone", .label = "Old helper"};
   ended.live = false;
-  rig.main.sessions->lock_anyway()->push_back(ended);
-  auto question = add_inbox_card(*rig.main.inbox, ended, "question", "Ship it?", std::nullopt, std::nullopt, 1);
+  rig.desk.context->sessions->lock_anyway()->push_back(ended);
+  auto question = add_inbox_card(*rig.desk.inbox, ended, "question", "Ship it?", std::nullopt, std::nullopt, 1);
   ASSERT_TRUE(question);
   // Nobody to tell: the answer is kept and nothing fails.
-  const auto answered =
-      answer_card(*make_inbox_reach(rig.main.shared()), question->id, "yes", Pressed{"later", std::nullopt});
+  const auto answered = answer_card(*rig.desk.inbox_reach(), question->id, "yes", Pressed{"later", std::nullopt});
   ASSERT_TRUE(answered) << answered.error();
   EXPECT_EQ(answered->answered_how, "later");
-  EXPECT_EQ(answer_card(*make_inbox_reach(rig.main.shared()), question->id, "no", std::nullopt).error(),
+  EXPECT_EQ(answer_card(*rig.desk.inbox_reach(), question->id, "no", std::nullopt).error(),
             "That has already been answered.");
-  EXPECT_EQ(answer_card(*make_inbox_reach(rig.main.shared()), "q404", "no", std::nullopt).error(),
-            "there is no question q404");
+  EXPECT_EQ(answer_card(*rig.desk.inbox_reach(), "q404", "no", std::nullopt).error(), "there is no question q404");
 
-  Stored looped = new_inbox_card(*rig.main.inbox, ended, "question", "Which?", std::nullopt, std::nullopt, 1);
+  Stored looped = new_inbox_card(*rig.desk.inbox, ended, "question", "Which?", std::nullopt, std::nullopt, 1);
   looped.card = "loop-7";
-  ASSERT_TRUE(push_inbox_card(*rig.main.inbox, looped));
-  EXPECT_TRUE(answer_card(*make_inbox_reach(rig.main.shared()), looped.id, "A", std::nullopt)
+  ASSERT_TRUE(push_inbox_card(*rig.desk.inbox, looped));
+  EXPECT_TRUE(answer_card(*rig.desk.inbox_reach(), looped.id, "A", std::nullopt)
                   .error()
                   .starts_with("Your answer is recorded, but The orchestrator loop is not running"));
-  EXPECT_TRUE(find_inbox_card(*rig.main.inbox, looped.id)->answer);
+  EXPECT_TRUE(find_inbox_card(*rig.desk.inbox, looped.id)->answer);
 
-  Stored offer = new_inbox_card(*rig.main.inbox, ended, "change", "Add shop?", std::nullopt, std::nullopt, 1);
+  Stored offer = new_inbox_card(*rig.desk.inbox, ended, "change", "Add shop?", std::nullopt, std::nullopt, 1);
   offer.change = StoredChange{.action = "add", .project = "Shop", .name = "web"};
-  ASSERT_TRUE(push_inbox_card(*rig.main.inbox, offer));
-  const auto declined = decline_card(*make_inbox_reach(rig.main.shared()), offer.id, "  not now ");
+  ASSERT_TRUE(push_inbox_card(*rig.desk.inbox, offer));
+  const auto declined = decline_card(*rig.desk.inbox_reach(), offer.id, "  not now ");
   ASSERT_TRUE(declined) << declined.error();
   EXPECT_EQ(declined->answer, "Not added: web stays out of Shop: not now");
   EXPECT_TRUE(declined->by_person);
-  EXPECT_EQ(decline_card(*make_inbox_reach(rig.main.shared()), "q404", "").error(), "there is no question q404");
+  EXPECT_EQ(decline_card(*rig.desk.inbox_reach(), "q404", "").error(), "there is no question q404");
 }
 
 TEST(InboxAnswer, AQuestionAskedOnAHelpersBehalfIsAnsweredToTheHelperToo) {
@@ -168,18 +162,17 @@ TEST(InboxAnswer, AQuestionAskedOnAHelpersBehalfIsAnsweredToTheHelperToo) {
                      .project = "Shop",
                      .label = "Orchestrator · shop",
                      .level = OrchestratorLevel::repository};
-  for (const Session& s : {asker, seat}) rig.main.sessions->lock_anyway()->push_back(s);
-  auto deferred = add_inbox_card(*rig.main.inbox, asker, "question", "Drop the old API?\r\nNothing calls it now.",
+  for (const Session& s : {asker, seat}) rig.desk.context->sessions->lock_anyway()->push_back(s);
+  auto deferred = add_inbox_card(*rig.desk.inbox, asker, "question", "Drop the old API?\r\nNothing calls it now.",
                                  std::nullopt, std::nullopt, 1);
-  auto own = add_inbox_card(*rig.main.inbox, asker, "question", "Ship it?", std::nullopt, std::nullopt, 1);
+  auto own = add_inbox_card(*rig.desk.inbox, asker, "question", "Ship it?", std::nullopt, std::nullopt, 1);
   ASSERT_TRUE(deferred && own);
-  (**rig.main.inbox->deferred_cards.lock())[deferred->id] = "o2";
-  ASSERT_TRUE(answer_card(*make_inbox_reach(rig.main.shared()), deferred->id, "Yes, drop it", std::nullopt));
-  ASSERT_TRUE(answer_card(*make_inbox_reach(rig.main.shared()), own->id, "Not yet", std::nullopt));
+  (**rig.desk.inbox->deferred_cards.lock())[deferred->id] = "o2";
+  ASSERT_TRUE(answer_card(*rig.desk.inbox_reach(), deferred->id, "Yes, drop it", std::nullopt));
+  ASSERT_TRUE(answer_card(*rig.desk.inbox_reach(), own->id, "Not yet", std::nullopt));
   const auto words = [&](std::string_view id) {
     std::vector<std::string> texts;
-    for (const QueuedWords& w : pending_session_words(*rig.main.sessions_context, id))
-      texts.push_back(w.from + ": " + w.text);
+    for (const QueuedWords& w : pending_session_words(*rig.desk.context, id)) texts.push_back(w.from + ": " + w.text);
     return texts;
   };
   EXPECT_EQ(words("o1"), (std::vector<std::string>{"the person: Yes, drop it", "the person: Not yet"}));
@@ -195,21 +188,21 @@ TEST(InboxAnswer, AnAnswerToACardTheLoopFiledGoesBackToTheLoop) {
   loop.attach_to_process();
   Session seat{.id = "m1", .role = SessionRole::orchestrator, .label = "Main orchestrator"};
   const auto file = [&](std::string card) {
-    Stored filed = new_inbox_card(*rig.main.inbox, seat, "question", "Which?", std::nullopt, std::nullopt, 1);
+    Stored filed = new_inbox_card(*rig.desk.inbox, seat, "question", "Which?", std::nullopt, std::nullopt, 1);
     filed.card = std::move(card);
-    return push_inbox_card(*rig.main.inbox, filed)->id;
+    return push_inbox_card(*rig.desk.inbox, filed)->id;
   };
 
-  const auto picked = answer_card(*make_inbox_reach(rig.main.shared()), file("loop-1"), "B", Pressed{"option", "b"});
+  const auto picked = answer_card(*rig.desk.inbox_reach(), file("loop-1"), "B", Pressed{"option", "b"});
   ASSERT_TRUE(picked) << picked.error();
-  const auto drafted = answer_card(*make_inbox_reach(rig.main.shared()), file("loop-2"), "Ship it Friday",
-                                   Pressed{"draft", std::nullopt});
+  const auto drafted =
+      answer_card(*rig.desk.inbox_reach(), file("loop-2"), "Ship it Friday", Pressed{"draft", std::nullopt});
   ASSERT_TRUE(drafted) << drafted.error();
   next = std::unexpected(std::string("No card loop-3 is open."));
   const auto id = file("loop-3");
-  EXPECT_EQ(answer_card(*make_inbox_reach(rig.main.shared()), id, "later", Pressed{"later", std::nullopt}).error(),
+  EXPECT_EQ(answer_card(*rig.desk.inbox_reach(), id, "later", Pressed{"later", std::nullopt}).error(),
             "Your answer is recorded, but the loop could not be told: No card loop-3 is open.");
-  EXPECT_TRUE(find_inbox_card(*rig.main.inbox, id)->answer);
+  EXPECT_TRUE(find_inbox_card(*rig.desk.inbox, id)->answer);
 
   const auto calls = loop.calls();
   ASSERT_EQ(calls.size(), 3u);

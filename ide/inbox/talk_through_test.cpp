@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_test_support.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
+#include "ide/inbox/inbox_test_support.hpp"
 #include "ide/sessions/agent_command.hpp"
 #include "ide/sessions/worktree_scan.hpp"
 
@@ -52,9 +51,8 @@ TEST(TalkThrough, TheMessageCarriesTheQuestionItsAnswersAndWhatItRestsOn) {
 }
 
 TEST(TalkThrough, TheAskingChatHearsTheQuestionOnceAndOtherwiseTheCardSaysWhoCould) {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
-  main.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
+  test::InboxRig desk;
+  desk.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
   Session s;
   s.id = "s1";
   s.agent = AgentKind::claude;
@@ -63,15 +61,15 @@ TEST(TalkThrough, TheAskingChatHearsTheQuestionOnceAndOtherwiseTheCardSaysWhoCou
   const auto run = desk.run_scripted_claude(s, "keys 20\n");
   Stored card = question_card();
   card.from_session = "s1";
-  ASSERT_TRUE(push_inbox_card(*main.inbox, card));
+  ASSERT_TRUE(push_inbox_card(*desk.inbox, card));
 
-  const auto talked = talk_card_through(*make_inbox_reach(main.shared()), "q5");
+  const auto talked = talk_card_through(*desk.inbox_reach(), "q5");
   ASSERT_TRUE(talked) << talked.error();
   EXPECT_EQ(talked->talk, (CardTalk{"s1", "Helper · s1", std::nullopt}));
   ASSERT_TRUE(test::eventually([&] { return run.keys().find("draft_answer") != std::string::npos; }));
   EXPECT_NE(run.keys().find("The question: Ship it?"), std::string::npos) << run.keys();
   // While that chat runs, another tap sends nothing more.
-  EXPECT_EQ(talk_card_through(*make_inbox_reach(main.shared()), "q5")->talk, talked->talk);
+  EXPECT_EQ(talk_card_through(*desk.inbox_reach(), "q5")->talk, talked->talk);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto keys = run.keys();
   EXPECT_EQ(keys.find("The question:"), keys.rfind("The question:")) << "the question arrived once";
@@ -80,26 +78,25 @@ TEST(TalkThrough, TheAskingChatHearsTheQuestionOnceAndOtherwiseTheCardSaysWhoCou
   Stored raised = question_card();
   raised.id = "q6";
   raised.about = "Atlas";
-  ASSERT_TRUE(push_inbox_card(*main.inbox, raised));
-  EXPECT_EQ(talk_card_through(*make_inbox_reach(main.shared()), "q6").error(),
+  ASSERT_TRUE(push_inbox_card(*desk.inbox, raised));
+  EXPECT_EQ(talk_card_through(*desk.inbox_reach(), "q6").error(),
             "No one can talk q6 through now. The IDE raised this itself, so there is no chat that asked it. Atlas's "
             "orchestrator is not running either: start it in Talk, or answer it here.");
   raised.id = "q7";
   raised.about = "";
-  ASSERT_TRUE(push_inbox_card(*main.inbox, raised));
-  EXPECT_EQ(talk_card_through(*make_inbox_reach(main.shared()), "q7").error(),
+  ASSERT_TRUE(push_inbox_card(*desk.inbox, raised));
+  EXPECT_EQ(talk_card_through(*desk.inbox_reach(), "q7").error(),
             "No one can talk q7 through now. The IDE raised this itself, so there is no chat that asked it. It names "
             "no project whose orchestrator could; answer it here.");
-  EXPECT_FALSE(find_inbox_card(*main.inbox, "q7")->talk);
-  EXPECT_EQ(talk_card_through(*make_inbox_reach(main.shared()), "q404").error(), "there is no question q404");
+  EXPECT_FALSE(find_inbox_card(*desk.inbox, "q7")->talk);
+  EXPECT_EQ(talk_card_through(*desk.inbox_reach(), "q404").error(), "there is no question q404");
 }
 
 // The asker has ended: it is started again when the machine has the memory and it can be, and
 // otherwise the project's orchestrator is told why it talks the card through.
 TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNot) {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
-  main.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
+  test::InboxRig desk;
+  desk.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
   test::ScopedEnv home("HOME", (desk.dir / "home").string());
   test::ScopedEnv slot("MORVIK_SLOT_DIR", (desk.dir / "slot").string());
   const std::filesystem::path repo = desk.dir / "shop";
@@ -107,7 +104,7 @@ TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNo
   const std::filesystem::path worktree = desk.dir / "worktrees" / "shop-1a2b" / "claude-1";
   testing::sh_ok("git worktree add -q -b morvik/claude-1 '" + worktree.string() + "'", repo);
   testing::write_file(claude_projects_folder(worktree, desk.dir / "home" / ".claude") / "0d1f6b9e.jsonl", "{}\n");
-  scan_ide_worktrees(*main.sessions_context, {repo});
+  scan_ide_worktrees(*desk.context, {repo});
   const Session asker = sessions_snapshot(desk.registry()).at(0);
   ASSERT_FALSE(asker.live);
   Session orchestrator{.id = "orch", .role = SessionRole::orchestrator, .project = "Shop", .label = "Orchestrator"};
@@ -120,12 +117,12 @@ TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNo
     card.from_session = std::move(from);
     card.from_label = "Helper · s1";
     card.about = "Shop";
-    EXPECT_TRUE(push_inbox_card(*main.inbox, card));
+    EXPECT_TRUE(push_inbox_card(*desk.inbox, card));
   };
   {
     test::ScopedEnv floor("MORVIK_SLOT_MIN_FREE_MB", "99999999");
     raise("q1", asker.id);
-    const auto talked = talk_card_through(*make_inbox_reach(main.shared()), "q1");
+    const auto talked = talk_card_through(*desk.inbox_reach(), "q1");
     ASSERT_TRUE(talked) << talked.error();
     EXPECT_EQ(talked->talk->session, "orch");
     EXPECT_TRUE(talked->talk->note->starts_with(
@@ -140,18 +137,18 @@ TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNo
     plain.worktree = false;
     desk.registry().lock_anyway()->push_back(plain);
     raise("q2", "plain");
-    const auto talked = talk_card_through(*make_inbox_reach(main.shared()), "q2");
+    const auto talked = talk_card_through(*desk.inbox_reach(), "q2");
     ASSERT_TRUE(talked) << talked.error();
     EXPECT_TRUE(talked->talk->note->starts_with("Helper: s1 has ended and could not be started again: "))
         << *talked->talk->note;
     EXPECT_TRUE(talked->talk->note->ends_with(" Shop's orchestrator talks it through.")) << *talked->talk->note;
-    EXPECT_EQ(pending_session_words(*main.sessions_context, "orch").size(), 2u);
+    EXPECT_EQ(pending_session_words(*desk.context, "orch").size(), 2u);
   }
 
   // Started again in its worktree, it hears the question once its chat is ready.
   desk.agents.set_scenario("claude", "box\nkeys 20\n");
   raise("q3", asker.id);
-  const auto talked = talk_card_through(*make_inbox_reach(main.shared()), "q3");
+  const auto talked = talk_card_through(*desk.inbox_reach(), "q3");
   ASSERT_TRUE(talked) << talked.error();
   EXPECT_NE(talked->talk->session, asker.id);
   EXPECT_EQ(talked->talk->note, "Helper: s1 had ended, so it was started again to talk it through.");
@@ -162,7 +159,7 @@ TEST(TalkThrough, AnEndedAskerIsStartedAgainOrItsProjectsOrchestratorIsToldWhyNo
   EXPECT_EQ(run->cwd, worktree);
   EXPECT_TRUE(test::eventually([&] { return run->keys().find("The question: Ship it?") != std::string::npos; }))
       << run->keys();
-  EXPECT_EQ(pending_session_words(*main.sessions_context, "orch").size(), 2u);
+  EXPECT_EQ(pending_session_words(*desk.context, "orch").size(), 2u);
   for (Session& s : *desk.registry().lock_anyway())
     if (s.id == "orch" || s.id == "plain") s.live = false;
 }

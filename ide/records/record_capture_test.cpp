@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/read.hpp"
-#include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state.hpp"
+#include "ide/events/event_log.hpp"
 #include "ide/git/repository_commits.hpp"
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/record_commit.hpp"
@@ -30,10 +29,9 @@ Capture words(std::string now, std::string about = "decision") {
 
 struct Desk {
   testing::TempDir dir;
-  std::shared_ptr<MainState> main;
+  std::shared_ptr<EventLog> events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
+  RecordsReach reach{.data_folder = dir / "data", .events = events};  // no inbox, no session told
   explicit Desk(std::string_view person = R"({"name":"Ana","standing":"Lead"})") {
-    main = std::make_shared<MainState>(MainState::Basics{dir / "data", dir / "worktrees", "run", {}});
-    main->events = std::make_shared<EventLog>(dir / "data" / "events.jsonl");
     testing::write_file(dir / "data" / "person.json", std::string(person));
   }
   std::filesystem::path repo() const { return dir / "repo"; }
@@ -49,7 +47,7 @@ TEST(RecordCapture, RecordsThroughTheRealEngineAndCommitsExactlyTheRecordsFiles)
   testing::write_file(desk.repo() / "notes.txt", "the person's own work\n");
   auto engine = use_real_engine();
 
-  auto write = record_capture(*make_records_reach(desk.main), desk.repo(), words("We indent with tabs."));
+  auto write = record_capture(desk.reach, desk.repo(), words("We indent with tabs."));
   ASSERT_TRUE(write) << write.error();
   EXPECT_EQ(write->id, "D-001");
   EXPECT_EQ(write->status, "locked");
@@ -65,7 +63,7 @@ TEST(RecordCapture, RecordsThroughTheRealEngineAndCommitsExactlyTheRecordsFiles)
             "Record D-001: We indent with tabs.\n\nRecorded by Ana through this repository's capture act, from the "
             "Morvik IDE.\nThis commit carries only the files the capture act wrote.\n\n");
   EXPECT_EQ(git(desk.repo(), "status --porcelain"), "?? notes.txt\n");
-  const auto events = desk.main->events->recent();
+  const auto events = desk.events->recent();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, "recorded");
   EXPECT_EQ(events[0].summary, "D-001 kept in repo (in force): We indent with tabs.");
@@ -75,8 +73,7 @@ TEST(RecordCapture, RecordsThroughTheRealEngineAndCommitsExactlyTheRecordsFiles)
   // A second one while the person has their own change in the ledger: written, not committed.
   testing::write_file(desk.repo() / ".ai" / "DECISIONS-LEDGER.md",
                       testing::read_file(desk.repo() / ".ai" / "DECISIONS-LEDGER.md") + "\nA note of mine.\n");
-  write = record_capture(*make_records_reach(desk.main), desk.repo(),
-                         words("Lines stay under 100 characters.", "constraint"));
+  write = record_capture(desk.reach, desk.repo(), words("Lines stay under 100 characters.", "constraint"));
   ASSERT_TRUE(write) << write.error();
   EXPECT_EQ(write->id, "D-002");
   EXPECT_FALSE(write->commit);
@@ -85,8 +82,8 @@ TEST(RecordCapture, RecordsThroughTheRealEngineAndCommitsExactlyTheRecordsFiles)
             ".ai/DECISIONS-LEDGER.md already had uncommitted changes that are not the record's, so committing the "
             "record would carry them too. The record is written in the checkout, uncommitted, and nothing else was "
             "touched.");
-  EXPECT_EQ(desk.main->events->recent().back().kind, "record-uncommitted");
-  EXPECT_TRUE(desk.main->events->recent().back().summary.starts_with(
+  EXPECT_EQ(desk.events->recent().back().kind, "record-uncommitted");
+  EXPECT_TRUE(desk.events->recent().back().summary.starts_with(
       "NOT recorded in history: D-002 is written but not committed \u2014 .ai/DECISIONS-LEDGER.md already had"));
 }
 
@@ -111,13 +108,13 @@ TEST(RecordCapture, ADetachedHeadOrAnOperationUnderWayLeavesTheRecordUncommitted
     make_brain_repository(desk.repo());
     testing::sh_ok(c.setup, desk.repo());
     const std::string head = git(desk.repo(), "rev-parse HEAD");
-    auto write = record_capture(*make_records_reach(desk.main), desk.repo(), words("We indent with tabs."));
+    auto write = record_capture(desk.reach, desk.repo(), words("We indent with tabs."));
     ASSERT_TRUE(write) << c.label << ": " << write.error();
     EXPECT_FALSE(write->commit) << c.label;
     EXPECT_EQ(write->uncommitted, c.sentence) << c.label;
     EXPECT_EQ(write->written, std::vector<std::string>{".ai/DECISIONS-LEDGER.md"}) << c.label;
     EXPECT_EQ(git(desk.repo(), "rev-parse HEAD"), head) << c.label;
-    EXPECT_EQ(desk.main->events->recent().back().kind, "record-uncommitted") << c.label;
+    EXPECT_EQ(desk.events->recent().back().kind, "record-uncommitted") << c.label;
   }
 }
 
@@ -126,12 +123,12 @@ TEST(RecordCapture, AFolderWithoutHistoryIsWrittenAndSaysSo) {
   testing::write_file(desk.repo() / ".ai" / "DECISIONS-LEDGER.md",
                       "# Decisions\n\n| ID | Decision | Rationale | Status |\n|---|---|---|---|\n");
   auto engine = use_real_engine();
-  auto write = record_capture(*make_records_reach(desk.main), desk.repo(), words("We indent with tabs."));
+  auto write = record_capture(desk.reach, desk.repo(), words("We indent with tabs."));
   ASSERT_TRUE(write) << write.error();
   EXPECT_FALSE(write->history);
   EXPECT_EQ(write->uncommitted,
             "This folder is not a git repository, so the record is written but there is nothing to commit it to.");
-  EXPECT_EQ(desk.main->events->recent().back().summary,
+  EXPECT_EQ(desk.events->recent().back().summary,
             "D-001 kept in repo (written, in a folder that keeps no history): We indent with tabs.");
   EXPECT_EQ(json::write_text(*write).find("\"theirs\""), std::string::npos);
 }
@@ -154,14 +151,13 @@ TEST(RecordCapture, RefusesBeforeTheEngineWrites) {
   for (const Case& c : cases) {
     Desk desk(c.person);
     make_brain_repository(desk.repo());
-    EXPECT_EQ(record_capture(*make_records_reach(desk.main), desk.repo(), words("x", c.about)).error(), c.error)
-        << c.label;
-    EXPECT_TRUE(desk.main->events->recent().empty()) << c.label;
+    EXPECT_EQ(record_capture(desk.reach, desk.repo(), words("x", c.about)).error(), c.error) << c.label;
+    EXPECT_TRUE(desk.events->recent().empty()) << c.label;
   }
   EXPECT_EQ(engine.args(), "");
   Desk no_brain;
   std::filesystem::create_directories(no_brain.repo());
-  EXPECT_EQ(record_capture(*make_records_reach(no_brain.main), no_brain.repo(), words("x")).error(),
+  EXPECT_EQ(record_capture(no_brain.reach, no_brain.repo(), words("x")).error(),
             "This repository has no Morvik brain to record in.");
 }
 
@@ -176,15 +172,14 @@ TEST(RecordCapture, TheEnginesFlagsAndItsRefusals) {
   auto guard = engine.use();
   Capture c = words("  We indent with tabs.  ");
   c.why = " because ";
-  EXPECT_EQ(record_capture(*make_records_reach(desk.main), desk.repo(), c).error(),
-            "Not recorded: Nothing was written.");
+  EXPECT_EQ(record_capture(desk.reach, desk.repo(), c).error(), "Not recorded: Nothing was written.");
   EXPECT_EQ(engine.args(),
             "brain\ncapture\n--json\n--repo\n" + desk.repo().string() +
                 "\n--timeout\n120\n--source\nstated\n--about\ndecision\n--product-said\nThe product said "
                 "two spaces.\n--now\nWe indent with tabs.\n--by\n\n--why\nbecause\n");
   EXPECT_NE(testing::read_file(desk.dir / "kit-in-use.jsonl").find(R"("engine":"capture")"), std::string::npos);
   EXPECT_NE(testing::read_file(desk.dir / "kit-in-use.jsonl").find(R"("ok":false)"), std::string::npos);
-  EXPECT_TRUE(desk.main->events->recent().empty());
+  EXPECT_TRUE(desk.events->recent().empty());
 }
 
 TEST(RecordCapture, ALineAheadHoldingNumbersThisCheckoutLacksStopsTheRecord) {
@@ -196,7 +191,7 @@ TEST(RecordCapture, ALineAheadHoldingNumbersThisCheckoutLacksStopsTheRecord) {
                                   "--about decision --product-said x --now 'Tabs' --by Ana --standing Lead");
   git(desk.repo(), "commit -qam d1 && git checkout -q main");
   EXPECT_EQ(
-      record_capture(*make_records_reach(desk.main), desk.repo(), words("Spaces.")).error(),
+      record_capture(desk.reach, desk.repo(), words("Spaces.")).error(),
       "Not recorded yet: repo's main is behind update-12-candidate (it holds D-001), so this decision would take a "
       "number that line already uses. Record it on the Update 12 line instead, or keep it for later and keep "
       "it again once that line has landed in main; your words stay on the card.");

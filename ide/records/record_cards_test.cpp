@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_test_support.hpp"
+#include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_test_support.hpp"
 #include "ide/records/records_reach.hpp"
 #include "ide/records/records_test_support.hpp"
 
@@ -20,14 +20,13 @@ using records_testing::make_brain_repository;
 using records_testing::use_real_engine;
 
 struct CardRig {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
+  test::InboxRig desk;
   testing::TempDir dir;
   std::filesystem::path repo = dir / "repo";
   CardRig() {
-    std::filesystem::create_directories(main.data_folder);
-    main.inbox = load_inbox(main.data_folder / "inbox.jsonl");
-    testing::write_file(main.data_folder / "person.json", R"({"name":"Ana","standing":"Lead"})");
+    std::filesystem::create_directories(desk.context->data_folder);
+    desk.inbox = load_inbox(desk.context->data_folder / "inbox.jsonl");
+    testing::write_file(desk.context->data_folder / "person.json", R"({"name":"Ana","standing":"Lead"})");
     make_brain_repository(repo);
   }
   std::string offer(std::string now = "We indent with tabs.", std::vector<Dropped> dropped = {},
@@ -38,9 +37,20 @@ struct CardRig {
     o.capture = Capture{"decision", "The product said spaces.", std::move(now), "habit", "", std::move(supersedes)};
     o.class_word = "ledger";
     o.dropped = std::move(dropped);
-    Stored card = new_inbox_card(*main.inbox, Session{.id = "", .label = "Helper"}, "capture", "Record this?", o,
+    Stored card = new_inbox_card(*desk.inbox, Session{.id = "", .label = "Helper"}, "capture", "Record this?", o,
                                  std::nullopt, 1);
-    return push_inbox_card(*main.inbox, card)->id;
+    return push_inbox_card(*desk.inbox, card)->id;
+  }
+  // What the records reach, as start-up makes it: the data folder, the inbox, the event log, and words
+  // told to a session through the inbox's delivery.
+  std::shared_ptr<RecordsReach> reach() const {
+    return std::make_shared<RecordsReach>(
+        RecordsReach{.data_folder = desk.context->data_folder,
+                     .inbox = desk.inbox,
+                     .events = desk.context->events,
+                     .tell = [this](std::string_view session, std::string_view from, std::string_view words) {
+                       (void)deliver_to_session(*desk.inbox_reach(), session, from, words);
+                     }});
   }
   std::string git(const std::string& args) { return testing::sh_ok("git " + args, repo); }
   std::string head() {
@@ -54,7 +64,7 @@ TEST(RecordCards, AKeptCardIsRecordedCommittedAndAnsweredWithTheLedgersWords) {
   auto engine = use_real_engine();
   const std::string id = rig.offer();
   Capture edited{"decision", "The product said spaces.", "We indent with tabs, width 4.", "", "", ""};
-  auto card = inbox_record(*make_records_reach(rig.desk.main), id, edited, std::nullopt);
+  auto card = inbox_record(*rig.reach(), id, edited, std::nullopt);
   ASSERT_TRUE(card) << card.error();
   EXPECT_EQ(card->answer,
             "Recorded as D-001 in repo (in force): We indent with tabs, width 4. It is committed in the "
@@ -70,7 +80,7 @@ TEST(RecordCards, ADetachedHeadKeepsTheRecordPendingAndRetryCommitsIt) {
   auto engine = use_real_engine();
   rig.git("checkout -q --detach");
   const std::string id = rig.offer();
-  auto card = inbox_record(*make_records_reach(rig.desk.main), id, std::nullopt, std::nullopt);
+  auto card = inbox_record(*rig.reach(), id, std::nullopt, std::nullopt);
   ASSERT_TRUE(card) << card.error();
   EXPECT_FALSE(card->answer);
   ASSERT_TRUE(card->record_pending);
@@ -85,25 +95,25 @@ TEST(RecordCards, ADetachedHeadKeepsTheRecordPendingAndRetryCommitsIt) {
   EXPECT_FALSE(pending.made);
   EXPECT_FALSE(pending.stranded);
   EXPECT_EQ(pending.now, "We indent with tabs.");
-  EXPECT_TRUE(inbox_record(*make_records_reach(rig.desk.main), id, std::nullopt, std::nullopt)
+  EXPECT_TRUE(inbox_record(*rig.reach(), id, std::nullopt, std::nullopt)
                   .error()
                   .starts_with("D-001 is already written in " + rig.repo.string() +
                                " and waits to be committed: Retry commits it"));
 
   // Still detached: Retry keeps it pending with the sentence.
-  EXPECT_EQ(inbox_record_retry(*make_records_reach(rig.desk.main), id).error(),
+  EXPECT_EQ(inbox_record_retry(*rig.reach(), id).error(),
             "NOT recorded in history: D-001 is written but not committed \u2014 This checkout is not on a branch, "
             "where a commit could be lost, so the record is written and left uncommitted. (written in " +
                 rig.repo.string() + ")");
   rig.git("checkout -q main");
-  card = inbox_record_retry(*make_records_reach(rig.desk.main), id);
+  card = inbox_record_retry(*rig.reach(), id);
   ASSERT_TRUE(card) << card.error();
   EXPECT_EQ(card->answer,
             "Recorded as D-001 in repo (in force): We indent with tabs. It is committed in the checkout "
             "as " +
                 rig.head() + ".");
   EXPECT_EQ(rig.git("log -1 --format=%s"), "Record D-001: We indent with tabs.\n");
-  EXPECT_EQ(inbox_record_retry(*make_records_reach(rig.desk.main), id).error(), id + " is answered already.");
+  EXPECT_EQ(inbox_record_retry(*rig.reach(), id).error(), id + " is answered already.");
 }
 
 TEST(RecordCards, RetryFindsARecordCommittedByHandAndClearsOneThatWasPutBack) {
@@ -111,10 +121,10 @@ TEST(RecordCards, RetryFindsARecordCommittedByHandAndClearsOneThatWasPutBack) {
   auto engine = use_real_engine();
   rig.git("checkout -q --detach");
   const std::string kept = rig.offer("Tabs.");
-  ASSERT_TRUE(inbox_record(*make_records_reach(rig.desk.main), kept, std::nullopt, std::nullopt));
+  ASSERT_TRUE(inbox_record(*rig.reach(), kept, std::nullopt, std::nullopt));
   rig.git("checkout -q main && git commit -qam 'by hand'");
   const std::string by_hand = rig.head();
-  auto card = inbox_record_retry(*make_records_reach(rig.desk.main), kept);
+  auto card = inbox_record_retry(*rig.reach(), kept);
   ASSERT_TRUE(card) << card.error();
   EXPECT_EQ(card->answer,
             "Recorded as D-001 in repo (in force): Tabs. It is committed in the checkout as " + by_hand + ".");
@@ -122,13 +132,13 @@ TEST(RecordCards, RetryFindsARecordCommittedByHandAndClearsOneThatWasPutBack) {
 
   rig.git("checkout -q --detach");
   const std::string lost = rig.offer("Spaces.");
-  ASSERT_TRUE(inbox_record(*make_records_reach(rig.desk.main), lost, std::nullopt, std::nullopt));
+  ASSERT_TRUE(inbox_record(*rig.reach(), lost, std::nullopt, std::nullopt));
   rig.git("checkout -q -- .ai/DECISIONS-LEDGER.md");
-  EXPECT_EQ(inbox_record_retry(*make_records_reach(rig.desk.main), lost).error(),
+  EXPECT_EQ(inbox_record_retry(*rig.reach(), lost).error(),
             "D-002 is no longer written in " + rig.repo.string() +
                 ": its file was put back, so nothing was committed. Keep it again to record it.");
-  EXPECT_FALSE(find_inbox_card(*rig.main.inbox, lost)->record_pending);
-  EXPECT_FALSE(find_inbox_card(*rig.main.inbox, lost)->answer);
+  EXPECT_FALSE(find_inbox_card(*rig.desk.inbox, lost)->record_pending);
+  EXPECT_FALSE(find_inbox_card(*rig.desk.inbox, lost)->answer);
 }
 
 TEST(RecordCards, SomeoneElsesChangesInTheRecordsFilesBlockTheCommit) {
@@ -137,16 +147,16 @@ TEST(RecordCards, SomeoneElsesChangesInTheRecordsFilesBlockTheCommit) {
   const auto ledger = rig.repo / ".ai" / "DECISIONS-LEDGER.md";
   testing::write_file(ledger, testing::read_file(ledger) + "\nMy own note.\n");
   const std::string id = rig.offer();
-  auto card = inbox_record(*make_records_reach(rig.desk.main), id, std::nullopt, std::nullopt);
+  auto card = inbox_record(*rig.reach(), id, std::nullopt, std::nullopt);
   ASSERT_TRUE(card) << card.error();
   ASSERT_TRUE(card->record_pending);
   EXPECT_EQ(card->record_pending->theirs, std::vector<std::string>{".ai/DECISIONS-LEDGER.md"});
-  EXPECT_EQ(inbox_record_retry(*make_records_reach(rig.desk.main), id).error(),
+  EXPECT_EQ(inbox_record_retry(*rig.reach(), id).error(),
             "NOT recorded in history: D-001 is written but not committed \u2014 .ai/DECISIONS-LEDGER.md still hold "
             "changes that are not the record's. Once those are committed there (the record goes with them) or set "
             "aside, Retry. (written in " +
                 rig.repo.string() + ")");
-  EXPECT_EQ(find_inbox_card(*rig.main.inbox, id)->record_pending->reason,
+  EXPECT_EQ(find_inbox_card(*rig.desk.inbox, id)->record_pending->reason,
             ".ai/DECISIONS-LEDGER.md still hold changes that are not the record's. Once those are committed there "
             "(the record goes with them) or set aside, Retry.");
   EXPECT_EQ(rig.git("log -1 --format=%s"), "brain\n");
@@ -161,9 +171,9 @@ TEST(RecordCards, RecordingOnALineAheadUsesAPrivateRecordFolderThatGoesAfterward
   engine_capture(rig.repo, "--about decision --product-said x --now 'Tabs' --by Ana --standing Lead");
   rig.git("commit -qam d1 && git checkout -q main");
   const std::string id = rig.offer("Lines stay short.");
-  EXPECT_EQ(inbox_record(*make_records_reach(rig.desk.main), id, std::nullopt, std::string("main")).error(),
+  EXPECT_EQ(inbox_record(*rig.reach(), id, std::nullopt, std::string("main")).error(),
             "main is not a line ahead of this repository's home now.");
-  auto card = inbox_record(*make_records_reach(rig.desk.main), id, std::nullopt, std::string("update-3-candidate"));
+  auto card = inbox_record(*rig.reach(), id, std::nullopt, std::string("update-3-candidate"));
   ASSERT_TRUE(card) << card.error();
   const std::string line_head = rig.git("rev-parse --short update-3-candidate");
   EXPECT_EQ(card->answer,
@@ -181,45 +191,42 @@ TEST(RecordCards, RefusalsLeaveTheCardAsItWas) {
   const FixtureEngine never("exit 3");
   auto guard = never.use();
   const std::string unsettled = rig.offer("x", {Dropped{"a", std::nullopt}, Dropped{"b", std::nullopt}}, "D-7");
-  EXPECT_EQ(inbox_record(*make_records_reach(rig.desk.main), "q99", std::nullopt, std::nullopt).error(),
-            "there is no offer q99");
-  EXPECT_EQ(inbox_record(*make_records_reach(rig.desk.main), unsettled, std::nullopt, std::nullopt).error(),
+  EXPECT_EQ(inbox_record(*rig.reach(), "q99", std::nullopt, std::nullopt).error(), "there is no offer q99");
+  EXPECT_EQ(inbox_record(*rig.reach(), unsettled, std::nullopt, std::nullopt).error(),
             "this change drops 2 clauses of D-7 not yet settled: for each, Drop it, or Keep it as its own decision, on "
             "the card.");
   const std::string too_long = rig.offer(std::string(1001, 'w'), {}, "D-7");
-  EXPECT_EQ(inbox_record(*make_records_reach(rig.desk.main), too_long, std::nullopt, std::nullopt).error(),
+  EXPECT_EQ(inbox_record(*rig.reach(), too_long, std::nullopt, std::nullopt).error(),
             "a change of a decision is at most 1000 characters and 20 lines in the pinned kit (capture_cli:114-117), "
             "and this is 1001 characters and 1 line. Reshape it, keeping his words: his reasons go in why and when it "
             "applies in when, or a clause becomes a companion decision of its own (propose_decision); show him the "
             "reshaped words before you offer them.");
   const std::string plain = rig.offer();
-  EXPECT_EQ(
-      inbox_record(*make_records_reach(rig.desk.main), plain, Capture{"Decision", "x", "y", "", "", ""}, std::nullopt)
-          .error(),
-      "A record is of a decision or a constraint.");
+  EXPECT_EQ(inbox_record(*rig.reach(), plain, Capture{"Decision", "x", "y", "", "", ""}, std::nullopt).error(),
+            "A record is of a decision or a constraint.");
   const auto failed = rig.desk.events();
   ASSERT_FALSE(failed.empty());
   EXPECT_EQ(failed.back()["kind"], "card-failed");
   EXPECT_EQ(failed.back()["summary"],
             "Card " + plain + " couldn't be kept: A record is of a decision or a constraint.");
-  EXPECT_FALSE(find_inbox_card(*rig.main.inbox, plain)->answer);
+  EXPECT_FALSE(find_inbox_card(*rig.desk.inbox, plain)->answer);
 }
 
 TEST(RecordCards, DroppingADraftKeepsEverythingElse) {
   CardRig rig;
   const std::string id = rig.offer();
-  ASSERT_TRUE(change_inbox_card(*rig.main.inbox, id, [](Stored& card) {
+  ASSERT_TRUE(change_inbox_card(*rig.desk.inbox, id, [](Stored& card) {
     card.draft = CardDraft{"Yes, tabs.", "s1", 5};
   }));
-  auto card = drop_card_draft(*make_records_reach(rig.desk.main), id);
+  auto card = drop_card_draft(*rig.reach(), id);
   ASSERT_TRUE(card) << card.error();
   EXPECT_FALSE(card->draft);
   EXPECT_TRUE(card->capture);
-  EXPECT_TRUE(drop_card_draft(*make_records_reach(rig.desk.main), id)) << "a card without a draft";
-  ASSERT_TRUE(answer_inbox_card(*rig.main.inbox, nullptr, id, "done", 7));
-  EXPECT_TRUE(drop_card_draft(*make_records_reach(rig.desk.main), id)) << "an answered card";
-  EXPECT_EQ(drop_card_draft(*make_records_reach(rig.desk.main), "q99").error(), "the item went missing");
-  const auto saved = inbox_items_sorted(*load_inbox(rig.main.data_folder / "inbox.jsonl"));
+  EXPECT_TRUE(drop_card_draft(*rig.reach(), id)) << "a card without a draft";
+  ASSERT_TRUE(answer_inbox_card(*rig.desk.inbox, nullptr, id, "done", 7));
+  EXPECT_TRUE(drop_card_draft(*rig.reach(), id)) << "an answered card";
+  EXPECT_EQ(drop_card_draft(*rig.reach(), "q99").error(), "the item went missing");
+  const auto saved = inbox_items_sorted(*load_inbox(rig.desk.context->data_folder / "inbox.jsonl"));
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_FALSE(saved[0].draft);
 }
