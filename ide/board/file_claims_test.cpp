@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_test_support.hpp"
 #include "ide/inbox/delivery.hpp"
+#include "ide/inbox/inbox_test_support.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/message_queue.hpp"
 
@@ -17,23 +16,23 @@ namespace {
 using namespace std::chrono_literals;
 
 struct ClaimsRig {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
+  test::InboxRig desk;
   std::filesystem::path repo = desk.dir / "shop";
 
   ClaimsRig() {
-    std::filesystem::create_directories(main.data_folder);
+    std::filesystem::create_directories(desk.context->data_folder);
     testing::make_repository(repo);
-    main.projects = std::make_shared<ProjectsStore>(
+    desk.context->projects = std::make_shared<ProjectsStore>(
         desk.dir / "projects.json", ProjectsStore::Content{std::vector<Project>{Project{
                                         .name = "Shop", .repositories = {{.path = repo.string(), .name = "shop"}}}}});
   }
   FileClaimsReach reach() {
-    return {main.sessions, main.projects, main.data_folder, send_to_session(make_inbox_reach(main.shared()))};
+    return {desk.context->sessions, desk.context->projects, desk.context->data_folder,
+            send_to_session(desk.inbox_reach())};
   }
   // Nothing runs behind these sessions: they end with the rig.
   ~ClaimsRig() {
-    for (Session& s : *main.sessions->lock_anyway()) s.live = false;
+    for (Session& s : *desk.context->sessions->lock_anyway()) s.live = false;
   }
   Session agent(const std::string& id) {
     const auto folder = desk.dir / ("wt-" + id);
@@ -41,13 +40,13 @@ struct ClaimsRig {
     Session s{.id = id, .repo_path = repo.string(), .repo_name = "shop", .label = "Helper · " + id};
     s.cwd = folder.string();
     s.worktree = true;
-    main.sessions->lock_anyway()->push_back(s);
+    desk.context->sessions->lock_anyway()->push_back(s);
     return s;
   }
   void orchestrator() {
     Session s{.id = "orch", .role = SessionRole::orchestrator, .project = "Shop", .label = "Orchestrator · Shop"};
     s.level = OrchestratorLevel::project;
-    main.sessions->lock_anyway()->push_back(s);
+    desk.context->sessions->lock_anyway()->push_back(s);
   }
 };
 
@@ -66,7 +65,7 @@ TEST(FileClaims, TwoWorktreesEditingOneFileTellTheOrchestratorOnceAndAgainWhenMo
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].files, std::vector<std::string>{"shared.txt"});
   EXPECT_EQ(told[0].a, "a");
-  const auto kept = pending_session_words(*rig.main.sessions_context, "orch");
+  const auto kept = pending_session_words(*rig.desk.context, "orch");
   ASSERT_EQ(kept.size(), 1u) << "an orchestrator keeps it for its next step";
   EXPECT_EQ(kept[0].from, "Morvik (the IDE)");
   EXPECT_EQ(kept[0].text,
@@ -78,9 +77,9 @@ TEST(FileClaims, TwoWorktreesEditingOneFileTellTheOrchestratorOnceAndAgainWhenMo
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(messages[0]["payload"].dump())["delivered"], "next-step");
   EXPECT_EQ(messages[0]["project"], "Shop");
-  EXPECT_NE(
-      testing::read_file(rig.main.data_folder / "audit.jsonl").find("conflict told to the project's orchestrator"),
-      std::string::npos);
+  EXPECT_NE(testing::read_file(rig.desk.context->data_folder / "audit.jsonl")
+                .find("conflict told to the project's orchestrator"),
+            std::string::npos);
 
   // The same overlap again: nothing more. One more common file: told again, naming both.
   EXPECT_TRUE(file_claims_check(rig.reach()).empty());
@@ -105,7 +104,7 @@ TEST(FileClaims, ChecksAreAMinuteApartFromTheirStarts) {
   const auto t0 = std::chrono::steady_clock::now() + 24h;  // later than any check of the other tests
   for (const Session* s : {&a, &b}) testing::write_file(std::filesystem::path(s->cwd) / "x.txt", s->id);
   file_claims_round(rig.reach(), t0);
-  const auto audit = rig.main.data_folder / "audit.jsonl";
+  const auto audit = rig.desk.context->data_folder / "audit.jsonl";
   ASSERT_TRUE(std::filesystem::exists(audit)) << "the first round checks at once";
   EXPECT_NE(testing::read_file(audit).find("the project's orchestrator is not running"), std::string::npos);
   testing::write_file(std::filesystem::path(a.cwd) / "y.txt", "a");

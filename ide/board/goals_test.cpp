@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ide/app/feature_wiring.hpp"
 #include "ide/app/headless_test_support.hpp"
-#include "ide/app/main_state_test_support.hpp"
 #include "ide/continuity/held_messages.hpp"
+#include "ide/inbox/inbox_test_support.hpp"
 #include "ide/sessions/message_queue.hpp"
 
 namespace morvik::ide {
@@ -41,8 +40,7 @@ TEST(Goals, TheFileKeepsWhatReadsAndNeverLosesWhatDoesNot) {
 }
 
 TEST(Goals, TheFirstLiveOrchestratorInTheSeatGetsTheGoalOnce) {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
+  test::InboxRig desk;
   auto orchestrator = [&](std::string id, OrchestratorLevel level, std::string repo, bool live) {
     Session s{.id = std::move(id),
               .role = SessionRole::orchestrator,
@@ -51,7 +49,7 @@ TEST(Goals, TheFirstLiveOrchestratorInTheSeatGetsTheGoalOnce) {
               .label = "Orchestrator · Shop"};
     s.level = level;
     s.live = live;
-    main.sessions->lock_anyway()->push_back(s);
+    desk.context->sessions->lock_anyway()->push_back(s);
   };
   orchestrator("gone", OrchestratorLevel::project, "", false);
   orchestrator("repo", OrchestratorLevel::repository, "/work/Shop-API", true);
@@ -64,28 +62,28 @@ TEST(Goals, TheFirstLiveOrchestratorInTheSeatGetsTheGoalOnce) {
             .project = "Shop",
             .title = "Ship it",
             .done_when = "It is live"};
-  const auto to = orchestrator_session_for_goal(*main.sessions, goal);
+  const auto to = orchestrator_session_for_goal(*desk.context->sessions, goal);
   ASSERT_TRUE(to);
   EXPECT_EQ(to->id, "first");
   // The same place written with a trailing separator (letter case counts on this system's paths).
   goal.repository = "/work/Shop-API/";
-  const auto repo_seat = orchestrator_session_for_goal(*main.sessions, goal);
+  const auto repo_seat = orchestrator_session_for_goal(*desk.context->sessions, goal);
   ASSERT_TRUE(repo_seat);
   EXPECT_EQ(repo_seat->id, "repo");
   goal.repository.reset();
 
-  const auto delivered = deliver_goal(send_to_session(make_inbox_reach(main.shared())), goal, *to);
+  const auto delivered = deliver_goal(send_to_session(desk.inbox_reach()), goal, *to);
   ASSERT_TRUE(delivered) << delivered.error();
   EXPECT_EQ(delivered->outcome, DeliveryOutcome::kept_for_next_step);
   EXPECT_EQ(goal.delivered_to, "first");
-  const auto kept = pending_session_words(*main.sessions_context, "first");
+  const auto kept = pending_session_words(*desk.context, "first");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].text,
             "[goal g-1 from Main orchestrator (s0)] Ship it\nDone when: It is live\nIt is yours to run with your own "
             "helpers; when it is done, or if it cannot be, tell Main orchestrator (s0) with message_agent (session "
             "s0).");
   EXPECT_EQ(desk.events_of_kind("message").size(), 1u);
-  for (Session& s : *main.sessions->lock_anyway()) s.live = false;
+  for (Session& s : *desk.context->sessions->lock_anyway()) s.live = false;
 }
 
 Goal goal_for(std::string id, std::string project, std::uint64_t at = 1) {
@@ -99,41 +97,40 @@ Goal goal_for(std::string id, std::string project, std::uint64_t at = 1) {
 }
 
 TEST(Goals, AWaitingGoalIsDeliveredOnceItsOrchestratorComesUpAndTheFlagFollowsTheList) {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
+  test::InboxRig desk;
   auto orchestrator = [&](std::string id, std::string project) {
     Session s{.id = std::move(id), .role = SessionRole::orchestrator, .project = std::move(project), .label = "O"};
     s.level = OrchestratorLevel::project;
-    main.sessions->lock_anyway()->push_back(s);
+    desk.context->sessions->lock_anyway()->push_back(s);
   };
   Goal done = goal_for("g-1", "Shop");
   done.delivered_to = "earlier";
   done.delivered_at = 3;
-  ASSERT_TRUE(save_goals(main.data_folder, {done, goal_for("g-2", "Shop"), goal_for("g-3", "Desk")}));
+  ASSERT_TRUE(save_goals(desk.context->data_folder, {done, goal_for("g-2", "Shop"), goal_for("g-3", "Desk")}));
   orchestrator("shop", "Shop");
 
   EXPECT_EQ(deliver_waiting_goals(
-                GoalsReach{main.data_folder, main.sessions, send_to_session(make_inbox_reach(main.shared()))}),
+                GoalsReach{desk.context->data_folder, desk.context->sessions, send_to_session(desk.inbox_reach())}),
             1u);
   EXPECT_TRUE(goals_waiting());
-  auto goals = read_goals(main.data_folder);
+  auto goals = read_goals(desk.context->data_folder);
   EXPECT_EQ(goals[0], done);
   EXPECT_EQ(goals[1].delivered_to, "shop");
   EXPECT_FALSE(goals[2].delivered_to);
 
   orchestrator("desk", "Desk");
   EXPECT_EQ(deliver_waiting_goals(
-                GoalsReach{main.data_folder, main.sessions, send_to_session(make_inbox_reach(main.shared()))}),
+                GoalsReach{desk.context->data_folder, desk.context->sessions, send_to_session(desk.inbox_reach())}),
             1u);
   EXPECT_FALSE(goals_waiting());
-  EXPECT_EQ(read_goals(main.data_folder)[2].delivered_to, "desk");
+  EXPECT_EQ(read_goals(desk.context->data_folder)[2].delivered_to, "desk");
   EXPECT_EQ(deliver_waiting_goals(
-                GoalsReach{main.data_folder, main.sessions, send_to_session(make_inbox_reach(main.shared()))}),
+                GoalsReach{desk.context->data_folder, desk.context->sessions, send_to_session(desk.inbox_reach())}),
             0u);
-  EXPECT_EQ(pending_session_words(*main.sessions_context, "shop").size(), 1u);
-  EXPECT_EQ(pending_session_words(*main.sessions_context, "desk").size(), 1u);
-  EXPECT_TRUE(pending_session_words(*main.sessions_context, "earlier").empty());
-  for (Session& s : *main.sessions->lock_anyway()) s.live = false;
+  EXPECT_EQ(pending_session_words(*desk.context, "shop").size(), 1u);
+  EXPECT_EQ(pending_session_words(*desk.context, "desk").size(), 1u);
+  EXPECT_TRUE(pending_session_words(*desk.context, "earlier").empty());
+  for (Session& s : *desk.context->sessions->lock_anyway()) s.live = false;
 }
 
 TEST(Goals, AProjectsGoalsAreListedNewestFirstByItsExactName) {

@@ -6,11 +6,10 @@
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
-#include "ide/app/main_state_test_support.hpp"
-#include "ide/app/snapshots.hpp"
 #include "ide/board/goals.hpp"
 #include "ide/git/git.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/inbox/inbox_test_support.hpp"
 #include "ide/permissions/policy.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/projects_store.hpp"
@@ -20,18 +19,17 @@ namespace morvik::ide {
 namespace {
 
 struct MapRig {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
+  test::InboxRig desk;
   std::string api = (desk.dir / "api").string();
   std::string web = (desk.dir / "web").string();
   std::string other = (desk.dir / "other").string();
 
   MapRig() {
-    main.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
-    main.projects = ProjectsStore::load(desk.dir / "data");
-    main.projects_context.store = main.projects;
-    main.projects_context.data_folder = desk.dir / "data";
-    ProjectsContext& ctx = main.projects_context;
+    desk.inbox = load_inbox(desk.dir / "data" / "inbox.jsonl");
+    desk.context->projects = ProjectsStore::load(desk.dir / "data");
+    desk.projects_context->store = desk.context->projects;
+    desk.projects_context->data_folder = desk.dir / "data";
+    ProjectsContext& ctx = *desk.projects_context;
     for (const std::string& folder : {api, web, other}) testing::make_repository(folder);
     EXPECT_TRUE(add_project_to_list(ctx, "Shop"));
     EXPECT_TRUE(add_project_to_list(ctx, "Desk"));
@@ -41,23 +39,23 @@ struct MapRig {
   }
   ~MapRig() { desk.registry().lock_anyway()->clear(); }
 
-  Project shop() { return *find_project(main, "Shop"); }
+  Project shop() { return *find_project(desk.context->projects.get(), "Shop"); }
   ProjectMapReach reach() {
-    return {main.data_folder, main.inbox, &main.models, main.projects_context.recent_changes,
+    return {desk.context->data_folder, desk.inbox, &desk.context->models, desk.projects_context->recent_changes,
             [this](const Session& caller, const Session& other) {
-              return sessions_share_scope(*main.sessions_context, caller, other);
+              return sessions_share_scope(*desk.context, caller, other);
             }};
   }
 
   // A card answered `ago` seconds ago with `answer`.
   std::string answered_card(std::string answer, std::uint64_t ago) {
     Stored card;
-    card.id = "q" + std::to_string(main.inbox->next_number++);
+    card.id = "q" + std::to_string(desk.inbox->next_number++);
     card.kind = "question";
     card.question = "May it?";
     card.answer = std::move(answer);
     card.answered_at = now_secs() - ago;
-    return push_inbox_card(*main.inbox, std::move(card))->id;
+    return push_inbox_card(*desk.inbox, std::move(card))->id;
   }
 };
 
@@ -98,8 +96,9 @@ TEST(ProjectMap, ListsTheProjectsOwnSessionsAndTheLiveMainOrchestrator) {
   ended.agent = AgentKind::shell;
   Session elsewhere = session("elsewhere", SessionRole::agent, rig.other);
   Session shell = session("shell", SessionRole::terminal, rig.web);
-  remember_session_choice(rig.main.models, "helper", SessionChoice{"Ana", "cheaper", HelperKind::build});
-  remember_session_choice(rig.main.models, "reader", SessionChoice{std::nullopt, std::nullopt, HelperKind::reader});
+  remember_session_choice(rig.desk.context->models, "helper", SessionChoice{"Ana", "cheaper", HelperKind::build});
+  remember_session_choice(rig.desk.context->models, "reader",
+                          SessionChoice{std::nullopt, std::nullopt, HelperKind::reader});
   Session reader = session("reader", SessionRole::agent, rig.api);
   const std::vector<Session> sessions{main_ended, orchestrator, main_live, helper, designer,
                                       ended,      elsewhere,    shell,     reader};
@@ -138,14 +137,14 @@ TEST(ProjectMap, ListsTheProjectsOwnSessionsAndTheLiveMainOrchestrator) {
 TEST(ProjectMap, ShowsTheLastTenChangesTheWaiversInForceAndTheGoals) {
   MapRig rig;
   for (int i = 1; i <= 14; ++i)
-    rig.main.projects_context.recent_changes->add(
+    rig.desk.projects_context->recent_changes->add(
         ProjectChange{.project = "Shop",
                       .summary = "change " + std::to_string(i),
                       .who = "Ann",
                       .agent = i == 14 ? std::optional<std::string>("Helper") : std::nullopt,
                       .at = static_cast<std::uint64_t>(i),
                       .approved = i == 14});
-  rig.main.projects_context.recent_changes->add(ProjectChange{.project = "Desk", .summary = "elsewhere"});
+  rig.desk.projects_context->recent_changes->add(ProjectChange{.project = "Desk", .summary = "elsewhere"});
 
   const auto waiver = [&](std::string id, std::string card, std::string repository) {
     return Waiver{.id = std::move(id),
@@ -164,8 +163,8 @@ TEST(ProjectMap, ShowsTheLastTenChangesTheWaiversInForceAndTheGoals) {
       waiver("w-4", rig.answered_card("Allow for 30 minutes", 60), rig.other),
       waiver("w-5", rig.answered_card("No", 60), rig.web),
   };
-  ASSERT_TRUE(write_waivers(rig.main.data_folder, waivers));
-  ASSERT_TRUE(save_goals(rig.main.data_folder,
+  ASSERT_TRUE(write_waivers(rig.desk.context->data_folder, waivers));
+  ASSERT_TRUE(save_goals(rig.desk.context->data_folder,
                          {Goal{.id = "g-1", .from = "s0", .project = "Shop", .title = "Ship", .done_when = "Live"}}));
 
   const ProjectMap map = build_project_map(rig.shop(), {}, rig.reach(), session("s0", SessionRole::agent, rig.api));

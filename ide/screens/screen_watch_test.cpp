@@ -5,10 +5,9 @@
 #include <set>
 
 #include "ide/accounts/accounts_store.hpp"
-#include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_test_support.hpp"
 #include "ide/inbox/inbox_reach_make.hpp"
 #include "ide/inbox/inbox_screen_cards.hpp"
+#include "ide/inbox/inbox_test_support.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/screens/away_hold.hpp"
 #include "ide/screens/provider_limit.hpp"
@@ -29,24 +28,24 @@ const Time t0 = Time(1000s);
 constexpr std::string_view k_menu = "Do you want to proceed?\r\n❯ 1. Yes\r\n  2. No\r\n";
 constexpr std::string_view k_clear = "\x1b[2J\x1b[H";
 
-// A main state with an inbox, and agent sessions whose screens the test draws, or that run the
+// A sessions' context with an inbox, and agent sessions whose screens the test draws, or that run the
 // scripted agent in a real terminal.
 struct WatchRig {
-  test::MainStateRig desk;
-  MainState& main = *desk.main;
+  test::InboxRig desk;
 
   WatchRig() {
     std::filesystem::create_directories(desk.dir / "data");
-    main.inbox = std::make_shared<InboxStore>();
-    main.inbox->file = desk.dir / "data" / "inbox.jsonl";
-    main.accounts = std::make_shared<AccountsStore>(desk.dir / "data" / "accounts.json", desk.dir / "accounts");
-    screens = screens_context(*main.sessions_context, main.away, main.inbox);
+    desk.inbox = std::make_shared<InboxStore>();
+    desk.inbox->file = desk.dir / "data" / "inbox.jsonl";
+    desk.context->accounts =
+        std::make_shared<AccountsStore>(desk.dir / "data" / "accounts.json", desk.dir / "accounts");
+    screens = screens_context(*desk.context, desk.away, desk.inbox);
   }
   ScreensContext screens;
 
   // Sessions with nothing running behind them end with the rig.
   ~WatchRig() {
-    for (Session& s : *main.sessions->lock_anyway()) {
+    for (Session& s : *desk.context->sessions->lock_anyway()) {
       if (drawn_ids.contains(s.id)) s.live = false;
     }
   }
@@ -58,7 +57,7 @@ struct WatchRig {
     s.agent = agent;
     s.label = "Helper · " + id;
     s.repo_path = desk.dir.path().string();
-    main.sessions->lock_anyway()->push_back(s);
+    desk.context->sessions->lock_anyway()->push_back(s);
     return s;
   }
   // A session whose screen shows `output`; nothing runs behind it.
@@ -67,7 +66,7 @@ struct WatchRig {
     drawn_ids.insert(id);
     auto screen = std::make_shared<LockedScreen>(24, 80);
     feed_terminal_screen(*screen, std::string(output));
-    (*main.terminals->screens.lock())->insert_or_assign(id, screen);
+    (*desk.context->terminals->screens.lock())->insert_or_assign(id, screen);
     return screen;
   }
   // A session running the scripted claude with `scenario`. A scenario that takes keys takes them for
@@ -81,20 +80,20 @@ struct WatchRig {
     s.repo_path = desk.dir.path().string();
     return desk.run_scripted_claude(s, scenario);
   }
-  std::vector<Stored> cards() { return inbox_items_sorted(*main.inbox); }
+  std::vector<Stored> cards() { return inbox_items_sorted(*desk.inbox); }
   std::size_t events_of(std::string_view kind) { return desk.events_of_kind(kind).size(); }
 };
 
 TEST(ScreenWatch, WorkingAndWaitingAreToldOnceEachWhileProjectsAreHeld) {
   WatchRig rig;
   const auto screen = rig.drawn("s1", AgentKind::claude, "thinking");
-  rig.main.sessions_context->waiting_words.lock_anyway()->operator[]("s1") = {QueuedWords{"the person", "one", 1},
-                                                                              QueuedWords{"the person", "two", 2}};
+  rig.desk.context->waiting_words.lock_anyway()->operator[]("s1") = {QueuedWords{"the person", "one", 1},
+                                                                     QueuedWords{"the person", "two", 2}};
   screen_watch_round(rig.screens, t0);
   feed_terminal_screen(*screen, ".");
   screen_watch_round(rig.screens, t0 + 1s);
   EXPECT_EQ(rig.events_of("agent-waiting"), 0u) << "nothing is measured while no project is held";
-  rig.main.away->held_projects.lock_anyway()->insert("shop");
+  rig.desk.away->held_projects.lock_anyway()->insert("shop");
   screen_watch_round(rig.screens, t0 + 2s);  // first look: noted, not told
   feed_terminal_screen(*screen, ".");
   screen_watch_round(rig.screens, t0 + 3s);  // a change: working, not told
@@ -169,8 +168,8 @@ TEST(ScreenWatch, AMenuAnsweredFromTheInboxGoesIntoTheTerminal) {
   const auto screens = testing::source_dir() / "ide" / "terminal" / "testdata" / "screens";
   const auto run = rig.running("s1", "draw " + (screens / "claude_permission.screen").string() + "\nkeys 60\n");
   ASSERT_TRUE(test::eventually(
-      [&] { return screen_tail_text(*rig.main.terminals, "s1")->find("Tab to amend") != std::string::npos; }));
-  ASSERT_TRUE(test::wait_for_raw_keys(*rig.main.terminals, "s1"));
+      [&] { return screen_tail_text(*rig.desk.context->terminals, "s1")->find("Tab to amend") != std::string::npos; }));
+  ASSERT_TRUE(test::wait_for_raw_keys(*rig.desk.context->terminals, "s1"));
   screen_watch_round(rig.screens, t0);
   ASSERT_EQ(rig.cards().size(), 1u);
   const Stored card = rig.cards()[0];
@@ -178,7 +177,7 @@ TEST(ScreenWatch, AMenuAnsweredFromTheInboxGoesIntoTheTerminal) {
   EXPECT_FALSE(answer_screen_choice(rig.screens, card.id, 3, "Fourth"));  // no such option on the screen
   const auto answered = answer_screen_choice(rig.screens, card.id, 2, "No, and tell the agent what to do differently");
   ASSERT_TRUE(answered) << answered.error();
-  EXPECT_TRUE(find_inbox_card(*rig.main.inbox, card.id)->by_person);
+  EXPECT_TRUE(find_inbox_card(*rig.desk.inbox, card.id)->by_person);
   ASSERT_TRUE(test::eventually([&] { return run.keys().size() >= 7; }));
   EXPECT_EQ(run.keys(), "\x1b[B\x1b[B\r");
   // The same menu still on the screen is not offered again at once; after 10 seconds it is.
@@ -192,7 +191,8 @@ TEST(ScreenWatch, AMenuAnsweredFromTheInboxGoesIntoTheTerminal) {
 TEST(ScreenWatch, UsageLimitsAndSignInScreensWaitInOneCardThatClearsItself) {
   WatchRig rig;
   std::vector<std::string> told;
-  rig.main.screen_watch->limit_notifier.set([&](const ProviderLimit& l) { told.push_back(provider_limit_json(l)); });
+  rig.desk.context->screen_watch->limit_notifier.set(
+      [&](const ProviderLimit& l) { told.push_back(provider_limit_json(l)); });
   const auto screen = rig.drawn("s1", AgentKind::claude, "You've hit your limit · resets 9am (Zone/City)");
   review_session_screen(rig.screens, "s1");
   review_session_screen(rig.screens, "s1");
@@ -202,7 +202,7 @@ TEST(ScreenWatch, UsageLimitsAndSignInScreensWaitInOneCardThatClearsItself) {
             "Helper · s1 reached its plan's limit. It waits, and carries on when the limit refills. (You've hit your "
             "limit · resets 9am (Zone/City))");
   {
-    auto notices = rig.main.accounts->limit_notices().lock_anyway();
+    auto notices = rig.desk.context->accounts->limit_notices().lock_anyway();
     ASSERT_TRUE(notices->contains("claude"));
     EXPECT_EQ(notices->at("claude").place, "on Helper · s1's screen");
   }
@@ -228,13 +228,14 @@ TEST(ScreenWatch, UsageLimitsAndSignInScreensWaitInOneCardThatClearsItself) {
 TEST(ScreenWatch, AStartUpMenuAnsweredFromItsCardSendsTheProgramsOwnWordsOnceTheAgentIsReady) {
   WatchRig rig;
   const auto run = rig.running("s1", "say ready\nkeys 60\n");
-  ASSERT_TRUE(test::eventually([&] { return screen_tail_text(*rig.main.terminals, "s1")->find("ready") == 0; }));
-  ASSERT_TRUE(test::wait_for_raw_keys(*rig.main.terminals, "s1"));
-  const auto screen = *find_terminal(*rig.main.terminals, "s1");
+  ASSERT_TRUE(
+      test::eventually([&] { return screen_tail_text(*rig.desk.context->terminals, "s1")->find("ready") == 0; }));
+  ASSERT_TRUE(test::wait_for_raw_keys(*rig.desk.context->terminals, "s1"));
+  const auto screen = *find_terminal(*rig.desk.context->terminals, "s1");
   feed_terminal_screen(*screen, "╭──────────────╮\r\n│ > first words │\r\n╰──────────────╯\x1b[3;17H");
   set_pending_send(*screen, "first words");
   screen->lock_anyway()->typing_by = k_typing_system;
-  rig.main.screen_watch->after_menu_waits.lock_anyway()->insert_or_assign("s1", AfterMenuWait{t0, 0});
+  rig.desk.context->screen_watch->after_menu_waits.lock_anyway()->insert_or_assign("s1", AfterMenuWait{t0, 0});
   screen_watch_round(rig.screens, t0 + 500ms);
   EXPECT_EQ(run.keys(), "") << "ready once is not enough";
   screen_watch_round(rig.screens, t0 + 1s);
@@ -244,9 +245,9 @@ TEST(ScreenWatch, AStartUpMenuAnsweredFromItsCardSendsTheProgramsOwnWordsOnceThe
   EXPECT_EQ(pressed[0]["summary"],
             "Helper · s1: its start-up menu was answered from its card with the IDE's own words still in its box, so "
             "Enter was pressed once to send them (…first words).");
-  EXPECT_TRUE(rig.main.screen_watch->after_menu_waits.lock_anyway()->empty());
+  EXPECT_TRUE(rig.desk.context->screen_watch->after_menu_waits.lock_anyway()->empty());
   // An agent that is never ready in time gets nothing pressed.
-  rig.main.screen_watch->after_menu_waits.lock_anyway()->insert_or_assign("s1", AfterMenuWait{t0, 0});
+  rig.desk.context->screen_watch->after_menu_waits.lock_anyway()->insert_or_assign("s1", AfterMenuWait{t0, 0});
   feed_terminal_screen(*screen, "\r\n\r\n✻ Working (esc to interrupt)");
   screen_watch_round(rig.screens, t0 + 10s);
   screen_watch_round(rig.screens, t0 + 10s + 1ms);
@@ -261,8 +262,8 @@ TEST(ScreenWatch, CardsOfSessionsThatAreGoneAreClosed) {
   Session gone;
   gone.id = "gone";
   gone.label = "Old helper";
-  ASSERT_TRUE(add_session_card(*rig.main.inbox, nullptr, gone, "waiting", "Waits for the person"));
-  ASSERT_TRUE(add_question_card(*rig.main.inbox, gone, "What next?", std::nullopt, 1));
+  ASSERT_TRUE(add_session_card(*rig.desk.inbox, nullptr, gone, "waiting", "Waits for the person"));
+  ASSERT_TRUE(add_question_card(*rig.desk.inbox, gone, "What next?", std::nullopt, 1));
   screen_watch_round(rig.screens, t0);
   for (const Stored& card : rig.cards()) {
     if (card.kind == "waiting") {
