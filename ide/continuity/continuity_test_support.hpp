@@ -8,6 +8,8 @@
 #include "ide/continuity/continuity_reach.hpp"
 #include "ide/continuity/continuity_reach_make.hpp"
 #include "ide/continuity/continuity_store.hpp"
+#include "ide/continuity/landing_context_make.hpp"
+#include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_test_support.hpp"
 
 namespace morvik::ide::test {
@@ -21,6 +23,17 @@ struct ContinuityRig : InboxRig {
                                             .away = away,
                                             .landing = landing,
                                             .checkpoints_file = checkpoints_file});
+  }
+
+  // Makes the landing's context over the stores as they stand, telling sessions through the inbox's
+  // delivery as start-up does.
+  void fill_landing() {
+    landing = make_landing_context(
+        *context, {.inbox = inbox,
+                   .checkpoints_file = checkpoints_file,
+                   .tell_session = [this](std::string_view session, std::string_view from, std::string_view words) {
+                     (void)deliver_to_session(*inbox_reach(), session, from, words);
+                   }});
   }
 
   std::shared_ptr<ContinuityStore> continuity = std::make_shared<ContinuityStore>();

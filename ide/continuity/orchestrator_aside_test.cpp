@@ -1,5 +1,6 @@
-// Setting a project's orchestrator aside and bringing it back, on a main state with real git
-// repositories, real checkpoints, the event log and the room layout listening to it.
+// Setting a project's orchestrator aside and bringing it back, over the sessions' context and the stores
+// beside it, with real git repositories, real checkpoints, the event log and the room layout listening
+// to it.
 
 #include "ide/continuity/orchestrator_aside.hpp"
 
@@ -9,11 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state.hpp"
-#include "ide/app/workflow_wiring.hpp"
 #include "ide/continuity/catch_up_digest.hpp"
 #include "ide/continuity/continuity_reach.hpp"
+#include "ide/continuity/continuity_test_support.hpp"
 #include "ide/events/event_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/checkpoints.hpp"
@@ -40,38 +39,36 @@ class OrchestratorAside : public ::testing::Test {
   static void SetUpTestSuite() { testing::isolate_git(); }
 
   void SetUp() override {
-    main_ = std::make_shared<MainState>(MainState::Basics{dir_ / "data", dir_ / "wt", "20250307-091502-4242", {}});
-    main_->self.set(main_);
-    main_->events = std::make_shared<EventLog>(dir_ / "data" / "events.jsonl");
-    main_->checkpoints_file = dir_ / "data" / "checkpoints.json";
-    main_->inbox = load_inbox(dir_ / "data" / "inbox.jsonl");
-    attach_event_log(*main_->inbox, main_->events.get());
-    attach_set_aside(*main_->inbox, main_->set_aside.get());
+    desk_.context->events = std::make_shared<EventLog>(dir_ / "data" / "events.jsonl");
+    desk_.checkpoints_file = dir_ / "data" / "checkpoints.json";
+    desk_.inbox = load_inbox(dir_ / "data" / "inbox.jsonl");
+    attach_event_log(*desk_.inbox, desk_.context->events.get());
+    attach_set_aside(*desk_.inbox, desk_.context->set_aside.get());
     layout_ = RoomLayout::load(dir_ / "data" / "layout.json");
-    listen_for_plain_modes(*main_->events, layout_, main_->set_aside);
+    listen_for_plain_modes(*desk_.context->events, layout_, desk_.context->set_aside);
     repo_ = dir_ / "shop";
     make_repository(repo_);
-    main_->projects = std::make_shared<ProjectsStore>(
+    desk_.context->projects = std::make_shared<ProjectsStore>(
         dir_ / "data" / "projects.json",
         std::vector<Project>{
             Project{.name = "Shop", .repositories = {{.path = repo_.string(), .name = "shop"}}},
             Project{.name = "Notes", .repositories = {{.path = (dir_ / "notes").string(), .name = "notes"}}}});
     stdfs::create_directories(dir_ / "notes");
-    fill_landing_context(main_);
+    desk_.fill_landing();
   }
 
-  void add_session(Session s) { main_->sessions->lock_anyway()->push_back(std::move(s)); }
+  void add_session(Session s) { desk_.context->sessions->lock_anyway()->push_back(std::move(s)); }
   Session orchestrator(std::string id, std::string project) {
     return Session{.id = id, .role = SessionRole::orchestrator, .project = project, .label = id + " · lead"};
   }
   Session helper(std::string id, const stdfs::path& repo, bool live = true) {
     return Session{.id = id, .role = SessionRole::agent, .repo_path = repo.string(), .label = id, .live = live};
   }
-  bool held(const std::string& id) { return main_->sessions_context->held_back.lock_anyway()->contains(id); }
+  bool held(const std::string& id) { return desk_.context->held_back.lock_anyway()->contains(id); }
 
   std::vector<Event> events_of(std::string_view kind) {
     std::vector<Event> found;
-    for (Event& e : main_->events->recent())
+    for (Event& e : desk_.context->events->recent())
       if (e.kind == kind) found.push_back(std::move(e));
     return found;
   }
@@ -81,9 +78,9 @@ class OrchestratorAside : public ::testing::Test {
     return it == rooms.end() ? nlohmann::json() : nlohmann::json::parse(it->second.dump());
   }
 
-  TempDir dir_;
+  test::ContinuityRig desk_;
+  const TempDir& dir_ = desk_.dir;
   stdfs::path repo_;
-  std::shared_ptr<MainState> main_;
   std::shared_ptr<RoomLayout> layout_;
   ManualClock clock_{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))};
 };
@@ -106,19 +103,20 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
   in_worktree.cwd = worktree.string();
   add_session(in_worktree);
   add_session(orchestrator("o2", "Notes"));
-  main_->sessions_context->held_back.lock_anyway()->insert("h2");  // held by a pause already
+  desk_.context->held_back.lock_anyway()->insert("h2");  // held by a pause already
 
-  const SetAsideMarker marker = set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_).value();
+  const SetAsideMarker marker = set_orchestrator_aside(*desk_.continuity_reach(), "Shop", clock_).value();
 
   EXPECT_EQ(marker.at, 1'700'000'000u);
   ASSERT_TRUE(marker.checkpoint);
-  const auto checkpoint = find_checkpoint(main_->checkpoints_file, "Shop", *marker.checkpoint);
+  const auto checkpoint = find_checkpoint(desk_.checkpoints_file, "Shop", *marker.checkpoint);
   ASSERT_TRUE(checkpoint);
   EXPECT_EQ(checkpoint->label, "When the orchestrator was set aside");
   EXPECT_TRUE(checkpoint->automatic);
-  EXPECT_TRUE(is_set_aside(*main_->set_aside, "Shop"));
-  EXPECT_EQ(shared_cache_get(*main_->set_aside, "Shop"), marker);
-  EXPECT_EQ(main_->set_aside->plain.lock_anyway()->at("Shop").folders, std::vector<std::string>{repo_.string()});
+  EXPECT_TRUE(is_set_aside(*desk_.context->set_aside, "Shop"));
+  EXPECT_EQ(shared_cache_get(*desk_.context->set_aside, "Shop"), marker);
+  EXPECT_EQ(desk_.context->set_aside->plain.lock_anyway()->at("Shop").folders,
+            std::vector<std::string>{repo_.string()});
 
   for (const char* id : {"o1", "h1", "h2", "h3"}) EXPECT_TRUE(held(id)) << id;
   for (const char* id : {"gone", "elsewhere", "other-case", "o2"}) EXPECT_FALSE(held(id)) << id;
@@ -144,36 +142,36 @@ TEST_F(OrchestratorAside, ACheckpointIsTakenTheLiveAgentsAreHeldAndTheRoomTurnsP
                                            *marker.checkpoint + R"("}})"));
 
   // The catch-up look took the checkout's state at the set-aside as its baseline.
-  const LastLook look = main_->set_aside->last_looked.lock_anyway()->at(repo_.string());
+  const LastLook look = desk_.context->set_aside->last_looked.lock_anyway()->at(repo_.string());
   EXPECT_EQ(look.head, sh_ok("git rev-parse HEAD", repo_).substr(0, 40));
   EXPECT_EQ(look.branch, "main");
   EXPECT_EQ(look.statuses, (std::map<std::string, std::string>{{"README.md", "modified"}, {"new.txt", "added"}}));
-  const LastLook theirs = main_->set_aside->last_looked.lock_anyway()->at(worktree.string());
+  const LastLook theirs = desk_.context->set_aside->last_looked.lock_anyway()->at(worktree.string());
   EXPECT_EQ(theirs.branch, "h3-work");
   EXPECT_EQ(theirs.statuses, (std::map<std::string, std::string>{{"theirs.txt", "added"}}));
   EXPECT_EQ(checkpoint->entries.size(), 2u);
 
   // Asking again answers the same marker and changes nothing.
   clock_.advance(std::chrono::minutes(5));
-  const std::size_t before = main_->events->recent().size();
-  EXPECT_EQ(set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_).value(), marker);
-  EXPECT_EQ(main_->events->recent().size(), before);
-  EXPECT_EQ(checkpoints_of_project(main_->checkpoints_file, "Shop").size(), 1u);
+  const std::size_t before = desk_.context->events->recent().size();
+  EXPECT_EQ(set_orchestrator_aside(*desk_.continuity_reach(), "Shop", clock_).value(), marker);
+  EXPECT_EQ(desk_.context->events->recent().size(), before);
+  EXPECT_EQ(checkpoints_of_project(desk_.checkpoints_file, "Shop").size(), 1u);
 }
 
 TEST_F(OrchestratorAside, WithoutACheckpointTheSetAsideGoesOnAndSaysWhy) {
   write_file(dir_ / "data" / "person.json", R"({"name": "   "})");
   add_session(helper("h1", repo_));
-  main_->sessions_context->held_back.lock_anyway()->insert("h1");
+  desk_.context->held_back.lock_anyway()->insert("h1");
   try {
-    auto guard = main_->landing->checkpoints->taking.lock();
+    auto guard = desk_.landing->checkpoints->taking.lock();
     throw std::runtime_error("poison");
   } catch (const std::runtime_error&) {
   }
 
-  const SetAsideMarker marker = set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_).value();
+  const SetAsideMarker marker = set_orchestrator_aside(*desk_.continuity_reach(), "Shop", clock_).value();
   EXPECT_EQ(marker, (SetAsideMarker{1'700'000'000, std::nullopt}));
-  EXPECT_TRUE(is_set_aside(*main_->set_aside, "Shop"));
+  EXPECT_TRUE(is_set_aside(*desk_.context->set_aside, "Shop"));
   EXPECT_TRUE(events_of("held").empty());
   const auto plain_on = events_of("plain-on");
   ASSERT_EQ(plain_on.size(), 1u);
@@ -187,12 +185,12 @@ TEST_F(OrchestratorAside, WithoutACheckpointTheSetAsideGoesOnAndSaysWhy) {
 
 TEST_F(OrchestratorAside, AnUnknownProjectIsRefusedAndNothingIsWritten) {
   add_session(orchestrator("o1", "shop"));
-  EXPECT_EQ(set_orchestrator_aside(*make_continuity_reach(main_), "shop", clock_).error(),
+  EXPECT_EQ(set_orchestrator_aside(*desk_.continuity_reach(), "shop", clock_).error(),
             "There is no project called \"shop\".");
-  EXPECT_FALSE(is_set_aside(*main_->set_aside, "shop"));
+  EXPECT_FALSE(is_set_aside(*desk_.context->set_aside, "shop"));
   EXPECT_FALSE(held("o1"));
-  EXPECT_TRUE(main_->events->recent().empty());
-  EXPECT_FALSE(stdfs::exists(main_->checkpoints_file));
+  EXPECT_TRUE(desk_.context->events->recent().empty());
+  EXPECT_FALSE(stdfs::exists(desk_.checkpoints_file));
 }
 
 // Two calls for one project at the same time: the second waits for the first and finds the project
@@ -205,13 +203,12 @@ TEST_F(OrchestratorAside, SettingOneProjectAsideTwiceAtOnceIsDoneOnce) {
   {
     std::vector<std::jthread> callers;
     for (auto& marker : markers)
-      callers.emplace_back(
-          [&] { marker = set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_).value(); });
+      callers.emplace_back([&] { marker = set_orchestrator_aside(*desk_.continuity_reach(), "Shop", clock_).value(); });
   }
   for (const auto& marker : markers) EXPECT_EQ(marker->checkpoint, markers[0]->checkpoint);
   EXPECT_EQ(events_of("plain-on").size(), 1u);
   EXPECT_EQ(events_of("held").size(), 2u);
-  EXPECT_EQ(read_checkpoints(main_->checkpoints_file).size(), 1u);
+  EXPECT_EQ(read_checkpoints(desk_.checkpoints_file).size(), 1u);
 }
 
 // 23:50 UTC on 14 November 2023.
@@ -228,7 +225,7 @@ class ComingBack : public OrchestratorAside {
   }
   void record_at(std::uint64_t after, Event event) {
     event.at = k_ten_to_midnight + after;
-    main_->events->record(event);
+    desk_.context->events->record(event);
   }
   Event files_changed(std::optional<std::string> session, std::string payload) {
     Event e{.kind = "files-changed", .repository = repo_.string(), .summary = "files", .payload = std::move(payload)};
@@ -236,14 +233,14 @@ class ComingBack : public OrchestratorAside {
     return e;
   }
   void add_card(std::string id, std::string about, bool for_return, std::optional<std::string> answer = {}) {
-    ASSERT_TRUE(push_inbox_card(*main_->inbox, Stored{.id = id,
-                                                      .kind = "question",
-                                                      .from_session = "h1",
-                                                      .from_label = "h1",
-                                                      .about = about,
-                                                      .question = "Which colour for " + id + "?",
-                                                      .for_return = for_return,
-                                                      .answer = answer}));
+    ASSERT_TRUE(push_inbox_card(*desk_.inbox, Stored{.id = id,
+                                                     .kind = "question",
+                                                     .from_session = "h1",
+                                                     .from_label = "h1",
+                                                     .about = about,
+                                                     .question = "Which colour for " + id + "?",
+                                                     .for_return = for_return,
+                                                     .answer = answer}));
   }
   // What happened in Shop while it was set aside: the person's edits, two file records about one
   // place, an unreadable record, a commit, a failed check, a helper that finished its step, another
@@ -279,8 +276,8 @@ class ComingBack : public OrchestratorAside {
                          .project = "Notes",
                          .summary = "elsewhere",
                          .payload = R"({"place":"checkout","files":[{"path":"z.txt","status":"added"}]})"});
-    mark_session_ended(*main_->sessions, "gone", 0);
-    main_->sessions_context->waiting_words.lock_anyway()->insert(
+    mark_session_ended(*desk_.context->sessions, "gone", 0);
+    desk_.context->waiting_words.lock_anyway()->insert(
         {"h1", {QueuedWords{"the person", "hold on", k_ten_to_midnight}}});
     add_card("q1", "Shop", true);
     add_card("q2", "shop", true);   // about the repository by its name
@@ -292,9 +289,9 @@ class ComingBack : public OrchestratorAside {
 };
 
 TEST_F(ComingBack, TheAccountReadsTheJournalTheCheckpointTheAgentsAndTheWaitingCards) {
-  const SetAsideMarker marker = set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_).value();
+  const SetAsideMarker marker = set_orchestrator_aside(*desk_.continuity_reach(), "Shop", clock_).value();
   happen();
-  const CatchUpAccount account = what_changed_while_set_aside(*make_continuity_reach(main_), "Shop", clock_).value();
+  const CatchUpAccount account = what_changed_while_set_aside(*desk_.continuity_reach(), "Shop", clock_).value();
 
   EXPECT_EQ(account.marker, marker);
   EXPECT_TRUE(account.aside);
@@ -312,7 +309,7 @@ TEST_F(ComingBack, TheAccountReadsTheJournalTheCheckpointTheAgentsAndTheWaitingC
   for (const Event& e : account.journal) EXPECT_NE(e.summary, "elsewhere");
   EXPECT_EQ(std::ranges::count(account.journal, std::string("files-changed"), &Event::kind), 4);
 
-  const std::vector<std::string> lines = what_changed_lines(account, sessions_snapshot(*main_->sessions));
+  const std::vector<std::string> lines = what_changed_lines(account, sessions_snapshot(*desk_.context->sessions));
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "The orchestrator was set aside in Shop from 23:50 UTC to 00:20 UTC (30 min), and still is.",
                        "In your checkout of shop, against the checkpoint: README.md (modified), notes.txt (added) "
@@ -328,13 +325,13 @@ TEST_F(ComingBack, TheAccountReadsTheJournalTheCheckpointTheAgentsAndTheWaitingC
 
 TEST_F(ComingBack, WithoutACheckpointTheJournalAloneTellsWhatChanged) {
   try {
-    auto guard = main_->landing->checkpoints->taking.lock();
+    auto guard = desk_.landing->checkpoints->taking.lock();
     throw std::runtime_error("poison");
   } catch (const std::runtime_error&) {
   }
-  ASSERT_TRUE(set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_));
+  ASSERT_TRUE(set_orchestrator_aside(*desk_.continuity_reach(), "Shop", clock_));
   happen();
-  const CatchUpAccount account = what_changed_while_set_aside(*make_continuity_reach(main_), "Shop", clock_).value();
+  const CatchUpAccount account = what_changed_while_set_aside(*desk_.continuity_reach(), "Shop", clock_).value();
   EXPECT_TRUE(account.places.empty());
   const auto lines = what_changed_lines(account, {});
   ASSERT_GE(lines.size(), 3u);
@@ -345,12 +342,12 @@ TEST_F(ComingBack, WithoutACheckpointTheJournalAloneTellsWhatChanged) {
 }
 
 TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsItSays) {
-  ASSERT_TRUE(set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_));
-  EXPECT_EQ(coming_back(*make_continuity_reach(main_), "Shop", "later", "", clock_).error(),
+  ASSERT_TRUE(set_orchestrator_aside(*desk_.continuity_reach(), "Shop", clock_));
+  EXPECT_EQ(coming_back(*desk_.continuity_reach(), "Shop", "later", "", clock_).error(),
             "There is no way of coming back called later.");
   EXPECT_TRUE(events_of("came-back").empty());
 
-  const std::string what = coming_back(*make_continuity_reach(main_), "Shop", "what", "  ", clock_).value();
+  const std::string what = coming_back(*desk_.continuity_reach(), "Shop", "what", "  ", clock_).value();
   EXPECT_TRUE(
       what.starts_with("The person set you aside to work in a plain IDE and is back. Tell them, in a few "
                        "plain sentences, what happened while they were away. Do not act yet; wait for them "
@@ -363,15 +360,15 @@ TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsIt
   EXPECT_TRUE(held("o1") && held("h1"));
 
   const std::string go_on =
-      coming_back(*make_continuity_reach(main_), "Shop", "continue", "  I renamed the API.\n", clock_).value();
+      coming_back(*desk_.continuity_reach(), "Shop", "continue", "  I renamed the API.\n", clock_).value();
   EXPECT_TRUE(go_on.starts_with("The person set you aside to work in a plain IDE and is back. Before you act"));
   EXPECT_NE(go_on.find("\nThe person's note: \"I renamed the API.\"\nWhat the IDE recorded"), std::string::npos);
   EXPECT_FALSE(held("o1") || held("h1"));
   EXPECT_EQ(events_of("released").size(), 3u);
-  EXPECT_TRUE(is_set_aside(*main_->set_aside, "Shop"));  // coming back does not end the set-aside
+  EXPECT_TRUE(is_set_aside(*desk_.context->set_aside, "Shop"));  // coming back does not end the set-aside
 
-  hold_helper(*main_->sessions_context, "h1");
-  EXPECT_EQ(coming_back(*make_continuity_reach(main_), "Shop", "carry-on", "", clock_).value(), "");
+  hold_helper(*desk_.context, "h1");
+  EXPECT_EQ(coming_back(*desk_.continuity_reach(), "Shop", "carry-on", "", clock_).value(), "");
   EXPECT_FALSE(held("h1"));
 
   const auto came_back = events_of("came-back");
@@ -384,16 +381,16 @@ TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsIt
   EXPECT_EQ(came_back[2].summary, "You let the held agents carry on.");
   EXPECT_EQ(came_back[2].payload, R"({"purpose":"carry-on"})");
 
-  EXPECT_EQ(coming_back(*make_continuity_reach(main_), "Nowhere", "what", "", clock_).error(),
+  EXPECT_EQ(coming_back(*desk_.continuity_reach(), "Nowhere", "what", "", clock_).error(),
             "There is no project called \"Nowhere\".");
   EXPECT_EQ(events_of("came-back").size(), 3u);
-  const std::string never = coming_back(*make_continuity_reach(main_), "Notes", "what", "", clock_).value();
+  const std::string never = coming_back(*desk_.continuity_reach(), "Notes", "what", "", clock_).value();
   EXPECT_TRUE(
       never.ends_with("\n- The orchestrator has not been set aside in Notes, so there is nothing to catch up on."))
       << never;
 
-  record_came_back(*make_continuity_reach(main_), "Shop", "continue", clock_);
-  record_came_back(*make_continuity_reach(main_), "Shop", "carry-on", clock_);
+  record_came_back(*desk_.continuity_reach(), "Shop", "continue", clock_);
+  record_came_back(*desk_.continuity_reach(), "Shop", "carry-on", clock_);
   const auto recorded = events_of("came-back");
   ASSERT_EQ(recorded.size(), 6u);
   EXPECT_EQ(recorded[4].summary, "The orchestrator continues from what happened while you were away, on your word.");
@@ -402,19 +399,19 @@ TEST_F(ComingBack, EachPurposeAnswersItsMessageRecordsTheDecisionAndReleasesAsIt
 }
 
 TEST_F(ComingBack, BringingBackEndsTheSetAsideKeepsItsMarkerAndLetsTheHeldAgentsGo) {
-  EXPECT_EQ(person_came_back(*make_continuity_reach(main_), "Shop", clock_).error(),
+  EXPECT_EQ(person_came_back(*desk_.continuity_reach(), "Shop", clock_).error(),
             "The orchestrator is not set aside in Shop.");
-  EXPECT_TRUE(main_->events->recent().empty());
+  EXPECT_TRUE(desk_.context->events->recent().empty());
 
-  const SetAsideMarker marker = set_orchestrator_aside(*make_continuity_reach(main_), "Shop", clock_).value();
+  const SetAsideMarker marker = set_orchestrator_aside(*desk_.continuity_reach(), "Shop", clock_).value();
   clock_.advance(std::chrono::minutes(3));
-  const CatchUpAccount account = person_came_back(*make_continuity_reach(main_), "Shop", clock_).value();
+  const CatchUpAccount account = person_came_back(*desk_.continuity_reach(), "Shop", clock_).value();
 
   EXPECT_FALSE(account.aside);
   EXPECT_EQ(account.marker, marker);
-  EXPECT_FALSE(is_set_aside(*main_->set_aside, "Shop"));
-  EXPECT_EQ(shared_cache_get(*main_->set_aside, "Shop"), marker);
-  EXPECT_EQ(main_->set_aside->markers.lock_anyway()->at("Shop"), marker);
+  EXPECT_FALSE(is_set_aside(*desk_.context->set_aside, "Shop"));
+  EXPECT_EQ(shared_cache_get(*desk_.context->set_aside, "Shop"), marker);
+  EXPECT_EQ(desk_.context->set_aside->markers.lock_anyway()->at("Shop"), marker);
   const auto plain_off = events_of("plain-off");
   ASSERT_EQ(plain_off.size(), 1u);
   EXPECT_EQ(plain_off[0].summary, "The orchestrator was brought back in Shop.");
@@ -425,7 +422,7 @@ TEST_F(ComingBack, BringingBackEndsTheSetAsideKeepsItsMarkerAndLetsTheHeldAgents
   EXPECT_FALSE(held("o1") || held("h1"));
   EXPECT_EQ(events_of("released").size(), 3u);
 
-  EXPECT_EQ(person_came_back(*make_continuity_reach(main_), "Shop", clock_).error(),
+  EXPECT_EQ(person_came_back(*desk_.continuity_reach(), "Shop", clock_).error(),
             "The orchestrator is not set aside in Shop.");
   EXPECT_EQ(events_of("plain-off").size(), 1u);
 }
@@ -453,13 +450,13 @@ TEST_F(ComingBack, AnOverlapBecomesOneCardAskedByTheAgentUntilItIsAnswered) {
         {"file", "c.txt", "You changed different lines in this file."}}},
   };
   for (const Case& c : cases) {
-    raise_overlap_card(*make_continuity_reach(main_), "Shop", c.overlap, clock_);
-    raise_overlap_card(*make_continuity_reach(main_), "Shop", c.overlap, clock_);  // still open: no second card
+    raise_overlap_card(*desk_.continuity_reach(), "Shop", c.overlap, clock_);
+    raise_overlap_card(*desk_.continuity_reach(), "Shop", c.overlap, clock_);  // still open: no second card
   }
-  raise_overlap_card(*make_continuity_reach(main_), "Shop",
+  raise_overlap_card(*desk_.continuity_reach(), "Shop",
                      Overlap{"shop", "nobody", "nobody", {{"a.txt", {}, {}, true}}, {}}, clock_);
 
-  const auto cards = inbox_items_sorted(*main_->inbox);
+  const auto cards = inbox_items_sorted(*desk_.inbox);
   ASSERT_EQ(cards.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Stored& card = *std::ranges::find(cards, cases[i].overlap.session, &Stored::from_session);
@@ -481,8 +478,8 @@ TEST_F(ComingBack, AnOverlapBecomesOneCardAskedByTheAgentUntilItIsAnswered) {
 
   // Once answered, the same overlap is put to the person again.
   const std::string first = std::ranges::find(cards, std::string("h1"), &Stored::from_session)->id;
-  ASSERT_TRUE(answer_inbox_card(*main_->inbox, main_->events.get(), first, "Leave it for now", 1));
-  raise_overlap_card(*make_continuity_reach(main_), "Shop", cases[0].overlap, clock_);
+  ASSERT_TRUE(answer_inbox_card(*desk_.inbox, desk_.context->events.get(), first, "Leave it for now", 1));
+  raise_overlap_card(*desk_.continuity_reach(), "Shop", cases[0].overlap, clock_);
   EXPECT_EQ(events_of("overlap").size(), 3u);
 }
 
@@ -510,14 +507,14 @@ TEST_F(OrchestratorAside, TheReportingLookTellsThePersonsAndAnAgentsChangesOnce)
   agent.worktree = true;
   agent.cwd = worktree.string();
   add_session(agent);
-  const Project shop = *find_project(main_->projects.get(), "Shop");
-  catch_up_digest(*make_continuity_reach(main_), shop, Report::yes);  // the first look only takes the baselines
+  const Project shop = *find_project(desk_.context->projects.get(), "Shop");
+  catch_up_digest(*desk_.continuity_reach(), shop, Report::yes);  // the first look only takes the baselines
   EXPECT_TRUE(events_of("files-changed").empty());
 
   write_file(repo_ / "my notes \u00fc.txt", "mine\n");
   write_file(worktree / "theirs.txt", "theirs\n");
   sh_ok("git add -A && git commit -qm 'Add their file'", worktree);
-  catch_up_digest(*make_continuity_reach(main_), shop, Report::yes);
+  catch_up_digest(*desk_.continuity_reach(), shop, Report::yes);
   const auto files = events_of("files-changed");
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].summary, "You changed 1 file in shop: my notes \u00fc.txt.");
@@ -533,7 +530,7 @@ TEST_F(OrchestratorAside, TheReportingLookTellsThePersonsAndAnAgentsChangesOnce)
   EXPECT_EQ(commits[0].summary, "h3 committed in shop: Add their file.");
 
   // Nothing changed since: nothing more is told.
-  catch_up_digest(*make_continuity_reach(main_), shop, Report::yes);
+  catch_up_digest(*desk_.continuity_reach(), shop, Report::yes);
   EXPECT_EQ(events_of("files-changed").size(), 2u);
   EXPECT_EQ(events_of("commits").size(), 1u);
 }
