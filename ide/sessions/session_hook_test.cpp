@@ -5,22 +5,23 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "ide/app/feature_wiring.hpp"
-#include "ide/app/main_state_test_support.hpp"
 #include "ide/connection_records/connections_files.hpp"
+#include "ide/connections/connections_context.hpp"
 #include "ide/connections/connector_gate.hpp"
+#include "ide/extensions/library_start.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/mcp/tool_server.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/claude_version.hpp"
 #include "ide/sessions/session_launch.hpp"
+#include "ide/sessions/session_test_support.hpp"
 
 namespace morvik::ide {
 namespace {
 
 namespace sfs = std::filesystem;
 using test::eventually;
-using test::MainStateRig;
+using test::SessionRig;
 
 std::string ask(std::string_view reason) {
   return R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"ask","permissionDecisionReason":")" +
@@ -28,15 +29,20 @@ std::string ask(std::string_view reason) {
 }
 
 TEST(SessionHook, AScriptedClaudeCodeGetsTheGatesAnswerThroughItsHookAndItsKeyGoesWithTheSession) {
-  MainStateRig rig;
+  SessionRig rig;
   const sfs::path data = rig.dir / "data";
   const sfs::path shop = rig.dir / "shop";
   sfs::create_directories(shop);
   morvik::testing::write_file(data / "projects.json", R"({"projects": [{"name": "Shop", "repositories": [{"path": ")" +
                                                           shop.string() + R"(", "name": "shop"}]}]})");
-  rig.main->projects = ProjectsStore::load(data);
-  rig.main->inbox = load_inbox(data / "inbox.jsonl");
-  fill_connections_context(*rig.main);
+  rig.context->projects = ProjectsStore::load(data);
+  const auto inbox = load_inbox(data / "inbox.jsonl");
+  auto extensions = std::make_shared<ExtensionsStore>();
+  extensions->data_folder = data;
+  extensions->folder = data / "extensions";
+  extensions->emitter = rig.emitter;
+  const auto connections = make_connections_context(data, rig.context->projects, extensions, rig.context->sessions,
+                                                    inbox, rig.context->events, rig.emitter);
   Connection board;
   board.connector = "board";
   board.config.server_name = "morvik-board";
@@ -52,10 +58,14 @@ TEST(SessionHook, AScriptedClaudeCodeGetsTheGatesAnswerThroughItsHookAndItsKeyGo
   // the same process asked another.
   if (claude_code_version() != "2.1.295 (Claude Code)") GTEST_SKIP() << "this run already knows another Claude Code";
 
-  auto server = ToolServer::start({}, tool_server_reach_of(*rig.main));
+  auto server = ToolServer::start({}, ToolServerReach{.data_folder = data,
+                                                      .sessions = rig.context->sessions,
+                                                      .terminals = rig.context->terminals,
+                                                      .projects = rig.context->projects,
+                                                      .connections = connections});
   ASSERT_TRUE(server) << server.error();
   const sfs::path sessions = rig.dir / "data" / "sessions";
-  rig.main->sessions_context->tool_server.set(ToolServerRecord{(*server)->address(), sessions});
+  rig.context->tool_server.set(ToolServerRecord{(*server)->address(), sessions});
   rig.agents.set_scenario("claude",
                           "hook mcp__morvik-board__list_cards\nhook mcp__morvik-board__publish\nhook mcp__other__x\n");
 
@@ -66,7 +76,7 @@ TEST(SessionHook, AScriptedClaudeCodeGetsTheGatesAnswerThroughItsHookAndItsKeyGo
   request.record.cwd = shop.string();
   request.record.label = "Claude Code \u00b7 shop";
   request.command = AgentCommand{rig.agents.bin() / "claude", {}};
-  const auto launched = launch_session(*rig.main->sessions_context, request);
+  const auto launched = launch_session(*rig.context, request);
   ASSERT_TRUE(launched) << launched.error();
 
   const auto run = rig.agents.wait_for_run("claude");
