@@ -86,7 +86,7 @@ CdpConnection::~CdpConnection() {
 std::expected<std::shared_ptr<CdpConnection>, std::string> CdpConnection::connect(const std::string& address,
                                                                                   CdpOptions options) {
   CdpEvents events(k_cdp_event_capacity);
-  auto link = open_socket_link(address, events, options.message_limit);
+  auto link = open_socket_link(address, events, options.message_limit, options.reply_wait);
   if (!link) return std::unexpected(std::move(link.error()));
   std::shared_ptr<CdpConnection> connection(new CdpConnection(std::move(events), options));
   connection->socket_ = std::move(*link);

@@ -53,6 +53,15 @@ class ScriptedPeer {
     wait_accepted();
     ws_->close(websocket::close_code::normal);
   }
+  // Pings, and counts the pongs that later reads meet.
+  void ping() {
+    wait_accepted();
+    ws_->control_callback([this](websocket::frame_type kind, boost::beast::string_view) {
+      if (kind == websocket::frame_type::pong) ++pongs;
+    });
+    ws_->ping({});
+  }
+  int pongs = 0;
 
  private:
   asio::io_context io_;
@@ -126,6 +135,36 @@ TEST(CdpSocket, RepliesFindTheirCallsInAnyOrderAndEventsReachOnlyLaterSubscriber
   EXPECT_EQ(event->method, "Runtime.consoleAPICalled");
   EXPECT_EQ(event->params, Json::object());
   EXPECT_EQ(events.try_recv().error().kind, sync::BroadcastStop::Kind::empty);
+}
+
+TEST(CdpSocket, CommandsOfEveryLengthFromManyThreadsArriveWholeBesideTheLinksOwnPong) {
+  ScriptedPeer peer;
+  auto page = CdpConnection::connect(peer.address());
+  ASSERT_TRUE(page) << page.error();
+  // The pong answers the ping before the first reply is read, so ahead of every later command.
+  peer.ping();
+  auto first = call_later(*page, "First.call");
+  peer.read();
+  peer.send(R"({"id":1,"result":{}})");
+  ASSERT_TRUE(first.get());
+  // Lengths on each side of the frame header's 7-bit, 16-bit and 64-bit sizes.
+  const std::vector<std::size_t> lengths = {0, 90, 125, 126, 65'000, 65'600, 300'000};
+  std::vector<std::future<CdpOutcome>> calls;
+  for (const std::size_t length : lengths) {
+    calls.push_back(std::async(std::launch::async, [page = *page, length] {
+      return page->call("Echo.length", Json{{"text", std::string(length, 'x')}});
+    }));
+  }
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    const Json command = peer.read();
+    ASSERT_EQ(command["method"], "Echo.length");
+    const std::size_t length = command["params"]["text"].get<std::string>().size();
+    EXPECT_TRUE(std::ranges::find(lengths, length) != lengths.end()) << length;
+    EXPECT_EQ(command["params"]["text"], std::string(length, 'x'));
+    peer.send(Json{{"id", command["id"]}, {"result", {{"length", length}}}}.dump());
+  }
+  for (std::size_t i = 0; i < lengths.size(); ++i) EXPECT_EQ(calls[i].get()->at("length"), lengths[i]);
+  EXPECT_EQ(peer.pongs, 1);
 }
 
 TEST(CdpSocket, ACallThatTimesOutDropsItsLateReplyAndTheConnectionGoesOn) {

@@ -1,19 +1,26 @@
 // The WebSocket link of a DevTools connection and the debugging port's HTTP exchange: the one
 // translation unit that compiles Boost.Beast.
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <array>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
-#include <deque>
+#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 
 #include "common/runtime/runtime.hpp"
 #include "ide/cdp/cdp_socket_link.hpp"
@@ -50,25 +57,173 @@ std::expected<WsAddress, std::string> read_ws_address(std::string_view address) 
   return out;
 }
 
-// One reader and one writer on one socket, both on the link's own I/O thread. The thread holds
-// the link until the socket is closed and the last operation on it has finished.
+// How long Beast's own control frames (a pong, a close) may wait to go out.
+constexpr std::chrono::milliseconds k_control_frame_wait{5000};
+
+// A TCP socket that any thread may write to, one writer at a time, while its reads stay on the
+// link's own I/O thread. The WebSocket stream reads through it and writes its own control frames
+// through it; the link writes its commands through it from the caller's thread, so a call is not
+// handed over to the I/O thread before it leaves. Writes go on the socket's descriptor directly,
+// never through the asio object the reader uses, and the socket is closed only by a writer's turn.
+class SharedSocket {
+ public:
+  using executor_type = tcp::socket::executor_type;
+
+  explicit SharedSocket(asio::io_context& io) : socket_(io) {}
+  executor_type get_executor() { return socket_.get_executor(); }
+  // The plain socket, to connect; before the link starts only.
+  tcp::socket& unshared() { return socket_; }
+
+  // The handshake's reads and writes, before the link starts.
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    return socket_.read_some(buffers);
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+    return socket_.read_some(buffers, ec);
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers) {
+    return socket_.write_some(buffers);
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
+    return socket_.write_some(buffers, ec);
+  }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return socket_.async_read_some(buffers, std::forward<Token>(token));
+  }
+  // Beast's own frames: written whole at once on the I/O thread, the completion posted.
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
+        [this](auto handler, const Buffers& buffers) {
+          beast::error_code ec;
+          std::size_t written = 0;
+          for (const asio::const_buffer piece : beast::buffers_range_ref(buffers)) {
+            if (!ec) written += write_whole(piece, k_control_frame_wait, ec);
+          }
+          asio::post(socket_.get_executor(), beast::bind_front_handler(std::move(handler), ec, written));
+        },
+        token, buffers);
+  }
+
+  // Writes every byte before another writer may start, or fails: when the socket is closed, when
+  // the turn to write does not come within `wait`, or when the peer takes nothing for `wait`. A
+  // message cut off part way cannot be taken back, so that last failure shuts the socket down.
+  std::size_t write_whole(asio::const_buffer bytes, std::chrono::milliseconds wait, beast::error_code& ec) {
+    std::unique_lock<std::timed_mutex> turn(writing_, std::defer_lock);
+    if (!turn.try_lock_for(wait)) {
+      ec = asio::error::timed_out;
+      return 0;
+    }
+    if (closed_) {
+      ec = asio::error::bad_descriptor;
+      return 0;
+    }
+    const auto* next = static_cast<const char*>(bytes.data());
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t sent = ::send(socket_.native_handle(), next, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        next += sent;
+        left -= static_cast<std::size_t>(sent);
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd writable{.fd = socket_.native_handle(), .events = POLLOUT, .revents = 0};
+        const int ready = ::poll(&writable, 1, static_cast<int>(wait.count()));
+        if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+        ec = asio::error::timed_out;
+      } else {
+        ec = beast::error_code(sent < 0 ? errno : EPIPE, boost::system::system_category());
+      }
+      if (left != bytes.size()) shut_down();
+      return bytes.size() - left;
+    }
+    return bytes.size();
+  }
+
+  // Ends both directions; any thread. A read or write under way fails, later writes too.
+  void shut_down() {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+  }
+  // Closes the socket once no writer is on it; later writes fail.
+  void close() {
+    std::lock_guard<std::timed_mutex> turn(writing_);
+    closed_ = true;
+    beast::error_code ignored;
+    socket_.close(ignored);
+  }
+
+ private:
+  tcp::socket socket_;
+  std::timed_mutex writing_;
+  bool closed_ = false;  // guarded by writing_
+};
+
+// What Beast does with the socket when the WebSocket closes or fails: the reader's end shuts it
+// down, and the link closes it after.
+template <class Handler>
+void async_teardown(beast::role_type, SharedSocket& socket, Handler&& handler) {
+  socket.shut_down();
+  asio::post(socket.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code{}));
+}
+void beast_close_socket(SharedSocket& socket) { socket.close(); }
+
+// One client text frame (RFC 6455): final, masked with `mask` as every client frame must be.
+std::string client_text_frame(std::string_view payload, const std::array<unsigned char, 4>& mask) {
+  std::string frame;
+  frame.reserve(payload.size() + 14);
+  frame.push_back(static_cast<char>(0x81));
+  const std::uint64_t size = payload.size();
+  if (size < 126) {
+    frame.push_back(static_cast<char>(0x80 | size));
+  } else if (size <= 0xffff) {
+    frame.push_back(static_cast<char>(0x80 | 126));
+    for (int shift = 8; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((size >> shift) & 0xff));
+  } else {
+    frame.push_back(static_cast<char>(0x80 | 127));
+    for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((size >> shift) & 0xff));
+  }
+  frame.append(reinterpret_cast<const char*>(mask.data()), mask.size());
+  const std::size_t start = frame.size();
+  frame.append(payload);
+  for (std::size_t i = 0; i < payload.size(); ++i) frame[start + i] = static_cast<char>(frame[start + i] ^ mask[i % 4]);
+  return frame;
+}
+
+std::array<unsigned char, 4> next_mask() {
+  thread_local std::mt19937 made(std::random_device{}());
+  const std::uint32_t bits = made();
+  return {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+          static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+}
+
+// One socket: the reader on the link's own I/O thread, each command written from its caller's
+// thread. The thread holds the link until the socket is closed and the last operation on it has
+// finished.
 class BeastLink final : public CdpConnection::SocketLink, public std::enable_shared_from_this<BeastLink> {
  public:
-  BeastLink(CdpEvents events, std::size_t message_limit) : ws_(io_), events_(std::move(events)) {
+  BeastLink(CdpEvents events, std::size_t message_limit, std::chrono::milliseconds write_wait)
+      : ws_(io_), events_(std::move(events)), write_wait_(write_wait) {
     ws_.read_message_max(message_limit);
-    ws_.auto_fragment(false);
   }
 
   std::expected<void, std::string> open(const WsAddress& address) {
     beast::error_code ec;
     tcp::resolver resolver(io_);
     const auto endpoints = resolver.resolve(address.host, address.port, ec);
-    if (!ec) asio::connect(beast::get_lowest_layer(ws_), endpoints, ec);
+    if (!ec) asio::connect(ws_.next_layer().unshared(), endpoints, ec);
     // No Origin header and no sub-protocol: Chromium refuses a handshake that names an origin it
     // was not told to allow.
     if (!ec) ws_.handshake(address.host + ":" + address.port, address.target, ec);
     if (ec) return std::unexpected(ec.message());
-    ws_.text(true);
     return {};
   }
 
@@ -79,45 +234,20 @@ class BeastLink final : public CdpConnection::SocketLink, public std::enable_sha
   }
 
   bool send(std::string text) override {
-    {
-      std::lock_guard<std::mutex> lock(queue_mutex_);
-      if (closed_) return false;
-      queue_.push_back(std::move(text));
-      if (writing_) return true;
-      writing_ = true;
-      // Posted under the lock: work posted before `stop` marks the link closed always runs, so
-      // nothing is left in the queue holding the link once its thread has ended.
-      asio::post(io_, [self = shared_from_this()] { self->write_next(); });
-    }
-    return true;
+    const std::string frame = client_text_frame(text, next_mask());
+    beast::error_code ec;
+    ws_.next_layer().write_whole(asio::buffer(frame), write_wait_, ec);
+    return !ec;
   }
 
   void shutdown() override {
-    std::lock_guard<std::mutex> lock(queue_mutex_);
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    // Posted under the lock: work posted before `stop` marks the link closed always runs, so
+    // nothing is left on the I/O context holding the link once its thread has ended.
     if (!closed_) asio::post(io_, [self = shared_from_this()] { self->stop(); });
   }
 
  private:
-  void write_next() {
-    const std::string* next;
-    {
-      std::lock_guard<std::mutex> lock(queue_mutex_);
-      if (closed_ || queue_.empty()) {
-        writing_ = false;
-        return;
-      }
-      next = &queue_.front();  // stays put: a deque keeps its elements where they are
-    }
-    ws_.async_write(asio::buffer(*next), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->stop();
-      {
-        std::lock_guard<std::mutex> lock(self->queue_mutex_);
-        if (!self->queue_.empty()) self->queue_.pop_front();
-      }
-      self->write_next();
-    });
-  }
-
   void read_next() {
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->stop();
@@ -131,40 +261,38 @@ class BeastLink final : public CdpConnection::SocketLink, public std::enable_sha
 
   // The link is over: no command leaves any more, every waiting call hears that the browser closed
   // the connection, the event channel loses this sender, and the socket closes. Runs on the I/O
-  // thread; a second run does nothing.
+  // thread; a second run does nothing. The socket is shut down before the waiting calls are failed,
+  // so a call that registers after them cannot send.
   void stop() {
     {
-      std::lock_guard<std::mutex> lock(queue_mutex_);
+      std::lock_guard<std::mutex> lock(state_mutex_);
       if (closed_) return;
       closed_ = true;
     }
+    ws_.next_layer().shut_down();
     fail_pending_calls(*this);
     events_.reset();
     busy_.reset();
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws_).close(ignored);
+    ws_.next_layer().close();
   }
 
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> busy_ = asio::make_work_guard(io_);
-  websocket::stream<tcp::socket> ws_;
-  beast::flat_buffer buffer_;
+  websocket::stream<SharedSocket> ws_;
+  beast::flat_buffer buffer_;        // I/O thread only
   std::optional<CdpEvents> events_;  // I/O thread only
-  std::mutex queue_mutex_;
-  std::deque<std::string> queue_;  // guarded by queue_mutex_; the front is being written
-  bool writing_ = false;           // guarded by queue_mutex_
-  bool closed_ = false;            // guarded by queue_mutex_
+  const std::chrono::milliseconds write_wait_;
+  std::mutex state_mutex_;
+  bool closed_ = false;  // guarded by state_mutex_
 };
 
 }  // namespace
 
-std::expected<std::shared_ptr<CdpConnection::SocketLink>, std::string> open_socket_link(const std::string& address,
-                                                                                        CdpEvents events,
-                                                                                        std::size_t message_limit) {
+std::expected<std::shared_ptr<CdpConnection::SocketLink>, std::string> open_socket_link(
+    const std::string& address, CdpEvents events, std::size_t message_limit, std::chrono::milliseconds write_wait) {
   const auto where = read_ws_address(address);
   if (!where) return std::unexpected("could not reach the browser: " + where.error());
-  auto link = std::make_shared<BeastLink>(std::move(events), message_limit);
+  auto link = std::make_shared<BeastLink>(std::move(events), message_limit, write_wait);
   if (auto opened = link->open(*where); !opened)
     return std::unexpected("could not reach the browser: " + opened.error());
   link->start();

@@ -3,6 +3,7 @@
 // the connection and the WebSocket code include this.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -45,21 +46,21 @@ class ReplySlot {
 
 struct CdpConnection::SocketLink {
   virtual ~SocketLink() = default;
-  // Queues one text message for the writer; false once the writer has stopped.
+  // Writes one text message from the caller's thread, after any message another thread is
+  // writing; false when the link is over or the message could not go out whole.
   virtual bool send(std::string text) = 0;
-  // Ends the link once its connection is let go: the writer stops and the socket closes, which ends
-  // the reader too.
+  // Ends the link once its connection is let go: the socket closes, which ends the reader too.
   virtual void shutdown() = 0;
 
   std::atomic<std::uint64_t> next_id{1};
   sync::Poisonable<std::map<std::uint64_t, std::shared_ptr<detail::ReplySlot>>> pending;
 };
 
-// Opens the WebSocket and starts its reader and writer; replies go to `pending` of the link,
-// events to `events`.
-std::expected<std::shared_ptr<CdpConnection::SocketLink>, std::string> open_socket_link(const std::string& address,
-                                                                                        CdpEvents events,
-                                                                                        std::size_t message_limit);
+// Opens the WebSocket and starts its reader; replies go to `pending` of the link, events to
+// `events`. A message waits at most `write_wait` for its turn to be written and for the browser
+// to take it.
+std::expected<std::shared_ptr<CdpConnection::SocketLink>, std::string> open_socket_link(
+    const std::string& address, CdpEvents events, std::size_t message_limit, std::chrono::milliseconds write_wait);
 
 // What the reader does with one text message: a reply fills its waiting slot, an event is
 // published. Anything else is passed over.
