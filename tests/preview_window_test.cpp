@@ -1,7 +1,7 @@
 // The Preview room in the real window: the person starts a repository's plain index.html, its page
 // comes up laid over the room with its console, reloads it, picks an element from the keyboard and
-// reads the pick's card (its selector, its source line and its picture), then stops it and the
-// room no longer shows it.
+// reads the pick's card (its selector, its source line and its picture), sends it to the agent
+// working in the repository, then stops it and the room no longer shows it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
 #include "testsupport/page.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -22,20 +23,32 @@ constexpr std::string_view k_page = R"(<!doctype html><title>Shop</title>
  style="width:100vw;height:100vh">Buy <b>&lt;now&gt;</b></button>
 <script>console.error('<b>not markup</b>', 2);</script></body>)";
 
-TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsPickedFromTheKeyboardAndStops) {
+TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsPickedFromTheKeyboardSentToItsAgentAndStops) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   isolate_git();
   Xvfb xvfb;
+  FakeAgents agents;
   TempDir runtime, home, repo;
   make_repository(repo.path());
   write_file(repo / "index.html", k_page);
-  const auto env = window_test_env(xvfb, runtime.path(), home.path());
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["PATH"] = agents.path_value();
   WebDriver driver(env, build_dir() / "e2e-preview-webdriver.log");
   driver.start_session(build_dir() / "ide" / "morvik-ide");
   Page page(driver);
   ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=preview]')"));
   ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
   ASSERT_EQ(page.invoke("repository_add", {{"project", "Shop"}, {"path", repo.path().string()}})[0], "ok");
+
+  // An agent works in the repository itself, to send the pick to.
+  ASSERT_TRUE(page.click("[data-room=team]"));
+  ASSERT_TRUE(page.click("[data-agent=claude]"));
+  ASSERT_TRUE(page.click("[data-isolation=checkout]"));
+  ASSERT_TRUE(page.click("[data-testid=start-button]"));
+  ASSERT_TRUE(
+      page.eventually("return document.querySelectorAll('[data-testid=session-list] [role=option]').length === 1"))
+      << page.text_of("[data-testid=start-said]");
+  ASSERT_TRUE(agents.wait_for_run("claude"));
 
   ASSERT_TRUE(page.click("[data-room=preview]"));
   ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=preview-repository] option')"))
@@ -85,8 +98,26 @@ TEST(PreviewWindowTest, APlainPageStartsShowsItsConsoleIsPickedFromTheKeyboardAn
   EXPECT_EQ(page.run("return document.querySelector('[data-testid=pick-picture]').src.startsWith("
                      "'data:image/png;base64,')"),
             true);
-  EXPECT_NE(page.text_of("[data-testid=pick-card]").find("No agent works in this repository to send it to."),
-            std::string::npos);
+
+  // Sent to the agent, the pick reaches it as typed text naming the element and its source line.
+  EXPECT_EQ(page.run("return document.querySelector('[data-testid=pick-send-to] option').textContent.startsWith("
+                     "'Send to ')"),
+            true)
+      << page.text_of("[data-testid=pick-card]");
+  ASSERT_TRUE(page.click("[data-testid=pick-send]"));
+  ASSERT_TRUE(
+      page.eventually("const e = document.querySelector('[data-testid=pick-said]');"
+                      "return !!e && e.textContent.startsWith('Sent to ')"))
+      << page.text_of("[data-testid=pick-card]");
+  std::string typed;
+  poll_until([&] {
+    typed.clear();
+    for (const auto& run : agents.runs())
+      for (const auto& line : run.inputs()) typed += line + "\n";
+    return typed.find("src/App.tsx:12") != std::string::npos;
+  });
+  EXPECT_NE(typed.find("#buy"), std::string::npos) << typed;
+  EXPECT_NE(typed.find("src/App.tsx:12"), std::string::npos) << typed;
 
   // Stopped: the room shows no preview and the program lists none.
   ASSERT_TRUE(page.click("[data-testid=preview-stop]"));
