@@ -1,5 +1,8 @@
 #include "engine/core/front/native_services.hpp"
 
+#include <unistd.h>
+
+#include "engine/core/base/timestamp.hpp"
 #include "engine/core/capture/capture_cli.hpp"
 #include "engine/core/checks/brain_check.hpp"
 #include "engine/core/front/dispatch.hpp"
@@ -7,6 +10,7 @@
 #include "engine/core/inputs/resolve_inputs.hpp"
 #include "engine/core/ledger/decisions_report.hpp"
 #include "engine/core/setup/brain_init.hpp"
+#include "engine/core/setup/check_updates.hpp"
 #include "engine/core/status/brain_status.hpp"
 #include "engine/core/writes/intent_write.hpp"
 #include "engine/node-bridge/engine_identity.hpp"
@@ -62,6 +66,20 @@ OperationOutcome answer_init(const ServiceContext& context) {
                                    context.options.dry_run);
 }
 
+// The check is handed the environment as the process has it and the transport this build carries:
+// the system's own curl, asking the code host the build names.
+OperationOutcome answer_check_updates(const ServiceContext& context) {
+  Environment environment;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (const std::size_t eq = text.find('='); eq != std::string_view::npos)
+      environment.emplace_back(text.substr(0, eq), text.substr(eq + 1));
+  }
+  CurlTransport transport(system_curl_path(), std::string(update_api_base()));
+  return check_updates_command(context.request.arguments, context.root, environment, iso_timestamp_millis(context.now),
+                               transport);
+}
+
 }  // namespace
 
 NativeService native_service(EngineOperation operation) {
@@ -90,7 +108,9 @@ NativeService native_service(EngineOperation operation) {
       return &answer_check;
     case EngineOperation::BrainInit:
       return &answer_init;
-    // Not built yet: adopt and check-updates.
+    case EngineOperation::BrainCheckUpdates:
+      return &answer_check_updates;
+    // Not built yet: adopt.
     default:
       return nullptr;
   }
