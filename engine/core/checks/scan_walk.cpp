@@ -1,8 +1,14 @@
 #include "engine/core/checks/scan_walk.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -11,6 +17,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/js/js_text.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -18,17 +25,39 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string error_code_word(const std::error_code& ec) {
-  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ? "EPERM" : "unknown";
-}
+std::string error_code_word(int error) { return error == EACCES || error == EPERM ? "EPERM" : "unknown"; }
 
 // A folder's identity on the file system, whatever name reached it.
 using FolderId = std::pair<dev_t, ino_t>;
 
-std::optional<FolderId> folder_id(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FolderId{st.st_dev, st.st_ino};
+// `folder` and `name` joined by one "/".
+std::string joined(std::string_view folder, std::string_view name) {
+  std::string out;
+  out.reserve(folder.size() + 1 + name.size());
+  out += folder;
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out += name;
+  return out;
+}
+
+struct Listed {
+  std::string name;
+  unsigned char type;  // the listing's DT_* word
+};
+
+using OpenFolder = std::unique_ptr<DIR, decltype(&::closedir)>;
+
+// The entries of the open folder, "." and ".." left out; the error number when it cannot be listed.
+std::expected<std::vector<Listed>, int> list_folder(DIR* dir) {
+  std::vector<Listed> out;
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") out.push_back({std::string(name), e->d_type});
+    errno = 0;
+  }
+  if (errno != 0) return std::unexpected(errno);
+  return out;
 }
 
 struct Walker {
@@ -40,91 +69,105 @@ struct Walker {
   // folders costs one visit per folder rather than one per path through it.
   std::set<FolderId> entered;
 
-  std::string relative(const fs::path& path) const {
-    const fs::path r = path.lexically_relative(spec.base);
-    return text::lossy_utf8((r.empty() || *r.begin() == ".." ? path : r).generic_string());
-  }
-
-  void add(std::string_view code, const fs::path& path, json evidence) {
-    boundaries.push_back(new_scan_boundary(code, relative(path), std::move(evidence)));
+  void add(std::string_view code, const std::string& relative, json evidence) {
+    boundaries.push_back(new_scan_boundary(code, relative, std::move(evidence)));
     if (spec.on_boundary) spec.on_boundary(boundaries.back());
   }
 
-  // `folder_real` is `folder` with every link followed. An entry that is not a link has its
-  // folder's real path and its own name, so only links are resolved through the file system.
-  void walk(const fs::path& folder, const fs::path& folder_real, std::size_t depth) {
-    std::error_code ec;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-      entries.push_back(*it);
-    if (ec) {
-      add("unreadable", folder, {{"code", error_code_word(ec)}});
+  // Lists the open folder `folder_fd` reached as `folder` and walks what it holds. `relative` is the
+  // prefix of its entries' relative paths (empty at the base), `shown` the folder's own relative
+  // path for a boundary, `folder_real` the folder with every link followed. An entry that is not a
+  // link has its folder's real path and its own name, so only links are resolved on the disk; the
+  // folder is asked about each entry by its descriptor, never by a path walked from the top again.
+  void walk(platform::UniqueFd folder_fd, const std::string& folder, const std::string& relative,
+            const std::string& shown, const std::string& folder_real, std::size_t depth) {
+    // The folder stays open while its entries are asked about, by its descriptor.
+    OpenFolder dir(::fdopendir(folder_fd.get()), &::closedir);
+    if (dir) (void)folder_fd.release();
+    auto listed = dir ? list_folder(dir.get()) : std::expected<std::vector<Listed>, int>(std::unexpected(errno));
+    if (!listed) {
+      add("unreadable", shown, {{"code", error_code_word(listed.error())}});
       return;
     }
-    std::ranges::sort(entries, [](const fs::directory_entry& a, const fs::directory_entry& b) {
-      return js_name_less(a.path(), b.path());
-    });
-    for (const fs::directory_entry& found : entries) {
-      const fs::path& path = found.path();
-      const std::string name = path.filename().string();
-      if (spec.excluded.contains(name)) {
-        add(spec.declared.contains(name) ? "declared-exclusion" : "configured-exclusion", path, {{"name", name}});
+    const int dir_fd = ::dirfd(dir.get());
+    std::vector<Listed>& entries = *listed;
+    std::ranges::sort(entries, [](const Listed& a, const Listed& b) { return js_string_cmp(a.name, b.name) < 0; });
+    for (const Listed& found : entries) {
+      const std::string path = joined(folder, found.name);
+      const std::string rel = relative.empty() ? found.name : joined(relative, found.name);
+      if (spec.excluded.contains(found.name)) {
+        add(spec.declared.contains(found.name) ? "declared-exclusion" : "configured-exclusion", rel,
+            {{"name", found.name}});
         continue;
       }
       // The entry's type as the listing gave it, without asking the file system again where it can.
-      std::error_code st_ec;
-      const bool link = found.is_symlink(st_ec);
-      fs::file_status status;
-      if (st_ec || link)
-        status = fs::status(path, st_ec);
-      else if (found.is_directory(st_ec))
-        status = fs::file_status(fs::file_type::directory);
-      else if (!st_ec && found.is_regular_file(st_ec))
-        status = fs::file_status(fs::file_type::regular);
-      else
-        status = fs::status(path, st_ec);
-      if (st_ec || !fs::exists(status)) {
-        add("unresolvable", path, {{"code", st_ec ? error_code_word(st_ec) : "ENOENT"}});
+      struct stat st {};
+      bool link = found.type == DT_LNK;
+      bool have_stat = false;
+      if (found.type == DT_UNKNOWN) {
+        if (::fstatat(dir_fd, found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          add("unresolvable", rel, {{"code", error_code_word(errno)}});
+          continue;
+        }
+        link = S_ISLNK(st.st_mode);
+        have_stat = !link;
+      }
+      if (link) {
+        if (::fstatat(dir_fd, found.name.c_str(), &st, 0) != 0) {
+          add("unresolvable", rel, {{"code", error_code_word(errno)}});
+          continue;
+        }
+        have_stat = true;
+      }
+      const bool regular = have_stat ? S_ISREG(st.st_mode) : found.type == DT_REG;
+      const bool directory = have_stat ? S_ISDIR(st.st_mode) : found.type == DT_DIR;
+      if (!regular && !directory) {
+        add("unrecognised-entry", rel, json::object());
         continue;
       }
-      std::error_code real_ec;
-      const fs::path real = link ? fs::canonical(path, real_ec) : folder_real / path.filename();
-      if (real_ec) {
-        add("unresolvable", path, {{"code", error_code_word(real_ec)}});
-        continue;
-      }
-      const WalkEntry entry{path, relative(path), name, real};
-      const bool inside = morvik::fs::is_inside(real.string(), root_real);
-      if (fs::is_regular_file(status)) {
-        if (!inside) {
-          add("escapes-root", path, {{"realPath", text::lossy_utf8(real.string())}});
+      std::string real;
+      if (link) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved) {
+          add("unresolvable", rel, {{"code", error_code_word(errno)}});
           continue;
         }
-        if (spec.on_file) spec.on_file(entry);
-      } else if (fs::is_directory(status)) {
-        if (!inside) {
-          add("escapes-root", path, {{"realPath", text::lossy_utf8(real.string())}});
+        real = resolved;
+        std::free(resolved);  // NOLINT: realpath's own allocation
+        if (!morvik::fs::is_inside(real, root_real)) {
+          add("escapes-root", rel, {{"realPath", text::lossy_utf8(real)}});
           continue;
         }
-        const std::optional<FolderId> id = folder_id(path);
-        if (id && entered.contains(*id)) {
-          add("cycle", path, {{"realPath", text::lossy_utf8(real.string())}});
-          continue;
-        }
-        if (depth + 1 > spec.max_depth) {
-          add("depth-limit", path, {{"depth", depth + 1}});
-          continue;
-        }
-        if (spec.on_folder)
-          if (auto decline = spec.on_folder(entry)) {
-            add(decline->code, path, std::move(decline->evidence));
-            continue;
-          }
-        if (id) entered.insert(*id);
-        walk(path, real, depth + 1);
       } else {
-        add("unrecognised-entry", path, json::object());
+        real = joined(folder_real, found.name);
       }
+      const WalkEntry entry{path, rel, found.name, real};
+      if (regular) {
+        if (spec.on_file) spec.on_file(entry);
+        continue;
+      }
+      if (!have_stat && ::fstatat(dir_fd, found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) have_stat = true;
+      const std::optional<FolderId> id = have_stat ? std::optional(FolderId{st.st_dev, st.st_ino}) : std::nullopt;
+      if (id && entered.contains(*id)) {
+        add("cycle", rel, {{"realPath", text::lossy_utf8(real)}});
+        continue;
+      }
+      if (depth + 1 > spec.max_depth) {
+        add("depth-limit", rel, {{"depth", depth + 1}});
+        continue;
+      }
+      if (spec.on_folder)
+        if (auto decline = spec.on_folder(entry)) {
+          add(decline->code, rel, std::move(decline->evidence));
+          continue;
+        }
+      if (id) entered.insert(*id);
+      platform::UniqueFd child(::openat(dir_fd, found.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!child) {
+        add("unreadable", rel, {{"code", error_code_word(errno)}});
+        continue;
+      }
+      walk(std::move(child), path, rel, rel, real, depth + 1);
     }
   }
 };
@@ -135,11 +178,21 @@ std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const fs::p
   std::error_code ec;
   const fs::path real = fs::canonical(root, ec);
   if (ec) return std::unexpected("cannot resolve scan root " + root.string() + ": " + text::os_error_text(ec));
-  fs::directory_iterator probe(real, ec);
-  if (ec) return std::unexpected("cannot read scan root " + root.string() + ": " + text::os_error_text(ec));
+  platform::UniqueFd fd(::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    const std::error_code error(errno, std::generic_category());
+    return std::unexpected("cannot read scan root " + root.string() + ": " + text::os_error_text(error));
+  }
   Walker walker{spec, real.string(), {}, {}};
-  if (const auto id = folder_id(real)) walker.entered.insert(*id);
-  walker.walk(root, real, 0);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0) walker.entered.insert(FolderId{st.st_dev, st.st_ino});
+  // The entries' relative paths: the names below the root, after the root's own path from the base;
+  // a root that does not lie under the base keeps its whole path.
+  const fs::path from_base = root.lexically_relative(spec.base);
+  const bool under_base = !from_base.empty() && *from_base.begin() != "..";
+  const std::string shown = text::lossy_utf8((under_base ? from_base : root).generic_string());
+  const std::string prefix = under_base && from_base == "." ? "" : shown;
+  walker.walk(std::move(fd), root.string(), prefix, shown, real.string(), 0);
   return std::move(walker.boundaries);
 }
 

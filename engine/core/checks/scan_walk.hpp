@@ -17,11 +17,13 @@
 
 namespace morvik::engine {
 
+// Paths are kept as plain texts (a callback that needs a path makes one), so that a walk over many
+// files builds no path object for an entry nobody looks at.
 struct WalkEntry {
-  std::filesystem::path path;  // as reached: the walked root joined with the names on the way
-  std::string relative;        // relative to the walk's base folder, "/" separators
+  std::string path;      // as reached: the walked root joined with the names on the way
+  std::string relative;  // relative to the walk's base folder, "/" separators
   std::string name;
-  std::filesystem::path real;  // every link followed
+  std::string real;  // every link followed
 };
 
 // A folder the walk should not enter: the boundary code and its evidence.
