@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -45,19 +44,21 @@ struct Listed {
   unsigned char type;  // the listing's DT_* word
 };
 
-using OpenFolder = std::unique_ptr<DIR, decltype(&::closedir)>;
-
-// The entries of the open folder, "." and ".." left out; the error number when it cannot be listed.
-std::expected<std::vector<Listed>, int> list_folder(DIR* dir) {
+// The entries of the open folder `fd`, "." and ".." left out, read with `buffer`; the error number
+// when it cannot be listed.
+std::expected<std::vector<Listed>, int> list_folder(int fd, std::vector<char>& buffer) {
   std::vector<Listed> out;
-  errno = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name != "." && name != "..") out.push_back({std::string(name), e->d_type});
-    errno = 0;
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) return out;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") out.push_back({std::string(name), e->d_type});
+      at += e->d_reclen;
+    }
   }
-  if (errno != 0) return std::unexpected(errno);
-  return out;
 }
 
 struct Walker {
@@ -68,6 +69,8 @@ struct Walker {
   // through a link above it or in a sibling branch, is not walked twice, so a web of links between
   // folders costs one visit per folder rather than one per path through it.
   std::set<FolderId> entered;
+  // The listing's buffer: a folder is listed whole before any folder below it is.
+  std::vector<char> buffer = std::vector<char>(std::size_t{32} << 10);
 
   void add(std::string_view code, const std::string& relative, json evidence) {
     boundaries.push_back(new_scan_boundary(code, relative, std::move(evidence)));
@@ -81,15 +84,12 @@ struct Walker {
   // folder is asked about each entry by its descriptor, never by a path walked from the top again.
   void walk(platform::UniqueFd folder_fd, const std::string& folder, const std::string& relative,
             const std::string& shown, const std::string& folder_real, std::size_t depth) {
-    // The folder stays open while its entries are asked about, by its descriptor.
-    OpenFolder dir(::fdopendir(folder_fd.get()), &::closedir);
-    if (dir) (void)folder_fd.release();
-    auto listed = dir ? list_folder(dir.get()) : std::expected<std::vector<Listed>, int>(std::unexpected(errno));
+    auto listed = list_folder(folder_fd.get(), buffer);
     if (!listed) {
       add("unreadable", shown, {{"code", error_code_word(listed.error())}});
       return;
     }
-    const int dir_fd = ::dirfd(dir.get());
+    const int dir_fd = folder_fd.get();  // each entry is asked about through it
     std::vector<Listed>& entries = *listed;
     std::ranges::sort(entries, [](const Listed& a, const Listed& b) { return js_string_cmp(a.name, b.name) < 0; });
     for (const Listed& found : entries) {
@@ -183,7 +183,7 @@ std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const fs::p
     const std::error_code error(errno, std::generic_category());
     return std::unexpected("cannot read scan root " + root.string() + ": " + text::os_error_text(error));
   }
-  Walker walker{spec, real.string(), {}, {}};
+  Walker walker{.spec = spec, .root_real = real.string()};
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0) walker.entered.insert(FolderId{st.st_dev, st.st_ino});
   // The entries' relative paths: the names below the root, after the root's own path from the base;

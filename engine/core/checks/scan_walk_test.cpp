@@ -3,6 +3,7 @@
 #include "engine/core/checks/scan_walk.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 
@@ -48,6 +49,41 @@ TEST(ScanWalk, AWebOfLinksBetweenSiblingFoldersEntersEachFolderOnce) {
     const std::string last = fs::path(b.path).filename().string();
     EXPECT_EQ(fs::path(b.evidence["realPath"].get<std::string>()).filename(), "w" + last.substr(1)) << b.path;
   }
+}
+
+// Every kind of place the walk does not examine is a boundary in walk order, names sorted by UTF-16
+// units, links followed to where they lead, and paths relative to a base above the walked root.
+TEST(ScanWalk, EachPlaceNotExaminedIsABoundaryInWalkOrder) {
+  morvik::testing::TempDir dir;
+  const fs::path base = dir / "repo";
+  const fs::path root = base / "sub";
+  morvik::testing::write_file(root / "a.txt", "a\n");
+  morvik::testing::write_file(root / "B.txt", "b\n");
+  morvik::testing::write_file(root / "node_modules/x.js", "x\n");
+  morvik::testing::write_file(root / "cache/x", "x\n");
+  morvik::testing::write_file(root / "deep/er/file", "x\n");
+  morvik::testing::write_file(dir / "outside.txt", "o\n");
+  fs::create_symlink(dir / "outside.txt", root / "leak");
+  fs::create_symlink(root / "missing", root / "dangling");
+  fs::create_symlink("a.txt", root / "alias");
+  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+  std::vector<std::string> files;
+  const WalkSpec spec{
+      .base = base,
+      .excluded = {"node_modules", "cache"},
+      .declared = {"node_modules"},
+      .max_depth = 1,
+      .on_file = [&](const WalkEntry& e) { files.push_back(e.relative + " " + fs::path(e.real).filename().string()); }};
+  const auto walked = walk_scan_tree(root, spec);
+  ASSERT_TRUE(walked) << walked.error();
+  std::vector<std::string> boundaries;
+  for (const ScanBoundary& b : *walked) boundaries.push_back(b.code + " " + b.path);
+  EXPECT_EQ(files, (std::vector<std::string>{"sub/B.txt B.txt", "sub/a.txt a.txt", "sub/alias a.txt"}));
+  EXPECT_EQ(boundaries,
+            (std::vector<std::string>{"configured-exclusion sub/cache", "unresolvable sub/dangling",
+                                      "depth-limit sub/deep/er", "escapes-root sub/leak",
+                                      "declared-exclusion sub/node_modules", "unrecognised-entry sub/pipe"}));
+  EXPECT_FALSE(walk_scan_tree(dir / "nowhere", spec));
 }
 
 }  // namespace
