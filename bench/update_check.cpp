@@ -1,0 +1,71 @@
+// `brain check-updates` with a cold cache against a loopback HTTPS server playing the code host,
+// against one run of /usr/bin/curl fetching the same address in the same run: the check (its curl
+// version probe, the request, the cache write and the report) should cost at most 1.3 curl runs.
+// Counters: check_ms and curl_ms (medians of alternating runs) and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/tools/quiet_run.hpp"
+#include "engine/core/setup/check_updates.hpp"
+#include "testsupport/https_server.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using morvik::bench::median;
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_CheckUpdatesColdAgainstOneCurlRun(benchmark::State& state) {
+  const auto curl = morvik::engine::system_curl_path();
+  if (!curl) {
+    state.SkipWithError("/usr/bin/curl is not installed");
+    return;
+  }
+  morvik::testing::TestHttpsServer https;
+  https.server().Get("/repos/o/r/releases/latest", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"tag_name": "v0.4.0"})", "application/json");
+  });
+  https.start();
+  ::setenv("CURL_CA_BUNDLE", https.ca_file().c_str(), 1);
+  morvik::testing::TempDir dir;
+  const fs::path repo = dir / "repo";
+  fs::create_directories(repo / ".git");
+  morvik::testing::write_file(repo / "tools/brain/brain-kit.json", R"({"version": "0.3.0", "repo": "o/r"})");
+  const fs::path cache = repo / "tools/brain/.update-cache.json";
+  const std::string address = https.address("/repos/o/r/releases/latest");
+  const std::vector<std::string> plain{curl->string(), "--disable", "--silent", "--include",
+                                       "--max-time",   "2.5",       "--header", "Accept: application/vnd.github+json",
+                                       address};
+
+  std::vector<double> check_ms, curl_ms;
+  for (auto _ : state) {
+    curl_ms.push_back(morvik::bench::time_of(plain, repo).wall_ms);
+    fs::remove(cache);
+    const auto start = std::chrono::steady_clock::now();
+    morvik::engine::CurlTransport transport(curl, https.address(""));
+    const auto answer =
+        morvik::engine::check_updates_command({}, repo, {}, 1'800'000'000'000, transport, https.address(""));
+    const double ms = milliseconds_since(start);
+    benchmark::DoNotOptimize(answer);
+    if (!fs::exists(cache)) state.SkipWithError("the check wrote no cache");
+    check_ms.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  ::unsetenv("CURL_CA_BUNDLE");
+  state.counters["check_ms"] = median(check_ms);
+  state.counters["curl_ms"] = median(curl_ms);
+  state.counters["ratio"] = median(check_ms) / median(curl_ms);
+}
+BENCHMARK(BM_CheckUpdatesColdAgainstOneCurlRun)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
