@@ -161,6 +161,7 @@ void write_update_cache(const fs::path& cache, const JsValue& record, const fs::
   fs::create_directories(cache.parent_path(), ec);
   std::string text = json_stringify_pretty(record);
   text.push_back('\n');
+  (void)morvik::fs::remove_abandoned_siblings(cache);  // what a killed check left half-written
   (void)morvik::fs::write_file_atomic(cache, text);
 }
 

@@ -230,7 +230,10 @@ TEST(UpdateCheck, TheCacheIsWrittenWholeAndNeverThroughALink) {
                                        .status = 403}},
                             true);
   const UpdateCheckRequest request{.environment = {}, .transport = throttled, .now_ms = k_t0};
+  const fs::path leftover = dir / "tools/brain/.update-cache.999999999-1.part";  // a killed check's
+  testing::write_file(leftover, "{\"lat");
   (void)check_against_configuration(dir.path(), stamp->object(), "secret", request);
+  EXPECT_FALSE(fs::exists(leftover));
   EXPECT_EQ(testing::read_file(cache),
             "{\n  \"latest\": null,\n  \"checkedAt\": 1800000000000,\n  \"state\": "
             "\"forbidden\",\n  \"authenticated\": true,\n  \"tokenFp\": \"" +
