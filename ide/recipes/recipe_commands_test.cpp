@@ -4,6 +4,7 @@
 #include "ide/recipes/recipe_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +13,9 @@
 #include "ide/command/registry.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 #include "ide/recipes/recipe_format.hpp"
+#include "ide/recipes/recipe_runs.hpp"
 #include "ide/state/events.hpp"
+#include "platform/process_table.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -263,6 +266,39 @@ TEST(TemplateCommands, ARunnableRecipeStartsANewProjectWithItsOwnCopyAndARun) {
                 ": give this one another name.");
   EXPECT_TRUE(find_project(c.rig.context->projects.get(), "Pond"));
   EXPECT_EQ(read_runs(c.rig.context->data_folder).runs.size(), runs);
+}
+
+// A run another program still carries (its note names a live process, here this test's own, with a
+// step under way) is neither taken up nor resumed; once that process is gone it is the person's.
+TEST(RecipeRuns, ARunALiveProgramCarriesIsLeftToIt) {
+  testing::TempDir data;
+  const RecipeRunning running{.places = {.data_folder = data.path()}};
+  const Recipe recipe{.name = "Twice", .steps = {{.words = "Look", .action = "board.read"}, {.action = "board.read"}}};
+  {
+    std::lock_guard held(runs_lock());
+    ASSERT_TRUE(save_runs(data.path(), {ide::Run{.id = "r1", .recipe = recipe, .project = "Shop", .at = 1}}));
+  }
+  const auto self = platform::read_process(static_cast<std::uint32_t>(::getpid()));
+  ASSERT_TRUE(self);
+  const auto note = data.path() / "recipes" / "runs-carried" / "r1.txt";
+  testing::write_file(note, std::to_string(::getpid()) + " " + std::to_string(self->started) + " 2\n");
+
+  recheck_waiting_runs(running);
+  EXPECT_EQ(recover_interrupted_run(running, "r1"), std::nullopt);
+  EXPECT_EQ(find_stored_run(data.path(), "r1")->state, RunState::running);
+  EXPECT_EQ(resume_run(running, "r1", std::nullopt, std::nullopt).error(), "r1 is running.");
+
+  // The same process id with another start time is another process: the program has ended.
+  testing::write_file(note, std::to_string(::getpid()) + " " + std::to_string(self->started + 1) + " 2\n");
+  const auto taken = recover_interrupted_run(running, "r1");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->state, RunState::stopped);
+  ASSERT_EQ(taken->outcomes.size(), 1u);
+  EXPECT_EQ(taken->outcomes[0].outcome, "interrupted");
+  EXPECT_EQ(taken->said,
+            "Stopped at step 2: the program ended while it was under way, so it may be done in part or in whole. "
+            "Resume from step 2 to take it again.");
+  EXPECT_FALSE(std::filesystem::exists(note));
 }
 
 }  // namespace

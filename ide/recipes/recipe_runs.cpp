@@ -1,8 +1,13 @@
 #include "ide/recipes/recipe_runs.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <set>
 
+#include "common/fs/read_file.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/json/nlohmann.hpp"
 #include "common/json/value.hpp"
 #include "common/runtime/runtime.hpp"
@@ -14,6 +19,7 @@
 #include "ide/events/tool_call_log.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "platform/process_table.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -23,6 +29,76 @@ std::int64_t now(const RecipeRunning& running) { return static_cast<std::int64_t
 std::string no_run(std::string_view id) { return "There is no run " + std::string(id) + "."; }
 
 std::string step_count(const Run& run) { return std::to_string(run.recipe.steps.size()); }
+
+// The program carrying a running run, as its note beside the runs file says: the process (its id
+// and its start time, so a reused id is never taken for it) and the step whose tool it has called
+// and not yet reported on. A run is running only while a program carries it; one whose program has
+// ended was interrupted.
+struct Carrier {
+  std::uint32_t pid = 0;
+  std::uint64_t started = 0;
+  std::optional<std::uint64_t> under_way;
+};
+
+// Run ids are "r" and a number; any other id in an edited file gets no note.
+bool plain_run_id(std::string_view id) {
+  return !id.empty() &&
+         std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+std::filesystem::path carrier_file(const std::filesystem::path& data_folder, std::string_view id) {
+  return runs_file(data_folder).parent_path() / "runs-carried" / (std::string(id) + ".txt");
+}
+
+// The note "{pid} {start time} {step under way or -}".
+std::optional<Carrier> read_carrier(const std::filesystem::path& data_folder, std::string_view id) {
+  if (!plain_run_id(id)) return std::nullopt;
+  const auto text = fs::read_file(carrier_file(data_folder, id), 256);
+  if (!text) return std::nullopt;
+  Carrier carrier;
+  const char* at = text->data();
+  const char* end = at + text->size();
+  const auto number = [&](auto& into) {
+    while (at < end && *at == ' ') ++at;
+    const auto [past, error] = std::from_chars(at, end, into);
+    if (error != std::errc()) return false;
+    at = past;
+    return true;
+  };
+  if (!number(carrier.pid) || !number(carrier.started)) return std::nullopt;
+  if (std::uint64_t step = 0; number(step)) carrier.under_way = step;
+  return carrier;
+}
+
+bool carrier_lives(const Carrier& carrier) {
+  const auto process = platform::read_process(carrier.pid);
+  return process && process->alive() && process->started == carrier.started;
+}
+
+// Notes this program as the carrier of run `id`, with the step whose tool it is about to call.
+// Callers hold `runs_lock`.
+std::expected<void, std::string> note_carrier(const std::filesystem::path& data_folder, std::string_view id,
+                                              std::optional<std::uint64_t> under_way) {
+  if (!plain_run_id(id)) return {};
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  const auto self = platform::read_process(pid);
+  const std::string note = std::to_string(pid) + " " + std::to_string(self ? self->started : 0) + " " +
+                           (under_way ? std::to_string(*under_way) : "-") + "\n";
+  if (auto written = fs::write_file_atomic(carrier_file(data_folder, id), note); !written)
+    return std::unexpected(written.error().sentence());
+  return {};
+}
+
+// Keeps the carrier note in step with the run's state: a running run is carried by this program with
+// no step under way; any other run is carried by no one. Callers hold `runs_lock`.
+void follow_carrier(const std::filesystem::path& data_folder, const Run& run) {
+  if (run.state == RunState::running) {
+    (void)note_carrier(data_folder, run.id, std::nullopt);
+  } else if (plain_run_id(run.id)) {
+    std::error_code ignored;
+    std::filesystem::remove(carrier_file(data_folder, run.id), ignored);
+  }
+}
 
 // Reads the runs, changes the run `id` with `change` and writes them all back, under the lock.
 // `change` may refuse with a sentence, which is answered and nothing is written.
@@ -34,6 +110,7 @@ std::expected<Run, std::string> change_run(const RecipeRunning& running, std::st
   if (run == stored.runs.end()) return std::unexpected(no_run(id));
   if (auto refused = change(*run)) return std::unexpected(std::move(*refused));
   if (auto saved = save_runs(running.places.data_folder, stored.runs); !saved) return std::unexpected(saved.error());
+  follow_carrier(running.places.data_folder, *run);
   return *run;
 }
 
@@ -185,6 +262,13 @@ std::expected<Run, std::string> run_steps(const RecipeRunning& running, std::str
       return waiting;
     }
 
+    // The note says the step's tool was called, so a program that ends before the step reports
+    // leaves it to the person rather than to a second call.
+    {
+      std::lock_guard held(runs_lock());
+      if (auto noted = note_carrier(running.places.data_folder, id, n); !noted)
+        return stop_run_at_refused_step(running, id, n, "It was not taken: " + noted.error());
+    }
     const auto before = card_ids(running);
     auto answered = carry_out(running, *session, step);
     if (running.tool_calls)
@@ -262,13 +346,56 @@ std::optional<Run> settle_waiting_run(const RecipeRunning& running, std::string_
   return *carried;
 }
 
-void recheck_waiting_runs(const RecipeRunning& running) {
-  std::vector<std::string> waiting;
+std::optional<Run> recover_interrupted_run(const RecipeRunning& running, std::string_view id) {
+  bool handed = false;
+  std::uint64_t n = 0;
+  Run run;
   {
     std::lock_guard held(runs_lock());
-    for (const Run& run : read_runs(running.places.data_folder).runs)
-      if (run.state == RunState::waiting) waiting.push_back(run.id);
+    StoredRuns stored = read_runs(running.places.data_folder);
+    const auto found = std::find_if(stored.runs.begin(), stored.runs.end(), [&](const Run& r) { return r.id == id; });
+    if (found == stored.runs.end() || found->state != RunState::running) return std::nullopt;
+    const auto carrier = read_carrier(running.places.data_folder, id);
+    if (carrier && carrier_lives(*carrier)) return std::nullopt;
+    n = found->at + 1;
+    // Without a note nothing says the next step's tool was not called, as a program older than the
+    // note may have called it.
+    handed = found->at < found->recipe.steps.size() && (!carrier || carrier->under_way == n);
+    if (handed) {
+      found->outcomes.push_back(
+          {.n = n, .outcome = "interrupted", .said = "The program ended while it was under way.", .at = now(running)});
+      found->state = RunState::stopped;
+      found->said =
+          "Stopped at step " + std::to_string(n) + ": the program ended while it was under way, so it " +
+          "may be done in part or in whole. Resume from step " + std::to_string(n) + " to take it again" +
+          (n < found->recipe.steps.size() ? ", or from step " + std::to_string(n + 1) + " to go on without it." : ".");
+    }
+    if (auto saved = save_runs(running.places.data_folder, stored.runs); !saved) return std::nullopt;
+    follow_carrier(running.places.data_folder, *found);
+    run = *found;
   }
+  if (handed) {
+    record_run_event(running, run, n, "stopped — the program ended while it was under way.");
+    return run;
+  }
+  record_run_event(running, run, std::nullopt,
+                   "carried on from step " + std::to_string(n) + " after the program that ran it ended.");
+  auto carried = run_steps(running, id, std::nullopt);
+  if (!carried) return std::nullopt;
+  return *carried;
+}
+
+void recheck_waiting_runs(const RecipeRunning& running) {
+  std::vector<std::string> waiting;
+  std::vector<std::string> carried;
+  {
+    std::lock_guard held(runs_lock());
+    for (const Run& run : read_runs(running.places.data_folder).runs) {
+      if (run.state == RunState::waiting) waiting.push_back(run.id);
+      if (run.state == RunState::running) carried.push_back(run.id);
+    }
+  }
+  for (const std::string& id : carried) (void)recover_interrupted_run(running, id);
   for (const std::string& id : waiting) (void)settle_waiting_run(running, id);
 }
 
@@ -307,6 +434,7 @@ std::expected<Run, std::string> start_recipe_run(const RecipeRunning& running, s
               .started_at = now(running)};
     stored.runs.push_back(run);
     if (auto saved = save_runs(running.places.data_folder, stored.runs); !saved) return std::unexpected(saved.error());
+    follow_carrier(running.places.data_folder, run);
   }
   const std::string_view who = text::trim_white_space(run.by);
   record_run_event(running, run, std::nullopt,
@@ -317,6 +445,12 @@ std::expected<Run, std::string> start_recipe_run(const RecipeRunning& running, s
 
 std::expected<Run, std::string> resume_run(const RecipeRunning& running, std::string_view id,
                                            std::optional<std::uint64_t> from, const std::optional<Session>& calling) {
+  // A run whose program ended is taken up first, by whoever may resume it.
+  const auto stored = find_stored_run(running.places.data_folder, id);
+  const auto* owner = stored ? std::get_if<SessionRunner>(&stored->runner) : nullptr;
+  if (!calling || (owner && owner->id == calling->id)) {
+    if (auto recovered = recover_interrupted_run(running, id)) return *recovered;
+  }
   auto resumed = change_run(running, id, [&](Run& run) -> std::optional<std::string> {
     if (calling) {
       const auto* session = std::get_if<SessionRunner>(&run.runner);

@@ -80,7 +80,15 @@ std::expected<Run, std::string> run_steps(const RecipeRunning& running, std::str
 // nothing changed.
 std::optional<Run> settle_waiting_run(const RecipeRunning& running, std::string_view id);
 
-// Looks at every waiting run again: after each answered card, and once at start-up.
+// Takes up run `id` when it is running but the program that carried it has ended (a program
+// carrying a run notes so beside the runs file): the run goes on from its next step, or, when that
+// step's tool was called and never reported (or nothing says it was not), it stops there with
+// outcome "interrupted" for the person to take the step again or go on without it. None when the
+// run is not so interrupted or nothing could be written.
+std::optional<Run> recover_interrupted_run(const RecipeRunning& running, std::string_view id);
+
+// Takes up every interrupted run and looks at every waiting run again: after each answered card,
+// and once at start-up.
 void recheck_waiting_runs(const RecipeRunning& running);
 
 // Has the waiting runs looked at again after each card `events` records as answered, and once now
