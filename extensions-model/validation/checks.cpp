@@ -55,44 +55,77 @@ std::vector<std::string> name_words(std::string_view name) {
   return words;
 }
 
-void check_versioned_name(std::string_view path, std::string_view name, Problems& problems, BuiltFor built_for) {
-  const auto words = name_words(name);
-  const std::string* found = nullptr;
-  for (const auto& w : words) {
-    if ((w.size() >= 2 && w[0] == 'v' && all_digits(std::string_view(w).substr(1))) ||
-        (w.size() >= 3 && w.starts_with("mk") && all_digits(std::string_view(w).substr(2))) || w == "new" ||
-        w == "old" || w == "next" || w == "legacy" || w == "latest" || w == "version") {
-      found = &w;
-      break;
+namespace {
+
+bool version_word_itself(std::string_view w) {
+  return (w.size() >= 2 && w[0] == 'v' && all_digits(w.substr(1))) ||
+         (w.size() >= 3 && w.starts_with("mk") && all_digits(w.substr(2))) || w == "new" || w == "old" || w == "next" ||
+         w == "legacy" || w == "latest" || w == "version";
+}
+
+// The word of `name` (as `name_words` splits it) that makes it a versioned name, or none; one word
+// is kept at a time, so a plain name costs no list of its words.
+std::optional<std::string> version_word(std::string_view name) {
+  std::string word;
+  std::string last;  // the last whole word
+  std::size_t words = 0;
+  const auto ends_word = [&] {
+    if (word.empty()) return false;
+    ++words;
+    if (version_word_itself(word)) return true;
+    last.swap(word);
+    word.clear();
+    return false;
+  };
+  for (char c : name) {
+    const bool letter = lower(c) || (c >= 'A' && c <= 'Z');
+    if (letter || digit(c)) {
+      word.push_back(letter && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    } else if (ends_word()) {
+      return word;
     }
   }
-  if (!found && words.size() >= 2 && all_digits(words.back())) found = &words.back();
-  if (!found) return;
+  if (ends_word()) return word;
+  // A trailing number after other words.
+  if (words >= 2 && all_digits(last)) return last;
+  return std::nullopt;
+}
+
+void push_versioned_name(std::string_view path, std::string_view name, std::string_view word, Problems& problems,
+                         BuiltFor built_for) {
   push_manifest_problem(problems, ProblemKind::versioned_name, path,
-                        "\"" + std::string(name) + "\" is a versioned name (\"" + *found +
+                        "\"" + std::string(name) + "\" is a versioned name (\"" + std::string(word) +
                             "\"): a name is timeless and says no version (law 2). The extension's number goes in "
                             "`version`, and the " +
                             (built_for == BuiltFor::ide ? "IDE" : "interface") + " it was built for in `ide_api`.");
+}
+
+}  // namespace
+
+void check_versioned_name(std::string_view path, std::string_view name, Problems& problems, BuiltFor built_for) {
+  if (const auto word = version_word(name)) push_versioned_name(path, name, *word, problems, built_for);
 }
 
 std::size_t character_count(std::string_view text) { return text::utf8_character_count(text); }
 
 bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
 
-std::optional<DoorKind> read_door(const json::Value* door, std::string_view path, Problems& problems) {
+std::optional<DoorKind> read_door(const json::Value* door, std::string_view place, std::string_view key,
+                                  Problems& problems) {
   if (!door) return std::nullopt;
+  const auto path = [&] { return at(place, key); };
   if (!door->is_object() || door->size != 1) {
-    push_manifest_problem(problems, ProblemKind::wrong_type, path,
+    push_manifest_problem(problems, ProblemKind::wrong_type, path(),
                           "A door is {\"open\": where it is} or {\"never\": why there is none}.");
     return std::nullopt;
   }
   const json::Member& only = door->object_members()[0];
   if (!only.value.is_string() || is_blank(only.value.string()))
-    push_manifest_problem(problems, ProblemKind::missing, path,
+    push_manifest_problem(problems, ProblemKind::missing, path(),
                           "A door says where it is, or why there is none, in words.");
   if (only.key == "never") return DoorKind::never;
   if (only.key == "open") return DoorKind::open;
-  push_manifest_problem(problems, ProblemKind::wrong_type, path,
+  push_manifest_problem(problems, ProblemKind::wrong_type, path(),
                         "A door is open or never, not \"" + std::string(only.key) + "\".");
   return std::nullopt;
 }
@@ -139,10 +172,11 @@ const json::Value* check_manifest_list_entries(const json::Value& entry, std::st
                           "Each of the " + std::string(list_words) + " is an object.");
     return nullptr;
   }
-  std::string allowed_text;
-  for (auto key : allowed) allowed_text += (allowed_text.empty() ? "" : ", ") + std::string(key);
+  std::string allowed_text;  // written once the first unknown member needs it
   for (const auto& m : entry.object_members()) {
     if (std::find(allowed.begin(), allowed.end(), m.key) != allowed.end()) continue;
+    if (allowed_text.empty())
+      for (auto key : allowed) allowed_text += (allowed_text.empty() ? "" : ", ") + std::string(key);
     push_manifest_problem(
         problems, ProblemKind::unknown_field, at(place, m.key),
         "One of the " + std::string(list_words) + " has no `" + std::string(m.key) + "`; it has " + allowed_text + ".");
@@ -159,16 +193,17 @@ std::optional<std::string> check_manifest_item_id(const json::Value& object, std
                                                   std::set<std::string>& seen, Problems& problems, BuiltFor built_for) {
   auto id = read_text_field(object, "id", place, problems);
   if (!id) return std::nullopt;
-  const std::string id_place = at(place, "id");
+  // The place is written only for a problem: a manifest's many good ids cost none.
+  const auto id_place = [&] { return at(place, "id"); };
   if (!is_valid_id_part(*id)) {
     push_manifest_problem(
-        problems, ProblemKind::bad_id, id_place,
+        problems, ProblemKind::bad_id, id_place(),
         "\"" + *id + "\" may use only lower-case letters, digits and hyphens, beginning with a letter.");
     return std::nullopt;
   }
-  check_versioned_name(id_place, *id, problems, built_for);
+  if (const auto word = version_word(*id)) push_versioned_name(id_place(), *id, *word, problems, built_for);
   if (!seen.insert(*id).second)
-    push_manifest_problem(problems, ProblemKind::duplicate, id_place, "\"" + *id + "\" is used twice.");
+    push_manifest_problem(problems, ProblemKind::duplicate, id_place(), "\"" + *id + "\" is used twice.");
   return id;
 }
 

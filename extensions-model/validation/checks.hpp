@@ -70,8 +70,9 @@ void read_appears_field(const json::Value& object, std::string_view place, Probl
 // What a door of an action says: open (where it is) or never (why there is none).
 enum class DoorKind { open, never };
 
-// Reads a door given at `path` (none when absent): {"open": where} or {"never": why}, whose words
-// must not be blank; problems are added at `path` itself.
-std::optional<DoorKind> read_door(const json::Value* door, std::string_view path, Problems& problems);
+// Reads the door `key` of the object at `place` (none when absent): {"open": where} or {"never":
+// why}, whose words must not be blank; problems are added at the door itself.
+std::optional<DoorKind> read_door(const json::Value* door, std::string_view place, std::string_view key,
+                                  Problems& problems);
 
 }  // namespace morvik::extensions

@@ -33,14 +33,17 @@ TEST(ManifestChecks, IdentifiersNamesAndPaths) {
                                                            {std::string(15, 'a') + "." + std::string(48, 'b'), true},
                                                            {std::string(16, 'a') + "." + std::string(48, 'b'), false}})
     EXPECT_EQ(is_valid_extension_id(id), ok) << id;
-  for (auto [name, word] : std::initializer_list<std::pair<std::string_view, std::string_view>>{{"Notes V2", "v2"},
-                                                                                                {"Mk3 Kit", "mk3"},
-                                                                                                {"Notes next", "next"},
-                                                                                                {"notes-2", "2"},
-                                                                                                {"V2", "v2"},
-                                                                                                {"2", ""},
-                                                                                                {"Volume", ""},
-                                                                                                {"version2", ""}}) {
+  for (auto [name, word] :
+       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"Notes V2", "v2"},
+                                                                            {"Mk3 Kit", "mk3"},
+                                                                            {"Notes next", "next"},
+                                                                            {"notes-2", "2"},
+                                                                            {"notes-2-", "2"},
+                                                                            {"notes v2 kit 3", "v2"},
+                                                                            {"V2", "v2"},
+                                                                            {"2", ""},
+                                                                            {"Volume", ""},
+                                                                            {"version2", ""}}) {
     Problems problems;
     check_versioned_name("name", name, problems);
     EXPECT_EQ(problems.size(), word.empty() ? 0u : 1u) << name;

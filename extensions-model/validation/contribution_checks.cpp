@@ -164,8 +164,8 @@ class Check {
         push(ProblemKind::wrong_type, at(item, "palette"),
              "`palette` is a list of how it reads in the command palette.");
     }
-    const auto hand = read_door(a->find("hand"), at(item, "hand"), problems_);
-    const auto talk = read_door(a->find("talk"), at(item, "talk"), problems_);
+    const auto hand = read_door(a->find("hand"), item, "hand", problems_);
+    const auto talk = read_door(a->find("talk"), item, "talk", problems_);
     const json::Value* tool = a->find("tool");
     const bool neither = hand == DoorKind::never && talk == DoorKind::never;
     if (tool && talk == DoorKind::never)
