@@ -10,6 +10,7 @@
 #include "ide/c2/permission_answers.hpp"
 #include "ide/c2/session_control.hpp"
 #include "ide/c2/session_messages.hpp"
+#include "ide/c2/session_start.hpp"
 #include "ide/checks/check_evidence.hpp"
 #include "ide/checks/check_runs.hpp"
 #include "ide/connections/connector_commands.hpp"
@@ -111,6 +112,7 @@ void register_all_commands(CommandTable& table) {
   register_session_life_commands(table);
   register_session_message_commands(table);
   register_session_control_commands(table);
+  register_session_start_commands(table);
   register_permission_answer_commands(table);
   register_orchestrator_brief_commands(table);
   register_team_step_in_commands(table);

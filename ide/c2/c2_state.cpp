@@ -14,8 +14,13 @@ void offer_c2_hooks(const std::shared_ptr<C2State>& state) {
     auto models = claude_code_models();
     return models ? *models : std::vector<nlohmann::ordered_json>{};
   });
-  // The route keeps no sessions of its own yet: both answer none.
-  g_sessions.set([state] { return std::vector<std::pair<std::string, std::string>>{}; });
+  g_sessions.set([state] {
+    std::vector<std::pair<std::string, std::string>> listed;
+    if (auto held = state->sessions.lock())
+      for (const auto& [id, session] : **held) listed.emplace_back(id, session->path.string());
+    return listed;
+  });
+  // The route binds no process to a tool-server key.
   g_keys.set([state](const std::string&) { return std::vector<std::uint32_t>{}; });
 }
 

@@ -7,9 +7,12 @@
 // model list for the built-in tools, the route's sessions for machine care, and the route's keys
 // for the tool server.
 
+#include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,12 +22,20 @@
 #include "ide/c2/activity_callbacks.hpp"
 #include "ide/c2/c2_payload.hpp"
 #include "ide/c2/structured_session.hpp"
+#include "ide/sessions/agent_worktree.hpp"
 
 namespace morvik::ide {
 
+// The agent program a start runs: the program, the arguments before the route's own, its version.
+struct StructuredAgent {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::string version;
+};
+
 struct C2State {
   C2State(std::filesystem::path worktree_folder_, C2EventSink sink_)
-      : worktree_folder(std::move(worktree_folder_)), sink(std::move(sink_)) {}
+      : worktree_folder(std::move(worktree_folder_)), sink(std::move(sink_)), worktrees(worktree_folder) {}
 
   const std::filesystem::path worktree_folder;
   const C2EventSink sink;
@@ -37,6 +48,16 @@ struct C2State {
   sync::OnceSlot<DeliverAsLoopCallback> deliver_as_loop;
   // The route's sessions by id.
   C2Sessions sessions;
+  // The worktrees its sessions make, one made at a time.
+  AgentWorktrees worktrees;
+  // Which session holds what: "shared-worktree <repo> <group>" names the session whose worktree the
+  // group's later sessions share. Stopping a session lets go of what it holds.
+  sync::Poisonable<std::map<std::string, std::string>> holders;
+  // Numbers the sessions started in this run.
+  std::atomic<std::uint64_t> started{0};
+  // The agent program a start runs; unset, Claude Code on the search path. Filled once, before
+  // any start (tests run a scripted agent in its place).
+  sync::OnceSlot<std::function<std::expected<StructuredAgent, std::string>()>> agent;
 };
 
 // The model list for the built-in tools: Claude Code's models, or none where that list is unknown.

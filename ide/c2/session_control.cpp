@@ -82,6 +82,9 @@ std::expected<json::Raw, std::string> stop_command(const StopArgs& args, Command
   if (!found) return std::unexpected(route_error_text(found.error()));
   auto stopped = c2_stop(std::move(*found));
   if (!stopped) return std::unexpected(route_error_text(stopped.error()));
+  // What it held is let go: a group's next session makes a worktree of its own.
+  if (auto holders = c2->holders.lock())
+    std::erase_if(**holders, [&](const auto& held) { return held.second == args.id; });
   return json::Raw{};
 }
 

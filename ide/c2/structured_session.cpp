@@ -43,6 +43,7 @@ void record_route_event(StructuredSession& session, C2Kind kind) {
   C2Event event;
   event.session = session.id;
   event.route = session.route_info;
+  event.profile = session.profile;
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm utc{};
   ::gmtime_r(&now, &utc);

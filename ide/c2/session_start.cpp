@@ -1,0 +1,337 @@
+#include "ide/c2/session_start.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/json/read.hpp"
+#include "common/json/write.hpp"
+#include "common/text/utf8.hpp"
+#include "ide/agents/agent_program_env.hpp"
+#include "ide/c2/route_reader.hpp"
+#include "ide/c2/session_control.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/sessions/claude_version.hpp"
+#include "platform/find_program.hpp"
+#include "platform/process.hpp"
+
+namespace morvik::ide {
+
+namespace stdfs = std::filesystem;
+using json::optional;
+
+const json::Words<Billing>& json_codec(json::Tag<Billing>) {
+  static const json::Words<Billing> codec(
+      "Billing",
+      {{"subscription", Billing::subscription}, {"apiKey", Billing::api_key}, {"unknown", Billing::unknown}});
+  return codec;
+}
+
+const json::Words<RouteKind>& json_codec(json::Tag<RouteKind>) {
+  static const json::Words<RouteKind> codec(
+      "Route", {{"interactive", RouteKind::interactive}, {"structured", RouteKind::structured}});
+  return codec;
+}
+
+const json::Words<StartRole>& json_codec(json::Tag<StartRole>) {
+  static const json::Words<StartRole> codec("Role", {{"agent", StartRole::agent},
+                                                     {"orchestrator", StartRole::orchestrator},
+                                                     {"reader", StartRole::reader},
+                                                     {"designer", StartRole::designer}});
+  return codec;
+}
+
+const json::Newtype<NamedAccount, std::string>& json_codec(json::Tag<NamedAccount>) {
+  static const auto codec = json::newtype(&NamedAccount::name);
+  return codec;
+}
+
+const json::Union<StartAccount>& json_codec(json::Tag<StartAccount>) {
+  static const auto codec = json::Union<StartAccount>::untagged("Either").newtype<NamedAccount>("Text").fields(
+      "Full", json::Record<FullAccount>::variant("Either", "Full")
+                  .field("name", &FullAccount::name)
+                  .field("billing", &FullAccount::billing));
+  return codec;
+}
+
+const json::Union<C2Place>& json_codec(json::Tag<C2Place>) {
+  static const auto codec =
+      json::Union<C2Place>::external("Place")
+          .fields(
+              "ownWorktree",
+              json::Record<OwnWorktreePlace>::variant("Place", "OwnWorktree").field("repo", &OwnWorktreePlace::repo))
+          .fields("sharedWorktree", json::Record<SharedWorktreePlace>::variant("Place", "SharedWorktree")
+                                        .field("repo", &SharedWorktreePlace::repo)
+                                        .field("group", &SharedWorktreePlace::group))
+          .fields("checkout", json::Record<CheckoutPlace>::variant("Place", "Checkout")
+                                  .field("repo", &CheckoutPlace::repo)
+                                  .field("readOnly", &CheckoutPlace::read_only))
+          .fields("folder", json::Record<FolderPlace>::variant("Place", "Folder").field("path", &FolderPlace::path));
+  return codec;
+}
+
+const json::Record<ProfileProjection>& json_codec(json::Tag<ProfileProjection>) {
+  static const auto codec = json::record<ProfileProjection>("Projection")
+                                .field("path", &ProfileProjection::path)
+                                .field("contents", &ProfileProjection::contents);
+  return codec;
+}
+
+const json::Record<StartProfile>& json_codec(json::Tag<StartProfile>) {
+  static const auto codec = json::record<StartProfile>("Profile")
+                                .field("id", &StartProfile::id)
+                                .field("projection", &StartProfile::projection);
+  return codec;
+}
+
+const json::Record<StartRequest>& json_codec(json::Tag<StartRequest>) {
+  static const auto codec = json::record<StartRequest>("StartRequest")
+                                .field("vendor", &StartRequest::vendor)
+                                .field("account", &StartRequest::account, optional)
+                                .field("model", &StartRequest::model, optional)
+                                .field("effort", &StartRequest::effort, optional)
+                                .field("autonomy", &StartRequest::autonomy)
+                                .field("place", &StartRequest::place)
+                                .field("brief", &StartRequest::brief, optional)
+                                .field("role", &StartRequest::role)
+                                .field("openedBy", &StartRequest::opened_by, optional)
+                                .field("route", &StartRequest::route, optional)
+                                .field("profile", &StartRequest::profile, optional)
+                                .field("label", &StartRequest::label)
+                                .field("branch", &StartRequest::branch, optional)
+                                .field("project", &StartRequest::project, optional);
+  return codec;
+}
+
+namespace {
+
+constexpr std::string_view k_initialize =
+    R"({"type":"control_request","request_id":"initialize","request":{"subtype":"initialize"}})";
+constexpr auto k_exit_poll = std::chrono::milliseconds(100);
+
+RouteError vendor_error(std::string text) { return {"vendor-error", std::move(text)}; }
+
+std::string permission_mode(const StartRequest& request) {
+  if (const auto* checkout = std::get_if<CheckoutPlace>(&request.place); checkout && checkout->read_only) return "plan";
+  switch (request.autonomy) {
+    case PermissionLevel::every_step:
+      return "default";
+    case PermissionLevel::when_it_matters:
+      return "acceptEdits";
+    case PermissionLevel::within_budget:
+      return "auto";
+    case PermissionLevel::dont_ask:
+      return "bypassPermissions";
+  }
+  return "default";
+}
+
+stdfs::path absolute_folder(const std::string& text) {
+  std::error_code error;
+  stdfs::path path = stdfs::weakly_canonical(stdfs::path(text), error);
+  return error ? stdfs::path(text) : path;
+}
+
+// An existing folder, or why the place cannot be used.
+std::expected<stdfs::path, RouteError> existing_folder(const std::string& text, std::string_view what) {
+  std::error_code error;
+  if (text.empty() || !stdfs::path(text).is_absolute())
+    return std::unexpected(vendor_error(std::string(what) + " `" + text + "` is not an absolute path"));
+  const stdfs::path folder = absolute_folder(text);
+  if (!stdfs::is_directory(folder, error))
+    return std::unexpected(vendor_error(std::string(what) + " `" + text + "` is not a folder"));
+  return folder;
+}
+
+struct ResolvedPlace {
+  stdfs::path path;
+  std::optional<std::string> branch;  // the branch a worktree made for the session is on
+  std::optional<std::string> holds;   // what the session holds from now on
+};
+
+std::expected<AgentWorktree, RouteError> make_worktree(C2State& state, const stdfs::path& repository) {
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  auto made = create_agent_worktree(state.worktrees, repository, "claude", static_cast<std::uint64_t>(now.count()));
+  if (!made) return std::unexpected(vendor_error("could not make the session's worktree (" + made.error() + ")"));
+  return std::move(*made);
+}
+
+std::expected<ResolvedPlace, RouteError> resolve_place(C2State& state, const C2Place& place) {
+  if (const auto* folder = std::get_if<FolderPlace>(&place)) {
+    auto found = existing_folder(folder->path, "the folder");
+    if (!found) return std::unexpected(found.error());
+    return ResolvedPlace{*found, std::nullopt, std::nullopt};
+  }
+  if (const auto* checkout = std::get_if<CheckoutPlace>(&place)) {
+    auto found = existing_folder(checkout->repo, "the repository");
+    if (!found) return std::unexpected(found.error());
+    return ResolvedPlace{*found, std::nullopt, std::nullopt};
+  }
+  if (const auto* own = std::get_if<OwnWorktreePlace>(&place)) {
+    auto repository = existing_folder(own->repo, "the repository");
+    if (!repository) return std::unexpected(repository.error());
+    auto made = make_worktree(state, *repository);
+    if (!made) return std::unexpected(made.error());
+    return ResolvedPlace{made->path, made->branch, std::nullopt};
+  }
+  const auto& shared = std::get<SharedWorktreePlace>(place);
+  auto repository = existing_folder(shared.repo, "the repository");
+  if (!repository) return std::unexpected(repository.error());
+  const std::string key = "shared-worktree " + repository->string() + " " + shared.group;
+  std::optional<std::string> holder;
+  if (auto holders = state.holders.lock()) {
+    if (auto it = (*holders)->find(key); it != (*holders)->end()) holder = it->second;
+  }
+  if (holder) {
+    if (auto found = find_c2_session(state.sessions, *holder))
+      return ResolvedPlace{(*found)->path, (*found)->branch, key};
+  }
+  auto made = make_worktree(state, *repository);
+  if (!made) return std::unexpected(made.error());
+  return ResolvedPlace{made->path, made->branch, key};
+}
+
+std::string new_session_id(C2State& state) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  // Digits and dashes only: a permission id is found again by its last ".p".
+  return "c2-" + std::to_string(seconds.count()) + "-" + std::to_string(state.started.fetch_add(1) + 1);
+}
+
+// Reads Claude Code's output until it ends, then waits for the process and journals its end. The
+// process lock is let go between looks, so that a stop can kill what does not end.
+void run_session(std::shared_ptr<StructuredSession> session, platform::UniqueFd output) {
+  read_route_output(*session, std::move(output));
+  std::optional<int> code;
+  bool reaped = false;
+  while (!reaped) {
+    auto process = session->process.lock();
+    if (!process || !**process) break;
+    platform::Child& child = ***process;
+    if (child.exit_code()) {
+      code = child.exit_code();
+      reaped = true;
+    } else if (auto waited = child.wait_until(std::chrono::steady_clock::now() + k_exit_poll); !waited) {
+      break;
+    } else if (*waited) {
+      code = *waited;
+      reaped = true;
+    }
+  }
+  c2::Exited exited;
+  exited.code = code ? Knowable<std::int32_t>::of(*code)
+                     : Knowable<std::int32_t>::not_known("Claude Code's exit code could not be read");
+  record_route_event(*session, std::move(exited));
+}
+
+}  // namespace
+
+std::expected<StructuredAgent, std::string> find_claude_code_agent() {
+  auto claude = platform::resolve_program("claude", {});
+  if (!claude)
+    return std::unexpected(
+        "Claude Code is not installed on this machine (no `claude` on PATH). Install it from its vendor and sign in "
+        "there; the IDE never signs in on its behalf.");
+  return StructuredAgent{std::move(claude->program), std::move(claude->args), claude_code_version().value_or("")};
+}
+
+std::vector<std::string> structured_agent_arguments(const StartRequest& request) {
+  const std::string mode = permission_mode(request);
+  std::vector<std::string> args = {
+      "-p",          "--output-format",          "stream-json", "--verbose",         "--input-format",
+      "stream-json", "--permission-prompt-tool", "stdio",       "--permission-mode", mode};
+  if (mode == "bypassPermissions") args.emplace_back("--allow-dangerously-skip-permissions");
+  if (request.model) args.insert(args.end(), {"--model", *request.model});
+  if (request.brief) args.insert(args.end(), {"--append-system-prompt", *request.brief});
+  return args;
+}
+
+std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& state, const StartRequest& request) {
+  if (request.vendor != AgentVendor::claude)
+    return std::unexpected(vendor_error("Only Claude Code runs on the structured route."));
+  std::expected<StructuredAgent, std::string> agent =
+      state.agent.get() ? (*state.agent.get())() : find_claude_code_agent();
+  if (!agent) return std::unexpected(vendor_error(std::move(agent.error())));
+  auto place = resolve_place(state, request.place);
+  if (!place) return std::unexpected(place.error());
+
+  auto session = std::make_shared<StructuredSession>();
+  session->id = new_session_id(state);
+  session->label = request.label;
+  session->path = place->path;
+  session->branch = request.branch ? request.branch : place->branch;
+  if (request.profile) session->profile = request.profile->id;
+  const auto* checkout = std::get_if<CheckoutPlace>(&request.place);
+  session->confined = checkout != nullptr && checkout->read_only;
+  session->route_info = C2Route{AgentVendor::claude, RouteKind::structured, agent->version};
+  session->sink = state.sink;
+
+  platform::Command command;
+  command.program = agent->program.string();
+  command.args = agent->args;
+  for (std::string& arg : structured_agent_arguments(request)) command.args.push_back(std::move(arg));
+  command.cwd = session->path;
+  scrub_child_env(command);
+  command.env_set.emplace_back("MORVIK_SESSION", session->id);
+  // As root Claude Code skips its prompts only when told it runs in a sandbox.
+  if (permission_mode(request) == "bypassPermissions" && ::geteuid() == 0)
+    command.env_set.emplace_back("IS_SANDBOX", "1");
+  command.in = platform::Stdio::pipe();
+  command.out = platform::Stdio::pipe();
+  command.err = platform::Stdio::null();
+  // A group of its own, so that a stop ends what it started with it.
+  command.grouping = platform::Grouping::new_process_group;
+  auto child = platform::spawn(command);
+  if (!child)
+    return std::unexpected(vendor_error("Claude Code could not be started (" + child.error().message() + ")"));
+  platform::UniqueFd output = std::move(child->stdout_pipe());
+  *session->input.pipe.lock_anyway() = std::move(child->stdin_pipe());
+  *session->process.lock_anyway() = std::move(*child);
+  if (auto written = write_process_session_line(session->input, k_initialize); !written) {
+    (void)c2_stop(session, std::chrono::milliseconds(0));
+    return std::unexpected(RouteError{std::move(written.error().code), std::move(written.error().message)});
+  }
+  record_route_event(*session, c2::Starting{request.place, text::lossy_utf8(session->path.native()), request.branch});
+  try {
+    std::thread(run_session, session, std::move(output)).detach();
+  } catch (const std::system_error& error) {
+    (void)c2_stop(session, std::chrono::milliseconds(0));
+    return std::unexpected(vendor_error(std::string("Claude Code's output could not be read (") + error.what() + ")"));
+  }
+  if (place->holds) {
+    if (auto holders = state.holders.lock()) (*holders)->try_emplace(*place->holds, session->id);
+  }
+  if (auto registry = state.sessions.lock()) (*registry)->emplace(session->id, session);
+  if (const auto* changed = state.sessions_changed.get(); changed && *changed) (*changed)();
+  return session;
+}
+
+namespace {
+
+struct StartArgs {
+  StartRequest request;
+};
+const json::Record<StartArgs>& json_codec(json::Tag<StartArgs>) {
+  static const auto codec = json::record<StartArgs>("StartArgs").field("request", &StartArgs::request);
+  return codec;
+}
+
+std::expected<json::Raw, std::string> start_command(const StartArgs& args, CommandContext& ctx) {
+  auto c2 = ctx.state<C2State>();
+  if (!c2) return std::unexpected(route_error_text(vendor_error("the structured route is unavailable")));
+  auto started = c2_start(*c2, args.request);
+  if (!started) return std::unexpected(route_error_text(started.error()));
+  json::Writer w;
+  summarize_c2_session(**started, w);
+  return json::Raw{w.take()};
+}
+
+}  // namespace
+
+void register_session_start_commands(CommandRegistry& commands) {
+  commands.add("c2_start", start_command, {.work = Work::blocking});
+}
+
+}  // namespace morvik::ide

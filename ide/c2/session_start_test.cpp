@@ -1,0 +1,229 @@
+#include "ide/c2/session_start.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "ide/c2/c2_payload.hpp"
+#include "ide/c2/permission_answers.hpp"
+#include "ide/c2/session_control.hpp"
+#include "ide/c2/session_messages.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/state/events.hpp"
+#include "testsupport/real_claude.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A scripted Claude Code: it keeps its arguments, its folder and every line it reads in the test's
+// folder, says it is ready once initialised, and ends each turn with a word and a result.
+constexpr std::string_view k_scripted_agent = R"(#!/bin/sh
+log="$MORVIK_START_TEST_LOG"
+printf '%s\n' "$@" > "$log/args"
+pwd > "$log/cwd"
+while IFS= read -r line; do
+  printf '%s\n' "$line" >> "$log/got"
+  case "$line" in
+    *'"subtype":"initialize"'*) echo '{"type":"system","subtype":"init","session_id":"s"}' ;;
+    *'"type":"user"'*)
+      echo '{"type":"assistant","message":{"content":[{"type":"text","text":"Done."}]}}'
+      echo '{"type":"result","subtype":"success","duration_ms":10}' ;;
+  esac
+done
+exit 4
+)";
+
+// The route's commands over one state, its agent being the scripted one.
+struct StartRig {
+  testing::TempDir dir;
+  std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
+  std::shared_ptr<Emitter> emitter = std::make_shared<Emitter>();
+  CommandList commands;
+  CommandContext ctx{"main", states, emitter, nullptr};
+  std::shared_ptr<C2State> c2;
+  // What the windows were told; shared with the listener, which may hear a last event late.
+  struct Told {
+    std::mutex lock;
+    std::vector<std::string> payloads;
+  };
+  std::shared_ptr<Told> told = std::make_shared<Told>();
+
+  StartRig() {
+    register_session_start_commands(commands);
+    register_session_control_commands(commands);
+    register_session_message_commands(commands);
+    register_permission_answer_commands(commands);
+    c2 = std::make_shared<C2State>(dir / "worktrees", emit_c2_event(emitter, {}));
+    states->add(c2);
+    emitter->listen("c2-event", [told = told](std::string_view, std::string_view payload) {
+      const std::scoped_lock hold(told->lock);
+      told->payloads.emplace_back(payload);
+    });
+    testing::write_file(dir / "claude", k_scripted_agent);
+    std::filesystem::permissions(dir / "claude", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(dir / "log");
+    ::setenv("MORVIK_START_TEST_LOG", (dir / "log").c_str(), 1);
+    c2->agent.set([program = dir / "claude"]() -> std::expected<StructuredAgent, std::string> {
+      return StructuredAgent{program, {}, "9.9.9 (scripted)"};
+    });
+  }
+  // Every session is stopped and seen to exit before the rig goes: their last events reach it.
+  ~StartRig() {
+    std::vector<std::shared_ptr<StructuredSession>> sessions;
+    for (const auto& [id, session] : *c2->sessions.lock_anyway()) sessions.push_back(session);
+    for (const auto& session : sessions) {
+      (void)c2_stop(session, std::chrono::milliseconds(500));
+      std::unique_lock hold(session->journal_lock);
+      session->journal_changed.wait_for(hold, std::chrono::seconds(10), [&] {
+        return !session->journal.empty() && std::holds_alternative<c2::Exited>(session->journal.back().kind);
+      });
+    }
+    ::unsetenv("MORVIK_START_TEST_LOG");
+  }
+
+  std::expected<Json, std::string> call(std::string_view name, const Json& args) {
+    auto answer = commands.call(name, args.dump(), ctx);
+    if (!answer) return std::unexpected(answer.error());
+    return Json::parse(*answer);
+  }
+  // The kinds of the session's events through c2_events, waiting up to ten seconds for `count`.
+  std::vector<std::string> kinds(const std::string& id, std::size_t count) {
+    std::vector<std::string> kinds;
+    for (int n = 0; n < 200; ++n) {
+      auto page = call("c2_events", {{"id", id}, {"since", 0}});
+      if (!page) return {page.error()};
+      kinds.clear();
+      for (const Json& event : (*page)["events"])
+        kinds.push_back(std::to_string(event["seq"].get<int>()) + " " + event["kind"].get<std::string>());
+      if (kinds.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return kinds;
+  }
+};
+
+Json request(Json place) {
+  return {{"vendor", "claude"},
+          {"autonomy", "everyStep"},
+          {"place", std::move(place)},
+          {"role", "agent"},
+          {"label", "Shop fixes"}};
+}
+
+TEST(SessionStart, ARequestThatCannotBeReadOrUsedStartsNothing) {
+  StartRig rig;
+  const Json folder = {{"folder", {{"path", rig.dir.path().string()}}}};
+  const auto without = [&](const char* key) {
+    Json r = request(folder);
+    r.erase(key);
+    return r;
+  };
+  const auto with = [&](const char* key, Json value) {
+    Json r = request(folder);
+    r[key] = std::move(value);
+    return r;
+  };
+  const std::string prefix = "invalid args `request` for command `c2_start`: ";
+  const struct {
+    Json request;
+    std::string error;
+  } cases[] = {
+      {without("label"), "missing field `label`"},
+      {without("vendor"), "missing field `vendor`"},
+      {without("place"), "missing field `place`"},
+      {with("role", "boss"), "unknown variant `boss`"},
+      {with("account", {{"name", "work"}}), "data did not match any variant of untagged enum Either"},
+      {with("place", {{"checkout", {{"repo", "/r"}}}}), "missing field `readOnly`"},
+      {with("place", {{"folder", {{"path", (rig.dir / "nowhere").string()}}}}),
+       R"({"code":"vendor-error","text":"the folder `)" + (rig.dir / "nowhere").string() + R"(` is not a folder"})"},
+      {with("place", {{"folder", {{"path", "relative"}}}}),
+       R"({"code":"vendor-error","text":"the folder `relative` is not an absolute path"})"},
+      {with("vendor", "codex"), R"({"code":"vendor-error","text":"Only Claude Code runs on the structured route."})"},
+  };
+  for (const auto& c : cases) {
+    const auto started = rig.call("c2_start", {{"request", c.request}});
+    ASSERT_FALSE(started) << c.request.dump();
+    EXPECT_NE(started.error().find(c.error), std::string::npos) << started.error();
+  }
+  EXPECT_EQ(rig.call("c2_list", Json::object())->dump(), "[]");
+
+  // Both forms of an account, and a null route, are read.
+  for (const Json& account : {Json("work"), Json{{"name", "work"}, {"billing", "apiKey"}}}) {
+    Json r = with("account", account);
+    r["route"] = nullptr;
+    EXPECT_TRUE(rig.call("c2_start", {{"request", r}})) << account.dump();
+  }
+  EXPECT_EQ(rig.call("c2_list", Json::object())->size(), 2u);
+}
+
+TEST(SessionStart, ASessionStartedThroughTheCommandsRunsTheAgentInItsWorktreeAndEndsWithItsExit) {
+  StartRig rig;
+  const auto repo = rig.dir / "shop";
+  testing::make_repository(repo);
+  Json r = request({{"ownWorktree", {{"repo", repo.string()}}}});
+  r["model"] = "sonnet";
+  r["profile"] = {{"id", "reviewer"}, {"projection", {{"path", "CLAUDE.md"}, {"contents", "Review."}}}};
+  const auto started = rig.call("c2_start", {{"request", r}});
+  ASSERT_TRUE(started) << started.error();
+  const std::string id = (*started)["id"];
+  EXPECT_EQ(id.find(".p"), std::string::npos);
+  const std::string path = (*started)["path"];
+  EXPECT_TRUE(path.starts_with((rig.dir / "worktrees" / "shop-").string())) << path;
+  const std::string branch = (*started)["branch"];
+  EXPECT_TRUE(branch.starts_with("morvik/claude-")) << branch;
+  EXPECT_EQ(started->dump(),
+            Json({{"id", id},
+                  {"vendor", "claude"},
+                  {"route", {{"vendor", "claude"}, {"kind", "structured"}, {"cliVersion", "9.9.9 (scripted)"}}},
+                  {"label", "Shop fixes"},
+                  {"path", path},
+                  {"branch", branch},
+                  {"profile", "reviewer"},
+                  {"ended", false},
+                  {"confined", false}})
+                .dump());
+  EXPECT_EQ(rig.kinds(id, 2), (std::vector<std::string>{"1 starting", "2 ready"}));
+
+  ASSERT_TRUE(rig.call("c2_send", {{"id", id}, {"send", {{"text", "fix it"}, {"from", "person"}, {"mode", "queue"}}}}));
+  EXPECT_EQ(rig.kinds(id, 7), (std::vector<std::string>{"1 starting", "2 ready", "3 message", "4 status", "5 message",
+                                                        "6 turn-usage", "7 status"}));
+  EXPECT_EQ(testing::read_file(rig.dir / "log" / "cwd"), path + "\n");
+  EXPECT_EQ(
+      testing::read_file(rig.dir / "log" / "args"),
+      "-p\n--output-format\nstream-json\n--verbose\n--input-format\nstream-json\n--permission-prompt-tool\nstdio\n"
+      "--permission-mode\ndefault\n--model\nsonnet\n");
+  EXPECT_EQ(testing::read_file(rig.dir / "log" / "got"),
+            R"({"type":"control_request","request_id":"initialize","request":{"subtype":"initialize"}})"
+            "\n"
+            R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"fix it"}]}})"
+            "\n");
+
+  ASSERT_TRUE(rig.call("c2_stop", {{"id", id}, {"reason", "done"}}));
+  EXPECT_EQ(rig.kinds(id, 9).back(), "9 exited");
+  const auto events = rig.call("c2_events", {{"id", id}, {"since", 8}});
+  ASSERT_TRUE(events);
+  const Json& exited = (*events)["events"][0];
+  EXPECT_EQ(exited["code"].dump(), R"({"known":4})");
+  EXPECT_EQ(exited["profile"], "reviewer");
+  const Json listed = *rig.call("c2_list", Json::object());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(listed[0]["ended"].get<bool>());
+  EXPECT_TRUE(testing::processes_with_env("MORVIK_SESSION=" + id).empty());
+  // Every event reached the window too, in order (the last one just after it was journalled).
+  const auto told = [&] {
+    const std::scoped_lock hold(rig.told->lock);
+    return rig.told->payloads.size();
+  };
+  for (int n = 0; n < 100 && told() < 9; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::scoped_lock hold(rig.told->lock);
+  ASSERT_EQ(rig.told->payloads.size(), 9u);
+  EXPECT_NE(rig.told->payloads[0].find(R"("kind":"starting","place":{"ownWorktree":{"repo":)"), std::string::npos)
+      << rig.told->payloads[0];
+}
+
+}  // namespace
+}  // namespace morvik::ide
