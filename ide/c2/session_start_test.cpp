@@ -225,5 +225,52 @@ TEST(SessionStart, ASessionStartedThroughTheCommandsRunsTheAgentInItsWorktreeAnd
       << rig.told->payloads[0];
 }
 
+TEST(SessionStart, AGroupsSessionsShareTheWorktreeItsFirstMadeUntilThatOneIsStoppedAndACheckoutReadOnlyIsConfined) {
+  StartRig rig;
+  const auto repo = rig.dir / "shop";
+  testing::make_repository(repo);
+  const Json shared = request({{"sharedWorktree", {{"repo", repo.string()}, {"group", "team"}}}});
+  const auto first = rig.call("c2_start", {{"request", shared}});
+  ASSERT_TRUE(first) << first.error();
+  const auto second = rig.call("c2_start", {{"request", shared}});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE((*first)["id"], (*second)["id"]);
+  EXPECT_EQ((*first)["path"], (*second)["path"]);
+  ASSERT_TRUE(rig.call("c2_stop", {{"id", (*first)["id"]}, {"reason", ""}}));
+  const auto third = rig.call("c2_start", {{"request", shared}});
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_NE((*third)["path"], (*first)["path"]);
+
+  const auto reading =
+      rig.call("c2_start", {{"request", request({{"checkout", {{"repo", repo.string()}, {"readOnly", true}}}})}});
+  ASSERT_TRUE(reading) << reading.error();
+  EXPECT_EQ((*reading)["path"], repo.string());
+  EXPECT_TRUE((*reading)["confined"].get<bool>());
+  EXPECT_EQ((*reading)["branch"], nullptr);
+  const std::string id = (*reading)["id"];
+  ASSERT_EQ(rig.kinds(id, 1), std::vector<std::string>{"1 starting"});
+}
+
+TEST(SessionStart, TheAutonomyAReadOnlyCheckoutAndTheBriefTakeEffectOnClaudeCodesCommandLine) {
+  const auto tail = [](PermissionLevel autonomy, C2Place place, std::optional<std::string> brief) {
+    StartRequest request;
+    request.autonomy = autonomy;
+    request.place = std::move(place);
+    request.brief = std::move(brief);
+    const std::vector<std::string> args = structured_agent_arguments(request);
+    std::string joined;
+    for (std::size_t n = 8; n < args.size(); ++n) joined += args[n] + " ";
+    return joined;
+  };
+  const FolderPlace folder{"/w"};
+  EXPECT_EQ(tail(PermissionLevel::every_step, folder, {}), "--permission-mode default ");
+  EXPECT_EQ(tail(PermissionLevel::when_it_matters, folder, {}), "--permission-mode acceptEdits ");
+  EXPECT_EQ(tail(PermissionLevel::within_budget, folder, "Be brief."),
+            "--permission-mode auto --append-system-prompt Be brief. ");
+  EXPECT_EQ(tail(PermissionLevel::dont_ask, folder, {}),
+            "--permission-mode bypassPermissions --allow-dangerously-skip-permissions ");
+  EXPECT_EQ(tail(PermissionLevel::dont_ask, CheckoutPlace{"/w", true}, {}), "--permission-mode plan ");
+}
+
 }  // namespace
 }  // namespace morvik::ide
