@@ -196,8 +196,11 @@ std::expected<ResolvedPlace, RouteError> resolve_place(C2State& state, const C2P
 std::string new_session_id(C2State& state) {
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  // Digits and dashes only: a permission id is found again by its last ".p".
-  return "c2-" + std::to_string(seconds.count()) + "-" + std::to_string(state.started.fetch_add(1) + 1);
+  // Digits and dashes only: a permission id is found again by its last ".p". The process id keeps
+  // apart the sessions of two programs started in the same second (their processes are told apart
+  // by it).
+  return "c2-" + std::to_string(seconds.count()) + "-" + std::to_string(::getpid()) + "-" +
+         std::to_string(state.started.fetch_add(1) + 1);
 }
 
 // Reads Claude Code's output until it ends, then waits for the process and journals its end. The
