@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "common/json/read.hpp"
@@ -14,6 +16,7 @@
 #include "ide/command/registry.hpp"
 #include "ide/sessions/claude_version.hpp"
 #include "platform/find_program.hpp"
+#include "platform/line_reader.hpp"
 #include "platform/process.hpp"
 
 namespace morvik::ide {
@@ -109,6 +112,8 @@ namespace {
 constexpr std::string_view k_initialize =
     R"({"type":"control_request","request_id":"initialize","request":{"subtype":"initialize"}})";
 constexpr auto k_exit_poll = std::chrono::milliseconds(100);
+constexpr auto k_error_wait = std::chrono::milliseconds(500);
+constexpr std::size_t k_error_line_limit = 500;
 
 RouteError vendor_error(std::string text) { return {"vendor-error", std::move(text)}; }
 
@@ -203,9 +208,32 @@ std::string new_session_id(C2State& state) {
          std::to_string(state.started.fetch_add(1) + 1);
 }
 
+// The last line Claude Code wrote on its error output, read on a thread of its own; told when it
+// ends with a failure, so that a session that could not run says why.
+struct ErrorTail {
+  std::mutex lock;
+  std::condition_variable done_changed;
+  std::string last;
+  bool done = false;
+};
+
+void read_error_tail(const std::shared_ptr<ErrorTail>& tail, platform::UniqueFd errors) {
+  platform::read_lines(std::move(errors), [&](std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (line.empty()) return true;
+    const std::scoped_lock hold(tail->lock);
+    tail->last = text::lossy_utf8(line.substr(0, k_error_line_limit));
+    return true;
+  });
+  const std::scoped_lock hold(tail->lock);
+  tail->done = true;
+  tail->done_changed.notify_all();
+}
+
 // Reads Claude Code's output until it ends, then waits for the process and journals its end. The
 // process lock is let go between looks, so that a stop can kill what does not end.
-void run_session(std::shared_ptr<StructuredSession> session, platform::UniqueFd output) {
+void run_session(std::shared_ptr<StructuredSession> session, platform::UniqueFd output,
+                 std::shared_ptr<ErrorTail> tail) {
   read_route_output(*session, std::move(output));
   std::optional<int> code;
   bool reaped = false;
@@ -222,6 +250,16 @@ void run_session(std::shared_ptr<StructuredSession> session, platform::UniqueFd 
       code = *waited;
       reaped = true;
     }
+  }
+  bool stopped = false;
+  if (auto route = session->route.lock()) stopped = (*route)->stop_requested;
+  if (code && *code != 0 && !stopped) {
+    std::unique_lock hold(tail->lock);
+    tail->done_changed.wait_for(hold, k_error_wait, [&] { return tail->done; });
+    std::string text = "Claude Code ended with exit code " + std::to_string(*code);
+    text += tail->last.empty() ? "." : ": " + tail->last;
+    hold.unlock();
+    record_route_event(*session, c2::Error{"agent-exited", std::move(text), false});
   }
   c2::Exited exited;
   exited.code = code ? Knowable<std::int32_t>::of(*code)
@@ -283,22 +321,24 @@ std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& 
     command.env_set.emplace_back("IS_SANDBOX", "1");
   command.in = platform::Stdio::pipe();
   command.out = platform::Stdio::pipe();
-  command.err = platform::Stdio::null();
+  command.err = platform::Stdio::pipe();
   // A group of its own, so that a stop ends what it started with it.
   command.grouping = platform::Grouping::new_process_group;
   auto child = platform::spawn(command);
   if (!child)
     return std::unexpected(vendor_error("Claude Code could not be started (" + child.error().message() + ")"));
   platform::UniqueFd output = std::move(child->stdout_pipe());
+  platform::UniqueFd errors = std::move(child->stderr_pipe());
   *session->input.pipe.lock_anyway() = std::move(child->stdin_pipe());
   *session->process.lock_anyway() = std::move(*child);
-  if (auto written = write_process_session_line(session->input, k_initialize); !written) {
-    (void)c2_stop(session, std::chrono::milliseconds(0));
-    return std::unexpected(RouteError{std::move(written.error().code), std::move(written.error().message)});
-  }
+  // A Claude Code that ended before it could be written to has its end and its last error line
+  // told by the session's reading; its input is closed, so that nothing waits on it.
+  if (!write_process_session_line(session->input, k_initialize)) session->input.pipe.lock_anyway()->reset();
   record_route_event(*session, c2::Starting{request.place, text::lossy_utf8(session->path.native()), request.branch});
   try {
-    std::thread(run_session, session, std::move(output)).detach();
+    auto tail = std::make_shared<ErrorTail>();
+    std::thread(read_error_tail, tail, std::move(errors)).detach();
+    std::thread(run_session, session, std::move(output), std::move(tail)).detach();
   } catch (const std::system_error& error) {
     (void)c2_stop(session, std::chrono::milliseconds(0));
     return std::unexpected(vendor_error(std::string("Claude Code's output could not be read (") + error.what() + ")"));

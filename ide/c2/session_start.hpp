@@ -80,7 +80,9 @@ std::vector<std::string> structured_agent_arguments(const StartRequest& request)
 
 // Starts the session and registers it. Fails, registering nothing, with ("vendor-error", why) when
 // the vendor is not Claude Code, the place cannot be made or found, or Claude Code cannot be
-// started or written to. Blocks while git makes a worktree and Claude Code is started.
+// started. A Claude Code that ends with a failure, also at once, ends the session with an error
+// event naming its exit code and the last line of its error output. Blocks while git makes a
+// worktree and Claude Code is started.
 std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& state, const StartRequest& request);
 
 // Fills c2_start (request), answering the new session's summary.

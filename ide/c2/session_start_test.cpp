@@ -23,6 +23,11 @@ using Json = nlohmann::ordered_json;
 // folder, says it is ready once initialised, and ends each turn with a word and a result.
 constexpr std::string_view k_scripted_agent = R"(#!/bin/sh
 log="$MORVIK_START_TEST_LOG"
+if [ -n "$MORVIK_START_TEST_FAIL" ]; then
+  echo 'starting up' >&2
+  echo "error: unknown option '--bogus'" >&2
+  exit 2
+fi
 printf '%s\n' "$@" > "$log/args"
 pwd > "$log/cwd"
 while IFS= read -r line; do
@@ -270,6 +275,20 @@ TEST(SessionStart, TheAutonomyAReadOnlyCheckoutAndTheBriefTakeEffectOnClaudeCode
   EXPECT_EQ(tail(PermissionLevel::dont_ask, folder, {}),
             "--permission-mode bypassPermissions --allow-dangerously-skip-permissions ");
   EXPECT_EQ(tail(PermissionLevel::dont_ask, CheckoutPlace{"/w", true}, {}), "--permission-mode plan ");
+}
+
+TEST(SessionStart, AnAgentThatCannotRunEndsTheSessionSayingWhyWithItsLastErrorLine) {
+  StartRig rig;
+  ::setenv("MORVIK_START_TEST_FAIL", "1", 1);
+  const auto started = rig.call("c2_start", {{"request", request({{"folder", {{"path", rig.dir.path().string()}}}})}});
+  ::unsetenv("MORVIK_START_TEST_FAIL");
+  ASSERT_TRUE(started) << started.error();
+  const std::string id = (*started)["id"];
+  EXPECT_EQ(rig.kinds(id, 4), (std::vector<std::string>{"1 starting", "2 status", "3 error", "4 exited"}));
+  const auto events = rig.call("c2_events", {{"id", id}, {"since", 2}});
+  ASSERT_TRUE(events);
+  EXPECT_EQ((*events)["events"][0]["text"], "Claude Code ended with exit code 2: error: unknown option '--bogus'");
+  EXPECT_EQ((*events)["events"][1]["code"].dump(), R"({"known":2})");
 }
 
 }  // namespace
