@@ -212,11 +212,12 @@ std::expected<Stored, std::string> answer_plain(const InboxReach& reach, std::st
   return card;
 }
 
-// Only reads: the cards are copied and sorted once, and written once as the answer.
-std::expected<PageCards, std::string> list(CommandContext& ctx) {
+// Only reads: the cards are put in order where they stand and written once as the answer, under
+// the store's lock, which the answer lets go of once written.
+std::expected<InboxInOrder, std::string> list(CommandContext& ctx) {
   auto inbox = ctx.state<InboxStore>();
   if (!inbox) return std::unexpected(std::string(k_unavailable));
-  return PageCards{inbox_items_sorted(*inbox)};
+  return InboxInOrder(*inbox);
 }
 
 std::expected<PageCard, std::string> answer(const AnswerArgs& a, CommandContext& ctx) {

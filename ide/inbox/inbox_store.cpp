@@ -229,10 +229,31 @@ bool inbox_order(const Stored& x, const Stored& y) {
   return card_id_number(x.id) > card_id_number(y.id);
 }
 
+InboxInOrder::InboxInOrder(InboxStore& store) {
+  auto cards = store.cards.lock();
+  if (!cards) return;
+  guard_.emplace(std::move(*cards));
+  cards_.reserve((*guard_)->size());
+  for (const Stored& card : **guard_) cards_.push_back(&card);
+  std::ranges::stable_sort(cards_, [](const Stored* x, const Stored* y) { return inbox_order(*x, *y); });
+}
+
+void InboxInOrderCodec::write(json::Writer& w, const InboxInOrder& x) const {
+  w.begin_array();
+  for (const Stored* card : x.cards()) write_page_card(w, *card);
+  w.end_array();
+}
+
+const InboxInOrderCodec& json_codec(json::Tag<InboxInOrder>) {
+  static const InboxInOrderCodec codec;
+  return codec;
+}
+
 std::vector<Stored> inbox_items_sorted(InboxStore& store) {
+  const InboxInOrder in_order(store);
   std::vector<Stored> copy;
-  if (auto cards = store.cards.lock()) copy = **cards;
-  std::ranges::stable_sort(copy, inbox_order);
+  copy.reserve(in_order.cards().size());
+  for (const Stored* card : in_order.cards()) copy.push_back(*card);
   return copy;
 }
 

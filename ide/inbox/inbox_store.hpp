@@ -92,6 +92,24 @@ void attach_set_aside(InboxStore& store, SetAsideState* set_aside);
 
 // Copies of every card in inbox order; none when the lock is poisoned.
 std::vector<Stored> inbox_items_sorted(InboxStore& store);
+
+// Every card of the inbox in inbox order, read where it stands: the view holds the store's lock
+// while it lives, so it is for writing the cards out at once (as a command's answer is) and letting
+// go, on the thread that took it. No cards when the lock is poisoned.
+class InboxInOrder {
+ public:
+  explicit InboxInOrder(InboxStore& store);
+  const std::vector<const Stored*>& cards() const { return cards_; }
+
+ private:
+  std::optional<sync::Poisonable<std::vector<Stored>>::Guard> guard_;
+  std::vector<const Stored*> cards_;
+};
+// Writes the view as PageCards are written.
+struct InboxInOrderCodec {
+  void write(json::Writer& w, const InboxInOrder& x) const;
+};
+const InboxInOrderCodec& json_codec(json::Tag<InboxInOrder>);
 // Whether `x` comes before `y` in the inbox order: open before answered; open by rank, time and
 // number; answered newest answer first.
 bool inbox_order(const Stored& x, const Stored& y);

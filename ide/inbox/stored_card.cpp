@@ -81,11 +81,13 @@ const json::Record<Stored>& page_card_record() {
 }
 }  // namespace
 
-void PageCardCodec::write(json::Writer& w, const PageCard& x) const { page_card_record().write(w, x.card); }
+void write_page_card(json::Writer& w, const Stored& card) { page_card_record().write(w, card); }
+
+void PageCardCodec::write(json::Writer& w, const PageCard& x) const { write_page_card(w, x.card); }
 
 void PageCardCodec::write(json::Writer& w, const PageCards& x) const {
   w.begin_array();
-  for (const Stored& card : x.cards) page_card_record().write(w, card);
+  for (const Stored& card : x.cards) write_page_card(w, card);
   w.end_array();
 }
 

@@ -92,6 +92,8 @@ std::string write_stored_card(const Stored& card);
 struct PageCard {
   Stored card;
 };
+// Writes `card` as a PageCard is written, in place.
+void write_page_card(json::Writer& w, const Stored& card);
 // Every card of the inbox, in the order given, each as a PageCard is written.
 struct PageCards {
   std::vector<Stored> cards;
