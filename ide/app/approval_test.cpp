@@ -16,6 +16,8 @@
 #include "ide/projects/projects_store.hpp"
 
 namespace morvik::ide {
+// Named, so the helpers below stay apart from those of other tests built in one unit with them.
+namespace approval_test {
 namespace {
 
 struct ApprovalRig {
@@ -228,4 +230,5 @@ TEST(Approval, ProjectChangesAreCarriedOutAsProposed) {
 }
 
 }  // namespace
+}  // namespace approval_test
 }  // namespace morvik::ide

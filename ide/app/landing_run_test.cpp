@@ -18,6 +18,8 @@
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
+// Named, so the helpers below stay apart from those of other tests built in one unit with them.
+namespace landing_run_test {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -431,4 +433,5 @@ TEST_F(Landing, AProgramKilledMidLandingGivesThePersonsFilesBackWhenItStartsAgai
 }
 
 }  // namespace
+}  // namespace landing_run_test
 }  // namespace morvik::ide

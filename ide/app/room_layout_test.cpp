@@ -7,6 +7,8 @@
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
+// Named, so the helpers below stay apart from those of other tests built in one unit with them.
+namespace room_layout_test {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -225,4 +227,5 @@ TEST(RoomLayout, PlainModeEventsAreWrittenIntoTheFrameRoom) {
 }
 
 }  // namespace
+}  // namespace room_layout_test
 }  // namespace morvik::ide

@@ -14,6 +14,8 @@
 #include "ide/sessions/session_tables.hpp"
 
 namespace morvik::ide {
+// Named, so the helpers below stay apart from those of other tests built in one unit with them.
+namespace transcript_command_table_test {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -183,4 +185,5 @@ TEST(VoiceTyping, IsRefusedInASentence) {
 }
 
 }  // namespace
+}  // namespace transcript_command_table_test
 }  // namespace morvik::ide

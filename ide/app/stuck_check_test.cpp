@@ -13,6 +13,8 @@
 #include "ide/inbox/question_cards.hpp"
 
 namespace morvik::ide {
+// Named, so the helpers below stay apart from those of other tests built in one unit with them.
+namespace stuck_check_test {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -184,4 +186,5 @@ TEST(StuckCheck, ATargetOutsideARepositoryIsNeverHeldBack) {
 }
 
 }  // namespace
+}  // namespace stuck_check_test
 }  // namespace morvik::ide

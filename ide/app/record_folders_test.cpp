@@ -12,6 +12,8 @@
 #include "ide/records/records_test_support.hpp"
 
 namespace morvik::ide {
+// Named, so the helpers below stay apart from those of other tests built in one unit with them.
+namespace record_folders_test {
 namespace {
 
 TEST(RecordFolders, DecisionNumbersAndRecordFiles) {
@@ -142,4 +144,5 @@ TEST(RecordFolders, OnlyFoldersTheProgramMadeAreRemoved) {
 }
 
 }  // namespace
+}  // namespace record_folders_test
 }  // namespace morvik::ide
