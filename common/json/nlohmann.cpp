@@ -33,9 +33,12 @@ nlohmann::ordered_json to_ordered(const Value& v) {
   return nullptr;
 }
 
-nlohmann::ordered_json to_ordered(const Raw& raw) {
-  auto doc = parse(raw.text, Keys::last_wins);
-  return doc ? to_ordered(doc->root()) : nlohmann::ordered_json();
+nlohmann::ordered_json to_ordered(const Raw& raw) { return parse_ordered(raw.text).value_or(nullptr); }
+
+std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view text) {
+  auto doc = parse(text, Keys::last_wins);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  return to_ordered(doc->root());
 }
 
 namespace {

@@ -16,6 +16,10 @@ nlohmann::ordered_json to_ordered(const Value& value);
 // A free value held as text, as ordered_json (null if the text is not JSON).
 nlohmann::ordered_json to_ordered(const Raw& raw);
 
+// `text` read by the program's own reader, a repeated key keeping its last value, as ordered_json:
+// for code whose peers speak in such values. Fails with the reader's sentence.
+std::expected<nlohmann::ordered_json, std::string> parse_ordered(std::string_view text);
+
 // `value` as a document of parsed values (no text, no positions).
 Document from_ordered(const nlohmann::ordered_json& value);
 

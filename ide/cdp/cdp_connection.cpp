@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/json/nlohmann.hpp"
 #include "ide/cdp/cdp_socket_link.hpp"
 
 namespace morvik::ide::cdp {
@@ -120,11 +121,10 @@ CdpOutcome CdpConnection::call_host(std::string_view method, const Json& params)
   }
   if (!answer.text) return std::move(*answer.outcome);
   if (!*answer.text) return std::unexpected(std::move(answer.text->error()));
-  try {
-    return Json::parse(**answer.text);
-  } catch (const Json::parse_error& e) {
-    return std::unexpected("the browser's answer to " + std::string(method) + " was unreadable: " + e.what());
-  }
+  auto read = json::parse_ordered(**answer.text);
+  if (!read)
+    return std::unexpected("the browser's answer to " + std::string(method) + " was unreadable: " + read.error());
+  return std::move(*read);
 }
 
 CdpOutcome CdpConnection::call_socket(std::string_view method, const Json& params) const {
@@ -167,8 +167,8 @@ std::string cdp_command_text(std::uint64_t id, std::string_view method, const Js
 
 CdpIncoming read_cdp_message(std::string_view text) {
   CdpIncoming incoming;
-  const Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return incoming;
+  const Json message = json::parse_ordered(text).value_or(nullptr);
+  if (!message.is_object()) return incoming;
   const auto id = message.find("id");
   const bool reply =
       id != message.end() && (id->is_number_unsigned() || (id->is_number_integer() && id->get<std::int64_t>() >= 0));

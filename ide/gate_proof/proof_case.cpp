@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/fs/write_atomic.hpp"
+#include "common/json/nlohmann.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/agents/agent_program_env.hpp"
 #include "ide/gate_proof/gate_proof.hpp"
@@ -161,7 +162,7 @@ bool watch_proof_output(std::string_view tool, platform::UniqueFd input, platfor
     if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!text::is_valid_utf8(line)) return false;
-    const Json message = Json::parse(line.begin(), line.end(), nullptr, false);
+    const Json message = json::parse_ordered(line).value_or(nullptr);
     if (!message.is_object()) return true;
     const Json type = message.contains("type") ? message["type"] : Json();
     if (type == "control_request" && message.contains("request") && message["request"].is_object() &&

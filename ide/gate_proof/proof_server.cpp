@@ -15,15 +15,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/json/nlohmann.hpp"
+
 namespace morvik::ide {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json parse_or_null(std::string_view body) {
-  Json value = Json::parse(body.begin(), body.end(), nullptr, false);
-  return value.is_discarded() ? Json() : value;
-}
+Json parse_or_null(std::string_view body) { return json::parse_ordered(body).value_or(nullptr); }
 
 ProofAnswer json_answer(std::string body) { return {200, "application/json", std::move(body), false}; }
 
@@ -74,7 +73,7 @@ void answer_with(httplib::Response& response, const ProofAnswer& answer) {
 }  // namespace
 
 std::string model_event_stream(std::string_view message_json) {
-  const Json message = Json::parse(message_json);
+  const Json message = json::parse_ordered(message_json).value();
   const Json& block = message["content"][0];
   const bool tool_use = block["type"] == "tool_use";
   Json start = message;

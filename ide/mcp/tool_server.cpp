@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/json/nlohmann.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/sync/broadcast.hpp"
 #include "ide/actions/action_runs.hpp"
@@ -155,15 +156,15 @@ struct ToolServer::Impl {
 void ToolServer::Impl::post_mcp(const httplib::Request& request, httplib::Response& response) {
   auto session = checked_session(request, response, *reach.sessions);
   if (!session) return;
-  const Json body = Json::parse(request.body, nullptr, false);
-  if (body.is_discarded()) {
+  const auto body = json::parse_ordered(request.body);
+  if (!body) {
     response.status = 200;
     response.set_content(compact(json_rpc_error(nullptr, -32700, "The request is not JSON.")), "application/json");
     return;
   }
   try {
     bind_caller_process(bindings, *session, caller_end(request), binding_sources);
-    const auto answer = answer_json_rpc_body(*session, body, rpc);
+    const auto answer = answer_json_rpc_body(*session, *body, rpc);
     if (!answer) {
       response.status = 202;
       return;
@@ -183,14 +184,14 @@ void ToolServer::Impl::post_mcp(const httplib::Request& request, httplib::Respon
 void ToolServer::Impl::connector_gate(const httplib::Request& request, httplib::Response& response) {
   auto session = checked_session(request, response, *reach.sessions);
   if (!session) return;
-  const Json hook_input = Json::parse(request.body, nullptr, false);
-  if (hook_input.is_discarded()) {
+  const auto hook_input = json::parse_ordered(request.body);
+  if (!hook_input) {
     refuse(response, 400, "The call is not JSON.");
     return;
   }
   try {
     using Decision = std::expected<std::optional<std::string>, std::string>;
-    const Decision decision = reach.connections ? decide_connector_call(*reach.connections, *session, hook_input)
+    const Decision decision = reach.connections ? decide_connector_call(*reach.connections, *session, *hook_input)
                                                 : Decision(std::unexpected("the connections are unavailable"));
     if (!decision) {
       refuse(response, 400, decision.error());

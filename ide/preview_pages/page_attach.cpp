@@ -162,8 +162,9 @@ void handle_pick_report(PreviewRegistry& registry, const std::string& key, std::
   auto browser = registry.preview_browser();
   if (!browser) return;
   (void)browser->focus_main_window();
-  const Json report = Json::parse(payload, nullptr, false);
-  if (report.is_discarded()) return;
+  const auto read = json::parse_ordered(payload);
+  if (!read) return;
+  const Json& report = *read;
 
   PreviewPick pick;
   pick.id = "pick-" + std::to_string(now_millis());

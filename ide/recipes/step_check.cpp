@@ -131,7 +131,7 @@ CheckedStep check_step(ActionsRegistry* registry, std::uint64_t n, const RecipeS
     checked.problem = "A recipe does not run or save recipes: write the steps themselves here.";
     return checked;
   }
-  const Json arguments = Json::parse(step.arguments.text, nullptr, false);
+  const Json arguments = json::to_ordered(step.arguments);
   if (!arguments.is_object()) {
     checked.problem = "Its arguments are not a JSON object {…}.";
     return checked;

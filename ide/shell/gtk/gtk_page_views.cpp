@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/crypto/base64.hpp"
+#include "common/json/nlohmann.hpp"
 
 namespace morvik::ide::shell {
 
@@ -219,9 +220,9 @@ Json remote_object(JSCValue* value) {
     result["type"] = "object";
   if (jsc_value_is_null(value)) result["subtype"] = "null";
   if (char* text = jsc_value_to_json(value, 0)) {
-    auto parsed = Json::parse(text, nullptr, false);
+    auto parsed = json::parse_ordered(text);
     g_free(text);
-    if (!parsed.is_discarded()) result["value"] = std::move(parsed);
+    if (parsed) result["value"] = std::move(*parsed);
   }
   return result;
 }
@@ -297,7 +298,7 @@ gboolean on_console_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
                             gpointer data) {
   auto* page = static_cast<PageView*>(data);
   char* raw = jsc_value_to_string(value);
-  const auto message = Json::parse(raw ? raw : "", nullptr, false);
+  const Json message = json::parse_ordered(raw ? raw : "").value_or(nullptr);
   g_free(raw);
   webkit_script_message_reply_return_value(reply, jsc_value_new_null(jsc_value_get_context(value)));
   if (!message.is_object()) return TRUE;
@@ -656,7 +657,7 @@ void GtkPageViews::carry(const std::string& label, const std::string& method, co
   }
   PageView& page = *found->second;
   WebKitWebView* view = page.view;
-  const auto params = Json::parse(params_text, nullptr, false);
+  const Json params = json::parse_ordered(params_text).value_or(nullptr);
   const auto pending = [&](std::optional<Json> clip = std::nullopt) {
     return new Pending{done, std::move(clip), found->second};
   };
