@@ -197,6 +197,17 @@ TEST(JsonConvert, OrderedJsonRoundTripKeepsKindsAndTheFirstPlaceOfARepeatedKey) 
   EXPECT_EQ(back.root().find("b")->kind, Kind::negative_integer);
 }
 
+TEST(JsonConvert, ParsingAsOrderedJsonReadsWithTheProgramsReaderAndSaysWhyItRefuses) {
+  EXPECT_EQ(parse_ordered(R"({"a":1,"b":2,"a":3})").value().dump(), R"({"a":3,"b":2})");
+  EXPECT_TRUE(parse_ordered("null").value().is_null());
+  for (const std::string_view text : {"", "{", "[1,]", "\"\xff\"", "{} {}"}) {
+    const auto read = parse_ordered(text);
+    ASSERT_FALSE(read) << text;
+    EXPECT_NE(read.error().find(" at line 1 column "), std::string::npos) << read.error();
+  }
+  EXPECT_FALSE(parse_ordered(std::string(200, '[') + std::string(200, ']')));
+}
+
 struct Note {
   std::string title;
   Raw data;
