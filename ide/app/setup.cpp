@@ -238,8 +238,8 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   main->previews = std::make_shared<PreviewRegistry>(*data / "pictures");
   if (auto slot = main->previews->previews_changed.lock()) **slot = sender(emitter, "previews-changed");
   if (auto slot = main->previews->preview_picked.lock())
-    **slot = [weak = std::weak_ptr<Emitter>(emitter)](const nlohmann::ordered_json& picked) {
-      if (auto e = weak.lock()) e->emit("preview-picked", picked);
+    **slot = [weak = std::weak_ptr<Emitter>(emitter)](const PreviewPick& picked) {
+      if (auto e = weak.lock()) e->emit_json("preview-picked", json::write_text(picked));
     };
   main->projects = ProjectsStore::load(*data, sender(emitter, "projects-changed"));
   auto accounts = accounts_folder(env, known);

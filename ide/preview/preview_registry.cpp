@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
 #include "ide/preview/site/site_server.hpp"
 
@@ -71,9 +70,9 @@ void PreviewRegistry::notify_changed() {
 }
 
 void PreviewRegistry::send_pick(const PreviewPick& pick) {
-  std::function<void(const nlohmann::ordered_json&)> send;
+  std::function<void(const PreviewPick&)> send;
   if (auto slot = preview_picked.lock()) send = **slot;
-  if (send) send(json::to_ordered(json::Raw{json::write_text(pick)}));
+  if (send) send(pick);
 }
 
 std::uint64_t PreviewRegistry::now() const {

@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -136,7 +135,7 @@ class PreviewRegistry {
   sync::Poisonable<std::map<std::string, PreviewPick>> picks;
   // Send `previews-changed` and `preview-picked`; they do nothing until start-up fills them.
   sync::Poisonable<std::function<void()>> previews_changed;
-  sync::Poisonable<std::function<void(const nlohmann::ordered_json& picked)>> preview_picked;
+  sync::Poisonable<std::function<void(const PreviewPick& picked)>> preview_picked;
   // The wall clock in Unix seconds; tests put their own.
   std::function<std::uint64_t()> now_seconds;
 

@@ -57,9 +57,9 @@ TEST(PreviewPageInChromium, AttachesPicksWithSourceAndPictureAndReportsErrors) {
   std::condition_variable arrived;
   std::vector<Json> picks;
   std::vector<std::string> errors;
-  **registry->preview_picked.lock() = [&](const nlohmann::ordered_json& pick) {
+  **registry->preview_picked.lock() = [&](const PreviewPick& pick) {
     std::lock_guard lock(mutex);
-    picks.push_back(pick);
+    picks.push_back(Json::parse(json::write_text(pick)));
     arrived.notify_all();
   };
   const PreviewErrorSink sink = [&](const Preview& preview, const std::string& text) {
@@ -276,7 +276,7 @@ TEST(PreviewErrorCard, TwoConsoleErrorsOfARealPageRaiseOneCard) {
   (**registry->previews.lock()).push_back(shop_preview(std::nullopt));
   auto inbox = load_inbox(dir / "inbox.jsonl");
   std::atomic<bool> picked = false;
-  **registry->preview_picked.lock() = [&](const nlohmann::ordered_json&) { picked = true; };
+  **registry->preview_picked.lock() = [&](const PreviewPick&) { picked = true; };
 
   ASSERT_TRUE(attach_preview_page(registry, "p1", (*site)->address(), preview_error_cards(inbox, {})));
   auto page = preview_page_handle(*registry, "p1");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/json/read.hpp"
 #include "ide/cdp/page_ops.hpp"
 #include "ide/preview/preview_console.hpp"
 #include "ide/preview/site/site_server.hpp"
@@ -56,9 +57,9 @@ TEST(PreviewPagesInTheWindow, APageWindowAttachesEvaluatesRunsEarlyScriptsPictur
   (**registry->previews.lock()).push_back(preview);
   std::vector<nlohmann::ordered_json> picks;
   std::mutex picks_mutex;
-  **registry->preview_picked.lock() = [&](const nlohmann::ordered_json& pick) {
+  **registry->preview_picked.lock() = [&](const PreviewPick& pick) {
     std::lock_guard lock(picks_mutex);
-    picks.push_back(pick);
+    picks.push_back(nlohmann::ordered_json::parse(json::write_text(pick)));
   };
   std::vector<std::string> errors;
   std::mutex errors_mutex;
