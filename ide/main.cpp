@@ -24,6 +24,8 @@
 #include "ide/files/file_roots.hpp"
 #include "ide/files/room_file_url.hpp"
 #include "ide/preview/preview_roots.hpp"
+#include "ide/projects/projects_context.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/shell/app_pages.hpp"
 #include "ide/shell/gtk/gtk_shell.hpp"
 #include "ide/shell/single_instance.hpp"
@@ -173,9 +175,9 @@ const morvik::json::Record<IndexEntry>& json_codec(morvik::json::Tag<IndexEntry>
   return codec;
 }
 
-void seed_connector_index(MainState& main) {
+void seed_connector_index(ExtensionsStore& extensions) {
   const char* file = std::getenv("MORVIK_AUTOMATION_CONNECTOR_INDEX");
-  const auto library = main.extensions->extension_host.get();
+  const auto library = extensions.extension_host.get();
   if (!file || !*file || !library || !*library) return;
   const auto text = morvik::fs::read_file(file, 1 << 20);
   const auto list = morvik::json::parse(text.value_or(""), morvik::json::Keys::last_wins);
@@ -257,11 +259,11 @@ int main(int argc, char** argv) {
 
   // The preview scheme answers from the state start-up registers; until then it is unavailable.
   PreviewSources sources;
-  sources.started = [states = app.states] { return states->get<MainState>() != nullptr; };
+  sources.started = [states = app.states] { return states->get<ProjectsContext>() != nullptr; };
   sources.repositories = [states = app.states]() -> std::expected<std::vector<RepositoryEntry>, std::string> {
-    auto main = states->get<MainState>();
-    if (!main) return std::vector<RepositoryEntry>{};
-    auto projects = main->projects->projects_snapshot();
+    auto store = states->get<ProjectsStore>();
+    if (!store) return std::vector<RepositoryEntry>{};
+    auto projects = store->projects_snapshot();
     if (!projects) return std::unexpected(std::move(projects.error()));
     std::vector<RepositoryEntry> repositories;
     for (const auto& project : *projects)
@@ -291,7 +293,7 @@ int main(int argc, char** argv) {
   auto ran = window_shell.run([&]() -> std::expected<void, std::string> {
     auto state = set_up_state({.emitter = app.emitter, .states = app.states});
     if (!state) return std::unexpected(state.error());
-    if (automation) seed_connector_index(*state->main);
+    if (automation) seed_connector_index(*state->main->extensions);
     WindowsStartOptions start;
     start.data_folder = state->folders.data;
     start.arguments = arguments;
