@@ -8,6 +8,7 @@
 #include "common/crypto/base64.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/cdp/page_ops.hpp"
+#include "ide/look/look_run.hpp"
 #include "ide/mcp/tool_bodies.hpp"
 #include "ide/preview/preview_registry.hpp"
 #include "ide/preview/preview_sweep.hpp"
@@ -389,8 +390,42 @@ Answer stop(const StopArgs& a, const ToolCallContext& call) {
          "starts it again.";
 }
 
+std::string_view shot_state_word(ShotState state) {
+  switch (state) {
+    case ShotState::same:
+      return "same";
+    case ShotState::differs:
+      return "differs";
+    case ShotState::fresh:
+      break;
+  }
+  return "new";
+}
+
+// The look of the preview's application at every size, against the pictures its folder approved.
+Answer check_look(const RepositoryArgs& a, const ToolCallContext& call) {
+  auto reach = preview_reach(call);
+  if (!reach) return std::unexpected(std::move(reach.error()));
+  auto preview = preview_for_tool(call, *reach, a.repository, true);
+  if (!preview) return std::unexpected(std::move(preview.error()));
+  if (!preview->url) return std::unexpected(std::string("The preview has no address yet."));
+  auto report = run_look_check(call.data_folder(), preview->repository_name, preview->dir, *preview->url, std::nullopt);
+  if (!report) return std::unexpected(std::move(report.error()));
+  set_preview_note(*reach->registry, preview->id, actor_label(call.caller) + ": checked the look at every size");
+  std::string text = report->summary;
+  for (const Shot& shot : report->shots) {
+    text += "\n- " + shot.page + " at " + shot.size.name + " (" + std::to_string(shot.size.width) + "×" +
+            std::to_string(shot.size.height) + "): " + std::string(shot_state_word(shot.state));
+    if (shot.pixels != 0) text += ", " + std::to_string(shot.pixels) + " pixels differ";
+    text += " — now: " + text::lossy_utf8(shot.now.native());
+    if (shot.marked) text += "; differences marked: " + text::lossy_utf8(shot.marked->native());
+  }
+  return text;
+}
+
 }  // namespace
 
+Answer look_check(const ToolCallContext& call) { return with_arguments(call, check_look); }
 Answer browser_open(const ToolCallContext& call) { return with_arguments(call, open); }
 Answer browser_click(const ToolCallContext& call) { return with_arguments(call, click); }
 Answer browser_type(const ToolCallContext& call) { return with_arguments(call, type); }

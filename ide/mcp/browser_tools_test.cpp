@@ -165,5 +165,39 @@ TEST(BrowserTools, DriveThePreviewInChromiumAndNoteWhatTheAgentDid) {
             "your own work.");
 }
 
+TEST(BrowserTools, LookCheckShootsThePreviewAtEverySizeAndNotesIt) {
+  if (!cdp::testing::HeadlessChromium::available()) GTEST_SKIP() << "Debian's chromium is not installed";
+  cdp::testing::HeadlessChromium chromium;
+  ASSERT_TRUE(chromium.port());
+  BrowserRig rig;
+  rig.registry->browser.set(std::make_shared<cdp::testing::ChromiumBrowser>(*chromium.port()));
+  testing::write_file(rig.shop_path / "index.html", "<title>Shop</title><body style='margin:0'><h1>Shop</h1>");
+
+  const std::string first = rig.use(rig.helper, "look_check");
+  ASSERT_TRUE(
+      first.starts_with("shop's look is not as approved — nothing approved yet for phone, tablet, desktop.\n"
+                        "- / at phone (390×844): new — now: "))
+      << first;
+  EXPECT_NE(first.find("\n- / at tablet (820×1180): new — now: "), std::string::npos) << first;
+  EXPECT_NE(first.find("\n- / at desktop (1440×900): new — now: "), std::string::npos) << first;
+  const Preview preview = previews_snapshot(*rig.registry).at(0);
+  EXPECT_EQ(rig.note(preview.id), "Helper: shop: checked the look at every size");
+
+  // Approved, the same page passes.
+  std::filesystem::create_directories(rig.shop_path / "design/look");
+  for (const std::string name : {"home@phone", "home@tablet", "home@desktop"}) {
+    const std::size_t at = first.find(name + ".png");
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::size_t from = first.rfind("now: ", at) + 5;
+    std::filesystem::copy_file(first.substr(from, at + name.size() + 4 - from),
+                               rig.shop_path / "design/look" / (name + ".png"));
+  }
+  const std::string second = rig.use(rig.helper, "look_check");
+  EXPECT_TRUE(
+      second.starts_with("shop looks exactly as approved at every size (phone, tablet, desktop).\n- / at "
+                         "phone (390×844): same — now: "))
+      << second;
+}
+
 }  // namespace
 }  // namespace morvik::ide

@@ -23,7 +23,7 @@ using S = ToolSeat;
 // the recipe tools and the four tools of orchestrators.
 constexpr std::array k_first_half = std::to_array<BuiltinTool>({
     {"why", S::everyone},
-    {"look_check", S::everyone},
+    {"look_check", S::everyone, look_check},
     {"open_canvas", S::everyone},
     {"browser_open", S::everyone, browser_open},
     {"browser_look", S::everyone, nullptr, browser_look},

@@ -94,6 +94,8 @@ Answer account_usage(const ToolCallContext& call);
 // typed into, clicked in, its console read, and stopped (browser_tools.cpp).
 Answer browser_open(const ToolCallContext& call);
 ToolResult browser_look(const ToolCallContext& call);
+// The look check of the preview's application, started when it is not running (browser_tools.cpp).
+Answer look_check(const ToolCallContext& call);
 Answer browser_type(const ToolCallContext& call);
 Answer browser_click(const ToolCallContext& call);
 Answer browser_console(const ToolCallContext& call);
