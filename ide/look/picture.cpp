@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -84,8 +85,28 @@ class PlaceRows {
   std::vector<std::uint8_t> inside_;
 };
 
+// Two pixels at a time in one 64-bit word: 255 - c is split into 16-bit lanes, where
+// (v * 171) >> 9 equals v / 3 for every v up to 255, and alpha is set whole.
+std::uint64_t faded_pair(std::uint64_t pixels) {
+  constexpr std::uint64_t lanes = 0x00FF00FF00FF00FFull;
+  constexpr std::uint64_t third = 0x007F007F007F007Full;
+  const std::uint64_t distance = ~pixels;
+  const std::uint64_t low = (((distance & lanes) * 171) >> 9) & third;
+  const std::uint64_t high = ((((distance >> 8) & lanes) * 171) >> 9) & third;
+  constexpr std::uint64_t alpha =
+      std::endian::native == std::endian::little ? 0xFF000000FF000000ull : 0x000000FF000000FFull;
+  return ~(low | (high << 8)) | alpha;
+}
+
 void fade_row(const std::uint8_t* from, std::uint8_t* to, std::uint32_t pixels) {
-  for (std::uint32_t i = 0; i < pixels; ++i) {
+  std::uint32_t i = 0;
+  for (; i + 2 <= pixels; i += 2) {
+    std::uint64_t pair;
+    std::memcpy(&pair, from + 4 * std::size_t{i}, 8);
+    pair = faded_pair(pair);
+    std::memcpy(to + 4 * std::size_t{i}, &pair, 8);
+  }
+  for (; i < pixels; ++i) {
     to[4 * i] = faded(from[4 * i]);
     to[4 * i + 1] = faded(from[4 * i + 1]);
     to[4 * i + 2] = faded(from[4 * i + 2]);

@@ -4,17 +4,40 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morvik::ide {
 
+// Leaves the bytes of a resized buffer as they come, for a buffer that is written whole next.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PixelBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
 // Four bytes a pixel (red, green, blue, alpha), rows top to bottom with no padding.
 struct Picture {
-  std::vector<std::uint8_t> rgba;
+  PixelBytes rgba;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };

@@ -156,6 +156,20 @@ TEST(PictureCompare, CountsAndMarksWhatDiffers) {
     Picture white = filled(1, 1, {255, 255, 255, 255});
     EXPECT_EQ(pixel_at(compare_pictures(white, white, std::nullopt).marked, 0, 0), (Pixel{255, 255, 255, 255}));
   }
+  {
+    // Every level of every channel fades to 255 - (255 - c) / 3, in any column.
+    Picture levels = filled(257, 1, {0, 0, 0, 0});
+    for (std::uint32_t x = 0; x < 257; ++x) {
+      const auto c = static_cast<std::uint8_t>(x % 256);
+      set_pixel(levels, x, 0, {c, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(c / 2), c});
+    }
+    const Picture marked = compare_pictures(levels, levels, std::nullopt).marked;
+    const auto fade = [](std::uint8_t c) { return static_cast<std::uint8_t>(255 - (255 - c) / 3); };
+    for (std::uint32_t x = 0; x < 257; ++x) {
+      const Pixel p = pixel_at(levels, x, 0);
+      EXPECT_EQ(pixel_at(marked, x, 0), (Pixel{fade(p[0]), fade(p[1]), fade(p[2]), 255})) << x;
+    }
+  }
   struct Case {
     std::string_view label;
     Pixel now;
