@@ -103,15 +103,15 @@ class LookSite {
     server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(
           "<!doctype html><html><head><link rel=stylesheet href=/site.css></head>"
-          "<body><div class=box></div></body></html>",
+          "<body><div class=box></div><div class=bar></div></body></html>",
           "text/html");
     });
     server_.Get("/site.css", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       res.set_content(
-          "html,body{margin:0;background:#fff}.box{position:absolute;left:20px;top:30px;width:50px;"
-          "height:40px;background-color:" +
-              colour_ + "}",
+          "html,body{margin:0;background:#fff}:root{--accent:" + accent_ +
+              "}.box{position:absolute;left:20px;top:30px;width:50px;height:40px;background-color:" + colour_ +
+              "}.bar{position:absolute;left:0;top:100px;width:30px;height:10px;background:var(--accent)}",
           "text/css");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -126,6 +126,10 @@ class LookSite {
     std::lock_guard lock(mutex_);
     colour_ = std::move(colour);
   }
+  void set_accent(std::string accent) {
+    std::lock_guard lock(mutex_);
+    accent_ = std::move(accent);
+  }
 
  private:
   httplib::Server server_;
@@ -133,6 +137,7 @@ class LookSite {
   int port_ = 0;
   std::mutex mutex_;
   std::string colour_ = "rgb(0, 0, 255)";
+  std::string accent_ = "rgb(0, 128, 0)";
 };
 
 TEST(LookRunRealChromium, ShootsOnePageAtTwoSizesApprovesAndMarksAChangedBox) {
@@ -191,6 +196,21 @@ TEST(LookRunRealChromium, ShootsOnePageAtTwoSizesApprovesAndMarksAChangedBox) {
   auto fourth = run_look_check(data.path(), "site", checkout.path(), site.address(), std::nullopt);
   ASSERT_TRUE(fourth) << fourth.error();
   EXPECT_EQ(fourth->summary, "site's look is not as approved — narrow: 2000 pixels differ; wide: 2000 pixels differ.");
+
+  // A token's change shows where the token is used, and only there.
+  site.set_colour("rgb(0, 0, 255)");
+  site.set_accent("rgb(200, 0, 200)");
+  const Change token = TokenChange{"--accent", "rgb(0, 128, 0)"};
+  auto fifth = run_look_check(data.path(), "site", checkout.path(), site.address(), token);
+  ASSERT_TRUE(fifth) << fifth.error();
+  EXPECT_EQ(fifth->summary,
+            "site's look is not as approved — narrow: 300 pixels differ — all of them where the change applies; "
+            "wide: 300 pixels differ — all of them where the change applies.");
+  // Named as a declaration of a rule that no stylesheet has, the change has no places.
+  const Change unknown = DeclarationChange{".nowhere", "color", "red"};
+  auto sixth = run_look_check(data.path(), "site", checkout.path(), site.address(), unknown);
+  ASSERT_TRUE(sixth) << sixth.error();
+  EXPECT_EQ(sixth->summary, "site's look is not as approved — narrow: 300 pixels differ; wide: 300 pixels differ.");
   EXPECT_TRUE(sfs::is_empty(data.path() / "look-browser"));
 }
 
