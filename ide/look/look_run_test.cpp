@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <fstream>
 #include <initializer_list>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "common/fs/read_file.hpp"
 #include "ide/cdp/headless_chromium_test_support.hpp"
+#include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -212,6 +214,51 @@ TEST(LookRunRealChromium, ShootsOnePageAtTwoSizesApprovesAndMarksAChangedBox) {
   ASSERT_TRUE(sixth) << sixth.error();
   EXPECT_EQ(sixth->summary, "site's look is not as approved — narrow: 300 pixels differ; wide: 300 pixels differ.");
   EXPECT_TRUE(sfs::is_empty(data.path() / "look-browser"));
+}
+
+// Run only by the test below, in a process of its own whose limit is one browser at a time: two
+// runs started together never have two checking browsers' profiles at once.
+TEST(LookRunRealChromium, DISABLED_TwoRunsAtOnceUnderALimitOfOne) {
+  ASSERT_EQ(browsers_at_once(), 1u);
+  testing::TempDir data, checkout;
+  LookSite site;
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> most{0};
+  std::thread watch([&] {
+    while (!done) {
+      std::error_code ec;
+      std::size_t profiles = 0;
+      for (sfs::directory_iterator it(data.path() / "look-browser", ec), end; !ec && it != end; it.increment(ec))
+        ++profiles;
+      most = std::max(most.load(), profiles);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::vector<std::expected<Report, std::string>> reports(2, std::unexpected(std::string("not run")));
+  std::vector<std::thread> runs;
+  for (std::size_t i = 0; i < 2; ++i)
+    runs.emplace_back([&, i] {
+      reports[i] =
+          run_look_check(data.path(), "site" + std::to_string(i), checkout.path(), site.address(), std::nullopt);
+    });
+  for (auto& run : runs) run.join();
+  done = true;
+  watch.join();
+  for (const auto& report : reports) ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(most.load(), 1u);
+}
+
+TEST(LookRunRealChromium, MorvikBrowsersAtOnceOfOneLetsOneBrowserRunAtATime) {
+  if (!cdp::testing::HeadlessChromium::available()) GTEST_SKIP() << "Debian's chromium is not installed";
+  platform::Command command;
+  command.program = platform::running_program_file().string();
+  command.args = {"--gtest_filter=LookRunRealChromium.DISABLED_TwoRunsAtOnceUnderALimitOfOne",
+                  "--gtest_also_run_disabled_tests"};
+  command.env_set = {{"MORVIK_BROWSERS_AT_ONCE", "1"}};
+  auto ran = platform::run_captured(command, {.limit = std::chrono::minutes(3)});
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->status, 0) << ran->out << ran->err;
+  EXPECT_NE(ran->out.find("[  PASSED  ] 1 test."), std::string::npos) << ran->out;
 }
 
 }  // namespace
