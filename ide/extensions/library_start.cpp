@@ -12,6 +12,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "extensions-host/extension_actions.hpp"
+#include "extensions-host/extension_change.hpp"
 #include "extensions-host/library_offers.hpp"
 #include "extensions-host/loading.hpp"
 #include "extensions-model/install/read_installed.hpp"
@@ -114,10 +115,15 @@ void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const L
   std::optional<std::string> problem;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec)
+  if (ec) {
     problem = "The extensions folder could not be made: " + text::os_error_text(ec);
-  else
+  } else {
+    // Before any program loads, whatever the library's state: a change an earlier run left half
+    // done is finished or dropped, so every extension is wholly one version.
+    put_back_moving_folders(folder);
+    (void)extensions::finish_interrupted_changes(folder);
     problem = check_library_settings(settings);
+  }
   std::shared_ptr<DesktopExtensionHost> host;
   if (problem) {
     store->extension_host_error.set(*problem);
@@ -137,7 +143,6 @@ void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const L
         if (auto s = weak.lock()) send_store_updates(*s);
       });
   if (host) {
-    put_back_moving_folders(folder);
     send_store_updates(*store);
     start_extension_programs(host);
   }

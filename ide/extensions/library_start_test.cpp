@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/fs/read_file.hpp"
+#include "extensions-host/extension_change.hpp"
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/program_thread.hpp"
 #include "extensions-model/install/read_installed.hpp"
@@ -90,6 +91,53 @@ TEST(LibraryStart, InstalledProgramsStartAndTheirHostRunActionsAreRegistered) {
   EXPECT_TRUE(find_action(runs->registry, "pub.on.hello"));
   EXPECT_FALSE(find_action(runs->registry, "pub.off.hello")) << "its choices grant nothing";
   (void)extensions::unload_extension(*host, "pub.on");
+}
+
+// A change cut short right after its commit point is finished before anything loads, and one cut
+// short before it is dropped, also when there is no host.
+TEST(LibraryStart, ChangesAnEarlierRunLeftHalfDoneAreFinishedBeforeAnythingLoads) {
+  const std::string off = R"({"enabled":false,"granted":{},"grantedAt":0,"grantedBy":"","contentHash":""})";
+  for (const bool with_host : {false, true}) {
+    SCOPED_TRACE(with_host ? "with a host" : "without a host");
+    TempDir dir;
+    auto store = extensions_store(dir.path(), nullptr);
+    const auto program = extensions::testing::guest_components({extensions::testing::Guest{}}).at(0);
+    extensions::testing::HostFixture installed;
+    installed.install("pub.on", "Tool", program, "{}", "[]");
+    const auto folder = dir / "data" / "extensions";
+    std::filesystem::create_directories(folder);
+    std::filesystem::rename(installed.folder("pub.on"), folder / "pub.on");
+
+    extensions::ExtensionsFolder extensions{folder};
+    extensions::ExtensionChange switch_off{
+        "pub.on", std::nullopt, morvik::testing::read_file(folder / "pub.on" / "manifest.json"),
+        off,      std::nullopt, std::nullopt,
+        {}};
+    struct Cut {};
+    const auto cut_at = [](std::string_view wanted) {
+      return [wanted](std::string_view step) {
+        if (step == wanted) throw Cut{};
+      };
+    };
+    EXPECT_THROW((void)extensions::commit_extension_change(extensions, switch_off, cut_at("recorded")), Cut);
+    extensions::ExtensionChange half{
+        "pub.half", extensions::PackFiles{{"a.txt", "a"}, {"b.txt", "b"}}, "m", "c", std::nullopt, std::nullopt, {}};
+    // The cut left the first folder's lock poisoned, as a writer that failed while holding it does.
+    extensions::ExtensionsFolder again{folder};
+    EXPECT_THROW((void)extensions::commit_extension_change(again, half, cut_at("file")), Cut);
+    write_file(folder / ".pub.gone.removing" / "files" / "x", "x");
+
+    LibrarySettings settings = built_in_library_settings();
+    if (!with_host) settings.library_key = "not a key";
+    build_extension_host(store, settings, HostServicesReach{});
+    EXPECT_EQ(morvik::testing::read_file(folder / "pub.on" / "choices.json"), off);
+    EXPECT_FALSE(std::filesystem::exists(folder / "pub.on" / ".change.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "pub.half"));
+    EXPECT_FALSE(std::filesystem::exists(folder / ".pub.gone.removing"));
+    if (const auto* host = store->extension_host.get()) {
+      EXPECT_FALSE(extensions::find_running_extension(**host, "pub.on")) << "it was switched off";
+    }
+  }
 }
 
 TEST(LibraryStart, WithoutAHostTheRefusalSaysWhyWithOneFullStop) {
