@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "extensions-host/extension_install.hpp"
 #include "extensions-host/fetch.hpp"
 #include "extensions-host/host_test_support.hpp"
 #include "extensions-host/library_test_support.hpp"
+#include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/library/bundle.hpp"
 #include "extensions-model/library/bundle_test_support.hpp"
 #include "extensions-model/library/kept.hpp"
@@ -77,19 +79,25 @@ struct Rig {
   Rig() {
     fixture.services->on_fetch = [](FetchRequest request) { return fetch_url(std::move(request)); };
     config = LibraryConfig{"morvik", library.base(), library_key().public_key(), true};
-    bundle = extensions::testing::gzip(extensions::testing::tar_archive(extensions::testing::signed_members(
-        publisher_key(), {{"manifest.json", extensions::testing::bundle_manifest()}})));
-    content_hash = read_bundle(bundle, publisher_key().public_key(), fixture.host->profile())->content_hash;
-    listed.version = "1.0.0";
-    listed.file = "morvik.notes-1.0.0.mvx";
-    listed.content_hash = content_hash;
-    listed.size = bundle.size();
+    publish("1.0.0");
     listed.ide_api = "^0.1";
     listed.status = "current";
   }
 
-  // Serves the index (its counter one higher each time) and the bundle, then asks for the offer.
-  std::expected<ExtensionOffer, LibraryError> offer(const std::optional<std::string>& version = std::nullopt) {
+  // Makes the bundle of `version` holding `files` besides its manifest the one the index lists.
+  void publish(const std::string& version, std::map<std::string, std::string> files = {}) {
+    files["manifest.json"] = extensions::testing::bundle_manifest(version);
+    bundle = extensions::testing::gzip(
+        extensions::testing::tar_archive(extensions::testing::signed_members(publisher_key(), files, version)));
+    content_hash = read_bundle(bundle, publisher_key().public_key(), fixture.host->profile())->content_hash;
+    listed.version = version;
+    listed.file = "morvik.notes-" + version + ".mvx";
+    listed.content_hash = content_hash;
+    listed.size = bundle.size();
+  }
+
+  // Serves the index (its counter one higher each time) and the bundle.
+  void serve() {
     std::string permissions;
     for (const auto& p : listed.permissions) permissions += (permissions.empty() ? "\"" : ",\"") + p + "\"";
     const std::string text =
@@ -102,7 +110,12 @@ struct Rig {
         listed.ide_api + R"(","permissions":[)" + permissions + R"(],"status":")" + listed.status + R"(","note":")" +
         listed.note + R"("}]}]})";
     library.serve("/extensions/index.json", extensions::testing::served_index(library_key(), text));
-    library.serve("/extensions/bundles/morvik.notes-1.0.0.mvx", bundle);
+    library.serve("/extensions/bundles/" + listed.file, bundle);
+  }
+
+  // Serves the index and the bundle, then asks for the offer.
+  std::expected<ExtensionOffer, LibraryError> offer(const std::optional<std::string>& version = std::nullopt) {
+    serve();
     return fetch_and_install_from_library(*fixture.host, config, "morvik.notes", version, {}, clock);
   }
   std::filesystem::path waiting() const {
@@ -252,6 +265,132 @@ TEST(LibraryNote, SaysTheRollBackWasRefusedAndPostsIt) {
   const auto events = rig.fixture.services->calls().events;
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].summary, "The library refused going back to morvik.notes 0.9.0: Gone. (revoked-bundle)");
+}
+
+std::vector<std::string> event_lines(const Rig& rig) {
+  std::vector<std::string> lines;
+  for (const auto& event : rig.fixture.services->calls().events)
+    lines.push_back(event.kind + " | " + event.summary + " | " + event.by.value_or("-"));
+  return lines;
+}
+
+TEST(InstallFromLibrary, InstallsThenUpdatesKeepingTheVersionBeforeForGoingBack) {
+  Rig rig;
+  const std::filesystem::path home = rig.fixture.folder("morvik.notes");
+  rig.publish("1.0.0", {{"readme.txt", "one"}, {"notes/a.txt", "a"}});
+  const std::string first = rig.bundle;
+  const auto offer = rig.offer();
+  ASSERT_TRUE(offer) << offer.error().message;
+  const auto installed = install_from_library(rig.fixture.host, *offer, false, rig.clock);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(*installed, "Installed Notes 1.0.0. It asks to be allowed nothing. From the library.");
+  EXPECT_EQ(morvik::testing::read_file(home / "files" / "notes" / "a.txt"), "a");
+  EXPECT_EQ(morvik::testing::read_file(home / "kept" / "1.0.0.mvx"), first);
+  EXPECT_FALSE(std::filesystem::exists(rig.waiting()));
+  const KeptRecord kept = read_kept_versions(rig.fixture.host->extensions_folder(), "morvik.notes");
+  ASSERT_TRUE(kept.current);
+  EXPECT_EQ(*kept.current,
+            (Kept{"1.0.0", rig.content_hash, publisher_key().public_key(), first.size(), 1'800'000'000}));
+  EXPECT_FALSE(kept.previous);
+  EXPECT_EQ(event_lines(rig),
+            std::vector<std::string>{
+                "extension-installed | Notes (morvik.notes 1.0.0) was installed from the library. | Ada"});
+
+  rig.publish("1.1.0", {{"readme.txt", "two"}});
+  const auto update = rig.offer();
+  ASSERT_TRUE(update) << update.error().message;
+  const auto updated = install_from_library(rig.fixture.host, *update, false, rig.clock);
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(*updated,
+            "Updated Notes from 1.0.0 to 1.1.0. Installed Notes 1.1.0. It asks to be allowed nothing. 1.0.0 is kept, "
+            "so you can roll back.");
+  EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), "two");
+  EXPECT_FALSE(std::filesystem::exists(home / "files" / "notes"));
+  EXPECT_TRUE(std::filesystem::exists(home / "kept" / "1.0.0.mvx"));
+  EXPECT_TRUE(std::filesystem::exists(home / "kept" / "1.1.0.mvx"));
+  const KeptRecord after = read_kept_versions(rig.fixture.host->extensions_folder(), "morvik.notes");
+  ASSERT_TRUE(after.current && after.previous);
+  EXPECT_EQ(after.current->version, "1.1.0");
+  EXPECT_EQ(after.previous->version, "1.0.0");
+  const auto now = read_installed_extension(rig.fixture.host->extensions_folder(), "morvik.notes",
+                                            rig.fixture.host->profile(), rig.fixture.host->desktop_checks());
+  ASSERT_TRUE(now && *now);
+  EXPECT_EQ((*now)->manifest.version, "1.1.0");
+  EXPECT_EQ((*now)->choices.content_hash, rig.content_hash);
+  EXPECT_EQ((*now)->choices.granted_by, "Ada");
+
+  // Unattended: the same words with the unattended note, no one named in the events, and only the
+  // current and previous bundles kept.
+  rig.publish("1.2.0", {{"readme.txt", "three"}});
+  const auto quiet = rig.offer();
+  ASSERT_TRUE(quiet) << quiet.error().message;
+  const auto applied = install_from_library(rig.fixture.host, *quiet, true, rig.clock);
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(*applied,
+            "Updated Notes from 1.1.0 to 1.2.0, unattended: it asks for nothing it was not already allowed. Installed "
+            "Notes 1.2.0. It asks to be allowed nothing. 1.1.0 is kept, so you can roll back.");
+  EXPECT_FALSE(std::filesystem::exists(home / "kept" / "1.0.0.mvx"));
+  const auto events = event_lines(rig);
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[2], "extension-updated | Notes (morvik.notes) went from 1.0.0 to 1.1.0, from the library. | Ada");
+  EXPECT_EQ(events[4],
+            "extension-updated | Notes (morvik.notes) went from 1.1.0 to 1.2.0, from the library, unattended: it asks "
+            "for nothing it was not already allowed. | -");
+}
+
+TEST(InstallFromLibrary, RefusesWhatIsNoLongerWhatWasShownAndChangesNothing) {
+  struct Case {
+    std::string label;
+    std::function<void(Rig&, ExtensionOffer&)> change;
+    std::string answer;
+    std::optional<std::string> refused;  // the library-refused event's summary
+  };
+  const std::string tampered = "What is kept is not what you were shown, so nothing was installed. (tampered)";
+  const std::vector<Case> cases = {
+      {"not from the library", [](Rig&, ExtensionOffer& o) { o.library_part.reset(); },
+       "That install is not from the library.", std::nullopt},
+      {"an unreadable hash", [](Rig&, ExtensionOffer& o) { o.content_hash = "sha256:" + std::string(63, 'a'); },
+       "That install's content hash cannot be read.", std::nullopt},
+      {"the waiting bundle gone", [](Rig& r, ExtensionOffer&) { std::filesystem::remove(r.waiting()); },
+       "What was shown of Notes is no longer kept on this computer, so nothing was installed. Look in the library "
+       "again.",
+       std::nullopt},
+      {"another description shown", [](Rig&, ExtensionOffer& o) { o.manifest.description = "Other"; },
+       "Notes was not installed: " + tampered, "The library refused installing Notes 1.0.0: " + tampered},
+      {"another key shown", [](Rig&, ExtensionOffer& o) { o.library_part->publisher_key = library_key().public_key(); },
+       "", std::nullopt},
+      {"the key revoked since",
+       [](Rig& r, ExtensionOffer&) {
+         r.fixture.host->library_trust = LibraryTrust{"morvik", library_key().public_key()};
+         r.revoked_keys = "\"" + publisher_key().public_key() + "\"";
+         r.serve();
+         ASSERT_TRUE(fetch_library_index(*r.fixture.host, *r.config, r.clock));
+       },
+       "Notes was not installed: morvik's signing key has been revoked since you were shown it. (revoked-key)",
+       "The library refused installing Notes 1.0.0: morvik's signing key has been revoked since you were shown it. "
+       "(revoked-key)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rig rig;
+    auto offer = rig.offer();
+    ASSERT_TRUE(offer) << offer.error().message;
+    c.change(rig, *offer);
+    const std::size_t before = rig.fixture.services->calls().events.size();
+    const auto got = install_from_library(rig.fixture.host, *offer, false, rig.clock);
+    ASSERT_FALSE(got);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(got.error(), c.answer);
+    }
+    EXPECT_FALSE(std::filesystem::exists(rig.fixture.folder("morvik.notes")));
+    const auto events = rig.fixture.services->calls().events;
+    if (c.refused) {
+      ASSERT_EQ(events.size(), before + 1);
+      EXPECT_EQ(events.back().summary, *c.refused);
+    } else if (!c.answer.empty()) {
+      EXPECT_EQ(events.size(), before);
+    }
+  }
 }
 
 }  // namespace library_install_test

@@ -1,0 +1,187 @@
+#include "extensions-host/extension_install.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/fs/read_file.hpp"
+#include "common/json/read.hpp"
+#include "common/text/unicode.hpp"
+#include "extensions-host/extension_actions.hpp"
+#include "extensions-host/extension_change.hpp"
+#include "extensions-host/library_fetch.hpp"
+#include "extensions-host/library_install.hpp"
+#include "extensions-host/loading.hpp"
+#include "extensions-host/program_thread.hpp"
+#include "extensions-model/install/read_installed.hpp"
+#include "extensions-model/validation/checks.hpp"
+
+namespace morvik::extensions {
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+std::optional<std::string> person_when_named(ExtensionHost& host) {
+  std::string person = host.services().current_person_name();
+  if (text::trim_white_space(person).empty()) return std::nullopt;
+  return person;
+}
+
+void post(ExtensionHost& host, std::string kind, std::string summary, bool by_person, const Clock& clock) {
+  HostEvent event;
+  event.at = now_secs(clock);
+  event.kind = std::move(kind);
+  event.summary = std::move(summary);
+  if (by_person) event.by = person_when_named(host);
+  host.services().post_event(std::move(event));
+}
+
+std::string kept_file_name(const Kept& kept) { return kept.version + ".mvx"; }
+
+}  // namespace
+
+std::string finish_extension_install(const std::shared_ptr<ExtensionHost>& host, const InstalledExtension& installed,
+                                     const std::vector<std::string>& allowed, std::string_view verb, bool by_person,
+                                     const Clock& clock) {
+  const Manifest& manifest = installed.manifest;
+  for (const auto& problem : register_extension_programs(*host, installed))
+    host->services().report_failure(manifest.id, problem);
+  std::string summary =
+      allowed.empty() ? "Installed " + manifest.name + " " + manifest.version + ". It asks to be allowed nothing."
+                      : "Installed " + manifest.name + " " + manifest.version + ", allowed: " + joined(allowed) + ".";
+  if (manifest.is_program()) {
+    if (auto loaded = load_extension(host, manifest.id); loaded)
+      summary += " Its program is running.";
+    else
+      summary += " Its program did not start: " + loaded.error();
+  }
+  post(*host, "extension-installed",
+       manifest.name + " (" + manifest.id + " " + manifest.version + ") " + std::string(verb) + ".", by_person, clock);
+  return summary;
+}
+
+std::expected<InstalledExtension, std::string> apply_bundle(ExtensionHost& host, const Bundle& bundle,
+                                                            std::string_view bytes, const Kept& current,
+                                                            const std::optional<Kept>& previous,
+                                                            std::string_view grantor, const Clock& clock) {
+  const Manifest& manifest = bundle.manifest;
+  if (!is_valid_extension_id(manifest.id)) return std::unexpected("\"" + manifest.id + "\" is not an extension's id.");
+  for (const auto& [name, content] : bundle.files) {
+    if (auto plain = check_bundle_entry_name(name); !plain)
+      return std::unexpected(manifest.name + " was not installed: " + plain.error().message);
+  }
+  const auto& first_party = host.profile().first_party;
+  if (std::ranges::find(first_party, manifest.publisher) == first_party.end())
+    return std::unexpected(manifest.name + " is published by " + manifest.publisher +
+                           "; only first-party extensions can be installed for now.");
+  // The kept versions name files in `kept`: a version that is not a plain name never does.
+  for (const Kept* kept : {&current, previous ? &*previous : nullptr}) {
+    if (kept && !check_bundle_entry_name(kept_file_name(*kept)))
+      return std::unexpected(manifest.name + " was not installed: the kept version " + kept->version +
+                             " cannot name a file.");
+  }
+
+  const Choices choices{true, manifest.permissions, now_secs(clock), std::string(text::trim_white_space(grantor)),
+                        bundle.content_hash};
+  ExtensionChange change;
+  change.id = manifest.id;
+  change.files = bundle.files;
+  change.manifest = serialize_manifest(manifest);
+  change.choices = serialize_installed_record(choices);
+  change.kept = json::write_text(KeptRecord{current, previous}, json::Layout::pretty);
+  change.kept_bundle = KeptBundleFile{kept_file_name(current), std::string(bytes)};
+  change.keep_bundles = {kept_file_name(current)};
+  if (previous) change.keep_bundles.push_back(kept_file_name(*previous));
+  if (auto done = commit_extension_change(host.folders(), change); !done) {
+    if (done.error() == "the extensions are unavailable") return std::unexpected(done.error());
+    return std::unexpected(manifest.name + " was not installed: " + done.error());
+  }
+  return InstalledExtension{manifest, choices};
+}
+
+std::string refuse_library_install(ExtensionHost& host, const ExtensionOffer& offer, const LibraryError& error,
+                                   const Clock& clock) {
+  report_library_refused(host, "installing " + offer.manifest.name + " " + offer.manifest.version, error, clock);
+  return offer.manifest.name + " was not installed: " + install_error_text(error);
+}
+
+std::expected<std::string, std::string> install_from_library(const std::shared_ptr<ExtensionHost>& host,
+                                                             const ExtensionOffer& offer, bool unattended,
+                                                             const Clock& clock) {
+  const Manifest& offered = offer.manifest;
+  if (!offer.library_part) return std::unexpected("That install is not from the library.");
+  const auto waiting = waiting_bundle_path(host->extensions_folder(), offer.content_hash);
+  if (!waiting) return std::unexpected("That install's content hash cannot be read.");
+  const auto bytes = fs::read_file(*waiting, k_library_bundle_limit);
+  if (!bytes)
+    return std::unexpected("What was shown of " + offered.name +
+                           " is no longer kept on this computer, so nothing was installed. Look in the library again.");
+  const std::string& key = offer.library_part->publisher_key;
+  auto bundle = read_bundle(*bytes, key, host->profile());
+  if (!bundle) return std::unexpected(refuse_library_install(*host, offer, bundle.error(), clock));
+  if (bundle->content_hash != offer.content_hash || bundle->manifest != offered)
+    return std::unexpected(refuse_library_install(
+        *host, offer,
+        {"What is kept is not what you were shown, so nothing was installed.", LibraryErrorCode::tampered}, clock));
+  if (const auto index = read_stored_library_index(host->extensions_folder(), host->library_trust)) {
+    if (library_key_revoked(*index, key))
+      return std::unexpected(
+          refuse_library_install(*host, offer,
+                                 {offered.publisher + "'s signing key has been revoked since you were shown it.",
+                                  LibraryErrorCode::revoked_key},
+                                 clock));
+    if (auto revoked = refuse_revoked_bundle(index->revoked.bundles, offer.content_hash); !revoked)
+      return std::unexpected(refuse_library_install(*host, offer, revoked.error(), clock));
+  }
+
+  const KeptRecord kept = read_kept_versions(host->extensions_folder(), offered.id);
+  const auto installed =
+      load_installed_extension(host->extensions_folder(), offered.id, host->profile(), host->desktop_checks());
+  const std::string person = host->services().current_person_name();
+  const std::string grantor = unattended && installed ? installed->choices.granted_by : person;
+  const Kept current{offered.version, bundle->content_hash, key, bytes->size(), now_secs(clock)};
+  std::optional<Kept> previous;
+  for (const auto& earlier : {kept.current, kept.previous}) {
+    if (earlier && earlier->version != offered.version) {
+      previous = earlier;
+      break;
+    }
+  }
+
+  (void)unload_extension(*host, offered.id);
+  host->services().remove_extension_actions(offered.id);
+  auto put = apply_bundle(*host, *bundle, *bytes, current, previous, grantor, clock);
+  if (!put) return std::unexpected(put.error());
+  std::error_code ignored;
+  std::filesystem::remove(*waiting, ignored);
+
+  const std::vector<std::string> allowed = asked_permission_names(offered);
+  if (!installed || installed->manifest.version == offered.version)
+    return finish_extension_install(host, *put, allowed, "was installed from the library", !unattended, clock) +
+           " From the library.";
+  const std::string& from = installed->manifest.version;
+  const std::string suffix = unattended ? ", unattended: it asks for nothing it was not already allowed" : "";
+  const std::string summary = finish_extension_install(
+      host, *put, allowed, "went from " + from + " to " + offered.version + ", from the library" + suffix, !unattended,
+      clock);
+  post(*host, "extension-updated",
+       offered.name + " (" + offered.id + ") went from " + from + " to " + offered.version + ", from the library" +
+           suffix + ".",
+       !unattended, clock);
+  const std::string note = previous ? " " + previous->version + " is kept, so you can roll back." : "";
+  return "Updated " + offered.name + " from " + from + " to " + offered.version + suffix + ". " + summary + note;
+}
+
+InstallFromLibrary library_install_step(std::shared_ptr<ExtensionHost> host, const Clock& clock) {
+  return [host = std::move(host), clock = &clock](ExtensionHost&, const ExtensionOffer& offer,
+                                                  bool unattended) -> std::expected<void, std::string> {
+    auto done = install_from_library(host, offer, unattended, *clock);
+    if (!done) return std::unexpected(done.error());
+    return {};
+  };
+}
+
+}  // namespace morvik::extensions

@@ -1,0 +1,61 @@
+#pragma once
+// Putting an extension version in place and telling the person: finishing an install (the actions
+// the host runs registered, the program started, the event recorded), applying a verified library
+// bundle as the installed version with the versions kept for going back, and installing or updating
+// from a library offer the person or the auto-update approved. Every change of the files goes
+// through the all-or-nothing change of `extension_change.hpp`.
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "extensions-host/extension_host.hpp"
+#include "extensions-host/library_offers.hpp"
+#include "extensions-model/install/offer.hpp"
+#include "extensions-model/library/bundle.hpp"
+#include "extensions-model/library/kept.hpp"
+#include "extensions-model/library/library_error.hpp"
+
+namespace morvik::extensions {
+
+// After an install put `installed` in place: registers the actions the host runs (their problems go
+// to the services' failure report), starts the program of a program extension and records an
+// "extension-installed" event "{name} ({id} {version}) {verb}." (`by` the person when `by_person`
+// and the name is not blank). Answers "Installed {name} {version}, allowed: {names}." or "Installed
+// {name} {version}. It asks to be allowed nothing.", then " Its program is running." or " Its
+// program did not start: {why}" for a program.
+std::string finish_extension_install(const std::shared_ptr<ExtensionHost>& host, const InstalledExtension& installed,
+                                     const std::vector<std::string>& allowed, std::string_view verb, bool by_person,
+                                     const Clock& clock = real_clock());
+
+// Puts the verified `bundle` (whose file is `bytes`) in place as the installed version of its
+// extension, granted all it asks by `grantor`, with `current` and `previous` as its `kept.json` and
+// only their bundle files left in `kept`. Refuses, with nothing changed, an id that is not an
+// extension's id, a publisher that is not first-party, a locked-out folder ("the extensions are
+// unavailable") and a file that cannot be written ("{name} was not installed: {why}").
+std::expected<InstalledExtension, std::string> apply_bundle(ExtensionHost& host, const Bundle& bundle,
+                                                            std::string_view bytes, const Kept& current,
+                                                            const std::optional<Kept>& previous,
+                                                            std::string_view grantor,
+                                                            const Clock& clock = real_clock());
+
+// Posts the refusal of "installing {name} {version}" and answers "{name} was not installed: {error}".
+std::string refuse_library_install(ExtensionHost& host, const ExtensionOffer& offer, const LibraryError& error,
+                                   const Clock& clock = real_clock());
+
+// Installs or updates from the library offer `offer` once the person (or, `unattended`, the
+// auto-update) approved it: the waiting bundle read and verified again with the key it was shown
+// with, compared with the offer, and asked of the stored index for a revocation since; then the
+// extension is unloaded, the bundle applied, the waiting bundle removed, and the person told.
+std::expected<std::string, std::string> install_from_library(const std::shared_ptr<ExtensionHost>& host,
+                                                             const ExtensionOffer& offer, bool unattended,
+                                                             const Clock& clock = real_clock());
+
+// `install_from_library` as the auto-update's install step, over `host`.
+InstallFromLibrary library_install_step(std::shared_ptr<ExtensionHost> host, const Clock& clock = real_clock());
+
+}  // namespace morvik::extensions
