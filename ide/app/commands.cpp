@@ -20,6 +20,7 @@
 #include "ide/elsewhere/elsewhere_command_table.hpp"
 #include "ide/events/event_commands.hpp"
 #include "ide/events/history_stats.hpp"
+#include "ide/extensions/store_commands.hpp"
 #include "ide/files/files_command_table.hpp"
 #include "ide/focus/focus.hpp"
 #include "ide/git/git_command_table.hpp"
@@ -118,6 +119,7 @@ void register_all_commands(CommandTable& table) {
   register_team_step_in_commands(table);
   register_terminal_commands(table);
   register_connections_commands(table);
+  register_store_commands(table);
   register_inbox_commands(table);
   register_landed_cards_commands(table);
   register_person_commands(table);

@@ -7,13 +7,16 @@
 // installs are the extension library's own operations over this host.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/sync/once_slot.hpp"
+#include "common/sync/poisonable.hpp"
 #include "extensions-host/extension_host.hpp"
+#include "extensions-model/install/offer.hpp"
 #include "ide/extensions/connector_catalog.hpp"
 #include "ide/extensions/host_services.hpp"
 
@@ -52,6 +55,8 @@ struct ExtensionsStore {
   std::shared_ptr<Emitter> emitter;  // none: nothing is told to the interface
   sync::OnceSlot<std::shared_ptr<DesktopExtensionHost>> extension_host;
   sync::OnceSlot<std::string> extension_host_error;  // why there is no host; exactly one of the two is filled
+  // The store's offers waiting for the person's answer, by content hash; never kept on disk.
+  sync::Poisonable<std::map<std::string, extensions::ExtensionOffer>> held_offers;
 };
 
 // The first check that fails, as its sentence: the update key used as the library key (compared

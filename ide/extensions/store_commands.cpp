@@ -1,0 +1,62 @@
+#include "ide/extensions/store_commands.hpp"
+
+#include "common/json/read.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/extensions/store_offers.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_unavailable = "The store is unavailable.";
+
+struct OfferArgs {
+  std::string id;
+  std::optional<std::string> version;
+};
+
+const json::Record<OfferArgs>& json_codec(json::Tag<OfferArgs>) {
+  static const auto codec = json::record<OfferArgs>("OfferArgs")
+                                .field("id", &OfferArgs::id)
+                                .field("version", &OfferArgs::version, json::optional);
+  return codec;
+}
+
+struct AnswerArgs {
+  std::string content_hash;
+};
+
+const json::Record<AnswerArgs>& json_codec(json::Tag<AnswerArgs>) {
+  static const auto codec = json::record<AnswerArgs>("AnswerArgs").field("contentHash", &AnswerArgs::content_hash);
+  return codec;
+}
+
+std::expected<json::Raw, std::string> offer(const OfferArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_unavailable));
+  auto made = make_store_offer(*store, args.id, args.version);
+  if (!made) return std::unexpected(made.error());
+  return json::Raw{store_offer_json(*made)};
+}
+
+std::expected<std::string, std::string> approve(const AnswerArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_unavailable));
+  return approve_store_offer(*store, args.content_hash);
+}
+
+std::expected<void, std::string> decline(const AnswerArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_unavailable));
+  return decline_store_offer(*store, args.content_hash);
+}
+
+}  // namespace
+
+void register_store_commands(CommandRegistry& commands) {
+  const CommandOptions blocking{.work = Work::blocking};
+  commands.add("store_offer", offer, blocking);
+  commands.add("store_approve", approve, blocking);
+  commands.add("store_decline", decline, blocking);
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,12 @@
+#pragma once
+// The store's interface commands over the extensions' state: `store_offer`, `store_approve` and
+// `store_decline`. They run on the blocking pool (the library is asked over the network and files
+// are written).
+
+namespace morvik::ide {
+
+class CommandRegistry;
+
+void register_store_commands(CommandRegistry& commands);
+
+}  // namespace morvik::ide

@@ -1,0 +1,128 @@
+#include "ide/extensions/store_offers.hpp"
+
+#include <system_error>
+
+#include "common/json/read.hpp"
+#include "extensions-host/extension_install.hpp"
+#include "extensions-host/library_install.hpp"
+#include "extensions-model/library/library_error.hpp"
+#include "ide/state/events.hpp"
+
+namespace morvik::ide {
+namespace {
+
+constexpr std::string_view k_no_host =
+    "The extension host is not running, so the library cannot be used. The extensions already installed still work.";
+constexpr std::string_view k_unavailable = "The store is unavailable.";
+constexpr std::string_view k_not_held =
+    "That offer is no longer held (it was answered already, or the IDE restarted). Choose it in the store again.";
+
+struct FromLibrary {
+  std::string publisher_key;
+  std::uint64_t size = 0;
+  std::optional<std::string> withdrawn;
+};
+
+const json::Record<FromLibrary>& json_codec(json::Tag<FromLibrary>) {
+  static const auto codec = json::record<FromLibrary>("FromLibrary")
+                                .field("publisherKey", &FromLibrary::publisher_key)
+                                .field("size", &FromLibrary::size)
+                                .field("withdrawn", &FromLibrary::withdrawn, json::optional);
+  return codec;
+}
+
+// The offer as the interface is shown it.
+struct OfferView {
+  extensions::Manifest manifest;
+  std::string content_hash;
+  std::vector<extensions::Asked> permissions;
+  std::optional<std::string> replaces;
+  std::vector<std::string> changed;
+  std::optional<FromLibrary> from_library;
+  std::vector<extensions::ChangeSignal> signals;
+};
+
+const json::Record<OfferView>& json_codec(json::Tag<OfferView>) {
+  static const auto codec = json::record<OfferView>("ExtensionOffer")
+                                .field("manifest", &OfferView::manifest)
+                                .field("contentHash", &OfferView::content_hash)
+                                .field("permissions", &OfferView::permissions)
+                                .field("replaces", &OfferView::replaces, json::optional)
+                                .field("changed", &OfferView::changed)
+                                .field("fromLibrary", &OfferView::from_library, json::optional)
+                                .field("signals", &OfferView::signals);
+  return codec;
+}
+
+std::shared_ptr<DesktopExtensionHost> host_of(const ExtensionsStore& store) {
+  const auto* host = store.extension_host.get();
+  return host ? *host : nullptr;
+}
+
+// The held offer `content_hash`, taken out of the table: none when it is not held.
+std::expected<std::optional<extensions::ExtensionOffer>, std::string> take_held(ExtensionsStore& store,
+                                                                                std::string_view content_hash) {
+  auto held = store.held_offers.lock();
+  if (!held) return std::unexpected(std::string(k_unavailable));
+  const auto it = (*held)->find(std::string(content_hash));
+  if (it == (*held)->end()) return std::optional<extensions::ExtensionOffer>();
+  auto offer = std::move(it->second);
+  (*held)->erase(it);
+  return std::optional(std::move(offer));
+}
+
+std::expected<std::string, std::string> approve(ExtensionsStore& store, std::string_view content_hash) {
+  auto taken = take_held(store, content_hash);
+  if (!taken) return std::unexpected(taken.error());
+  if (!*taken) return std::unexpected(std::string(k_not_held));
+  const auto host = host_of(store);
+  if (!host) return std::unexpected(std::string(k_no_host));
+  return extensions::install_from_library(host, **taken, false);
+}
+
+}  // namespace
+
+extensions::LibraryConfig library_config(const DesktopExtensionHost& host) {
+  return {host.settings.name, host.settings.address, host.settings.library_key, true};
+}
+
+std::string store_offer_json(const extensions::ExtensionOffer& offer) {
+  OfferView view{offer.manifest,          offer.content_hash, {}, offer.installed_version, offer.changes_in_words, {},
+                 offer.permission_changes};
+  for (const auto& ask : offer.asks) view.permissions.push_back({ask.permission, ask.scope, ask.why});
+  if (offer.library_part)
+    view.from_library = FromLibrary{offer.library_part->publisher_key, offer.library_part->size, {}};
+  return json::write_text(view);
+}
+
+std::expected<extensions::ExtensionOffer, std::string> make_store_offer(ExtensionsStore& store, std::string_view id,
+                                                                        const std::optional<std::string>& version) {
+  const auto host = host_of(store);
+  if (!host) return std::unexpected(std::string(k_no_host));
+  auto offer = extensions::fetch_and_install_from_library(*host, library_config(*host), id, version);
+  if (!offer) return std::unexpected(extensions::install_error_text(offer.error()));
+  auto held = store.held_offers.lock();
+  if (!held) return std::unexpected(std::string(k_unavailable));
+  (**held)[offer->content_hash] = *offer;
+  return std::move(*offer);
+}
+
+std::expected<std::string, std::string> approve_store_offer(ExtensionsStore& store, std::string_view content_hash) {
+  auto answer = approve(store, content_hash);
+  if (store.emitter) store.emitter->emit("extensions-changed");
+  return answer;
+}
+
+std::expected<void, std::string> decline_store_offer(ExtensionsStore& store, std::string_view content_hash) {
+  auto taken = take_held(store, content_hash);
+  if (!taken) return std::unexpected(taken.error());
+  if (!*taken) return {};
+  if (!host_of(store)) return std::unexpected(std::string(k_no_host));
+  if (const auto waiting = extensions::waiting_bundle_path(store.folder, content_hash)) {
+    std::error_code ignored;
+    std::filesystem::remove(*waiting, ignored);
+  }
+  return {};
+}
+
+}  // namespace morvik::ide
