@@ -14,6 +14,7 @@
 #include "extensions-host/program_thread.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/validation/checks.hpp"
+#include "platform/tree_removal.hpp"
 
 namespace morvik::extensions {
 namespace {
@@ -173,6 +174,42 @@ std::expected<std::string, std::string> install_from_library(const std::shared_p
        !unattended, clock);
   const std::string note = previous ? " " + previous->version + " is kept, so you can roll back." : "";
   return "Updated " + offered.name + " from " + from + " to " + offered.version + suffix + ". " + summary + note;
+}
+
+std::expected<std::string, std::string> install_approved_pack(const std::shared_ptr<ExtensionHost>& host,
+                                                              const ExtensionOffer& offer,
+                                                              const ComponentInspector& inspect, const Clock& clock) {
+  if (offer.library_part) return install_from_library(host, offer, false, clock);
+  const Manifest& offered = offer.manifest;
+  const std::string changed =
+      "The pack changed after it was shown to you, so nothing was installed. Choose it again to see what it is now.";
+  auto shown = check_pack_unchanged(host->extensions_folder(), host->profile(), inspect, offer.content_hash);
+  if (!shown) return std::unexpected(shown.error());
+  if (!*shown)
+    return std::unexpected("What " + offered.name +
+                           " brings is no longer kept aside (it was installed or turned down from another card). "
+                           "Choose it again.");
+  const CheckedPack& pack = (*shown)->pack;
+  if (pack.manifest != offered) return std::unexpected(changed);
+  const auto& first_party = host->profile().first_party;
+  if (std::ranges::find(first_party, offered.publisher) == first_party.end())
+    return std::unexpected(offered.name + " is published by " + offered.publisher +
+                           "; only first-party extensions can be installed for now.");
+
+  (void)unload_extension(*host, offered.id);
+  host->services().remove_extension_actions(offered.id);
+  const std::string person = host->services().current_person_name();
+  const Choices choices{true, pack.manifest.permissions, now_secs(clock), std::string(text::trim_white_space(person)),
+                        pack.pack_hash};
+  ExtensionChange change;
+  change.id = offered.id;
+  change.files = pack.files;
+  change.manifest = serialize_manifest(pack.manifest);
+  change.choices = serialize_installed_record(choices);
+  if (auto done = commit_extension_change(host->folders(), change); !done) return std::unexpected(done.error());
+  (void)platform::remove_tree((*shown)->folder);
+  return finish_extension_install(host, InstalledExtension{pack.manifest, choices}, asked_permission_names(offered),
+                                  "was installed", true, clock);
 }
 
 InstallFromLibrary library_install_step(std::shared_ptr<ExtensionHost> host, const Clock& clock) {

@@ -55,6 +55,18 @@ std::expected<std::string, std::string> install_from_library(const std::shared_p
                                                              const ExtensionOffer& offer, bool unattended,
                                                              const Clock& clock = real_clock());
 
+// Installs the approved `offer`: one from the library through `install_from_library`; a pack
+// exactly as it was kept aside when shown (read and checked again, its program's component judged
+// by `inspect`), or "What {name} brings is no longer kept aside (it was installed or turned down
+// from another card). Choose it again.", the pack check's sentence, or "The pack changed after it
+// was shown to you, so nothing was installed. Choose it again to see what it is now.". A pack is
+// granted all it asks by the person, put in place all or nothing, its kept copy discarded, and the
+// install finished with "was installed".
+std::expected<std::string, std::string> install_approved_pack(const std::shared_ptr<ExtensionHost>& host,
+                                                              const ExtensionOffer& offer,
+                                                              const ComponentInspector& inspect,
+                                                              const Clock& clock = real_clock());
+
 // `install_from_library` as the auto-update's install step, over `host`.
 InstallFromLibrary library_install_step(std::shared_ptr<ExtensionHost> host, const Clock& clock = real_clock());
 

@@ -1,0 +1,78 @@
+#include "extensions-host/extension_install.hpp"
+
+#include <gtest/gtest.h>
+
+#include "extensions-host/host_test_support.hpp"
+#include "extensions-model/install/installed.hpp"
+#include "extensions-model/install/read_installed.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::extensions {
+namespace extension_install_test {
+
+using morvik::testing::read_file;
+using morvik::testing::write_file;
+
+const std::string k_manifest =
+    R"({"id":"morvik.notes","name":"Notes","publisher":"morvik","version":"1.0.0","ide_api":"^0.1","kind":["pack"],)"
+    R"("permissions":{},"contributes":{},"assets":["notes/readme.txt"]})";
+
+// A pack shown to the person: checked from its folder and kept aside in the staging folder.
+ExtensionOffer shown_pack(ExtensionHost& host, const std::filesystem::path& source, const std::string& readme) {
+  write_file(source / "manifest.json", k_manifest);
+  write_file(source / "notes" / "readme.txt", readme);
+  const auto pack = component_check(source, host.profile());
+  if (!pack) throw std::runtime_error(pack.error());
+  const auto staged = *staged_content_path(host.extensions_folder(), pack->pack_hash);
+  write_file(staged / "manifest.json", k_manifest);
+  write_file(staged / "notes" / "readme.txt", readme);
+  auto offer =
+      offer_for_shown_pack(host.extensions_folder(), host.profile(), host.desktop_checks(), {}, pack->pack_hash);
+  if (!offer) throw std::runtime_error(offer.error());
+  return std::move(*offer);
+}
+
+TEST(InstallApprovedPack, InstallsExactlyWhatWasShownOnce) {
+  testing::HostFixture fixture;
+  const auto offer = shown_pack(*fixture.host, fixture.dir / "pack", "first");
+  const auto staged = *staged_content_path(fixture.host->extensions_folder(), offer.content_hash);
+  const auto installed = install_approved_pack(fixture.host, offer, {});
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(*installed, "Installed Notes 1.0.0. It asks to be allowed nothing.");
+  EXPECT_EQ(read_file(fixture.folder("morvik.notes") / "files" / "notes" / "readme.txt"), "first");
+  EXPECT_FALSE(std::filesystem::exists(staged));
+  const auto now = read_installed_extension(fixture.host->extensions_folder(), "morvik.notes", fixture.host->profile(),
+                                            fixture.host->desktop_checks());
+  ASSERT_TRUE(now && *now);
+  EXPECT_EQ((*now)->choices.content_hash, offer.content_hash);
+  EXPECT_EQ((*now)->choices.granted_by, "Ada");
+  const auto events = fixture.services->calls().events;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "extension-installed");
+  EXPECT_EQ(events[0].summary, "Notes (morvik.notes 1.0.0) was installed.");
+  EXPECT_EQ(events[0].by, "Ada");
+
+  EXPECT_EQ(install_approved_pack(fixture.host, offer, {}).error(),
+            "What Notes brings is no longer kept aside (it was installed or turned down from another card). Choose it "
+            "again.");
+}
+
+TEST(InstallApprovedPack, APackChangedAfterItWasShownInstallsNothing) {
+  const std::string changed =
+      "The pack changed after it was shown to you, so nothing was installed. Choose it again to see what it is now.";
+  testing::HostFixture fixture;
+  const auto offer = shown_pack(*fixture.host, fixture.dir / "pack", "first");
+  const auto staged = *staged_content_path(fixture.host->extensions_folder(), offer.content_hash);
+  write_file(staged / "notes" / "readme.txt", "edited after it was shown");
+  EXPECT_EQ(install_approved_pack(fixture.host, offer, {}).error(), changed);
+
+  write_file(staged / "notes" / "readme.txt", "first");
+  ExtensionOffer other = offer;
+  other.manifest.description = "Not what the pack says";
+  EXPECT_EQ(install_approved_pack(fixture.host, other, {}).error(), changed);
+  EXPECT_FALSE(std::filesystem::exists(fixture.folder("morvik.notes")));
+  EXPECT_TRUE(std::filesystem::exists(staged)) << "the kept copy stays for another try";
+}
+
+}  // namespace extension_install_test
+}  // namespace morvik::extensions
