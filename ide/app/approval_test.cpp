@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include "extensions-host/host_test_support.hpp"
+#include "extensions-model/install/installed.hpp"
 #include "ide/app/app_test_support.hpp"
 #include "ide/app/feature_wiring.hpp"
 #include "ide/app/main_state_test_support.hpp"
 #include "ide/app/snapshots.hpp"
 #include "ide/board/board_store.hpp"
+#include "ide/extensions/library_start.hpp"
 #include "ide/inbox/card_updates.hpp"
 #include "ide/inbox/inbox_commands.hpp"
 #include "ide/inbox/inbox_reach.hpp"
 #include "ide/projects/project_edits.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
 // Named, so the helpers below stay apart from those of other tests built in one unit with them.
@@ -71,6 +75,8 @@ TEST(Approval, RefusesWhatItMustNotCarryOutAndLeavesTheCardOpen) {
       {change_of("Remove "), std::nullopt, "“Remove ” is not a change the IDE knows, so nothing was done."},
       {change_of("switch"), std::nullopt, "Choose the account to carry on as."},
       {std::nullopt, Payload{own}, "“Do a thing” is not one of the IDE's own actions, so nothing was run."},
+      {std::nullopt, Payload{InstallOffer{}},
+       "Extensions aren't running: the extension host has not started. See Settings \u203a Extensions."},
   };
   for (const auto& c : cases) {
     const std::string id = rig.raise(c.change, c.payload);
@@ -79,6 +85,47 @@ TEST(Approval, RefusesWhatItMustNotCarryOutAndLeavesTheCardOpen) {
     EXPECT_EQ(approved.error(), c.refusal);
     EXPECT_FALSE(find_inbox_card(*rig.main.inbox, id)->answer) << c.refusal;
   }
+}
+
+// A pack shown on an install card: checked from its folder and kept aside in the staging folder.
+InstallOffer shown_install(const extensions::ExtensionHost& host, const std::filesystem::path& source) {
+  const std::string manifest =
+      R"({"id":"morvik.notes","name":"Notes","publisher":"morvik","version":"1.0.0","ide_api":"^0.1",)"
+      R"("kind":["pack"],"permissions":{},"contributes":{},"assets":["readme.txt"]})";
+  morvik::testing::write_file(source / "manifest.json", manifest);
+  morvik::testing::write_file(source / "readme.txt", "notes");
+  const auto pack = extensions::component_check(source, host.profile());
+  const auto staged = *extensions::staged_content_path(host.extensions_folder(), pack->pack_hash);
+  morvik::testing::write_file(staged / "manifest.json", manifest);
+  morvik::testing::write_file(staged / "readme.txt", "notes");
+  const auto offer = extensions::offer_for_shown_pack(host.extensions_folder(), host.profile(), host.desktop_checks(),
+                                                      {}, pack->pack_hash);
+  InstallOffer card{offer->manifest, offer->content_hash, {}, offer->installed_version, offer->changes_in_words};
+  for (const auto& ask : offer->asks) card.permissions.push_back({ask.permission, ask.scope, ask.why});
+  return card;
+}
+
+TEST(Approval, AnInstallCardInstallsThePackItShowedOnce) {
+  ApprovalRig rig;
+  const auto folder = rig.desk.dir / "data" / "extensions";
+  rig.main.extensions->folder = folder;
+  auto host = std::make_shared<DesktopExtensionHost>(folder, built_in_library_settings(),
+                                                     std::make_shared<extensions::testing::RecordingServices>());
+  rig.main.extensions->extension_host.set(host);
+  const std::string id = rig.raise(std::nullopt, Payload{shown_install(*host, rig.desk.dir / "pack")});
+
+  const auto approved = approve_card(*make_inbox_reach(rig.main.shared()), id, "");
+  ASSERT_TRUE(approved) << approved.error();
+  EXPECT_EQ(approved->answer, "Installed Notes 1.0.0. It asks to be allowed nothing.");
+  EXPECT_EQ(morvik::testing::read_file(folder / "morvik.notes" / "files" / "readme.txt"), "notes");
+  EXPECT_EQ(approve_card(*make_inbox_reach(rig.main.shared()), id, "").error(), "That has already been answered.");
+
+  // A second card for the same pack, answered after the first installed it, finds nothing kept.
+  const std::string late = rig.raise(std::nullopt, find_inbox_card(*rig.main.inbox, id)->payload);
+  EXPECT_EQ(approve_card(*make_inbox_reach(rig.main.shared()), late, "").error(),
+            "What Notes brings is no longer kept aside (it was installed or turned down from another card). Choose it "
+            "again.");
+  EXPECT_FALSE(find_inbox_card(*rig.main.inbox, late)->answer);
 }
 
 TEST(Approval, AnOwnActionRunsTheToolTheCatalogueNamesNotTheStoredOneForTheSessionThatAsked) {

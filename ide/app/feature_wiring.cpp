@@ -5,6 +5,7 @@
 #include "ide/connections/connections_context.hpp"
 #include "ide/continuity/continuity_reach_make.hpp"
 #include "ide/elsewhere/remote.hpp"
+#include "ide/extensions/store_offers.hpp"
 #include "ide/files/files_reach.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/delivery.hpp"
@@ -216,10 +217,12 @@ ToolServerReach tool_server_reach_of(const MainState& main) {
 }
 
 std::shared_ptr<InboxReach> make_inbox_reach(const std::shared_ptr<MainState>& main) {
-  return make_inbox_reach(*main->sessions_context,
-                          {.inbox = main->inbox,
-                           .away = main->away,
-                           .projects_context = std::shared_ptr<ProjectsContext>(main, &main->projects_context)});
+  auto reach = make_inbox_reach(*main->sessions_context,
+                                {.inbox = main->inbox,
+                                 .away = main->away,
+                                 .projects_context = std::shared_ptr<ProjectsContext>(main, &main->projects_context)});
+  reach->install_extension = approved_offer_installer(main->extensions);
+  return reach;
 }
 
 std::shared_ptr<ContinuityReach> make_continuity_reach(const std::shared_ptr<MainState>& main) {

@@ -5,6 +5,7 @@
 #include "common/json/read.hpp"
 #include "extensions-host/extension_install.hpp"
 #include "extensions-host/library_install.hpp"
+#include "extensions-host/wasm/component_inspect.hpp"
 #include "extensions-model/library/library_error.hpp"
 #include "ide/state/events.hpp"
 
@@ -123,6 +124,17 @@ std::expected<void, std::string> decline_store_offer(ExtensionsStore& store, std
     std::filesystem::remove(*waiting, ignored);
   }
   return {};
+}
+
+std::function<std::expected<std::string, std::string>(const extensions::ExtensionOffer&)> approved_offer_installer(
+    std::weak_ptr<ExtensionsStore> store) {
+  return
+      [store = std::move(store)](const extensions::ExtensionOffer& offer) -> std::expected<std::string, std::string> {
+        const auto alive = store.lock();
+        auto host = running_extension_host(alive.get());
+        if (!host) return std::unexpected(host.error());
+        return extensions::install_approved_pack(*host, offer, wasm::component::inspect_component);
+      };
 }
 
 }  // namespace morvik::ide

@@ -5,6 +5,8 @@
 // for it.
 
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +40,11 @@ std::expected<std::string, std::string> approve_store_offer(ExtensionsStore& sto
 // Takes the held offer `content_hash` out and deletes its waiting bundle; an offer not held is no
 // failure. Fails with "The store is unavailable." or the host sentence above.
 std::expected<void, std::string> decline_store_offer(ExtensionsStore& store, std::string_view content_hash);
+
+// The installer of offers the person approved in the inbox, over the extensions' state while it
+// lives: a pack exactly as it was shown, a library offer from its waiting bundle; "Extensions
+// aren't running: …" without the host.
+std::function<std::expected<std::string, std::string>(const extensions::ExtensionOffer&)> approved_offer_installer(
+    std::weak_ptr<ExtensionsStore> store);
 
 }  // namespace morvik::ide

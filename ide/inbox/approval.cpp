@@ -141,6 +141,18 @@ std::expected<PageCard, std::string> approve(const ApproveArgs& a, CommandContex
   return PageCard{std::move(*card)};
 }
 
+// The offer an install card showed, as the installer takes it: the card keeps what was shown of a
+// pack, never a library part, so it always names a pack kept aside.
+extensions::ExtensionOffer extension_offer(const InstallOffer& shown) {
+  extensions::ExtensionOffer offer;
+  offer.manifest = shown.manifest;
+  offer.content_hash = shown.content_hash;
+  for (const auto& ask : shown.permissions) offer.asks.push_back({ask.permission, ask.scope, ask.why});
+  offer.installed_version = shown.replaces;
+  offer.changes_in_words = shown.changed;
+  return offer;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> apply_approved_change(const InboxReach& reach, const Stored& card,
@@ -203,8 +215,13 @@ std::expected<Stored, std::string> approve_card(const InboxReach& reach, std::st
     if (!result) return std::unexpected(std::move(result.error()));
     return answer_approved(reach, card, "Approved: " + action->plain + ". " + *result, true);
   }
-  if (std::holds_alternative<InstallOffer>(*card.payload))
-    return std::unexpected(std::string("Extensions cannot be installed from the inbox yet, so nothing was installed."));
+  if (const auto* install = std::get_if<InstallOffer>(&*card.payload)) {
+    if (!reach.install_extension)
+      return std::unexpected(std::string("The extension host is not running, so nothing was installed."));
+    auto installed = reach.install_extension(extension_offer(*install));
+    if (!installed) return std::unexpected(std::move(installed.error()));
+    return answer_approved(reach, card, *installed, true);
+  }
   return std::unexpected(std::string("The kit cannot be adopted from the inbox yet, so nothing was written."));
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "common/sync/poisonable.hpp"
+#include "extensions-model/install/offer.hpp"
 #include "ide/accounts/account_env.hpp"
 #include "ide/agents/session_record.hpp"
 #include "ide/sessions/session_registry.hpp"
@@ -77,6 +78,9 @@ struct InboxReach {
   // What the screen readers reach, for typing a chosen option into an agent's menu.
   std::shared_ptr<ScreensContext> screens;
   SessionRoads roads;
+  // Installs an approved extension offer and answers the sentence for the person; none while the
+  // extension host is not running.
+  std::function<std::expected<std::string, std::string>(const extensions::ExtensionOffer&)> install_extension;
 };
 
 }  // namespace morvik::ide
