@@ -2,6 +2,7 @@
 
 #include "common/json/read.hpp"
 #include "ide/command/registry.hpp"
+#include "ide/extensions/extension_list.hpp"
 #include "ide/extensions/store_offers.hpp"
 
 namespace morvik::ide {
@@ -50,10 +51,37 @@ std::expected<void, std::string> decline(const AnswerArgs& args, CommandContext&
   return decline_store_offer(*store, args.content_hash);
 }
 
+struct EnabledArgs {
+  std::string id;
+  bool enabled = false;
+};
+
+const json::Record<EnabledArgs>& json_codec(json::Tag<EnabledArgs>) {
+  static const auto codec =
+      json::record<EnabledArgs>("EnabledArgs").field("id", &EnabledArgs::id).field("enabled", &EnabledArgs::enabled);
+  return codec;
+}
+
+std::expected<json::Raw, std::string> list(CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return json::Raw{"[]"};
+  return json::Raw{extensions_list_json(*store)};
+}
+
+std::expected<json::Raw, std::string> set_enabled(const EnabledArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_unavailable));
+  auto listed = set_extension_enabled(*store, args.id, args.enabled);
+  if (!listed) return std::unexpected(listed.error());
+  return json::Raw{std::move(*listed)};
+}
+
 }  // namespace
 
 void register_store_commands(CommandRegistry& commands) {
   const CommandOptions blocking{.work = Work::blocking};
+  commands.add("extensions_list", list, blocking);
+  commands.add("extensions_set_enabled", set_enabled, blocking);
   commands.add("store_offer", offer, blocking);
   commands.add("store_approve", approve, blocking);
   commands.add("store_decline", decline, blocking);

@@ -10,6 +10,7 @@
 #include "extensions-host/library_test_support.hpp"
 #include "extensions-model/library/bundle.hpp"
 #include "extensions-model/library/bundle_test_support.hpp"
+#include "ide/extensions/extension_list.hpp"
 #include "ide/state/events.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -117,6 +118,36 @@ TEST(StoreOffers, WithoutAHostTheLibraryIsNotAskedAndAnApprovalStillConsumesTheO
   EXPECT_EQ(approve_store_offer(bare, rig.content_hash).error(), no_host);
   EXPECT_EQ(approve_store_offer(bare, rig.content_hash).error(), k_not_held);
   EXPECT_TRUE(std::filesystem::exists(rig.waiting())) << "the waiting bundle stays";
+}
+
+TEST(ExtensionsList, ListsTheInstalledAndTurnsThemOffAndOnKeepingTheirGrants) {
+  StoreRig rig;
+  EXPECT_EQ(extensions_list_json(*rig.store), "[]");
+  ASSERT_TRUE(make_store_offer(*rig.store, "morvik.notes", std::nullopt));
+  ASSERT_TRUE(approve_store_offer(*rig.store, rig.content_hash));
+  const std::filesystem::path choices = rig.store->folder / "morvik.notes" / "choices.json";
+  const std::string before = morvik::testing::read_file(choices);
+
+  const std::string listed = extensions_list_json(*rig.store);
+  EXPECT_TRUE(listed.starts_with(R"([{"manifest":{"id":"morvik.notes","name":"Notes")")) << listed;
+  EXPECT_NE(listed.find(R"("choices":{"enabled":true,"granted":{},)"), std::string::npos) << listed;
+  EXPECT_TRUE(listed.ends_with(R"(,"enrolled":[],"waits":[]}])")) << listed;
+
+  const auto off = set_extension_enabled(*rig.store, "morvik.notes", false);
+  ASSERT_TRUE(off) << off.error();
+  EXPECT_NE(off->find(R"("choices":{"enabled":false,"granted":{},)"), std::string::npos) << *off;
+  const auto on = set_extension_enabled(*rig.store, "morvik.notes", true);
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_EQ(morvik::testing::read_file(choices), before) << "on again is the choices as they were";
+  const auto events = rig.services->calls().events;
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].summary, "Notes (morvik.notes) was turned off.");
+  EXPECT_EQ(events[events.size() - 2].kind, "extension-disabled");
+  EXPECT_EQ(events.back().summary, "Notes (morvik.notes) was turned on.");
+  EXPECT_EQ(events.back().by, "Ada");
+
+  EXPECT_EQ(set_extension_enabled(*rig.store, "morvik.none", true).error(), "morvik.none is not installed.");
+  EXPECT_EQ(rig.services->calls().events.size(), events.size()) << "nothing is recorded for it";
 }
 
 }  // namespace store_offers_test

@@ -1,0 +1,110 @@
+#include "ide/extensions/extension_list.hpp"
+
+#include "common/clock.hpp"
+#include "common/fs/write_atomic.hpp"
+#include "common/json/read.hpp"
+#include "common/text/unicode.hpp"
+#include "extensions-host/extension_actions.hpp"
+#include "extensions-host/loading.hpp"
+#include "extensions-host/program_thread.hpp"
+#include "extensions-model/install/read_installed.hpp"
+#include "extensions-model/library/kept.hpp"
+#include "ide/extensions/connector_catalog.hpp"
+#include "ide/extensions/installed_extensions.hpp"
+
+namespace morvik::ide {
+namespace {
+
+// What of an installed extension does not work in this host, in the room's words.
+std::vector<std::string> waits_of(const extensions::InstalledExtension& installed,
+                                  const extensions::HostProfile& profile, const std::optional<std::string>& withdrawn) {
+  std::vector<std::string> lines;
+  const auto& contributes = installed.manifest.contributes;
+  for (const auto& action : contributes.actions) {
+    if (auto run = extensions::resolve_run_target(contributes.actions, action.id); !run)
+      lines.push_back(action.plain + ": " + run.error() + ".");
+  }
+  if (!profile.panels) {
+    for (const auto& panel : contributes.panels)
+      lines.push_back("The panel " + panel.title +
+                      ": this host draws no panels, so it does not show here; its program and actions still work.");
+  }
+  if (!profile.agent_profiles) {
+    for (const auto& agent : contributes.profiles)
+      lines.push_back("The agent " + agent.id +
+                      ": it is installed and can be read, but this host's orchestrator does not start agents from a "
+                      "pack yet, so it cannot be started.");
+  }
+  if (withdrawn) lines.push_back("It no longer runs: " + *withdrawn);
+  return lines;
+}
+
+std::shared_ptr<DesktopExtensionHost> host_of(const ExtensionsStore& store) {
+  const auto* host = store.extension_host.get();
+  return host ? *host : nullptr;
+}
+
+}  // namespace
+
+std::string extensions_list_json(const ExtensionsStore& store) {
+  const auto host = host_of(store);
+  const auto& profile = host ? host->profile() : extensions::built_in_host_profile();
+  std::string out = "[";
+  for (const auto& installed : installed_extensions(store.folder)) {
+    const auto withdrawn = host ? extensions::install_revocation(store.folder, host->library_trust,
+                                                                 installed.manifest.id, installed.choices.content_hash)
+                                : std::nullopt;
+    nlohmann::ordered_json waits = waits_of(installed, profile, withdrawn);
+    if (out.size() > 1) out += ",";
+    out += R"({"manifest":)" + json::write_text(installed.manifest) + R"(,"choices":)" +
+           json::write_text(installed.choices) + R"(,"enrolled":[],"waits":)" + waits.dump() + "}";
+  }
+  return out + "]";
+}
+
+std::expected<std::string, std::string> set_extension_enabled(ExtensionsStore& store, std::string_view id,
+                                                              bool enabled) {
+  auto running = running_extension_host(&store);
+  if (!running) return std::unexpected(running.error());
+  const std::shared_ptr<extensions::ExtensionHost> host = *running;
+  const std::string name(id);
+  (void)extensions::unload_extension(*host, name);
+  std::optional<extensions::InstalledExtension> installed;
+  {
+    auto held = host->folders().lock.lock();
+    if (!held) return std::unexpected(std::string("the extensions are unavailable"));
+    installed =
+        extensions::load_installed_extension(host->extensions_folder(), id, host->profile(), host->desktop_checks());
+    if (!installed) return std::unexpected(name + " is not installed.");
+    installed->choices.enabled = enabled;
+    if (auto written = fs::write_file_atomic(host->extensions_folder() / name / "choices.json",
+                                             extensions::serialize_installed_record(installed->choices));
+        !written)
+      return std::unexpected(written.error().sentence());
+  }
+  host->services().remove_extension_actions(name);
+  const extensions::Manifest& manifest = installed->manifest;
+  extensions::HostEvent event;
+  event.at = now_secs();
+  event.kind = enabled ? "extension-enabled" : "extension-disabled";
+  event.summary = manifest.name + " (" + name + ") was turned " + (enabled ? "on." : "off.");
+  if (std::string person = host->services().current_person_name(); !text::trim_white_space(person).empty())
+    event.by = std::move(person);
+  std::optional<std::string> not_started;
+  if (enabled) {
+    (void)extensions::register_extension_programs(*host, *installed);
+    host->services().post_event(std::move(event));
+    if (manifest.is_program()) {
+      if (auto loaded = extensions::load_extension(host, name); !loaded)
+        not_started = manifest.name + " is on, but its program did not start: " + loaded.error();
+    }
+  } else {
+    host->services().post_event(std::move(event));
+  }
+  if (not_started) return std::unexpected(*not_started);
+  if (!extensions::load_installed_extension(host->extensions_folder(), id, host->profile(), host->desktop_checks()))
+    return std::unexpected(name + " is not installed.");
+  return extensions_list_json(store);
+}
+
+}  // namespace morvik::ide
