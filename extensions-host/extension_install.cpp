@@ -11,6 +11,7 @@
 #include "extensions-host/library_fetch.hpp"
 #include "extensions-host/library_install.hpp"
 #include "extensions-host/loading.hpp"
+#include "extensions-host/program_cache.hpp"
 #include "extensions-host/program_thread.hpp"
 #include "extensions-model/install/read_installed.hpp"
 #include "extensions-model/validation/checks.hpp"
@@ -210,6 +211,29 @@ std::expected<std::string, std::string> install_approved_pack(const std::shared_
   (void)platform::remove_tree((*shown)->folder);
   return finish_extension_install(host, InstalledExtension{pack.manifest, choices}, asked_permission_names(offered),
                                   "was installed", true, clock);
+}
+
+std::expected<std::string, std::string> remove_extension(ExtensionHost& host, std::string_view id, std::string_view by,
+                                                         const Clock& clock) {
+  const auto installed = load_installed_extension(host.extensions_folder(), id, host.profile(), host.desktop_checks());
+  if (!installed) return std::unexpected(std::string(id) + " is not installed.");
+  const std::string& name = installed->manifest.name;
+  std::error_code ignored;
+  if (std::filesystem::exists(host.extensions_folder() / std::string(id) / "enrolled.json", ignored))
+    return std::unexpected(name +
+                           " was not removed: taking its skills out of your repositories is not built yet, so nothing "
+                           "was changed.");
+  (void)unload_extension(host, std::string(id));
+  host.services().remove_extension_actions(std::string(id));
+  clear_compiled_programs(host.extensions_folder(), id);
+  if (auto removed = remove_extension_folder(host.folders(), id); !removed) return std::unexpected(removed.error());
+  HostEvent event;
+  event.at = now_secs(clock);
+  event.kind = "extension-removed";
+  event.summary = name + " (" + std::string(id) + ") was removed.";
+  if (!text::trim_white_space(by).empty()) event.by = std::string(by);
+  host.services().post_event(std::move(event));
+  return "Removed " + name + ": its files, the versions kept of it, and what you granted it.";
 }
 
 InstallFromLibrary library_install_step(std::shared_ptr<ExtensionHost> host, const Clock& clock) {

@@ -67,6 +67,15 @@ std::expected<std::string, std::string> install_approved_pack(const std::shared_
                                                               const ComponentInspector& inspect,
                                                               const Clock& clock = real_clock());
 
+// Removes the installed extension `id`: unloaded, its tools and compiled programs taken away, and
+// its folder removed all at once, then an "extension-removed" event `by` the given name. Answers
+// "Removed {name}: its files, the versions kept of it, and what you granted it." or "{id} is not
+// installed.", "the extensions are unavailable" or the removal's sentence. An extension whose pack
+// added skills to repositories is not removed ("{name} was not removed: taking its skills out of
+// your repositories is not built yet, so nothing was changed."), so no skill is left untracked.
+std::expected<std::string, std::string> remove_extension(ExtensionHost& host, std::string_view id, std::string_view by,
+                                                         const Clock& clock = real_clock());
+
 // `install_from_library` as the auto-update's install step, over `host`.
 InstallFromLibrary library_install_step(std::shared_ptr<ExtensionHost> host, const Clock& clock = real_clock());
 

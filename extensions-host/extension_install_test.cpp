@@ -74,5 +74,27 @@ TEST(InstallApprovedPack, APackChangedAfterItWasShownInstallsNothing) {
   EXPECT_TRUE(std::filesystem::exists(staged)) << "the kept copy stays for another try";
 }
 
+TEST(RemoveExtension, TakesTheWholeFolderAwayAndSaysSo) {
+  testing::HostFixture fixture;
+  const auto offer = shown_pack(*fixture.host, fixture.dir / "pack", "first");
+  ASSERT_TRUE(install_approved_pack(fixture.host, offer, {}));
+  EXPECT_EQ(remove_extension(*fixture.host, "morvik.notes", "Ada").value(),
+            "Removed Notes: its files, the versions kept of it, and what you granted it.");
+  EXPECT_FALSE(std::filesystem::exists(fixture.folder("morvik.notes")));
+  const auto events = fixture.services->calls().events;
+  EXPECT_EQ(events.back().summary, "Notes (morvik.notes) was removed.");
+  EXPECT_EQ(events.back().by, "Ada");
+  EXPECT_EQ(remove_extension(*fixture.host, "morvik.notes", "").error(), "morvik.notes is not installed.");
+
+  // One whose pack added skills stays until they can be taken out.
+  const auto again = shown_pack(*fixture.host, fixture.dir / "pack2", "second");
+  ASSERT_TRUE(install_approved_pack(fixture.host, again, {}));
+  write_file(fixture.folder("morvik.notes") / "enrolled.json", "[]");
+  EXPECT_EQ(remove_extension(*fixture.host, "morvik.notes", "Ada").error(),
+            "Notes was not removed: taking its skills out of your repositories is not built yet, so nothing was "
+            "changed.");
+  EXPECT_TRUE(std::filesystem::exists(fixture.folder("morvik.notes") / "files"));
+}
+
 }  // namespace extension_install_test
 }  // namespace morvik::extensions

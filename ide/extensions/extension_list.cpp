@@ -5,6 +5,7 @@
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
 #include "extensions-host/extension_actions.hpp"
+#include "extensions-host/extension_install.hpp"
 #include "extensions-host/loading.hpp"
 #include "extensions-host/program_thread.hpp"
 #include "extensions-model/install/read_installed.hpp"
@@ -105,6 +106,12 @@ std::expected<std::string, std::string> set_extension_enabled(ExtensionsStore& s
   if (!extensions::load_installed_extension(host->extensions_folder(), id, host->profile(), host->desktop_checks()))
     return std::unexpected(name + " is not installed.");
   return extensions_list_json(store);
+}
+
+std::expected<std::string, std::string> remove_installed_extension(ExtensionsStore& store, std::string_view id) {
+  auto host = running_extension_host(&store);
+  if (!host) return std::unexpected(host.error());
+  return extensions::remove_extension(**host, id, (*host)->services().current_person_name());
 }
 
 }  // namespace morvik::ide

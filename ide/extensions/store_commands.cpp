@@ -76,12 +76,28 @@ std::expected<json::Raw, std::string> set_enabled(const EnabledArgs& args, Comma
   return json::Raw{std::move(*listed)};
 }
 
+struct IdArgs {
+  std::string id;
+};
+
+const json::Record<IdArgs>& json_codec(json::Tag<IdArgs>) {
+  static const auto codec = json::record<IdArgs>("IdArgs").field("id", &IdArgs::id);
+  return codec;
+}
+
+std::expected<std::string, std::string> remove(const IdArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_unavailable));
+  return remove_installed_extension(*store, args.id);
+}
+
 }  // namespace
 
 void register_store_commands(CommandRegistry& commands) {
   const CommandOptions blocking{.work = Work::blocking};
   commands.add("extensions_list", list, blocking);
   commands.add("extensions_set_enabled", set_enabled, blocking);
+  commands.add("extensions_remove", remove, blocking);
   commands.add("store_offer", offer, blocking);
   commands.add("store_approve", approve, blocking);
   commands.add("store_decline", decline, blocking);
