@@ -236,6 +236,63 @@ std::expected<std::string, std::string> remove_extension(ExtensionHost& host, st
   return "Removed " + name + ": its files, the versions kept of it, and what you granted it.";
 }
 
+std::expected<std::string, std::string> roll_back_extension(const std::shared_ptr<ExtensionHost>& host,
+                                                            std::string_view id, const Clock& clock) {
+  const std::string wanted(id);
+  const auto installed =
+      load_installed_extension(host->extensions_folder(), id, host->profile(), host->desktop_checks());
+  if (!installed) return std::unexpected(wanted + " is not installed.");
+  const std::string& name = installed->manifest.name;
+  const KeptRecord kept = read_kept_versions(host->extensions_folder(), id);
+  if (!kept.current || !kept.previous)
+    return std::unexpected("No other version of " + name + " is kept on this computer to go back to.");
+  const Kept& current = *kept.current;
+  const Kept& previous = *kept.previous;
+  if (!check_bundle_entry_name(kept_file_name(previous)))
+    return std::unexpected("No other version of " + name + " is kept on this computer to go back to.");
+  const auto bytes =
+      fs::read_file(host->extensions_folder() / wanted / "kept" / kept_file_name(previous), k_library_bundle_limit);
+  if (!bytes)
+    return std::unexpected(name + " " + previous.version + " is no longer kept on this computer (" +
+                           bytes.error().sentence() + ").");
+  const auto refuse = [&](const LibraryError& error) -> std::unexpected<std::string> {
+    report_library_refused(*host, "going back to " + name + " " + previous.version, error, clock);
+    return std::unexpected(name + " was not rolled back: " + install_error_text(error));
+  };
+  auto bundle = read_bundle(*bytes, previous.publisher_key, host->profile());
+  if (!bundle) return refuse(bundle.error());
+  if (bundle->content_hash != previous.content_hash || bundle->manifest.id != wanted)
+    return refuse({"The kept " + name + " " + previous.version + " changed on this computer since it was installed.",
+                   LibraryErrorCode::tampered});
+  if (const auto index = read_stored_library_index(host->extensions_folder(), host->library_trust)) {
+    if (library_key_revoked(*index, previous.publisher_key))
+      return refuse({"The key that signed it has been revoked since.", LibraryErrorCode::revoked_key});
+    if (auto revoked = refuse_revoked_bundle(index->revoked.bundles, previous.content_hash); !revoked)
+      return refuse(revoked.error());
+    for (const auto& listing : index->extensions) {
+      if (listing.id != wanted) continue;
+      for (const auto& release : listing.versions) {
+        if (release.version != previous.version || !yanked_version(release)) continue;
+        return refuse({name + " " + previous.version + " was withdrawn by its publisher" +
+                           (release.note.empty() ? "" : " (" + release.note + ")") + ".",
+                       LibraryErrorCode::yanked});
+      }
+    }
+  }
+
+  (void)unload_extension(*host, wanted);
+  host->services().remove_extension_actions(wanted);
+  const std::string person = host->services().current_person_name();
+  auto put = apply_bundle(*host, *bundle, *bytes, previous, current, person, clock);
+  if (!put) return std::unexpected(put.error());
+  (void)register_extension_programs(*host, *put);
+  if (put->manifest.is_program()) (void)load_extension(host, wanted);
+  post(*host, "extension-rolled-back",
+       name + " (" + wanted + ") went back from " + current.version + " to " + previous.version + ".", true, clock);
+  return name + " is at " + previous.version + " again. " + current.version +
+         " is kept beside it, so you can return to it.";
+}
+
 InstallFromLibrary library_install_step(std::shared_ptr<ExtensionHost> host, const Clock& clock) {
   return [host = std::move(host), clock = &clock](ExtensionHost&, const ExtensionOffer& offer,
                                                   bool unattended) -> std::expected<void, std::string> {

@@ -76,6 +76,17 @@ std::expected<std::string, std::string> install_approved_pack(const std::shared_
 std::expected<std::string, std::string> remove_extension(ExtensionHost& host, std::string_view id, std::string_view by,
                                                          const Clock& clock = real_clock());
 
+// Goes back to the version kept before the installed one: its kept bundle read, verified with the
+// key it was installed with, proved to be the one kept, and asked of the stored index for a revoked
+// key or bundle or a withdrawn version; then unloaded, applied all or nothing (the version left
+// becoming the one kept beside it), its actions registered and its program started again. Answers
+// "{name} is at {previous} again. {current} is kept beside it, so you can return to it." or the
+// refusal: "{id} is not installed.", "No other version of {name} is kept on this computer to go
+// back to.", "{name} {previous} is no longer kept on this computer ({why})." or "{name} was not
+// rolled back: {error}" (posted as library-refused), or the apply's sentence.
+std::expected<std::string, std::string> roll_back_extension(const std::shared_ptr<ExtensionHost>& host,
+                                                            std::string_view id, const Clock& clock = real_clock());
+
 // `install_from_library` as the auto-update's install step, over `host`.
 InstallFromLibrary library_install_step(std::shared_ptr<ExtensionHost> host, const Clock& clock = real_clock());
 

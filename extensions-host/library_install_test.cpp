@@ -393,5 +393,45 @@ TEST(InstallFromLibrary, RefusesWhatIsNoLongerWhatWasShownAndChangesNothing) {
   }
 }
 
+TEST(RollBackExtension, GoesBackToTheKeptVersionAndRefusesATamperedOne) {
+  Rig rig;
+  const std::filesystem::path home = rig.fixture.folder("morvik.notes");
+  const auto install = [&](const std::string& version, const std::string& readme) {
+    rig.publish(version, {{"readme.txt", readme}});
+    const auto offer = rig.offer();
+    ASSERT_TRUE(offer) << offer.error().message;
+    ASSERT_TRUE(install_from_library(rig.fixture.host, *offer, false, rig.clock));
+  };
+  install("1.0.0", "one");
+  EXPECT_EQ(roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock).error(),
+            "No other version of Notes is kept on this computer to go back to.");
+  install("1.1.0", "two");
+
+  const auto back = roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, "Notes is at 1.0.0 again. 1.1.0 is kept beside it, so you can return to it.");
+  EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), "one");
+  const KeptRecord kept = read_kept_versions(rig.fixture.host->extensions_folder(), "morvik.notes");
+  ASSERT_TRUE(kept.current && kept.previous);
+  EXPECT_EQ(kept.current->version, "1.0.0");
+  EXPECT_EQ(kept.previous->version, "1.1.0");
+  EXPECT_EQ(event_lines(rig).back(),
+            "extension-rolled-back | Notes (morvik.notes) went back from 1.1.0 to 1.0.0. | Ada");
+
+  // The kept 1.1.0 changed on this computer: nothing moves, and the refusal is posted.
+  morvik::testing::write_file(home / "kept" / "1.1.0.mvx", "not a bundle");
+  const auto refused = roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Notes was not rolled back: ")) << refused.error();
+  EXPECT_TRUE(event_lines(rig).back().starts_with("library-refused | The library refused going back to Notes 1.1.0: "))
+      << event_lines(rig).back();
+  EXPECT_EQ(morvik::testing::read_file(home / "files" / "readme.txt"), "one");
+  std::filesystem::remove(home / "kept" / "1.1.0.mvx");
+  EXPECT_TRUE(roll_back_extension(rig.fixture.host, "morvik.notes", rig.clock)
+                  .error()
+                  .starts_with("Notes 1.1.0 is no longer kept on this computer ("));
+  EXPECT_EQ(roll_back_extension(rig.fixture.host, "morvik.none", rig.clock).error(), "morvik.none is not installed.");
+}
+
 }  // namespace library_install_test
 }  // namespace morvik::extensions

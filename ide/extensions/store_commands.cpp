@@ -91,6 +91,12 @@ std::expected<std::string, std::string> remove(const IdArgs& args, CommandContex
   return remove_installed_extension(*store, args.id);
 }
 
+std::expected<std::string, std::string> roll_back(const IdArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_unavailable));
+  return roll_back_store_extension(*store, args.id);
+}
+
 }  // namespace
 
 void register_store_commands(CommandRegistry& commands) {
@@ -101,6 +107,7 @@ void register_store_commands(CommandRegistry& commands) {
   commands.add("store_offer", offer, blocking);
   commands.add("store_approve", approve, blocking);
   commands.add("store_decline", decline, blocking);
+  commands.add("store_roll_back", roll_back, blocking);
 }
 
 }  // namespace morvik::ide

@@ -126,6 +126,14 @@ std::expected<void, std::string> decline_store_offer(ExtensionsStore& store, std
   return {};
 }
 
+std::expected<std::string, std::string> roll_back_store_extension(ExtensionsStore& store, std::string_view id) {
+  const auto host = host_of(store);
+  if (!host) return std::unexpected(std::string(k_no_host));
+  auto answer = extensions::roll_back_extension(host, id);
+  if (store.emitter) store.emitter->emit("extensions-changed");
+  return answer;
+}
+
 std::function<std::expected<std::string, std::string>(const extensions::ExtensionOffer&)> approved_offer_installer(
     std::weak_ptr<ExtensionsStore> store) {
   return

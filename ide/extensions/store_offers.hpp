@@ -41,6 +41,10 @@ std::expected<std::string, std::string> approve_store_offer(ExtensionsStore& sto
 // failure. Fails with "The store is unavailable." or the host sentence above.
 std::expected<void, std::string> decline_store_offer(ExtensionsStore& store, std::string_view content_hash);
 
+// Goes back to the version kept before the installed one of `id` (`roll_back_extension`); the
+// host sentence above without a host. Sends `extensions-changed` after every other answer.
+std::expected<std::string, std::string> roll_back_store_extension(ExtensionsStore& store, std::string_view id);
+
 // The installer of offers the person approved in the inbox, over the extensions' state while it
 // lives: a pack exactly as it was shown, a library offer from its waiting bundle; "Extensions
 // aren't running: …" without the host.

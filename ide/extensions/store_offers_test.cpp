@@ -118,6 +118,10 @@ TEST(StoreOffers, WithoutAHostTheLibraryIsNotAskedAndAnApprovalStillConsumesTheO
   EXPECT_EQ(approve_store_offer(bare, rig.content_hash).error(), no_host);
   EXPECT_EQ(approve_store_offer(bare, rig.content_hash).error(), k_not_held);
   EXPECT_TRUE(std::filesystem::exists(rig.waiting())) << "the waiting bundle stays";
+  EXPECT_EQ(roll_back_store_extension(bare, "morvik.notes").error(), no_host);
+  const int changed = rig.changed.load();
+  EXPECT_EQ(roll_back_store_extension(*rig.store, "morvik.notes").error(), "morvik.notes is not installed.");
+  EXPECT_EQ(rig.changed.load(), changed + 1);
 }
 
 TEST(ExtensionsList, ListsTheInstalledAndTurnsThemOffAndOnKeepingTheirGrants) {
