@@ -394,6 +394,10 @@ ParsedCommandArgs parse_flags(const CommandContract& contract, std::span<const s
   return Parser(contract, args).run();
 }
 
+std::size_t utf16_edit_distance(std::string_view a, std::string_view b) {
+  return edit_distance(to_utf16(a), to_utf16(b));
+}
+
 std::string nearest_from(std::string_view typed, std::span<const std::string_view> candidates) {
   const std::u16string t = to_utf16(typed);
   std::optional<std::size_t> best;

@@ -88,6 +88,9 @@ struct ParsedCommandArgs {
 // Reads `args` (the arguments after the command's own words) under `contract`.
 ParsedCommandArgs parse_flags(const CommandContract& contract, std::span<const std::string> args);
 
+// The edit distance (insertions, deletions, substitutions) between two texts, over UTF-16 code units.
+std::size_t utf16_edit_distance(std::string_view a, std::string_view b);
+
 // The candidate closest to `typed` by edit distance over UTF-16 code units (the first wins a tie),
 // or the empty text when even that one is further than max(2, its own length / 3).
 std::string nearest_from(std::string_view typed, std::span<const std::string_view> candidates);

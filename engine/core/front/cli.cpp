@@ -349,7 +349,12 @@ std::string human_text(const Envelope& e) {
   if (e.result && std::holds_alternative<CheckUpdatesResult>(*e.result)) {
     return std::get<CheckUpdatesResult>(*e.result).text;
   }
-  if (e.result && std::holds_alternative<InitResult>(*e.result)) {
+  const bool own_words = e.operation == EngineOperation::BrainAdopt && !e.result && e.error && e.error->detail;
+  if (own_words) {
+    // An adoption that ended before a plan speaks in its own lines, shown as written.
+    out += *e.error->detail;  // its outside texts were neutralised as the lines were made
+    append_line_break(out);
+  } else if (e.result && std::holds_alternative<InitResult>(*e.result)) {
     out += std::get<InitResult>(*e.result).text;
   } else if (e.result && std::holds_alternative<AdoptResult>(*e.result)) {
     out += std::get<AdoptResult>(*e.result).text;
@@ -367,7 +372,7 @@ std::string human_text(const Envelope& e) {
     out += shown(finding.message);
     append_line_break(out);
   }
-  if (e.error) {
+  if (e.error && !own_words) {
     out += "  ";
     out += error_kind_display_name(e.error->kind);
     out += ": ";

@@ -206,9 +206,9 @@ Exit: 0 clean or note · 2 attention · 1 blocking · 3 could not run · 4 unche
       {{"brain", "file-source", "--title", "t"}, "", refusal_line("file-source needs --source <file>"), 3},
       // Commands that pass their other arguments on accept anything.
       {{"brain", "adopt", "--include=a,b", "--apply"},
-       "Morvik \u00b7 CouldNotRun \u2014 BrainAdopt has no native",
+       "Morvik \u00b7 Agent adoption \u2014 REFUSED. Nothing was changed.\n",
        "",
-       3,
+       1,
        true},
       {{"brain", "init", "new-folder", "--force"},
        "Morvik \u00b7 CouldNotRun \u2014 Morvik \u00b7 Scaffold a brain \u2014 REFUSED. Nothing was scaffolded.\n",

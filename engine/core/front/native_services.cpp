@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "engine/core/adopt/brain_adopt.hpp"
 #include "engine/core/base/timestamp.hpp"
 #include "engine/core/capture/capture_cli.hpp"
 #include "engine/core/checks/brain_check.hpp"
@@ -80,6 +81,10 @@ OperationOutcome answer_check_updates(const ServiceContext& context) {
                                transport);
 }
 
+OperationOutcome answer_adopt(const ServiceContext& context) {
+  return brain_adopt_operation(context.request.arguments, context.root, context.now);
+}
+
 }  // namespace
 
 NativeService native_service(EngineOperation operation) {
@@ -110,7 +115,8 @@ NativeService native_service(EngineOperation operation) {
       return &answer_init;
     case EngineOperation::BrainCheckUpdates:
       return &answer_check_updates;
-    // Not built yet: adopt.
+    case EngineOperation::BrainAdopt:
+      return &answer_adopt;
     default:
       return nullptr;
   }
