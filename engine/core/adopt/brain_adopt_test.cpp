@@ -235,5 +235,51 @@ TEST(BrainAdoptCommand, TheAdoptionsOwnExitsFollowItsTable) {
   EXPECT_EQ(tree_state(repo), before);
 }
 
+std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : object.items()) out.push_back(key);
+  return out;
+}
+
+TEST(BrainAdoptCommand, TheDocumentKeepsItsKeysInTheirOrder) {
+  TempDir dir;
+  const fs::path repo = planted_repository(dir, "repo");
+  const std::string now(k_now);
+
+  const AdoptionRun refused = run_brain_adopt({"--json", "--exclude", "xyz"}, repo, now);
+  EXPECT_EQ(refused.exit, 1);
+  ASSERT_TRUE(refused.machine_document);
+  EXPECT_EQ(refused.output, *refused.machine_document);
+  const auto doc = nlohmann::ordered_json::parse(refused.output);
+  EXPECT_EQ(keys_of(doc),
+            (std::vector<std::string>{"repoRoot", "entries", "willWrite", "skipped", "preserved", "operation"}));
+  for (const char* list : {"entries", "willWrite", "skipped", "preserved"}) EXPECT_EQ(doc[list].size(), 0u) << list;
+  const auto& operation = doc["operation"];
+  EXPECT_EQ(keys_of(operation), (std::vector<std::string>{"operation", "command", "mode", "applied", "outcome",
+                                                          "complete", "mutated", "consequence", "reason", "request",
+                                                          "requestRefusals", "notes", "targets", "sets", "counts"}));
+  EXPECT_EQ(operation["outcome"], "refused");
+  EXPECT_EQ(operation["complete"], false);
+  EXPECT_EQ(keys_of(operation["requestRefusals"][0]),
+            (std::vector<std::string>{"flag", "value", "state", "problem", "suggestion"}));
+  EXPECT_EQ(keys_of(operation["request"]), (std::vector<std::string>{"exclude", "include", "canonical", "duplicates"}));
+  EXPECT_EQ(operation["counts"].size(), 11u);
+
+  const auto preview = nlohmann::ordered_json::parse(run_brain_adopt({"--json"}, repo, now).output);
+  const auto& claude = preview["entries"][1];
+  EXPECT_EQ(claude["tool"], "claude");
+  EXPECT_EQ(keys_of(claude), (std::vector<std::string>{"tool", "label", "path", "present", "excluded", "action",
+                                                       "ownership", "fileExists", "lifecycle", "transition", "read"}));
+  EXPECT_EQ(keys_of(claude["transition"]),
+            (std::vector<std::string>{"from", "event", "action", "authority", "evidence", "to", "means"}));
+  EXPECT_EQ(preview["willWrite"][0], preview["entries"][0]) << "the lists repeat the whole entries";
+  const auto& target = preview["operation"]["targets"][0];
+  EXPECT_EQ(keys_of(target),
+            (std::vector<std::string>{"target", "kind", "tool", "label", "exists", "custody", "consent", "action",
+                                      "planned", "preconditions", "attempted", "write", "postcondition", "changes",
+                                      "verdict", "reason", "detail"}));
+  EXPECT_TRUE(target["write"].is_null());
+}
+
 }  // namespace
 }  // namespace morvik::engine

@@ -362,6 +362,12 @@ std::string block_state(const SurfaceCustody& read, std::string_view ownership, 
   if (placement.governed_count > 1) return "wired-ineligible";
   const std::string_view provenance = classify_surface(path, *read.text, stamp, current);
   if (provenance == "current") return "wired";
+  // A block that is exactly what this install writes now is ours whether or not its digest was
+  // recorded: a run killed between writing the surface and writing the stamp leaves just that.
+  if (provenance == "unknown" && recorded_surface_digest(stamp, path).empty())
+    if (const auto region = extract_block(*read.text);
+        region && normalised_surface_text(*region) == normalised_surface_text(current))
+      return "wired";
   if (provenance == "kit-owned-stale") return "wired-stale";
   if (provenance == "diverged") return "wired-diverged";
   return "wired-unknown";
@@ -422,6 +428,11 @@ std::expected<RefreshPlan, std::string> plan_surface_refresh(const fs::path& rep
     }
     entry.lifecycle = state;
     entry.action = choose_action(entry, state, request.refresh_only);
+    if (state == "wired" && entry.action == "already-wired" && recorded_surface_digest(stamp, row.path).empty()) {
+      entry.unrecorded_current = true;
+      if (const auto region = extract_block(*entry.read.text))
+        plan.expected_digests.emplace_back(entry.path, normalized_text_digest(*region));
+    }
     if (entry.action != "refused" && !lifecycle_transition_for(state, entry.action)) {
       entry.refused_reason = "the planned act (" + entry.action +
                              ") is not a declared lifecycle transition from this "
@@ -517,6 +528,10 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
       entry->refused_reason = row != plan->ledger.rows.end() ? row->reason : std::nullopt;
     }
   }
+  for (const SurfacePlanEntry& e : plan->entries)
+    if (e.unrecorded_current && e.action == "already-wired")
+      if (const auto region = extract_block(*e.read.text))
+        digests.emplace_back(e.path, normalized_text_digest(*region));
   for (const SurfacePlanEntry& e : plan->entries) {
     if (e.row->ownership != "dedicated" || e.action == "refused") continue;
     if (check_contained_write(surface_destination(repository, e.path), repository)) continue;

@@ -41,6 +41,8 @@ struct SurfacePlanEntry {
   std::string path;
   std::optional<std::string> lifecycle;
   bool present = false, excluded = false, file_exists = false, declared = true;
+  // Its block is what this install writes now, but the stamp holds no digest for it yet.
+  bool unrecorded_current = false;
 };
 
 struct RefreshPlan {
