@@ -15,6 +15,7 @@
 #include "engine/core/setup/embedded_kit.hpp"
 #include "engine/core/setup/kit_files.hpp"
 #include "engine/core/setup/kit_planting.hpp"
+#include "engine/core/setup/script_wiring.hpp"
 
 namespace morvik::engine {
 namespace fs = std::filesystem;
@@ -48,9 +49,11 @@ std::optional<std::vector<LedgerFinding>> check_decisions_ledger(const fs::path&
 }
 
 std::optional<std::vector<WiringCapability>> package_scripts_wiring(const fs::path& repository) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(repository / "package.json", ec))) return std::vector<WiringCapability>{};
-  return std::nullopt;
+  const WiringReport report = read_script_wiring(repository);
+  std::vector<WiringCapability> out;
+  if (!report.has_package_json) return out;
+  for (const WiringRow& row : report.capabilities) out.push_back({row.key, row.state, row.verified, row.detail});
+  return out;
 }
 
 bool is_plausible_version(const JsValue& value) {

@@ -31,8 +31,8 @@ struct WiringCapability {
   std::string detail;
 };
 
-// No capability when the repository has no package.json (nothing can be wired); nothing (could not
-// be read) when it has one, until the wiring reader is built.
+// No capability when the repository has no package.json (nothing can be wired); else the fifteen
+// `brain:*` keys as its scripts wire them, read without running anything.
 std::optional<std::vector<WiringCapability>> package_scripts_wiring(const std::filesystem::path& repository);
 
 struct PendingUpgrade {

@@ -1,0 +1,29 @@
+#pragma once
+// Following a script's relative module imports through the repository without running anything:
+// the first missing module loaded before the first statement runs (a static import, so the command
+// fails on start-up) and the first missing module a literal dynamic import loads while running.
+// Comments are blanked first, so an import quoted in an explanation is never taken for code. Only
+// modules inside the repository are read or reported; each file is read once, regular files only,
+// at most 4 MiB, never waited on.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvik::engine {
+
+struct ImportScan {
+  std::optional<std::filesystem::path> static_missing, dynamic_missing;
+};
+
+// The text with block comments removed and every line that starts with "//" or "*" emptied.
+std::string strip_comments(std::string_view text);
+
+// The scan from `entry`, taking at most `budget` files from its queue; `repository` bounds what is
+// followed.
+ImportScan unresolved_imports(const std::filesystem::path& entry, const std::filesystem::path& repository,
+                              std::size_t budget = 400);
+
+}  // namespace morvik::engine
