@@ -128,6 +128,62 @@ TEST(RecordsWindow, RecordingADecisionRefreshesTheWiredSurfacesAndAHandEditIsNam
   write_file(build_dir() / "e2e-record-surfaces.png", window.driver->screenshot_png());
 }
 
+// Adoption seen in the window: a repository holding CLAUDE.md and Cursor's rules gets a brain from
+// `morvik brain init` and its agent files from `morvik brain adopt --apply`; the record view's health
+// line is the summary `brain status` gives, whose surface and tooling rows pass; after the person
+// deletes the block from CLAUDE.md, "Read again" shows the summary status gives now, and its surface
+// row names that file.
+TEST(RecordsWindow, AnAdoptedRepositoryReadsHealthyAndADeletedBlockIsNamed) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  TempDir repo;
+  make_ledger_repository(repo.path());
+  const std::string engine = (build_dir() / "engine" / "morvik").string();
+  write_file(repo / "CLAUDE.md", "# Team notes\n\nKeep this.\n");
+  std::filesystem::create_directories(repo / ".cursor" / "rules");
+  sh_ok("'" + engine + "' brain init > /dev/null && '" + engine + "' brain adopt --apply > /dev/null", repo.path());
+  ASSERT_NE(read_file(repo / "CLAUDE.md").find("<!-- brain:adapter:start -->"), std::string::npos);
+  ASSERT_TRUE(std::filesystem::exists(repo / ".cursor" / "rules" / "brain.mdc"));
+  sh_ok("git add -A && git commit -qm adopted", repo.path());
+
+  const auto status = [&] {
+    return nlohmann::json::parse(sh("'" + engine + "' brain status --json --repo .", repo.path()).output);
+  };
+  const auto check_of = [](const nlohmann::json& envelope, std::string_view id) {
+    for (const nlohmann::json& check : envelope["result"]["detail"]["health"]["checks"])
+      if (check["id"] == id) return check;
+    return nlohmann::json();
+  };
+  const auto health_is = [](Page& page, const std::string& summary) {
+    return page.eventually(
+        "const e = document.querySelector('[data-testid=record-health]');"
+        "return !!e && e.innerText === " +
+        nlohmann::json(summary).dump());
+  };
+
+  const nlohmann::json before = status();
+  EXPECT_EQ(check_of(before, "surfaces-match-record")["failing"], 0) << check_of(before, "surfaces-match-record");
+  EXPECT_EQ(check_of(before, "tooling-wired")["failing"], 0) << check_of(before, "tooling-wired");
+  RecordWindow window(repo.path(), "e2e-records-adopt-webdriver.log");
+  Page& page = *window.page;
+  ASSERT_TRUE(health_is(page, before["summary"])) << page.text_of("[data-testid=record-view]") << "\n"
+                                                  << before["summary"];
+
+  std::string claude = read_file(repo / "CLAUDE.md");
+  const std::size_t start = claude.find("<!-- brain:adapter:start -->");
+  const std::string end_mark = "<!-- brain:adapter:end -->";
+  claude.erase(start, claude.find(end_mark) + end_mark.size() - start);
+  write_file(repo / "CLAUDE.md", claude);
+  ASSERT_TRUE(page.click("[data-testid=record-read-again]"));
+  const nlohmann::json after = status();
+  ASSERT_TRUE(health_is(page, after["summary"])) << page.text_of("[data-testid=record-health]") << "\n"
+                                                 << after["summary"];
+  EXPECT_NE(after["summary"], before["summary"]);
+  EXPECT_NE(check_of(after, "surfaces-match-record").dump().find("CLAUDE.md"), std::string::npos)
+      << check_of(after, "surfaces-match-record");
+  write_file(build_dir() / "e2e-record-adopt.png", window.driver->screenshot_png());
+}
+
 TEST(RecordsWindow, AKeptCardOnADetachedHeadWaitsAndRetryCommitsIt) {
   if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
   isolate_git();
