@@ -111,17 +111,17 @@ const ManifestVerdict& install_manifest_verdict(std::string_view state) {
 
 std::string trim_trailing_separators(std::string_view path) {
   std::size_t end = path.size();
-  while (end > 0 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
-  if (end == path.size() || end == 0 || path[end - 1] == ':') return std::string(path);
+  while (end > 0 && path[end - 1] == '/') --end;
+  if (end == 0) return std::string(path);
   return std::string(path.substr(0, end));
 }
 
 std::vector<std::string_view> split_path_segments(std::string_view path) {
-  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::vector<std::string_view> out;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
+    if (i < path.size() && path[i] != '/') continue;
     out.push_back(path.substr(start, i - start));
     start = i + 1;
   }
@@ -129,10 +129,8 @@ std::vector<std::string_view> split_path_segments(std::string_view path) {
 }
 
 std::string path_base_name(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
-    path.remove_prefix(2);
-  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
-  const std::size_t cut = path.find_last_of("/\\");
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const std::size_t cut = path.rfind('/');
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 

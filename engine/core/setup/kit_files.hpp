@@ -29,15 +29,16 @@ struct ManifestVerdict {
 // The verdict of an install-manifest state; an unknown code reads as a sound manifest.
 const ManifestVerdict& install_manifest_verdict(std::string_view state);
 
-// The path without its trailing "/" and "\\" separators; unchanged when it has none, is nothing but
-// separators, or when a ":" stands before them (a drive root stays whole).
+// Paths here are native: "/" is the only separator, and a backslash is an ordinary character of a name.
+
+// The path without its trailing "/" separators; unchanged when it has none or is nothing but them.
 std::string trim_trailing_separators(std::string_view path);
 
-// The segments of a path: trailing separators dropped, then cut at every "/" and "\\"; empty segments
-// between adjacent separators stay.
+// The segments of a path: trailing separators dropped, then cut at every "/"; empty segments between
+// adjacent separators stay.
 std::vector<std::string_view> split_path_segments(std::string_view path);
 
-// A drive prefix and trailing separators dropped, the part after the last "/" or "\\".
+// Trailing separators dropped, the part after the last "/".
 std::string path_base_name(std::string_view path);
 
 // One word of a package.json script command, and whether the wiring reader took it for a file operand.

@@ -22,13 +22,16 @@ TEST(KitFiles, CustodyAndManifestTablesFallBackToTheirLastRow) {
 }
 
 TEST(KitFiles, PathsAreCutAtTheirSeparators) {
-  EXPECT_EQ(trim_trailing_separators("C:\\"), "C:\\");
-  EXPECT_EQ(trim_trailing_separators("//\\"), "//\\");
+  EXPECT_EQ(trim_trailing_separators("///"), "///");
   EXPECT_EQ(trim_trailing_separators("a/b//"), "a/b");
-  EXPECT_EQ(split_path_segments("a\\\\b/"), (std::vector<std::string_view>{"a", "", "b"}));
+  EXPECT_EQ(trim_trailing_separators("a\\"), "a\\") << "a backslash is part of a name";
+  EXPECT_EQ(split_path_segments("a//b/"), (std::vector<std::string_view>{"a", "", "b"}));
+  EXPECT_EQ(split_path_segments("a\\b/c"), (std::vector<std::string_view>{"a\\b", "c"}));
   EXPECT_EQ(split_path_segments("/a"), (std::vector<std::string_view>{"", "a"}));
   EXPECT_EQ(split_path_segments(""), (std::vector<std::string_view>{""}));
-  EXPECT_EQ(path_base_name("C:\\tools\\brain\\check-record.mjs\\"), "check-record.mjs");
+  EXPECT_EQ(path_base_name("/tools/brain/check-record.mjs/"), "check-record.mjs");
+  EXPECT_EQ(path_base_name("tools/brain\\check-record.mjs"), "brain\\check-record.mjs");
+  EXPECT_EQ(path_base_name("C:check-record.mjs"), "C:check-record.mjs") << "no drive letters";
 
   const std::vector<ScriptWord> words{{"node", false},
                                       {"tools/brain/check-record.mjs", true},

@@ -10,6 +10,7 @@
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/repository/json_file.hpp"
 #include "engine/core/setup/import_scan.hpp"
+#include "engine/core/setup/kit_files.hpp"
 #include "engine/core/setup/kit_readings.hpp"
 
 namespace morvik::engine {
@@ -37,14 +38,8 @@ bool is_script_name(std::string_view token) {
   return token.ends_with(".mjs") || token.ends_with(".cjs") || token.ends_with(".js");
 }
 
-std::string base_name(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 bool is_runner(std::string_view token) {
-  const std::string name = base_name(token);
+  const std::string name = path_base_name(token);
   for (std::string_view r : {"npm", "pnpm", "yarn", "npx", "bun", "run-s", "run-p", "npm-run-all"})
     if (name == r) return true;
   return false;
