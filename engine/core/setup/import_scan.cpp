@@ -101,8 +101,9 @@ using Form = std::optional<std::string> (*)(std::string_view, std::size_t);
 std::vector<std::string> matches(std::string_view text, Form form) {
   std::vector<std::string> out;
   // A match always begins at a keyword, so only its positions are tried.
-  for (std::size_t at = 0; (at = text.find_first_of("ie", at)) != std::string_view::npos; ++at)
-    if (auto spec = form(text, at)) out.push_back(std::move(*spec));
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if (text[at] == 'i' || text[at] == 'e')
+      if (auto spec = form(text, at)) out.push_back(std::move(*spec));
   return out;
 }
 
@@ -145,41 +146,61 @@ std::string strip_comments(std::string_view text) {
   return out;
 }
 
-ImportScan unresolved_imports(const fs::path& entry, const fs::path& repository, std::size_t budget) {
+namespace {
+
+std::optional<std::vector<ModuleImport>> imports_of(const fs::path& file, const fs::path& root) {
+  const auto bytes = morvik::fs::read_file(file, k_largest_module);
+  if (!bytes) return std::nullopt;
+  const std::string text = strip_comments(text::lossy_utf8(*bytes));
+  const fs::path folder = file.parent_path();
+  std::vector<ModuleImport> out;
+  const auto add = [&](const std::vector<std::string>& specifiers, bool is_static) {
+    for (const std::string& spec : specifiers) {
+      if (!spec.starts_with('.')) continue;
+      fs::path module = (folder / spec).lexically_normal();
+      if (module.filename().empty()) module = module.parent_path();
+      // A module outside the repository is neither read nor reported.
+      if (!inside(module, root)) continue;
+      std::error_code ec;
+      const bool exists = fs::exists(module, ec);
+      out.push_back({module, is_static, exists, exists && is_script(module)});
+    }
+  };
+  add(matches(text, &from_form), true);
+  add(matches(text, &bare_form), true);
+  add(matches(text, &dynamic_form), false);
+  return out;
+}
+
+}  // namespace
+
+ImportScan unresolved_imports(const fs::path& entry, const fs::path& repository, std::size_t budget,
+                              ImportCache* cache) {
   ImportScan scan;
   std::deque<fs::path> queue{entry.lexically_normal()};
-  std::set<fs::path> visited;
+  std::set<std::string, std::less<>> visited;
   const fs::path root = repository.lexically_normal();
+  ImportCache own;
+  ImportCache& known = cache ? *cache : own;
   while (!queue.empty() && budget > 0) {
     const fs::path file = std::move(queue.front());
     queue.pop_front();
     --budget;
-    if (!visited.insert(file).second) continue;
-    const auto bytes = morvik::fs::read_file(file, k_largest_module);
-    if (!bytes) {
+    if (!visited.insert(file.native()).second) continue;
+    auto at = known.find(file.native());
+    if (at == known.end()) at = known.emplace(file.native(), imports_of(file, root)).first;
+    if (!at->second) {
       if (!scan.static_missing) scan.static_missing = file;
       continue;
     }
-    const std::string text = strip_comments(text::lossy_utf8(*bytes));
-    const fs::path folder = file.parent_path();
-    const auto resolve = [&](const std::vector<std::string>& specifiers, std::optional<fs::path>& missing) {
-      for (const std::string& spec : specifiers) {
-        if (!spec.starts_with('.')) continue;
-        fs::path module = (folder / spec).lexically_normal();
-        if (module.filename().empty()) module = module.parent_path();
-        // A module outside the repository is neither read nor reported.
-        if (!inside(module, root)) continue;
-        std::error_code ec;
-        if (!fs::exists(module, ec)) {
-          if (!missing) missing = module;
-        } else if (is_script(module)) {
-          queue.push_back(module);
-        }
+    for (const ModuleImport& m : *at->second) {
+      std::optional<fs::path>& missing = m.is_static ? scan.static_missing : scan.dynamic_missing;
+      if (!m.exists) {
+        if (!missing) missing = m.module;
+      } else if (m.script) {
+        queue.push_back(m.module);
       }
-    };
-    resolve(matches(text, &from_form), scan.static_missing);
-    resolve(matches(text, &bare_form), scan.static_missing);
-    resolve(matches(text, &dynamic_form), scan.dynamic_missing);
+    }
   }
   return scan;
 }

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvik::engine {
 
@@ -18,12 +20,21 @@ struct ImportScan {
   std::optional<std::filesystem::path> static_missing, dynamic_missing;
 };
 
+// What one file imports, read once: nothing when it could not be read, else its relative modules in
+// scan order with whether each is static and whether it exists. One cache serves one reading of the
+// repository (the wiring of all fifteen keys), never a later one.
+struct ModuleImport {
+  std::filesystem::path module;
+  bool is_static = true, exists = false, script = false;
+};
+using ImportCache = std::map<std::string, std::optional<std::vector<ModuleImport>>, std::less<>>;
+
 // The text with block comments removed and every line that starts with "//" or "*" emptied.
 std::string strip_comments(std::string_view text);
 
 // The scan from `entry`, taking at most `budget` files from its queue; `repository` bounds what is
 // followed.
 ImportScan unresolved_imports(const std::filesystem::path& entry, const std::filesystem::path& repository,
-                              std::size_t budget = 400);
+                              std::size_t budget = 400, ImportCache* cache = nullptr);
 
 }  // namespace morvik::engine

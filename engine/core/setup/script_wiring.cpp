@@ -107,7 +107,7 @@ std::string inert(std::string_view text, std::size_t bound) { return escape_huma
 
 std::string wiring_quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
-WiringRow verify_row(const fs::path& repository, const JsValue& table, const WiringEntry& entry) {
+WiringRow verify_row(const fs::path& repository, const JsValue& table, const WiringEntry& entry, ImportCache& imports) {
   WiringRow row{.key = std::string(entry.key),
                 .label = std::string(entry.label),
                 .purpose = std::string(entry.purpose),
@@ -229,7 +229,7 @@ WiringRow verify_row(const fs::path& repository, const JsValue& table, const Wir
     } else {
       std::optional<std::pair<std::size_t, fs::path>> broken, degraded;
       for (std::size_t i = 0; i < links.size(); ++i) {
-        const ImportScan scan = unresolved_imports(links[i].abs, repository);
+        const ImportScan scan = unresolved_imports(links[i].abs, repository, 400, &imports);
         if (scan.static_missing && !broken) broken.emplace(i, *scan.static_missing);
         if (scan.dynamic_missing && !degraded) degraded.emplace(i, *scan.dynamic_missing);
       }
@@ -381,7 +381,10 @@ WiringReport read_script_wiring(const fs::path& repository) {
       }
     }
   }
-  for (const WiringEntry& entry : wiring_catalogue()) report.capabilities.push_back(verify_row(root, table, entry));
+  // Each file's imports are read once for the whole report: the fifteen keys share most of them.
+  ImportCache imports;
+  for (const WiringEntry& entry : wiring_catalogue())
+    report.capabilities.push_back(verify_row(root, table, entry, imports));
   return report;
 }
 
