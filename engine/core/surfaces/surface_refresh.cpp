@@ -551,13 +551,15 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
     if (!origins.empty()) patch.push_back({"surfaceOrigins", merge_stamp_object(stamp, "surfaceOrigins", origins)});
     const StampTransaction t = write_stamp_fields(repository, patch, "consent", {.still_owned = still_owned});
     std::optional<GovernedWriteResult> result;
+    std::optional<governed::FieldChanges> changes;
     if (t.absent || !t.result) {
       result = governed_write_result({std::string(k_stamp), "shared", "shared-customer-file"}, "write-refused",
                                      {.detail = "the record vanished between the plan and the write"});
     } else {
       result = t.result->result;
+      changes = governed::FieldChanges{t.report.populated, t.report.refreshed, t.report.preserved, t.report.removed};
     }
-    if (auto recorded = governed::record_write_attempt(plan->ledger, k_stamp, result); !recorded)
+    if (auto recorded = governed::record_write_attempt(plan->ledger, k_stamp, result, std::nullopt, changes); !recorded)
       return std::unexpected(recorded.error());
   }
   if (auto closed = governed::check_governed_operation_verdicts(plan->ledger); !closed)
