@@ -14,6 +14,8 @@
 #include "ide/inbox/question_cards.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/loop/restart_recovery.hpp"
+#include "ide/machine/care_jobs.hpp"
+#include "ide/machine/care_look.hpp"
 #include "ide/machine/machine_reach.hpp"
 #include "ide/machine/machine_snapshot.hpp"
 #include "ide/mcp/tool_router.hpp"
@@ -179,6 +181,9 @@ std::shared_ptr<MachineReach> make_machine_reach(const MainState& main) {
   reach->projects = main.projects;
   reach->sessions = [sessions = main.sessions] { return sessions_snapshot(*sessions); };
   reach->terminals = main.terminals;
+  reach->events = main.events;
+  reach->jobs = std::make_shared<CareJobs>(main.data_folder / "machine-care-jobs.json", main.events);
+  reach->last_look = std::make_shared<LastCareLook>();
   return reach;
 }
 

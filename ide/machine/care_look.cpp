@@ -123,29 +123,10 @@ void CareLookCodec::write(json::Writer& w, const CareLook& x) const {
   }
   w.end_array();
   w.key("job");
-  if (x.job) {
-    const CareJobShown& j = *x.job;
-    w.begin_object();
-    w.key("id");
-    w.string(j.id);
-    w.key("what");
-    w.string(j.what);
-    w.key("by");
-    w.string(j.by);
-    w.key("started");
-    w.number(j.started);
-    w.key("finished");
-    number_or_null(w, j.finished);
-    w.key("lines");
-    strings(w, j.lines);
-    w.key("outcome");
-    text_or_null(w, j.outcome);
-    w.key("failed");
-    w.boolean(j.failed);
-    w.end_object();
-  } else {
+  if (x.job)
+    json::write(w, *x.job);
+  else
     w.null();
-  }
   w.key("unread");
   strings(w, x.unread);
   w.end_object();
@@ -164,6 +145,18 @@ std::optional<std::string> unread_entries_sentence(const std::vector<std::string
   if (n == 0) return std::nullopt;
   return std::to_string(n) + (n == 1 ? " worktree or cache entry" : " worktrees or cache entries") +
          " not read before the look's 15 s ran out: kept this time, read on the next look";
+}
+
+void LastCareLook::store(std::vector<WorktreeFinding> findings) {
+  const std::scoped_lock hold(lock_);
+  at_ = std::chrono::steady_clock::now();
+  findings_ = std::move(findings);
+}
+
+std::optional<std::vector<WorktreeFinding>> LastCareLook::fresh(std::chrono::steady_clock::duration fresh) const {
+  const std::scoped_lock hold(lock_);
+  if (!at_ || std::chrono::steady_clock::now() - *at_ >= fresh) return std::nullopt;
+  return findings_;
 }
 
 CareLook take_care_look(const MachineReach& reach, const platform::EnvReader& env, const CareLookInputs& in) {
@@ -210,6 +203,8 @@ CareLook take_care_look(const MachineReach& reach, const platform::EnvReader& en
   look.yours = in.yours(env, budget);
 
   if (auto sentence = unread_entries_sentence(look.worktrees_kept, look.kept)) look.unread.push_back(*sentence);
+  if (reach.jobs) look.job = reach.jobs->shown();
+  if (reach.last_look) reach.last_look->store(look.worktrees);
   return look;
 }
 

@@ -5,12 +5,15 @@
 // removes nothing; whatever it cannot read shows as null, an empty list, an incomplete size or a
 // sentence in `unread`.
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/json/fwd.hpp"
+#include "ide/machine/care_jobs.hpp"
 #include "ide/machine/care_places.hpp"
 #include "ide/machine/running_census.hpp"
 
@@ -36,18 +39,6 @@ struct WorktreeFinding {
   std::string why;
 };
 
-// A machine-care job as the look shows it.
-struct CareJobShown {
-  std::string id;
-  std::string what;
-  std::string by;
-  std::uint64_t started = 0;
-  std::optional<std::uint64_t> finished;
-  std::vector<std::string> lines;
-  std::optional<std::string> outcome;
-  bool failed = false;
-};
-
 inline constexpr std::uint64_t k_build_floor_mb = 20480;
 
 struct CareLook {
@@ -68,7 +59,7 @@ struct CareLook {
   bool temp_measured = true;
   std::uint64_t temp_recent = 0;
   std::vector<YoursPlace> yours;
-  std::optional<CareJobShown> job;
+  std::optional<CareJob> job;
   std::vector<std::string> unread;
 };
 // Written with every key always present, null where a value is absent, in the order above
@@ -90,6 +81,20 @@ struct CareLookInputs {
 // The sentence for the notes a look's budget left unread ("not read this time"), none when none.
 std::optional<std::string> unread_entries_sentence(const std::vector<std::string>& worktrees_kept,
                                                    const std::vector<std::string>& kept);
+
+// The worktree findings of the newest look, which a clearing taken soon after reuses rather than
+// survey every worktree again. Replaced by every look, never cleared.
+class LastCareLook {
+ public:
+  void store(std::vector<WorktreeFinding> findings);
+  // The findings when the look was stored less than `fresh` ago, else none.
+  std::optional<std::vector<WorktreeFinding>> fresh(std::chrono::steady_clock::duration fresh) const;
+
+ private:
+  mutable std::mutex lock_;
+  std::optional<std::chrono::steady_clock::time_point> at_;
+  std::vector<WorktreeFinding> findings_;
+};
 
 // One look with the machine and the sessions `reach` reads. Never fails.
 CareLook take_care_look(const MachineReach& reach, const platform::EnvReader& env, const CareLookInputs& in);

@@ -13,6 +13,9 @@
 
 namespace morvik::ide {
 
+class CareJobs;
+class EventLog;
+class LastCareLook;
 class ProjectsStore;
 struct TerminalRegistry;
 
@@ -26,6 +29,9 @@ struct MachineReach {
   // Where the program's own temporary folders are looked for; empty: the system's temporary folder.
   // Tests running side by side each give their own.
   std::filesystem::path temp_folder;
+  std::shared_ptr<EventLog> events;         // none: care lines are kept in their jobs only
+  std::shared_ptr<CareJobs> jobs;           // none: no act can run
+  std::shared_ptr<LastCareLook> last_look;  // none: every clearing surveys afresh
 
   // The live sessions among them, in registry order.
   std::vector<Session> live_sessions() const {
