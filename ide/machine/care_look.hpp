@@ -96,6 +96,12 @@ class LastCareLook {
   std::vector<WorktreeFinding> findings_;
 };
 
+// The look as one text to read top to bottom, naming for each finding the machine_care call that
+// deals with it.
+std::string look_text(const CareLook& look);
+// "- {name} ({id}, {n} process{es}, {size}): {from}" and a line break.
+std::string leftover_line(const Leftover& leftover);
+
 // One look with the machine and the sessions `reach` reads. Never fails.
 CareLook take_care_look(const MachineReach& reach, const platform::EnvReader& env, const CareLookInputs& in);
 

@@ -4,8 +4,11 @@
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
+#include "common/text/unicode.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/context/config.hpp"
+#include "ide/events/event_log.hpp"
+#include "ide/machine/care_act.hpp"
 #include "ide/machine/care_checks.hpp"
 #include "ide/machine/care_look.hpp"
 #include "ide/machine/care_places.hpp"
@@ -74,12 +77,53 @@ Answer<SnapshotAnswer> snapshot(CommandContext& ctx) {
 Answer<CareLook> care_look(CommandContext& ctx) {
   auto reach = reach_of(ctx);
   if (!reach) return std::unexpected(reach.error());
-  const MachineReach& r = **reach;
-  CareLookInputs in;
-  in.npm_cache = npm_cache_folder();
-  std::error_code ec;
-  in.temp_folder = r.temp_folder.empty() ? std::filesystem::temp_directory_path(ec) : r.temp_folder;
-  return take_care_look(r, platform::process_environment(), in);
+  return take_care_look(**reach, platform::process_environment(), care_act_inputs(**reach).look);
+}
+
+struct CareActArgs {
+  std::string act;
+  std::string what;
+  std::optional<std::vector<std::string>> ids;
+};
+const json::Record<CareActArgs>& json_codec(json::Tag<CareActArgs>) {
+  static const auto codec = json::record<CareActArgs>("CareActArgs")
+                                .field("act", &CareActArgs::act)
+                                .field("what", &CareActArgs::what)
+                                .field("ids", &CareActArgs::ids, json::optional);
+  return codec;
+}
+
+Answer<std::string> care_act(const CareActArgs& a, CommandContext& ctx) {
+  auto reach = reach_of(ctx);
+  if (!reach) return std::unexpected(reach.error());
+  CareRequest request;
+  request.act = std::string(text::trim_white_space(a.act));
+  if (request.act.empty()) request.act = "look";
+  request.what = std::string(text::trim_white_space(a.what));
+  request.ids = a.ids.value_or(std::vector<std::string>{});
+  request.paths = request.ids;
+  return machine_care_act(*reach, std::nullopt, request, care_act_inputs(**reach));
+}
+
+struct LetGoArgs {
+  std::string by;
+  std::vector<std::string> screens;
+  std::optional<std::uint64_t> bytes;
+};
+const json::Record<LetGoArgs>& json_codec(json::Tag<LetGoArgs>) {
+  static const auto codec = json::record<LetGoArgs>("LetGoArgs")
+                                .field("by", &LetGoArgs::by)
+                                .field("screens", &LetGoArgs::screens)
+                                .field("bytes", &LetGoArgs::bytes, json::optional);
+  return codec;
+}
+
+Answer<void> care_screens_let_go(const LetGoArgs& a, CommandContext& ctx) {
+  auto reach = reach_of(ctx);
+  if (!reach) return std::unexpected(reach.error());
+  if (a.screens.empty() || !(*reach)->events) return {};
+  (*reach)->events->record(new_event("machine-care", screens_let_go_summary(a.by, a.screens, a.bytes)));
+  return {};
 }
 
 }  // namespace
@@ -91,6 +135,9 @@ void register_machine_commands(CommandRegistry& commands) {
   commands.add("machine_snapshot", snapshot, {.work = Work::blocking});
   // Measures folders for up to 15 seconds, reads the process table and may ask npm once.
   commands.add("care_look", care_look, {.work = Work::blocking});
+  // Looks, or waits up to 20 s for a job's answer while the job goes on.
+  commands.add("care_act", care_act, {.work = Work::blocking});
+  commands.add("care_screens_let_go", care_screens_let_go);
 }
 
 }  // namespace morvik::ide

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "common/fs/paths.hpp"
 #include "common/text/lines.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/git/changed_paths.hpp"
@@ -26,8 +27,9 @@ std::expected<std::string, std::string> git(const sfs::path& folder, const std::
 
 }  // namespace
 
-std::expected<void, RemovalFailure> remove_worktree_and_cache(const sfs::path& checkout, const sfs::path& worktree,
-                                                              std::string_view branch) {
+std::expected<ClearedWorktree, RemovalFailure> clear_worktree(const sfs::path& checkout, const sfs::path& worktree,
+                                                              LookBudget& budget) {
+  ClearedWorktree cleared;
   const auto home = cargo_home(platform::process_environment());
   std::vector<sfs::path> build_folders;
   for (const char* manifest : {"Cargo.toml", "src-tauri/Cargo.toml"}) {
@@ -73,6 +75,7 @@ std::expected<void, RemovalFailure> remove_worktree_and_cache(const sfs::path& c
             false, "the link " + text::lossy_utf8(link.native()) + " could not be removed (" + ec.message() + ")"});
       std::fprintf(stderr, "worktree %s: %s (a link to %s; the link was removed, its target untouched)\n",
                    worktree.c_str(), link.c_str(), target.c_str());
+      cleared.links.emplace_back(link, target);
     }
   }
 
@@ -83,18 +86,39 @@ std::expected<void, RemovalFailure> remove_worktree_and_cache(const sfs::path& c
   if (const auto names = text::nul_entries(*ignored); !names.empty())
     return std::unexpected(RemovalFailure{false, ignored_files_reason(names) + ", so it was kept"});
 
+  cleared.worktree_bytes = measure_folder(budget, worktree).bytes;
+  std::vector<std::uint64_t> cache_sizes;
+  for (const sfs::path& folder : build_folders) {
+    const bool inside = fs::is_inside(folder.lexically_normal().string(), worktree.lexically_normal().string());
+    cache_sizes.push_back(inside ? 0 : measure_folder(budget, folder).bytes);
+  }
+
   if (auto removed = git(checkout, {"worktree", "remove", worktree.string()}); !removed)
     return std::unexpected(RemovalFailure{false, removed.error()});
 
-  for (const sfs::path& folder : build_folders) {
+  for (std::size_t i = 0; i < build_folders.size(); ++i) {
+    const sfs::path& folder = build_folders[i];
     if (!home) {
       std::fprintf(stderr, "build cache: left alone: no cargo home on this computer to check %s against\n",
                    folder.c_str());
       continue;
     }
-    if (auto left = remove_build_cache(folder, *home))
+    if (auto left = remove_build_cache(folder, *home)) {
       std::fprintf(stderr, "build cache: left alone: %s\n", left->c_str());
+      continue;
+    }
+    std::error_code ec;
+    if (!sfs::exists(sfs::symlink_status(folder, ec))) cleared.cache_bytes += cache_sizes[i];
   }
+  return cleared;
+}
+
+std::expected<void, RemovalFailure> remove_worktree_and_cache(const sfs::path& checkout, const sfs::path& worktree,
+                                                              std::string_view branch) {
+  // Landing reports no sizes, so nothing is measured: the budget is spent before it starts.
+  LookBudget budget;
+  budget.deadline = std::chrono::steady_clock::now();
+  if (auto cleared = clear_worktree(checkout, worktree, budget); !cleared) return std::unexpected(cleared.error());
 
   if (auto deleted = git(checkout, {"branch", "-d", std::string(branch)}); !deleted)
     return std::unexpected(RemovalFailure{true, deleted.error()});

@@ -3,10 +3,15 @@
 // folders it made, and its branch. Blocks while git and cargo run, each with a deadline; git cannot
 // prompt.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ide/machine/folder_measure.hpp"
 
 namespace morvik::ide {
 
@@ -15,6 +20,21 @@ struct RemovalFailure {
   bool worktree_gone = false;  // only the branch stayed
   std::string error;
 };
+
+// What a worktree's clearing took away, as its walks counted it before each removal.
+struct ClearedWorktree {
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> links;  // (link, target) removed first
+  std::uint64_t worktree_bytes = 0;
+  std::uint64_t cache_bytes = 0;  // the build folders outside it that are gone now
+};
+
+// Removes the worktree and the cargo build folders it made, keeping its branch: the links git does
+// not track are taken out first (their targets untouched; tracked links stay), a worktree holding
+// files git ignores is kept naming them, then `git worktree remove` without force, so git itself
+// keeps a worktree with changes. Sizes are measured under `budget` before anything goes.
+std::expected<ClearedWorktree, RemovalFailure> clear_worktree(const std::filesystem::path& checkout,
+                                                              const std::filesystem::path& worktree,
+                                                              LookBudget& budget);
 
 // Removes the worktree and its branch: the links git does not track are taken out first (their
 // targets untouched; tracked links stay), then `git worktree remove`, the cargo build folders of

@@ -256,6 +256,21 @@ std::vector<InstalledBuild> installed_builds(const stdfs::path& worktree_folder,
   return builds;
 }
 
+std::optional<std::string> recheck_finding(const WorktreeFinding& finding, const std::vector<std::string>& live_folders,
+                                           const std::vector<InstalledBuild>& builds) {
+  std::vector<std::string> live_keys;
+  for (const std::string& f : live_folders) live_keys.push_back(slash_path_key(f));
+  const SurveyCandidate c{
+      finding.path,   finding.repository,        text::lossy_utf8(std::string(fs::last_component(finding.path))),
+      finding.branch, finding.kind == "release", is_live(slash_path_key(finding.path), live_keys)};
+  std::error_code ec;
+  if (!stdfs::is_directory(stdfs::symlink_status(c.folder, ec))) return "it is no longer there";
+  if (c.live) return "a live session works in it now";
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  std::string why;
+  return verdict(c, probe_worktree(c, std::chrono::seconds(3600), deadline, builds), why);
+}
+
 WorktreeSurvey survey_worktrees(const SurveyInputs& in, LookBudget& budget) {
   WorktreeSurvey survey;
   std::vector<std::string> live_keys;

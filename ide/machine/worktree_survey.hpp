@@ -74,6 +74,12 @@ bool never_touched(const std::filesystem::path& path);
 std::vector<WorktreeFinding> findings_at_paths(const std::vector<WorktreeFinding>& findings,
                                                const std::vector<std::string>& paths);
 
+// Whether `finding` may still go, git asked again now as the survey asks it (a live session, a
+// change, a file git ignores, a commit not on origin, a detached HEAD's reflog, an install built from
+// it), each git call within 30 s. None when it may, else why it stays.
+std::optional<std::string> recheck_finding(const WorktreeFinding& finding, const std::vector<std::string>& live_folders,
+                                           const std::vector<InstalledBuild>& builds);
+
 struct WorktreeSurvey {
   std::vector<WorktreeFinding> findings;  // largest first
   std::vector<std::string> kept;          // "{name}: {reason}"

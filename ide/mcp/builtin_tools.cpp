@@ -37,7 +37,7 @@ constexpr std::array k_first_half = std::to_array<BuiltinTool>({
     {"file_goal", S::orchestrators, file_goal},
     {"ask_waiver", S::orchestrators, ask_waiver},
     {"keep_record", S::orchestrators, keep_record},
-    {"machine_care", S::orchestrators},
+    {"machine_care", S::orchestrators, machine_care},
 });
 
 // The second half, in the order it compares names: by length, then as listed.

@@ -1,8 +1,9 @@
-// read_agent, read_record and machine_status through the dispatcher.
+// read_agent, read_record, machine_status and machine_care through the dispatcher.
 #include <gtest/gtest.h>
 
 #include "ide/focus/focus.hpp"
 #include "ide/inbox/card_updates.hpp"
+#include "ide/machine/care_jobs.hpp"
 #include "ide/mcp/tool_rig_test.hpp"
 #include "ide/terminal/terminal.hpp"
 
@@ -102,6 +103,25 @@ TEST(PersonFocus, WhereThePersonIsAsTheirWindowLastSaid) {
     **rig.focus->lock() = c.focus;
     EXPECT_EQ(rig.call(rig.helper, "person_focus"), c.answer);
   }
+}
+
+TEST(MachineCare, AnOrchestratorsActRunsAsAJobOnItsWord) {
+  ToolRig rig;
+  EXPECT_EQ(rig.call(rig.lead, "machine_care", R"({"act":"status"})"),
+            "refused: Machine care is not set up in this program.");
+  rig.machine = std::make_shared<MachineReach>();
+  rig.machine->jobs = std::make_shared<CareJobs>();
+  rig.machine->temp_folder = rig.context->data_folder / "tmp";
+  EXPECT_EQ(rig.call(rig.lead, "machine_care", R"({"act":"status"})"),
+            "No machine-care act has run since the IDE started.");
+  EXPECT_EQ(rig.call(rig.lead, "machine_care", R"({"act":"clear"})"),
+            "refused: `what` is worktrees, releases, build-cache, temp, everything (those four) or npm-cache.");
+  const std::string cleared = rig.call(rig.lead, "machine_care", R"({"act":" clear","what":"temp"})");
+  EXPECT_TRUE(cleared.starts_with("None of Morvik's own temp folders has sat an hour")) << cleared;
+  const std::string status = rig.call(rig.lead, "machine_care", R"({"act":"status","job":"mc-1"})");
+  EXPECT_TRUE(status.starts_with("mc-1 (clear temp, on Orchestrator: Shop's word) finished at ")) << status;
+  EXPECT_EQ(rig.call(rig.helper, "machine_care", R"({"act":"status"})"),
+            "refused: There is no tool called machine_care.");
 }
 
 }  // namespace

@@ -116,6 +116,8 @@ Answer whats_new(const ToolCallContext& call);
 Answer read_agent(const ToolCallContext& call);
 Answer read_record(const ToolCallContext& call);
 Answer machine_status(const ToolCallContext& call);
+// Machine care's look, a job's status, and its clearing acts (machine_care_tool.cpp).
+Answer machine_care(const ToolCallContext& call);
 Answer person_focus(const ToolCallContext& call);
 // Measurements kept with their method and limits, and read back (observation_tools.cpp).
 Answer record_observation(const ToolCallContext& call);

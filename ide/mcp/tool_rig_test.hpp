@@ -30,6 +30,7 @@
 #include "ide/inbox/inbox_reach_make.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/landing_context.hpp"
+#include "ide/machine/machine_reach.hpp"
 #include "ide/mcp/builtin_tools.hpp"
 #include "ide/mcp/doing_now.hpp"
 #include "ide/mcp/recipe_tools.hpp"
@@ -105,6 +106,7 @@ struct ToolStores {
     if (hand) states->add(hand);
     if (landing) states->add(landing);
     if (connections) states->add(connections);
+    if (machine) states->add(machine);
     states->add(std::make_shared<BoardReach>(
         BoardReach{board, context->sessions, context->projects, inbox, context->events, context->conduct}));
     states->add(std::make_shared<PlanReach>(PlanReach{context->data_folder, context->projects, context->sessions}));
@@ -143,6 +145,7 @@ struct ToolStores {
   std::shared_ptr<ProjectsContext> projects_context = std::make_shared<ProjectsContext>();
   std::shared_ptr<Hand> hand;
   std::shared_ptr<ConnectionsContext> connections;
+  std::shared_ptr<MachineReach> machine;    // none: machine care is not set up
   std::shared_ptr<ToolCallLog> tool_calls;  // none: tool steps are not logged
 };
 

@@ -1,0 +1,250 @@
+// Machine care's acts on real git worktrees in a temporary folder: what is the program's own goes,
+// and a worktree that became busy, gained a commit or a file git ignores between the look and the
+// act stays, as do the person's checkout, the branches and everything a link points at outside.
+#include "ide/machine/care_act.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "ide/machine/machine_reach.hpp"
+#include "ide/machine/worktree_survey.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct CareActFixture {
+  testing::TempDir dir;
+  stdfs::path repo = dir / "repo";
+  stdfs::path worktrees = dir / "worktrees";
+  std::shared_ptr<std::vector<Session>> sessions = std::make_shared<std::vector<Session>>();
+  std::shared_ptr<MachineReach> reach = std::make_shared<MachineReach>();
+  CareActInputs in;
+
+  CareActFixture() {
+    testing::isolate_git();
+    testing::sh_ok("git init -q --bare -b main origin.git", dir.path());
+    testing::make_repository(repo);
+    testing::sh_ok(
+        "printf '.env\\n' > .gitignore && git add .gitignore && git commit -qm ignore && git remote add origin '" +
+            (dir / "origin.git").string() + "' && git push -q origin main",
+        repo);
+    reach->worktree_folder = worktrees;
+    reach->sessions = [s = sessions] { return *s; };
+    reach->jobs = std::make_shared<CareJobs>(dir / "jobs.json");
+    reach->last_look = std::make_shared<LastCareLook>();
+    reach->temp_folder = dir / "tmp";
+    in.look.temp_folder = dir / "tmp";
+    in.look.yours = [](const platform::EnvReader&, LookBudget&) { return std::vector<YoursPlace>{}; };
+  }
+
+  // A pushed helper worktree in the worktree folder, its git files aged two hours.
+  stdfs::path add(const std::string& name) {
+    testing::sh_ok("git worktree add -q -b " + name + " ../worktrees/" + name + " && cd ../worktrees/" + name +
+                       " && git push -q origin " + name,
+                   repo);
+    age(name);
+    return worktrees / name;
+  }
+  void age(const std::string& name) {
+    testing::sh_ok("for f in index logs/HEAD HEAD; do touch -d '2 hours ago' .git/worktrees/" + name + "/$f; done",
+                   repo);
+  }
+
+  // A look as the care look takes it: the survey's findings kept for the act that follows.
+  std::vector<WorktreeFinding> look() {
+    SurveyInputs survey;
+    survey.worktree_folder = worktrees;
+    survey.repositories = {repo.string()};
+    LookBudget budget;
+    budget.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<WorktreeFinding> findings = survey_worktrees(survey, budget).findings;
+    reach->last_look->store(findings);
+    return findings;
+  }
+
+  CareAnswer act(std::string act, std::string what, std::optional<CareAsker> asker = std::nullopt,
+                 std::vector<std::string> paths = {}) {
+    CareRequest request;
+    request.act = std::move(act);
+    request.what = std::move(what);
+    request.paths = std::move(paths);
+    return machine_care_act(reach, asker, request, in);
+  }
+};
+
+TEST(CareAct, TheActAndItsTargetAreCheckedAndStatusReportsTheJobs) {
+  CareActFixture f;
+  const auto parsed = json::parse(R"({"act":" clear ","what":"temp ","paths":["a",3,"b"],"card":"  "})");
+  ASSERT_TRUE(parsed);
+  const CareRequest request = read_care_request(parsed->root());
+  EXPECT_EQ(request.act, "clear");
+  EXPECT_EQ(request.what, "temp");
+  EXPECT_EQ(request.paths, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(request.card);
+  EXPECT_EQ(read_care_request(json::parse(R"({"act":7})")->root()).act, "look");
+
+  EXPECT_EQ(f.act("Look", "").error(), "`act` is look, status, clear, stop, unload or ask, not Look.");
+  EXPECT_EQ(f.act("clear", "disk").error(),
+            "`what` is worktrees, releases, build-cache, temp, everything (those four) or npm-cache.");
+  EXPECT_EQ(f.act("unload", "windows").error(), "`what` is screens.");
+  EXPECT_EQ(*f.act("status", ""), "No machine-care act has run since the IDE started.");
+  CareRequest status{"status", std::nullopt, "mc-7", {}, {}, std::nullopt};
+  EXPECT_EQ(*machine_care_act(f.reach, std::nullopt, status, f.in),
+            "There is no machine-care job mc-7 now; only the last 10 are kept, and none from before the IDE started. "
+            "Each act is in the history as machine-care (read_history).");
+
+  const auto cleared = f.act("clear", "temp", CareAsker{"s-1", "Helper \u00b7 tests"});
+  ASSERT_TRUE(cleared);
+  EXPECT_TRUE(cleared->starts_with("None of Morvik's own temp folders has sat an hour (0 newer kept)")) << *cleared;
+  const std::string report = *f.act("status", "");
+  EXPECT_TRUE(report.starts_with("mc-1 (clear temp, on Helper: tests's word) finished at ")) << report;
+  EXPECT_NE(report.find(" s:\nNone of Morvik's own temp folders"), std::string::npos) << report;
+
+  (void)f.reach->jobs->start("clear temp", "the person's");
+  const std::string busy = *f.act("clear", "worktrees");
+  EXPECT_TRUE(busy.starts_with("Nothing new was started: mc-2 (clear temp, on the person's word, since ")) << busy;
+  EXPECT_FALSE(f.reach->jobs->find("mc-3"));
+}
+
+TEST(CareAct, ClearingWorktreesRemovesOnlyWhatIsStillTheProgramsOwnAtTheMomentOfRemoval) {
+  CareActFixture f;
+  testing::write_file(f.dir / "outside" / "keep.txt", "the person's\n");
+  const stdfs::path done = f.add("helper-done");
+  stdfs::create_directory_symlink(f.dir / "outside", done / "outside-link");
+  const stdfs::path env = f.add("helper-env");
+  const stdfs::path ahead = f.add("helper-ahead");
+  const stdfs::path busy = f.add("helper-busy");
+  std::vector<WorktreeFinding> findings = f.look();
+  std::erase_if(findings, [](const WorktreeFinding& w) { return w.path.ends_with("helper-done"); });
+  ASSERT_EQ(findings.size(), 3U) << "the link makes helper-done untracked, so it was kept by the look";
+
+  // Between the look and the act: a .env appears, a commit is made, a session starts.
+  testing::write_file(env / ".env", "TOKEN=mine\n");
+  testing::sh_ok("git commit -q --allow-empty -m later", ahead);
+  f.age("helper-ahead");
+  Session live;
+  live.id = "s-9";
+  live.cwd = (busy / "src").string();
+  f.sessions->push_back(live);
+  const std::string env_before = testing::read_file(env / ".env");
+
+  const auto answer = f.act("clear", "worktrees");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(answer->starts_with("0 MB freed from stopped helpers' worktrees")) << *answer;
+  EXPECT_NE(answer->find("What qualified was read from the look just taken."), std::string::npos);
+  EXPECT_NE(answer->find("Left " + env.string() + ": it holds files git ignores, which may be yours (.env)"),
+            std::string::npos)
+      << *answer;
+  EXPECT_NE(answer->find("Left " + ahead.string() + ": 1 commit is not on origin"), std::string::npos) << *answer;
+  EXPECT_NE(answer->find("Left " + busy.string() + ": a live session works in it now"), std::string::npos) << *answer;
+  for (const stdfs::path& kept : {env, ahead, busy, done}) EXPECT_TRUE(stdfs::exists(kept)) << kept;
+  EXPECT_EQ(testing::read_file(env / ".env"), env_before);
+  EXPECT_EQ(testing::read_file(f.dir / "outside" / "keep.txt"), "the person's\n");
+  EXPECT_TRUE(stdfs::exists(f.repo / ".git"));
+
+  // Once the session has ended and the link is gone, helper-busy is offered and cleared, its branch kept.
+  f.sessions->clear();
+  stdfs::remove(done / "outside-link");
+  f.age("helper-done");
+  const std::vector<WorktreeFinding> again = f.look();
+  const auto gone = f.act("clear", "worktrees", std::nullopt, {busy.string() + "/", done.string()});
+  ASSERT_TRUE(gone) << gone.error();
+  EXPECT_FALSE(stdfs::exists(busy)) << *gone;
+  EXPECT_FALSE(stdfs::exists(done)) << *gone;
+  EXPECT_NE(gone->find("The person cleared " + busy.string() + " (repo, branch helper-busy kept) — a stopped helper's"),
+            std::string::npos)
+      << *gone;
+  EXPECT_EQ(testing::sh_ok("git branch --list helper-busy helper-done", f.repo), "  helper-busy\n  helper-done\n");
+  EXPECT_TRUE(stdfs::exists(env / ".env"));
+  EXPECT_EQ(testing::read_file(f.dir / "outside" / "keep.txt"), "the person's\n");
+
+  EXPECT_EQ(
+      f.act("clear", "worktrees", std::nullopt, {(f.dir / "elsewhere").string()}).error(),
+      (f.dir / "elsewhere").string() +
+          " is not among the stopped helpers' worktrees that can be cleared now; look again for the current list.");
+  EXPECT_TRUE(
+      f.act("clear", "releases")->starts_with("No superseded release folders qualify now; nothing was cleared."));
+}
+
+TEST(CareAct, ClearingTempTakesTheOldOwnFoldersAndLeavesLinkTargetsAndOtherNames) {
+  CareActFixture f;
+  const stdfs::path temp = f.dir / "tmp";
+  testing::write_file(f.dir / "outside" / "keep.txt", "kept\n");
+  testing::write_file(temp / "morvik-ide-old" / "cache.bin", std::string(2048, 'x'));
+  stdfs::create_directory_symlink(f.dir / "outside", temp / "morvik-ide-old" / "to-outside");
+  testing::write_file(temp / "morvik-ide-new" / "x", "x");
+  testing::write_file(temp / "morvik-ide" / "x", "x");
+  testing::sh_ok("touch -h -d '2 hours ago' morvik-ide-old/to-outside morvik-ide-old morvik-ide", temp);
+
+  const auto answer = f.act("clear", "temp");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(
+      answer->starts_with("The person cleared 1 of Morvik's own temp folders (named morvik-ide-\u2026, "
+                          "untouched for an hour: its tests', checks' and updater's), 0 MB freed."))
+      << *answer;
+  EXPECT_FALSE(stdfs::exists(temp / "morvik-ide-old"));
+  EXPECT_TRUE(stdfs::exists(temp / "morvik-ide-new"));
+  EXPECT_TRUE(stdfs::exists(temp / "morvik-ide"));
+  EXPECT_EQ(testing::read_file(f.dir / "outside" / "keep.txt"), "kept\n");
+  const CareJob job = *f.reach->jobs->find(std::nullopt);
+  ASSERT_FALSE(job.lines.empty());
+  EXPECT_TRUE(
+      job.lines.front().starts_with("Before clearing " + (temp / "morvik-ide-old").string() + ", The person removed "))
+      << job.lines.front();
+  EXPECT_EQ(job.outcome->substr(0, 20), answer->substr(0, 20));
+}
+
+TEST(CareAct, TheScreensSummaryNamesWhoAskedAndTheHistoryFreed) {
+  EXPECT_EQ(screens_let_go_summary("The Person", {"build"}, std::nullopt),
+            "The window let go of 1 screen on the person's word: build.");
+  EXPECT_EQ(screens_let_go_summary("Helper \u00b7 tests", {"a", "b"}, 12582912),
+            "The window let go of 2 screens on Helper \u00b7 tests's word, about 12 MB of screen history: a, b.");
+  EXPECT_EQ(screens_let_go_summary("x", {"a"}, 1610612736),
+            "The window let go of 1 screen on x's word, about 1.5 GB of screen history: a.");
+}
+
+TEST(CareLookText, TheLookReadsTopToBottomWithTheCallForEachFinding) {
+  CareLook empty;
+  EXPECT_EQ(look_text(empty),
+            "Free disk for work: unknown. Free memory: unknown.\n"
+            "Left running by Morvik's work: nothing.\n"
+            "Cargo's build cache: nothing left behind by a removed worktree.\n"
+            "npm's download cache: not found on this computer.\n"
+            "The window's screens of ended and quiet helpers: machine_care with act unload and what screens lets go "
+            "of those not on screen; each comes back, with its recent output, when opened.\n"
+            "Never touched: running or unlanded worktrees and their build caches, anything a live session works in, "
+            "the founder's own builds and installs (founder-\u2026), the installed app, the IDE's own windows.");
+
+  CareLook look;
+  look.free_disk_mb = 20479;
+  look.free_memory_mb = 900;
+  look.job = CareJob{"mc-2", "clear temp", "the person's", 1, 2, {}, "Not done: the disk\nmore", true};
+  look.worktrees = {{"/w/helper-1", "/r", "b", "helper", 1536ull << 20, false, "clean"}};
+  look.leftovers = {{"7@1", 7, "node", 1, 1, 2 << 20, true, "a finished session's"},
+                    {"8@1", 8, "vite", 1, 3, 1 << 20, false, "its starter ended"}};
+  look.running_unread = "the table could not be read";
+  look.orphans = {{"/c/build/aa/bb", {"/gone/a", "/gone/b"}, 5 << 20}};
+  look.worktrees_kept = {"helper-2: a live session works in it"};
+  const std::string text = look_text(look);
+  for (const char* piece :
+       {"Last act: mc-2 (clear temp, on the person's word): Not done: the disk\nFree disk for work: 20479 MB. Free "
+        "memory: 900 MB.\n**Below the build floor (20480 MB).**",
+        "Stopped helpers' worktrees, every commit on origin: 1, at least 1.5 GB — machine_care with act clear and what "
+        "worktrees (paths to choose some):\n- /w/helper-1 (at least 1.5 GB): clean\n",
+        "Left running: not looked at (the table could not be read).\nBuild and preview tools left running that Morvik "
+        "did not start, 1 MB",
+        "- vite (8@1, 3 processes, 1 MB): its starter ended\n", "Cargo's build cache: 1 entry left behind",
+        "- /c/build/aa/bb (5 MB), from /gone/a, /gone/b\n",
+        "own windows.\nWorktrees that stay (1):\n- helper-2: a live session works in it"})
+    EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n---\n" << text;
+  EXPECT_EQ(text.find("- node ("), std::string::npos) << "the system's own are not listed when unread";
+  look.free_disk_mb = 20480;
+  EXPECT_EQ(look_text(look).find("Below the build floor"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvik::ide
