@@ -65,10 +65,16 @@ std::string_view kind_label(MemoryKind kind) {
 }  // namespace
 
 std::optional<std::string_view> window_process_label(std::string_view name) {
-  if (name == "WebKitWebProcess") return "web content";
-  if (name == "WebKitNetworkProcess") return "network";
-  if (name == "WebKitGPUProcess") return "GPU";
-  if (name == "bwrap" || name == "xdg-dbus-proxy") return "sandbox";
+  // The process table names a program by the kernel's command name, which keeps only its first 15
+  // bytes: "WebKitWebProces", "WebKitNetworkPr".
+  constexpr std::size_t k_command_name = 15;
+  const auto is = [&](std::string_view program) {
+    return name == program || (name.size() == k_command_name && program.starts_with(name));
+  };
+  if (is("WebKitWebProcess")) return "web content";
+  if (is("WebKitNetworkProcess")) return "network";
+  if (is("WebKitGPUProcess")) return "GPU";
+  if (is("bwrap") || is("xdg-dbus-proxy")) return "sandbox";
   return std::nullopt;
 }
 

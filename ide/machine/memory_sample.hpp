@@ -86,7 +86,8 @@ MemorySample sample_memory(const MachineReach& reach);
 // when `pid` is not in the table.
 std::vector<std::uint32_t> descendant_ids(std::uint32_t pid, std::span<const platform::ProcessRecord> table);
 
-// The window label of a program name the browser engine runs for the program's windows, or none.
+// The window label of a program name the browser engine runs for the program's windows, or none;
+// the name may be cut to the kernel's 15 bytes, as the process table reads it.
 std::optional<std::string_view> window_process_label(std::string_view name);
 
 // The sample as the interface reads it: {"at","nodes":[…],"projects":[…],"ideBytes"}.

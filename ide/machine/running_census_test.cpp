@@ -10,6 +10,7 @@
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
+#include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -40,6 +41,8 @@ TEST(RunningCensus, SortsLeftoversFromWhatItLeavesAloneAndWhy) {
       census_proc(101, 100, k_old, "git", 100, 1000, 3 << 20),  // the program's child nobody owns
       census_proc(102, 100, k_old, "WebKitWebProcess", 100),    // the window's
       census_proc(103, 100, k_old, "morvik-helper", 100),
+      census_proc(104, 100, k_young, "WebKitWebProces", 100),  // the window's, as the kernel cuts names
+      census_proc(105, 100, k_young, "WebKitNetworkPr", 100),
       census_proc(110, 100, k_old, "bash", 110),               // a live session
       census_proc(111, 110, k_old, "node", 110),               // its child
       census_proc(200, 1, k_old, "node", 200, 1000, 5 << 20),  // left in a worktree
@@ -137,6 +140,37 @@ TEST(RunningCensus, ARealOrphanedToolIsSeenAndKeptWhileYoung) {
     return l.pid == pid && !l.morviks && l.from == "not started by Morvik: what started it has ended";
   }));
   ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+// The browser engine's helpers of the program's own window, started as its children under their
+// real names (which the kernel cuts to 15 bytes), are neither leftovers nor listed as kept.
+TEST(RunningCensus, TheWindowsOwnBrowserHelpersAreNeverListed) {
+  testing::TempDir dir;
+  std::vector<platform::Child> helpers;
+  for (const char* name : {"WebKitWebProcess", "WebKitNetworkProcess"}) {
+    std::filesystem::create_symlink("/bin/sleep", dir / name);
+    auto child = platform::spawn({.program = (dir / name).string(), .args = {"600"}});
+    ASSERT_TRUE(child);
+    helpers.push_back(std::move(*child));
+  }
+  CensusInputs in;
+  for (int i = 0; i < 400; ++i) {
+    in.table = platform::list_processes();
+    if (std::ranges::count_if(in.table,
+                              [](const platform::ProcessRecord& p) { return p.name.starts_with("WebKit"); }) >= 2)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  in.own_pid = static_cast<std::uint32_t>(::getpid());
+  in.own_uid = static_cast<std::uint32_t>(::getuid());
+  in.own_session = static_cast<std::uint32_t>(::getsid(0));
+  for (std::uint64_t later : {0, 11 * 60 * 1000}) {
+    in.now_ms = now_secs() * 1000 + later;
+    const RunningCensus c = take_census(in);
+    for (const std::string& note : c.running_kept) EXPECT_EQ(note.find("WebKit"), std::string::npos) << note;
+    for (const Leftover& l : c.leftovers) EXPECT_FALSE(l.name.starts_with("WebKit")) << l.name;
+  }
+  for (platform::Child& child : helpers) (void)child.signal(SIGKILL);
 }
 
 }  // namespace
