@@ -1,5 +1,6 @@
 // The Machine room in the real window: the crash offered once with "save" and "send", the notes
-// with their counts, a session's process tree with its memory, and the compile slot.
+// with their counts, a session's process tree with its memory, the compile slot, and the care look
+// with a stopped helper's worktree cleared on the person's consent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,6 +131,24 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeTheSlotAndTheCareLoo
   const Json kept = run("return [...document.querySelectorAll('[data-testid=care-kept]')].map((p) => p.textContent)");
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(kept[0], "helper-busy: 1 uncommitted or untracked change") << kept;
+
+  // Clearing the stopped helper's worktree: the consent first, then the answer with what was freed;
+  // the busy worktree and the branch stay.
+  click("[data-testid=care-clear][data-what=worktrees]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=care-consent][data-what=worktrees]')"));
+  EXPECT_NE(text_of("[data-testid=care-consent]").find("Branches are kept."), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(home_ / "worktrees" / "helper-done")) << "nothing goes before the consent";
+  click("[data-testid=care-consent-clear]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=care-answer]')", 60s));
+  const std::string answer = text_of("[data-testid=care-answer]");
+  EXPECT_NE(answer.find("freed from stopped helpers' worktrees"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("The person cleared " + (home_ / "worktrees" / "helper-done").string() + " ("),
+            std::string::npos)
+      << answer;
+  EXPECT_FALSE(std::filesystem::exists(home_ / "worktrees" / "helper-done"));
+  EXPECT_TRUE(std::filesystem::exists(home_ / "worktrees" / "helper-busy" / "draft.txt"));
+  EXPECT_EQ(sh_ok("git branch --list done", repo_.path()), "  done\n");
+  ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=care-clear][data-what=worktrees]')", 30s));
 
   // The session's tree as it stands when the room reads it again.
   bool three = false;

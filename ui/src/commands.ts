@@ -1053,6 +1053,9 @@ export interface Commands {
   preview_unpoint: { args: { id: string }; answer: null };
   tokens_view: { args: None; answer: unknown };
   care_look: { args: None; answer: CareLook };
+  // One machine-care act on the person's word: its answer (what was done, what stayed and why).
+  care_act: { args: { act: string; what: string; ids: string[] | null }; answer: string };
+  care_screens_let_go: { args: { by: string; screens: string[]; bytes: number | null }; answer: null };
   // The person's own key chords (binding name to chord, or null for none); set and reset answer the
   // whole map after the change.
   keys_get: { args: None; answer: Record<string, string | null> };

@@ -7,7 +7,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import {
-  type CareLook, careLines, type LogLine, type MachineSnapshotAnswer, type MemoryUsage, noteTime, notesNewestFirst,
+  type CareLook, careJobLine, careLines, type CareOffer, careOffers, type LogLine, type MachineSnapshotAnswer, type MemoryUsage, noteTime, notesNewestFirst,
   outcomeText, sessionTrees, sizeText, slotLines,
 } from './machine';
 
@@ -136,15 +136,51 @@ function SlotCard() {
   );
 }
 
+// One clearing the person may start: the offer, then its consent in words, then the act's answer
+// (what was cleared, what stayed and why, and the freed space) while the look is read again.
+function CareClear({ offer, busy, onClear }: { offer: CareOffer; busy: boolean; onClear: (what: string) => void }) {
+  const [asking, setAsking] = useState(false);
+  if (!asking) {
+    return (
+      <div class="button-row">
+        <button class="qbtn" data-testid="care-clear" data-what={offer.what} disabled={busy}
+          onClick={() => setAsking(true)}>{offer.offer}…</button>
+      </div>
+    );
+  }
+  return (
+    <div class="button-row" data-testid="care-consent" data-what={offer.what}>
+      <span>{offer.consent}</span>
+      <button class="qbtn" data-testid="care-consent-clear" disabled={busy}
+        onClick={() => { setAsking(false); onClear(offer.what); }}>Clear</button>
+      <button class="qbtn" data-testid="care-consent-cancel" onClick={() => setAsking(false)}>cancel</button>
+    </div>
+  );
+}
+
 // What the program's own work holds on the machine, and what it could not read, each as the
-// program says it.
+// program says it; what is the program's own can be cleared with the person's consent.
 function CareCard() {
-  const look = useReading<CareLook>(() => call('care_look'));
-  const l = look.value;
+  const [look, setLook] = useState<CareLook | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [answer, setAnswer] = useState<{ text: string; failed: boolean } | null>(null);
+  const read = () => call('care_look').then((l) => { setLook(l); setProblem(null); }, (e) => setProblem(errorText(e)));
+  useEffect(() => { void read(); }, []);
+  const clear = (what: string) => {
+    setBusy(true);
+    setAnswer(null);
+    call('care_act', { act: 'clear', what, ids: [] })
+      .then((text) => setAnswer({ text, failed: false }), (e) => setAnswer({ text: errorText(e), failed: true }))
+      .then(read)
+      .finally(() => setBusy(false));
+  };
+  const l = look;
+  const job = l && careJobLine(l);
   return (
     <div class="card" data-testid="machine-care">
       <div class="card-head"><h2 class="card-title">What Morvik holds on this machine</h2></div>
-      {!l && !look.problem && <p class="dim">Looking…</p>}
+      {!l && !problem && <p class="dim">Looking…</p>}
       {l && (
         <ul class="plain-list">
           {careLines(l).map((line) => <li key={line} data-testid="care-line">{line}</li>)}
@@ -156,7 +192,13 @@ function CareCard() {
       {l && [...(l.runningUnread === null ? [] : [l.runningUnread]), ...l.unread].map((u) => (
         <p key={u} class="dim" data-testid="care-unread">{u}</p>
       ))}
-      {look.problem && <p class="answer-error" role="status">{look.problem}</p>}
+      {l && careOffers(l).map((o) => <CareClear key={o.what} offer={o} busy={busy} onClear={clear} />)}
+      {busy && <p class="dim" role="status" data-testid="care-busy">Clearing… git is asked about each worktree before it goes.</p>}
+      {answer && (
+        <pre class={answer.failed ? 'answer-error' : 'mono'} role="status" data-testid="care-answer">{answer.text}</pre>
+      )}
+      {job && !answer && <p class="dim" data-testid="care-job">{job}</p>}
+      {problem && <p class="answer-error" role="status">{problem}</p>}
     </div>
   );
 }

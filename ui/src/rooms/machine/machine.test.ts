@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CareLook, MachineSnapshotAnswer, MemoryUsage } from '../../commands';
-import { careLines, notesNewestFirst, outcomeText, sessionTrees, sizeText, slotLines } from './machine';
+import { careJobLine, careLines, careOffers, notesNewestFirst, outcomeText, sessionTrees, sizeText, slotLines } from './machine';
 
 describe('the Machine room', () => {
   it('writes sizes as the person reads them', () => {
@@ -47,7 +47,7 @@ describe('the Machine room', () => {
     };
     expect(careLines(look)).toEqual([
       'Free disk where work lands: 30.0 GB; free memory: 512 MB.',
-      '2 temporary folders of Morvik\'s untouched for an hour: at least 3 MB (1 in use).',
+      '2 temporary folders of Morvik\'s untouched for an hour: at least 3 MB (1 newer kept).',
       'npm\'s download cache (/home/ann/.npm): 1.5 GB.',
       'vite (pid 7), 2 processes, 100 MB: started by helper-3, which has ended.',
       'Yours, never cleared by Morvik: Downloads (/home/ann/Downloads), 0 MB.',
@@ -55,8 +55,23 @@ describe('the Machine room', () => {
     const bare = { ...look, freeDiskMb: null, npmCache: null, npmBytes: null, leftovers: [], tempCount: 0, tempRecent: 0, yours: [] };
     expect(careLines(bare)).toEqual([
       'Free disk where work lands: not readable; free memory: 512 MB.',
-      'No temporary folder of Morvik\'s has sat untouched for an hour (0 in use).',
+      'No temporary folder of Morvik\'s has sat untouched for an hour (0 newer kept).',
       'Nothing of Morvik\'s is left running.',
     ]);
+  });
+
+  it('offers what is the program\'s own to clear, with its consent, and tells the last act', () => {
+    const look = {
+      freeDiskMb: 1, freeMemoryMb: 1, orphans: [], kept: [], npmCache: null, npmBytes: null, leftovers: [],
+      runningKept: [], runningUnread: null, floorMb: 20480, worktreesKept: [], tempCount: 0, tempBytes: 0,
+      tempMeasured: true, tempRecent: 0, yours: [], unread: [], job: null,
+      worktrees: [{ path: '/w/a', repository: '/r', branch: 'a', kind: 'helper', bytes: 1048576, measured: false, why: 'clean' }],
+    } as CareLook;
+    expect(careOffers(look).map((o) => [o.what, o.offer])).toEqual([['worktrees', 'Clear 1 stopped helpers\' worktree (at least 1 MB)']]);
+    expect(careOffers({ ...look, worktrees: [], tempCount: 2, tempBytes: 0 }).map((o) => o.what)).toEqual(['temp']);
+    expect(careJobLine(look)).toBeNull();
+    const job = { id: 'mc-3', what: 'clear temp', by: 'the person\'s', started: 1, finished: 2, lines: [], outcome: 'Done.\nmore', failed: false };
+    expect(careJobLine({ ...look, job })).toBe('Last act: mc-3 (clear temp, on the person\'s word): Done.');
+    expect(careJobLine({ ...look, job: { ...job, finished: null, lines: ['x'] } })).toBe('Under way: mc-3 (clear temp), 1 step so far.');
   });
 });

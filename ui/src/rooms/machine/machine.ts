@@ -24,9 +24,9 @@ export function careLines(look: CareLook): string[] {
   const lines = [`Free disk where work lands: ${mb(look.freeDiskMb)}; free memory: ${mb(look.freeMemoryMb)}.`];
   const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
   lines.push(look.tempCount === 0
-    ? `No temporary folder of Morvik's has sat untouched for an hour (${look.tempRecent} in use).`
+    ? `No temporary folder of Morvik's has sat untouched for an hour (${look.tempRecent} newer kept).`
     : `${plural(look.tempCount, 'temporary folder', 'temporary folders')} of Morvik's untouched for an hour: `
-      + `${measuredText(look.tempBytes, look.tempMeasured)} (${look.tempRecent} in use).`);
+      + `${measuredText(look.tempBytes, look.tempMeasured)} (${look.tempRecent} newer kept).`);
   if (look.npmCache !== null && look.npmBytes !== null) {
     lines.push(`npm's download cache (${look.npmCache}): ${sizeText(look.npmBytes)}.`);
   }
@@ -40,6 +40,46 @@ export function careLines(look: CareLook): string[] {
     lines.push(`Yours, never cleared by Morvik: ${y.label} (${y.path}), ${measuredText(y.bytes, y.measured)}.`);
   }
   return lines;
+}
+
+// What the person may clear from a look, each with the words of its consent: the target `care_act`
+// takes, the offer and what the clearing keeps.
+export interface CareOffer {
+  what: 'worktrees' | 'releases' | 'build-cache' | 'temp';
+  offer: string;
+  consent: string;
+}
+
+export function careOffers(look: CareLook): CareOffer[] {
+  const offers: CareOffer[] = [];
+  const total = (list: { bytes: number; measured?: boolean }[]) => measuredText(
+    list.reduce((n, x) => n + x.bytes, 0), list.every((x) => x.measured !== false));
+  const kinds = [['helper', 'worktrees', 'stopped helpers\' worktree', 'stopped helpers\' worktrees'],
+    ['release', 'releases', 'superseded release folder', 'superseded release folders']] as const;
+  for (const [kind, what, one, many] of kinds) {
+    const found = look.worktrees.filter((w) => w.kind === kind);
+    if (found.length === 0) continue;
+    offers.push({ what, offer: `Clear ${found.length} ${found.length === 1 ? one : many} (${total(found)})`,
+      consent: `Clear ${found.length === 1 ? 'it' : 'them'}? Git is asked about each again first; one that changed, `
+        + 'holds a file git ignores or has a live session stays. Branches are kept.' });
+  }
+  if (look.orphans.length > 0) {
+    offers.push({ what: 'build-cache', offer: `Clear cargo's build cache left by removed worktrees (${total(look.orphans)})`,
+      consent: 'Clear it? The next build that needs it makes it again.' });
+  }
+  if (look.tempCount > 0) {
+    offers.push({ what: 'temp', offer: `Clear Morvik's own temporary folders (${measuredText(look.tempBytes, look.tempMeasured)})`,
+      consent: 'Clear them? Only folders named morvik-ide-… untouched for an hour go; one in use stays.' });
+  }
+  return offers;
+}
+
+// The line of the job a look shows: the one under way, or the last act's outcome.
+export function careJobLine(look: CareLook): string | null {
+  const j = look.job;
+  if (j === null) return null;
+  if (j.finished === null) return `Under way: ${j.id} (${j.what}), ${j.lines.length} ${j.lines.length === 1 ? 'step' : 'steps'} so far.`;
+  return `Last act: ${j.id} (${j.what}, on ${j.by} word): ${(j.outcome ?? '').split('\n')[0]}`;
 }
 
 // The time of a note in the person's own clock, to the second.
