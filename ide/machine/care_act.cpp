@@ -19,6 +19,7 @@
 #include "ide/machine/cargo_cache.hpp"
 #include "ide/machine/left_builds.hpp"
 #include "ide/machine/machine_reach.hpp"
+#include "ide/machine/running_census.hpp"
 #include "ide/machine/tree_removal.hpp"
 #include "ide/machine/worktree_removal.hpp"
 #include "ide/machine/worktree_survey.hpp"
@@ -272,9 +273,31 @@ CareAnswer ask_yours(const Body& b) {
   return "Yours, never cleared by Morvik: " + joined(described, "; ") + ".";
 }
 
-CareAnswer stop_processes(const Body&) {
-  return std::unexpected(std::string(
-      "Nothing was stopped: machine care lists what is left running (act look) but does not stop processes yet."));
+// Stops the census entries of one kind, chosen by the request's ids. The program's own go on anyone's
+// word; the others, which the program did not start, only on the person's own press.
+CareAnswer stop_processes(const Body& b, bool morviks) {
+  const RunningCensus census = running_census(*b.reach);
+  if (census.running_unread) return std::unexpected("Nothing was stopped: " + *census.running_unread + ".");
+  std::vector<Leftover> kind;
+  for (const Leftover& l : census.leftovers)
+    if (l.morviks == morviks) kind.push_back(l);
+  if (!morviks && b.asker)
+    return std::unexpected(std::string(
+        "Build and preview tools Morvik did not start are stopped only on the person's own press, in the Machine "
+        "room; nothing was stopped."));
+  auto chosen = select_leftovers(kind, b.request.ids);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  if (chosen->empty())
+    return std::string(morviks ? "Nothing Morvik's work started is left running; nothing was stopped."
+                               : "None of those is still running; nothing was stopped.");
+  const StoppedTrees stopped = stop_leftover_trees(*chosen);
+  const std::string answer =
+      b.actor() +
+      (morviks ? " stopped what Morvik's work left running: "
+               : " stopped build and preview tools Morvik did not start, on the person's word: ") +
+      size_text(stopped.bytes, true) + " freed.\n- " + joined(stopped.lines, "\n- ");
+  b.note(answer);
+  return answer;
 }
 
 CareAnswer let_go_of_screens(const Body&) {
@@ -285,7 +308,8 @@ CareAnswer dispatch(const Body& b) {
   const std::string& act = b.request.act;
   const std::string what = b.request.what.value_or("");
   if (act == "ask" && what == "yours") return ask_yours(b);
-  if (act == "stop" && (what == "others" || what == "leftovers")) return stop_processes(b);
+  if (act == "stop" && what == "leftovers") return stop_processes(b, true);
+  if (act == "stop" && what == "others") return stop_processes(b, false);
   if (act == "unload" && what == "screens") return let_go_of_screens(b);
   if (act != "clear") return std::unexpected(std::string("unreachable: checked above"));
   if (what == "temp") return clear_own_temp(b);

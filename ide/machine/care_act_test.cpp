@@ -104,10 +104,16 @@ TEST(CareAct, TheActAndItsTargetAreCheckedAndStatusReportsTheJobs) {
   EXPECT_TRUE(report.starts_with("mc-1 (clear temp, on Helper: tests's word) finished at ")) << report;
   EXPECT_NE(report.find(" s:\nNone of Morvik's own temp folders"), std::string::npos) << report;
 
+  EXPECT_EQ(f.act("stop", "others", CareAsker{"s-1", "Helper"}).error(),
+            "Build and preview tools Morvik did not start are stopped only on the person's own press, in the Machine "
+            "room; nothing was stopped.");
+  EXPECT_EQ(*f.act("stop", "leftovers"), "Nothing Morvik's work started is left running; nothing was stopped.");
+  EXPECT_EQ(f.act("unload", "screens").error(), "There is no window to ask; nothing was let go of.");
+
   (void)f.reach->jobs->start("clear temp", "the person's");
   const std::string busy = *f.act("clear", "worktrees");
-  EXPECT_TRUE(busy.starts_with("Nothing new was started: mc-2 (clear temp, on the person's word, since ")) << busy;
-  EXPECT_FALSE(f.reach->jobs->find("mc-3"));
+  EXPECT_TRUE(busy.starts_with("Nothing new was started: mc-5 (clear temp, on the person's word, since ")) << busy;
+  EXPECT_FALSE(f.reach->jobs->find("mc-6"));
 }
 
 TEST(CareAct, ClearingWorktreesRemovesOnlyWhatIsStillTheProgramsOwnAtTheMomentOfRemoval) {

@@ -10,6 +10,7 @@
 #include "common/fs/paths.hpp"
 #include "common/json/read.hpp"
 #include "common/text/ascii.hpp"
+#include "ide/machine/care_places.hpp"
 #include "ide/machine/machine_reach.hpp"
 #include "ide/machine/memory_sample.hpp"
 #include "ide/terminal/terminal.hpp"
@@ -177,6 +178,33 @@ RunningCensus take_census(const CensusInputs& in) {
   std::stable_sort(census.leftovers.begin(), census.leftovers.end(),
                    [](const Leftover& a, const Leftover& b) { return a.bytes > b.bytes; });
   return census;
+}
+
+std::expected<std::vector<Leftover>, std::string> select_leftovers(const std::vector<Leftover>& entries,
+                                                                   const std::vector<std::string>& ids) {
+  if (ids.empty()) return entries;
+  for (const std::string& id : ids)
+    if (std::none_of(entries.begin(), entries.end(), [&](const Leftover& l) { return l.id == id; }))
+      return std::unexpected(id + " is not among what was left running now; look again for the current list.");
+  std::vector<Leftover> chosen;
+  for (const Leftover& l : entries)
+    if (std::find(ids.begin(), ids.end(), l.id) != ids.end()) chosen.push_back(l);
+  return chosen;
+}
+
+StoppedTrees stop_leftover_trees(const std::vector<Leftover>& entries) {
+  StoppedTrees stopped;
+  for (const Leftover& l : entries) {
+    if (auto done = platform::stop_process_tree(l.pid, l.started); !done) {
+      stopped.lines.push_back("left " + l.name + " (" + l.id + "): " + done.error());
+      continue;
+    }
+    stopped.bytes += l.bytes;
+    stopped.lines.push_back("stopped " + l.name + " (" + l.id + ", " + std::to_string(l.processes) +
+                            (l.processes == 1 ? " process, " : " processes, ") + size_text(l.bytes, true) +
+                            "): " + l.from);
+  }
+  return stopped;
 }
 
 RunningCensus running_census(const MachineReach& reach) {

@@ -12,6 +12,7 @@
 // leftovers.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -64,6 +65,20 @@ RunningCensus take_census(const CensusInputs& in);
 
 // The census of the machine now, with the live sessions `reach` lists.
 RunningCensus running_census(const MachineReach& reach);
+
+// All of `entries` for no ids; else those whose id is among `ids`, in the entries' order. Fails
+// with "{id} is not among what was left running now; look again for the current list." for the
+// first id that names none.
+std::expected<std::vector<Leftover>, std::string> select_leftovers(const std::vector<Leftover>& entries,
+                                                                   const std::vector<std::string>& ids);
+
+struct StoppedTrees {
+  std::uint64_t bytes = 0;  // of the trees stopped
+  std::vector<std::string> lines;
+};
+// Stops each entry's tree while its root is still the process the census saw, one line per entry:
+// "stopped {name} ({id}, {n} process{es}, {size}): {from}" or "left {name} ({id}): {why}".
+StoppedTrees stop_leftover_trees(const std::vector<Leftover>& entries);
 
 // Whether some component of the path's key, leading double quotes skipped, begins "founder-" in
 // any letter case: the system's own developer builds, never touched.

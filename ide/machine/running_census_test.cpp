@@ -139,6 +139,27 @@ TEST(RunningCensus, ARealOrphanedToolIsSeenAndKeptWhileYoung) {
   EXPECT_TRUE(std::any_of(later.leftovers.begin(), later.leftovers.end(), [&](const Leftover& l) {
     return l.pid == pid && !l.morviks && l.from == "not started by Morvik: what started it has ended";
   }));
+
+  // Chosen by its id and stopped: the line names it, and the process is gone.
+  const std::string id = std::to_string(pid) + "@" + std::to_string(orphan->started);
+  EXPECT_EQ(select_leftovers(later.leftovers, {id, "9@9"}).error(),
+            "9@9 is not among what was left running now; look again for the current list.");
+  const auto chosen = select_leftovers(later.leftovers, {id});
+  ASSERT_TRUE(chosen);
+  ASSERT_EQ(chosen->size(), 1U);
+  const StoppedTrees stopped = stop_leftover_trees(*chosen);
+  ASSERT_EQ(stopped.lines.size(), 1U);
+  EXPECT_TRUE(stopped.lines[0].starts_with("stopped node (" + id + ", 1 process, ")) << stopped.lines[0];
+  bool gone = false;
+  for (int i = 0; i < 400 && !gone; ++i) {
+    const auto now = platform::read_process(pid);
+    gone = !now || now->started != orphan->started || !now->alive();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(gone);
+  // Asked again, the same entry has ended and is left with its reason; nothing else is stopped.
+  EXPECT_TRUE(stop_leftover_trees(*chosen).lines[0].starts_with("left node (" + id + "): "))
+      << stop_leftover_trees(*chosen).lines[0];
   ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
