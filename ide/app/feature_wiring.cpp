@@ -11,7 +11,9 @@
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
 #include "ide/inbox/inbox_reach_make.hpp"
+#include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/question_cards.hpp"
+#include "ide/inbox/session_cards.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/loop/restart_recovery.hpp"
 #include "ide/machine/care_jobs.hpp"
@@ -184,6 +186,23 @@ std::shared_ptr<MachineReach> make_machine_reach(const MainState& main) {
   reach->events = main.events;
   reach->jobs = std::make_shared<CareJobs>(main.data_folder / "machine-care-jobs.json", main.events);
   reach->last_look = std::make_shared<LastCareLook>();
+  reach->ask_person = [inbox = main.inbox, events = main.events, sessions = main.sessions](
+                          const CareAsker& asker, const std::string& question,
+                          const std::string& answer) -> std::expected<std::string, std::string> {
+    if (!inbox) return std::unexpected(std::string(k_inbox_unavailable));
+    const std::vector<Session> all = sessions_snapshot(*sessions);
+    const auto caller = std::ranges::find(all, asker.session, &Session::id);
+    if (caller == all.end()) return std::unexpected("There is no session " + asker.session + " now.");
+    auto card = add_session_card(*inbox, events.get(), *caller, "question", question, answer);
+    if (!card) return std::unexpected(std::move(card.error()));
+    return card->id;
+  };
+  reach->find_card = [inbox = main.inbox](std::string_view id) -> std::optional<TapCard> {
+    if (!inbox) return std::nullopt;
+    auto card = find_inbox_card(*inbox, id);
+    if (!card) return std::nullopt;
+    return TapCard{card->from_session, card->question, card->answer, card->answered_how, card->answered_at};
+  };
   return reach;
 }
 

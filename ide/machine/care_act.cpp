@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <future>
+#include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -106,6 +108,30 @@ struct Body {
     return live;
   }
 };
+
+// The processes each "stop others" card listed, by (pid, start time): only those are stopped on
+// its tap. Kept for the life of the program.
+using CardProcesses = std::map<std::string, std::vector<std::pair<std::uint32_t, std::uint64_t>>, std::less<>>;
+std::mutex& card_processes_lock() {
+  static std::mutex lock;
+  return lock;
+}
+CardProcesses& card_processes() {
+  static CardProcesses store;
+  return store;
+}
+
+std::expected<std::string, std::string> ask_the_person(const Body& b, const std::string& question,
+                                                       const std::string& answer) {
+  if (!b.reach->ask_person) return std::unexpected(std::string("the inbox is unavailable"));
+  return b.reach->ask_person(*b.asker, question, answer);
+}
+
+std::expected<void, std::string> check_tap(const Body& b, std::string_view question_start, std::string_view expected) {
+  const FindTapCard none = [](std::string_view) { return std::optional<TapCard>(); };
+  return check_card_tap(b.reach->find_card ? b.reach->find_card : none, b.asker->session, *b.request.card,
+                        question_start, expected, now_secs());
+}
 
 std::string link_line(const stdfs::path& folder, const std::string& actor, const stdfs::path& link,
                       const stdfs::path& target) {
@@ -242,10 +268,27 @@ CareAnswer clear_npm_cache(const Body& b) {
   const auto folder = b.in.look.npm_cache ? b.in.look.npm_cache : npm_cache_folder();
   if (!folder) return std::unexpected(std::string("npm's download cache was not found on this computer."));
   if (never_touched(*folder)) return std::unexpected(path_text(*folder) + " is on the never-touched list.");
-  if (b.asker)
-    return std::unexpected(std::string(
-        "npm's download cache is the person's, shared by every project on this computer: an agent does not clear it, "
-        "and machine care has no consent card to ask them for it yet. Nothing was cleared."));
+  std::string manner = "by their own press";
+  if (b.asker && !b.request.card) {
+    LookBudget budget = budget_of(15s);
+    auto card = ask_the_person(b,
+                               "Clear npm's download cache (" + size_text(measure_folder(budget, *folder).bytes, true) +
+                                   ")? It is yours, shared by every project on this computer: clearing it is safe, but "
+                                   "each of them downloads again what it needs, which takes time and network.",
+                               "Clear it");
+    if (!card) return std::unexpected(std::move(card.error()));
+    return "Asked the person (" + *card +
+           "). Nothing is cleared until they answer \u201cClear it\u201d; their answer "
+           "arrives in your input beginning with [from the person]. Then call machine_care with act clear, what "
+           "npm-cache "
+           "and card " +
+           *card + ".";
+  }
+  if (b.asker) {
+    if (auto tap = check_tap(b, "Clear npm's download cache", "Clear it"); !tap)
+      return std::unexpected(std::move(tap.error()));
+    manner = "on the person's tap (" + *b.request.card + ")";
+  }
   const auto npm = platform::find_program("npm");
   if (!npm) return std::unexpected(std::string("`npm` is not installed on this machine."));
   LookBudget before_budget = budget_of(15s);
@@ -257,7 +300,7 @@ CareAnswer clear_npm_cache(const Body& b) {
                            std::string(text::trim_white_space(text::lossy_utf8(run->stderr_bytes))));
   LookBudget after_budget = budget_of(15s);
   const Measurement after = measure_folder(after_budget, *folder);
-  const std::string answer = b.actor() + " cleared npm's download cache by their own press: " +
+  const std::string answer = b.actor() + " cleared npm's download cache " + manner + ": " +
                              size_text(before.bytes > after.bytes ? before.bytes - after.bytes : 0, true) + " freed.";
   b.note(answer);
   return answer;
@@ -270,27 +313,73 @@ CareAnswer ask_yours(const Body& b) {
   std::vector<std::string> described;
   for (const YoursPlace& p : places)
     described.push_back(p.label + " at " + path_text(p.path) + " (" + size_text(p.bytes, p.measured) + ")");
-  return "Yours, never cleared by Morvik: " + joined(described, "; ") + ".";
+  if (!b.asker) return "Yours, never cleared by Morvik: " + joined(described, "; ") + ".";
+  auto card = ask_the_person(b,
+                             "Space that is yours, if you want it back: " + joined(described, "; ") +
+                                 ". Morvik never clears these; only you can, with your own tools.",
+                             "OK");
+  if (!card) return std::unexpected(std::move(card.error()));
+  return "Told the person (" + *card + "), listing each. Morvik never clears these.";
 }
 
 // Stops the census entries of one kind, chosen by the request's ids. The program's own go on anyone's
-// word; the others, which the program did not start, only on the person's own press.
+// word; the others, which the program did not start, on the person's press or on their tap of a card
+// that listed them, and then only the very processes it listed.
 CareAnswer stop_processes(const Body& b, bool morviks) {
   const RunningCensus census = running_census(*b.reach);
   if (census.running_unread) return std::unexpected("Nothing was stopped: " + *census.running_unread + ".");
   std::vector<Leftover> kind;
   for (const Leftover& l : census.leftovers)
     if (l.morviks == morviks) kind.push_back(l);
-  if (!morviks && b.asker)
-    return std::unexpected(std::string(
-        "Build and preview tools Morvik did not start are stopped only on the person's own press, in the Machine "
-        "room; nothing was stopped."));
-  auto chosen = select_leftovers(kind, b.request.ids);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
-  if (chosen->empty())
+  std::vector<Leftover> chosen;
+  if (!morviks && b.asker && b.request.card) {
+    if (auto tap = check_tap(b, "Stop build and preview tools Morvik did not start", "Stop them"); !tap)
+      return std::unexpected(std::move(tap.error()));
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> listed;
+    {
+      const std::scoped_lock hold(card_processes_lock());
+      if (auto found = card_processes().find(*b.request.card); found != card_processes().end()) listed = found->second;
+    }
+    for (const Leftover& l : kind)
+      if (std::ranges::find(listed, std::pair{l.pid, l.started}) != listed.end()) chosen.push_back(l);
+  } else {
+    auto selected = select_leftovers(kind, b.request.ids);
+    if (!selected) return std::unexpected(std::move(selected.error()));
+    chosen = std::move(*selected);
+    if (!morviks && b.asker) {
+      if (chosen.empty())
+        return std::string("No build or preview tool Morvik did not start is left running; nothing was asked.");
+      std::vector<std::string> described;
+      std::uint64_t total = 0;
+      for (const Leftover& l : chosen) {
+        described.push_back(l.name + " (" + std::to_string(l.processes) +
+                            (l.processes == 1 ? " process, " : " processes, ") + size_text(l.bytes, true) + ")");
+        total += l.bytes;
+      }
+      auto card =
+          ask_the_person(b,
+                         "Stop build and preview tools Morvik did not start (" + size_text(total, true) +
+                             " in all)? Their own program has ended, so they look left behind, but Morvik cannot "
+                             "tell whose they are: " +
+                             joined(described, "; ") + ". Stopping them ends any work they were doing.",
+                         "Stop them");
+      if (!card) return std::unexpected(std::move(card.error()));
+      {
+        const std::scoped_lock hold(card_processes_lock());
+        auto& pairs = card_processes()[*card];
+        pairs.clear();
+        for (const Leftover& l : chosen) pairs.emplace_back(l.pid, l.started);
+      }
+      return "Asked the person (" + *card +
+             "), listing each. Nothing is stopped until they answer \u201cStop them\u201d; "
+             "then call machine_care with act stop, what others and card " +
+             *card + ". Only what the card listed is stopped.";
+    }
+  }
+  if (chosen.empty())
     return std::string(morviks ? "Nothing Morvik's work started is left running; nothing was stopped."
                                : "None of those is still running; nothing was stopped.");
-  const StoppedTrees stopped = stop_leftover_trees(*chosen);
+  const StoppedTrees stopped = stop_leftover_trees(chosen);
   const std::string answer =
       b.actor() +
       (morviks ? " stopped what Morvik's work left running: "
@@ -325,7 +414,7 @@ std::string signed_mb(std::int64_t change) { return (change >= 0 ? "+" : "") + s
 
 // The body with the disk measured around a clearing.
 CareAnswer run_care_act(const Body& b) {
-  const bool clearing = b.request.act == "clear" && !(b.request.what == "npm-cache" && b.asker);
+  const bool clearing = b.request.act == "clear" && !(b.request.what == "npm-cache" && b.asker && !b.request.card);
   const auto env = platform::process_environment();
   const auto before = clearing ? care_free_disk_mb(env) : std::nullopt;
   CareAnswer answer = dispatch(b);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 
 #include "ide/machine/machine_reach.hpp"
@@ -104,9 +105,8 @@ TEST(CareAct, TheActAndItsTargetAreCheckedAndStatusReportsTheJobs) {
   EXPECT_TRUE(report.starts_with("mc-1 (clear temp, on Helper: tests's word) finished at ")) << report;
   EXPECT_NE(report.find(" s:\nNone of Morvik's own temp folders"), std::string::npos) << report;
 
-  EXPECT_EQ(f.act("stop", "others", CareAsker{"s-1", "Helper"}).error(),
-            "Build and preview tools Morvik did not start are stopped only on the person's own press, in the Machine "
-            "room; nothing was stopped.");
+  EXPECT_EQ(*f.act("stop", "others", CareAsker{"s-1", "Helper"}),
+            "No build or preview tool Morvik did not start is left running; nothing was asked.");
   EXPECT_EQ(*f.act("stop", "leftovers"), "Nothing Morvik's work started is left running; nothing was stopped.");
   EXPECT_EQ(f.act("unload", "screens").error(), "There is no window to ask; nothing was let go of.");
 
@@ -250,6 +250,55 @@ TEST(CareLookText, TheLookReadsTopToBottomWithTheCallForEachFinding) {
   EXPECT_EQ(text.find("- node ("), std::string::npos) << "the system's own are not listed when unread";
   look.free_disk_mb = 20480;
   EXPECT_EQ(look_text(look).find("Below the build floor"), std::string::npos);
+}
+
+// An agent's acts on what is the person's reach them as cards; the card's tap is checked before
+// anything is done, and a card for their own places never leads to clearing.
+TEST(CareAct, AnAgentAsksThePersonThroughACardBeforeTouchingWhatIsTheirs) {
+  CareActFixture f;
+  std::map<std::string, TapCard> cards;
+  f.reach->ask_person = [&](const CareAsker& asker, const std::string& question,
+                            const std::string& answer) -> std::expected<std::string, std::string> {
+    const std::string id = "c-" + std::to_string(cards.size() + 1);
+    cards[id] = TapCard{asker.session, question, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_TRUE(answer == "Clear it" || answer == "OK") << answer;
+    return id;
+  };
+  f.reach->find_card = [&](std::string_view id) -> std::optional<TapCard> {
+    const auto found = cards.find(std::string(id));
+    return found == cards.end() ? std::nullopt : std::optional(found->second);
+  };
+  testing::write_file(f.dir / "npm-cache" / "_cacache" / "x", std::string(100, 'x'));
+  f.in.look.npm_cache = f.dir / "npm-cache";
+  f.in.look.yours = [](const platform::EnvReader&, LookBudget&) {
+    return std::vector<YoursPlace>{{"Downloads", "/home/ann/Downloads", 3ull << 30, true}};
+  };
+  const CareAsker helper{"s-4", "Helper"};
+
+  EXPECT_EQ(
+      *f.act("clear", "npm-cache", helper),
+      "Asked the person (c-1). Nothing is cleared until they answer \u201cClear it\u201d; their answer arrives in "
+      "your input beginning with [from the person]. Then call machine_care with act clear, what npm-cache and "
+      "card c-1.");
+  EXPECT_TRUE(cards["c-1"].question.starts_with("Clear npm's download cache (0 MB)? It is yours, shared by every"));
+  EXPECT_TRUE(stdfs::exists(f.dir / "npm-cache" / "_cacache" / "x"));
+
+  CareRequest tapped{"clear", "npm-cache", std::nullopt, {}, {}, "c-1"};
+  EXPECT_EQ(machine_care_act(f.reach, helper, tapped, f.in).error(),
+            "The person has not answered c-1 yet; nothing was done.");
+  cards["c-1"].answer = "Clear it";
+  cards["c-1"].answered_how = "later";
+  EXPECT_EQ(machine_care_act(f.reach, helper, tapped, f.in).error(),
+            "The person answered c-1 \u201cClear it\u201d, not \u201cClear it\u201d; nothing was done.");
+  EXPECT_EQ(machine_care_act(f.reach, CareAsker{"s-5", "Other"}, tapped, f.in).error(),
+            "c-1 is not your question \u201cClear npm's download cache\u2026\u201d.");
+  EXPECT_TRUE(stdfs::exists(f.dir / "npm-cache" / "_cacache" / "x"));
+
+  EXPECT_EQ(*f.act("ask", "yours", helper), "Told the person (c-2), listing each. Morvik never clears these.");
+  EXPECT_EQ(cards["c-2"].question,
+            "Space that is yours, if you want it back: Downloads at /home/ann/Downloads (3.0 GB). Morvik never clears "
+            "these; only you can, with your own tools.");
+  EXPECT_EQ(*f.act("ask", "yours"), "Yours, never cleared by Morvik: Downloads at /home/ann/Downloads (3.0 GB).");
 }
 
 }  // namespace

@@ -4,16 +4,19 @@
 // session list comes through a callback start-up fills, because the sessions call machine care
 // (removing a worktree with its build caches) and machine care must not include them in turn.
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ide/agents/session_record.hpp"
+#include "ide/machine/care_checks.hpp"
+#include "ide/machine/care_jobs.hpp"
 
 namespace morvik::ide {
 
-class CareJobs;
 class EventLog;
 class LastCareLook;
 class ProjectsStore;
@@ -32,6 +35,12 @@ struct MachineReach {
   std::shared_ptr<EventLog> events;         // none: care lines are kept in their jobs only
   std::shared_ptr<CareJobs> jobs;           // none: no act can run
   std::shared_ptr<LastCareLook> last_look;  // none: every clearing surveys afresh
+  // Posts a question card from the asking session to the person, offering `answer`: the card's id,
+  // or the inbox's refusal. Start-up fills it over the inbox; unset, agents cannot ask.
+  std::function<std::expected<std::string, std::string>(const CareAsker& asker, const std::string& question,
+                                                        const std::string& answer)>
+      ask_person;
+  FindTapCard find_card;  // unset: no card is found
 
   // The live sessions among them, in registry order.
   std::vector<Session> live_sessions() const {
