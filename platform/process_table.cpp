@@ -13,6 +13,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "common/text/utf8.hpp"
@@ -246,6 +247,29 @@ std::vector<ProcessLink> verified_descendants(ProcessLink root, std::span<const 
     }
   }
   return result;
+}
+
+std::optional<std::uint32_t> process_inside(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::string root = std::filesystem::canonical(folder, ec).string();
+  if (ec || root.empty()) return std::nullopt;
+  const auto inside = [&](const std::filesystem::path& link) {
+    std::error_code read_ec;
+    const std::string target = std::filesystem::read_symlink(link, read_ec).string();
+    return !read_ec &&
+           (target == root || (target.size() > root.size() && target.starts_with(root) && target[root.size()] == '/'));
+  };
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const auto pid = static_cast<std::uint32_t>(std::stoul(name));
+    if (inside(it->path() / "cwd") || inside(it->path() / "exe")) return pid;
+    std::error_code fd_ec;
+    for (std::filesystem::directory_iterator fd(it->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end;
+         fd.increment(fd_ec))
+      if (inside(fd->path())) return pid;
+  }
+  return std::nullopt;
 }
 
 bool holds_device(std::uint32_t pid, dev_t device) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,11 @@ std::optional<std::string> process_control_group(std::uint32_t pid);
 // stopped), but only while it is still the process that started at `started`. Fails with
 // "process {pid} has already ended" or "process {pid} is now a different program; it was left alone".
 std::expected<void, std::string> stop_process_tree(std::uint32_t pid, std::uint64_t started);
+
+// A process that works in `folder` or holds a file open inside it (its working folder, an open file
+// or an executable mapping resolving there), among those this user may read; none when no process
+// does. `folder` is compared as the system resolves it, links followed.
+std::optional<std::uint32_t> process_inside(const std::filesystem::path& folder);
 
 // Whether the process with this id holds an open file on the character device `device`.
 bool holds_device(std::uint32_t pid, dev_t device);

@@ -27,6 +27,7 @@
 #include "ide/machine/worktree_survey.hpp"
 #include "platform/child_runner.hpp"
 #include "platform/find_program.hpp"
+#include "platform/process_table.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -232,6 +233,11 @@ CareAnswer clear_own_temp(const Body& b) {
   for (const stdfs::path& folder : temp.old) {
     const Measurement m = measure_folder(budget, folder);
     complete = complete && m.complete;
+    // Another run of the program, a test run or the updater may still work in it.
+    if (platform::process_inside(folder)) {
+      ++in_use;
+      continue;
+    }
     auto removed = remove_tree(folder);
     if (!removed) {
       ++in_use;

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <mutex>
 
 #include "ide/machine/machine_reach.hpp"
 #include "ide/machine/worktree_survey.hpp"
+#include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -182,18 +184,24 @@ TEST(CareAct, ClearingTempTakesTheOldOwnFoldersAndLeavesLinkTargetsAndOtherNames
   testing::write_file(f.dir / "outside" / "keep.txt", "kept\n");
   testing::write_file(temp / "morvik-ide-old" / "cache.bin", std::string(2048, 'x'));
   stdfs::create_directory_symlink(f.dir / "outside", temp / "morvik-ide-old" / "to-outside");
+  testing::write_file(temp / "morvik-ide-held" / "log.txt", "x");
   testing::write_file(temp / "morvik-ide-new" / "x", "x");
   testing::write_file(temp / "morvik-ide" / "x", "x");
-  testing::sh_ok("touch -h -d '2 hours ago' morvik-ide-old/to-outside morvik-ide-old morvik-ide", temp);
+  testing::sh_ok("touch -h -d '2 hours ago' morvik-ide-old/to-outside morvik-ide-old morvik-ide morvik-ide-held", temp);
+  // Another run of the program still working in its own old folder.
+  auto holder = platform::spawn({.program = "/bin/sleep", .args = {"600"}, .cwd = temp / "morvik-ide-held"});
+  ASSERT_TRUE(holder);
 
   const auto answer = f.act("clear", "temp");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(
       answer->starts_with("The person cleared 1 of Morvik's own temp folders (named morvik-ide-\u2026, "
-                          "untouched for an hour: its tests', checks' and updater's), 0 MB freed."))
+                          "untouched for an hour: its tests', checks' and updater's), 0 MB freed; 1 in use were left."))
       << *answer;
   EXPECT_FALSE(stdfs::exists(temp / "morvik-ide-old"));
   EXPECT_TRUE(stdfs::exists(temp / "morvik-ide-new"));
+  EXPECT_TRUE(stdfs::exists(temp / "morvik-ide-held" / "log.txt"));
+  (void)holder->signal(SIGKILL);
   EXPECT_TRUE(stdfs::exists(temp / "morvik-ide"));
   EXPECT_EQ(testing::read_file(f.dir / "outside" / "keep.txt"), "kept\n");
   const CareJob job = *f.reach->jobs->find(std::nullopt);
