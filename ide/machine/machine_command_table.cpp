@@ -137,7 +137,7 @@ void register_machine_commands(CommandRegistry& commands) {
   commands.add("care_look", care_look, {.work = Work::blocking});
   // Looks, or waits up to 20 s for a job's answer while the job goes on.
   commands.add("care_act", care_act, {.work = Work::blocking});
-  commands.add("care_screens_let_go", care_screens_let_go);
+  commands.add("care_screens_let_go", care_screens_let_go, {.work = Work::at_once});
 }
 
 }  // namespace morvik::ide
