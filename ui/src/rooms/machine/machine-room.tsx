@@ -136,9 +136,9 @@ function SlotCard() {
   );
 }
 
-// One clearing the person may start: the offer, then its consent in words, then the act's answer
+// One clearing or stop the person may start: the offer, then its consent in words, then the act's answer
 // (what was cleared, what stayed and why, and the freed space) while the look is read again.
-function CareClear({ offer, busy, onClear }: { offer: CareOffer; busy: boolean; onClear: (what: string) => void }) {
+function CareClear({ offer, busy, onClear }: { offer: CareOffer; busy: boolean; onClear: (o: CareOffer) => void }) {
   const [asking, setAsking] = useState(false);
   if (!asking) {
     return (
@@ -152,7 +152,7 @@ function CareClear({ offer, busy, onClear }: { offer: CareOffer; busy: boolean; 
     <div class="button-row" data-testid="care-consent" data-what={offer.what}>
       <span>{offer.consent}</span>
       <button class="qbtn" data-testid="care-consent-clear" disabled={busy}
-        onClick={() => { setAsking(false); onClear(offer.what); }}>Clear</button>
+        onClick={() => { setAsking(false); onClear(offer); }}>{offer.act === 'stop' ? 'Stop' : 'Clear'}</button>
       <button class="qbtn" data-testid="care-consent-cancel" onClick={() => setAsking(false)}>cancel</button>
     </div>
   );
@@ -167,10 +167,10 @@ function CareCard() {
   const [answer, setAnswer] = useState<{ text: string; failed: boolean } | null>(null);
   const read = () => call('care_look').then((l) => { setLook(l); setProblem(null); }, (e) => setProblem(errorText(e)));
   useEffect(() => { void read(); }, []);
-  const clear = (what: string) => {
+  const clear = (o: CareOffer) => {
     setBusy(true);
     setAnswer(null);
-    call('care_act', { act: 'clear', what, ids: [] })
+    call('care_act', { act: o.act, what: o.what, ids: [] })
       .then((text) => setAnswer({ text, failed: false }), (e) => setAnswer({ text: errorText(e), failed: true }))
       .then(read)
       .finally(() => setBusy(false));
@@ -193,7 +193,7 @@ function CareCard() {
         <p key={u} class="dim" data-testid="care-unread">{u}</p>
       ))}
       {l && careOffers(l).map((o) => <CareClear key={o.what} offer={o} busy={busy} onClear={clear} />)}
-      {busy && <p class="dim" role="status" data-testid="care-busy">Clearing… git is asked about each worktree before it goes.</p>}
+      {busy && <p class="dim" role="status" data-testid="care-busy">Working… each one is checked again just before it goes.</p>}
       {answer && (
         <pre class={answer.failed ? 'answer-error' : 'mono'} role="status" data-testid="care-answer">{answer.text}</pre>
       )}

@@ -69,6 +69,10 @@ describe('the Machine room', () => {
     } as CareLook;
     expect(careOffers(look).map((o) => [o.what, o.offer])).toEqual([['worktrees', 'Clear 1 stopped helpers\' worktree (at least 1 MB)']]);
     expect(careOffers({ ...look, worktrees: [], tempCount: 2, tempBytes: 0 }).map((o) => o.what)).toEqual(['temp']);
+    const leftover = { id: '7@1', pid: 7, name: 'vite', processes: 1, bytes: 1048576, morviks: true, from: 'x' };
+    const running = { ...look, worktrees: [], leftovers: [leftover, { ...leftover, id: '8@1', morviks: false }] };
+    expect(careOffers(running).map((o) => [o.act, o.what])).toEqual([['stop', 'leftovers'], ['stop', 'others']]);
+    expect(careOffers({ ...running, runningUnread: 'unread' }).map((o) => o.what)).toEqual(['others']);
     expect(careJobLine(look)).toBeNull();
     const job = { id: 'mc-3', what: 'clear temp', by: 'the person\'s', started: 1, finished: 2, lines: [], outcome: 'Done.\nmore', failed: false };
     expect(careJobLine({ ...look, job })).toBe('Last act: mc-3 (clear temp, on the person\'s word): Done.');

@@ -45,7 +45,8 @@ export function careLines(look: CareLook): string[] {
 // What the person may clear from a look, each with the words of its consent: the target `care_act`
 // takes, the offer and what the clearing keeps.
 export interface CareOffer {
-  what: 'worktrees' | 'releases' | 'build-cache' | 'temp';
+  act: 'clear' | 'stop';
+  what: 'worktrees' | 'releases' | 'build-cache' | 'temp' | 'leftovers' | 'others';
   offer: string;
   consent: string;
 }
@@ -59,17 +60,27 @@ export function careOffers(look: CareLook): CareOffer[] {
   for (const [kind, what, one, many] of kinds) {
     const found = look.worktrees.filter((w) => w.kind === kind);
     if (found.length === 0) continue;
-    offers.push({ what, offer: `Clear ${found.length} ${found.length === 1 ? one : many} (${total(found)})`,
+    offers.push({ act: 'clear', what, offer: `Clear ${found.length} ${found.length === 1 ? one : many} (${total(found)})`,
       consent: `Clear ${found.length === 1 ? 'it' : 'them'}? Git is asked about each again first; one that changed, `
         + 'holds a file git ignores or has a live session stays. Branches are kept.' });
   }
   if (look.orphans.length > 0) {
-    offers.push({ what: 'build-cache', offer: `Clear cargo's build cache left by removed worktrees (${total(look.orphans)})`,
+    offers.push({ act: 'clear', what: 'build-cache', offer: `Clear cargo's build cache left by removed worktrees (${total(look.orphans)})`,
       consent: 'Clear it? The next build that needs it makes it again.' });
   }
   if (look.tempCount > 0) {
-    offers.push({ what: 'temp', offer: `Clear Morvik's own temporary folders (${measuredText(look.tempBytes, look.tempMeasured)})`,
+    offers.push({ act: 'clear', what: 'temp', offer: `Clear Morvik's own temporary folders (${measuredText(look.tempBytes, look.tempMeasured)})`,
       consent: 'Clear them? Only folders named morvik-ide-… untouched for an hour go; one in use stays.' });
+  }
+  const own = look.leftovers.filter((l) => l.morviks);
+  const others = look.leftovers.filter((l) => !l.morviks);
+  if (look.runningUnread === null && own.length > 0) {
+    offers.push({ act: 'stop', what: 'leftovers', offer: `Stop what Morvik's work left running (${sizeText(own.reduce((n, l) => n + l.bytes, 0))})`,
+      consent: 'Stop them? Each is stopped only while it is still the process listed above.' });
+  }
+  if (others.length > 0) {
+    offers.push({ act: 'stop', what: 'others', offer: `Stop the build and preview tools Morvik did not start (${sizeText(others.reduce((n, l) => n + l.bytes, 0))})`,
+      consent: 'Stop them? Morvik cannot tell whose they are: stopping them ends any work they were doing.' });
   }
   return offers;
 }
