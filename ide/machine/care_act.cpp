@@ -441,9 +441,9 @@ CareAnswer status(const CareJobs& jobs, const CareRequest& request) {
   const auto job = jobs.find(id);
   if (!job && id)
     return "There is no machine-care job " + *id +
-           " now; only the last 10 are kept, and none from before the IDE started. Each act is in the history as "
+           " now; only the last 10 are kept. Each act is in the history as "
            "machine-care (read_history).";
-  if (!job) return std::string("No machine-care act has run since the IDE started.");
+  if (!job) return std::string("No machine-care act has run yet.");
   if (job->finished && job->outcome) {
     const std::uint64_t took = *job->finished > job->started ? *job->finished - job->started : 0;
     return job->id + " (" + job->what + ", on " + job->by + " word) finished at " + care_time_text(*job->finished) +

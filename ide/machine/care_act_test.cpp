@@ -94,10 +94,10 @@ TEST(CareAct, TheActAndItsTargetAreCheckedAndStatusReportsTheJobs) {
   EXPECT_EQ(f.act("clear", "disk").error(),
             "`what` is worktrees, releases, build-cache, temp, everything (those four) or npm-cache.");
   EXPECT_EQ(f.act("unload", "windows").error(), "`what` is screens.");
-  EXPECT_EQ(*f.act("status", ""), "No machine-care act has run since the IDE started.");
+  EXPECT_EQ(*f.act("status", ""), "No machine-care act has run yet.");
   CareRequest status{"status", std::nullopt, "mc-7", {}, {}, std::nullopt};
   EXPECT_EQ(*machine_care_act(f.reach, std::nullopt, status, f.in),
-            "There is no machine-care job mc-7 now; only the last 10 are kept, and none from before the IDE started. "
+            "There is no machine-care job mc-7 now; only the last 10 are kept. "
             "Each act is in the history as machine-care (read_history).");
 
   const auto cleared = f.act("clear", "temp", CareAsker{"s-1", "Helper \u00b7 tests"});

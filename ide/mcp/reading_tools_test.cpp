@@ -112,8 +112,7 @@ TEST(MachineCare, AnOrchestratorsActRunsAsAJobOnItsWord) {
   rig.machine = std::make_shared<MachineReach>();
   rig.machine->jobs = std::make_shared<CareJobs>();
   rig.machine->temp_folder = rig.context->data_folder / "tmp";
-  EXPECT_EQ(rig.call(rig.lead, "machine_care", R"({"act":"status"})"),
-            "No machine-care act has run since the IDE started.");
+  EXPECT_EQ(rig.call(rig.lead, "machine_care", R"({"act":"status"})"), "No machine-care act has run yet.");
   EXPECT_EQ(rig.call(rig.lead, "machine_care", R"({"act":"clear"})"),
             "refused: `what` is worktrees, releases, build-cache, temp, everything (those four) or npm-cache.");
   const std::string cleared = rig.call(rig.lead, "machine_care", R"({"act":" clear","what":"temp"})");
