@@ -297,10 +297,11 @@ TEST(DebugPortAnswer, TheBodyEndsAtTheFirstUsableContentLength) {
 }
 
 // A debugging port played by the test: it answers the first request with the given pieces, one at
-// a time, then closes, or keeps the socket open until the test lets go of `open`.
+// a time, then closes, or keeps the socket open until the test lets go of `open`. The serving thread
+// joins `servers`, which the test joins before its sockets' context ends.
 std::uint16_t serve_once(tcp::acceptor& acceptor, std::vector<std::string> pieces, std::shared_future<void> open,
-                         std::string* request) {
-  std::thread([&acceptor, pieces = std::move(pieces), open, request] {
+                         std::string* request, std::vector<std::thread>& servers) {
+  servers.emplace_back([&acceptor, pieces = std::move(pieces), open, request] {
     tcp::socket socket = acceptor.accept();
     std::array<char, 4096> buffer;
     const std::size_t n = socket.read_some(asio::buffer(buffer));
@@ -310,7 +311,7 @@ std::uint16_t serve_once(tcp::acceptor& acceptor, std::vector<std::string> piece
       std::this_thread::sleep_for(5ms);
     }
     if (open.valid()) open.wait_for(60s);
-  }).detach();
+  });
   return acceptor.local_endpoint().port();
 }
 
@@ -320,20 +321,24 @@ TEST(DebugPortRequest, AnswersAtTheAnnouncedLengthAndSaysWhenThereIsNoWholeAnswe
   std::promise<void> done;
   const std::shared_future<void> open = done.get_future().share();
   std::string request;
+  std::vector<std::thread> servers;
   // The browser keeps the socket open after it answers: the answer ends at its length, well before
   // the deadline.
-  auto port = serve_once(acceptor, {"HTTP/1.1 200 OK\r\nContent-Le", "ngth: 4\r\n\r\n", "[", "{}]"}, open, &request);
+  auto port =
+      serve_once(acceptor, {"HTTP/1.1 200 OK\r\nContent-Le", "ngth: 4\r\n\r\n", "[", "{}]"}, open, &request, servers);
   EXPECT_EQ(debug_port_request(port, "PUT", "/json/new?about:blank"), "[{}]");
   EXPECT_EQ(request, "PUT /json/new?about:blank HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                          "\r\nConnection: close\r\n\r\n");
 
-  port = serve_once(acceptor, {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(60, 'x')}, {}, nullptr);
+  port = serve_once(acceptor, {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(60, 'x')}, {}, nullptr,
+                    servers);
   EXPECT_EQ(debug_port_request(port, "GET", "/json/list").error(), "the browser sent no answer");
 
-  port = serve_once(acceptor, {}, open, nullptr);
+  port = serve_once(acceptor, {}, open, nullptr, servers);
   EXPECT_EQ(debug_port_request(port, "GET", "/json/list", 300ms).error(),
             "the browser's debugging port did not answer");
   done.set_value();
+  for (std::thread& server : servers) server.join();
 
   acceptor.close();
   const auto refused = debug_port_request(port, "GET", "/json/list");
