@@ -32,6 +32,16 @@ std::string iso_timestamp(chr::sys_time<chr::milliseconds> ms) {
   return buf;
 }
 
+std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day) {
+  const std::int64_t y = month <= 2 ? year - 1 : year;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t mp = (month + 9) % 12;
+  const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
 std::string now_iso_timestamp() { return iso_timestamp(chr::floor<chr::milliseconds>(chr::system_clock::now())); }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "engine/core/ledger/end_date.hpp"
 
+#include "engine/core/base/timestamp.hpp"
 #include "engine/core/ledger/fields.hpp"
 #include "engine/core/ledger/record.hpp"
 #include "engine/core/ledger/text_rules.hpp"
@@ -46,17 +47,6 @@ std::optional<Day> read_day(TextView text) {
   const int year = century * 100 + year_low;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
   return Day{year, month, day};
-}
-
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
-std::int64_t days_from_epoch(const Day& d) {
-  const std::int64_t y = d.month <= 2 ? d.year - 1 : d.year;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t mp = (d.month + 9) % 12;
-  const std::int64_t doy = (153 * mp + 2) / 5 + d.day - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
 }
 
 bool is_no_end_date(TextView core) {
@@ -124,7 +114,7 @@ bool is_calendar_date(TextView text) {
 std::optional<std::int64_t> parse_instant(TextView text) {
   const auto day = read_day(text);
   if (!day) return std::nullopt;
-  const std::int64_t midnight = days_from_epoch(*day) * 86'400'000;
+  const std::int64_t midnight = days_from_civil(day->year, day->month, day->day) * 86'400'000;
   if (text.size() == 10) return midnight;
   if (text[10] != U'T' && text[10] != U' ') return std::nullopt;
   if (text.size() < 16 || text[13] != U':') return std::nullopt;

@@ -62,14 +62,8 @@ std::optional<std::int64_t> http_date_ms(std::string_view text) {
     hms[i] = *v;
     if (i < 2) clock = clock.substr(colon + 1);
   }
-  // Days since 1970-01-01 of the proleptic Gregorian date, the day of the month taken as it is.
-  const std::int64_t m = (month - months.begin()) + 1;
-  const std::int64_t y = *year - (m <= 2);
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const std::int64_t days = era * 146097 + doe - 719468 + (*day - 1);
+  // The day of the month is taken as it is.
+  const std::int64_t days = days_from_civil(*year, (month - months.begin()) + 1, *day);
   return days * 86'400'000 + (hms[0] * 3600 + hms[1] * 60 + hms[2]) * 1000;
 }
 
