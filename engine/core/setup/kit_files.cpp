@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "common/fs/paths.hpp"
+
 namespace morvik::engine {
 namespace {
 
@@ -128,11 +130,7 @@ std::vector<std::string_view> split_path_segments(std::string_view path) {
   return out;
 }
 
-std::string path_base_name(std::string_view path) {
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  const std::size_t cut = path.rfind('/');
-  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
+std::string path_base_name(std::string_view path) { return std::string(morvik::fs::last_component(path)); }
 
 std::optional<std::string> next_guard_script(const std::vector<ScriptWord>& words, std::size_t* cursor) {
   static constexpr std::array<std::string_view, 5> k_guards{"check-record.mjs", "check-structure.mjs",

@@ -38,7 +38,7 @@ std::string trim_trailing_separators(std::string_view path);
 // adjacent separators stay.
 std::vector<std::string_view> split_path_segments(std::string_view path);
 
-// Trailing separators dropped, the part after the last "/".
+// Trailing separators dropped, the part after the last "/" (the path's last component).
 std::string path_base_name(std::string_view path);
 
 // One word of a package.json script command, and whether the wiring reader took it for a file operand.
