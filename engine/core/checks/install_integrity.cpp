@@ -9,6 +9,7 @@
 #include "engine/core/checks/script_comments.hpp"
 #include "engine/core/js/js_text.hpp"
 #include "engine/core/setup/embedded_kit.hpp"
+#include "engine/core/setup/kit_files.hpp"
 #include "engine/core/setup/kit_readings.hpp"
 #include "engine/core/surfaces/surface_stamp.hpp"
 
@@ -19,9 +20,6 @@ namespace stdfs = std::filesystem;
 using json = nlohmann::json;
 using Names = std::vector<std::string>;
 
-constexpr std::array<std::string_view, 5> k_guard_files = {"check-no-versioning.mjs", "check-structure.mjs",
-                                                           "check-skills-router.mjs", "check-references.mjs",
-                                                           "check-record.mjs"};
 constexpr std::array<std::string_view, 12> k_walk_roots = {"repository-intelligence.mjs",
                                                            "brain-correct.mjs",
                                                            "agent-surfaces.mjs",
@@ -344,7 +342,7 @@ InstallFacts assess_install_integrity(const stdfs::path& kit) {
   }
 
   if (!other) {
-    for (std::string_view guard : k_guard_files) {
+    for (std::string_view guard : k_guard_scripts) {
       if (!has_metadata(kit / guard)) continue;
       const auto text = read_kit_text(kit, guard);
       if (!text || !boots_guard_module(*text) || utf16_length(*text) < k_guard_floor_length)

@@ -133,14 +133,11 @@ std::vector<std::string_view> split_path_segments(std::string_view path) {
 std::string path_base_name(std::string_view path) { return std::string(morvik::fs::last_component(path)); }
 
 std::optional<std::string> next_guard_script(const std::vector<ScriptWord>& words, std::size_t* cursor) {
-  static constexpr std::array<std::string_view, 5> k_guards{"check-record.mjs", "check-structure.mjs",
-                                                            "check-references.mjs", "check-no-versioning.mjs",
-                                                            "check-skills-router.mjs"};
   while (*cursor < words.size()) {
     const ScriptWord& word = words[(*cursor)++];
     if (!word.file_operand) continue;
     const std::string name = path_base_name(word.text);
-    for (std::string_view guard : k_guards)
+    for (std::string_view guard : k_guard_scripts)
       if (name == guard) return name;
   }
   return std::nullopt;

@@ -2,6 +2,7 @@
 // Who owns each file under tools/brain/ and what an install manifest's state means: the fixed
 // tables the install integrity row words its findings with.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,11 @@ struct ScriptWord {
   std::string text;
   bool file_operand = false;
 };
+
+// The five guard scripts brain:check runs, in the order their script keys are listed.
+inline constexpr std::array<std::string_view, 5> k_guard_scripts = {"check-no-versioning.mjs", "check-structure.mjs",
+                                                                    "check-skills-router.mjs", "check-references.mjs",
+                                                                    "check-record.mjs"};
 
 // The next of the five guard scripts the command runs, reading from `*cursor` on and leaving it
 // after every word it looked at; nothing when the words run out.

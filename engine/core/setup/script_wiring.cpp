@@ -22,17 +22,7 @@ constexpr std::string_view k_guard_purpose =
     "one of the five guards brain:check runs \u2014 wired here as its own script key";
 constexpr std::size_t k_longest_chain = 32;
 
-const std::vector<std::string_view>& guard_files() {
-  static const std::vector<std::string_view> files = {"check-no-versioning.mjs", "check-structure.mjs",
-                                                      "check-skills-router.mjs", "check-references.mjs",
-                                                      "check-record.mjs"};
-  return files;
-}
-
-bool is_guard_file(std::string_view name) {
-  const auto& g = guard_files();
-  return std::find(g.begin(), g.end(), name) != g.end();
-}
+bool is_guard_file(std::string_view name) { return std::ranges::find(k_guard_scripts, name) != k_guard_scripts.end(); }
 
 bool is_script_name(std::string_view token) {
   return token.ends_with(".mjs") || token.ends_with(".cjs") || token.ends_with(".js");
@@ -141,7 +131,7 @@ WiringRow verify_row(const fs::path& repository, const JsValue& table, const Wir
     if (!is_kit_engine(repository, (repository / c).lexically_normal(), k_dispatcher)) continue;
     const std::size_t slash = c.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : c.substr(0, slash + 1);
-    for (std::string_view g : guard_files())
+    for (std::string_view g : k_guard_scripts)
       if (seen.insert(folder + std::string(g)).second) chain.push_back(folder + std::string(g));
   }
   std::vector<Link> links;
@@ -310,7 +300,8 @@ const std::vector<WiringEntry>& wiring_catalogue() {
                                                              "brain:check:skills-router", "brain:check:references",
                                                              "brain:check:record"};
     for (std::size_t i = 0; i < guard_keys.size(); ++i)
-      out.push_back({guard_keys[i], guard_files()[i], guard_labels[i], k_guard_purpose, "active-default", "guard-key"});
+      out.push_back(
+          {guard_keys[i], k_guard_scripts[i], guard_labels[i], k_guard_purpose, "active-default", "guard-key"});
     return out;
   }();
   return entries;
