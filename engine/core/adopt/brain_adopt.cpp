@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/fs/paths.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/adopt/adopt_document.hpp"
 #include "engine/core/adopt/adopt_report.hpp"
@@ -30,17 +31,6 @@ fs::path resolved(const fs::path& folder) {
 
 std::string path_text(const fs::path& path) { return text::lossy_utf8(path.string()); }
 
-// Whether `inner` is `outer` or lies inside it, compared name by name.
-bool within(const fs::path& inner, const fs::path& outer) {
-  auto o = outer.begin();
-  auto i = inner.begin();
-  for (; o != outer.end(); ++o, ++i) {
-    if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 struct AdoptWhere {
   fs::path root, here;
   std::optional<fs::path> here_repo, root_repo;
@@ -57,7 +47,7 @@ AdoptWhere adopt_where(const fs::path& requested, const fs::path& repository, co
     // On this system two folders whose names differ in case are two folders.
     w.same_repository = resolved(*w.here_repo) == resolved(*w.root_repo);
   } else if (!w.here_repo && !w.root_repo) {
-    w.same_repository = within(w.root, w.here) || w.root == resolved(origin);
+    w.same_repository = morvik::fs::is_inside(w.root.native(), w.here.native()) || w.root == resolved(origin);
   }
   return w;
 }
