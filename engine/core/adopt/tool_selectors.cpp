@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/base/arg_parse.hpp"
 #include "engine/core/base/output.hpp"
@@ -34,13 +35,6 @@ bool has_shape(std::string_view text) {
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string as_json_string(std::string_view text) {
   std::string out;
   push_json_string(out, text::lossy_utf8(text));
@@ -62,7 +56,7 @@ std::optional<std::string> malformed_problem(std::string_view value) {
   if (utf16_length(value) > k_longest_id)
     return "a " + n + " longer than " + std::to_string(k_longest_id) + " characters";
   if (!has_shape(value)) {
-    const std::string lower = ascii_lower(value);
+    const std::string lower = text::ascii_lower(value);
     if (lower != value && has_shape(lower)) return v + " is not lowercase; " + t;
     return v + " is not a " + n + ": " + t;
   }
@@ -108,7 +102,7 @@ ToolIdReading read_tool_id(std::string_view value) {
   if (auto problem = malformed_problem(value)) {
     reading.state = "malformed";
     reading.problem = std::move(problem);
-    reading.suggestion = nearest_tool_id(ascii_lower(js_trim(value)));
+    reading.suggestion = nearest_tool_id(text::ascii_lower(js_trim(value)));
     return reading;
   }
   if (std::find(k_tool_ids.begin(), k_tool_ids.end(), value) != k_tool_ids.end()) {
