@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/text/join.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/adopt/tool_selectors.hpp"
 #include "engine/core/base/output.hpp"
@@ -106,24 +107,15 @@ std::string remembered_clause(const AdoptReportContext& c) {
                                    : ", and that will be remembered";
 }
 
-std::string join(const std::vector<std::string>& list, std::string_view by) {
-  std::string out;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i) out += by;
-    out += list[i];
-  }
-  return out;
-}
-
 std::string stamp_row_sentence(const governed::LedgerRow& row, bool apply) {
   if (!row.verdict) return apply ? "not yet decided" : "would be written (" + row.action.value_or("write") + ")";
   if (*row.verdict == "written" && row.changes) {
     std::vector<std::string> parts;
-    if (!row.changes->refreshed.empty()) parts.push_back("refreshed " + join(row.changes->refreshed, ", "));
-    if (!row.changes->populated.empty()) parts.push_back("added " + join(row.changes->populated, ", "));
-    if (!row.changes->removed.empty()) parts.push_back("removed " + join(row.changes->removed, ", "));
-    if (!row.changes->preserved.empty()) parts.push_back("kept " + join(row.changes->preserved, ", "));
-    return parts.empty() ? "updated" : "updated (" + join(parts, "; ") + ")";
+    if (!row.changes->refreshed.empty()) parts.push_back("refreshed " + text::join(row.changes->refreshed, ", "));
+    if (!row.changes->populated.empty()) parts.push_back("added " + text::join(row.changes->populated, ", "));
+    if (!row.changes->removed.empty()) parts.push_back("removed " + text::join(row.changes->removed, ", "));
+    if (!row.changes->preserved.empty()) parts.push_back("kept " + text::join(row.changes->preserved, ", "));
+    return parts.empty() ? "updated" : "updated (" + text::join(parts, "; ") + ")";
   }
   return reason_or_sentence(row);
 }
@@ -148,14 +140,14 @@ void hook_section(const AdoptReportContext& c, std::string& out) {
   for (std::string_view file : settings)
     if (repo_file_mentions(c.root, file, "skills-router.cjs")) registered.emplace_back(file);
   if (!registered.empty()) {
-    push_line(out, "Claude Code skills hook: registered in " + join(registered, ", ") + ".");
+    push_line(out, "Claude Code skills hook: registered in " + text::join(registered, ", ") + ".");
     push_line(out, "Skill routing on Claude Code costs zero bytes on an unrelated turn.\n");
     return;
   }
   for (std::string_view file : settings)
     if (repo_file_mentions(c.root, file, "skills-router.js")) retired.emplace_back(file);
   if (!retired.empty()) {
-    push_line(out, "Claude Code skills hook: " + join(retired, ", ") + " still register" +
+    push_line(out, "Claude Code skills hook: " + text::join(retired, ", ") + " still register" +
                        (retired.size() == 1 ? "s" : "") + " the retired hook file skills-router.js.");
     push_line(out,
               "  This kit replaced that entry point with skills-router.cjs: the Claude Code hook now fixes its own "
@@ -236,7 +228,7 @@ std::string adopt_total_sentence(const governed::OperationOutcome& o) {
       if (set_size(o, set) != 0) parts.push_back(count(o, set) + " " + std::string(set));
     const std::size_t not_written = set_size(o, "refused") + set_size(o, "failed") + set_size(o, "unresolved");
     return "NOT COMPLETE: " + count(o, "written") + " target(s) were written and " + std::to_string(not_written) +
-           " were not (" + join(parts, ", ") + "). What was written stays written; the rest is named above.";
+           " were not (" + text::join(parts, ", ") + "). What was written stays written; the rest is named above.";
   }
   if (s == "refused" && o.request_refused) return "REFUSED before anything was planned or written.";
   if (s == "refused")
@@ -329,7 +321,7 @@ void adopt_text_report(const AdoptReportContext& c, std::string& out) {
     push_line(out,
               "Opted out" +
                   std::string(remembered ? " (remembered)" : " (NOT remembered \u2014 see the record line above)") +
-                  ": " + join(opted, ", "));
+                  ": " + text::join(opted, ", "));
     push_line(out, "To wire one again:      " + std::string(k_adopt) + " --apply --include " + opted.front());
     if (remembered)
       push_line(out,
