@@ -18,87 +18,54 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-void strings(json::Writer& w, const std::vector<std::string>& list) {
-  w.begin_array();
-  for (const std::string& s : list) w.string(s);
-  w.end_array();
-}
-
-template <class T>
-void number_or_null(json::Writer& w, const std::optional<T>& value) {
-  if (value)
-    w.number(*value);
-  else
-    w.null();
-}
-
-void text_or_null(json::Writer& w, const std::optional<std::string>& value) {
-  if (value)
-    w.string(*value);
-  else
-    w.null();
-}
-
 }  // namespace
+
+const json::Record<CacheOrphan>& json_codec(json::Tag<CacheOrphan>) {
+  static const auto codec = json::Record<CacheOrphan>("CacheOrphan")
+                                .field("dir", &CacheOrphan::dir)
+                                .field("workspaces", &CacheOrphan::workspaces)
+                                .field("bytes", &CacheOrphan::bytes);
+  return codec;
+}
+
+const json::Record<WorktreeFinding>& json_codec(json::Tag<WorktreeFinding>) {
+  static const auto codec = json::Record<WorktreeFinding>("WorktreeFinding")
+                                .field("path", &WorktreeFinding::path)
+                                .field("repository", &WorktreeFinding::repository)
+                                .field("branch", &WorktreeFinding::branch)
+                                .field("kind", &WorktreeFinding::kind)
+                                .field("bytes", &WorktreeFinding::bytes)
+                                .field("measured", &WorktreeFinding::measured)
+                                .field("why", &WorktreeFinding::why);
+  return codec;
+}
 
 void CareLookCodec::write(json::Writer& w, const CareLook& x) const {
   w.begin_object();
   w.key("freeDiskMb");
-  number_or_null(w, x.free_disk_mb);
+  json::write(w, x.free_disk_mb);
   w.key("freeMemoryMb");
-  number_or_null(w, x.free_memory_mb);
+  json::write(w, x.free_memory_mb);
   w.key("orphans");
-  w.begin_array();
-  for (const CacheOrphan& o : x.orphans) {
-    w.begin_object();
-    w.key("dir");
-    w.string(o.dir);
-    w.key("workspaces");
-    strings(w, o.workspaces);
-    w.key("bytes");
-    w.number(o.bytes);
-    w.end_object();
-  }
-  w.end_array();
+  json::write(w, x.orphans);
   w.key("kept");
-  strings(w, x.kept);
+  json::write(w, x.kept);
   w.key("npmCache");
-  text_or_null(w, x.npm_cache);
+  json::write(w, x.npm_cache);
   w.key("npmBytes");
-  number_or_null(w, x.npm_bytes);
+  json::write(w, x.npm_bytes);
   w.key("leftovers");
-  w.begin_array();
-  for (const Leftover& l : x.leftovers) json::write(w, l);
-  w.end_array();
+  json::write(w, x.leftovers);
   w.key("runningKept");
-  strings(w, x.running_kept);
+  json::write(w, x.running_kept);
   w.key("runningUnread");
-  text_or_null(w, x.running_unread);
+  json::write(w, x.running_unread);
   w.key("floorMb");
   w.number(x.floor_mb);
   w.key("worktrees");
-  w.begin_array();
-  for (const WorktreeFinding& f : x.worktrees) {
-    w.begin_object();
-    w.key("path");
-    w.string(f.path);
-    w.key("repository");
-    w.string(f.repository);
-    w.key("branch");
-    text_or_null(w, f.branch);
-    w.key("kind");
-    w.string(f.kind);
-    w.key("bytes");
-    w.number(f.bytes);
-    w.key("measured");
-    w.boolean(f.measured);
-    w.key("why");
-    w.string(f.why);
-    w.end_object();
-  }
-  w.end_array();
+  json::write(w, x.worktrees);
   w.key("worktreesKept");
-  strings(w, x.worktrees_kept);
+  json::write(w, x.worktrees_kept);
   w.key("tempCount");
   w.number(x.temp_count);
   w.key("tempBytes");
@@ -123,12 +90,9 @@ void CareLookCodec::write(json::Writer& w, const CareLook& x) const {
   }
   w.end_array();
   w.key("job");
-  if (x.job)
-    json::write(w, *x.job);
-  else
-    w.null();
+  json::write(w, x.job);
   w.key("unread");
-  strings(w, x.unread);
+  json::write(w, x.unread);
   w.end_object();
 }
 

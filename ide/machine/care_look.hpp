@@ -27,6 +27,7 @@ struct CacheOrphan {
   std::vector<std::string> workspaces;
   std::uint64_t bytes = 0;
 };
+const json::Record<CacheOrphan>& json_codec(json::Tag<CacheOrphan>);
 
 // A stopped helper's worktree or a superseded release folder that could be cleared.
 struct WorktreeFinding {
@@ -38,6 +39,7 @@ struct WorktreeFinding {
   bool measured = true;
   std::string why;
 };
+const json::Record<WorktreeFinding>& json_codec(json::Tag<WorktreeFinding>);
 
 inline constexpr std::uint64_t k_build_floor_mb = 20480;
 
