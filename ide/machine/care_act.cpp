@@ -13,6 +13,7 @@
 #include "common/json/value.hpp"
 #include "common/runtime/runtime.hpp"
 #include "common/text/ascii.hpp"
+#include "common/text/join.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/machine/build_cache_removal.hpp"
@@ -45,12 +46,6 @@ std::vector<std::string> texts_of(const json::Value* value) {
   if (value)
     for (const json::Value& element : value->elements())
       if (element.is_string()) out.emplace_back(element.string());
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& lines, std::string_view between) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? std::string(between) : "") + lines[i];
   return out;
 }
 
@@ -188,7 +183,7 @@ CareAnswer clear_worktrees_or_releases(const Body& b, bool releases) {
     total += cleared->worktree_bytes + cleared->cache_bytes;
   }
   return size_text(total, true) + " freed from " + kind_words +
-         ", as the walks counted it (each cache entry once).\n- " + joined(lines, "\n- ");
+         ", as the walks counted it (each cache entry once).\n- " + text::join(lines, "\n- ");
 }
 
 CareAnswer clear_build_cache(const Body& b) {
@@ -212,7 +207,7 @@ CareAnswer clear_build_cache(const Body& b) {
                              " from cargo's build cache: entries of worktrees that no longer exist, made again by the "
                              "next build that needs them.";
   b.note(header);
-  return header + "\n- " + joined(lines, "\n- ");
+  return header + "\n- " + text::join(lines, "\n- ");
 }
 
 stdfs::path temp_folder_of(const Body& b) {
@@ -265,7 +260,7 @@ CareAnswer clear_everything(const Body& b) {
     const CareAnswer answer = part(b);
     parts.push_back(answer ? *answer : "Not done: " + answer.error());
   }
-  return joined(parts, "\n\n");
+  return text::join(parts, "\n\n");
 }
 
 // npm's download cache is the person's: cleared only by their own press, with npm's own command
@@ -319,9 +314,9 @@ CareAnswer ask_yours(const Body& b) {
   std::vector<std::string> described;
   for (const YoursPlace& p : places)
     described.push_back(p.label + " at " + path_text(p.path) + " (" + size_text(p.bytes, p.measured) + ")");
-  if (!b.asker) return "Yours, never cleared by Morvik: " + joined(described, "; ") + ".";
+  if (!b.asker) return "Yours, never cleared by Morvik: " + text::join(described, "; ") + ".";
   auto card = ask_the_person(b,
-                             "Space that is yours, if you want it back: " + joined(described, "; ") +
+                             "Space that is yours, if you want it back: " + text::join(described, "; ") +
                                  ". Morvik never clears these; only you can, with your own tools.",
                              "OK");
   if (!card) return std::unexpected(std::move(card.error()));
@@ -367,7 +362,7 @@ CareAnswer stop_processes(const Body& b, bool morviks) {
                          "Stop build and preview tools Morvik did not start (" + size_text(total, true) +
                              " in all)? Their own program has ended, so they look left behind, but Morvik cannot "
                              "tell whose they are: " +
-                             joined(described, "; ") + ". Stopping them ends any work they were doing.",
+                             text::join(described, "; ") + ". Stopping them ends any work they were doing.",
                          "Stop them");
       if (!card) return std::unexpected(std::move(card.error()));
       {
@@ -390,7 +385,7 @@ CareAnswer stop_processes(const Body& b, bool morviks) {
       b.actor() +
       (morviks ? " stopped what Morvik's work left running: "
                : " stopped build and preview tools Morvik did not start, on the person's word: ") +
-      size_text(stopped.bytes, true) + " freed.\n- " + joined(stopped.lines, "\n- ");
+      size_text(stopped.bytes, true) + " freed.\n- " + text::join(stopped.lines, "\n- ");
   b.note(answer);
   return answer;
 }
@@ -468,7 +463,7 @@ std::string screens_let_go_summary(std::string_view by, const std::vector<std::s
   const std::string name = text::ascii_lower(by) == "the person" ? "the person" : std::string(by);
   return "The window let go of " + std::to_string(screens.size()) + (screens.size() == 1 ? " screen" : " screens") +
          " on " + name + "'s word" + (bytes ? ", about " + size_text(*bytes, true) + " of screen history" : "") + ": " +
-         joined(screens, ", ") + ".";
+         text::join(screens, ", ") + ".";
 }
 
 CareRequest read_care_request(const json::Value& request) {

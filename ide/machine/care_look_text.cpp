@@ -1,6 +1,7 @@
 // The care look written out as text for the act "look".
 #include <numeric>
 
+#include "common/text/join.hpp"
 #include "ide/machine/care_look.hpp"
 
 namespace morvik::ide {
@@ -102,9 +103,7 @@ std::string look_text(const CareLook& look) {
            " in all — made again by the next build that needs it. machine_care with act clear and what build-cache "
            "clears them:\n";
     for (const CacheOrphan& o : look.orphans) {
-      std::string from;
-      for (std::size_t i = 0; i < o.workspaces.size(); ++i) from += (i ? ", " : "") + o.workspaces[i];
-      out += "- " + o.dir + " (" + size_text(o.bytes, true) + "), from " + from + "\n";
+      out += "- " + o.dir + " (" + size_text(o.bytes, true) + "), from " + text::join(o.workspaces, ", ") + "\n";
     }
   } else {
     out += "Cargo's build cache: nothing left behind by a removed worktree.\n";
