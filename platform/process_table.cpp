@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/fs/paths.hpp"
 #include "common/text/utf8.hpp"
 #include "platform/pidfd.hpp"
 
@@ -256,13 +257,11 @@ std::optional<std::uint32_t> process_inside(const std::filesystem::path& folder)
   const auto inside = [&](const std::filesystem::path& link) {
     std::error_code read_ec;
     const std::string target = std::filesystem::read_symlink(link, read_ec).string();
-    return !read_ec &&
-           (target == root || (target.size() > root.size() && target.starts_with(root) && target[root.size()] == '/'));
+    return !read_ec && fs::is_inside(target, root);
   };
   for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    const auto pid = static_cast<std::uint32_t>(std::stoul(name));
+    std::uint32_t pid = 0;
+    if (!parse_number(it->path().filename().native(), pid) || pid == 0) continue;
     if (inside(it->path() / "cwd") || inside(it->path() / "exe")) return pid;
     std::error_code fd_ec;
     for (std::filesystem::directory_iterator fd(it->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end;
