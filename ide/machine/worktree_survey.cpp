@@ -108,9 +108,7 @@ std::optional<std::string> verdict(const SurveyCandidate& c, const std::optional
 }
 
 bool is_live(const std::string& key, const std::vector<std::string>& live_keys) {
-  return std::ranges::any_of(live_keys, [&](const std::string& live) {
-    return live == key || (live.size() > key.size() && live.starts_with(key) && live[key.size()] == '/');
-  });
+  return std::ranges::any_of(live_keys, [&](const std::string& live) { return fs::is_inside(live, key); });
 }
 
 }  // namespace
