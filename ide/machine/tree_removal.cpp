@@ -2,7 +2,6 @@
 
 #include "common/text/os_error.hpp"
 #include "common/text/utf8.hpp"
-#include "platform/tree_removal.hpp"
 
 namespace morvik::ide {
 
@@ -30,10 +29,7 @@ std::expected<std::vector<LinkRecord>, std::string> remove_tree(const std::files
         return std::unexpected(at + " could not be removed " + error);
     }
   }
-  std::vector<LinkRecord> links;
-  links.reserve(removed->size());
-  for (platform::TreeLink& link : *removed) links.push_back({std::move(link.path), std::move(link.target)});
-  return links;
+  return std::move(*removed);
 }
 
 }  // namespace morvik::ide

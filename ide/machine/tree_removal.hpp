@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/tree_removal.hpp"
+
 namespace morvik::ide {
 
 // One link met on the way, with what it points at.
-struct LinkRecord {
-  std::filesystem::path path;
-  std::filesystem::path target;
-};
+using LinkRecord = platform::TreeLink;
 
 // Removes `path` whole and answers the links taken out on the way, or why nothing (or, for a
 // removal refused midway, not everything) was removed, in one sentence.
