@@ -7,6 +7,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
+#include "ide/agents/session_record.hpp"
 #include "ide/events/event_log.hpp"
 
 namespace morvik::ide {
@@ -27,12 +28,6 @@ const json::Record<StoredJobs>& json_codec(json::Tag<StoredJobs>) {
   return codec;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 }  // namespace
 
 const json::Record<CareJob>& json_codec(json::Tag<CareJob>) {
@@ -49,7 +44,7 @@ const json::Record<CareJob>& json_codec(json::Tag<CareJob>) {
 }
 
 std::string care_actor(const std::optional<CareAsker>& asker) {
-  return asker ? replace_all(asker->label, " \u00b7 ", ": ") : std::string("The person");
+  return asker ? actor_label(asker->label) : std::string("The person");
 }
 
 std::string care_by(const std::optional<CareAsker>& asker) {
