@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "ide/machine/machine_git_test_support.hpp"
 #include "ide/machine/machine_reach.hpp"
 #include "ide/machine/worktree_survey.hpp"
 #include "platform/process.hpp"
@@ -19,22 +20,12 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct CareActFixture {
-  testing::TempDir dir;
-  stdfs::path repo = dir / "repo";
-  stdfs::path worktrees = dir / "worktrees";
+struct CareActFixture : test::PushedRepositoryRig {
   std::shared_ptr<std::vector<Session>> sessions = std::make_shared<std::vector<Session>>();
   std::shared_ptr<MachineReach> reach = std::make_shared<MachineReach>();
   CareActInputs in;
 
   CareActFixture() {
-    testing::isolate_git();
-    testing::sh_ok("git init -q --bare -b main origin.git", dir.path());
-    testing::make_repository(repo);
-    testing::sh_ok(
-        "printf '.env\\n' > .gitignore && git add .gitignore && git commit -qm ignore && git remote add origin '" +
-            (dir / "origin.git").string() + "' && git push -q origin main",
-        repo);
     reach->worktree_folder = worktrees;
     reach->sessions = [s = sessions] { return *s; };
     reach->jobs = std::make_shared<CareJobs>(dir / "jobs.json");
@@ -51,10 +42,6 @@ struct CareActFixture {
                    repo);
     age(name);
     return worktrees / name;
-  }
-  void age(const std::string& name) {
-    testing::sh_ok("for f in index logs/HEAD HEAD; do touch -d '2 hours ago' .git/worktrees/" + name + "/$f; done",
-                   repo);
   }
 
   // A look as the care look takes it: the survey's findings kept for the act that follows.

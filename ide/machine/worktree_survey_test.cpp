@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ide/machine/machine_git_test_support.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -12,33 +13,13 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct SurveyFixture {
-  testing::TempDir dir;
-  stdfs::path repo = dir / "repo";
-  stdfs::path worktrees = dir / "worktrees";
-
-  SurveyFixture() {
-    testing::isolate_git();
-    testing::sh_ok("git init -q --bare -b main origin.git", dir.path());
-    testing::make_repository(repo);
-    testing::sh_ok(
-        "printf '.env\\n' > .gitignore && git add .gitignore && git commit -qm ignore && "
-        "git remote add origin '" +
-            (dir / "origin.git").string() + "' && git push -q origin main",
-        repo);
-  }
-
+struct SurveyFixture : test::PushedRepositoryRig {
   // A worktree made by git in the worktree folder, its git files aged two hours unless `fresh`.
   stdfs::path add(const std::string& name, const std::string& how, bool fresh = false) {
     const bool detach = how == "--detach";
     testing::sh_ok("git worktree add -q " + how + " ../worktrees/" + name + (detach ? " main" : ""), repo);
     if (!fresh) age(name);
     return worktrees / name;
-  }
-
-  void age(const std::string& name) {
-    testing::sh_ok("for f in index logs/HEAD HEAD; do touch -d '2 hours ago' .git/worktrees/" + name + "/$f; done",
-                   repo);
   }
 
   SurveyInputs inputs() const {
