@@ -33,10 +33,7 @@ std::string notes(std::string_view title, const std::vector<std::string>& list) 
 
 }  // namespace
 
-std::string leftover_line(const Leftover& l) {
-  return "- " + l.name + " (" + l.id + ", " + std::to_string(l.processes) +
-         (l.processes == 1 ? " process" : " processes") + ", " + size_text(l.bytes, true) + "): " + l.from + "\n";
-}
+std::string leftover_line(const Leftover& l) { return "- " + leftover_text(l) + "\n"; }
 
 std::string look_text(const CareLook& look) {
   std::string out;

@@ -192,6 +192,11 @@ std::expected<std::vector<Leftover>, std::string> select_leftovers(const std::ve
   return chosen;
 }
 
+std::string leftover_text(const Leftover& l) {
+  return l.name + " (" + l.id + ", " + std::to_string(l.processes) + (l.processes == 1 ? " process" : " processes") +
+         ", " + size_text(l.bytes, true) + "): " + l.from;
+}
+
 StoppedTrees stop_leftover_trees(const std::vector<Leftover>& entries) {
   StoppedTrees stopped;
   for (const Leftover& l : entries) {
@@ -200,9 +205,7 @@ StoppedTrees stop_leftover_trees(const std::vector<Leftover>& entries) {
       continue;
     }
     stopped.bytes += l.bytes;
-    stopped.lines.push_back("stopped " + l.name + " (" + l.id + ", " + std::to_string(l.processes) +
-                            (l.processes == 1 ? " process, " : " processes, ") + size_text(l.bytes, true) +
-                            "): " + l.from);
+    stopped.lines.push_back("stopped " + leftover_text(l));
   }
   return stopped;
 }

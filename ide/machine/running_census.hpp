@@ -72,6 +72,9 @@ RunningCensus running_census(const MachineReach& reach);
 std::expected<std::vector<Leftover>, std::string> select_leftovers(const std::vector<Leftover>& entries,
                                                                    const std::vector<std::string>& ids);
 
+// "{name} ({id}, {n} process{es}, {size}): {from}".
+std::string leftover_text(const Leftover& leftover);
+
 struct StoppedTrees {
   std::uint64_t bytes = 0;  // of the trees stopped
   std::vector<std::string> lines;
