@@ -75,11 +75,11 @@ export function careOffers(look: CareLook): CareOffer[] {
   const own = look.leftovers.filter((l) => l.morviks);
   const others = look.leftovers.filter((l) => !l.morviks);
   if (look.runningUnread === null && own.length > 0) {
-    offers.push({ act: 'stop', what: 'leftovers', offer: `Stop what Morvik's work left running (${sizeText(own.reduce((n, l) => n + l.bytes, 0))})`,
+    offers.push({ act: 'stop', what: 'leftovers', offer: `Stop what Morvik's work left running (${total(own)})`,
       consent: 'Stop them? Each is stopped only while it is still the process listed above.' });
   }
   if (others.length > 0) {
-    offers.push({ act: 'stop', what: 'others', offer: `Stop the build and preview tools Morvik did not start (${sizeText(others.reduce((n, l) => n + l.bytes, 0))})`,
+    offers.push({ act: 'stop', what: 'others', offer: `Stop the build and preview tools Morvik did not start (${total(others)})`,
       consent: 'Stop them? Morvik cannot tell whose they are: stopping them ends any work they were doing.' });
   }
   return offers;
