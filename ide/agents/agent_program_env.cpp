@@ -68,6 +68,11 @@ std::vector<std::string> agent_context_env_names() {
   return agent_context_env_names(environment);
 }
 
+std::vector<std::string> claude_stream_json_arguments(std::string mode) {
+  return {"-p",          "--output-format",          "stream-json", "--verbose",         "--input-format",
+          "stream-json", "--permission-prompt-tool", "stdio",       "--permission-mode", std::move(mode)};
+}
+
 void scrub_child_env(platform::Command& command) {
   for (std::string& name : agent_context_env_names()) command.env_remove.push_back(std::move(name));
 }

@@ -109,8 +109,6 @@ const json::Record<StartRequest>& json_codec(json::Tag<StartRequest>) {
 
 namespace {
 
-constexpr std::string_view k_initialize =
-    R"({"type":"control_request","request_id":"initialize","request":{"subtype":"initialize"}})";
 constexpr auto k_exit_poll = std::chrono::milliseconds(100);
 constexpr auto k_error_wait = std::chrono::milliseconds(500);
 constexpr std::size_t k_error_line_limit = 500;
@@ -280,9 +278,7 @@ std::expected<StructuredAgent, std::string> find_claude_code_agent() {
 
 std::vector<std::string> structured_agent_arguments(const StartRequest& request) {
   const std::string mode = permission_mode(request);
-  std::vector<std::string> args = {
-      "-p",          "--output-format",          "stream-json", "--verbose",         "--input-format",
-      "stream-json", "--permission-prompt-tool", "stdio",       "--permission-mode", mode};
+  std::vector<std::string> args = claude_stream_json_arguments(mode);
   if (mode == "bypassPermissions") args.emplace_back("--allow-dangerously-skip-permissions");
   if (request.model) args.insert(args.end(), {"--model", *request.model});
   if (request.brief) args.insert(args.end(), {"--append-system-prompt", *request.brief});
@@ -333,7 +329,7 @@ std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& 
   *session->process.lock_anyway() = std::move(*child);
   // A Claude Code that ended before it could be written to has its end and its last error line
   // told by the session's reading; its input is closed, so that nothing waits on it.
-  if (!write_process_session_line(session->input, k_initialize)) session->input.pipe.lock_anyway()->reset();
+  if (!write_process_session_line(session->input, k_claude_initialize_line)) session->input.pipe.lock_anyway()->reset();
   record_route_event(*session, c2::Starting{request.place, text::lossy_utf8(session->path.native()), request.branch});
   try {
     auto tail = std::make_shared<ErrorTail>();

@@ -112,20 +112,9 @@ std::string proof_mcp_config(std::string_view base_url, std::uint64_t n) {
 }
 
 std::vector<std::string> proof_case_arguments(const ProofCaseRun& run) {
-  std::vector<std::string> args = {"-p",
-                                   "--output-format",
-                                   "stream-json",
-                                   "--verbose",
-                                   "--input-format",
-                                   "stream-json",
-                                   "--permission-prompt-tool",
-                                   "stdio",
-                                   "--permission-mode",
-                                   run.mode,
-                                   "--model",
-                                   "claude-offline-stand-in",
-                                   "--settings",
-                                   (run.case_folder / "settings.json").string()};
+  std::vector<std::string> args = claude_stream_json_arguments(run.mode);
+  args.insert(args.end(),
+              {"--model", "claude-offline-stand-in", "--settings", (run.case_folder / "settings.json").string()});
   if (run.mode == "bypassPermissions") args.emplace_back("--allow-dangerously-skip-permissions");
   args.emplace_back("--strict-mcp-config");
   args.emplace_back("--mcp-config");
@@ -233,8 +222,7 @@ std::expected<bool, std::string> run_proof_case(const ProofCaseRun& run) {
     (void)child->wait();
   };
   for (std::string_view line :
-       {std::string_view(R"({"type":"control_request","request_id":"initialize","request":{"subtype":"initialize"}})"),
-        std::string_view(R"({"type":"user","message":{"role":"user","content":"proof"}})")}) {
+       {k_claude_initialize_line, std::string_view(R"({"type":"user","message":{"role":"user","content":"proof"}})")}) {
     if (auto written = platform::write_all_fd(input.get(), std::string(line) + "\n"); !written) {
       stop();
       return std::unexpected(written.error().message());
