@@ -14,12 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string text_at(const Json& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 bool offers_rules(const Json& suggestions) { return suggestions.is_array() && !suggestions.empty(); }
 
 // The control response carrying `decision` for Claude Code's request `request_id`.
@@ -101,17 +95,18 @@ const json::Union<AnsweredBy>& json_codec(json::Tag<AnsweredBy>) {
 }
 
 bool hold_permission_request(StructuredSession& session, const Json& line) {
-  if (!line.is_object() || text_at(line, "type") != "control_request") return false;
-  const Json request = line.contains("request") ? line["request"] : Json();
-  if (text_at(request, "subtype") != "can_use_tool") return false;
-  PendingPermission pending{text_at(line, "request_id"), request.contains("input") ? request["input"] : Json::object(),
+  if (!line.is_object() || route_text(line, "type") != "control_request") return false;
+  const Json& request = route_member(line, "request");
+  if (route_text(request, "subtype") != "can_use_tool") return false;
+  PendingPermission pending{route_text(line, "request_id"),
+                            request.contains("input") ? request["input"] : Json::object(),
                             request.contains("permission_suggestions") ? request["permission_suggestions"] : Json()};
   c2::PermissionRequest shown;
-  const c2::ToolCall call = route_tool_call(Json{{"name", text_at(request, "tool_name")}, {"input", pending.input}});
+  const c2::ToolCall call = route_tool_call(Json{{"name", route_text(request, "tool_name")}, {"input", pending.input}});
   shown.tool = call.tool;
   shown.summary = call.summary;
   shown.paths = call.paths;
-  shown.why = text_at(request, "decision_reason");
+  shown.why = route_text(request, "decision_reason");
   shown.suggested = AllowOnce{};
   shown.answers = {"allowOnce"};
   if (offers_rules(pending.suggestions)) shown.answers.emplace_back("forThisHelper");

@@ -9,20 +9,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t k_summary_limit = 200;
 
-// The member `key` of `object`, or null, without copying it.
-const Json& route_member(const Json& object, std::string_view key) {
-  static const Json none;
-  if (!object.is_object()) return none;
-  const auto found = object.find(key);
-  return found != object.end() ? *found : none;
-}
-
-std::string text_at(const Json& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 std::uint64_t count_at(const Json& object, std::string_view key) {
   if (!object.is_object()) return 0;
   const auto found = object.find(key);
@@ -46,22 +32,35 @@ std::string result_text(const Json& content) {
   std::string joined;
   if (content.is_array())
     for (const Json& block : content)
-      if (text_at(block, "type") == "text") joined += (joined.empty() ? "" : "\n") + text_at(block, "text");
+      if (route_text(block, "type") == "text") joined += (joined.empty() ? "" : "\n") + route_text(block, "text");
   return joined;
 }
 
 }  // namespace
 
+const Json& route_member(const Json& object, std::string_view key) {
+  static const Json none;
+  if (!object.is_object()) return none;
+  const auto found = object.find(key);
+  return found != object.end() ? *found : none;
+}
+
+std::string route_text(const Json& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 c2::ToolCall route_tool_call(const Json& block) {
   c2::ToolCall call;
-  call.id = text_at(block, "id");
-  call.tool = text_at(block, "name");
+  call.id = route_text(block, "id");
+  call.tool = route_text(block, "name");
   call.input = block.contains("input") ? block["input"] : Json::object();
   for (const std::string_view key : {"file_path", "notebook_path", "path"})
-    if (std::string path = text_at(call.input, key); !path.empty()) call.paths.push_back(std::move(path));
+    if (std::string path = route_text(call.input, key); !path.empty()) call.paths.push_back(std::move(path));
   std::string said;
   for (const std::string_view key : {"description", "command", "file_path", "notebook_path", "path", "pattern", "url"})
-    if (said = text_at(call.input, key); !said.empty()) break;
+    if (said = route_text(call.input, key); !said.empty()) break;
   call.summary = first_line(said.empty() ? call.tool : said);
   return call;
 }
@@ -72,12 +71,12 @@ void assistant_events(const Json& message, std::vector<C2Kind>& events) {
   const Json& content = route_member(message, "content");
   if (!content.is_array()) return;
   for (const Json& block : content) {
-    const std::string type = text_at(block, "type");
+    const std::string type = route_text(block, "type");
     if (type == "text") {
-      if (std::string said = text_at(block, "text"); !said.empty())
+      if (std::string said = route_text(block, "text"); !said.empty())
         events.emplace_back(c2::Message{MessageRole::agent, std::move(said), MessageState::delivered, {}});
     } else if (type == "thinking") {
-      if (std::string thought = text_at(block, "thinking"); !thought.empty())
+      if (std::string thought = route_text(block, "thinking"); !thought.empty())
         events.emplace_back(c2::ReasoningSummary{std::move(thought)});
     } else if (type == "tool_use") {
       events.emplace_back(route_tool_call(block));
@@ -89,9 +88,9 @@ void user_events(const Json& message, std::vector<C2Kind>& events) {
   const Json& content = route_member(message, "content");
   if (!content.is_array()) return;
   for (const Json& block : content) {
-    if (text_at(block, "type") != "tool_result") continue;
+    if (route_text(block, "type") != "tool_result") continue;
     const bool failed = block.contains("is_error") && block["is_error"] == true;
-    events.emplace_back(c2::ToolResult{text_at(block, "tool_use_id"), !failed,
+    events.emplace_back(c2::ToolResult{route_text(block, "tool_use_id"), !failed,
                                        first_line(result_text(route_member(block, "content")))});
   }
 }
@@ -110,8 +109,8 @@ void result_events(const Json& line, std::vector<C2Kind>& events) {
   usage.seconds = count_at(line, "duration_ms") / 1000;
   events.emplace_back(std::move(usage));
   if (line.contains("is_error") && line["is_error"] == true) {
-    std::string said = text_at(line, "result");
-    events.emplace_back(c2::Error{text_at(line, "subtype"),
+    std::string said = route_text(line, "result");
+    events.emplace_back(c2::Error{route_text(line, "subtype"),
                                   said.empty() ? "Claude Code ended the turn with an error." : std::move(said), false});
   }
 }
@@ -120,8 +119,8 @@ void result_events(const Json& line, std::vector<C2Kind>& events) {
 
 std::vector<C2Kind> route_line_events(std::string_view text, const Json& line) {
   std::vector<C2Kind> events;
-  const std::string type = text_at(line, "type");
-  if (type == "system" && text_at(line, "subtype") == "init") {
+  const std::string type = route_text(line, "type");
+  if (type == "system" && route_text(line, "subtype") == "init") {
     events.emplace_back(c2::Ready{});
   } else if (type == "assistant") {
     assistant_events(route_member(line, "message"), events);

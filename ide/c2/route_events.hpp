@@ -13,12 +13,18 @@
 //                              nothing Claude Code says is lost unseen
 
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "ide/c2/c2_event.hpp"
 
 namespace morvik::ide {
+
+// The member `key` of `object`, or null when `object` is no object or has no such member; not copied.
+const nlohmann::ordered_json& route_member(const nlohmann::ordered_json& object, std::string_view key);
+// The member `key` of `object` when it is a string, else the empty string.
+std::string route_text(const nlohmann::ordered_json& object, std::string_view key);
 
 // A tool call as the events show it: {"id", "name", "input"} as Claude Code names them.
 c2::ToolCall route_tool_call(const nlohmann::ordered_json& block);
