@@ -5,12 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "ide/c2/c2_payload.hpp"
-#include "ide/c2/permission_answers.hpp"
-#include "ide/c2/session_control.hpp"
-#include "ide/c2/session_messages.hpp"
-#include "ide/command/registry.hpp"
-#include "ide/state/events.hpp"
+#include "ide/c2/c2_test_support.hpp"
 #include "testsupport/real_claude.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -45,11 +40,7 @@ exit 4
 // The route's commands over one state, its agent being the scripted one.
 struct StartRig {
   testing::TempDir dir;
-  std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
-  std::shared_ptr<Emitter> emitter = std::make_shared<Emitter>();
-  CommandList commands;
-  CommandContext ctx{"main", states, emitter, nullptr};
-  std::shared_ptr<C2State> c2;
+  test::C2CommandRig route{dir / "worktrees"};
   // What the windows were told; shared with the listener, which may hear a last event late.
   struct Told {
     std::mutex lock;
@@ -58,13 +49,7 @@ struct StartRig {
   std::shared_ptr<Told> told = std::make_shared<Told>();
 
   StartRig() {
-    register_session_start_commands(commands);
-    register_session_control_commands(commands);
-    register_session_message_commands(commands);
-    register_permission_answer_commands(commands);
-    c2 = std::make_shared<C2State>(dir / "worktrees", emit_c2_event(emitter, {}));
-    states->add(c2);
-    emitter->listen("c2-event", [told = told](std::string_view, std::string_view payload) {
+    route.emitter->listen("c2-event", [told = told](std::string_view, std::string_view payload) {
       const std::scoped_lock hold(told->lock);
       told->payloads.emplace_back(payload);
     });
@@ -72,29 +57,17 @@ struct StartRig {
     std::filesystem::permissions(dir / "claude", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(dir / "log");
     ::setenv("MORVIK_START_TEST_LOG", (dir / "log").c_str(), 1);
-    c2->agent.set([program = dir / "claude"]() -> std::expected<StructuredAgent, std::string> {
+    route.c2->agent.set([program = dir / "claude"]() -> std::expected<StructuredAgent, std::string> {
       return StructuredAgent{program, {}, "9.9.9 (scripted)"};
     });
   }
   // Every session is stopped and seen to exit before the rig goes: their last events reach it.
   ~StartRig() {
-    std::vector<std::shared_ptr<StructuredSession>> sessions;
-    for (const auto& [id, session] : *c2->sessions.lock_anyway()) sessions.push_back(session);
-    for (const auto& session : sessions) {
-      (void)c2_stop(session, std::chrono::milliseconds(500));
-      std::unique_lock hold(session->journal_lock);
-      session->journal_changed.wait_for(hold, std::chrono::seconds(10), [&] {
-        return !session->journal.empty() && std::holds_alternative<c2::Exited>(session->journal.back().kind);
-      });
-    }
+    route.stop_all(std::chrono::milliseconds(500), std::chrono::seconds(10));
     ::unsetenv("MORVIK_START_TEST_LOG");
   }
 
-  std::expected<Json, std::string> call(std::string_view name, const Json& args) {
-    auto answer = commands.call(name, args.dump(), ctx);
-    if (!answer) return std::unexpected(answer.error());
-    return Json::parse(*answer);
-  }
+  std::expected<Json, std::string> call(std::string_view name, const Json& args) { return route.call(name, args); }
   // The kinds of the session's events through c2_events, waiting up to ten seconds for `count`.
   std::vector<std::string> kinds(const std::string& id, std::size_t count) {
     std::vector<std::string> kinds;

@@ -9,14 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "ide/c2/c2_payload.hpp"
-#include "ide/c2/c2_state.hpp"
-#include "ide/c2/permission_answers.hpp"
-#include "ide/c2/session_control.hpp"
-#include "ide/c2/session_messages.hpp"
-#include "ide/c2/session_start.hpp"
-#include "ide/command/registry.hpp"
-#include "ide/state/events.hpp"
+#include "ide/c2/c2_test_support.hpp"
 #include "testsupport/model_endpoint.hpp"
 #include "testsupport/real_claude.hpp"
 #include "testsupport/testsupport.hpp"
@@ -60,31 +53,10 @@ class RealClaudeCodeStructuredRoute : public ::testing::Test {
     env_.set("DISABLE_AUTOUPDATER", "1");
     // Claude Code refuses some of its flags as root unless told it runs in a sandbox, which it does.
     if (::geteuid() == 0) env_.set("IS_SANDBOX", "1");
-    ide::register_session_start_commands(commands_);
-    ide::register_session_control_commands(commands_);
-    ide::register_session_message_commands(commands_);
-    ide::register_permission_answer_commands(commands_);
-    c2_ = std::make_shared<ide::C2State>(dir_ / "worktrees", ide::emit_c2_event(emitter_, {}));
-    states_->add(c2_);
   }
-  void TearDown() override {
-    if (!c2_) return;
-    std::vector<std::shared_ptr<ide::StructuredSession>> sessions;
-    for (const auto& [id, session] : *c2_->sessions.lock_anyway()) sessions.push_back(session);
-    for (const auto& session : sessions) {
-      (void)ide::c2_stop(session);
-      std::unique_lock hold(session->journal_lock);
-      session->journal_changed.wait_for(hold, 20s, [&] {
-        return !session->journal.empty() && std::holds_alternative<ide::c2::Exited>(session->journal.back().kind);
-      });
-    }
-  }
+  void TearDown() override { route_.stop_all(std::chrono::seconds(3), 20s); }
 
-  std::expected<Json, std::string> call(std::string_view name, const Json& args) {
-    auto answer = commands_.call(name, args.dump(), ctx_);
-    if (!answer) return std::unexpected(answer.error());
-    return Json::parse(*answer);
-  }
+  std::expected<Json, std::string> call(std::string_view name, const Json& args) { return route_.call(name, args); }
   // Every event of the session so far, through c2_events.
   Json events(const std::string& id) {
     auto page = call("c2_events", {{"id", id}, {"since", 0}});
@@ -109,11 +81,7 @@ class RealClaudeCodeStructuredRoute : public ::testing::Test {
   ScriptedModel model_;
   EnvironmentScope env_;
   const InstalledClaudeOnPath on_path_;
-  std::shared_ptr<ide::StateRegistry> states_ = std::make_shared<ide::StateRegistry>();
-  std::shared_ptr<ide::Emitter> emitter_ = std::make_shared<ide::Emitter>();
-  ide::CommandList commands_;
-  ide::CommandContext ctx_{"main", states_, emitter_, nullptr};
-  std::shared_ptr<ide::C2State> c2_;
+  ide::test::C2CommandRig route_{dir_ / "worktrees"};
 };
 
 TEST_F(RealClaudeCodeStructuredRoute,
