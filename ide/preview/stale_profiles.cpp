@@ -30,7 +30,7 @@ ProfileSweep remove_stale_preview_profiles(const std::filesystem::path& folder) 
   const auto now = std::filesystem::file_time_type::clock::now();
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const auto name = entry.path().filename().string();
-    if (!name.starts_with("preview-profile-morvik-ide-preview") || !entry.is_directory(ec)) continue;
+    if (!name.starts_with(k_preview_profile_prefix) || !entry.is_directory(ec)) continue;
     const auto modified = entry.last_write_time(ec);
     if (ec || now - modified < std::chrono::hours(1)) {
       ++sweep.too_new;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace morvik::ide {
 
@@ -12,6 +13,9 @@ struct ProfileSweep {
   std::size_t in_use = 0;
   std::size_t too_new = 0;
 };
+
+// How the name of every profile folder a checking browser is given begins; the sweep looks for it.
+inline constexpr std::string_view k_preview_profile_prefix = "preview-profile-morvik-ide-preview";
 
 // Removes from `folder` the folders named "preview-profile-morvik-ide-preview…" that are more than
 // an hour old and that no running browser holds (a profile's "SingletonLock" link names the host
