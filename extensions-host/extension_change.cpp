@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 
@@ -14,6 +13,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
+#include "common/json/read.hpp"
 #include "extensions-model/validation/checks.hpp"
 #include "platform/tree_removal.hpp"
 
@@ -55,47 +55,21 @@ struct Intent {
   std::vector<std::string> keep_bundles;
 };
 
-std::string intent_text(const Intent& intent) {
-  nlohmann::ordered_json out;
-  out["files"] = intent.files ? nlohmann::ordered_json(*intent.files) : nlohmann::ordered_json(nullptr);
-  out["manifest"] = intent.manifest;
-  out["choices"] = intent.choices;
-  out["kept"] = intent.kept ? nlohmann::ordered_json(*intent.kept) : nlohmann::ordered_json(nullptr);
-  out["keptBundle"] =
-      intent.kept_bundle ? nlohmann::ordered_json(*intent.kept_bundle) : nlohmann::ordered_json(nullptr);
-  out["keepBundles"] = intent.keep_bundles;
-  return out.dump(2);
+const json::Record<Intent>& json_codec(json::Tag<Intent>) {
+  static const auto codec = json::record<Intent>("Intent")
+                                .field("files", &Intent::files)
+                                .field("manifest", &Intent::manifest)
+                                .field("choices", &Intent::choices)
+                                .field("kept", &Intent::kept)
+                                .field("keptBundle", &Intent::kept_bundle)
+                                .field("keepBundles", &Intent::keep_bundles);
+  return codec;
 }
 
 std::optional<Intent> read_intent(std::string_view text) {
-  const auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  const auto text_or_null = [&](const char* key, std::optional<std::string>& out) {
-    const auto it = value.find(key);
-    if (it == value.end()) return false;
-    if (it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-  };
-  Intent intent;
-  const auto manifest = value.find("manifest");
-  const auto choices = value.find("choices");
-  const auto keep = value.find("keepBundles");
-  if (manifest == value.end() || !manifest->is_string() || choices == value.end() || !choices->is_string() ||
-      keep == value.end() || !keep->is_array())
-    return std::nullopt;
-  if (!text_or_null("files", intent.files) || !text_or_null("kept", intent.kept) ||
-      !text_or_null("keptBundle", intent.kept_bundle))
-    return std::nullopt;
-  if (intent.kept_bundle && !plain_name(*intent.kept_bundle)) return std::nullopt;
-  intent.manifest = manifest->get<std::string>();
-  intent.choices = choices->get<std::string>();
-  for (const auto& name : *keep) {
-    if (!name.is_string()) return std::nullopt;
-    intent.keep_bundles.push_back(name.get<std::string>());
-  }
-  return intent;
+  auto intent = json::read_text<Intent>(text);
+  if (!intent || (intent->kept_bundle && !plain_name(*intent->kept_bundle))) return std::nullopt;
+  return std::move(*intent);
 }
 
 std::string system_text(const std::error_code& error) { return error.message(); }
@@ -334,7 +308,8 @@ std::expected<void, std::string> commit_extension_change(ExtensionsFolder& folde
     }
     intent.kept_bundle = change.kept_bundle->name;
   }
-  if (auto recorded = write_record(home / std::string(k_intent), intent_text(intent)); !recorded) {
+  if (auto recorded = write_record(home / std::string(k_intent), json::write_text(intent, json::Layout::pretty));
+      !recorded) {
     remove_quietly(incoming);
     remove_quietly(waiting_bundle);
     return recorded;
