@@ -79,15 +79,14 @@ std::vector<CatalogueCard> catalogue_cards(const ExtensionHost& host, const Inde
                                            const std::optional<std::string>& reason) {
   std::vector<CatalogueCard> cards;
   for (const Listing& listing : index.extensions) {
-    const ListingOffer offer = offer_for_listing(host, listing);
+    const auto installed =
+        load_installed_extension(host.extensions_folder(), listing.id, host.profile(), host.desktop_checks());
+    const ListingOffer offer = offer_for_listing(listing, installed);
     CatalogueCard card{listing.id,      listing.name, listing.publisher, listing.description, offer.offered, {}, {},
                        offer.installed, offer.state,  verification,      std::nullopt,        std::nullopt};
     if (offer.offered) card.asks = offer.offered->permissions;
-    if (offer.installed) {
-      const auto installed =
-          load_installed_extension(host.extensions_folder(), listing.id, host.profile(), host.desktop_checks());
-      const std::vector<std::string> had =
-          installed ? asked_permission_names(installed->manifest) : std::vector<std::string>{};
+    if (installed) {
+      const std::vector<std::string> had = asked_permission_names(installed->manifest);
       for (const auto& name : card.asks)
         if (std::ranges::find(had, name) == had.end()) card.asks_more.push_back(name);
     }

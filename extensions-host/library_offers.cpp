@@ -26,8 +26,11 @@ std::optional<InstalledExtension> installed_extension(const ExtensionHost& host,
 }  // namespace
 
 ListingOffer offer_for_listing(const ExtensionHost& host, const Listing& listing) {
+  return offer_for_listing(listing, installed_extension(host, listing.id));
+}
+
+ListingOffer offer_for_listing(const Listing& listing, const std::optional<InstalledExtension>& installed) {
   ListingOffer offer;
-  const auto installed = installed_extension(host, listing.id);
   if (installed) offer.installed = installed->manifest.version;
   offer.offered = first_usable_version(listing.versions);
   if (!installed) {
@@ -58,9 +61,9 @@ std::vector<std::string> available_store_updates(const ExtensionHost& host) {
   if (!index) return {};
   std::vector<std::string> ids;
   for (const Listing& listing : index->extensions) {
-    const ListingOffer offer = offer_for_listing(host, listing);
-    if (offer.state != "update") continue;
     const auto installed = installed_extension(host, listing.id);
+    const ListingOffer offer = offer_for_listing(listing, installed);
+    if (offer.state != "update") continue;
     if (!installed || !installed->choices.enabled) continue;
     if (!publisher_signing_key(*index, listing.publisher, host.profile().first_party)) continue;
     if (!refuse_revoked_bundle(index->revoked.bundles, offer.offered->content_hash)) continue;

@@ -13,6 +13,7 @@
 
 #include "common/clock.hpp"
 #include "extensions-host/extension_host.hpp"
+#include "extensions-model/install/installed.hpp"
 #include "extensions-model/install/offer.hpp"
 #include "extensions-model/library/library_index.hpp"
 
@@ -29,6 +30,8 @@ struct ListingOffer {
 // The offer for one listing of the index, against the extension installed under its id (one that
 // does not load counts as not installed).
 ListingOffer offer_for_listing(const ExtensionHost& host, const Listing& listing);
+// The same against `installed`, the extension under the listing's id as it was loaded.
+ListingOffer offer_for_listing(const Listing& listing, const std::optional<InstalledExtension>& installed);
 
 // The ids, in the stored index's order, of the installed, switched-on extensions with an update
 // from a first-party publisher whose key and offered bundle the index has not revoked; none without
