@@ -39,22 +39,6 @@ bool is_valid_extension_id(std::string_view id) {
   return parts >= 2;
 }
 
-std::vector<std::string> name_words(std::string_view name) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : name) {
-    const bool letter = lower(c) || (c >= 'A' && c <= 'Z');
-    if (letter || digit(c)) {
-      word.push_back(letter && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    } else if (!word.empty()) {
-      words.push_back(std::move(word));
-      word.clear();
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
-}
-
 namespace {
 
 bool version_word_itself(std::string_view w) {
@@ -63,8 +47,9 @@ bool version_word_itself(std::string_view w) {
          w == "legacy" || w == "latest" || w == "version";
 }
 
-// The word of `name` (as `name_words` splits it) that makes it a versioned name, or none; one word
-// is kept at a time, so a plain name costs no list of its words.
+// The word of `name` (its words are the maximal runs of ASCII letters and digits, ASCII
+// lower-cased) that makes it a versioned name, or none; one word is kept at a time, so a plain name
+// costs no list of its words.
 std::optional<std::string> version_word(std::string_view name) {
   std::string word;
   std::string last;  // the last whole word

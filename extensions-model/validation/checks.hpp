@@ -21,8 +21,6 @@ namespace morvik::extensions {
 bool is_valid_id_part(std::string_view text);
 // At most 64 bytes, two or more id parts joined by ".".
 bool is_valid_extension_id(std::string_view id);
-// A name's words: maximal runs of ASCII letters and digits, ASCII lower-cased.
-std::vector<std::string> name_words(std::string_view name);
 
 // Whose words the versioned-name message ends with: the host's extension interface, or (in the
 // desktop program's own copies of the checks) the IDE.
