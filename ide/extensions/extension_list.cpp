@@ -40,15 +40,10 @@ std::vector<std::string> waits_of(const extensions::InstalledExtension& installe
   return lines;
 }
 
-std::shared_ptr<DesktopExtensionHost> host_of(const ExtensionsStore& store) {
-  const auto* host = store.extension_host.get();
-  return host ? *host : nullptr;
-}
-
 }  // namespace
 
 std::string extensions_list_json(const ExtensionsStore& store) {
-  const auto host = host_of(store);
+  const auto host = running_extension_host(&store).value_or(nullptr);
   const auto& profile = host ? host->profile() : extensions::built_in_host_profile();
   std::string out = "[";
   for (const auto& installed : installed_extensions(store.folder)) {

@@ -55,11 +55,6 @@ const json::Record<OfferView>& json_codec(json::Tag<OfferView>) {
   return codec;
 }
 
-std::shared_ptr<DesktopExtensionHost> host_of(const ExtensionsStore& store) {
-  const auto* host = store.extension_host.get();
-  return host ? *host : nullptr;
-}
-
 // The held offer `content_hash`, taken out of the table: none when it is not held.
 std::expected<std::optional<extensions::ExtensionOffer>, std::string> take_held(ExtensionsStore& store,
                                                                                 std::string_view content_hash) {
@@ -76,7 +71,7 @@ std::expected<std::string, std::string> approve(ExtensionsStore& store, std::str
   auto taken = take_held(store, content_hash);
   if (!taken) return std::unexpected(taken.error());
   if (!*taken) return std::unexpected(std::string(k_not_held));
-  const auto host = host_of(store);
+  const auto host = running_extension_host(&store).value_or(nullptr);
   if (!host) return std::unexpected(std::string(k_no_host));
   return extensions::install_from_library(host, **taken, false);
 }
@@ -98,7 +93,7 @@ std::string store_offer_json(const extensions::ExtensionOffer& offer) {
 
 std::expected<extensions::ExtensionOffer, std::string> make_store_offer(ExtensionsStore& store, std::string_view id,
                                                                         const std::optional<std::string>& version) {
-  const auto host = host_of(store);
+  const auto host = running_extension_host(&store).value_or(nullptr);
   if (!host) return std::unexpected(std::string(k_no_host));
   auto offer = extensions::fetch_and_install_from_library(*host, library_config(*host), id, version);
   if (!offer) return std::unexpected(extensions::install_error_text(offer.error()));
@@ -118,7 +113,7 @@ std::expected<void, std::string> decline_store_offer(ExtensionsStore& store, std
   auto taken = take_held(store, content_hash);
   if (!taken) return std::unexpected(taken.error());
   if (!*taken) return {};
-  if (!host_of(store)) return std::unexpected(std::string(k_no_host));
+  if (!running_extension_host(&store).value_or(nullptr)) return std::unexpected(std::string(k_no_host));
   if (const auto waiting = extensions::waiting_bundle_path(store.folder, content_hash)) {
     std::error_code ignored;
     std::filesystem::remove(*waiting, ignored);
@@ -127,7 +122,7 @@ std::expected<void, std::string> decline_store_offer(ExtensionsStore& store, std
 }
 
 std::expected<std::string, std::string> roll_back_store_extension(ExtensionsStore& store, std::string_view id) {
-  const auto host = host_of(store);
+  const auto host = running_extension_host(&store).value_or(nullptr);
   if (!host) return std::unexpected(std::string(k_no_host));
   auto answer = extensions::roll_back_extension(host, id);
   if (store.emitter) store.emitter->emit("extensions-changed");
