@@ -190,9 +190,8 @@ std::shared_ptr<MachineReach> make_machine_reach(const MainState& main) {
                           const CareAsker& asker, const std::string& question,
                           const std::string& answer) -> std::expected<std::string, std::string> {
     if (!inbox) return std::unexpected(std::string(k_inbox_unavailable));
-    const std::vector<Session> all = sessions_snapshot(*sessions);
-    const auto caller = std::ranges::find(all, asker.session, &Session::id);
-    if (caller == all.end()) return std::unexpected("There is no session " + asker.session + " now.");
+    const auto caller = find_session(*sessions, asker.session);
+    if (!caller) return std::unexpected("There is no session " + asker.session + " now.");
     auto card = add_session_card(*inbox, events.get(), *caller, "question", question, answer);
     if (!card) return std::unexpected(std::move(card.error()));
     return card->id;
