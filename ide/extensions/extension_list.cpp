@@ -50,10 +50,10 @@ std::string extensions_list_json(const ExtensionsStore& store) {
     const auto withdrawn = host ? extensions::install_revocation(store.folder, host->library_trust,
                                                                  installed.manifest.id, installed.choices.content_hash)
                                 : std::nullopt;
-    nlohmann::ordered_json waits = waits_of(installed, profile, withdrawn);
     if (out.size() > 1) out += ",";
     out += R"({"manifest":)" + json::write_text(installed.manifest) + R"(,"choices":)" +
-           json::write_text(installed.choices) + R"(,"enrolled":[],"waits":)" + waits.dump() + "}";
+           json::write_text(installed.choices) + R"(,"enrolled":[],"waits":)" +
+           json::write_text(waits_of(installed, profile, withdrawn)) + "}";
   }
   return out + "]";
 }
