@@ -62,7 +62,8 @@ const json::Record<Intent>& json_codec(json::Tag<Intent>) {
                                 .field("choices", &Intent::choices)
                                 .field("kept", &Intent::kept)
                                 .field("keptBundle", &Intent::kept_bundle)
-                                .field("keepBundles", &Intent::keep_bundles);
+                                .field("keepBundles", &Intent::keep_bundles)
+                                .last_wins();
   return codec;
 }
 
