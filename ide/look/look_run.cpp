@@ -305,6 +305,18 @@ void settle_report(Report& report) {
   report.summary = report.repository + "'s look is not as approved — " + joined + ".";
 }
 
+std::string_view shot_state_word(ShotState state) {
+  switch (state) {
+    case ShotState::same:
+      return "same";
+    case ShotState::differs:
+      return "differs";
+    case ShotState::fresh:
+      break;
+  }
+  return "new";
+}
+
 std::string report_json_text(const Report& report) {
   Json shots = Json::array();
   for (const Shot& shot : report.shots) {
@@ -315,7 +327,7 @@ std::string report_json_text(const Report& report) {
     Json s = Json::object();
     s["page"] = shot.page;
     s["size"] = std::move(size);
-    s["state"] = shot.state == ShotState::same ? "same" : shot.state == ShotState::differs ? "differs" : "new";
+    s["state"] = shot_state_word(shot.state);
     s["pixels"] = shot.pixels;
     s["outside"] = shot.outside ? Json(*shot.outside) : Json(nullptr);
     s["resized"] = shot.resized;

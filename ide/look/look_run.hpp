@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ide/look/look_config.hpp"
@@ -30,6 +31,9 @@ struct Shot {
   std::optional<std::filesystem::path> marked;
   std::string keeps;  // "design/look/<name>.png", relative to the checkout
 };
+
+// The word a report gives a shot's state: "same", "differs" or "new".
+std::string_view shot_state_word(ShotState state);
 
 struct Report {
   std::string id;

@@ -390,18 +390,6 @@ Answer stop(const StopArgs& a, const ToolCallContext& call) {
          "starts it again.";
 }
 
-std::string_view shot_state_word(ShotState state) {
-  switch (state) {
-    case ShotState::same:
-      return "same";
-    case ShotState::differs:
-      return "differs";
-    case ShotState::fresh:
-      break;
-  }
-  return "new";
-}
-
 // The look of the preview's application at every size, against the pictures its folder approved.
 Answer check_look(const RepositoryArgs& a, const ToolCallContext& call) {
   auto reach = preview_reach(call);
