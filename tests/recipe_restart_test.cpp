@@ -45,7 +45,6 @@ class RecipeRestart {
   }
 
  public:
-  // Writes `words` as the answer of the inbox card `id`, as the inbox saves an answer.
   // Keeps a recipe in project "Shop" whose step 1 asks the person, followed by `later_steps`, and
   // starts it: the run as it waits on its card.
   Json start_asking_run(std::string_view later_steps) {
@@ -75,6 +74,7 @@ class RecipeRestart {
     if (note) testing::write_file(note_path, *note);
   }
 
+  // Writes `words` as the answer of the inbox card `id`, as the inbox saves an answer.
   void answer_card_on_disk(const std::string& id, std::string_view words) {
     std::istringstream lines(testing::read_file(data() / "inbox.jsonl"));
     std::string text, line;
