@@ -23,6 +23,7 @@
 #include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/machine/folder_measure.hpp"
 #include "platform/process_table.hpp"
+#include "testsupport/testsupport.hpp"
 
 namespace {
 
@@ -130,10 +131,8 @@ void BM_CleanLogLines(benchmark::State& state) {
 class WideTree {
  public:
   WideTree() {
-    char name[] = "/tmp/morvik-bench-measure-XXXXXX";
-    root_ = ::mkdtemp(name);
     for (int f = 0; f < 400; ++f) {
-      const std::filesystem::path folder = root_ / ("f" + std::to_string(f));
+      const std::filesystem::path folder = dir_ / ("f" + std::to_string(f));
       std::filesystem::create_directory(folder);
       for (int i = 0; i < 499; ++i) {
         const int fd = ::open((folder / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -144,16 +143,10 @@ class WideTree {
       }
     }
   }
-  ~WideTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  WideTree(const WideTree&) = delete;
-  WideTree& operator=(const WideTree&) = delete;
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return dir_.path(); }
 
  private:
-  std::filesystem::path root_;
+  morvik::testing::TempDir dir_;
 };
 
 const WideTree& wide_tree() {
