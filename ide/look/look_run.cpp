@@ -272,7 +272,7 @@ std::string page_file_name(std::string_view page) {
     else {
       // One "-" a character: the continuation bytes of a UTF-8 sequence add nothing.
       if (c >= 0x80)
-        while (i + 1 < page.size() && (static_cast<unsigned char>(page[i + 1]) & 0xC0) == 0x80) ++i;
+        while (i + 1 < page.size() && text::is_utf8_continuation(page[i + 1])) ++i;
       out += '-';
     }
   }
