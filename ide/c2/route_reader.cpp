@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "common/json/nlohmann.hpp"
 #include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/c2/permission_answers.hpp"
@@ -68,8 +69,11 @@ void read_route_output(StructuredSession& session, platform::UniqueFd output) {
       unreadable = true;
       return false;
     }
-    const auto message = nlohmann::ordered_json::parse(line.begin(), line.end(), nullptr, false);
-    if (message.is_discarded() || hold_permission_request(session, message)) return true;
+    // Through the program's reader, whose nesting cap keeps every later walk of the line bounded.
+    const auto read = json::parse_ordered(line);
+    if (!read) return true;
+    const nlohmann::ordered_json& message = *read;
+    if (hold_permission_request(session, message)) return true;
     for (C2Kind& kind : route_line_events(line, message)) record_route_event(session, std::move(kind));
     if (const auto type = message.is_object() ? message.find("type") : message.end();
         type != message.end() && *type == "result")

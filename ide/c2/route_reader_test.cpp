@@ -121,6 +121,27 @@ TEST(RouteReader, ALineThatIsNotUtf8EndsTheReadingAndTheSessionWithASentence) {
       }));
 }
 
+TEST(RouteReader, ALineNestedPastTheCapIsPassedOverAndTheReadingGoesOn) {
+  // A tool call whose input nests 100,000 lists deep: walking it would overflow the stack.
+  testing::TempDir dir;
+  constexpr std::size_t depth = 100'000;
+  testing::write_file(dir / "out", R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1",)"
+                                   R"("name":"Bash","input":{"command":)" +
+                                       std::string(depth, '[') + std::string(depth, ']') + "}}]}}\n" +
+                                       R"({"type":"system","subtype":"init"})" + "\n");
+  platform::Command command;
+  command.program = "/bin/cat";
+  command.args = {(dir / "out").string()};
+  command.out = platform::Stdio::pipe();
+  auto child = platform::spawn(command);
+  ASSERT_TRUE(child);
+  StructuredSession session;
+  read_route_output(session, std::move(child->stdout_pipe()));
+  (void)child->wait();
+  EXPECT_EQ(journal_of(session),
+            (std::vector<std::string>{R"("kind":"ready"})", R"("kind":"status","state":"stopped"})"}));
+}
+
 TEST(RouteReader, AQueuedMessageThatCannotBeWrittenStaysAtTheFrontOfTheQueue) {
   StructuredSession session;
   session.route.lock_anyway()->turn_running = true;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/json/nlohmann.hpp"
 #include "ide/cdp/debug_port.hpp"
 #include "ide/cdp/page_ops.hpp"
 
@@ -198,9 +199,9 @@ std::expected<PageCapture, std::string> capture_page(std::uint16_t port, const s
                                                      const std::optional<Change>& change) {
   auto opened = cdp::debug_port_request(port, "PUT", "/json/new?about:blank");
   if (!opened) return std::unexpected(opened.error());
-  Json answer = Json::parse(*opened, nullptr, false);
-  if (answer.is_discarded()) return std::unexpected("the checking browser's answer was unreadable: it is not JSON");
-  const Json* id = member(answer, "id");
+  const auto answer = json::parse_ordered(*opened);
+  if (!answer) return std::unexpected("the checking browser's answer was unreadable: it is not JSON");
+  const Json* id = member(*answer, "id");
   if (!id || !id->is_string()) return std::unexpected("the checking browser opened no page");
   const std::string page_id = id->get<std::string>();
   auto page = cdp::CdpConnection::connect("ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/" + page_id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/fs/paths.hpp"
+#include "common/json/nlohmann.hpp"
 #include "common/text/utf8.hpp"
 #include "engine/core/adopt/adopt_document.hpp"
 #include "engine/core/adopt/adopt_report.hpp"
@@ -280,8 +281,10 @@ OperationOutcome brain_adopt_operation(const std::vector<std::string>& words, co
     out.summary = line;
     out.error = EngineError{.kind = kind, .message = line, .detail = trimmed_end(std::move(detail))};
   };
-  const nlohmann::json answer = run.machine_document ? nlohmann::json::parse(*run.machine_document, nullptr, false)
-                                                     : nlohmann::json(nlohmann::json::value_t::discarded);
+  // Read by the program's own reader, under its nesting cap.
+  const auto read = run.machine_document ? morvik::json::parse_ordered(*run.machine_document)
+                                         : std::expected<nlohmann::ordered_json, std::string>(std::unexpect);
+  const nlohmann::json answer = read ? nlohmann::json(*read) : nlohmann::json(nlohmann::json::value_t::discarded);
   if (answer.is_object()) {
     const nlohmann::json operation = answer.contains("operation") ? answer["operation"] : nlohmann::json();
     const auto text_of = [](const nlohmann::json& o, const char* key) {
