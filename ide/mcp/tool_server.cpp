@@ -1,13 +1,10 @@
 #include "ide/mcp/tool_server.hpp"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <openssl/crypto.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +18,7 @@
 #include "ide/inbox/tool_shared.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/mcp/caller_binding.hpp"
+#include "ide/net/http_server.hpp"
 #include "ide/projects/projects_store.hpp"
 #include "ide/sessions/json_rpc.hpp"
 #include "ide/talk_split/talk_split.hpp"
@@ -33,80 +31,67 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
+using net::HttpAnswer;
+using net::HttpRequest;
 
-constexpr const char* k_plain = "text/plain; charset=utf-8";
-constexpr std::size_t k_body_limit = std::size_t{16} << 20;
 constexpr std::size_t k_tool_list_slots = 16;
 constexpr std::string_view k_list_changed =
     "event: message\ndata: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/tools/list_changed\"}\n\n";
 
-// Every connection on a thread of its own, so that open change streams never keep other calls
-// waiting. Threads end with their connection; `shutdown` waits for all of them.
-class ConnectionThreads final : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++running_;
-    }
-    std::thread([this, fn = std::move(fn)]() mutable {
-      runtime::name_this_thread("tool-server-conn");
-      try {
-        fn();
-      } catch (...) {
-        runtime::on_task_panic(runtime::current_panic_text());
-      }
-      // Nothing of the connection outlives the count: `shutdown` may return as soon as it drops.
-      fn = nullptr;
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--running_ == 0) ended_.notify_all();
-    }).detach();
-  }
-  void shutdown() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ended_.wait(lock, [&] { return running_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::size_t running_ = 0;
-};
-
-void refuse(httplib::Response& response, int status, std::string_view text) {
-  response.status = status;
-  response.set_content(std::string(text), k_plain);
+HttpAnswer json_answer(const Json& value) {
+  HttpAnswer answer;
+  answer.content_type = "application/json";
+  answer.body = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return answer;
 }
 
-// The checks every /mcp and gate request passes first, in order: no `Origin`, a live session's key.
-std::optional<Session> checked_session(const httplib::Request& request, httplib::Response& response,
-                                       SessionRegistry& registry) {
-  if (request.has_header("Origin")) {
-    refuse(response, 403, k_web_page_refusal);
-    return std::nullopt;
-  }
+HttpAnswer accepted() { return net::plain_answer(202); }
+
+// Whether a `Host` value names this server on the loopback address (a page that reached it through
+// a name of its own, rebound to the loopback address, names that name).
+bool loopback_host(std::string_view host, std::uint16_t port) {
+  while (!host.empty() && (host.back() == ' ' || host.back() == '\t')) host.remove_suffix(1);
+  const std::string with_port = ":" + std::to_string(port);
+  if (host.ends_with(with_port)) host.remove_suffix(with_port.size());
+  return host == "127.0.0.1" || host == "localhost";
+}
+
+// The session of the request's key, after the checks every /mcp and gate request passes first, in
+// order: no `Origin` (whatever its value, also empty), no `Host` but this server's, a live
+// session's key (taken exactly as sent).
+std::expected<Session, HttpAnswer> checked_session(const HttpRequest& request, SessionRegistry& registry,
+                                                   std::uint16_t port) {
+  const auto* host = request.head.field("Host");
+  if (request.head.field("Origin") || (host && !loopback_host(*host, port)))
+    return std::unexpected(net::plain_answer(403, k_web_page_refusal));
   std::optional<std::string_view> authorization;
-  if (request.has_header("Authorization")) {
-    const auto& value = request.get_header_value("Authorization");
-    authorization = value;
-    auto session = session_for_key(registry, bearer_key_of(authorization));
-    if (session) return session;
-  }
-  refuse(response, 401, k_unknown_key_refusal);
-  return std::nullopt;
+  if (const auto* value = request.head.field("Authorization")) authorization = *value;
+  if (auto session = session_for_key(registry, bearer_key_of(authorization))) return *session;
+  return std::unexpected(net::plain_answer(401, k_unknown_key_refusal));
 }
 
 // The connection as the caller holds it: its own port and address, then the server's.
-platform::TcpEnds caller_end(const httplib::Request& request) {
-  platform::TcpEnds ends{static_cast<std::uint16_t>(request.remote_port),
-                         static_cast<std::uint16_t>(request.local_port), std::nullopt, std::nullopt};
+platform::TcpEnds caller_end(const HttpRequest& request) {
+  platform::TcpEnds ends{request.ends.remote_port, request.ends.local_port, std::nullopt, std::nullopt};
   in_addr address{};
-  if (::inet_pton(AF_INET, request.remote_addr.c_str(), &address) == 1) ends.local_address = address.s_addr;
-  if (::inet_pton(AF_INET, request.local_addr.c_str(), &address) == 1) ends.remote_address = address.s_addr;
+  if (::inet_pton(AF_INET, request.ends.remote_address.c_str(), &address) == 1) ends.local_address = address.s_addr;
+  if (::inet_pton(AF_INET, request.ends.local_address.c_str(), &address) == 1) ends.remote_address = address.s_addr;
   return ends;
 }
 
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+enum class Route : std::uint8_t { post_mcp, get_mcp, connector_gate, not_allowed, not_found };
+
+Route route_of(const HttpRequest& request) {
+  const auto path = request.head.path();
+  const std::string& method = request.head.method;
+  if (path == "/mcp") {
+    if (method == "POST") return Route::post_mcp;
+    if (method == "GET") return Route::get_mcp;
+    return Route::not_allowed;
+  }
+  if (path == "/connector-gate" && method == "POST") return Route::connector_gate;
+  return Route::not_found;
+}
 
 }  // namespace
 
@@ -135,9 +120,7 @@ std::optional<Session> session_for_key(SessionRegistry& registry, std::string_vi
 struct ToolServer::Impl {
   ToolServerReach reach;
   Options options;
-  httplib::Server server;
-  std::thread thread;
-  std::atomic<bool> listening_ended = false;
+  std::unique_ptr<net::HttpServer> server;
   std::atomic<bool> stopping = false;
   std::atomic<std::size_t> open_streams = 0;
   sync::Broadcast<int> tool_list{k_tool_list_slots};
@@ -146,100 +129,117 @@ struct ToolServer::Impl {
   JsonRpcContext rpc;
   std::uint16_t port = 0;
 
-  void post_mcp(const httplib::Request& request, httplib::Response& response);
-  void get_mcp(const httplib::Request& request, httplib::Response& response);
-  void connector_gate(const httplib::Request& request, httplib::Response& response);
-  bool stream_changes(const std::string& key, sync::BroadcastReceiver<int>& changes, httplib::DataSink& sink);
+  std::optional<HttpAnswer> admit(const HttpRequest& request);
+  HttpAnswer answer(const HttpRequest& request);
+  HttpAnswer post_mcp(const Session& session, const HttpRequest& request);
+  HttpAnswer get_mcp(const Session& session);
+  HttpAnswer connector_gate(const Session& session, const HttpRequest& request);
+  void stream_changes(const std::string& key, sync::BroadcastReceiver<int>& changes, net::HttpStream& sink);
   bool still_live(const std::string& key) { return session_for_key(*reach.sessions, key).has_value(); }
 };
 
-void ToolServer::Impl::post_mcp(const httplib::Request& request, httplib::Response& response) {
-  auto session = checked_session(request, response, *reach.sessions);
-  if (!session) return;
-  const auto body = json::parse_ordered(request.body);
-  if (!body) {
-    response.status = 200;
-    response.set_content(compact(json_rpc_error(nullptr, -32700, "The request is not JSON.")), "application/json");
-    return;
+// From the head alone, before any of the body is read: a method or path not served, and every
+// check of the key, refuse here.
+std::optional<HttpAnswer> ToolServer::Impl::admit(const HttpRequest& request) {
+  switch (route_of(request)) {
+    case Route::not_allowed:
+      return net::plain_answer(405);
+    case Route::not_found:
+      return net::plain_answer(404);
+    default:
+      break;
   }
+  auto session = checked_session(request, *reach.sessions, port);
+  if (!session) return std::move(session.error());
+  return std::nullopt;
+}
+
+HttpAnswer ToolServer::Impl::answer(const HttpRequest& request) {
+  // The session may have ended while the body came.
+  auto session = checked_session(request, *reach.sessions, port);
+  if (!session) return std::move(session.error());
+  switch (route_of(request)) {
+    case Route::post_mcp:
+      return post_mcp(*session, request);
+    case Route::get_mcp:
+      return get_mcp(*session);
+    case Route::connector_gate:
+      return connector_gate(*session, request);
+    default:
+      return net::plain_answer(404);
+  }
+}
+
+HttpAnswer ToolServer::Impl::post_mcp(const Session& session, const HttpRequest& request) {
+  const auto body = json::parse_ordered(request.body);
+  if (!body) return json_answer(json_rpc_error(nullptr, -32700, "The request is not JSON."));
   try {
-    bind_caller_process(bindings, *session, caller_end(request), binding_sources);
-    const auto answer = answer_json_rpc_body(*session, *body, rpc);
-    if (!answer) {
-      response.status = 202;
-      return;
-    }
-    response.status = 200;
-    response.set_content(compact(*answer), "application/json");
+    bind_caller_process(bindings, session, caller_end(request), binding_sources);
+    const auto answer = answer_json_rpc_body(session, *body, rpc);
+    if (!answer) return accepted();
+    return json_answer(*answer);
   } catch (...) {
     // The client is waiting for an answer: tell it, rather than leave it to its time-out.
     const std::string what = runtime::current_panic_text();
     runtime::on_task_panic(what);
-    response.status = 500;
-    response.set_content(compact(json_rpc_error(nullptr, -32603, "The IDE could not answer this call: " + what)),
-                         "application/json");
+    auto answer = json_answer(json_rpc_error(nullptr, -32603, "The IDE could not answer this call: " + what));
+    answer.status = 500;
+    return answer;
   }
 }
 
-void ToolServer::Impl::connector_gate(const httplib::Request& request, httplib::Response& response) {
-  auto session = checked_session(request, response, *reach.sessions);
-  if (!session) return;
+HttpAnswer ToolServer::Impl::connector_gate(const Session& session, const HttpRequest& request) {
   const auto hook_input = json::parse_ordered(request.body);
-  if (!hook_input) {
-    refuse(response, 400, "The call is not JSON.");
-    return;
-  }
+  if (!hook_input) return net::plain_answer(400, "The call is not JSON.");
   try {
     using Decision = std::expected<std::optional<std::string>, std::string>;
-    const Decision decision = reach.connections ? decide_connector_call(*reach.connections, *session, *hook_input)
+    const Decision decision = reach.connections ? decide_connector_call(*reach.connections, session, *hook_input)
                                                 : Decision(std::unexpected("the connections are unavailable"));
-    if (!decision) {
-      refuse(response, 400, decision.error());
-    } else {
-      response.status = 200;
-      if (*decision) response.set_content(**decision, "application/json");
+    if (!decision) return net::plain_answer(400, decision.error());
+    HttpAnswer answer;
+    if (*decision) {
+      answer.content_type = "application/json";
+      answer.body = **decision;
     }
+    return answer;
   } catch (...) {
     runtime::on_task_panic(runtime::current_panic_text());
-    response.status = 500;
+    return net::plain_answer(500);
   }
 }
 
-void ToolServer::Impl::get_mcp(const httplib::Request& request, httplib::Response& response) {
-  auto session = checked_session(request, response, *reach.sessions);
-  if (!session) return;
+HttpAnswer ToolServer::Impl::get_mcp(const Session& session) {
   auto changes = std::make_shared<sync::BroadcastReceiver<int>>(tool_list.subscribe());
-  response.status = 200;
-  response.set_header("Cache-Control", "no-cache");
-  response.set_chunked_content_provider("text/event-stream",
-                                        [this, key = session->key, changes](std::size_t, httplib::DataSink& sink) {
-                                          if (stream_changes(key, *changes, sink)) sink.done();
-                                          return true;
-                                        });
+  HttpAnswer answer;
+  answer.content_type = "text/event-stream";
+  answer.fields = {{"Cache-Control", "no-cache"}};
+  answer.stream = [this, key = session.key, changes](net::HttpStream& sink) {
+    ++open_streams;
+    stream_changes(key, *changes, sink);
+    --open_streams;
+  };
+  return answer;
 }
 
 // Sends the opening comment, then one notification per change (a lag counts as one change) while
 // the session runs; ends when the session has ended, the client has gone or the server stops.
-bool ToolServer::Impl::stream_changes(const std::string& key, sync::BroadcastReceiver<int>& changes,
-                                      httplib::DataSink& sink) {
-  constexpr std::string_view opening = ": the tool list\n\n";
-  if (!sink.write(opening.data(), opening.size())) return false;
+void ToolServer::Impl::stream_changes(const std::string& key, sync::BroadcastReceiver<int>& changes,
+                                      net::HttpStream& sink) {
+  if (!sink.write(": the tool list\n\n")) return;
   auto silent_since = std::chrono::steady_clock::now();
   while (!stopping) {
     auto next = changes.recv_for(options.stream_check);
-    if (!next && next.error().kind == sync::BroadcastStop::Kind::closed) return true;
+    if (!next && next.error().kind == sync::BroadcastStop::Kind::closed) return;
     const bool changed = next || next.error().kind == sync::BroadcastStop::Kind::lagged;
-    if (!still_live(key)) return true;
+    if (!still_live(key)) return;
     if (changed) {
-      if (!sink.write(k_list_changed.data(), k_list_changed.size())) return false;
+      if (!sink.write(k_list_changed)) return;
       silent_since = std::chrono::steady_clock::now();
     } else if (std::chrono::steady_clock::now() - silent_since >= options.stream_keep_alive) {
-      constexpr std::string_view keep_alive = ":\n\n";
-      if (!sink.write(keep_alive.data(), keep_alive.size())) return false;
+      if (!sink.write(":\n\n")) return;
       silent_since = std::chrono::steady_clock::now();
     }
   }
-  return true;
 }
 
 std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Options options, ToolServerReach reach) {
@@ -247,7 +247,6 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
   Impl* self = impl.get();
   impl->reach = std::move(reach);
   impl->options = options;
-
   impl->binding_sources.own_processes = [terminals = impl->reach.terminals,
                                          route = options.route_processes](const Session& session) {
     std::vector<std::uint32_t> own;
@@ -277,32 +276,25 @@ std::expected<std::unique_ptr<ToolServer>, std::string> ToolServer::start(Option
     return seat != seats.end() && seat->second;
   };
 
-  auto& server = impl->server;
-  server.new_task_queue = [] { return new ConnectionThreads(); };
-  server.set_payload_max_length(k_body_limit);
-  // Answers are small: send them at once rather than wait for the client's acknowledgement.
-  server.set_tcp_nodelay(true);
-  server.Post("/mcp", [self](const httplib::Request& rq, httplib::Response& rs) { self->post_mcp(rq, rs); });
-  server.Get("/mcp", [self](const httplib::Request& rq, httplib::Response& rs) { self->get_mcp(rq, rs); });
-  const auto not_allowed = [](const httplib::Request&, httplib::Response& response) { response.status = 405; };
-  server.Delete("/mcp", not_allowed);
-  server.Put("/mcp", not_allowed);
-  server.Patch("/mcp", not_allowed);
-  server.Options("/mcp", not_allowed);
-  server.Post("/connector-gate",
-              [self](const httplib::Request& rq, httplib::Response& rs) { self->connector_gate(rq, rs); });
-
-  const int port = server.bind_to_any_port(options.host);
-  if (port < 0) return std::unexpected("no port could be bound on " + options.host);
-  impl->port = static_cast<std::uint16_t>(port);
-  impl->thread = std::thread([self] {
-    runtime::name_this_thread("tool-server");
-    self->server.listen_after_bind();
-    self->listening_ended = true;
-  });
-  // The server's stop() only reaches a server that is already listening: wait for the thread to get
-  // there, or a stop right after start would leave it waiting for a connection forever.
-  while (!server.is_running() && !impl->listening_ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const ToolServerLimits& limits = options.limits;
+  net::HttpServerLimits served{.request = {.head_bytes = limits.head_bytes,
+                                           .header_count = limits.header_count,
+                                           .body_bytes = limits.body_bytes},
+                               .connections = limits.connections,
+                               .waiting_connections = limits.waiting_connections,
+                               .head_time = limits.head_time,
+                               .body_time = limits.body_time,
+                               .write_time = limits.write_time,
+                               .linger_time = limits.linger_time,
+                               .backlog = limits.backlog};
+  auto server =
+      net::HttpServer::start(options.host, served,
+                             {.admit = [self](const HttpRequest& request) { return self->admit(request); },
+                              .answer = [self](const HttpRequest& request) { return self->answer(request); }});
+  if (!server) return std::unexpected(server.error());
+  impl->server = std::move(*server);
+  impl->port = impl->server->port();
+  const int port = impl->port;
 
   if (impl->reach.action_runs) {
     add_tool_watcher(*impl->reach.action_runs, [sender = impl->tool_list]() mutable { sender.send(0); });
@@ -320,10 +312,8 @@ std::size_t ToolServer::open_streams() const { return impl_->open_streams; }
 void ToolServer::tools_changed() { impl_->tool_list.send(0); }
 
 void ToolServer::stop() {
-  if (!impl_->thread.joinable()) return;
   impl_->stopping = true;
-  impl_->server.stop();
-  impl_->thread.join();
+  impl_->server->stop();
 }
 
 }  // namespace morvik::ide

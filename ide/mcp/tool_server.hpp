@@ -10,8 +10,9 @@
 //   POST /connector-gate  the connector gate that Claude Code's tool hook asks
 //   any other path        404
 //
-// Connections are served concurrently, each on a thread of its own (a change stream holds its
-// thread for as long as it is open).
+// Requests are read within the limits below (ide/net/http_server.hpp): the checks of the key
+// run on the head, before any of the body is read, and a request let in is answered on a thread of
+// its own (a change stream holds its thread for as long as it is open).
 
 #include <chrono>
 #include <cstdint>
@@ -52,6 +53,23 @@ struct ToolServerReach {
 inline constexpr std::string_view k_web_page_refusal = "The IDE's tools do not answer web pages.";
 inline constexpr std::string_view k_unknown_key_refusal = "This key belongs to no running session.";
 
+// The tool server's limits, every one of them. A session's client sends small heads and bodies on a
+// few connections at once; anything far past that is refused or closed.
+struct ToolServerLimits {
+  std::size_t head_bytes = 16 * 1024;              // a request's line and header fields (431 past it)
+  std::size_t header_count = 100;                  // header fields of one request (431 past it)
+  std::size_t body_bytes = std::size_t{16} << 20;  // a body, declared or chunked (413 past it)
+  std::size_t connections = 512;                   // open at once
+  // Of them, those whose request was not yet let in (keyless ones among them); past it the oldest
+  // is closed, and the rest are kept for requests whose key was checked.
+  std::size_t waiting_connections = 128;
+  std::chrono::milliseconds head_time = std::chrono::seconds(10);   // for a head, idle time included
+  std::chrono::milliseconds body_time = std::chrono::seconds(60);   // for a body once its key was checked
+  std::chrono::milliseconds write_time = std::chrono::seconds(10);  // for each write to be taken
+  std::chrono::milliseconds linger_time = std::chrono::seconds(1);  // a refused client's time to stop sending
+  int backlog = 1024;  // connections the system holds before they are taken
+};
+
 class ToolServer {
  public:
   struct Options {
@@ -65,6 +83,7 @@ class ToolServer {
     // The processes the structured route runs for a session, counted among the session's own when
     // a call is tied to its process; none when not given.
     std::function<std::vector<std::uint32_t>(std::string_view session_id)> route_processes;
+    ToolServerLimits limits;
   };
 
   // Binds and starts serving on threads of its own, for the sessions, stores and folders `reach`

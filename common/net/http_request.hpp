@@ -1,0 +1,105 @@
+#pragma once
+// Reading one HTTP/1.1 request from the bytes a client sends, within limits: the head (request line
+// and header fields) first, then, only once the caller has let the request in, its body, as a
+// declared length or in chunks. Nothing is kept past the limits: a head too long or with too many
+// fields fails with 431, a body past its limit with 413, before more is read. Pure: bytes in, state
+// out, so one reader serves a server's connections and a fuzz target alike.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morvik::net {
+
+struct HttpReadLimits {
+  std::size_t head_bytes = 0;    // the request line and every header field with their line ends
+  std::size_t header_count = 0;  // header fields (and, after a chunked body, trailer fields)
+  std::size_t body_bytes = 0;    // the body once read (a chunked body's data, without its framing)
+};
+
+// A request's head. A field's value is kept as sent but for the white space before it (trailing
+// white space is the value's own: a key that ends in a space is not the key without it).
+struct HttpHead {
+  std::string method;
+  std::string target;
+  int minor_version = 1;  // HTTP/1.minor
+  std::vector<std::pair<std::string, std::string>> fields;
+
+  // The first field of that name (compared without case), or null.
+  const std::string* field(std::string_view name) const;
+  // The target up to its query.
+  std::string_view path() const;
+};
+
+class HttpRequestReader {
+ public:
+  enum class State : std::uint8_t {
+    head,       // reading the head
+    head_read,  // the head is whole; start_body() goes on to the body
+    body,       // reading the body
+    done,       // the request is whole
+    failed,     // the request is refused with failure_status()
+  };
+
+  explicit HttpRequestReader(HttpReadLimits limits) : limits_(limits) {}
+
+  // Takes bytes of the request and gives how many it used: it stops at the end of the head and at
+  // the end of the request, and after a failure. The bytes it did not use belong to what follows.
+  std::size_t feed(std::string_view bytes);
+
+  State state() const { return state_; }
+  // 400 for a request that breaks the syntax, 413 for a body past its limit, 431 for a head past its
+  // limits, 501 for a transfer coding other than chunked.
+  int failure_status() const { return failure_; }
+
+  const HttpHead& head() const { return head_; }
+  // Whether the head announces a body, and its declared length when not chunked.
+  bool has_body() const { return chunked_ || declared_ > 0; }
+  std::optional<std::size_t> declared_length() const {
+    return chunked_ ? std::nullopt : std::optional<std::size_t>(declared_);
+  }
+  // Whether the client waits for "100 Continue" before it sends the body.
+  bool expects_continue() const;
+  // Whether the client keeps the connection for another request after this one.
+  bool keeps_alive() const;
+
+  // From head_read: reading the body (done at once when there is none; failed with 413 at once when
+  // the declared length is past the limit).
+  void start_body();
+  // The body read so far; taken whole once done.
+  std::string take_body() { return std::move(body_); }
+
+ private:
+  enum class LineStep : std::uint8_t { line, more, over };
+  // Takes the bytes from `used` up to and including the next line feed into line_, at most `room`
+  // of them: `line` once a whole line is held (given without its line end), `more` when the bytes
+  // ran out first, `over` when the line would pass `room`.
+  LineStep take_line(std::string_view bytes, std::size_t& used, std::size_t room, std::string_view& line);
+  std::size_t feed_head(std::string_view bytes);
+  std::size_t feed_body(std::string_view bytes);
+  bool read_head_line(std::string_view line);
+  bool read_framing();
+  bool fail(int status);
+
+  enum class Chunk : std::uint8_t { size_line, data, data_end, trailers };
+
+  HttpReadLimits limits_;
+  State state_ = State::head;
+  int failure_ = 0;
+  HttpHead head_;
+  std::string line_;            // the line being read (head or chunk framing)
+  std::size_t head_taken_ = 0;  // head bytes so far
+  bool request_line_read_ = false;
+  bool chunked_ = false;
+  std::size_t declared_ = 0;
+  Chunk chunk_ = Chunk::size_line;
+  std::size_t chunk_left_ = 0;
+  std::size_t trailer_count_ = 0;
+  std::string body_;
+};
+
+}  // namespace morvik::net

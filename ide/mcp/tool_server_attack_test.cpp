@@ -1,0 +1,263 @@
+// The tool server tried as another local process would try it: requests that could crash it, take
+// its memory or lock every session out, sent by real loopback clients to the real server.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "ide/actions/action_runs.hpp"
+#include "ide/mcp/tool_server.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A client speaking raw bytes over loopback: it sends what it is given and reads what comes back.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+  // Everything the server sends until it closes the connection (or `enough` bytes have come); a
+  // server that neither answers nor closes within a minute counts as closed (so a fault fails the
+  // test rather than hanging it).
+  std::string until_closed(std::size_t enough = std::string::npos) {
+    std::string got;
+    char buffer[4096];
+    while (got.size() < enough) {
+      pollfd entry{fd_, POLLIN, 0};
+      if (::poll(&entry, 1, 60'000) <= 0) break;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  // Whether the server has closed the connection (without waiting when it has not).
+  bool closed_now() {
+    pollfd entry{fd_, POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0) return false;
+    char byte;
+    return ::recv(fd_, &byte, 1, MSG_PEEK) <= 0;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// The status of the first answer in `bytes`, 0 when there is none.
+int status_of(const std::string& bytes) {
+  if (!bytes.starts_with("HTTP/1.1 ") || bytes.size() < 12) return 0;
+  return std::stoi(bytes.substr(9, 3));
+}
+
+std::string body_of(const std::string& bytes) {
+  const auto end = bytes.find("\r\n\r\n");
+  return end == std::string::npos ? "" : bytes.substr(end + 4);
+}
+
+const std::string k_attack_key = std::string(40, 'k') + std::string(24, '7');
+
+struct AttackRig {
+  testing::TempDir dir;
+  ToolServerReach reach{.data_folder = dir / "data", .action_runs = std::make_shared<ActionRuns>()};
+  std::unique_ptr<ToolServer> server;
+
+  explicit AttackRig(ToolServerLimits limits = {}) {
+    std::filesystem::create_directories(dir / "data");
+    Session running;
+    running.id = "s-run";
+    running.label = "Helper · web";
+    running.key = k_attack_key;
+    (void)register_session(*reach.sessions, running);
+    auto started = ToolServer::start({.limits = limits}, reach);
+    if (!started) throw std::runtime_error(started.error());
+    server = std::move(*started);
+  }
+
+  // A keyed POST of `body` to /mcp: its status and body, or status 0 when no answer came.
+  std::pair<int, std::string> post(const std::string& body) const {
+    httplib::Client client("127.0.0.1", server->port());
+    auto answer = client.Post("/mcp", {{"Authorization", "Bearer " + k_attack_key}}, body, "application/json");
+    if (!answer) return {0, ""};
+    return {answer->status, answer->body};
+  }
+  std::string request(std::string_view head_fields, std::string_view method = "POST") const {
+    return std::string(method) + " /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n" +
+           std::string(head_fields) + "\r\n";
+  }
+  std::string keyed() const { return "Authorization: Bearer " + k_attack_key + "\r\n"; }
+  bool pings() const {
+    return post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") ==
+           std::pair<int, std::string>{200, R"({"jsonrpc":"2.0","id":1,"result":{}})"};
+  }
+};
+
+TEST(ToolServerUnderAttack, AnIdNestedFarPastTheCapIsRefusedAsNotJsonAndTheServerLives) {
+  AttackRig rig;
+  constexpr std::size_t depth = 100'000;
+  const std::string id = std::string(depth, '[') + std::string(depth, ']');
+  const auto [status, body] = rig.post(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})");
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"The request is not JSON."}})");
+  // Nesting up to the cap is still read, and its id written back whole.
+  const std::string deep_id = std::string(120, '[') + std::string(120, ']');
+  const auto [deep_status, deep_body] = rig.post(R"({"jsonrpc":"2.0","id":)" + deep_id + R"(,"method":"ping"})");
+  EXPECT_EQ(deep_status, 200);
+  EXPECT_EQ(deep_body, R"({"jsonrpc":"2.0","id":)" + deep_id + R"(,"result":{}})");
+  EXPECT_TRUE(rig.pings());
+}
+
+TEST(ToolServerUnderAttack, TheKeyIsCheckedOnTheHeadBeforeAnyOfTheBodyIsReadAndAnOversizedBodyIsRefused) {
+  AttackRig rig({.body_bytes = 64 * 1024});
+  constexpr std::string_view unknown_key = "This key belongs to no running session.";
+  constexpr std::string_view web_page = "The IDE's tools do not answer web pages.";
+  const std::string port = std::to_string(rig.server->port());
+  struct Case {
+    std::string label;
+    std::string head;  // sent alone: none of the body follows
+    int status;
+    std::string_view body;
+  };
+  const std::vector<Case> cases = {
+      {"keyless, chunked", rig.request("Transfer-Encoding: chunked\r\n"), 401, unknown_key},
+      {"keyless, a gigabyte declared", rig.request("Content-Length: 1073741824\r\n"), 401, unknown_key},
+      {"keyed, a gigabyte declared", rig.request(rig.keyed() + "Content-Length: 1073741824\r\n"), 413, ""},
+      {"keyed, a length past any number", rig.request(rig.keyed() + "Content-Length: 99999999999999999999999999\r\n"),
+       413, ""},
+      {"an empty Origin", rig.request(rig.keyed() + "Origin:\r\nContent-Length: 10\r\n"), 403, web_page},
+      {"a key with a space after it",
+       rig.request("Authorization: Bearer " + k_attack_key + " \r\nContent-Length: 10\r\n"), 401, unknown_key},
+      {"a page's own host name",
+       "POST /mcp HTTP/1.1\r\nHost: rebound.example:" + port + "\r\n" + rig.keyed() + "Content-Length: 10\r\n\r\n", 403,
+       web_page},
+      {"two lengths", rig.request(rig.keyed() + "Content-Length: 10\r\nContent-Length: 11\r\n"), 400, ""},
+      {"a coding other than chunked", rig.request(rig.keyed() + "Transfer-Encoding: gzip\r\n"), 501, ""},
+  };
+  for (const auto& c : cases) {
+    RawClient client(rig.server->port());
+    ASSERT_TRUE(client.send(c.head)) << c.label;
+    const std::string answer = client.until_closed();
+    EXPECT_EQ(status_of(answer), c.status) << c.label << ": " << answer;
+    EXPECT_EQ(body_of(answer), c.body) << c.label;
+  }
+
+  // A keyed chunked body is read until it passes the limit, then refused.
+  RawClient chunked(rig.server->port());
+  ASSERT_TRUE(chunked.send(rig.request(rig.keyed() + "Transfer-Encoding: chunked\r\n")));
+  const std::string chunk = "2000\r\n" + std::string(0x2000, ' ') + "\r\n";
+  for (int i = 0; i < 9 && chunked.send(chunk); ++i) {
+  }
+  EXPECT_EQ(status_of(chunked.until_closed()), 413);
+
+  // Under the limit, a chunked body is read whole, and a name the loopback address goes by is served.
+  RawClient small(rig.server->port());
+  const std::string ping = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", ping.size());
+  ASSERT_TRUE(small.send("POST /mcp HTTP/1.1\r\nHost: localhost:" + port + "\r\n" + rig.keyed() +
+                         "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + size + ";x=y\r\n" + ping +
+                         "\r\n0\r\nTrailer: t\r\n\r\n"));
+  const std::string answer = small.until_closed();
+  EXPECT_EQ(status_of(answer), 200) << answer;
+  EXPECT_EQ(body_of(answer), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+  EXPECT_TRUE(rig.pings());
+}
+
+TEST(ToolServerUnderAttack, AHeadWithTooManyFieldsOrBytesIsRefusedBeforeItIsKept) {
+  AttackRig rig;
+  const ToolServerLimits limits;
+  std::string many;
+  for (std::size_t i = 0; i <= limits.header_count; ++i) many += "X-" + std::to_string(i) + ": a\r\n";
+  const std::vector<std::pair<std::string, std::string>> heads = {
+      {"one field too many", rig.request(many)},
+      {"one field past the bytes", rig.request("X-Long: " + std::string(limits.head_bytes, 'a') + "\r\n")},
+  };
+  for (const auto& [label, head] : heads) {
+    RawClient client(rig.server->port());
+    (void)client.send(head);
+    const std::string answer = client.until_closed();
+    EXPECT_EQ(status_of(answer), 431) << label << ": " << answer.substr(0, 200);
+  }
+  // Millions of fields never reach the server's memory: the connection is refused at the limit and
+  // what else comes is dropped.
+  RawClient flood(rig.server->port());
+  ASSERT_TRUE(flood.send("POST /mcp HTTP/1.1\r\n"));
+  const std::string fields = [] {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "X: a\r\n";
+    return text;
+  }();
+  bool refused = false;
+  for (int i = 0; i < 2000 && !refused; ++i) refused = !flood.send(fields) || flood.closed_now();
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(rig.pings());
+}
+
+TEST(ToolServerUnderAttack, SlowKeylessConnectionsGiveWayOldestFirstAndAKeyedSessionIsStillServed) {
+  AttackRig rig({.connections = 8, .waiting_connections = 4});
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 12; ++i) {
+    slow.push_back(std::make_unique<RawClient>(rig.server->port()));
+    ASSERT_TRUE(slow.back()->connected());
+    ASSERT_TRUE(slow.back()->send("POST /mcp HTTP/1.1\r\nX-Slow: "));
+  }
+  EXPECT_TRUE(rig.pings());
+  // The oldest eight were closed to make room; none got an answer.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(slow[static_cast<std::size_t>(i)]->until_closed(), "") << i;
+  // Keyless connections that come later are served in turn as they finish their heads.
+  ASSERT_TRUE(slow.back()->send("a\r\n\r\n"));
+  EXPECT_EQ(status_of(slow.back()->until_closed()), 401);
+}
+
+TEST(ToolServerUnderAttack, AHeadOrABodyThatComesTooSlowlyIsClosedWithoutAnAnswer) {
+  AttackRig rig({.head_time = 100ms, .body_time = 100ms});
+  RawClient slow_head(rig.server->port());
+  ASSERT_TRUE(slow_head.send("POST /mcp HTTP/1.1\r\n"));
+  EXPECT_EQ(slow_head.until_closed(), "");
+  RawClient slow_body(rig.server->port());
+  ASSERT_TRUE(slow_body.send(rig.request(rig.keyed() + "Content-Length: 100\r\n") + "{\"jsonrpc\""));
+  EXPECT_EQ(slow_body.until_closed(), "");
+  EXPECT_TRUE(rig.pings());
+}
+
+TEST(ToolServerUnderAttack, RequestsSentTogetherOnOneConnectionAreEachAnsweredInTurn) {
+  AttackRig rig;
+  RawClient client(rig.server->port());
+  const auto ping = [&](int id, std::string_view extra = "") {
+    const std::string body = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})";
+    return rig.request(rig.keyed() + std::string(extra) + "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+           body;
+  };
+  ASSERT_TRUE(client.send(ping(1) + ping(2) + ping(3, "Connection: close\r\n")));
+  const std::string answers = client.until_closed();
+  for (int id = 1; id <= 3; ++id)
+    EXPECT_NE(answers.find(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})"), std::string::npos)
+        << answers;
+  EXPECT_EQ(status_of(answers), 200);
+}
+
+}  // namespace
+}  // namespace morvik::ide

@@ -1,0 +1,511 @@
+#include "ide/net/http_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "common/runtime/runtime.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace morvik::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::size_t k_read_size = 16 * 1024;
+// How much of a refused request's body is read and dropped while the refusal lingers, so that the
+// client reads the refusal rather than a reset.
+constexpr std::size_t k_linger_bytes = 64 * 1024;
+// A body at least this large gives its memory back to the system once answered.
+constexpr std::size_t k_large_body = std::size_t{1} << 20;
+
+std::string_view reason_of(int status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Content Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Unknown";
+  }
+}
+
+// The status line and fields of an answer; a body's length unless it streams.
+std::string head_of(const HttpAnswer& answer, bool closing) {
+  std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + std::string(reason_of(answer.status)) + "\r\n";
+  if (!answer.content_type.empty()) out += "Content-Type: " + answer.content_type + "\r\n";
+  for (const auto& [name, value] : answer.fields) out += name + ": " + value + "\r\n";
+  if (answer.stream)
+    out += "Transfer-Encoding: chunked\r\n";
+  else
+    out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+  if (closing) out += "Connection: close\r\n";
+  out += "\r\n";
+  return out;
+}
+
+using Fd = platform::UniqueFd;
+
+std::pair<std::string, std::uint16_t> address_text(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return {text, ntohs(address.sin_port)};
+}
+
+int poll_timeout(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left + 1, 0, 60'000));
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, poll_timeout(deadline));
+    if (ready > 0) return (entry.revents & (events | POLLHUP | POLLERR)) != 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (Clock::now() >= deadline) return false;
+  }
+}
+
+// Sends all of `bytes`, each wait for room no longer than `time`.
+bool send_all(int fd, std::string_view bytes, std::chrono::milliseconds time) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLOUT, Clock::now() + time)) continue;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+HttpAnswer plain_answer(int status, std::string_view text) {
+  HttpAnswer answer;
+  answer.status = status;
+  if (!text.empty()) {
+    answer.content_type = "text/plain; charset=utf-8";
+    answer.body = std::string(text);
+  }
+  return answer;
+}
+
+// One client connection, on the waiting thread or on its own.
+struct Connection {
+  Connection(Fd socket, HttpEnds where, const HttpReadLimits& limits)
+      : fd(std::move(socket)), ends(std::move(where)), reader(limits) {}
+  Fd fd;
+  HttpEnds ends;
+  HttpRequestReader reader;
+  std::string carry;  // bytes read past the head (or past the request) that belong to what follows
+  Clock::time_point deadline;
+  // A refusal being sent, then the client's bytes dropped until it stops or the refusal lingered long enough.
+  std::string refusal;
+  std::size_t refusal_sent = 0;
+  bool lingering = false;
+  std::size_t dropped = 0;
+};
+
+struct HttpServer::Impl {
+  HttpServerLimits limits;
+  HttpRoutes routes;
+  Fd listener;
+  Fd wake_read, wake_write;
+  std::uint16_t port = 0;
+  std::thread thread;
+
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool stopping = false;
+  std::size_t working = 0;                            // connections let in, on threads of their own
+  std::set<int> working_fds;                          // theirs, to end their reads and writes at a stop
+  std::vector<std::unique_ptr<Connection>> returned;  // kept alive, back to wait for their next request
+
+  std::vector<std::unique_ptr<Connection>> waiting;  // the waiting thread's own, oldest first
+  Clock::time_point accept_pause{};
+
+  void wake() {
+    const char byte = 0;
+    (void)!::write(wake_write.get(), &byte, 1);
+  }
+  void run();
+  void take_new_connections();
+  void wait_on(std::unique_ptr<Connection> connection);
+  void read_waiting(Connection& connection);
+  void head_read(Connection& connection);
+  void refuse(Connection& connection, const HttpAnswer& answer);
+  void send_refusal(Connection& connection);
+  bool finished(const Connection& connection) const { return !connection.fd.get() || connection.fd.get() < 0; }
+  void work(std::unique_ptr<Connection> connection);
+  bool serve_one(Connection& connection);
+};
+
+void HttpServer::Impl::refuse(Connection& connection, const HttpAnswer& answer) {
+  connection.refusal = head_of(answer, true) + answer.body;
+  connection.refusal_sent = 0;
+  connection.deadline = std::min(connection.deadline, Clock::now() + limits.linger_time);
+  send_refusal(connection);
+}
+
+void HttpServer::Impl::send_refusal(Connection& connection) {
+  while (connection.refusal_sent < connection.refusal.size()) {
+    const ssize_t sent = ::send(connection.fd.get(), connection.refusal.data() + connection.refusal_sent,
+                                connection.refusal.size() - connection.refusal_sent, MSG_NOSIGNAL);
+    if (sent > 0) {
+      connection.refusal_sent += static_cast<std::size_t>(sent);
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      connection.fd.reset();
+      return;
+    }
+  }
+  connection.refusal.clear();
+  connection.refusal.shrink_to_fit();
+  ::shutdown(connection.fd.get(), SHUT_WR);
+  connection.lingering = true;
+}
+
+void HttpServer::Impl::read_waiting(Connection& connection) {
+  char buffer[k_read_size];
+  while (!finished(connection)) {
+    if (!connection.refusal.empty()) return send_refusal(connection);
+    const ssize_t got = ::recv(connection.fd.get(), buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (got <= 0) {
+      connection.fd.reset();
+      return;
+    }
+    const std::string_view bytes(buffer, static_cast<std::size_t>(got));
+    if (connection.lingering) {
+      connection.dropped += bytes.size();
+      if (connection.dropped > k_linger_bytes) connection.fd.reset();
+      continue;
+    }
+    const std::size_t used = connection.reader.feed(bytes);
+    if (connection.reader.state() == HttpRequestReader::State::head) continue;
+    if (connection.reader.state() == HttpRequestReader::State::failed) {
+      refuse(connection, plain_answer(connection.reader.failure_status()));
+      continue;
+    }
+    connection.carry.assign(bytes.substr(used));
+    return head_read(connection);
+  }
+}
+
+// A whole head: refused, or let in on a thread of its own.
+void HttpServer::Impl::head_read(Connection& connection) {
+  HttpRequest offered{connection.reader.head(), {}, connection.ends};
+  if (auto refusal = routes.admit(offered)) return refuse(connection, *refusal);
+  connection.reader.start_body();
+  if (connection.reader.state() == HttpRequestReader::State::failed)
+    return refuse(connection, plain_answer(connection.reader.failure_status()));
+  {
+    std::lock_guard lock(mutex);
+    if (working >= limits.connections - limits.waiting_connections)
+      return refuse(connection, plain_answer(503, "The server is busy; try again."));
+    ++working;
+    working_fds.insert(connection.fd.get());
+  }
+  // Taken out of the waiting list by the loop once it sees the connection moved.
+  const int fd = connection.fd.get();
+  auto moved = std::make_unique<Connection>(std::move(connection));
+  try {
+    std::thread([this, moved = std::move(moved)]() mutable { work(std::move(moved)); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the connection (in the thread's arguments) is closed unanswered.
+    std::lock_guard lock(mutex);
+    working_fds.erase(fd);
+    if (--working == 0) ended.notify_all();
+  }
+}
+
+void HttpServer::Impl::wait_on(std::unique_ptr<Connection> connection) {
+  while (waiting.size() >= limits.waiting_connections) waiting.erase(waiting.begin());  // the oldest first
+  Connection& held = *waiting.emplace_back(std::move(connection));
+  if (!held.carry.empty()) {
+    const std::string carried = std::move(held.carry);
+    held.carry.clear();
+    const std::size_t used = held.reader.feed(carried);
+    if (held.reader.state() == HttpRequestReader::State::failed) {
+      refuse(held, plain_answer(held.reader.failure_status()));
+    } else if (held.reader.state() == HttpRequestReader::State::head_read) {
+      held.carry = carried.substr(used);
+      head_read(held);
+      return;
+    }
+  }
+  read_waiting(held);
+}
+
+void HttpServer::Impl::take_new_connections() {
+  while (true) {
+    sockaddr_in remote{};
+    socklen_t length = sizeof remote;
+    const int fd =
+        ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&remote), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: give up the oldest waiting connection, or wait a little.
+        if (!waiting.empty()) {
+          waiting.erase(waiting.begin());
+          continue;
+        }
+        accept_pause = Clock::now() + 100ms;
+      }
+      return;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_in local{};
+    socklen_t local_length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length);
+    HttpEnds ends;
+    std::tie(ends.local_address, ends.local_port) = address_text(local);
+    std::tie(ends.remote_address, ends.remote_port) = address_text(remote);
+    auto connection = std::make_unique<Connection>(Fd(fd), std::move(ends), limits.request);
+    connection->deadline = Clock::now() + limits.head_time;
+    wait_on(std::move(connection));
+  }
+}
+
+void HttpServer::Impl::run() {
+  runtime::name_this_thread("http-waiting");
+  std::vector<pollfd> entries;
+  while (true) {
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) break;
+    }
+    // Connections that moved to a thread of their own, or were closed, leave the list.
+    std::erase_if(waiting, [](const std::unique_ptr<Connection>& c) { return c->fd.get() < 0; });
+    const auto now = Clock::now();
+    std::erase_if(waiting, [&](const std::unique_ptr<Connection>& c) { return c->deadline <= now; });
+
+    entries.clear();
+    entries.push_back({wake_read.get(), POLLIN, 0});
+    const bool accepting = now >= accept_pause;
+    entries.push_back({accepting ? listener.get() : -1, POLLIN, 0});
+    Clock::time_point next = accepting ? now + 60s : accept_pause;
+    for (const auto& c : waiting) {
+      entries.push_back({c->fd.get(), static_cast<short>(c->refusal.empty() ? POLLIN : POLLOUT), 0});
+      next = std::min(next, c->deadline);
+    }
+    const int ready = ::poll(entries.data(), entries.size(), poll_timeout(next));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+
+    if (entries[0].revents) {
+      char drain[64];
+      while (::read(wake_read.get(), drain, sizeof drain) > 0) {
+      }
+      std::vector<std::unique_ptr<Connection>> back;
+      {
+        std::lock_guard lock(mutex);
+        back.swap(returned);
+      }
+      for (auto& c : back) wait_on(std::move(c));
+    }
+    // The ones that were waiting when the poll began, in their places (wait_on only appends).
+    const std::size_t polled = entries.size() - 2;
+    for (std::size_t i = 0; i < polled && i < waiting.size(); ++i) {
+      if (entries[i + 2].revents == 0 || waiting[i]->fd.get() != entries[i + 2].fd) continue;
+      read_waiting(*waiting[i]);
+    }
+    if (accepting && entries[1].revents) take_new_connections();
+  }
+  waiting.clear();
+  listener.reset();
+}
+
+// Serves one request of a connection let in; true when the connection stays for another.
+bool HttpServer::Impl::serve_one(Connection& connection) {
+  const int fd = connection.fd.get();
+  HttpRequestReader& reader = connection.reader;
+  if (reader.state() == HttpRequestReader::State::body && reader.expects_continue() && connection.carry.empty() &&
+      !send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n", limits.write_time))
+    return false;
+  const auto deadline = Clock::now() + limits.body_time;
+  std::string buffer(k_read_size * 4, '\0');
+  std::size_t used = reader.feed(connection.carry);
+  connection.carry.erase(0, used);
+  while (reader.state() == HttpRequestReader::State::body) {
+    if (!wait_for(fd, POLLIN, deadline)) return false;
+    const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (got <= 0) return false;
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+    used = reader.feed(bytes);
+    if (reader.state() == HttpRequestReader::State::done) connection.carry.assign(bytes.substr(used));
+  }
+  buffer = {};
+  if (reader.state() == HttpRequestReader::State::failed) {
+    const HttpAnswer refusal = plain_answer(reader.failure_status());
+    (void)send_all(fd, head_of(refusal, true), limits.write_time);
+    return false;
+  }
+  HttpRequest request{reader.head(), reader.take_body(), connection.ends};
+  const bool large = request.body.size() >= k_large_body;
+  HttpAnswer answer;
+  try {
+    answer = routes.answer(request);
+  } catch (...) {
+    runtime::on_task_panic(runtime::current_panic_text());
+    answer = plain_answer(500);
+  }
+  request = {};
+  if (large) ::malloc_trim(0);
+  bool keep = reader.keeps_alive() && !answer.stream;
+  {
+    std::lock_guard lock(mutex);
+    keep = keep && !stopping;
+  }
+  if (!send_all(fd, head_of(answer, !keep) + answer.body, limits.write_time)) return false;
+  if (answer.stream) {
+    struct Chunks final : HttpStream {
+      int fd;
+      std::chrono::milliseconds time;
+      bool broken = false;
+      bool write(std::string_view bytes) override {
+        if (broken || bytes.empty()) return !broken;
+        char size[20];
+        const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+        std::string chunk(size, static_cast<std::size_t>(n));
+        chunk.append(bytes).append("\r\n");
+        broken = !send_all(fd, chunk, time);
+        return !broken;
+      }
+    } chunks;
+    chunks.fd = fd;
+    chunks.time = limits.write_time;
+    answer.stream(chunks);
+    if (!chunks.broken) (void)send_all(fd, "0\r\n\r\n", limits.write_time);
+    return false;
+  }
+  return keep;
+}
+
+void HttpServer::Impl::work(std::unique_ptr<Connection> connection) {
+  runtime::name_this_thread("http-connection");
+  const int fd = connection->fd.get();
+  bool keep = false;
+  try {
+    keep = serve_one(*connection);
+  } catch (...) {
+    runtime::on_task_panic(runtime::current_panic_text());
+  }
+  std::lock_guard lock(mutex);
+  working_fds.erase(fd);
+  if (keep && !stopping) {
+    connection->reader = HttpRequestReader(limits.request);
+    connection->deadline = Clock::now() + limits.head_time;
+    returned.push_back(std::move(connection));
+    wake();
+  } else {
+    ::shutdown(fd, SHUT_WR);
+    connection.reset();
+  }
+  if (--working == 0) ended.notify_all();
+}
+
+std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(const std::string& host,
+                                                                          HttpServerLimits limits, HttpRoutes routes) {
+  const std::string refusal = "no port could be bound on " + host;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) return std::unexpected(refusal);
+  auto impl = std::make_unique<Impl>();
+  impl->limits = limits;
+  impl->limits.waiting_connections = std::clamp<std::size_t>(limits.waiting_connections, 1, limits.connections);
+  impl->routes = std::move(routes);
+  impl->listener = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (impl->listener.get() < 0) return std::unexpected(refusal);
+  const int on = 1;
+  ::setsockopt(impl->listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(impl->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(impl->listener.get(), limits.backlog) != 0)
+    return std::unexpected(refusal);
+  socklen_t length = sizeof address;
+  ::getsockname(impl->listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  impl->port = ntohs(address.sin_port);
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_NONBLOCK | O_CLOEXEC) != 0) return std::unexpected(refusal);
+  impl->wake_read = Fd(pipe_ends[0]);
+  impl->wake_write = Fd(pipe_ends[1]);
+  Impl* self = impl.get();
+  impl->thread = std::thread([self] { self->run(); });
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
+}
+
+HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+std::uint16_t HttpServer::port() const { return impl_->port; }
+
+void HttpServer::stop() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopping) return;
+    impl_->stopping = true;
+  }
+  impl_->wake();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  std::unique_lock lock(impl_->mutex);
+  for (const int fd : impl_->working_fds) ::shutdown(fd, SHUT_RDWR);
+  impl_->ended.wait(lock, [&] { return impl_->working == 0; });
+  impl_->returned.clear();
+}
+
+}  // namespace morvik::net

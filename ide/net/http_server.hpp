@@ -1,0 +1,104 @@
+#pragma once
+// A small HTTP/1.1 server for loopback endpoints that other local processes may attack: it holds
+// every connection to limits of its own and lets a request in before it reads its body.
+//
+// One thread reads the heads of the connections that wait (those whose request has not been let
+// in yet, idle kept-alive ones among them), each with a bounded buffer and a deadline; when there
+// are too many, the oldest is closed first. A head read whole is offered to `admit` (on that
+// thread, so it must be quick), which may refuse it: the refusal is sent and the connection closed
+// without a byte of its body read. A request let in gets a thread of its own, which reads its body
+// within the limit and its deadline and answers it; a kept-alive connection then waits again.
+// Connections let in have a reserve of their own (all connections less the waiting ones), so a
+// flood of waiting connections never keeps a request that was let in from being served.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/net/http_request.hpp"
+
+namespace morvik::net {
+
+struct HttpServerLimits {
+  HttpReadLimits request;
+  std::size_t connections = 0;               // open at once, waiting or let in
+  std::size_t waiting_connections = 0;       // of them, waiting ones (the rest are kept for those let in)
+  std::chrono::milliseconds head_time{0};    // for a whole head, from the connection's start or its last answer
+  std::chrono::milliseconds body_time{0};    // for a whole body, once its request is let in
+  std::chrono::milliseconds write_time{0};   // for each write of an answer to be taken
+  std::chrono::milliseconds linger_time{0};  // after a refusal, for the client to stop sending
+  int backlog = 0;                           // connections the system queues before they are taken
+};
+
+// The two ends of a connection: the server's and the client's.
+struct HttpEnds {
+  std::string local_address;
+  std::uint16_t local_port = 0;
+  std::string remote_address;
+  std::uint16_t remote_port = 0;
+};
+
+struct HttpRequest {
+  HttpHead head;
+  std::string body;  // empty while the request is offered to `admit`
+  HttpEnds ends;
+};
+
+// Where a streamed answer writes: each write is sent as one chunk.
+class HttpStream {
+ public:
+  virtual ~HttpStream() = default;
+  // False once the client has gone, a write was not taken in time, or the server stops.
+  virtual bool write(std::string_view bytes) = 0;
+};
+
+struct HttpAnswer {
+  int status = 200;
+  std::string content_type;  // no Content-Type when empty
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> fields;
+  // When set, the answer is a chunked stream instead of `body`, written by this function until it
+  // returns; the connection then closes.
+  std::function<void(HttpStream&)> stream;
+};
+
+struct HttpRoutes {
+  // The refusal of a request from its head alone, or none to let it in.
+  std::function<std::optional<HttpAnswer>(const HttpRequest&)> admit;
+  // The answer to a request let in, its body read.
+  std::function<HttpAnswer(const HttpRequest&)> answer;
+};
+
+// A plain answer of one status with a text (text/plain; charset=utf-8), or an empty body.
+HttpAnswer plain_answer(int status, std::string_view text = {});
+
+class HttpServer {
+ public:
+  // Listens on `host` at a port the system picks and serves on threads of its own; or the sentence
+  // why it could not listen.
+  static std::expected<std::unique_ptr<HttpServer>, std::string> start(const std::string& host, HttpServerLimits limits,
+                                                                       HttpRoutes routes);
+  ~HttpServer();  // stops
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  std::uint16_t port() const;
+  // Stops listening, closes every waiting connection, ends the reads and writes of those let in
+  // and waits for their threads (a stream ends once its next write fails); idempotent.
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit HttpServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace morvik::net
