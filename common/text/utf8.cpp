@@ -32,6 +32,13 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
 
+std::string cut_with_note(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = limit;
+  while (end > 0 && is_utf8_continuation(text[end])) --end;
+  return std::string(text.substr(0, end)) + "\u2026 (cut short: " + std::to_string(text.size()) + " bytes in all)";
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   const std::size_t valid = valid_utf8_prefix(bytes);
   if (valid == bytes.size()) return std::string(bytes);

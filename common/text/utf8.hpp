@@ -108,4 +108,12 @@ inline std::size_t utf8_character_count(std::string_view bytes) {
   return count;
 }
 
+// The most of a text from outside (a tool name, a method, a mode an agent sent) that is kept in a
+// log, a record or a card: past it the text is cut, and the cut is said.
+inline constexpr std::size_t k_outside_text_bytes = 1024;
+
+// `text` when it is at most `limit` bytes; otherwise its longest prefix of whole characters
+// within `limit` bytes followed by "… (cut short: N bytes in all)".
+std::string cut_with_note(std::string_view text, std::size_t limit = k_outside_text_bytes);
+
 }  // namespace morvik::text

@@ -73,6 +73,15 @@ TEST(Utf8, ValidityIsExactWhereverASequenceStandsInAsciiText) {
   }
 }
 
+TEST(Utf8, AnOverlongTextIsCutAtACharacterWithTheCutSaid) {
+  EXPECT_EQ(cut_with_note("short", 5), "short");
+  EXPECT_EQ(cut_with_note("abcdef", 4), "abcd\u2026 (cut short: 6 bytes in all)");
+  // "é" is two bytes: a cut inside it keeps the character out.
+  EXPECT_EQ(cut_with_note("ab\u00e9cd", 3), "ab\u2026 (cut short: 6 bytes in all)");
+  EXPECT_EQ(cut_with_note(std::string(5000, 'x')).size(),
+            k_outside_text_bytes + std::string_view("\u2026 (cut short: 5000 bytes in all)").size());
+}
+
 TEST(Utf8, CompletePrefixHoldsBackOnlyAPossibleCharacter) {
   EXPECT_EQ(complete_utf8_prefix("ab\xE2\x82"), 2u);  // euro sign cut short
   EXPECT_EQ(complete_utf8_prefix("ab\xE2\x82\xAC"), 5u);

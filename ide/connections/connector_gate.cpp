@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "common/text/utf8.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/connections/connector_revocation.hpp"
@@ -75,7 +76,10 @@ std::expected<std::optional<std::string>, std::string> decide_connector_call(Con
       !name->get_ref<const std::string&>().starts_with("mcp__")) {
     return std::unexpected(std::string("The call names no connector tool."));
   }
-  const std::string& tool = name->get_ref<const std::string&>();
+  // The whole name decides; what is kept of it (in the card, the event and the panel) is cut to the
+  // outside texts' limit.
+  const std::string& full_name = name->get_ref<const std::string&>();
+  const std::string tool = text::cut_with_note(full_name);
 
   if (const auto projects = context.projects ? context.projects->projects_snapshot() : ProjectsStore::Content()) {
     for (const Project& project : *projects) {
@@ -84,7 +88,7 @@ std::expected<std::optional<std::string>, std::string> decide_connector_call(Con
     }
   }
 
-  const auto decided = classify(session_connectors(context.projects.get(), context.data_folder, session), tool);
+  const auto decided = classify(session_connectors(context.projects.get(), context.data_folder, session), full_name);
   if (!decided) {
     if (context.inbox) {
       if (auto answered = answer_connector_asks(*context.inbox, session.id, k_answered_in_window); !answered)
@@ -106,10 +110,13 @@ std::expected<std::optional<std::string>, std::string> decide_connector_call(Con
     Event event = event_with_session(new_event("connector-ask", card_text), session.id, session.label);
     event.repository = session.repo_path;
     const auto mode = hook_input.find("permission_mode");
-    event.payload = Json{{"tool", tool},
-                         {"class", live ? Json("live") : Json(nullptr)},
-                         {"mode", mode != hook_input.end() ? *mode : Json(nullptr)}}
-                        .dump(-1, ' ', false, Json::error_handler_t::replace);
+    Json kept_mode = nullptr;
+    if (mode != hook_input.end() && mode->is_string())
+      kept_mode = text::cut_with_note(mode->get_ref<const std::string&>());
+    else if (mode != hook_input.end() && mode->dump().size() <= text::k_outside_text_bytes)
+      kept_mode = *mode;
+    event.payload = Json{{"tool", tool}, {"class", live ? Json("live") : Json(nullptr)}, {"mode", kept_mode}}.dump(
+        -1, ' ', false, Json::error_handler_t::replace);
     record_event(*context.events, event);
   }
   if (!context.inbox) return std::unexpected(std::string("the inbox is unavailable"));

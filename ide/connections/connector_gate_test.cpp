@@ -124,6 +124,30 @@ TEST(ConnectorGate, RefusesWhatNamesNoConnectorToolAndWhatIsNotJson) {
             "Helper: shop is waiting for your yes in its window: mcp: , a connector it was not given.");
 }
 
+TEST(ConnectorGate, AnOverlongToolNameOrModeIsKeptCutWithTheCutSaid) {
+  Rig rig;
+  ASSERT_TRUE(connect_connector(*rig.connections, "Shop", "board", {{HelperRole::agent, {}}}, "Ana"));
+  const Session helper = rig.helper("s-help");
+  const std::string name = "mcp__morvik-board__" + std::string(1 << 20, 'p');
+  const nlohmann::ordered_json input = {{"tool_name", name}, {"permission_mode", std::string(1 << 20, 'm')}};
+  ASSERT_TRUE(decide_connector_call(*rig.connections, helper, input));
+  const std::string note = "\u2026 (cut short: " + std::to_string(name.size()) + " bytes in all)";
+  const auto cards = inbox_items_sorted(*rig.inbox);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_LT(cards[0].question.size(), 4096u);
+  EXPECT_NE(cards[0].question.find("board: " + std::string(100, 'p')), std::string::npos)
+      << "the name is read as before";
+  const auto events = rig.events->recent();
+  ASSERT_FALSE(events.empty());
+  EXPECT_LT(events.back().summary.size(), 4096u);
+  const std::string payload = events.back().payload.value_or("");
+  EXPECT_LT(payload.size(), 4096u);
+  EXPECT_NE(payload.find(note), std::string::npos) << payload.substr(0, 200);
+  const auto decisions = gate_decisions_copy(rig.connections->gate_decisions);
+  ASSERT_EQ(decisions.size(), 1u);
+  EXPECT_TRUE(decisions[0].tool.ends_with(note));
+}
+
 TEST(ConnectorGate, PatternsAndToolWords) {
   struct Match {
     std::string_view pattern, tool;

@@ -2,6 +2,7 @@
 
 #include "common/clock.hpp"
 #include "common/json/read.hpp"
+#include "common/text/utf8.hpp"
 
 namespace morvik::ide {
 
@@ -12,10 +13,15 @@ void record_tool_call(ToolCallLog& log, std::string_view session, std::string_vi
   ToolCallRecord record;
   record.session = std::string(session);
   record.label = std::string(label);
-  record.method = std::string(method);
-  record.tool = std::move(tool);
+  // What the agent sent is kept only up to the outside texts' limit: 500 records of it stay.
+  const auto kept = [](std::optional<std::string> text) -> std::optional<std::string> {
+    if (text && text->size() > text::k_outside_text_bytes) return text::cut_with_note(*text);
+    return text;
+  };
+  record.method = text::cut_with_note(method);
+  record.tool = kept(std::move(tool));
   record.ok = !problem.has_value();
-  record.problem = std::move(problem);
+  record.problem = kept(std::move(problem));
   record.at = now_secs();
   auto& records = **held;
   records.push_back(std::move(record));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "ide/actions/action_runs.hpp"
+#include "ide/events/tool_call_log.hpp"
 #include "ide/mcp/tool_server.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -82,7 +83,9 @@ const std::string k_attack_key = std::string(40, 'k') + std::string(24, '7');
 
 struct AttackRig {
   testing::TempDir dir;
-  ToolServerReach reach{.data_folder = dir / "data", .action_runs = std::make_shared<ActionRuns>()};
+  ToolServerReach reach{.data_folder = dir / "data",
+                        .tool_calls = std::make_shared<ToolCallLog>(),
+                        .action_runs = std::make_shared<ActionRuns>()};
   std::unique_ptr<ToolServer> server;
 
   explicit AttackRig(ToolServerLimits limits = {}) {
@@ -257,6 +260,25 @@ TEST(ToolServerUnderAttack, RequestsSentTogetherOnOneConnectionAreEachAnsweredIn
     EXPECT_NE(answers.find(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})"), std::string::npos)
         << answers;
   EXPECT_EQ(status_of(answers), 200);
+}
+
+TEST(ToolServerUnderAttack, AnOverlongToolNameIsAnsweredWholeAndKeptInTheCallLogCut) {
+  AttackRig rig;
+  const std::string name(1 << 20, 'n');
+  const auto [status, body] =
+      rig.post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + name + R"("}})");
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(body.find("There is no tool called " + name + "."), std::string::npos);
+  const auto [method_status, method_body] = rig.post(R"({"jsonrpc":"2.0","id":2,"method":")" + name + R"("})");
+  EXPECT_EQ(method_status, 200);
+  const auto calls = tool_calls_copy(*rig.reach.tool_calls);
+  ASSERT_EQ(calls.size(), 2u);
+  const std::string note = "\u2026 (cut short: " + std::to_string(name.size()) + " bytes in all)";
+  EXPECT_TRUE(calls[0].tool->ends_with(note));
+  EXPECT_LT(calls[0].tool->size(), 2048u);
+  EXPECT_LT(calls[0].problem->size(), 2048u);
+  EXPECT_TRUE(calls[1].method.ends_with(note));
+  EXPECT_LT(calls[1].method.size(), 2048u);
 }
 
 }  // namespace
