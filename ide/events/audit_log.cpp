@@ -79,7 +79,9 @@ AuditEntry new_audit_entry(std::string session, std::string label, std::string t
 std::string serialize_audit_entry(const AuditEntry& entry) { return json::write_text(entry); }
 
 std::string last_audit_hash(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a link, and without waiting: a named pipe at the name would hold the open (and
+  // the program-wide audit lock with it) until a writer came.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::string(k_genesis);
   struct stat info {};
   std::string answer(k_genesis);

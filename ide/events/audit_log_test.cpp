@@ -1,7 +1,9 @@
 #include "ide/events/audit_log.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -151,6 +153,35 @@ TEST(AuditLog, AFolderThatDoesNotExistIsReportedAndTheCallerGoesOn) {
   append_audit_entry(dir / "missing", entry("lost"));
   const auto said = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(said.starts_with("audit: not written to " + (dir / "missing" / "audit.jsonl").string() + ": ")) << said;
+}
+
+TEST(AuditLog, ANamedPipeOrALinkAtTheLogsNameIsRefusedWithoutWaitingOrWritingElsewhere) {
+  TempDir dir;
+  const auto folder = dir / "data";
+  std::filesystem::create_directories(folder);
+  testing::write_file(dir / "outside", "kept\n");
+  struct Case {
+    std::string label;
+    std::function<void()> plant;
+  };
+  const std::vector<Case> cases = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo((folder / "audit.jsonl").c_str(), 0600), 0); }},
+      {"a link to a file outside", [&] { std::filesystem::create_symlink(dir / "outside", folder / "audit.jsonl"); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(folder / "audit.jsonl");
+    c.plant();
+    ::testing::internal::CaptureStderr();
+    // On a thread of its own, so that a call that waits fails the test rather than hanging it.
+    auto appended = std::async(std::launch::async, [&] {
+      append_audit_entry(folder, entry("one"));
+      append_audit_entry(folder, entry("two"));
+    });
+    ASSERT_EQ(appended.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.label;
+    const auto said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("not a regular file"), std::string::npos) << c.label << ": " << said;
+  }
+  EXPECT_EQ(testing::read_file(dir / "outside"), "kept\n");
 }
 
 }  // namespace
