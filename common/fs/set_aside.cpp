@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <string>
 
+#include "common/text/os_error.hpp"
+#include "common/text/utf8.hpp"
+
 namespace morvik::fs {
 namespace {
 
@@ -35,6 +38,17 @@ std::expected<std::filesystem::path, std::error_code> set_aside(const std::files
     if (!error) return aside;
     if (error.value() != EEXIST && error.value() != ENOTEMPTY) return std::unexpected(error);
   }
+}
+
+std::expected<std::string, std::string> set_aside_before_writing(const std::filesystem::path& file,
+                                                                 std::string_view reason) {
+  const std::string shown = text::lossy_utf8(file.native());
+  auto aside = set_aside(file);
+  if (!aside)
+    return std::unexpected(shown + " could not be read (" + std::string(reason) + ") nor set aside (" +
+                           text::os_error_text(aside.error()) + "), so it is not written over.");
+  return shown + " could not be read (" + std::string(reason) + "); it is kept as " +
+         text::lossy_utf8(aside->native()) + ".";
 }
 
 std::expected<std::filesystem::path, std::error_code> copy_aside(const std::filesystem::path& file,

@@ -16,6 +16,14 @@ namespace morvik::fs {
 // then where it was).
 std::expected<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& file);
 
+// For a store about to write `file` whole over what it could not read (`reason` says why, as a
+// fragment for parentheses): moves the file aside first and answers the sentence that says so,
+// "{file} could not be read ({reason}); it is kept as {aside}.", or, when it could not be moved,
+// the refusal "{file} could not be read ({reason}) nor set aside ({error}), so it is not written
+// over." (the store must then not write). Paths are written with bytes that are not UTF-8 replaced.
+std::expected<std::string, std::string> set_aside_before_writing(const std::filesystem::path& file,
+                                                                 std::string_view reason);
+
 // Writes `bytes` (what `file` held when it was read) to the first free name of the same series,
 // leaving `file` where it is: for a store's file some of whose entries could not be read, before the
 // store writes it again without them. Answers the copy's path, or the system's error (no copy is

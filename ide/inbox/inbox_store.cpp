@@ -300,7 +300,7 @@ void save_inbox(InboxStore& store) {
     }
   }
   ++store.saved_generation;
-  auto written = fs::write_file_atomic(store.file, text, {.temp_suffix = "saving"});
+  auto written = fs::write_file_atomic(store.file, text, k_inbox_write_options);
   if (!written) {
     set_problem(store, "The inbox could not be kept in " + shown(store.file) + " (" + written.error().sentence() +
                            "); it is shown this run only.");

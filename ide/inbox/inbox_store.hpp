@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/fs/write_atomic.hpp"
 #include "common/sync/once_slot.hpp"
 #include "common/sync/poisonable.hpp"
 #include "ide/inbox/stored_card.hpp"
@@ -47,6 +48,9 @@ std::uint8_t card_rank(std::string_view kind);
 
 // The most answered cards a save keeps; older answers are dropped with their pictures.
 inline constexpr std::size_t k_answered_cards_kept = 300;
+
+// How inbox.jsonl is written: through a sibling of its own, `inbox.{writer}.saving`.
+inline constexpr morvik::fs::AtomicWriteOptions k_inbox_write_options{.temp_suffix = "saving"};
 
 struct InboxStore {
   std::filesystem::path file;  // empty: nothing is ever written

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/text/ascii.hpp"
@@ -99,11 +101,22 @@ bool waiver_in_force(const Waiver& waiver, const std::optional<WaiverCard>& card
   return now < *card->answered_at + 60 * std::uint64_t{waiver.minutes};
 }
 
-std::vector<Waiver> read_waivers(const std::filesystem::path& data_folder) {
+namespace {
+
+// The waivers, none for a missing file; why, for a file that is there and cannot be read.
+std::expected<std::vector<Waiver>, std::string> read_waivers_checked(const std::filesystem::path& data_folder) {
   auto bytes = fs::read_text_file(data_folder / "waivers.json", fs::k_state_file_limit);
-  if (!bytes) return {};
-  auto waivers = json::read_text<std::vector<Waiver>>(*bytes);
-  return waivers ? std::move(*waivers) : std::vector<Waiver>{};
+  if (!bytes) {
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return std::vector<Waiver>{};
+    return std::unexpected(bytes.error().reason);
+  }
+  return json::read_text<std::vector<Waiver>>(*bytes);
+}
+
+}  // namespace
+
+std::vector<Waiver> read_waivers(const std::filesystem::path& data_folder) {
+  return read_waivers_checked(data_folder).value_or(std::vector<Waiver>{});
 }
 
 std::mutex& waivers_lock() {
@@ -113,9 +126,15 @@ std::mutex& waivers_lock() {
 
 std::expected<void, std::string> write_waivers(const std::filesystem::path& data_folder,
                                                std::span<const Waiver> waivers) {
+  // A file that cannot be read is moved aside before it is written over, never lost.
+  if (auto current = read_waivers_checked(data_folder); !current) {
+    auto aside = fs::set_aside_before_writing(data_folder / "waivers.json", current.error());
+    if (!aside) return std::unexpected(std::move(aside.error()));
+    std::fprintf(stderr, "waivers: %s\n", aside->c_str());
+  }
   const std::vector<Waiver> list(waivers.begin(), waivers.end());
   auto written = fs::write_file_atomic(data_folder / "waivers.json", json::write_text(list, json::Layout::pretty),
-                                       {.temp_suffix = "tmp", .keep_extension = true});
+                                       k_waivers_write_options);
   if (written) return {};
   return std::unexpected(text::concat("the waiver could not be kept (", written.error().error.message(), ")"));
 }

@@ -13,9 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fs/write_atomic.hpp"
 #include "common/json/fwd.hpp"
 
 namespace morvik::ide {
+
+// How waivers.json is written: through a sibling of its own, `waivers.json.{writer}.tmp`.
+inline constexpr morvik::fs::AtomicWriteOptions k_waivers_write_options{.temp_suffix = "tmp", .keep_extension = true};
 
 enum class WaiverApprover { person, admin };  // admin is the stricter
 
@@ -88,7 +92,8 @@ std::mutex& waivers_lock();
 // waivers.json in the data folder; an absent, unreadable or malformed file gives an empty list.
 std::vector<Waiver> read_waivers(const std::filesystem::path& data_folder);
 // Writes the whole list, pretty with two spaces, through a temporary sibling renamed over the file.
-// Fails with "the waiver could not be kept ({error})".
+// Fails with "the waiver could not be kept ({error})". A waivers.json there that cannot be read is
+// set aside first and said so on standard error; one that cannot be set aside is not written over.
 std::expected<void, std::string> write_waivers(const std::filesystem::path& data_folder,
                                                std::span<const Waiver> waivers);
 

@@ -104,6 +104,22 @@ TEST(Policy, GoldenFilesRoundTrip) {
   }
 }
 
+TEST(Waivers, ADamagedFileReadsAsNoneAndIsSetAsideBeforeItIsWrittenOver) {
+  testing::TempDir dir;
+  testing::write_file(dir / "waivers.json", "[{\"id\": 1}");
+  EXPECT_TRUE(read_waivers(dir.path()).empty());
+  const Waiver waiver{.id = "w-1", .minutes = 10};
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(write_waivers(dir.path(), std::vector<Waiver>{waiver}));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "waivers: " + (dir / "waivers.json").string() +
+                      " could not be read (invalid type: integer `1`, expected a string at line 1 column 9); it is "
+                      "kept as " +
+                      (dir / "waivers.json.unreadable").string() + ".\n");
+  EXPECT_EQ(testing::read_file(dir / "waivers.json.unreadable"), "[{\"id\": 1}");
+  EXPECT_EQ(read_waivers(dir.path()), std::vector<Waiver>{waiver});
+}
+
 TEST(Waivers, InForceOnlyWhileAnAllowHolds) {
   const Waiver waiver{.id = "w-1", .minutes = 10};
   struct Row {

@@ -39,8 +39,7 @@ std::expected<Person, std::string> write_person(const std::filesystem::path& fol
     return std::unexpected("could not create " + text::lossy_utf8(folder.string()) + " (" + text::os_error_text(made) +
                            ")");
   const std::string bytes = json::write_text(json_codec(json::Tag<Person>{}), trimmed, json::Layout::pretty) + "\n";
-  auto written =
-      fs::write_file_atomic(folder / "person.json", bytes, {.temp_suffix = "saving", .keep_extension = true});
+  auto written = fs::write_file_atomic(folder / "person.json", bytes, k_person_write_options);
   if (!written)
     return std::unexpected("could not save who you are (" + text::os_error_text(written.error().error) + ")");
   return trimmed;

@@ -7,9 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs/write_atomic.hpp"
 #include "common/json/fwd.hpp"
 
 namespace morvik::ide {
+
+// How person.json is written: through a sibling of its own, `person.json.{writer}.saving`.
+inline constexpr morvik::fs::AtomicWriteOptions k_person_write_options{.temp_suffix = "saving", .keep_extension = true};
 
 class CommandRegistry;
 

@@ -1,9 +1,11 @@
 #include "ide/sessions/model_catalogue.hpp"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
 #include "common/fs/read_file.hpp"
+#include "common/fs/set_aside.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
@@ -333,7 +335,15 @@ std::expected<ModelsFile, std::string> save_model_choice(const sfs::path& data_f
                                                          const LevelsFinding& finding) {
   auto accepted = check_model_choice(vendor, model, effort, finding);
   if (!accepted) return std::unexpected(std::move(accepted.error()));
-  ModelsFile file = read_models_file(data_folder);
+  // A file that cannot be read is moved aside before it is written over, never lost.
+  auto read = read_models_file_checked(data_folder);
+  if (!read) {
+    auto aside = fs::set_aside_before_writing(data_folder / k_models_file_name, read.error());
+    if (!aside) return std::unexpected(std::move(aside.error()));
+    std::fprintf(stderr, "model choices: %s\n", aside->c_str());
+    read = ModelsFile{};
+  }
+  ModelsFile file = std::move(*read);
   (vendor == "claude" ? file.claude : file.codex) = std::move(*accepted);
   auto written = fs::write_file_atomic(data_folder / k_models_file_name, serialize_models_file(file));
   if (!written) {

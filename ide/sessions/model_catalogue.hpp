@@ -115,7 +115,9 @@ std::expected<SessionModelView, std::string> cancel_session_model(SessionsContex
 
 // `models_set`: checks the app's choice and keeps it in `models.json` (written whole through a
 // temporary sibling). "There is no AI app called {vendor}."; the check's refusals; "could not create
-// {folder} ({error})"; "could not keep the model choice ({error})".
+// {folder} ({error})"; "could not keep the model choice ({error})". A models.json there that cannot
+// be read is set aside first and said so on standard error; one that cannot be set aside is not
+// written over (the refusal of `fs::set_aside_before_writing`).
 std::expected<ModelsFile, std::string> save_model_choice(const std::filesystem::path& data_folder,
                                                          std::string_view vendor,
                                                          const std::optional<std::string>& model,

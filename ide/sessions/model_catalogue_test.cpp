@@ -132,6 +132,21 @@ TEST(ModelCatalogue, AnAppsChoiceIsKeptInModelsJson) {
   EXPECT_EQ(read_models_file(data).codex, (ModelEffort{"any", "ultra"}));
 }
 
+TEST(ModelCatalogue, ADamagedModelsJsonIsSetAsideBeforeAChoiceIsKept) {
+  morvik::testing::TempDir dir;
+  const sfs::path data = dir / "data";
+  for (const std::string damaged : {std::string(R"({"claude": {"model": 7}})"), std::string("{\xff")}) {
+    morvik::testing::write_file(data / "models.json", damaged);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(save_model_choice(data, "codex", "any", "ultra", {}));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said.starts_with("model choices: " + (data / "models.json").string() + " could not be read (")) << said;
+    EXPECT_EQ(read_models_file(data).codex, (ModelEffort{"any", "ultra"}));
+  }
+  EXPECT_EQ(morvik::testing::read_file(data / "models.json.unreadable"), R"({"claude": {"model": 7}})");
+  EXPECT_EQ(morvik::testing::read_file(data / "models-2.json.unreadable"), "{\xff");
+}
+
 TEST(SessionModel, AChoiceWaitsForTheNextStartAndCanBeDropped) {
   SessionRig rig;
   Session s;

@@ -34,6 +34,15 @@ ModelsFile read_models_file(const std::filesystem::path& data_folder) {
   return parse_models_file(*bytes);
 }
 
+std::expected<ModelsFile, std::string> read_models_file_checked(const std::filesystem::path& data_folder) {
+  const auto bytes = fs::read_file(data_folder / k_models_file_name, fs::k_state_file_limit);
+  if (!bytes) {
+    if (bytes.error().kind == fs::ReadError::Kind::missing) return ModelsFile{};
+    return std::unexpected(bytes.error().reason);
+  }
+  return json::read_text<ModelsFile>(*bytes);
+}
+
 std::string serialize_models_file(const ModelsFile& file) {
   std::string text = json::write_text(file, json::Layout::pretty);
   text.push_back('\n');

@@ -3,6 +3,7 @@
 // for Codex. One file for the whole installation, written whole in place by the model choice
 // command and read afresh at every launch.
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ inline constexpr std::string_view k_models_file_name = "models.json";
 // JSON, wrong types, a repeated key, anything after the value) gives empty choices for both apps,
 // and the file is never repaired. Reads without a lock; safe from any thread.
 ModelsFile read_models_file(const std::filesystem::path& data_folder);
+// The same, but a file that is there and cannot be read, or is malformed, gives why ("… at line
+// L column C" for what is not the record); a missing file gives empty choices.
+std::expected<ModelsFile, std::string> read_models_file_checked(const std::filesystem::path& data_folder);
 // The same rules over the file's bytes. Besides the object form, the whole file may be an array
 // [claude, codex] and a choice an array [model, effort], missing trailing elements giving nothing.
 ModelsFile parse_models_file(std::string_view bytes);
