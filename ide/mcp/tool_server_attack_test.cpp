@@ -1,15 +1,18 @@
 // The tool server tried as another local process would try it: requests that could crash it, take
 // its memory or lock every session out, sent by real loopback clients to the real server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "ide/actions/action_runs.hpp"
 #include "ide/events/tool_call_log.hpp"
 #include "ide/mcp/tool_server.hpp"
+#include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -20,12 +23,16 @@ using namespace std::chrono_literals;
 // A client speaking raw bytes over loopback: it sends what it is given and reads what comes back.
 class RawClient {
  public:
-  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // Its socket, not connected yet.
+  RawClient() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {}
+  explicit RawClient(int port) : RawClient() { connect(port); }
+  bool connect(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    return connected_;
   }
   ~RawClient() { ::close(fd_); }
   RawClient(const RawClient&) = delete;
@@ -233,6 +240,57 @@ TEST(ToolServerUnderAttack, SlowKeylessConnectionsGiveWayOldestFirstAndAKeyedSes
   // Keyless connections that come later are served in turn as they finish their heads.
   ASSERT_TRUE(slow.back()->send("a\r\n\r\n"));
   EXPECT_EQ(status_of(slow.back()->until_closed()), 401);
+}
+
+TEST(ToolServerUnderAttack, WithEveryDescriptorTakenBySlowKeylessConnectionsAKeyedSessionIsStillServed) {
+  AttackRig rig;
+  // The session's socket is made before the descriptors run out; it connects once they have.
+  RawClient session;
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  std::size_t open = 0;
+  for (int fd = 0; fd < static_cast<int>(before.rlim_cur); ++fd) open += ::fcntl(fd, F_GETFD) != -1;
+  rlimit lowered = before;
+  lowered.rlim_cur = open + 40;  // far fewer than the waiting connections the server would keep
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+  // Another process holds 300 connections, each with a head it never finishes.
+  platform::Command flood;
+  flood.program = "/usr/bin/python3";
+  flood.args = {"-c",
+                "import resource, socket, sys\n"
+                "hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]\n"
+                "resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))\n"
+                "held = []\n"
+                "for i in range(300):\n"
+                "    s = socket.create_connection(('127.0.0.1', " +
+                    std::to_string(rig.server->port()) +
+                    "))\n"
+                    "    s.sendall(b'POST /mcp HTTP/1.1\\r\\nX-Slow: ')\n"
+                    "    held.append(s)\n"
+                    "print('holding', flush=True)\n"
+                    "sys.stdin.read()\n"};
+  flood.in = platform::Stdio::pipe();
+  flood.out = platform::Stdio::pipe();
+  auto child = platform::spawn(flood);
+  ASSERT_TRUE(child);
+  char said[16] = {};
+  ASSERT_GT(::read(child->stdout_pipe().get(), said, sizeof said - 1), 0);
+  EXPECT_STREQ(said, "holding\n");
+
+  ASSERT_TRUE(session.connect(rig.server->port()));
+  const std::string body = R"({"jsonrpc":"2.0","id":9,"method":"ping"})";
+  ASSERT_TRUE(session.send(
+      rig.request(rig.keyed() + "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+      body));
+  const std::string answer = session.until_closed();
+  EXPECT_EQ(status_of(answer), 200) << answer;
+  EXPECT_EQ(body_of(answer), R"({"jsonrpc":"2.0","id":9,"result":{}})");
+
+  child->stdin_pipe().reset();
+  (void)child->wait();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_TRUE(rig.pings());
 }
 
 TEST(ToolServerUnderAttack, AHeadOrABodyThatComesTooSlowlyIsClosedWithoutAnAnswer) {
