@@ -53,20 +53,40 @@ std::string ReadError::sentence() const {
   return shown + " could not be read (" + reason + ").";
 }
 
-std::expected<std::string, ReadError> read_file(const std::filesystem::path& file, std::uint64_t limit) {
+namespace {
+
+std::expected<std::string, ReadError> read_file_as(const std::filesystem::path& file, std::uint64_t limit,
+                                                   bool through_links) {
   // The system would read a name only up to a NUL byte, and so look at some other file.
   if (file.native().find('\0') != std::string::npos) return system_failure(file, EINVAL);
 
   // Looked at before opening, so that no device or pipe is ever opened (opening some has effects).
   struct stat before;
-  if (::stat(file.c_str(), &before) != 0) return system_failure(file, errno);
+  if ((through_links ? ::stat(file.c_str(), &before) : ::lstat(file.c_str(), &before)) != 0)
+    return system_failure(file, errno);
+  if (S_ISLNK(before.st_mode)) return failed(Kind::not_a_file, file, "a link");
   if (!S_ISREG(before.st_mode)) return not_a_file(file, before.st_mode);
   if (static_cast<std::uint64_t>(before.st_size) > limit) return too_large(file, limit);
 
   // Without blocking, should something else have taken the name's place since.
-  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const Descriptor fd(
+      ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (through_links ? 0 : O_NOFOLLOW)));
   if (fd.get() < 0) return system_failure(file, errno);
   return read_descriptor(fd.get(), file, limit);
+}
+
+std::expected<std::string, ReadError> as_text(std::expected<std::string, ReadError> bytes,
+                                              const std::filesystem::path& file) {
+  if (bytes && !text::is_valid_utf8(*bytes)) {
+    return std::unexpected(ReadError{ReadError::Kind::unreadable, file, "stream did not contain valid UTF-8", {}});
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& file, std::uint64_t limit) {
+  return read_file_as(file, limit, true);
 }
 
 std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesystem::path& file, std::uint64_t limit) {
@@ -102,11 +122,11 @@ std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesys
 }
 
 std::expected<std::string, ReadError> read_text_file(const std::filesystem::path& file, std::uint64_t limit) {
-  auto bytes = read_file(file, limit);
-  if (bytes && !text::is_valid_utf8(*bytes)) {
-    return std::unexpected(ReadError{ReadError::Kind::unreadable, file, "stream did not contain valid UTF-8", {}});
-  }
-  return bytes;
+  return as_text(read_file_as(file, limit, true), file);
+}
+
+std::expected<std::string, ReadError> read_state_file(const std::filesystem::path& file, std::uint64_t limit) {
+  return as_text(read_file_as(file, limit, false), file);
 }
 
 }  // namespace morvik::fs

@@ -3,7 +3,8 @@
 // is there but cannot be used, and nothing here throws or waits: the file is opened without
 // blocking, only a regular file is read (a folder, a named pipe, a socket or a device is refused
 // before anything is read from it), and reading stops at the caller's size limit, so a file that
-// grows while it is read, or a link to an endless device, cannot exhaust memory. Links are followed.
+// grows while it is read, or a link to an endless device, cannot exhaust memory. Links are followed,
+// but for a store's own file (read_state_file).
 //
 // Safe from any thread.
 
@@ -18,7 +19,7 @@ namespace morvik::fs {
 struct ReadError {
   enum class Kind {
     missing,     // nothing is there (nor, when a folder on the way is missing or is a file, can be)
-    not_a_file,  // a folder, a named pipe, a socket or a device stands there
+    not_a_file,  // a folder, a named pipe, a socket or a device stands there (or a link, where refused)
     unreadable,  // a regular file that could not be opened or read (no permission, an I/O error…)
     too_large,   // a regular file larger than the caller's limit
   };
@@ -26,7 +27,7 @@ struct ReadError {
   std::filesystem::path file;
   // Why, as a fragment a caller can put in parentheses in its own sentence: the system's text
   // ("Permission denied (os error 13)"; "Is a directory (os error 21)" for a folder),
-  // "not a regular file", or "larger than 16 MiB".
+  // "not a regular file", "a link", or "larger than 16 MiB".
   std::string reason;
   std::error_code error;  // the system's error where there is one
 
@@ -45,6 +46,10 @@ std::expected<std::string, ReadError> read_descriptor(int fd, const std::filesys
 // The same for a text file, which must also be valid UTF-8: text that is not is unreadable, for
 // the reason "stream did not contain valid UTF-8" (it is never guessed at).
 std::expected<std::string, ReadError> read_text_file(const std::filesystem::path& file, std::uint64_t limit);
+
+// The same for a store's own file in the data folder, which is never read through a link: a link
+// standing at the name is not a file here (for the reason "a link"), whatever it leads to.
+std::expected<std::string, ReadError> read_state_file(const std::filesystem::path& file, std::uint64_t limit);
 
 // A limit for the program's own state files (records, item stores, settings): far above what they
 // hold, low enough that a wrong file cannot fill the memory.

@@ -94,6 +94,23 @@ TEST(ReadFile, AFileThatMayNotBeReadIsUnreadable) {
 namespace morvik::fs {
 namespace {
 
+TEST(ReadStateFile, AStoresFileIsNeverReadThroughALink) {
+  TempDir dir;
+  write_file(dir / "outside", "outside");
+  std::filesystem::create_symlink(dir / "outside", dir / "store.json");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.json");
+  write_file(dir / "own.json", "own");
+  for (const char* name : {"store.json", "dangling.json"}) {
+    const auto read = read_state_file(dir / name, 1024);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error().kind, ReadError::Kind::not_a_file) << name;
+    EXPECT_EQ(read.error().sentence(), (dir / name).string() + " could not be read (a link).");
+  }
+  EXPECT_EQ(read_state_file(dir / "own.json", 1024).value(), "own");
+  EXPECT_EQ(read_state_file(dir / "missing.json", 1024).error().kind, ReadError::Kind::missing);
+  EXPECT_EQ(read_text_file(dir / "store.json", 1024).value(), "outside") << "other files are read through links";
+}
+
 TEST(ReadTextFile, TextThatIsNotUtf8IsUnreadableAndAMissingFileStaysMissing) {
   testing::TempDir dir;
   testing::write_file(dir / "good", "caf\xC3\xA9");

@@ -8,6 +8,7 @@
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
+#include "ide/board/board_ops.hpp"
 #include "ide/board/work_routing.hpp"
 
 namespace morvik::ide {
@@ -54,7 +55,7 @@ std::optional<std::uint64_t> next_board_number(const std::vector<BoardItem>& ite
 std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file) {
   auto store = std::make_shared<BoardStore>();
   store->file = file;
-  auto read = fs::read_text_file(file, fs::k_state_file_limit);
+  auto read = fs::read_state_file(file, fs::k_state_file_limit);
   if (!read) {
     if (read.error().kind == fs::ReadError::Kind::missing) return store;
     const std::string& unreadable = read.error().reason;
@@ -86,10 +87,18 @@ std::shared_ptr<BoardStore> load_board(const std::filesystem::path& file) {
     }
     board.items.push_back(std::move(*item));
   }
-  // The board writes its whole file again on its next change, without the lines passed by: keep
-  // the file as it was beside it.
+  // The lines passed by are kept once: the file as it was is copied beside it and the board's file
+  // written again without them, so the next start finds nothing to copy. Without the copy, the
+  // file stays as it is and the board is not saved this run.
   if (store->problem) {
-    if (auto copy = fs::copy_aside(file, *read)) *store->problem += "; the file as it was is kept as " + shown(*copy);
+    if (auto copy = fs::copy_aside(file, *read)) {
+      *store->problem += "; the file as it was is kept as " + shown(*copy);
+      if (auto written = write_board_file(file, board.items); !written) *store->problem += "; " + written.error();
+    } else {
+      *store->problem += "; the file as it was could not be copied aside (" + text::os_error_text(copy.error()) +
+                         "), so the board is not saved this run";
+      store->keep_off_file = true;
+    }
   }
   board.next_number = next_board_number(board.items);
   **store->board.lock() = std::move(board);

@@ -33,12 +33,15 @@ TEST(BoardStore, AFileThatCannotBeReadIsSetAsideAndTheBoardStartsEmpty) {
   stdfs::create_directories(dir / "fifo");
   ASSERT_EQ(::mkfifo((dir / "fifo" / "board.jsonl").c_str(), 0600), 0);
   testing::write_file(dir / "invalid" / "board.jsonl", item_line("w1") + "\n{\"id\":\"w2\xFF\"}\n");
+  testing::write_file(dir / "outside", item_line("w7") + "\n");
+  stdfs::create_directories(dir / "link");
+  stdfs::create_symlink(dir / "outside", dir / "link" / "board.jsonl");
   struct Case {
     const char* place;
     const char* reason;
   };
   for (const Case& c : {Case{"folder", "Is a directory (os error 21)"}, Case{"fifo", "not a regular file"},
-                        Case{"invalid", "stream did not contain valid UTF-8"}}) {
+                        Case{"invalid", "stream did not contain valid UTF-8"}, Case{"link", "a link"}}) {
     const stdfs::path file = dir / c.place / "board.jsonl";
     auto store = load_board(file);
     EXPECT_EQ(store->problem, file.string() + " could not be read (" + c.reason + "); it is kept as " + file.string() +
@@ -48,6 +51,9 @@ TEST(BoardStore, AFileThatCannotBeReadIsSetAsideAndTheBoardStartsEmpty) {
     EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(file))) << c.place;
   }
   EXPECT_EQ(testing::read_file(dir / "folder" / "board.jsonl.unreadable" / "kept"), "x");
+  // A link is set aside as the link it is; what it leads to is neither read nor touched.
+  EXPECT_TRUE(stdfs::is_symlink(dir / "link" / "board.jsonl.unreadable"));
+  EXPECT_EQ(testing::read_file(dir / "outside"), item_line("w7") + "\n");
   EXPECT_EQ(testing::read_file(dir / "invalid" / "board.jsonl.unreadable"),
             item_line("w1") + "\n{\"id\":\"w2\xFF\"}\n");
 
@@ -78,10 +84,13 @@ TEST(BoardStore, LinesThatDoNotReadOrGoElsewhereArePassedByAndTheLastIsTheProble
                                 R"( could not be read (the item says it goes to ProjectOrchestrator { project: "p" }, )"
                                 "but its kind sends it to Main); the file as it was is kept as " +
                                 file.string() + ".unreadable");
-  // The lines passed by are not lost when the board next writes its file: the file stays as it
-  // was, and a copy of it stands beside it.
-  EXPECT_EQ(testing::read_file(file), stored);
+  // The lines passed by are kept once: a copy of the file as it was stands beside it, and the file
+  // holds the items read, so the next start finds nothing more to copy.
   EXPECT_EQ(testing::read_file(dir / "board.jsonl.unreadable"), stored);
+  const auto again = load_board(file);
+  EXPECT_FALSE(again->problem);
+  EXPECT_EQ(ids(*again), (std::vector<std::string>{"w1", "w2", "w4"}));
+  EXPECT_FALSE(stdfs::exists(dir / "board-2.jsonl.unreadable"));
 
   testing::write_file(file, "[1]\n" + item_line("w1") + "\nnot json\n");
   store = load_board(file);

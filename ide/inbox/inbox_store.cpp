@@ -122,7 +122,7 @@ std::uint8_t card_rank(std::string_view kind) {
 std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file) {
   auto store = std::make_shared<InboxStore>();
   store->file = file;
-  auto read = fs::read_text_file(file, fs::k_state_file_limit);
+  auto read = fs::read_state_file(file, fs::k_state_file_limit);
   std::vector<Stored> cards;
   if (!read && read.error().kind != fs::ReadError::Kind::missing) {
     // The save below writes the whole file: move this one out of the way first.

@@ -20,12 +20,15 @@ TEST(InboxStore, AFolderOrAPipeInTheFilesPlaceIsSetAsideAndTheProblemSaysSo) {
   testing::write_file(dir / "folder" / "inbox.jsonl" / "kept", "x");
   std::filesystem::create_directories(dir / "fifo");
   ASSERT_EQ(::mkfifo((dir / "fifo" / "inbox.jsonl").c_str(), 0600), 0);
+  testing::write_file(dir / "outside", "outside\n");
+  std::filesystem::create_directories(dir / "link");
+  std::filesystem::create_symlink(dir / "outside", dir / "link" / "inbox.jsonl");
   struct Case {
     const char* place;
     const char* reason;
   };
-  for (const auto& c :
-       std::initializer_list<Case>{{"folder", "Is a directory (os error 21)"}, {"fifo", "not a regular file"}}) {
+  for (const auto& c : std::initializer_list<Case>{
+           {"folder", "Is a directory (os error 21)"}, {"fifo", "not a regular file"}, {"link", "a link"}}) {
     const auto file = dir / c.place / "inbox.jsonl";
     auto store = load_inbox(file);
     EXPECT_EQ(inbox_load_problem(*store), "The inbox (" + file.string() + ") could not be read (" + c.reason +
@@ -36,6 +39,9 @@ TEST(InboxStore, AFolderOrAPipeInTheFilesPlaceIsSetAsideAndTheProblemSaysSo) {
   }
   // Whatever stood in the file's place is kept whole, for the next save cannot reach it.
   EXPECT_EQ(testing::read_file(dir / "folder" / "inbox.jsonl.unreadable" / "kept"), "x");
+  // A link is set aside as the link it is; what it leads to is neither read nor copied in.
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link" / "inbox.jsonl.unreadable"));
+  EXPECT_EQ(testing::read_file(dir / "outside"), "outside\n");
   EXPECT_EQ(inbox_load_problem(*load_inbox(dir / "missing" / "inbox.jsonl")), std::nullopt);
 }
 
