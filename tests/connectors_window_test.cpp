@@ -43,8 +43,9 @@ class ConnectorsPanel : public ::testing::Test {
   }
   // Starts the program; with `index`, the library's connector index is the fixture the automation
   // run reads in its place, and the scripted agent programs are the ones found.
-  void start(const std::string& index = {}) {
+  void start(const std::string& index = {}, const std::string& claude = {}) {
     auto env = window_test_env(xvfb_, runtime_.path(), home_.path());
+    if (!claude.empty()) put_program_first_on_path(env, home_ / "bin", "claude", claude);
     env["HOME"] = (home_ / "home").string();
     if (!index.empty()) {
       env["PATH"] = agents_.path_value();
@@ -160,6 +161,54 @@ TEST_F(ConnectorsPanel, AllowsWhatTheLibraryOffersAndShowsTheGatesDecisionsOnAHe
       << text_of("[data-testid=connectors-panel]");
   EXPECT_NE(text_of("[data-testid=connector-asks] li").find("is waiting for your yes in its window: board: publish"),
             std::string::npos);
+}
+
+// Settings → Connectors shows how Claude Code's safety check stands on each version, and proves the
+// installed one on the person's word: a small script stands in for Claude Code, answering its version
+// and the proof's stream-JSON route, right or wrong as the test's flaw file says.
+TEST_F(ConnectorsPanel, ProvesTheInstalledClaudeCodeWithItsProgressAndSaysWhyItFailed) {
+  std::filesystem::create_directories(home_ / "bin");
+  write_file(home_ / "flaw", "no-prompt");
+  ASSERT_NO_FATAL_FAILURE(start({},
+                                "if [ \"$1\" = --version ]; then echo '2.1.400 (Claude Code)'; exit 0; fi\n"
+                                "SCRIPTED_AGENT_FLAW=$(cat " +
+                                    (home_ / "flaw").string() + ") exec python3 " +
+                                    (source_dir() / "ide/gate_proof/testdata/scripted_claude.py").string() +
+                                    " \"$@\"\n"));
+
+  click("[data-room=settings]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-version=\"2.1.400\"] [data-action=prove]')"))
+      << text_of("[data-testid=connectors-panel]");
+  EXPECT_EQ(text_of("[data-version=\"2.1.400\"] .connection-text"), "Claude Code 2.1.400 (installed) · Not proven yet");
+  EXPECT_EQ(text_of("[data-version=\"2.1.295\"] .connection-text"),
+            "Claude Code 2.1.295 · Proven: it asks the gate before every connector tool");
+
+  click("[data-version=\"2.1.400\"] [data-action=prove]");
+  ASSERT_TRUE(
+      eventually("return /^Proving… case \\d+ of 17$/.test(document.querySelector("
+                 "'[data-version=\"2.1.400\"] [data-testid=proof-state]').textContent)"))
+      << text_of("[data-testid=proofs]");
+  EXPECT_TRUE(eventually("return !!document.querySelector('[data-testid=proof-progress]')"));
+  ASSERT_TRUE(
+      eventually("return document.querySelector('[data-version=\"2.1.400\"]').dataset.state === 'failed'", 180s))
+      << text_of("[data-testid=proofs]");
+  const std::string failed = text_of("[data-version=\"2.1.400\"] [data-testid=proof-state]");
+  EXPECT_TRUE(
+      failed.starts_with("Failed: publish_theme tool, Ask, default: expected Asked, saw Seen { ran: false, "
+                         "asked: false, offered: true }; "))
+      << failed;
+
+  // Put right, the version is proven again from the keyboard, and the record keeps both verdicts.
+  write_file(home_ / "flaw", "none");
+  run("document.querySelector('[data-version=\"2.1.400\"] [data-action=prove]').focus()");
+  driver_->type("\uE007");
+  ASSERT_TRUE(
+      eventually("return document.querySelector('[data-version=\"2.1.400\"]').dataset.state === 'proven'", 180s))
+      << text_of("[data-testid=proofs]");
+  EXPECT_EQ(text_of("[data-version=\"2.1.400\"] .connection-text"),
+            "Claude Code 2.1.400 (installed) · Proven: it asks the gate before every connector tool");
+  EXPECT_EQ(read_file(data() / "connections" / "_proven.json"),
+            "{\n  \"proven\": [\n    \"2.1.400\"\n  ],\n  \"failed\": [\n    \"2.1.400\"\n  ]\n}\n");
 }
 
 }  // namespace

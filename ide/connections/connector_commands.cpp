@@ -4,6 +4,7 @@
 #include "ide/command/project_args.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/connections/connector_operations.hpp"
+#include "ide/connections/proof_commands.hpp"
 #include "ide/inbox/connector_asks.hpp"
 #include "ide/projects/person.hpp"
 #include "ide/sessions/session_registry.hpp"
@@ -122,6 +123,7 @@ void register_connections_commands(CommandRegistry& commands) {
   commands.add("connector_helpers", helpers, blocking);
   commands.add("connector_pending_asks", pending_asks, blocking);
   commands.add("connector_gate_decisions", gate_decisions);
+  register_proof_commands(commands);
 }
 
 }  // namespace morvik::ide

@@ -4,23 +4,22 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "common/fs/read_file.hpp"
 #include "common/fs/write_atomic.hpp"
 #include "common/json/write.hpp"
-#include "common/runtime/detached_work.hpp"
 #include "common/text/os_error.hpp"
 #include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/agents/agent_program_env.hpp"
 #include "ide/connection_records/connections_files.hpp"
 #include "ide/gate_proof/gate_proof.hpp"
+#include "ide/gate_proof/proof_runs.hpp"
 #include "ide/sessions/claude_version.hpp"
 #include "ide/sessions/proof_status.hpp"
 #include "ide/sessions/session_connectors.hpp"
 #include "ide/sessions/sessions_context.hpp"
+#include "ide/state/events.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -45,32 +44,15 @@ VersionsUnderProof& versions_under_proof() {
   return set;
 }
 
-void start_proof_thread(sfs::path data_folder, std::string version) {
-  try {
-    // Counted: the proof writes into the data folder, which must outlive it.
-    std::thread([work = runtime::detached_work().hold(), data_folder = std::move(data_folder),
-                 version = std::move(version)]() mutable {
-      (void)record_gate_proof(std::move(data_folder), std::move(version));
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the version stays unsettled and its sessions without connectors.
-  }
-}
-
-// Starts the proof of this version when it is newer than every proven one and not settled yet,
-// once per run.
+// Starts the proof of this version when it is not settled yet (in neither list of the record),
+// once per run: the first version of all is proven as any later one is.
 void maybe_start_proof(const std::optional<std::string>& version_text, bool bash_found, const Proven& record,
-                       const sfs::path& data_folder, const PreparationServices& services) {
+                       const sfs::path& data_folder, const std::shared_ptr<Emitter>& emitter,
+                       const PreparationServices& services) {
   if (!version_text) return;
   const std::string word(claude_version_word(*version_text));
   const auto number = parse_claude_version(word);
   if (!number) return;
-  std::optional<ClaudeVersion> lowest;
-  for (const std::string& entry : record.proven) {
-    auto proven = parse_claude_version(entry);
-    if (proven && (!lowest || *proven < *lowest)) lowest = std::move(proven);
-  }
-  if (!lowest || *number <= *lowest) return;
   if (version_listed(record.proven, *number) || version_listed(record.failed, *number)) return;
   if (!bash_found) return;
   {
@@ -78,10 +60,13 @@ void maybe_start_proof(const std::optional<std::string>& version_text, bool bash
     const std::scoped_lock hold(set.lock);
     if (!set.words.insert(word).second) return;
   }
-  if (services.start_proof)
+  if (services.start_proof) {
     services.start_proof(data_folder, word);
-  else
-    start_proof_thread(data_folder, word);
+    return;
+  }
+  (void)program_proof_runs().start(data_folder, word, false, [emitter] {
+    if (emitter) emitter->emit(k_claude_proof_changed);
+  });
 }
 
 bool is_tool_character(char c) {
@@ -285,7 +270,7 @@ std::expected<std::optional<PreparedSessionFiles>, std::string> prepare_session(
   const Proven record = proof_record(data_folder);
   const bool bash_found = services.bash_found ? services.bash_found() : find_git_bash().has_value();
   const std::optional<std::string> note = gate_proof_status(version, bash_found, record);
-  maybe_start_proof(version, bash_found, record, data_folder, services);
+  maybe_start_proof(version, bash_found, record, data_folder, context.emitter, services);
   record_verdict(data_folder, connectors, version, note);
   if (note) return std::nullopt;
 

@@ -205,10 +205,12 @@ TEST(SessionPreparation, TheVersionDecidesConnectorsTheNoteOnEveryHolderAndOnePr
             {"2.1.300"},
             "Checking this Claude Code version (2.1.300)\u2026 connectors are back once Morvik's safety check passes "
             "on it."},
+           // Older than every proven version, but not settled: proven all the same, as the first
+           // version of all is.
            {"2.1.200",
             true,
             false,
-            {},
+            {"2.1.200"},
             "Morvik's safety check is proven on Claude Code 2.1.295 and later; this computer has 2.1.200. Update "
             "Claude Code (claude update) to use connectors here."},
            {"2.1.301",

@@ -5,7 +5,8 @@
 
 import { invoke } from './bridge';
 import type { InboxCard, Pressed } from './rooms/inbox/inbox';
-import type { GateDecision } from './connectors';
+import type { ClaudeProofs, GateDecision } from './connectors';
+import type { C2Answer, C2Event, C2Summary } from './rooms/team/structured';
 import type { NativeCommandName } from './generated/command-names';
 
 // What the program answers for a command whose part is not built yet.
@@ -1126,6 +1127,19 @@ export interface Commands {
   no_connectors_set: { args: { project: string; scope: 'project' | 'all' | null }; answer: unknown };
   connector_pending_asks: { args: None; answer: unknown };
   connector_gate_decisions: { args: None; answer: GateDecision[] };
+  // Structured sessions: Claude Code over its stream-JSON route, each step journalled as an event.
+  // Their refusals are {code, text} as JSON text.
+  c2_list: { args: None; answer: C2Summary[] };
+  c2_start: { args: { request: { vendor: 'claude'; autonomy: 'everyStep' | 'whenItMatters' | 'withinBudget' | 'dontAsk';
+    place: { folder: { path: string } }; role: 'agent'; label: string; openedBy?: string } }; answer: C2Summary };
+  c2_events: { args: { id: string; since: number }; answer: { events: C2Event[]; next: number } };
+  c2_send: { args: { id: string; send: { text: string; from: 'person'; mode: 'steer' | 'queue' | 'interrupt' } };
+    answer: { state: 'delivered' | 'queued' | 'refused'; position: number; reason: string | null } };
+  c2_answer: { args: { permission: string; answer: C2Answer; by: 'person' }; answer: null };
+  c2_stop: { args: { id: string; reason: string }; answer: null };
+  // The connector gate's proof of each Claude Code version; proving the installed one answers it too.
+  claude_proofs: { args: None; answer: ClaudeProofs };
+  claude_prove: { args: None; answer: ClaudeProofs };
   extensions_list: { args: { project: string }; answer: unknown };
   board_list: { args: { seat: Seat }; answer: BoardItem[] };
   board_move: { args: { id: string; status: ItemStatus; waitingOn?: { card: string } | { reason: string } | null }; answer: BoardItem };

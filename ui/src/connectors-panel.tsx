@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { errorText, isNative } from './bridge';
 import { call } from './commands';
-import { type ConnectorsView, type WaitingAsk, allowable, connectionState, decisionLine, reachPhrase, settingLine } from './connectors';
+import { type ClaudeProofs, type ConnectorsView, type WaitingAsk, allowable, connectionState, decisionLine, proofState, reachPhrase, settingLine } from './connectors';
 import { useCommand } from './store';
 
 // The connectors of one project: what the library offers, what is connected and its state, allow
@@ -69,6 +69,7 @@ export function ConnectorsPanel() {
           )}
         </>
       )}
+      {isNative() && <ProofsSection />}
     </div>
   );
 }
@@ -127,6 +128,51 @@ function ConnectorsBody(props: { view: ConnectorsView; change: (p: Promise<unkno
           </button>
         )}
       </div>
+    </>
+  );
+}
+
+// Claude Code's safety check: whether each version it knows really asks the gate before a connector
+// tool, and the person's proof of the version installed here, followed case by case.
+function ProofsSection() {
+  const proofs = useCommand('claude_proofs', 'claude-proof-changed');
+  const [said, setSaid] = useState<string | null>(null);
+  const view: ClaudeProofs | null = proofs.value;
+  const installed = view?.versions.find((v) => v.installed) ?? null;
+  const prove = () => {
+    setSaid(null);
+    call('claude_prove').then((v) => proofs.set(v), (e) => setSaid(errorText(e)));
+  };
+  return (
+    <>
+      <h3 class="card-subtitle">Claude Code's safety check</h3>
+      {proofs.error && <p class="answer-error" role="status">{proofs.error}</p>}
+      {said && <p class="answer-error" role="status" data-testid="proof-said">{said}</p>}
+      {view && view.installed === null && (
+        <p class="dim" data-testid="proof-no-claude">Claude Code was not found on this computer.</p>
+      )}
+      {view && view.versions.length > 0 && (
+        <ul class="plain-list" data-testid="proofs">
+          {view.versions.map((v) => (
+            <li key={v.version} data-version={v.version} data-state={v.state}>
+              <span class="connection-text">
+                <strong>Claude Code {v.version}</strong>
+                {v.installed && <span class="dim"> (installed)</span>}
+                <span class="dim"> · </span>
+                <span class="dim" data-testid="proof-state">{proofState(v)}</span>
+              </span>
+              {v.installed && (
+                <button class="btn" data-action="prove" onClick={prove} disabled={v.state === 'running'}>
+                  {v.state === 'running' ? 'Proving…' : 'Prove this version'}
+                </button>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+      {installed?.state === 'running' && (
+        <progress data-testid="proof-progress" max={installed.of} value={installed.at} aria-label="The proof's cases" />
+      )}
     </>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { type Connection, type ConnectorsView, allowable, connectionState, decisionLine, reachPhrase, settingLine } from './connectors';
+import { type Connection, type ConnectorsView, allowable, connectionState, proofState, decisionLine, reachPhrase, settingLine } from './connectors';
 
 const connection = (over: Partial<Connection>): Connection => ({
   connector: 'board',
@@ -48,5 +48,18 @@ describe('connections panel words', () => {
     const d = { session: 's1', label: 'Claude Code · shop', tool: 'mcp__morvik-board__publish', words: 'board: publish', at: 1 };
     expect(decisionLine({ ...d, decision: 'ask', reason: 'It needs your yes.' })).toBe('Claude Code · shop · board: publish · asked you: It needs your yes.');
     expect(decisionLine({ ...d, decision: 'none', reason: null })).toBe("Claude Code · shop · board: publish · left to the helper's own rules");
+  });
+});
+
+describe('proofState', () => {
+  it('says how far a proof is and why one failed', () => {
+    const line = { version: '2.1.349', installed: true, at: 0, of: 17, reason: null };
+    expect(proofState({ ...line, state: 'running' })).toBe('Proving…');
+    expect(proofState({ ...line, state: 'running', at: 3 })).toBe('Proving… case 3 of 17');
+    expect(proofState({ ...line, state: 'failed', reason: 'delete_page tool, Up, auto: expected Asked' }))
+      .toBe('Failed: delete_page tool, Up, auto: expected Asked');
+    expect(proofState({ ...line, state: 'failed' })).toBe('Failed; prove it again to see why');
+    expect(proofState({ ...line, state: 'proven' })).toBe('Proven: it asks the gate before every connector tool');
+    expect(proofState({ ...line, state: 'unproven' })).toBe('Not proven yet');
   });
 });

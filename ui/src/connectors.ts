@@ -94,3 +94,24 @@ export function settingLine(view: ConnectorsView): string | null {
     ? `No connectors are suggested in any project${who}.`
     : `No connectors are suggested in ${view.project}${who}.`;
 }
+
+// The connector gate's proof of one Claude Code version, as the program answers it.
+export interface ProofLine {
+  version: string;
+  installed: boolean;
+  state: 'proven' | 'failed' | 'running' | 'unproven';
+  at: number;
+  of: number;
+  reason: string | null;
+}
+export interface ClaudeProofs { installed: string | null; versions: ProofLine[] }
+
+// What a version's row says of its proof.
+export function proofState(line: ProofLine): string {
+  switch (line.state) {
+    case 'proven': return 'Proven: it asks the gate before every connector tool';
+    case 'running': return line.at > 0 ? `Proving… case ${line.at} of ${line.of}` : 'Proving…';
+    case 'failed': return line.reason ? `Failed: ${line.reason}` : 'Failed; prove it again to see why';
+    default: return 'Not proven yet';
+  }
+}

@@ -15,11 +15,14 @@ import { ModelPanel } from './model-panel';
 import { QueuePanel } from './queue-panel';
 import { ReviewPanel } from './review-panel';
 import { StartAgent } from './start-form';
+import { StructuredPane, StructuredSessions } from './structured-view';
 import { ThreadView } from './thread-view';
 
 // The session whose terminal was open, and whether its terminal had the keyboard, kept while the
 // person visits other rooms.
 let lastOpen: string | null = null;
+// The structured session that was open in the room's main pane instead of a terminal.
+let lastStructured: string | null = null;
 let terminalHadKeyboard = false;
 // The Team room on screen, if any: a start made on an earlier visit that answers once the person is
 // back opens its terminal there.
@@ -44,9 +47,16 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
   const mainRef = useRef<HTMLDivElement>(null);
   const sideRef = useRef<HTMLElement>(null);
 
+  const structuredList = useCommand('c2_list', 'c2-event');
+  const [structured, setStructuredState] = useState<string | null>(lastStructured);
+  const setStructured = (id: string | null) => {
+    lastStructured = id;
+    setStructuredState(id);
+  };
   const setOpen = (id: string | null) => {
     lastOpen = id;
     setOpenState(id);
+    setStructured(null);
   };
   const cameByKey = props.takeKeyboard && wished === null;
 
@@ -75,6 +85,7 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
 
   const list = sessions ?? [];
   const current = list.find((s) => s.id === open) ?? null;
+  const openStructured = (structuredList.value ?? []).find((s) => s.id === structured) ?? null;
 
   // The grid a new terminal gets at its start: what fits the terminal's pane now.
   const grid = () => {
@@ -118,10 +129,13 @@ export function TeamRoom(props: { room: Room; takeKeyboard: boolean }) {
         <SessionList sessions={list} loaded={listed.loaded} problem={problem} open={open} listRef={listRef}
           onOpen={setOpen} onEnter={() => setFocusFor(open)} />
         <StartAgent grid={grid} onStarted={started} />
+        <StructuredSessions open={openStructured?.id ?? null} onOpen={setStructured} />
         <ConductPanel />
       </aside>
       <div class="team-main" ref={mainRef}>
-        {current ? (
+        {openStructured ? (
+          <StructuredPane key={openStructured.id} summary={openStructured} />
+        ) : current ? (
           <SessionPane key={current.id} session={current} wantFocus={focusFor === current.id}
             onFocused={() => setFocusFor(null)} onLeave={focusList} grid={grid}
             onResumed={(session) => started(session, current.id)}

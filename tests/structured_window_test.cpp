@@ -1,0 +1,172 @@
+// A structured session in the Team room, in the real window: started step by step in a folder, its
+// steps shown as Claude Code takes them (reasoning, words, tool calls and results, each turn's use),
+// and each permission prompt answered from the keyboard: allow once, allow for this session, deny
+// with a reason. A small script speaks Claude Code's stream-JSON route in its place.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/page.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each turn: it thinks, says what it will do, asks to run `ls` (offering a rule for it), keeps the
+// answer it gets in the log, and reports the tool's result and the turn's use.
+constexpr std::string_view k_stepwise_claude = R"(import json, os, sys
+log = os.environ["STEPWISE_LOG"]
+def out(o):
+    sys.stdout.write(json.dumps(o) + "\n")
+    sys.stdout.flush()
+turn = 0
+while True:
+    line = sys.stdin.readline()
+    if not line:
+        break
+    msg = json.loads(line)
+    if msg.get("type") == "control_request" and msg["request"].get("subtype") == "initialize":
+        out({"type": "control_response", "response": {"subtype": "success", "request_id": msg["request_id"], "response": {}}})
+        out({"type": "system", "subtype": "init", "session_id": "stepwise"})
+    elif msg.get("type") == "user":
+        turn += 1
+        said = msg["message"]["content"][0]["text"]
+        call = {"command": "ls", "description": "List the folder"}
+        out({"type": "assistant", "message": {"content": [
+            {"type": "thinking", "thinking": "The person asked: " + said},
+            {"type": "text", "text": "I will list the folder."},
+            {"type": "tool_use", "id": "toolu_%d" % turn, "name": "Bash", "input": call}]}})
+        out({"type": "control_request", "request_id": "ask-%d" % turn, "request": {
+            "subtype": "can_use_tool", "tool_name": "Bash", "input": call,
+            "permission_suggestions": [{"type": "addRules", "rules": [{"toolName": "Bash", "ruleContent": "ls"}],
+                                        "behavior": "allow", "destination": "localSettings"}]}})
+        answer = json.loads(sys.stdin.readline())
+        with open(log, "a") as f:
+            f.write(json.dumps(answer["response"]["response"], sort_keys=True) + "\n")
+        decision = answer["response"]["response"]
+        if decision["behavior"] == "allow":
+            result = {"type": "tool_result", "tool_use_id": "toolu_%d" % turn, "content": "a.txt"}
+        else:
+            result = {"type": "tool_result", "tool_use_id": "toolu_%d" % turn, "is_error": True, "content": decision["message"]}
+        out({"type": "user", "message": {"content": [result]}})
+        out({"type": "result", "subtype": "success", "is_error": False, "duration_ms": 1200,
+             "usage": {"input_tokens": 10, "cache_creation_input_tokens": 5, "cache_read_input_tokens": 20, "output_tokens": 7}})
+)";
+
+class StepByStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    std::filesystem::create_directories(home_ / "home");
+    std::filesystem::create_directories(home_ / "bin");
+    std::filesystem::create_directories(home_ / "work");
+    write_file(home_ / "stepwise.py", std::string(k_stepwise_claude));
+    auto env = window_test_env(xvfb_, runtime_.path(), home_.path());
+    env["HOME"] = (home_ / "home").string();
+    env["STEPWISE_LOG"] = (home_ / "answers").string();
+    put_program_first_on_path(
+        env, home_ / "bin", "claude",
+        "if [ \"$1\" = --version ]; then echo '2.1.349 (Claude Code)'; exit 0; fi\nexec python3 " +
+            (home_ / "stepwise.py").string() + " \"$@\"\n");
+    driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-structured-webdriver.log");
+    driver_->start_session(build_dir() / "ide" / "morvik-ide");
+    ASSERT_TRUE(
+        page().eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-testid=status-version]')"));
+  }
+  Page page() { return Page(*driver_); }
+  bool eventually(const std::string& script) { return page().eventually(script, k_window_patience); }
+  std::string text_of(const std::string& selector) { return page().text_of(selector); }
+  // The steps on screen, a line each: who, a tab, what.
+  std::string steps() {
+    return page()
+        .run(
+            "return [...document.querySelectorAll('[data-testid=c2-steps] li')]"
+            ".map((li) => li.querySelector('.c2-who').textContent + '\\t' + li.querySelector('.c2-text').textContent)"
+            ".join('\\n')")
+        .get<std::string>();
+  }
+  bool steps_show(const std::string& line) {
+    return eventually(
+        "return [...document.querySelectorAll('[data-testid=c2-steps] li')].some((li) => "
+        "li.querySelector('.c2-who').textContent + '\\t' + li.querySelector('.c2-text').textContent === " +
+        nlohmann::json(line).dump() + ")");
+  }
+  // Says `words` to the session and waits for its prompt to take the keyboard.
+  void say_and_wait_for_the_prompt(const std::string& words, int prompts_before) {
+    page().run("document.querySelector('[data-testid=c2-say]').focus()");
+    driver_->type(words + "\uE007");
+    ASSERT_TRUE(
+        eventually("const p = document.querySelector('[data-testid=c2-prompt]');"
+                   "return !!p && document.activeElement === p && p.dataset.permission.endsWith('.p" +
+                   std::to_string(prompts_before + 1) + "')"))
+        << steps();
+  }
+  std::vector<nlohmann::json> answers() {
+    std::vector<nlohmann::json> each;
+    std::istringstream lines(read_file(home_ / "answers"));
+    for (std::string line; std::getline(lines, line);) each.push_back(nlohmann::json::parse(line));
+    return each;
+  }
+
+  Xvfb xvfb_;
+  TempDir runtime_, home_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(StepByStep, ShowsEachStepAndAnswersEveryPromptFromTheKeyboard) {
+  ASSERT_TRUE(page().click("[data-room=team]"));
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=c2-start-form]')"));
+  page().run("document.querySelector('[data-testid=c2-start-label]').focus()");
+  driver_->type("Lister");
+  page().run("document.querySelector('[data-testid=c2-start-path]').focus()");
+  driver_->type((home_ / "work").string() + "\uE007");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=c2-pane]')"))
+      << text_of("[data-testid=structured-sessions]");
+  ASSERT_TRUE(steps_show("Ready\tClaude Code is listening.")) << steps();
+  EXPECT_EQ(text_of("[data-testid=c2-pane] .term-title"), "Lister");
+
+  // Allowed once: the tool runs and the turn ends with what it used.
+  ASSERT_NO_FATAL_FAILURE(say_and_wait_for_the_prompt("list it", 0));
+  EXPECT_EQ(text_of("[data-testid=c2-state]"), "waits for you");
+  EXPECT_TRUE(steps_show("Thinking\tThe person asked: list it")) << steps();
+  EXPECT_TRUE(steps_show("Claude Code\tI will list the folder.")) << steps();
+  EXPECT_TRUE(steps_show("Bash\tList the folder")) << steps();
+  EXPECT_TRUE(steps_show("Asks\tBash: List the folder")) << steps();
+  write_file(build_dir() / "e2e-structured-prompt.png", driver_->screenshot_png());
+  driver_->type("a");
+  ASSERT_TRUE(steps_show("Turn\t35 tokens in, 7 out, 1 s")) << steps();
+  EXPECT_TRUE(steps_show("Answered\tallowed once")) << steps();
+  EXPECT_TRUE(steps_show("Result\ta.txt")) << steps();
+  EXPECT_TRUE(eventually("return !document.querySelector('[data-testid=c2-prompt]')"));
+
+  // Allowed for this session: the rule Claude Code offered is kept for the session.
+  ASSERT_NO_FATAL_FAILURE(say_and_wait_for_the_prompt("again", 1));
+  driver_->type("s");
+  ASSERT_TRUE(steps_show("Answered\tallowed for this session")) << steps();
+
+  // Denied with a reason, which Claude Code is told.
+  ASSERT_NO_FATAL_FAILURE(say_and_wait_for_the_prompt("once more", 2));
+  driver_->type("d");
+  ASSERT_TRUE(eventually("return document.activeElement === document.querySelector('[data-testid=c2-deny-reason]')"));
+  driver_->type("Not this folder\uE007");
+  ASSERT_TRUE(steps_show("Failed\tNot this folder")) << steps();
+  EXPECT_TRUE(steps_show("Answered\tdenied: Not this folder")) << steps();
+
+  const auto given = answers();
+  ASSERT_EQ(given.size(), 3u);
+  EXPECT_EQ(given[0], nlohmann::json::parse(
+                          R"({"behavior":"allow","updatedInput":{"command":"ls","description":"List the folder"}})"));
+  EXPECT_EQ(given[1]["updatedPermissions"][0]["destination"], "session");
+  EXPECT_EQ(given[2], nlohmann::json::parse(R"({"behavior":"deny","message":"Not this folder"})"));
+
+  ASSERT_TRUE(page().click("[data-testid=c2-stop]"));
+  ASSERT_TRUE(eventually("return document.querySelector('[data-testid=c2-state]').textContent === 'ended'")) << steps();
+  EXPECT_TRUE(steps_show("Ended\texit code 0")) << steps();
+}
+
+}  // namespace
+}  // namespace morvik::testing

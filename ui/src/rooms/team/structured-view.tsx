@@ -1,0 +1,250 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { isNative, listen } from '../../bridge';
+import { call } from '../../commands';
+import { useCommand } from '../../store';
+import {
+  type C2Answer, type C2Event, type C2Summary, type PermissionRequest, mergeEvents, openPrompts, routeErrorText,
+  stepWords, structuredState,
+} from './structured';
+
+type Autonomy = 'everyStep' | 'whenItMatters' | 'withinBudget' | 'dontAsk';
+const AUTONOMIES: [Autonomy, string][] = [
+  ['everyStep', 'Asks before every step'],
+  ['whenItMatters', 'Asks when it matters'],
+  ['withinBudget', 'Judges for itself'],
+  ['dontAsk', 'Never asks'],
+];
+
+// The structured sessions in the side: each with its state, and a short form that starts one in a
+// folder. Claude Code runs there without a terminal: its steps are shown as the program reads them.
+export function StructuredSessions(props: { open: string | null; onOpen: (id: string) => void }) {
+  const listed = useCommand('c2_list', 'c2-event');
+  const sessions = listed.value ?? [];
+  const [label, setLabel] = useState('');
+  const [path, setPath] = useState('');
+  const [autonomy, setAutonomy] = useState<Autonomy>('everyStep');
+  const [said, setSaid] = useState<string | null>(null);
+  const [starting, setStarting] = useState(false);
+  const start = async (e: Event) => {
+    e.preventDefault();
+    setSaid(null);
+    setStarting(true);
+    try {
+      const summary = await call('c2_start', {
+        request: { vendor: 'claude', autonomy, place: { folder: { path: path.trim() } }, role: 'agent', label: label.trim() },
+      });
+      listed.refresh();
+      setLabel('');
+      setPath('');
+      props.onOpen(summary.id);
+    } catch (error) {
+      setSaid(routeErrorText(error));
+    } finally {
+      setStarting(false);
+    }
+  };
+  return (
+    <div class="structured-sessions" data-testid="structured-sessions">
+      <h2 class="side-title">Step by step</h2>
+      {listed.error && <p class="answer-error" role="status">{routeErrorText(listed.error)}</p>}
+      {sessions.length > 0 && (
+        <ul class="plain-list" aria-label="Structured sessions">
+          {sessions.map((s) => (
+            <li key={s.id}>
+              <button class={s.id === props.open ? 'session-item is-open' : 'session-item'} data-c2-session={s.id}
+                aria-pressed={s.id === props.open} onClick={() => props.onOpen(s.id)}>
+                <span class={s.ended ? 'dot' : 'dot dot-ok'} aria-hidden="true" />
+                <span class="session-label">{s.label}</span>
+                <span class="session-sub dim mono">{s.path}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <form class="structured-start" onSubmit={start} data-testid="c2-start-form">
+        <input type="text" placeholder="Name" aria-label="Name" value={label} data-testid="c2-start-label"
+          onInput={(e) => setLabel((e.target as HTMLInputElement).value)} />
+        <input type="text" class="mono" placeholder="Folder it works in" aria-label="Folder" value={path}
+          data-testid="c2-start-path" onInput={(e) => setPath((e.target as HTMLInputElement).value)} />
+        <select aria-label="What it may do unasked" value={autonomy} data-testid="c2-start-autonomy"
+          onChange={(e) => setAutonomy((e.target as HTMLSelectElement).value as Autonomy)}>
+          {AUTONOMIES.map(([value, words]) => <option key={value} value={value}>{words}</option>)}
+        </select>
+        <button class="btn" type="submit" data-testid="c2-start-button"
+          disabled={!isNative() || starting || label.trim() === '' || path.trim() === ''}>
+          {starting ? 'Starting…' : 'Start Claude Code step by step'}
+        </button>
+        {said && <p class="answer-error" role="status" data-testid="c2-start-said">{said}</p>}
+      </form>
+    </div>
+  );
+}
+
+// One structured session: its steps as they come (messages, tool calls and results, reasoning,
+// each turn's use), the permission prompt it waits on, answered by key, and a box to say something.
+export function StructuredPane(props: { summary: C2Summary }) {
+  const s = props.summary;
+  const [events, setEvents] = useState<C2Event[]>([]);
+  const [said, setSaid] = useState<string | null>(null);
+  const [text, setText] = useState('');
+  const list = useRef<HTMLOListElement>(null);
+
+  useEffect(() => {
+    let shown: C2Event[] = [];
+    const take = (more: C2Event[]) => {
+      const merged = mergeEvents(shown, more);
+      if (merged !== shown) {
+        shown = merged;
+        setEvents(merged);
+      }
+    };
+    // Heard before the journal is read, an event waits for it; read after, it is passed over.
+    let pending: C2Event[] | null = [];
+    const stop = listen<C2Event>('c2-event', (e) => {
+      if (e.session !== s.id) return;
+      if (pending) pending.push(e);
+      else if (e.seq === (shown.length > 0 ? shown[shown.length - 1].seq : 0) + 1) take([e]);
+      else read();
+    });
+    const read = () => {
+      call('c2_events', { id: s.id, since: shown.length > 0 ? shown[shown.length - 1].seq : 0 }).then((page) => {
+        take(page.events);
+        if (pending) take(pending);
+        pending = null;
+      }, (e) => setSaid(routeErrorText(e)));
+    };
+    read();
+    return stop;
+  }, [s.id]);
+
+  useEffect(() => {
+    const el = list.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [events.length]);
+
+  const prompts = openPrompts(events);
+  const send = async (e: Event) => {
+    e.preventDefault();
+    if (text.trim() === '') return;
+    setSaid(null);
+    try {
+      const answer = await call('c2_send', { id: s.id, send: { text, from: 'person', mode: 'queue' } });
+      if (answer.state === 'refused') setSaid(answer.reason ?? 'Claude Code did not take it.');
+      else setText('');
+    } catch (error) {
+      setSaid(routeErrorText(error));
+    }
+  };
+  const stop = () => {
+    setSaid(null);
+    call('c2_stop', { id: s.id, reason: 'stopped by the person' }).catch((e) => setSaid(routeErrorText(e)));
+  };
+  return (
+    <div class="term-frame structured-pane" data-testid="c2-pane">
+      <div class="term-bar">
+        <span class={s.ended ? 'dot' : 'dot dot-ok'} aria-hidden="true" />
+        <span class="term-title" title={s.label}>{s.label}</span>
+        <span class="dim term-part">Claude Code {s.route.cliVersion.split(/\s/)[0]}, step by step</span>
+        <span class="mono dim term-cwd" title={s.path}>{s.path}</span>
+        <span class="spacer" />
+        <span class="dim term-state" data-testid="c2-state">{structuredState(s, events)}</span>
+        {!s.ended && <button class="btn" data-testid="c2-stop" onClick={stop}>Stop</button>}
+      </div>
+      {said && <p class="answer-error term-bar-said" role="status" data-testid="c2-said">{said}</p>}
+      <ol class="c2-steps" ref={list} role="log" aria-live="polite" data-testid="c2-steps">
+        {events.map((e) => {
+          const words = stepWords(e);
+          return (
+            <li key={e.seq} class={`c2-step c2-${e.kind}`} data-kind={e.kind} data-seq={e.seq}>
+              <span class="c2-who">{words.who}</span>
+              <span class={e.kind === 'tool-call' || e.kind === 'tool-result' ? 'c2-text mono' : 'c2-text'}>{words.text}</span>
+            </li>
+          );
+        })}
+      </ol>
+      {prompts.length > 0 && (
+        <PromptCard key={prompts[0].id} prompt={prompts[0]} more={prompts.length - 1} onSaid={setSaid} />
+      )}
+      {!s.ended && (
+        <form class="c2-say" onSubmit={send}>
+          <input type="text" aria-label={`Say to ${s.label}`} placeholder="Say something to Claude Code" value={text}
+            data-testid="c2-say" onInput={(e) => setText((e.target as HTMLInputElement).value)} />
+          <button class="btn" type="submit" disabled={text.trim() === ''}>Send</button>
+        </form>
+      )}
+    </div>
+  );
+}
+
+// The prompt Claude Code waits on. A: allow once, S: allow for this session, D: deny with a reason
+// (Enter sends it, Escape goes back). The card takes the keyboard when it comes.
+function PromptCard(props: { prompt: PermissionRequest; more: number; onSaid: (said: string | null) => void }) {
+  const p = props.prompt;
+  const card = useRef<HTMLDivElement>(null);
+  const reasonBox = useRef<HTMLInputElement>(null);
+  const [denying, setDenying] = useState(false);
+  const [reason, setReason] = useState('');
+  const [busy, setBusy] = useState(false);
+  useEffect(() => card.current?.focus(), []);
+  useEffect(() => {
+    if (denying) reasonBox.current?.focus();
+  }, [denying]);
+  const answer = async (given: C2Answer) => {
+    setBusy(true);
+    props.onSaid(null);
+    try {
+      await call('c2_answer', { permission: p.id, answer: given, by: 'person' });
+    } catch (e) {
+      props.onSaid(routeErrorText(e));
+      setBusy(false);
+      card.current?.focus();
+    }
+  };
+  const deny = () => answer({ no: { reason: reason.trim() || 'The person said no.' } });
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (busy || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (denying) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        setDenying(false);
+        card.current?.focus();
+      }
+      return;
+    }
+    const key = e.key.toLowerCase();
+    if (key === 'a') void answer('allowOnce');
+    else if (key === 's') void answer('forThisHelper');
+    else if (key === 'd') setDenying(true);
+    else return;
+    e.preventDefault();
+  };
+  return (
+    <div class="c2-prompt" role="alertdialog" tabIndex={-1} ref={card} onKeyDown={onKeyDown}
+      aria-label={`Claude Code asks to use ${p.tool}`} data-testid="c2-prompt" data-permission={p.id}>
+      <p class="c2-prompt-ask">
+        Claude Code asks to use <strong>{p.tool}</strong>: <span class="mono">{p.summary}</span>
+        {props.more > 0 && <span class="dim"> ({props.more} more waiting)</span>}
+      </p>
+      {p.why && <p class="dim">{p.why}</p>}
+      {denying ? (
+        <form class="c2-deny" onSubmit={(e) => { e.preventDefault(); void deny(); }}>
+          <input type="text" ref={reasonBox} aria-label="Why not" placeholder="Why not (Claude Code is told)"
+            value={reason} data-testid="c2-deny-reason" onInput={(e) => setReason((e.target as HTMLInputElement).value)} />
+          <button class="btn btn-danger" type="submit" disabled={busy}>Deny</button>
+        </form>
+      ) : (
+        <div class="c2-prompt-answers">
+          <button class="btn" data-answer="allowOnce" disabled={busy} onClick={() => answer('allowOnce')}>
+            Allow once <kbd>A</kbd>
+          </button>
+          <button class="btn" data-answer="forThisHelper" disabled={busy} onClick={() => answer('forThisHelper')}>
+            Allow for this session <kbd>S</kbd>
+          </button>
+          <button class="btn" data-answer="no" disabled={busy} onClick={() => setDenying(true)}>
+            Deny <kbd>D</kbd>
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
