@@ -71,6 +71,22 @@
 namespace morvik::ide {
 namespace {
 
+// The folder of the person's Claude Code account named `name` (its id or its label), for the
+// structured route's starts: none for the usual one, which runs in Claude Code's own home.
+C2State::AccountHome claude_account_home(std::shared_ptr<AccountsStore> store) {
+  return [store = std::move(store)](
+             std::string_view name) -> std::expected<std::optional<std::filesystem::path>, std::string> {
+    if (store) {
+      for (const Account& account : store->snapshot().accounts) {
+        if (account.vendor != Vendor::claude || (account.id != name && account.label != name)) continue;
+        if (!account.folder) return std::nullopt;
+        return std::filesystem::path(*account.folder);
+      }
+    }
+    return std::unexpected("No Claude Code account of yours is named " + std::string(name) + ".");
+  };
+}
+
 std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
 
 // Sends `name` through the emitter while it lives.
@@ -246,6 +262,7 @@ std::expected<SetUpState, std::string> set_up_state(const SetupEnvironment& envi
   if (!accounts) return std::unexpected(accounts.error());
   main->accounts = read_accounts_file(*data / "accounts.json", *accounts);
   install_accounts_notifier(*main->accounts, emitter);
+  c2->account_home.set(claude_account_home(main->accounts));
   main->hand = std::make_shared<Hand>();
   main->hand->install(permissions_hand_for(*data));
   // Without the program's own folder the kit would be looked for wherever the program was started.

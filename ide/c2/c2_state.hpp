@@ -55,6 +55,11 @@ struct C2State {
   sync::Poisonable<std::map<std::string, std::string>> holders;
   // Numbers the sessions started in this run.
   std::atomic<std::uint64_t> started{0};
+  // The home folder of the person's Claude Code account a start names (by id or label): none for
+  // the usual account, which runs in Claude Code's own home; the sentence when no account has the
+  // name. Filled once at start-up; unset, a start runs as the program does.
+  using AccountHome = std::function<std::expected<std::optional<std::filesystem::path>, std::string>(std::string_view)>;
+  sync::OnceSlot<AccountHome> account_home;
   // The agent program a start runs; unset, Claude Code on the search path. Filled once, before
   // any start (tests run a scripted agent in its place).
   sync::OnceSlot<std::function<std::expected<StructuredAgent, std::string>()>> agent;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
@@ -15,6 +16,7 @@
 #include "ide/c2/session_control.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/sessions/claude_version.hpp"
+#include "ide/sessions/models.hpp"
 #include "platform/find_program.hpp"
 #include "platform/line_reader.hpp"
 #include "platform/process.hpp"
@@ -117,6 +119,8 @@ RouteError vendor_error(std::string text) { return {"vendor-error", std::move(te
 
 std::string permission_mode(const StartRequest& request) {
   if (const auto* checkout = std::get_if<CheckoutPlace>(&request.place); checkout && checkout->read_only) return "plan";
+  // A reader reads: it plans and changes nothing, whatever it may do unasked.
+  if (request.role == StartRole::reader) return "plan";
   switch (request.autonomy) {
     case PermissionLevel::every_step:
       return "default";
@@ -194,6 +198,26 @@ std::expected<ResolvedPlace, RouteError> resolve_place(C2State& state, const C2P
   auto made = make_worktree(state, *repository);
   if (!made) return std::unexpected(made.error());
   return ResolvedPlace{made->path, made->branch, key};
+}
+
+// Writes the profile's projection into the session's folder: its path, relative and inside the
+// folder, holds its contents. A path that would leave the folder is refused and nothing is written.
+std::expected<void, RouteError> write_projection(const stdfs::path& folder, const ProfileProjection& projection) {
+  const stdfs::path relative = stdfs::path(projection.path).lexically_normal();
+  const bool inside = !projection.path.empty() && relative.is_relative() && !relative.has_root_name() &&
+                      !relative.empty() && *relative.begin() != ".." && relative != ".";
+  if (!inside)
+    return std::unexpected(vendor_error("the profile's projection `" + projection.path +
+                                        "` does not name a file inside the session's folder"));
+  const stdfs::path file = folder / relative;
+  std::error_code made;
+  stdfs::create_directories(file.parent_path(), made);
+  if (made)
+    return std::unexpected(vendor_error("could not create " + text::lossy_utf8(file.parent_path().native()) + " (" +
+                                        made.message() + ")"));
+  auto written = fs::write_file_atomic(file, projection.contents);
+  if (!written) return std::unexpected(vendor_error(written.error().sentence()));
+  return {};
 }
 
 std::string new_session_id(C2State& state) {
@@ -280,7 +304,9 @@ std::vector<std::string> structured_agent_arguments(const StartRequest& request)
   const std::string mode = permission_mode(request);
   std::vector<std::string> args = claude_stream_json_arguments(mode);
   if (mode == "bypassPermissions") args.emplace_back("--allow-dangerously-skip-permissions");
-  if (request.model) args.insert(args.end(), {"--model", *request.model});
+  // Only a model name and an effort level Claude Code knows are passed on.
+  for (std::string& arg : model_arguments(AgentKind::claude, ModelEffort{request.model, request.effort}))
+    args.push_back(std::move(arg));
   if (request.brief) args.insert(args.end(), {"--append-system-prompt", *request.brief});
   return args;
 }
@@ -293,6 +319,21 @@ std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& 
   if (!agent) return std::unexpected(vendor_error(std::move(agent.error())));
   auto place = resolve_place(state, request.place);
   if (!place) return std::unexpected(place.error());
+
+  std::optional<stdfs::path> account_home;
+  if (request.account) {
+    if (const auto* home = state.account_home.get(); home && *home) {
+      const std::string& name =
+          std::visit([](const auto& a) -> const std::string& { return a.name; }, *request.account);
+      auto found = (*home)(name);
+      if (!found) return std::unexpected(vendor_error(std::move(found.error())));
+      account_home = std::move(*found);
+    }
+  }
+  if (request.profile) {
+    if (auto projected = write_projection(place->path, request.profile->projection); !projected)
+      return std::unexpected(projected.error());
+  }
 
   auto session = std::make_shared<StructuredSession>();
   session->id = new_session_id(state);
@@ -312,6 +353,7 @@ std::expected<std::shared_ptr<StructuredSession>, RouteError> c2_start(C2State& 
   command.cwd = session->path;
   scrub_child_env(command);
   command.env_set.emplace_back("MORVIK_SESSION", session->id);
+  if (account_home) command.env_set.emplace_back("CLAUDE_CONFIG_DIR", account_home->string());
   // As root Claude Code skips its prompts only when told it runs in a sandbox.
   if (permission_mode(request) == "bypassPermissions" && ::geteuid() == 0)
     command.env_set.emplace_back("IS_SANDBOX", "1");

@@ -25,6 +25,7 @@ if [ -n "$MORVIK_START_TEST_FAIL" ]; then
 fi
 printf '%s\n' "$@" > "$log/args"
 pwd > "$log/cwd"
+printf '%s\n' "${CLAUDE_CONFIG_DIR:-}" > "$log/home"
 while IFS= read -r line; do
   printf '%s\n' "$line" >> "$log/got"
   case "$line" in
@@ -248,6 +249,57 @@ TEST(SessionStart, TheAutonomyAReadOnlyCheckoutAndTheBriefTakeEffectOnClaudeCode
   EXPECT_EQ(tail(PermissionLevel::dont_ask, folder, {}),
             "--permission-mode bypassPermissions --allow-dangerously-skip-permissions ");
   EXPECT_EQ(tail(PermissionLevel::dont_ask, CheckoutPlace{"/w", true}, {}), "--permission-mode plan ");
+}
+
+TEST(SessionStart, TheModelEffortRoleAccountAndProfileTakeEffectWhereClaudeCodeRuns) {
+  const auto tail = [](std::optional<std::string> model, std::optional<std::string> effort, StartRole role) {
+    StartRequest request;
+    request.place = FolderPlace{"/w"};
+    request.model = std::move(model);
+    request.effort = std::move(effort);
+    request.role = role;
+    const std::vector<std::string> args = structured_agent_arguments(request);
+    std::string joined;
+    for (std::size_t n = 8; n < args.size(); ++n) joined += args[n] + " ";
+    return joined;
+  };
+  EXPECT_EQ(tail("sonnet", "high", StartRole::agent), "--permission-mode default --model sonnet --effort high ");
+  EXPECT_EQ(tail("--bogus x", "loud", StartRole::designer), "--permission-mode default ")
+      << "a model or an effort Claude Code does not know is not passed on";
+  EXPECT_EQ(tail({}, {}, StartRole::reader), "--permission-mode plan ") << "a reader changes nothing";
+
+  StartRig rig;
+  rig.route.c2->account_home.set(
+      [&](std::string_view name) -> std::expected<std::optional<std::filesystem::path>, std::string> {
+        if (name == "work") return rig.dir / "accounts" / "work";
+        if (name == "usual") return std::nullopt;
+        return std::unexpected("No Claude Code account of yours is named " + std::string(name) + ".");
+      });
+  const auto work = rig.dir / "work";
+  std::filesystem::create_directories(work);
+  const Json folder = {{"folder", {{"path", work.string()}}}};
+  Json r = request(folder);
+  r["account"] = "nobody";
+  EXPECT_EQ(rig.call("c2_start", {{"request", r}}).error(),
+            R"({"code":"vendor-error","text":"No Claude Code account of yours is named nobody."})");
+  r["account"] = {{"name", "work"}, {"billing", "subscription"}};
+  for (const std::string bad : {"../outside.md", "/etc/x", "", "a/../../b"}) {
+    r["profile"] = {{"id", "p"}, {"projection", {{"path", bad}, {"contents", "x"}}}};
+    const auto refused = rig.call("c2_start", {{"request", r}});
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_NE(refused.error().find("does not name a file inside the session's folder"), std::string::npos)
+        << refused.error();
+  }
+  EXPECT_FALSE(std::filesystem::exists(rig.dir / "outside.md"));
+  EXPECT_EQ(rig.call("c2_list", Json::object())->dump(), "[]") << "a refused start registers nothing";
+
+  r["profile"] = {{"id", "reviewer"},
+                  {"projection", {{"path", ".claude/agents/reviewer.md"}, {"contents", "Review."}}}};
+  const auto started = rig.call("c2_start", {{"request", r}});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(testing::read_file(work / ".claude" / "agents" / "reviewer.md"), "Review.");
+  EXPECT_EQ(rig.kinds((*started)["id"], 2).back(), "2 ready");
+  EXPECT_EQ(testing::read_file(rig.dir / "log" / "home"), (rig.dir / "accounts" / "work").string() + "\n");
 }
 
 TEST(SessionStart, AnAgentThatCannotRunEndsTheSessionSayingWhyWithItsLastErrorLine) {
