@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/json/nlohmann.hpp"
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "ide/c2/c2_state.hpp"
@@ -94,15 +95,15 @@ const json::Union<AnsweredBy>& json_codec(json::Tag<AnsweredBy>) {
   return codec;
 }
 
-bool hold_permission_request(StructuredSession& session, const Json& line) {
-  if (!line.is_object() || route_text(line, "type") != "control_request") return false;
-  const Json& request = route_member(line, "request");
+bool hold_permission_request(StructuredSession& session, const json::Value& line) {
+  if (route_text(line, "type") != "control_request") return false;
+  const json::Value& request = route_member(line, "request");
   if (route_text(request, "subtype") != "can_use_tool") return false;
-  PendingPermission pending{route_text(line, "request_id"),
-                            request.contains("input") ? request["input"] : Json::object(),
-                            request.contains("permission_suggestions") ? request["permission_suggestions"] : Json()};
+  const json::Value* suggestions = request.find("permission_suggestions");
+  PendingPermission pending{std::string(route_text(line, "request_id")), route_free_value(request, "input"),
+                            suggestions ? json::to_ordered(*suggestions) : Json()};
   c2::PermissionRequest shown;
-  const c2::ToolCall call = route_tool_call(Json{{"name", route_text(request, "tool_name")}, {"input", pending.input}});
+  const c2::ToolCall call = route_tool_call({}, std::string(route_text(request, "tool_name")), pending.input);
   shown.tool = call.tool;
   shown.summary = call.summary;
   shown.paths = call.paths;

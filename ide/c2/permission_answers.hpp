@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/json/fwd.hpp"
+#include "common/json/value.hpp"
 #include "ide/c2/structured_session.hpp"
 
 namespace morvik::ide {
@@ -24,7 +25,7 @@ const json::Union<AnsweredBy>& json_codec(json::Tag<AnsweredBy>);
 // When `line` is a control request of the subtype "can_use_tool": keeps it pending under the
 // session's next permission id and journals its "permission-request" event and the status
 // "waitingForPerson"; true then. False for any other line.
-bool hold_permission_request(StructuredSession& session, const nlohmann::ordered_json& line);
+bool hold_permission_request(StructuredSession& session, const json::Value& line);
 
 // Answers the pending permission `permission`: allow once, allow with the suggestions Claude Code
 // offered (each given the destination "session"), or deny with the reason. A grant cannot answer,

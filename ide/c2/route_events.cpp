@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/json/nlohmann.hpp"
+
 namespace morvik::ide {
 namespace {
 
@@ -9,10 +11,14 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t k_summary_limit = 200;
 
-std::uint64_t count_at(const Json& object, std::string_view key) {
-  if (!object.is_object()) return 0;
-  const auto found = object.find(key);
-  return found != object.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : 0;
+std::uint64_t count_at(const json::Value& object, std::string_view key) {
+  const json::Value& found = route_member(object, key);
+  return found.kind == json::Kind::unsigned_integer ? found.unsigned_value : 0;
+}
+
+bool is_true(const json::Value& object, std::string_view key) {
+  const json::Value& found = route_member(object, key);
+  return found.kind == json::Kind::boolean && found.boolean_value;
 }
 
 // The first line of `text`, cut to the summary's length at a character's start.
@@ -27,78 +33,90 @@ std::string first_line(std::string_view text) {
 }
 
 // A tool result's content: a text, or text blocks.
-std::string result_text(const Json& content) {
-  if (content.is_string()) return content.get<std::string>();
+std::string result_text(const json::Value& content) {
+  if (content.is_string()) return std::string(content.string());
   std::string joined;
-  if (content.is_array())
-    for (const Json& block : content)
-      if (route_text(block, "type") == "text") joined += (joined.empty() ? "" : "\n") + route_text(block, "text");
+  for (const json::Value& block : content.elements()) {
+    if (route_text(block, "type") != "text") continue;
+    if (!joined.empty()) joined += '\n';
+    joined += route_text(block, "text");
+  }
   return joined;
 }
 
-}  // namespace
-
-const Json& route_member(const Json& object, std::string_view key) {
-  static const Json none;
-  if (!object.is_object()) return none;
-  const auto found = object.find(key);
-  return found != object.end() ? *found : none;
-}
-
-std::string route_text(const Json& object, std::string_view key) {
+std::string json_text(const Json& object, std::string_view key) {
   if (!object.is_object()) return {};
   const auto found = object.find(key);
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-c2::ToolCall route_tool_call(const Json& block) {
+}  // namespace
+
+const json::Value& route_member(const json::Value& object, std::string_view key) {
+  static const json::Value none;
+  const json::Value* found = object.is_object() ? object.find(key) : nullptr;
+  return found ? *found : none;
+}
+
+std::string_view route_text(const json::Value& object, std::string_view key) {
+  const json::Value& found = route_member(object, key);
+  return found.is_string() ? found.string() : std::string_view();
+}
+
+Json route_free_value(const json::Value& object, std::string_view key) {
+  const json::Value* found = object.is_object() ? object.find(key) : nullptr;
+  return found ? json::to_ordered(*found) : Json::object();
+}
+
+c2::ToolCall route_tool_call(std::string id, std::string tool, Json input) {
   c2::ToolCall call;
-  call.id = route_text(block, "id");
-  call.tool = route_text(block, "name");
-  call.input = block.contains("input") ? block["input"] : Json::object();
+  call.id = std::move(id);
+  call.tool = std::move(tool);
+  call.input = std::move(input);
   for (const std::string_view key : {"file_path", "notebook_path", "path"})
-    if (std::string path = route_text(call.input, key); !path.empty()) call.paths.push_back(std::move(path));
+    if (std::string path = json_text(call.input, key); !path.empty()) call.paths.push_back(std::move(path));
   std::string said;
   for (const std::string_view key : {"description", "command", "file_path", "notebook_path", "path", "pattern", "url"})
-    if (said = route_text(call.input, key); !said.empty()) break;
+    if (said = json_text(call.input, key); !said.empty()) break;
   call.summary = first_line(said.empty() ? call.tool : said);
   return call;
 }
 
+std::optional<json::Document> read_route_line(std::string_view text) {
+  json::Document document = json::parse_partial(text, json::Keys::last_wins);
+  if (document.has_error()) return std::nullopt;
+  return document;
+}
+
 namespace {
 
-void assistant_events(const Json& message, std::vector<C2Kind>& events) {
-  const Json& content = route_member(message, "content");
-  if (!content.is_array()) return;
-  for (const Json& block : content) {
-    const std::string type = route_text(block, "type");
+void assistant_events(const json::Value& message, std::vector<C2Kind>& events) {
+  for (const json::Value& block : route_member(message, "content").elements()) {
+    const std::string_view type = route_text(block, "type");
     if (type == "text") {
-      if (std::string said = route_text(block, "text"); !said.empty())
-        events.emplace_back(c2::Message{MessageRole::agent, std::move(said), MessageState::delivered, {}});
+      if (std::string_view said = route_text(block, "text"); !said.empty())
+        events.emplace_back(c2::Message{MessageRole::agent, std::string(said), MessageState::delivered, {}});
     } else if (type == "thinking") {
-      if (std::string thought = route_text(block, "thinking"); !thought.empty())
-        events.emplace_back(c2::ReasoningSummary{std::move(thought)});
+      if (std::string_view thought = route_text(block, "thinking"); !thought.empty())
+        events.emplace_back(c2::ReasoningSummary{std::string(thought)});
     } else if (type == "tool_use") {
-      events.emplace_back(route_tool_call(block));
+      events.emplace_back(route_tool_call(std::string(route_text(block, "id")), std::string(route_text(block, "name")),
+                                          route_free_value(block, "input")));
     }
   }
 }
 
-void user_events(const Json& message, std::vector<C2Kind>& events) {
-  const Json& content = route_member(message, "content");
-  if (!content.is_array()) return;
-  for (const Json& block : content) {
+void user_events(const json::Value& message, std::vector<C2Kind>& events) {
+  for (const json::Value& block : route_member(message, "content").elements()) {
     if (route_text(block, "type") != "tool_result") continue;
-    const bool failed = block.contains("is_error") && block["is_error"] == true;
-    events.emplace_back(c2::ToolResult{route_text(block, "tool_use_id"), !failed,
+    events.emplace_back(c2::ToolResult{std::string(route_text(block, "tool_use_id")), !is_true(block, "is_error"),
                                        first_line(result_text(route_member(block, "content")))});
   }
 }
 
-void result_events(const Json& line, std::vector<C2Kind>& events) {
+void result_events(const json::Value& line, std::vector<C2Kind>& events) {
   c2::TurnUsage usage;
-  if (line.contains("usage") && line["usage"].is_object()) {
-    const Json& given = line["usage"];
+  if (const json::Value& given = route_member(line, "usage"); given.is_object()) {
     InputParts parts{count_at(given, "input_tokens"), count_at(given, "cache_creation_input_tokens"),
                      count_at(given, "cache_read_input_tokens")};
     usage.tokens = Knowable<KnownTokens>::of(
@@ -108,18 +126,19 @@ void result_events(const Json& line, std::vector<C2Kind>& events) {
   }
   usage.seconds = count_at(line, "duration_ms") / 1000;
   events.emplace_back(std::move(usage));
-  if (line.contains("is_error") && line["is_error"] == true) {
-    std::string said = route_text(line, "result");
-    events.emplace_back(c2::Error{route_text(line, "subtype"),
-                                  said.empty() ? "Claude Code ended the turn with an error." : std::move(said), false});
+  if (is_true(line, "is_error")) {
+    const std::string_view said = route_text(line, "result");
+    events.emplace_back(c2::Error{std::string(route_text(line, "subtype")),
+                                  said.empty() ? "Claude Code ended the turn with an error." : std::string(said),
+                                  false});
   }
 }
 
 }  // namespace
 
-std::vector<C2Kind> route_line_events(std::string_view text, const Json& line) {
+std::vector<C2Kind> route_line_events(std::string_view text, const json::Value& line) {
   std::vector<C2Kind> events;
-  const std::string type = route_text(line, "type");
+  const std::string_view type = route_text(line, "type");
   if (type == "system" && route_text(line, "subtype") == "init") {
     events.emplace_back(c2::Ready{});
   } else if (type == "assistant") {

@@ -13,23 +13,31 @@
 //                              nothing Claude Code says is lost unseen
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/json/value.hpp"
 #include "ide/c2/c2_event.hpp"
 
 namespace morvik::ide {
 
 // The member `key` of `object`, or null when `object` is no object or has no such member; not copied.
-const nlohmann::ordered_json& route_member(const nlohmann::ordered_json& object, std::string_view key);
-// The member `key` of `object` when it is a string, else the empty string.
-std::string route_text(const nlohmann::ordered_json& object, std::string_view key);
+const json::Value& route_member(const json::Value& object, std::string_view key);
+// The member `key` of `object` when it is a string, else the empty string; a view into the line.
+std::string_view route_text(const json::Value& object, std::string_view key);
+// The member `key` of `object` as a free value (an empty object when it has none).
+nlohmann::ordered_json route_free_value(const json::Value& object, std::string_view key);
 
-// A tool call as the events show it: {"id", "name", "input"} as Claude Code names them.
-c2::ToolCall route_tool_call(const nlohmann::ordered_json& block);
+// A tool call as the events show it, from the tool's id, name and input.
+c2::ToolCall route_tool_call(std::string id, std::string tool, nlohmann::ordered_json input);
+
+// One output line read by the program's own reader (a repeated key keeping its last value): none
+// when it is not JSON. The text must outlive the document.
+std::optional<json::Document> read_route_line(std::string_view text);
 
 // The events of one output line, `text` being the line as read and `line` its JSON value.
-std::vector<C2Kind> route_line_events(std::string_view text, const nlohmann::ordered_json& line);
+std::vector<C2Kind> route_line_events(std::string_view text, const json::Value& line);
 
 }  // namespace morvik::ide

@@ -10,7 +10,9 @@ namespace {
 // The kind and fields of each event a line gives, as the event's payload writes them.
 std::vector<std::string> events_of(std::string_view line) {
   std::vector<std::string> out;
-  for (C2Kind& kind : route_line_events(line, nlohmann::ordered_json::parse(line))) {
+  const auto document = read_route_line(line);
+  if (!document) return {"not JSON"};
+  for (C2Kind& kind : route_line_events(line, document->root())) {
     const std::string payload = c2_event_payload(C2Event{"s", 1, "t", {}, std::nullopt, std::move(kind)});
     out.push_back(payload.substr(payload.rfind("\"kind\"")));
   }

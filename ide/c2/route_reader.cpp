@@ -3,7 +3,6 @@
 #include <chrono>
 #include <optional>
 
-#include "common/json/nlohmann.hpp"
 #include "common/json/write.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/c2/permission_answers.hpp"
@@ -69,15 +68,12 @@ void read_route_output(StructuredSession& session, platform::UniqueFd output) {
       unreadable = true;
       return false;
     }
-    // Through the program's reader, whose nesting cap keeps every later walk of the line bounded.
-    const auto read = json::parse_ordered(line);
-    if (!read) return true;
-    const nlohmann::ordered_json& message = *read;
+    const auto document = read_route_line(line);
+    if (!document) return true;
+    const json::Value& message = document->root();
     if (hold_permission_request(session, message)) return true;
     for (C2Kind& kind : route_line_events(line, message)) record_route_event(session, std::move(kind));
-    if (const auto type = message.is_object() ? message.find("type") : message.end();
-        type != message.end() && *type == "result")
-      end_turn(session);
+    if (route_text(message, "type") == "result") end_turn(session);
     return true;
   });
   {

@@ -1,10 +1,32 @@
 #include "ide/c2/structured_session.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "common/json/write.hpp"
 
 namespace morvik::ide {
+namespace {
+
+// The time now in UTC to the second ("2025-03-07T09:05:02Z"); a thread writes the text of a second
+// once however many events it stamps in it.
+std::string utc_stamp_now() {
+  thread_local std::time_t last = -1;
+  thread_local std::string text;
+  const std::time_t now =
+      std::max<std::time_t>(0, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  if (now != last) {
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char stamp[32];
+    text.assign(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc));
+    last = now;
+  }
+  return text;
+}
+
+}  // namespace
 
 std::string route_error_text(const RouteError& error) {
   json::Writer w;
@@ -44,19 +66,16 @@ void record_route_event(StructuredSession& session, C2Kind kind) {
   event.session = session.id;
   event.route = session.route_info;
   event.profile = session.profile;
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char stamp[32];
-  event.at.assign(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc));
+  event.at = utc_stamp_now();
   event.kind = std::move(kind);
+  const C2Event* recorded = nullptr;
   {
     const std::scoped_lock hold(session.journal_lock);
     event.seq = session.journal.size() + 1;
-    session.journal.push_back(event);
+    recorded = &session.journal.emplace_back(std::move(event));
   }
   session.journal_changed.notify_all();
-  if (session.sink) session.sink(event);
+  if (session.sink) session.sink(*recorded);
 }
 
 }  // namespace morvik::ide

@@ -73,10 +73,12 @@ struct StructuredSession {
   // Claude Code's process, leading a process group of its own; none once it was reaped.
   sync::Poisonable<std::optional<platform::Child>> process;
 
-  // The journal: every event recorded, numbered from 1 and stamped.
+  // The journal: every event recorded, numbered from 1 and stamped. An event is never changed once
+  // recorded and stays where it was put (a deque grows without moving what it holds), so it is
+  // read in place once recorded.
   std::mutex journal_lock;
   std::condition_variable journal_changed;
-  std::vector<C2Event> journal;
+  std::deque<C2Event> journal;
   C2EventSink sink;  // none: events are only journalled
 };
 
