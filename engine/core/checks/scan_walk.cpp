@@ -39,15 +39,10 @@ std::string joined(std::string_view folder, std::string_view name) {
   return out;
 }
 
-struct Listed {
-  std::string name;
-  unsigned char type;  // the listing's DT_* word
-};
-
 // The entries of the open folder `fd`, "." and ".." left out, read with `buffer`; the error number
 // when it cannot be listed.
-std::expected<std::vector<Listed>, int> list_folder(int fd, std::vector<char>& buffer) {
-  std::vector<Listed> out;
+std::expected<std::vector<ListedName>, int> list_folder(int fd, std::vector<char>& buffer) {
+  std::vector<ListedName> out;
   for (;;) {
     const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
     if (n < 0) return std::unexpected(errno);
@@ -77,22 +72,30 @@ struct Walker {
     if (spec.on_boundary) spec.on_boundary(boundaries.back());
   }
 
-  // Lists the open folder `folder_fd` reached as `folder` and walks what it holds. `relative` is the
-  // prefix of its entries' relative paths (empty at the base), `shown` the folder's own relative
-  // path for a boundary, `folder_real` the folder with every link followed. An entry that is not a
-  // link has its folder's real path and its own name, so only links are resolved on the disk; the
-  // folder is asked about each entry by its descriptor, never by a path walked from the top again.
-  void walk(platform::UniqueFd folder_fd, const std::string& folder, const std::string& relative,
-            const std::string& shown, const std::string& folder_real, std::size_t depth) {
-    auto listed = list_folder(folder_fd.get(), buffer);
+  // Lists the walked root, open as `root_fd` and reached as `root`, and walks what it holds.
+  // `relative` is the prefix of its entries' relative paths (empty at the base), `shown` the root's
+  // own relative path for a boundary.
+  void walk_root(platform::UniqueFd root_fd, const std::string& root, const std::string& relative,
+                 const std::string& shown, const std::string& real) {
+    auto listed = list_folder(root_fd.get(), buffer);
     if (!listed) {
       add("unreadable", shown, {{"code", error_code_word(listed.error())}});
       return;
     }
-    const int dir_fd = folder_fd.get();  // each entry is asked about through it
-    std::vector<Listed>& entries = *listed;
-    std::ranges::sort(entries, [](const Listed& a, const Listed& b) { return js_string_cmp(a.name, b.name) < 0; });
-    for (const Listed& found : entries) {
+    walk_listed(root_fd.get(), *listed, root, relative, real, 0);
+  }
+
+  // Walks `entries`, the listing of the open folder `dir_fd` reached as `folder` at `depth`, in name
+  // order. `relative` is the prefix of the entries' relative paths, `folder_real` the folder with
+  // every link followed. An entry that is not a link has its folder's real path and its own name, so
+  // only links are resolved on the disk; the folder is asked about each entry by its descriptor,
+  // never by a path walked from the top again, and a folder below is listed before it is offered to
+  // `on_listed` and walked.
+  void walk_listed(int dir_fd, std::vector<ListedName>& entries, const std::string& folder, const std::string& relative,
+                   const std::string& folder_real, std::size_t depth) {
+    std::ranges::sort(entries,
+                      [](const ListedName& a, const ListedName& b) { return js_string_cmp(a.name, b.name) < 0; });
+    for (const ListedName& found : entries) {
       const std::string path = joined(folder, found.name);
       const std::string rel = relative.empty() ? found.name : joined(relative, found.name);
       if (spec.excluded.contains(found.name)) {
@@ -146,7 +149,13 @@ struct Walker {
         if (spec.on_file) spec.on_file(entry);
         continue;
       }
-      if (!have_stat && ::fstatat(dir_fd, found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) have_stat = true;
+      // The folder is opened first and asked its identity through the descriptor, which costs no
+      // second look-up of its name; one that cannot be opened is asked by name.
+      platform::UniqueFd child(::openat(dir_fd, found.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      const int open_error = child ? 0 : errno;
+      if (!have_stat)
+        have_stat = child ? ::fstat(child.get(), &st) == 0
+                          : ::fstatat(dir_fd, found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
       const std::optional<FolderId> id = have_stat ? std::optional(FolderId{st.st_dev, st.st_ino}) : std::nullopt;
       if (id && entered.contains(*id)) {
         add("cycle", rel, {{"realPath", text::lossy_utf8(real)}});
@@ -161,13 +170,24 @@ struct Walker {
           add(decline->code, rel, std::move(decline->evidence));
           continue;
         }
-      if (id) entered.insert(*id);
-      platform::UniqueFd child(::openat(dir_fd, found.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!child) {
-        add("unreadable", rel, {{"code", error_code_word(errno)}});
+        if (id) entered.insert(*id);
+        add("unreadable", rel, {{"code", error_code_word(open_error)}});
         continue;
       }
-      walk(std::move(child), path, rel, rel, real, depth + 1);
+      auto listed = list_folder(child.get(), buffer);
+      if (!listed) {
+        if (id) entered.insert(*id);
+        add("unreadable", rel, {{"code", error_code_word(listed.error())}});
+        continue;
+      }
+      if (spec.on_listed)
+        if (auto decline = spec.on_listed(entry, *listed)) {
+          add(decline->code, rel, std::move(decline->evidence));
+          continue;
+        }
+      if (id) entered.insert(*id);
+      walk_listed(child.get(), *listed, path, rel, real, depth + 1);
     }
   }
 };
@@ -192,7 +212,7 @@ std::expected<std::vector<ScanBoundary>, std::string> walk_scan_tree(const fs::p
   const bool under_base = !from_base.empty() && *from_base.begin() != "..";
   const std::string shown = text::lossy_utf8((under_base ? from_base : root).generic_string());
   const std::string prefix = under_base && from_base == "." ? "" : shown;
-  walker.walk(std::move(fd), root.string(), prefix, shown, real.string(), 0);
+  walker.walk_root(std::move(fd), root.string(), prefix, shown, real.string());
   return std::move(walker.boundaries);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ struct WalkDecline {
   nlohmann::json evidence = nlohmann::json::object();
 };
 
+// One name a folder's listing holds, with the listing's DT_* word for it.
+struct ListedName {
+  std::string name;
+  unsigned char type;
+};
+
 struct WalkSpec {
   std::filesystem::path base;      // what the reported paths are relative to
   std::set<std::string> excluded;  // entry names neither entered nor read
@@ -40,6 +47,10 @@ struct WalkSpec {
   std::function<void(const WalkEntry&)> on_file;
   // Asked before a folder is entered; nothing means enter it.
   std::function<std::optional<WalkDecline>(const WalkEntry&)> on_folder;
+  // Asked once a folder below the root is listed, before anything in it is walked, with the names
+  // it holds; nothing means walk it. A caller looks inside a folder only where its names show
+  // something to look at, instead of asking the disk about every folder.
+  std::function<std::optional<WalkDecline>(const WalkEntry&, std::span<const ListedName>)> on_listed;
   // Told each boundary the moment it is taken, before the walk goes on.
   std::function<void(const ScanBoundary&)> on_boundary;
 };

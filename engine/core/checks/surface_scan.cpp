@@ -77,8 +77,12 @@ std::vector<std::string> collect_dir_files(const fs::path& repository, const std
   return files;
 }
 
-// The nested brain a folder holds: its ledger's name, size and record count.
-std::optional<WalkDecline> nested_brain(const fs::path& folder) {
+// The nested brain a folder holds: its ledger's name, size and record count. `names` is the folder's
+// listing: a brain needs its ledger under `.ai`, or an install stamp under `tools` naming another
+// root, so a folder holding neither is answered without asking the disk.
+std::optional<WalkDecline> nested_brain(const fs::path& folder, std::span<const ListedName> names) {
+  if (std::ranges::none_of(names, [](const ListedName& n) { return n.name == ".ai" || n.name == "tools"; }))
+    return std::nullopt;
   const std::string root = resolve_brain_root(folder);
   const fs::path ledger_file = surface_destination(folder, root) / "DECISIONS-LEDGER.md";
   std::error_code ec;
@@ -434,26 +438,27 @@ std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repo
   std::vector<ScanBoundary> events;
   std::vector<SurfaceTarget> targets = declared_surface_targets(repository, events);
   const TargetLists& lists = target_lists();
-  const WalkSpec spec{.base = repository,
-                      .excluded = {".git", ".hg", ".svn", "node_modules"},
-                      .declared = {".git", ".hg", ".svn", "node_modules"},
-                      .max_depth = 64,
-                      .on_file =
-                          [&](const WalkEntry& e) {
-                            const std::string name = lower_ascii(e.name);
-                            for (const auto& [shared, row] : lists.shared_names)
-                              if (shared == name) add_target(targets, e.relative, *row, "basename");
-                          },
-                      .on_folder = [&](const WalkEntry& e) -> std::optional<WalkDecline> {
-                        if (auto brain = nested_brain(e.path)) return brain;
-                        const std::string rel = lower_ascii(e.relative);
-                        for (const auto& [pattern, row] : lists.rule_dirs)
-                          if (rel == pattern || rel.ends_with("/" + pattern))
-                            for (std::string& file : collect_dir_files(repository, e.relative, events))
-                              add_target(targets, std::move(file), *row, "declared");
-                        return std::nullopt;
-                      },
-                      .on_boundary = [&](const ScanBoundary& b) { events.push_back(b); }};
+  const WalkSpec spec{
+      .base = repository,
+      .excluded = {".git", ".hg", ".svn", "node_modules"},
+      .declared = {".git", ".hg", ".svn", "node_modules"},
+      .max_depth = 64,
+      .on_file =
+          [&](const WalkEntry& e) {
+            const std::string name = lower_ascii(e.name);
+            for (const auto& [shared, row] : lists.shared_names)
+              if (shared == name) add_target(targets, e.relative, *row, "basename");
+          },
+      .on_listed = [&](const WalkEntry& e, std::span<const ListedName> names) -> std::optional<WalkDecline> {
+        if (auto brain = nested_brain(e.path, names)) return brain;
+        const std::string rel = lower_ascii(e.relative);
+        for (const auto& [pattern, row] : lists.rule_dirs)
+          if (rel == pattern || rel.ends_with("/" + pattern))
+            for (std::string& file : collect_dir_files(repository, e.relative, events))
+              add_target(targets, std::move(file), *row, "declared");
+        return std::nullopt;
+      },
+      .on_boundary = [&](const ScanBoundary& b) { events.push_back(b); }};
   if (auto walked = walk_scan_tree(repository, spec); !walked) return std::unexpected(walked.error());
   render_walk_events(events, scan);
 

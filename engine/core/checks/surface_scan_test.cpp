@@ -120,17 +120,26 @@ TEST(SurfaceScan, ANestedBrainALinkOutAndALinkLoopAreReportedNotFollowedBlindly)
   write_file(repo.root / "vendor/kit/AGENTS.md",
              "<!-- brain:adapter:start -->\n- **D-7** \u2014 x\n"
              "<!-- brain:adapter:end -->\n");
+  // A brain whose install stamp names a root of its own is as nested as one under .ai.
+  write_file(repo.root / "vendor/other/tools/brain/brain-kit.json", "{\"brainRoot\": \"docs/brain\"}\n");
+  write_file(repo.root / "vendor/other/docs/brain/DECISIONS-LEDGER.md",
+             "# Decisions\n\n### D-1 \u2014 Rule\n\n- **Status:** locked \u2014 note\n");
+  write_file(repo.root / "vendor/other/CLAUDE.md", "# Other\n");
   write_file(repo.dir / "outside/CLAUDE.md", "# Elsewhere\n");
   fs::create_symlink(repo.dir / "outside", repo.root / "shared");
   fs::create_directories(repo.root / "loop");
   fs::create_symlink("..", repo.root / "loop/up");
   const SurfaceScanResult scan = repo.scan();
   EXPECT_EQ(finding_kinds(scan.repository),
-            (Texts{"surface-outside-repository:attention", "surface-subtree-not-examined:attention"}));
+            (Texts{"surface-outside-repository:attention", "surface-subtree-not-examined:attention",
+                   "surface-subtree-not-examined:attention"}));
   EXPECT_NE(scan.repository[1].detail.find("The file that produced this boundary is 12 bytes long and presents 0 "
                                            "record(s)"),
             std::string::npos);
+  EXPECT_TRUE(scan.repository[2].detail.starts_with("vendor/other was NOT examined")) << scan.repository[2].detail;
+  EXPECT_NE(scan.repository[2].detail.find("presents 1 record(s)"), std::string::npos);
   EXPECT_EQ(result_of(scan, "vendor/kit/AGENTS.md"), nullptr);
+  EXPECT_EQ(result_of(scan, "vendor/other/CLAUDE.md"), nullptr);
   ASSERT_EQ(scan.boundaries.size(), 2U);
   EXPECT_EQ(scan.boundaries[0].kind, "surface-walk-reentry");
   EXPECT_EQ(scan.boundaries[0].paths, Texts{"loop/up"});
