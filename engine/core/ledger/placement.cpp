@@ -202,8 +202,10 @@ void with_stray_facts(RegionPlacement& placement, const StrayFacts& facts) {
   placement.stray_structural = facts.stray_structural;
 }
 
-RegionPlacement locate_marked_region(std::string_view text_utf8, std::string_view opening_utf8,
-                                     std::string_view closing_utf8) {
+namespace {
+
+RegionPlacement place_marked_region(std::string_view text_utf8, std::string_view opening_utf8,
+                                    std::string_view closing_utf8) {
   Text chars = to_text(text_utf8);
   const Text opening = to_text(opening_utf8), closing = to_text(closing_utf8);
   RegionPlacement placement{.start_count = count_marker_tokens(chars, opening),
@@ -305,6 +307,34 @@ RegionPlacement locate_marked_region(std::string_view text_utf8, std::string_vie
     placement.reasons.push_back(meaning_with(placement.reason_codes[i], evidence[i]));
   placement.order = !primary->start_line ? "unlocatable" : placement.governed_count > 1 ? "duplicated" : "well-formed";
   placement.eligible = placement.reason_codes.empty();
+  return placement;
+}
+
+// The last few placements this thread made, with the texts they were made of. One write of a
+// surface places its region many times over the same bytes (planning, the candidate, the
+// postcondition, the read-back, the digest), and a placement scans the whole document; texts
+// larger than the bound are placed afresh each time rather than kept.
+struct RememberedPlacement {
+  std::string text, opening, closing;
+  RegionPlacement placement;
+};
+constexpr std::size_t k_remembered_placements = 8;
+constexpr std::size_t k_remembered_text_bytes = std::size_t{1} << 20;
+
+}  // namespace
+
+RegionPlacement locate_marked_region(std::string_view text, std::string_view opening, std::string_view closing) {
+  if (text.size() > k_remembered_text_bytes) return place_marked_region(text, opening, closing);
+  thread_local std::vector<RememberedPlacement> remembered;
+  for (std::size_t i = 0; i < remembered.size(); ++i)
+    if (remembered[i].text == text && remembered[i].opening == opening && remembered[i].closing == closing) {
+      std::rotate(remembered.begin(), remembered.begin() + static_cast<std::ptrdiff_t>(i),
+                  remembered.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return remembered.front().placement;
+    }
+  RegionPlacement placement = place_marked_region(text, opening, closing);
+  if (remembered.size() == k_remembered_placements) remembered.pop_back();
+  remembered.insert(remembered.begin(), {std::string(text), std::string(opening), std::string(closing), placement});
   return placement;
 }
 

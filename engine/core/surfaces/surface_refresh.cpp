@@ -504,6 +504,9 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
   std::vector<std::string> to_write;
   for (const governed::LedgerRow& row : plan->ledger.rows)
     if (row.kind == "surface" && row.planned == "write") to_write.push_back(row.target);
+  // The surfaces' folders are flushed together once every surface is written, before the stamp
+  // records them.
+  FolderFlushes flushes;
   for (const std::string& path : to_write) {
     auto entry = std::find_if(plan->entries.begin(), plan->entries.end(),
                               [&](const SurfacePlanEntry& e) { return e.path == path; });
@@ -513,6 +516,7 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
       return surface_postcondition(bytes);
     };
     options.still_owned = still_owned;
+    options.folder_flushes = &flushes;
     const GovernedWriteResult result =
         governed_write_file(repository, fs::path(path), surface_writer(*entry, block), options);
     if (auto recorded = governed::record_write_attempt(plan->ledger, path, result, result.postcondition); !recorded)
@@ -528,6 +532,7 @@ std::expected<SurfaceRefresh, std::string> apply_surface_wiring(const fs::path& 
       entry->refused_reason = row != plan->ledger.rows.end() ? row->reason : std::nullopt;
     }
   }
+  flushes.flush();
   for (const SurfacePlanEntry& e : plan->entries)
     if (e.unrecorded_current && e.action == "already-wired")
       if (const auto region = extract_block(*e.read.text))

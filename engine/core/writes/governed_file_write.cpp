@@ -198,6 +198,33 @@ PreservationProof whole_file() { return {.prefix = true, .suffix = true, .whole_
 
 }  // namespace
 
+void FolderFlushes::add(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) {
+    mutation_point("fsync");
+    (void)::fsync(folder);
+    return;
+  }
+  for (const Kept& kept : folders_)
+    if (kept.device == st.st_dev && kept.inode == st.st_ino) return;
+  const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    mutation_point("fsync");
+    (void)::fsync(folder);
+    return;
+  }
+  folders_.push_back({st.st_dev, st.st_ino, fd});
+}
+
+void FolderFlushes::flush() {
+  for (const Kept& kept : folders_) {
+    mutation_point("fsync");
+    (void)::fsync(kept.fd);
+    ::close(kept.fd);
+  }
+  folders_.clear();
+}
+
 std::optional<std::string> evaluate_postcondition(const Postcondition& check, std::string_view bytes) {
   const auto answer = check(bytes);
   if (!answer) return "the postcondition itself could not be evaluated (" + answer.error() + ")";
@@ -422,8 +449,12 @@ GovernedWriteResult governed_write_file(const fs::path& root, const fs::path& re
     return end("replacement-failed");
   }
   candidate.clear();
-  mutation_point("fsync");
-  (void)::fsync(folder->get());
+  if (options.folder_flushes) {
+    options.folder_flushes->add(folder->get());
+  } else {
+    mutation_point("fsync");
+    (void)::fsync(folder->get());
+  }
 
   // 13. Read-back.
   const FileRead landed = read_in(folder->get(), name);

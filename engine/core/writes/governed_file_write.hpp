@@ -10,6 +10,8 @@
 // (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, then renameat in the folder opened once), so
 // a parent swapped for a link after planning cannot redirect the write.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "engine/core/writes/governed_write.hpp"
 
@@ -49,6 +52,32 @@ using Postcondition = std::function<std::expected<std::optional<std::string>, st
 // itself could not be evaluated ({its error})".
 std::optional<std::string> evaluate_postcondition(const Postcondition& check, std::string_view bytes);
 
+// The folders of a run of writes whose flush after each rename is put off until the run is done:
+// each folder is flushed once, however many files were renamed in it, so the journal commits the
+// run's renames together. A kill loses nothing either way (a rename is whole the moment it
+// returns); a power failure before the flush can undo only renames since the run began, each leaving
+// its file whole with its old bytes.
+class FolderFlushes {
+ public:
+  FolderFlushes() = default;
+  FolderFlushes(const FolderFlushes&) = delete;
+  FolderFlushes& operator=(const FolderFlushes&) = delete;
+  ~FolderFlushes() { flush(); }
+
+  // Keeps a descriptor of the open folder `folder` until the flush; one already kept is not kept twice.
+  void add(int folder);
+  // Flushes each folder kept, once, and lets them go.
+  void flush();
+
+ private:
+  struct Kept {
+    dev_t device;
+    ino_t inode;
+    int fd;
+  };
+  std::vector<Kept> folders_;
+};
+
 struct GovernedWriteOptions {
   std::string custody;
   std::string write_class;
@@ -57,6 +86,8 @@ struct GovernedWriteOptions {
   // Asked right before the rename: false when the caller no longer holds its lock, which ends the
   // write as a concurrent change. Empty when the caller holds none.
   std::function<bool()> still_owned;
+  // Where the folder's flush after the rename is put off to; none flushes it at once.
+  FolderFlushes* folder_flushes = nullptr;
 };
 
 // Writes `relative` (a relative path without "..") under the folder `root`. Never fails as a call.
