@@ -96,13 +96,15 @@ struct Walker {
     std::ranges::sort(entries,
                       [](const ListedName& a, const ListedName& b) { return js_string_cmp(a.name, b.name) < 0; });
     for (const ListedName& found : entries) {
-      const std::string path = joined(folder, found.name);
-      const std::string rel = relative.empty() ? found.name : joined(relative, found.name);
       if (spec.excluded.contains(found.name)) {
-        add(spec.declared.contains(found.name) ? "declared-exclusion" : "configured-exclusion", rel,
-            {{"name", found.name}});
+        add(spec.declared.contains(found.name) ? "declared-exclusion" : "configured-exclusion",
+            relative.empty() ? found.name : joined(relative, found.name), {{"name", found.name}});
         continue;
       }
+      // A plain file the caller has no use for costs no paths.
+      if (found.type == DT_REG && spec.file_wanted && !spec.file_wanted(found.name)) continue;
+      const std::string rel = relative.empty() ? found.name : joined(relative, found.name);
+      const std::string path = joined(folder, found.name);
       // The entry's type as the listing gave it, without asking the file system again where it can.
       struct stat st {};
       bool link = found.type == DT_LNK;

@@ -45,6 +45,9 @@ struct WalkSpec {
   std::set<std::string> declared;  // of those, the ones the product declares a reason for
   std::size_t max_depth = 64;
   std::function<void(const WalkEntry&)> on_file;
+  // Asked of a plain file's name (not one reached through a link) before it is handed to `on_file`;
+  // a file it refuses is passed over. Nothing set hands over every file.
+  std::function<bool(std::string_view name)> file_wanted;
   // Asked before a folder is entered; nothing means enter it.
   std::function<std::optional<WalkDecline>(const WalkEntry&)> on_folder;
   // Asked once a folder below the root is listed, before anything in it is walked, with the names

@@ -449,11 +449,16 @@ std::expected<SurfaceScanResult, std::string> scan_surfaces(const fs::path& repo
             for (const auto& [shared, row] : lists.shared_names)
               if (shared == name) add_target(targets, e.relative, *row, "basename");
           },
+      .file_wanted =
+          [&](std::string_view name) {
+            const std::string lowered = lower_ascii(std::string(name));
+            return std::ranges::any_of(lists.shared_names, [&](const auto& shared) { return shared.first == lowered; });
+          },
       .on_listed = [&](const WalkEntry& e, std::span<const ListedName> names) -> std::optional<WalkDecline> {
         if (auto brain = nested_brain(e.path, names)) return brain;
         const std::string rel = lower_ascii(e.relative);
         for (const auto& [pattern, row] : lists.rule_dirs)
-          if (rel == pattern || rel.ends_with("/" + pattern))
+          if (rel.ends_with(pattern) && (rel.size() == pattern.size() || rel[rel.size() - pattern.size() - 1] == '/'))
             for (std::string& file : collect_dir_files(repository, e.relative, events))
               add_target(targets, std::move(file), *row, "declared");
         return std::nullopt;
