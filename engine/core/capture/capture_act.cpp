@@ -118,8 +118,9 @@ CaptureOutcome write_under_lock(const fs::path& repository, const std::string& l
   const auto verdict =
       back == after ? foresight : ledger::lookup_decision_record(ledger::to_text(back), id_text, until, at);
   if (verdict.ok && verdict.record) {
-    (void)compute_capture_witness(repository, *verdict.record);  // a capture never fails for want of its witness
+    // A capture never fails for want of its witness; a stamp that cannot take it is reported.
     CaptureOutcome ok{.ok = true, .outcome = "recorded", .id = *id, .file = ledger, .record = record};
+    ok.witness_problem = compute_capture_witness(repository, *verdict.record);
     if (back == after) ok.read_back = std::move(read_back);
     return ok;
   }

@@ -3,6 +3,7 @@
 #include "engine/core/base/results.hpp"
 #include "engine/core/ledger/native_capture.hpp"
 #include "engine/core/repository/brain_root.hpp"
+#include "engine/core/writes/stamp_write.hpp"
 
 namespace morvik::engine {
 namespace {
@@ -11,6 +12,7 @@ constexpr std::string_view k_failed = "The capture act failed; nothing is known 
 
 EngineOutcome grade(const CaptureOutcome& report, const CaptureAnswerSlot& slot) {
   const bool over = slot.over_bound.value_or(false);
+  if (report.ok && report.witness_problem) return EngineOutcome::Attention;
   if (report.ok) {
     if (!slot.refresh) return over ? EngineOutcome::Attention : EngineOutcome::Clean;
     if (!slot.complete) return EngineOutcome::Attention;
@@ -37,6 +39,20 @@ OperationOutcome build_capture_outcome(const CaptureOutcome& report, const std::
     out.summary = "Not recorded: " + reason;
   } else if (!report.id) {
     out.summary = std::string(k_failed);
+  } else if (report.ok && report.witness_problem) {
+    out.summary =
+        "Recorded " + *report.id + ", but its capture witness was not written: " + *report.witness_problem + ".";
+    out.findings.push_back(EngineFinding{
+        .code = "capture-witness-unwritten",
+        .severity = FindingSeverity::Attention,
+        .message = *report.id + " is recorded in " + report.file.value_or("the decisions record") +
+                   ", but its capture witness was not written: " + *report.witness_problem +
+                   ". Without it, later checks cannot tell this record's capture from a record typed by hand. "
+                   "Restore " +
+                   std::string(k_stamp_path) + " from version control; the record itself is kept.",
+        .path = std::string(k_stamp_path),
+        .source = "capture",
+    });
   } else {
     out.summary = outcome == EngineOutcome::Clean
                       ? "Recorded " + *report.id + "."
@@ -56,6 +72,7 @@ OperationOutcome build_capture_outcome(const CaptureOutcome& report, const std::
   if (report.ok) {
     detail["id"] = report.id ? nlohmann::json(*report.id) : nlohmann::json();
     detail["file"] = report.file ? nlohmann::json(*report.file) : nlohmann::json();
+    if (report.witness_problem) detail["witnessProblem"] = *report.witness_problem;
   } else {
     detail["code"] = report.code;
     detail["reason"] = report.reason;

@@ -253,6 +253,15 @@ TEST(CaptureCommand, GradesEachReportAsTheFrontTells) {
                                    .over_bound = true,
                                    .complete = true};
   EXPECT_EQ(summary_of(recorded, none), "clean | Recorded D-004.");
+  CaptureOutcome unwitnessed = recorded;
+  unwitnessed.witness_problem = "tools/brain/brain-kit.json is empty, so it cannot be read as this install's record";
+  EXPECT_EQ(summary_of(unwitnessed, none),
+            "attention | Recorded D-004, but its capture witness was not written: tools/brain/brain-kit.json is "
+            "empty, so it cannot be read as this install's record.");
+  const OperationOutcome reported = build_capture_outcome(unwitnessed, std::string("locked"), none);
+  ASSERT_EQ(reported.findings.size(), 1u);
+  EXPECT_EQ(reported.findings[0].code, "capture-witness-unwritten");
+  EXPECT_EQ(reported.findings[0].path, "tools/brain/brain-kit.json");
   EXPECT_EQ(summary_of(recorded, incomplete),
             "attention | Recorded D-004, but it is not carried to every agent surface.");
   EXPECT_EQ(summary_of(recorded, refreshed_over),

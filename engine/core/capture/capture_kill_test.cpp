@@ -103,6 +103,37 @@ TEST(CaptureKill, EveryFileIsOldOrNewWhereverTheKillLands) {
     }
     EXPECT_EQ(capture(repo, env, "2026-06-02T10:00:00.000Z"), "0\n");
     EXPECT_EQ(leftovers(repo), std::vector<std::string>{});
+    // The killed run's locks and claims in the temporary folder went with the next run.
+    std::vector<std::string> in_temp;
+    for (const auto& e : fs::directory_iterator(dir / "tmp")) in_temp.push_back(e.path().filename().string());
+    EXPECT_EQ(in_temp, std::vector<std::string>{});
+  }
+}
+
+// A stamp left unreadable (empty, cut short, not an object) takes no witness: the capture records
+// the decision, leaves the stamp as it stands, and answers attention naming the stamp instead of
+// "Recorded" alone.
+TEST(CaptureKill, AStampThatCannotBeReadIsReportedByTheCaptureNotPassedOver) {
+  TempDir dir;
+  fs::create_directories(dir / "tmp");
+  const std::string env = "TMPDIR='" + (dir / "tmp").string() + "'";
+  for (const std::string bytes : {"", "\xEF\xBB\xBF{\n  \"version\": \"0.3.", "[]"}) {
+    const fs::path repo = dir / ("r" + std::to_string(bytes.size()));
+    fs::create_directories(repo / ".git");
+    write_file(repo / ".ai" / "DECISIONS-LEDGER.md", k_ledger);
+    write_file(repo / "tools" / "brain" / "brain-kit.json", bytes);
+    const std::string command = env + " '" + (morvik::testing::build_dir() / "engine" / "morvik").string() +
+                                "' brain capture --json --source stated --about decision --product-said tabs "
+                                "--now 'Use spaces.' --by Ana --standing Lead";
+    const morvik::testing::ShellResult run = morvik::testing::sh(command, repo);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("\"summary\": \"Recorded D-002, but its capture witness was not written: "
+                              "tools/brain/brain-kit.json "),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\"code\": \"capture-witness-unwritten\""), std::string::npos) << run.output;
+    EXPECT_NE(read_file(repo / ".ai" / "DECISIONS-LEDGER.md").find("### D-002"), std::string::npos);
+    EXPECT_EQ(read_file(repo / "tools" / "brain" / "brain-kit.json"), bytes);
   }
 }
 

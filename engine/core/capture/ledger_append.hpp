@@ -36,6 +36,9 @@ struct CaptureOutcome {
   std::optional<CorrectionRecord> record;
   // Only on "commitment-limit-reached".
   std::optional<std::uint64_t> active, limit, would;
+  // On "recorded": why the record's capture witness could not be written into the install stamp,
+  // when a stamp stands and could not take it.
+  std::optional<std::string> witness_problem;
   // On "recorded": the ledger as read back and its reading, so a later reader of the same bytes
   // need not parse them again. Not part of the answer.
   std::shared_ptr<const LedgerReadBack> read_back;

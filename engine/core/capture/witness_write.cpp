@@ -9,20 +9,24 @@
 namespace morvik::engine {
 namespace fs = std::filesystem;
 
-bool compute_capture_witness(const fs::path& repository, const ledger::RecordFields& record) {
+std::optional<std::string> compute_capture_witness(const fs::path& repository, const ledger::RecordFields& record) {
+  const std::string stamp_path(k_stamp_path);
   // The key stays the stamp's own when it has one long enough; the table gains this record's entry
   // over whatever the stamp holds when the write reads it.
   std::string key;
   const RegularFileRead read = read_regular_file(repository, fs::path(k_stamp_path));
-  if (read.state != RegularFileRead::State::read) return false;
-  if (const auto stamp = js_parse(split_byte_order_marks(read.bytes).second); stamp && stamp->object()) {
-    if (const JsValue* kept = stamp->object()->find("captureWitnessKey")) {
-      if (const std::string* s = kept->string(); s && morvik::engine::utf16_length(*s) >= 32) key = *s;
-    }
+  if (read.state == RegularFileRead::State::absent) return std::nullopt;
+  if (read.state == RegularFileRead::State::failed) return stamp_path + " could not be read (" + read.code + ")";
+  const auto stamp = js_parse(split_byte_order_marks(read.bytes).second);
+  if (!stamp || !stamp->object())
+    return stamp_path + (read.bytes.empty() ? " is empty" : " is not a JSON object") +
+           ", so it cannot be read as this install's record";
+  if (const JsValue* kept = stamp->object()->find("captureWitnessKey")) {
+    if (const std::string* s = kept->string(); s && morvik::engine::utf16_length(*s) >= 32) key = *s;
   }
   if (key.empty()) {
     const auto random = crypto::random_bytes(32);
-    if (!random) return false;
+    if (!random) return "no random key could be made for " + stamp_path;
     key = crypto::to_hex(*random);
   }
   const std::string id = ledger::to_utf8(record.id);
@@ -38,9 +42,17 @@ bool compute_capture_witness(const fs::path& repository, const ledger::RecordFie
   const StampTransaction t = write_stamp_fields(
       repository, {{"captureWitnessKey", JsValue(key)}, {"captureWitness", JsValue(std::move(only))}}, "capture",
       {.combiner = add_entry});
-  if (!t.result) return false;
+  if (t.absent) return std::nullopt;
+  if (!t.result) {
+    for (const StampPrecondition& p : t.preconditions)
+      if (!p.held && p.detail) return *p.detail;
+    return stamp_path + " could not be written";
+  }
   const std::string& state = t.result->result.state;
-  return state == "verified" || state == "unchanged";
+  if (state == "verified" || state == "unchanged") return std::nullopt;
+  const std::optional<std::string>& detail = t.result->result.detail;
+  if (!detail) return stamp_path + " could not take it (" + state + ")";
+  return detail->find(stamp_path) != std::string::npos ? *detail : stamp_path + " could not take it: " + *detail;
 }
 
 }  // namespace morvik::engine

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/core/js/js_parse.hpp"
 #include "engine/core/ledger/witness.hpp"
@@ -36,7 +39,7 @@ TEST(CaptureWitness, TheStampKeepsItsKeyAndMembersAndIsNeverWrittenThroughALink)
   write_file(stamp,
              "\xEF\xBB\xBF"
              R"({"version":"1.0.0","captureWitnessKey":"abc","presenceLimit":3})");
-  ASSERT_TRUE(compute_capture_witness(dir.path(), record("D-001")));
+  ASSERT_EQ(compute_capture_witness(dir.path(), record("D-001")), std::nullopt);
   EXPECT_TRUE(read_file(stamp).starts_with("\xEF\xBB\xBF{")) << "the byte-order mark stays";
   auto value = js_parse(read_file(stamp).substr(3));
   ASSERT_TRUE(value);
@@ -45,7 +48,7 @@ TEST(CaptureWitness, TheStampKeepsItsKeyAndMembersAndIsNeverWrittenThroughALink)
   EXPECT_EQ(value->object()->entries()[2].key, "presenceLimit") << "members stay in their places";
   EXPECT_TRUE(read_file(stamp).ends_with("}\n"));
 
-  ASSERT_TRUE(compute_capture_witness(dir.path(), record("D-002")));
+  ASSERT_EQ(compute_capture_witness(dir.path(), record("D-002")), std::nullopt);
   value = js_parse(read_file(stamp).substr(3));
   EXPECT_EQ(*value->object()->find("captureWitnessKey")->string(), key) << "a minted key is kept";
   const JsObject* table = value->object()->find("captureWitness")->object();
@@ -56,16 +59,38 @@ TEST(CaptureWitness, TheStampKeepsItsKeyAndMembersAndIsNeverWrittenThroughALink)
   const std::string kept = read_file(stamp);
   fs::rename(stamp, dir / "real.json");
   fs::create_symlink(dir / "real.json", stamp);
-  EXPECT_FALSE(compute_capture_witness(dir.path(), record("D-003")));
+  EXPECT_NE(compute_capture_witness(dir.path(), record("D-003")), std::nullopt);
   fs::remove(stamp);
   fs::create_hard_link(dir / "real.json", stamp);
-  EXPECT_FALSE(compute_capture_witness(dir.path(), record("D-003")));
+  EXPECT_EQ(compute_capture_witness(dir.path(), record("D-003")),
+            "tools/brain/brain-kit.json is a link (or a second name for another file), and this product does not "
+            "write through one");
   EXPECT_EQ(read_file(dir / "real.json"), kept);
   fs::remove(stamp);
-  EXPECT_FALSE(compute_capture_witness(dir.path(), record("D-003"))) << "no stamp is invented";
-  write_file(stamp, "null");
-  EXPECT_FALSE(compute_capture_witness(dir.path(), record("D-003")));
-  EXPECT_EQ(read_file(stamp), "null");
+  EXPECT_EQ(compute_capture_witness(dir.path(), record("D-003")), std::nullopt) << "no stamp is invented";
+}
+
+// A stamp that stands and cannot be read as the install's record takes no witness, is left as it
+// is, and says why.
+TEST(CaptureWitness, AStampThatCannotBeReadSaysWhyAndIsLeftAsItIs) {
+  struct Case {
+    std::string bytes;
+    std::string problem;
+  };
+  const std::vector<Case> cases{
+      {"", "tools/brain/brain-kit.json is empty, so it cannot be read as this install's record"},
+      {"null", "tools/brain/brain-kit.json is not a JSON object, so it cannot be read as this install's record"},
+      {"{\"version\": \"0.3.0\", \"surf",
+       "tools/brain/brain-kit.json is not a JSON object, so it cannot be read as "
+       "this install's record"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path stamp = dir / "tools" / "brain" / "brain-kit.json";
+    write_file(stamp, c.bytes);
+    EXPECT_EQ(compute_capture_witness(dir.path(), record("D-001")), c.problem) << c.bytes;
+    EXPECT_EQ(read_file(stamp), c.bytes);
+  }
 }
 
 }  // namespace

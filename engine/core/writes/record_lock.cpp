@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -439,11 +440,90 @@ fs::path repository_lock_path(const fs::path& repository) {
   return join_temp_path(system_temp_dir(), "morvik-brain-lock-id-" + first_hex(identity, 16));
 }
 
+namespace {
+
+// Whether the lock file, claim or side file `name` in the folder `dir` is what a killed run left:
+// the process its record names is gone, or, with no record to read, it is older than a claim may
+// live. The record's text comes back in `judged` (empty when unreadable).
+bool is_leftover(int dir, const std::string& name, std::string& judged) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  judged.clear();
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    if (auto bytes = read_all(fd); bytes && bytes->size() <= k_record_limit) judged = std::move(*bytes);
+    ::close(fd);
+  }
+  const std::optional<JsValue> record =
+      !judged.empty() && text::is_valid_utf8(judged) ? js_parse(judged) : std::optional<JsValue>();
+  if (record && record->object()) return !is_owner_alive(member(record, "pid"));
+  const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  return now_ms() - modified > k_claim_stale_ms;
+}
+
+// Removes the lock or claim `name` from `dir` when it is still the file judged by `judged`: it is
+// moved aside first, and when what was moved is not that file (its name was taken again meanwhile)
+// it is put back without overwriting anything.
+void remove_judged(int dir, const std::string& name, const std::string& judged) {
+  const std::string side = name + ".stale-" + unique_temp_name();
+  if (::renameat(dir, name.c_str(), dir, side.c_str()) != 0) return;
+  std::string moved;
+  if (const int fd = ::openat(dir, side.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+    moved = read_all(fd).value_or("");
+    ::close(fd);
+  }
+  if (moved != judged) (void)::linkat(dir, side.c_str(), dir, name.c_str(), 0);
+  (void)::unlinkat(dir, side.c_str(), 0);
+}
+
+// In `folder`, what killed runs left of the files named `lock_prefix` (locks and claims) and of
+// the side files a release or a takeover moves them to ("{name}.released-{tag}",
+// "{name}.stale-{tag}"): each whose process is gone goes. A side file is removed outright, since
+// only its own process ever reads it again; a lock or claim only while it is still the one judged.
+void sweep_lock_folder(const fs::path& folder, const std::vector<std::string_view>& lock_prefixes) {
+  auto dir = open_dir(folder);
+  if (!dir) return;
+  std::vector<std::string> names;
+  if (const int listing = ::openat(dir->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); listing >= 0) {
+    if (DIR* entries = ::fdopendir(listing)) {
+      while (const dirent* e = ::readdir(entries)) {
+        const std::string_view name = e->d_name;
+        if (std::ranges::any_of(lock_prefixes, [&](std::string_view p) { return name.starts_with(p); }))
+          names.emplace_back(name);
+      }
+      ::closedir(entries);
+    } else {
+      ::close(listing);
+    }
+  }
+  std::string judged;
+  for (const std::string& name : names) {
+    if (!is_leftover(dir->fd(), name, judged)) continue;
+    mutation_point("unlink");
+    if (name.find(".released-") != std::string::npos || name.find(".stale-") != std::string::npos)
+      (void)::unlinkat(dir->fd(), name.c_str(), 0);
+    else
+      remove_judged(dir->fd(), name, judged);
+  }
+}
+
+}  // namespace
+
+void sweep_lock_leftovers(const fs::path& repository) {
+  sweep_lock_folder(system_temp_dir(), {"morvik-brain-lock-", "morvik-swap-"});
+  const fs::path lock = repository_lock_path(repository);
+  if (lock.parent_path() != fs::path(system_temp_dir()))
+    sweep_lock_folder(lock.parent_path(),
+                      {lock.filename().native() + ".released-", lock.filename().native() + ".stale-"});
+}
+
 std::expected<RecordLocks, LockRefusal> acquire_record_locks(const fs::path& repository, const LockTiming& timing) {
   auto temp = acquire_lock_file(temp_lock_path(repository), LockPlace::temp_folder, timing);
   if (!temp) return std::unexpected(std::move(temp.error()));
   auto repo = acquire_lock_file(repository_lock_path(repository), LockPlace::repository, timing);
   if (!repo) return std::unexpected(std::move(repo.error()));  // `temp` is released on the way out
+  // Holding the pair, the run clears what killed runs left of the locks and claims.
+  sweep_lock_leftovers(repository);
   return RecordLocks{std::move(*temp), std::move(*repo)};
 }
 

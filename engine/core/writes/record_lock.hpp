@@ -99,6 +99,12 @@ struct LockRefusal {
 std::expected<RecordLocks, LockRefusal> acquire_record_locks(const std::filesystem::path& repository,
                                                              const LockTiming& timing);
 
+// Removes what runs killed part-way left of the locks and claims: in the temporary folder, brain
+// locks and swap claims whose recorded process is gone (or, unreadable, older than 30 s) and their
+// side files; beside the repository lock, its side files of the same kind. What a living process
+// holds stays. `acquire_record_locks` runs it once it holds the pair.
+void sweep_lock_leftovers(const std::filesystem::path& repository);
+
 // The lock paths for the repository folder (exposed for tests and messages).
 std::filesystem::path temp_lock_path(const std::filesystem::path& repository);
 std::filesystem::path repository_lock_path(const std::filesystem::path& repository);

@@ -231,6 +231,47 @@ TEST(BrainLock, SmallFunctionsOfTheLockModule) {
 
 // ---- the guarded replace ----
 
+// Taking the pair clears what killed runs left of their kind: locks and claims of processes that are
+// gone, and the side files a release or takeover moves a lock to; what a living process holds, a
+// claim still being written, and files of other programs stay.
+TEST(BrainLock, TakingThePairClearsTheLocksAndClaimsOfProcessesThatAreGone) {
+  TempDir dir;
+  TempFolderScope temp(dir / "tmp");
+  const fs::path repo = dir / "repo";
+  fs::create_directories(repo / ".git");
+  const auto record = [](pid_t pid) {
+    return R"({"at":)" + std::to_string(ms_since_epoch(std::chrono::system_clock::now())) + R"(,"pid":)" +
+           std::to_string(pid) + "}";
+  };
+  const pid_t gone = dead_pid();
+  const fs::path tmp = dir / "tmp";
+  const fs::path repo_lock = repository_lock_path(repo);
+  struct Planted {
+    fs::path path;
+    std::string bytes;
+    bool stays;
+  };
+  const std::vector<Planted> planted{
+      {tmp / "morvik-swap-0123456789abcdef0123456789abcdef", record(gone), false},
+      {tmp / "morvik-swap-fedcba9876543210fedcba9876543210", record(::getppid()), true},
+      {tmp / "morvik-swap-00000000000000000000000000000000", "", true},  // being written: too young to judge
+      {tmp / "morvik-brain-lock-0123456789abcdef", record(gone), false},
+      {tmp / "morvik-brain-lock-0123456789abcdef.released-0123", record(gone), false},
+      {tmp / "morvik-brain-lock-fedcba9876543210.stale-0123", record(::getppid()), true},
+      {tmp / "someone-elses-file", record(gone), true},
+      {repo_lock.native() + ".released-0123", record(gone), false},
+      {repo_lock.native() + ".stale-4567", record(::getppid()), true},
+  };
+  for (const Planted& p : planted) write_file(p.path, p.bytes);
+  {
+    auto locks = acquire_record_locks(repo, k_quick);
+    ASSERT_TRUE(locks);
+    for (const Planted& p : planted) EXPECT_EQ(fs::exists(p.path), p.stays) << p.path;
+    EXPECT_TRUE(fs::exists(temp_lock_path(repo))) << "its own lock stays";
+  }
+  EXPECT_FALSE(fs::exists(temp_lock_path(repo)));
+}
+
 TEST(GuardedReplace, ReplacesOnlyTheContentItWasPlannedAgainst) {
   TempDir dir;
   TempFolderScope temp(dir / "tmp");
