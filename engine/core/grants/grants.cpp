@@ -2,9 +2,11 @@
 
 #include <variant>
 
+#include "common/fs/read_file.hpp"
 #include "common/text/unicode.hpp"
 #include "engine/core/grants/grant_scope.hpp"
 #include "engine/core/inputs/resolve_inputs.hpp"
+#include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/decisions_report.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/unicode.hpp"
@@ -131,6 +133,17 @@ OperationOutcome brain_grants_operation(const fs::path& repository, bool all, co
   auto root = brain_root_or_refusal(repository);
   if (auto* refused = std::get_if<OperationOutcome>(&root)) return std::move(*refused);
   const std::string ledger_path = std::get<std::string>(root) + "/DECISIONS-LEDGER.md";
+  // A record that cannot be read as one (bytes that are not text, emptied, no longer the record's
+  // shape) holds no grant anyone may rely on and covers no question: the verdict is status's.
+  if (const auto bytes = morvik::fs::read_file(repository / ledger_path, std::uint64_t{256} << 20))
+    if (auto damage = ledger::fatal_ledger_damage(ledger::to_text(*bytes), ledger_path)) {
+      OperationOutcome out;
+      out.outcome = EngineOutcome::Blocking;
+      out.summary = damage->detail;
+      out.findings.push_back({damage->kind, FindingSeverity::Blocking, damage->detail, ledger_path, "grants"});
+      out.result = GrantsResult{.ledger = ledger_path};
+      return out;
+    }
   const BrainDocument document = read_brain_document(repository / ledger_path);
   if (const auto* failure = std::get_if<DocumentFailure>(&document))
     return could_not_run(EngineErrorKind::EngineFailed,

@@ -98,6 +98,12 @@ std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view
   return diagnose_ledger_damage(text, label, read_ledger(Text(text)));
 }
 
+std::optional<LedgerDamage> fatal_ledger_damage(TextView text, std::string_view label) {
+  for (LedgerDamage& damage : diagnose_ledger_damage(text, label))
+    if (damage.fatal) return std::move(damage);
+  return std::nullopt;
+}
+
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& readout) {
   if (const auto where = first_non_text(text)) {
     return {finding("ledger-corrupt", label,

@@ -4,6 +4,7 @@
 // young ledger; this tells them apart, and names records that started and stopped or that no
 // Markdown reader can see. Pure; never fails.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +26,9 @@ struct LedgerDamage {
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label);
 // The same, for a caller that has already read the text (`body` is `read_ledger` of `text`).
 std::vector<LedgerDamage> diagnose_ledger_damage(TextView text, std::string_view label, const LedgerReadout& body);
+
+// The damage that leaves the file no record at all, when there is: a reader that answers from the
+// records refuses it, so every reader gives the verdict status and capture give on the same bytes.
+std::optional<LedgerDamage> fatal_ledger_damage(TextView text, std::string_view label);
 
 }  // namespace morvik::engine::ledger

@@ -7,6 +7,7 @@
 #include "common/fs/read_file.hpp"
 #include "common/text/os_error.hpp"
 #include "engine/core/ledger/apparatus.hpp"
+#include "engine/core/ledger/damage.hpp"
 #include "engine/core/ledger/parse.hpp"
 #include "engine/core/ledger/record_id.hpp"
 #include "engine/core/ledger/unicode.hpp"
@@ -140,8 +141,15 @@ OperationOutcome brain_decisions_report(const fs::path& repository, bool all, co
     return could_not_run(
         EngineErrorKind::EngineFailed, "The decisions ledger could not be read.",
         text::os_error_text(bytes.error().error ? bytes.error().error : std::make_error_code(std::errc::io_error)));
-  DecisionsResult report =
-      ledger_records_in_force(ledger::parse_ledger_fields(ledger::to_text(*bytes)), path, now, all);
+  const ledger::Text text = ledger::to_text(*bytes);
+  if (auto damage = ledger::fatal_ledger_damage(text, path)) {
+    out.outcome = EngineOutcome::Blocking;
+    out.summary = damage->detail;
+    out.findings.push_back({damage->kind, FindingSeverity::Blocking, damage->detail, path, "decisions"});
+    out.result = DecisionsResult{.ledger = path};
+    return out;
+  }
+  DecisionsResult report = ledger_records_in_force(ledger::parse_ledger_fields(text), path, now, all);
   out.outcome = EngineOutcome::Clean;
   out.summary = std::to_string(report.counts.in_force) + " decision(s) in force in " + path + ", of " +
                 std::to_string(report.counts.total) + " recorded.";
