@@ -32,6 +32,7 @@
 #include "ide/keys/key_bindings.hpp"
 #include "ide/landing/landing_card.hpp"
 #include "ide/landing/landing_command_table.hpp"
+#include "ide/look/look_commands.hpp"
 #include "ide/loop/loop_commands.hpp"
 #include "ide/machine/machine_command_table.hpp"
 #include "ide/permissions/permissions_commands.hpp"
@@ -131,6 +132,7 @@ void register_all_commands(CommandTable& table) {
   register_talk_split_commands(table);
   register_loop_commands(table);
   register_preview_commands(table);
+  register_look_commands(table);
   register_board_commands(table);
   register_team_commands(table);
   register_event_commands(table);

@@ -14,6 +14,7 @@
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/inbox/question_cards.hpp"
 #include "ide/inbox/session_cards.hpp"
+#include "ide/look/look_commands.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/loop/restart_recovery.hpp"
 #include "ide/machine/care_jobs.hpp"
@@ -23,6 +24,7 @@
 #include "ide/mcp/tool_router.hpp"
 #include "ide/mcp/tool_server.hpp"
 #include "ide/permissions/permissions_context.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/projects/records_folder.hpp"
 #include "ide/records/record_cards.hpp"
 #include "ide/records/records_reach.hpp"
@@ -222,6 +224,21 @@ std::shared_ptr<ReviewReach> make_review_reach(const std::shared_ptr<MainState>&
 std::shared_ptr<FilesReach> make_files_reach(const MainState& main) {
   return std::make_shared<FilesReach>(
       FilesReach{main.data_folder, main.projects, [sessions = main.sessions] { return sessions_snapshot(*sessions); }});
+}
+
+std::shared_ptr<LookReach> make_look_reach(const MainState& main) {
+  auto reach = std::make_shared<LookReach>();
+  reach->data_folder = main.data_folder;
+  reach->checkouts = [projects = main.projects, sessions = main.sessions] {
+    std::vector<std::filesystem::path> folders;
+    if (projects)
+      if (const auto listed = projects->projects_snapshot())
+        for (const Project& project : *listed)
+          for (const Repository& repository : project.repositories) folders.emplace_back(repository.path);
+    for (const Session& session : sessions_snapshot(*sessions)) folders.emplace_back(session.cwd);
+    return folders;
+  };
+  return reach;
 }
 
 std::shared_ptr<BoardReach> make_board_reach(const MainState& main) {

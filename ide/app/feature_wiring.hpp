@@ -16,6 +16,7 @@ struct MachineReach;
 struct RecordsReach;
 struct ReviewReach;
 struct FilesReach;
+struct LookReach;
 struct BoardReach;
 struct ToolServerReach;
 struct InboxReach;
@@ -59,6 +60,8 @@ std::shared_ptr<ReviewReach> make_review_reach(const std::shared_ptr<MainState>&
 
 // What the file commands reach: the data folder, the project list and copies of the session list.
 std::shared_ptr<FilesReach> make_files_reach(const MainState& main);
+// The look's reach: the data folder and the checkouts whose approved pictures may be shown.
+std::shared_ptr<LookReach> make_look_reach(const MainState& main);
 
 // What the board reaches: the main state's board, session and project lists, inbox, event log and
 // paused teams.

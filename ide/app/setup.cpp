@@ -40,6 +40,7 @@
 #include "ide/kit/kit_paths.hpp"
 #include "ide/landing/files_aside.hpp"
 #include "ide/landing/landing_context.hpp"
+#include "ide/look/look_commands.hpp"
 #include "ide/loop/loop_slot.hpp"
 #include "ide/machine/machine_reach.hpp"
 #include "ide/mcp/recipe_tools.hpp"
@@ -388,6 +389,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(make_machine_reach(*main));
   states.add(make_records_reach(main));
   states.add(make_files_reach(*main));
+  states.add(make_look_reach(*main));
   states.add(make_board_reach(*main));
   states.add(make_review_reach(main));
   states.add(std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions}));

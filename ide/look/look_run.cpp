@@ -317,7 +317,7 @@ std::string_view shot_state_word(ShotState state) {
   return "new";
 }
 
-std::string report_json_text(const Report& report) {
+std::string report_json_text(const Report& report, bool pretty) {
   Json shots = Json::array();
   for (const Shot& shot : report.shots) {
     Json size = Json::object();
@@ -344,7 +344,7 @@ std::string report_json_text(const Report& report) {
   out["shots"] = std::move(shots);
   out["passes"] = report.passes;
   out["summary"] = report.summary;
-  return out.dump(2, ' ', false, Json::error_handler_t::replace);
+  return out.dump(pretty ? 2 : -1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::expected<Report, std::string> run_look_check(const sfs::path& data_folder, const std::string& repository,

@@ -44,8 +44,9 @@ struct Report {
   std::string summary;
 };
 
-// report.json's text: pretty JSON, keys in a fixed order, paths that are not UTF-8 replaced.
-std::string report_json_text(const Report& report);
+// report.json's text: pretty JSON (compact when not `pretty`, as the look check answers it), keys in
+// a fixed order, paths that are not UTF-8 replaced.
+std::string report_json_text(const Report& report, bool pretty = true);
 
 // The name a page's pictures carry: "home" for "/", else lower-case ASCII letters, digits and "_"
 // kept and every other character made "-" ("/Blog/My Post/" gives "blog-my-post").

@@ -1,16 +1,15 @@
 #include "ide/look/look_run.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <fstream>
 #include <initializer_list>
-#include <mutex>
 #include <thread>
 
 #include "common/fs/read_file.hpp"
 #include "ide/cdp/headless_chromium_test_support.hpp"
+#include "ide/look/look_site_test_support.hpp"
 #include "platform/process.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -98,56 +97,12 @@ TEST(LookRun, RefusesANameThatWouldLeaveTheDataFolderAndTellsWhenNoBrowserIsTher
   for (const auto& run : sfs::directory_iterator(data.path() / "look/site")) EXPECT_TRUE(sfs::is_empty(run.path()));
 }
 
-// A small site on 127.0.0.1 whose stylesheet the test can change.
-class LookSite {
- public:
-  LookSite() {
-    server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(
-          "<!doctype html><html><head><link rel=stylesheet href=/site.css></head>"
-          "<body><div class=box></div><div class=bar></div></body></html>",
-          "text/html");
-    });
-    server_.Get("/site.css", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      res.set_content(
-          "html,body{margin:0;background:#fff}:root{--accent:" + accent_ +
-              "}.box{position:absolute;left:20px;top:30px;width:50px;height:40px;background-color:" + colour_ +
-              "}.bar{position:absolute;left:0;top:100px;width:30px;height:10px;background:var(--accent)}",
-          "text/css");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~LookSite() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/ignored/path"; }
-  void set_colour(std::string colour) {
-    std::lock_guard lock(mutex_);
-    colour_ = std::move(colour);
-  }
-  void set_accent(std::string accent) {
-    std::lock_guard lock(mutex_);
-    accent_ = std::move(accent);
-  }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::string colour_ = "rgb(0, 0, 255)";
-  std::string accent_ = "rgb(0, 128, 0)";
-};
-
 TEST(LookRunRealChromium, ShootsOnePageAtTwoSizesApprovesAndMarksAChangedBox) {
   if (!cdp::testing::HeadlessChromium::available()) GTEST_SKIP() << "Debian's chromium is not installed";
   testing::TempDir data, checkout;
   sfs::create_directories(checkout.path() / "design");
   std::ofstream(checkout.path() / "design/look.json") << R"({"sizes": [["narrow", 300, 200], ["wide", 500, 250]]})";
-  LookSite site;
+  look_testing::LookSite site;
 
   auto first = run_look_check(data.path(), "site", checkout.path(), site.address(), std::nullopt);
   ASSERT_TRUE(first) << first.error();
@@ -221,7 +176,7 @@ TEST(LookRunRealChromium, ShootsOnePageAtTwoSizesApprovesAndMarksAChangedBox) {
 TEST(LookRunRealChromium, DISABLED_TwoRunsAtOnceUnderALimitOfOne) {
   ASSERT_EQ(browsers_at_once(), 1u);
   testing::TempDir data, checkout;
-  LookSite site;
+  look_testing::LookSite site;
   std::atomic<bool> done{false};
   std::atomic<std::size_t> most{0};
   std::thread watch([&] {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/json/nlohmann.hpp"
+#include "common/json/read.hpp"
 #include "ide/cdp/debug_port.hpp"
 #include "ide/cdp/page_ops.hpp"
 
@@ -146,6 +147,18 @@ std::expected<PageCapture, std::string> shoot(const cdp::CdpConnection& page, co
 }
 
 }  // namespace
+
+const json::Union<Change>& json_codec(json::Tag<Change>) {
+  static const auto codec = json::Union<Change>::internal("Change", "kind")
+                                .fields("token", json::Record<TokenChange>::variant("Change", "Token")
+                                                     .field("var", &TokenChange::var)
+                                                     .field("before", &TokenChange::before))
+                                .fields("declaration", json::Record<DeclarationChange>::variant("Change", "Declaration")
+                                                           .field("selector", &DeclarationChange::selector)
+                                                           .field("property", &DeclarationChange::property)
+                                                           .field("before", &DeclarationChange::before));
+  return codec;
+}
 
 std::string change_json_text(const Change& change) {
   Json out = Json::object();

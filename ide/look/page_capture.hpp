@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/json/fwd.hpp"
 #include "ide/cdp/cdp_connection.hpp"
 #include "ide/look/look_config.hpp"
 #include "ide/look/picture.hpp"
@@ -28,6 +29,10 @@ struct DeclarationChange {
   std::string before;
 };
 using Change = std::variant<TokenChange, DeclarationChange>;
+
+// The change as a command names it: {"kind":"token","var","before"} or {"kind":"declaration",
+// "selector","property","before"}, every field a required string, keys in any order, others ignored.
+const json::Union<Change>& json_codec(json::Tag<Change>);
 
 // The change as the page's script reads it, compact: {"kind":"token","var":…,"before":…}.
 std::string change_json_text(const Change& change);
