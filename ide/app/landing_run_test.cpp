@@ -11,9 +11,11 @@
 
 #include "ide/app/headless_test_support.hpp"
 #include "ide/app/main_state.hpp"
+#include "ide/cdp/headless_chromium_test_support.hpp"
 #include "ide/inbox/inbox_store.hpp"
 #include "ide/landing/landing_card.hpp"
 #include "ide/landing/landing_context.hpp"
+#include "ide/look/picture.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -226,11 +228,9 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
        "shop: shop's checks (land:check) are not the ones your checkout declares in its work, so it waits for you: "
        "your "
        "pre-approval was for the checks your checkout declares."},
-      {"approved look that cannot be checked", "", false, false,
+      {"approved look without a server to show it", "", false, false,
        [](const stdfs::path&, const stdfs::path& work) { commit_in(work, "design/look/home.png", "png"); },
-       "shop: shop keeps approved pictures of its look, but its look cannot be checked on this computer yet, so its "
-       "work "
-       "waits for you."},
+       "shop: shop keeps approved pictures of its look but has no dev or start script to run it by."},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
@@ -261,6 +261,65 @@ TEST_F(Landing, EachStopSaysWhyAndLeavesEverythingAsItWas) {
     EXPECT_EQ(log.find("\"kind\":\"landing-stopped\"") != std::string::npos, outcome && !outcome->empty()) << log;
     EXPECT_EQ(log.find("\"kind\":\"checks\"") != std::string::npos, row.checks_ran) << log;
   }
+}
+
+// A page served by `npm run dev`: a blue box on white, its address printed once node listens.
+constexpr std::string_view k_look_server = R"(const http = require('http');
+const server = http.createServer((req, res) => {
+  res.setHeader('content-type', 'text/html');
+  res.end('<!doctype html><style>html,body{margin:0;background:#fff}' +
+          '.box{position:absolute;left:20px;top:30px;width:50px;height:40px;background:blue}</style><div class=box></div>');
+});
+server.listen(0, '127.0.0.1', () => console.log('  Local:   http://127.0.0.1:' + server.address().port + '/'));
+)";
+
+std::string white_picture(std::uint32_t width, std::uint32_t height) {
+  Picture white;
+  white.width = width;
+  white.height = height;
+  white.rgba.assign(std::size_t{width} * height * 4, 255);
+  return encode_picture(white).value();
+}
+
+TEST_F(Landing, WorkKeepingApprovedPicturesLandsOnlyWhenItsLookIsAsApproved) {
+  if (!cdp::testing::HeadlessChromium::available()) GTEST_SKIP() << "Debian's chromium is not installed";
+  const stdfs::path repo = repository("shop", R"({"scripts":{"dev":"node server.js"}})");
+  write_file(repo / "server.js", std::string(k_look_server));
+  write_file(repo / "design/look.json", R"({"sizes": [["narrow", 300, 200]]})");
+  sh_ok("git add -A && git commit -qm site", repo);
+  const stdfs::path work = agent("s1", repo);
+  // The work approves a white page, so the box differs: exactly its pixels.
+  commit_in(work, "design/look/home@narrow.png", white_picture(300, 200));
+  const std::string before = head(repo);
+  const auto servers_running = [&] {
+    for (const Session& s : sessions_snapshot(*main().sessions))
+      if (s.label == "Look check \u00b7 shop" && s.live) return true;
+    return false;
+  };
+
+  auto stopped = run_landing(*main().landing, "Shop", {"s1"}, {});
+  ASSERT_TRUE(stopped) << stopped.error();
+  ASSERT_EQ(stopped->size(), 1u);
+  EXPECT_EQ(stopped->front().problem,
+            "shop's look is not as approved, so its work did not land. shop's look is not as approved — narrow: 2000 "
+            "pixels differ.");
+  EXPECT_EQ(head(repo), before);
+  EXPECT_FALSE(servers_running()) << "the development server was stopped";
+  EXPECT_TRUE(stdfs::is_empty(main().data_folder / "look-browser")) << "the browser's profile went";
+
+  // Approving the fresh picture the check took lets the work land.
+  stdfs::path fresh;
+  for (const auto& run : stdfs::directory_iterator(main().data_folder / "look" / "shop"))
+    fresh = run.path() / "home@narrow.png";
+  ASSERT_TRUE(stdfs::exists(fresh));
+  commit_in(work, "design/look/home@narrow.png", read_file(fresh));
+  auto landed = run_landing(*main().landing, "Shop", {"s1"}, {});
+  ASSERT_TRUE(landed) << landed.error();
+  ASSERT_EQ(landed->size(), 1u);
+  EXPECT_EQ(landed->front().problem, std::nullopt);
+  EXPECT_EQ(landed->front().look, "shop looks exactly as approved at every size (narrow).");
+  EXPECT_NE(head(repo), before);
+  EXPECT_FALSE(servers_running());
 }
 
 TEST_F(Landing, ThePersonsFilesGoAsideForTheLandingAndComeBack) {

@@ -5,6 +5,9 @@
 #include "ide/continuity/landing_context_make.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_reach.hpp"
+#include "ide/landing/landing_context.hpp"
+#include "ide/sessions/session_launch.hpp"
+#include "ide/sessions/sessions_context.hpp"
 
 namespace morvik::ide {
 
@@ -19,6 +22,18 @@ void fill_landing_context(const std::shared_ptr<MainState>& shared) {
                                                                  std::string_view words) {
          if (auto alive = weak.lock()) (void)deliver_to_session(*make_inbox_reach(alive), session, from, words);
        }});
+  main.landing->start_service =
+      [weak = std::weak_ptr<MainState>(shared)](
+          const std::filesystem::path& repository, const std::filesystem::path& folder, const std::string& label,
+          const std::filesystem::path& program, const std::vector<std::string>& args,
+          const std::vector<std::pair<std::string, std::string>>& env) -> std::expected<std::string, std::string> {
+    auto alive = weak.lock();
+    auto sessions = alive ? alive->sessions_context->shared() : nullptr;
+    if (!sessions) return std::unexpected(std::string("the session list is unavailable"));
+    auto started = start_session_in_folder(*sessions, repository, folder, label, AgentCommand{program, args}, env);
+    if (!started) return std::unexpected(std::move(started.error()));
+    return started->id;
+  };
 }
 
 }  // namespace morvik::ide

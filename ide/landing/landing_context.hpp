@@ -6,6 +6,7 @@
 // root fills one at start-up; tests fill their own.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/sync/poisonable.hpp"
@@ -58,6 +60,14 @@ struct LandingContext {
   std::shared_ptr<LandingLocks> locks = std::make_shared<LandingLocks>();
   // Tells the interface the session list changed; empty: it is not told.
   Notifier sessions_changed;
+  // Starts a service program (the look check's development server) in `folder`, a worktree of
+  // `repository`, in a terminal session labelled `label` with `env` added; answers the session's
+  // id, or the starter's sentence. Empty: no service can start.
+  std::function<std::expected<std::string, std::string>(
+      const std::filesystem::path& repository, const std::filesystem::path& folder, const std::string& label,
+      const std::filesystem::path& program, const std::vector<std::string>& args,
+      const std::vector<std::pair<std::string, std::string>>& env)>
+      start_service;
   // Hands `words` to the session `session` as a message from `from`, as the inbox delivers an
   // answer; failures are the inbox's to note. Empty: nobody is told.
   std::function<void(std::string_view session, std::string_view from, std::string_view words)> tell_session;

@@ -178,7 +178,9 @@ LandingResult land_one(Run& run, const LandingPlanEntry& entry) {
     if (has_look_pictures(worktree)) {
       auto look = look_check_for_landing(run.landing, entry, worktree);
       if (!look) return look.error();
-      result.look = *look;
+      result.look = look->summary;
+      if (!look->passes)
+        return entry.repository + "'s look is not as approved, so its work did not land. " + look->summary;
     }
     auto merged =
         merge_landing_branch(checkout, entry.branch, "Land " + entry.branch + " (" + plain_label(entry.label) + ")");

@@ -1,6 +1,7 @@
 #include "ide/landing/landing_steps.hpp"
 
 #include <set>
+#include <thread>
 
 #include "common/fs/paths.hpp"
 #include "common/text/lines.hpp"
@@ -10,8 +11,11 @@
 #include "ide/git/git.hpp"
 #include "ide/landing/landing_context.hpp"
 #include "ide/landing/landing_plan.hpp"
+#include "ide/preview/start_rules.hpp"
 #include "ide/sessions/session_registry.hpp"
 #include "ide/terminal/terminal.hpp"
+#include "ide/terminal/terminal_end.hpp"
+#include "platform/find_program.hpp"
 
 namespace morvik::ide {
 namespace {
@@ -40,12 +44,49 @@ bool has_look_pictures(const sfs::path& folder) {
   return false;
 }
 
-std::expected<std::string, std::string> look_check_for_landing(LandingContext&, const LandingPlanEntry& entry,
-                                                               const sfs::path&) {
-  return std::unexpected(
-      entry.repository +
-      " keeps approved pictures of its look, but its look cannot be checked on this computer yet, so "
-      "its work waits for you.");
+std::expected<Report, std::string> look_check_for_landing(LandingContext& landing, const LandingPlanEntry& entry,
+                                                          const sfs::path& worktree, const LookServerWait& wait) {
+  const auto command = dev_server_command(worktree);
+  if (!command)
+    return std::unexpected(entry.repository +
+                           " keeps approved pictures of its look but has no dev or start script to run it by.");
+  const auto program = platform::resolve_program(command->program, command->args);
+  if (!program) return std::unexpected("`" + command->program + "` is not installed on this machine.");
+  link_node_modules(entry.repository_path, worktree);
+  if (!landing.start_service) return std::unexpected(std::string("the session list is unavailable"));
+  auto server = landing.start_service(entry.repository_path, worktree, "Look check \u00b7 " + entry.repository,
+                                      program->program, program->args, {{"BROWSER", "none"}});
+  if (!server) return std::unexpected(std::move(server.error()));
+  const auto live = [&] {
+    const auto found = find_session(*landing.sessions, *server);
+    return found && found->live;
+  };
+  const auto began = std::chrono::steady_clock::now();
+  std::expected<Report, std::string> result = std::unexpected(std::string());
+  for (;;) {
+    std::string screen;
+    if (landing.terminals)
+      if (const auto terminal = find_terminal(*landing.terminals, *server))
+        screen = terminal_screen_text(**terminal, 200);
+    if (const auto address = find_localhost_url(screen)) {
+      result = run_look_check(landing.data_folder, entry.repository, worktree, *address, std::nullopt);
+      break;
+    }
+    if (!live()) {
+      result = std::unexpected(entry.repository + "'s development server stopped before its look could be checked.");
+      break;
+    }
+    if (std::chrono::steady_clock::now() - began > wait.limit) {
+      result = std::unexpected(entry.repository + "'s development server did not start within two minutes.");
+      break;
+    }
+    std::this_thread::sleep_for(wait.poll);
+  }
+  if (landing.terminals) (void)stop_session_terminal(*landing.terminals, *server);
+  const auto stopping = std::chrono::steady_clock::now();
+  while (live() && std::chrono::steady_clock::now() - stopping < wait.stop_limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return result;
 }
 
 std::expected<std::vector<std::string>, std::string> ignored_files_in_the_way(const sfs::path& checkout,

@@ -4,6 +4,7 @@
 // the merge itself, and what is said when the worktree's removal (worktree_removal.hpp) fails. Each
 // blocks while git runs, with a deadline, and cannot prompt.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/look/look_run.hpp"
 #include "ide/machine/worktree_removal.hpp"
 
 namespace morvik::ide {
@@ -23,10 +25,24 @@ struct Session;
 // not the whole name).
 bool has_look_pictures(const std::filesystem::path& folder);
 
-// The look check of a worktree that keeps approved pictures. This build has no look check to run,
-// so it fails closed with a sentence: work whose look cannot be checked does not land.
-std::expected<std::string, std::string> look_check_for_landing(LandingContext& landing, const LandingPlanEntry& entry,
-                                                               const std::filesystem::path& worktree);
+// How long the look check during a landing waits for its development server, and how often it looks.
+struct LookServerWait {
+  std::chrono::nanoseconds limit = std::chrono::seconds(120);
+  std::chrono::milliseconds poll{250};
+  std::chrono::nanoseconds stop_limit = std::chrono::seconds(15);
+};
+
+// The look check of a worktree that keeps approved pictures: its development server (its
+// package.json's dev or start script, with the repository's node_modules lent when it has none) is
+// started in a terminal session "Look check · {repository}" with BROWSER=none, its loopback address
+// read from the last 200 lines of its screen, the look run made over it, and the server stopped
+// again however it went. Fails with "{repository} keeps approved pictures of its look but has no
+// dev or start script to run it by.", "`npm` is not installed on this machine.", the starter's
+// sentence, "{repository}'s development server stopped before its look could be checked.",
+// "{repository}'s development server did not start within two minutes." or the look run's own.
+std::expected<Report, std::string> look_check_for_landing(LandingContext& landing, const LandingPlanEntry& entry,
+                                                          const std::filesystem::path& worktree,
+                                                          const LookServerWait& wait = {});
 
 // The files `branch` would write over in the checkout although the person keeps them there as
 // ignored files (a .env): git's merge overwrites ignored files without asking. In git's order.

@@ -49,6 +49,13 @@ std::optional<PreviewMode> preview_mode_of(const std::filesystem::path& folder) 
   return std::nullopt;
 }
 
+void link_node_modules(const std::filesystem::path& repository, const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(repository / "node_modules", ec)) return;
+  if (std::filesystem::exists(std::filesystem::symlink_status(folder / "node_modules", ec))) return;
+  std::filesystem::create_directory_symlink(repository / "node_modules", folder / "node_modules", ec);
+}
+
 std::optional<std::string> find_localhost_url(std::string_view text) {
   std::size_t from = 0;
   for (;;) {

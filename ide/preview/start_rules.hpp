@@ -24,6 +24,11 @@ struct DevServerCommand {
 // npm with "run", "dev" for a `dev` script, else "start" for a `start` script.
 std::optional<DevServerCommand> dev_server_command(const std::filesystem::path& folder);
 
+// Gives a worktree the repository's installed packages when it has none of its own (a folder, a
+// file or a link named node_modules): a link to the repository's node_modules folder, when it has
+// one. Silent: a link that cannot be made leaves the worktree as it was.
+void link_node_modules(const std::filesystem::path& repository, const std::filesystem::path& folder);
+
 // The first http(s) address on the loopback host (localhost, 127.0.0.1, [::1]; 0.0.0.0 and [::]
 // read as localhost) with a port, trailing punctuation taken off.
 std::optional<std::string> find_localhost_url(std::string_view text);

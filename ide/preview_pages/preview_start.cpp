@@ -16,14 +16,6 @@ std::string branch_label(std::optional<std::string> branch) {
   return b;
 }
 
-// Gives a session's worktree the repository's installed packages when it has none of its own.
-void link_node_modules(const std::filesystem::path& repository, const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(repository / "node_modules", ec)) return;
-  if (std::filesystem::exists(std::filesystem::symlink_status(folder / "node_modules", ec))) return;
-  std::filesystem::create_directory_symlink(repository / "node_modules", folder / "node_modules", ec);
-}
-
 void fail_preview(PreviewRegistry& registry, const std::string& id, const std::string& problem) {
   (void)take_preview_work(registry, id);
   update_preview(registry, id, [&](Preview& p) {

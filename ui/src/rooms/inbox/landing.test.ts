@@ -18,12 +18,20 @@ describe('landing card', () => {
     expect(planLine(entry)).toBe("shop: Helper's morvik/s1 onto main, 2 commits and 1 uncommitted file, then land:check.");
     expect(planLine({ ...entry, ahead: 1, uncommitted: 0, checks: null }))
       .toBe("shop: Helper's morvik/s1 onto main, 1 commit, with no checks declared.");
+    expect(planLine({ ...entry, look: true })).toBe(
+      "shop: Helper's morvik/s1 onto main, 2 commits and 1 uncommitted file, then land:check and the look check.");
+    expect(planLine({ ...entry, look: true, checks: null, uncommitted: 0 }))
+      .toBe("shop: Helper's morvik/s1 onto main, 2 commits, with no checks declared, then the look check.");
   });
   it('says how each repository ended, landed or stopped', () => {
     const stopped = { ...landed, repository: 'lib', commit: null, problem: 'lib\'s checks (land:check) failed, so its work did not land.' };
     expect(outcomeLines([landed, stopped])).toEqual([
       'shop: landed as abc1234. Pushed main to origin. Your files are back as they were.',
       "lib: lib's checks (land:check) failed, so its work did not land.",
+    ]);
+    const looked = { ...landed, look: 'shop looks exactly as approved at every size (phone).', aside: null };
+    expect(outcomeLines([looked])).toEqual([
+      'shop: landed as abc1234. shop looks exactly as approved at every size (phone). Pushed main to origin.',
     ]);
     expect(allLanded([landed, stopped])).toBe(false);
     expect(allLanded([landed])).toBe(true);
