@@ -7,6 +7,7 @@
 #include "ide/command/registry.hpp"
 #include "ide/git/git.hpp"
 #include "ide/look/look_approval.hpp"
+#include "ide/look/why_line.hpp"
 #include "ide/preview/preview_registry.hpp"
 #include "ide/preview_pages/preview_start.hpp"
 
@@ -75,6 +76,23 @@ const json::Record<PictureArgs>& json_codec(json::Tag<PictureArgs>) {
   return codec;
 }
 
+struct WhyArgs {
+  std::string repository;
+  std::string file;
+  std::optional<std::uint64_t> line;
+};
+const json::Record<WhyArgs>& json_codec(json::Tag<WhyArgs>) {
+  static const auto codec = json::Record<WhyArgs>("WhyArgs")
+                                .field("repository", &WhyArgs::repository)
+                                .field("file", &WhyArgs::file)
+                                .field("line", &WhyArgs::line, json::optional);
+  return codec;
+}
+
+std::expected<Explanation, std::string> why(const WhyArgs& a, CommandContext&) {
+  return explain_line(a.repository, a.file, a.line, "as asked");
+}
+
 std::expected<json::Raw, std::string> check(const CheckArgs& a, CommandContext& ctx) {
   auto reach = ctx.state<LookReach>();
   auto previews = ctx.state<PreviewRegistry>();
@@ -110,6 +128,7 @@ void register_look_commands(CommandRegistry& commands) {
   commands.add("look_check", check, {.work = Work::blocking, .stopped = "the look check"});
   commands.add("look_approve", approve, {.work = Work::blocking, .stopped = "approving the look"});
   commands.add("picture_read", picture, {.work = Work::blocking, .stopped = "reading the picture"});
+  commands.add("why_file", why, {.work = Work::blocking, .stopped = "explaining the line"});
 }
 
 }  // namespace morvik::ide

@@ -1,8 +1,8 @@
 #pragma once
 // The look check's commands: `look_check` (open the repository's room, wait for its preview, run
 // the look over it), `look_approve` (keep a report's fresh pictures) and `picture_read` (a picture
-// the look made or keeps, as a data address). Without the look's reach they answer "This part of
-// Morvik is not built yet.".
+// the look made or keeps, as a data address); without the look's reach they answer "This part of
+// Morvik is not built yet.". And `why_file`, why a line of a repository's file reads as it does.
 
 #include <chrono>
 #include <expected>

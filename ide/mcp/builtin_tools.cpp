@@ -22,7 +22,7 @@ using S = ToolSeat;
 // The first half, in match order: the names it claims outright, then (after the board's family)
 // the recipe tools and the four tools of orchestrators.
 constexpr std::array k_first_half = std::to_array<BuiltinTool>({
-    {"why", S::everyone},
+    {"why", S::everyone, why},
     {"look_check", S::everyone, look_check},
     {"open_canvas", S::everyone},
     {"browser_open", S::everyone, browser_open},

@@ -100,6 +100,8 @@ Answer browser_type(const ToolCallContext& call);
 Answer browser_click(const ToolCallContext& call);
 Answer browser_console(const ToolCallContext& call);
 Answer stop_preview(const ToolCallContext& call);
+// Why a line of a repository's file reads as it does, from its history and record (why_tool.cpp).
+Answer why(const ToolCallContext& call);
 // A repository's log, diff or status through fixed git options (history_tool.cpp).
 Answer read_history(const ToolCallContext& call);
 // A project's recipes or one run's state; starting or resuming a run (recipe_tools.cpp).
