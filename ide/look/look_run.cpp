@@ -228,7 +228,7 @@ std::expected<Shot, std::string> take_shot(std::uint16_t port, const std::string
   if (!approved) return std::unexpected(approved.error());
   auto now = decode_picture(capture->png);
   if (!now) return std::unexpected(now.error());
-  Comparison compared = compare_pictures(*approved, *now, capture->places);
+  Comparison compared = compare_pictures(*approved, *now, capture->places, Marking::when_changed);
   shot.approved = approved_file;
   shot.pixels = compared.differing;
   shot.resized = compared.resized;

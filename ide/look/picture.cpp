@@ -179,13 +179,18 @@ std::expected<std::string, std::string> encode_picture(const Picture& picture) {
   return out;
 }
 
-Comparison compare_pictures(const Picture& approved, const Picture& now,
-                            const std::optional<std::vector<Rect>>& places) {
-  Comparison result;
-  result.resized = approved.width != now.width || approved.height != now.height;
-  result.marked.width = now.width;
-  result.marked.height = now.height;
-  result.marked.rgba.resize(now.rgba.size());
+namespace {
+
+// One pass over the new picture's pixels, counting what differs and, when `Paint`, painting the
+// marked picture as it goes.
+template <bool Paint>
+void compare_into(const Picture& approved, const Picture& now, const std::optional<std::vector<Rect>>& places,
+                  Comparison& result) {
+  if constexpr (Paint) {
+    result.marked.width = now.width;
+    result.marked.height = now.height;
+    result.marked.rgba.resize(now.rgba.size());
+  }
   std::optional<PlaceRows> rows;
   if (places) rows.emplace(*places, now.width, now.height);
   const std::size_t stride = std::size_t{now.width} * 4;
@@ -193,18 +198,18 @@ Comparison compare_pictures(const Picture& approved, const Picture& now,
   const std::uint32_t shared_width = std::min(approved.width, now.width);
   for (std::uint32_t y = 0; y < now.height; ++y) {
     const std::uint8_t* in = now.rgba.data() + y * stride;
-    std::uint8_t* out = result.marked.rgba.data() + y * stride;
+    std::uint8_t* out = Paint ? result.marked.rgba.data() + y * stride : nullptr;
     const std::uint8_t* old = y < approved.height ? approved.rgba.data() + y * approved_stride : nullptr;
     // Most rows of a page are unchanged: compare them whole first.
     if (old && shared_width == now.width && std::memcmp(in, old, stride) == 0) {
-      fade_row(in, out, now.width);
+      if constexpr (Paint) fade_row(in, out, now.width);
       continue;
     }
     const std::vector<std::uint8_t>* inside = nullptr;
     for (std::uint32_t x = 0; x < now.width; ++x) {
       const std::uint8_t* pixel = in + 4 * std::size_t{x};
       if (old && x < shared_width && pixel_matches(pixel, old + 4 * std::size_t{x})) {
-        fade_row(pixel, out + 4 * std::size_t{x}, 1);
+        if constexpr (Paint) fade_row(pixel, out + 4 * std::size_t{x}, 1);
         continue;
       }
       ++result.differing;
@@ -216,8 +221,28 @@ Comparison compare_pictures(const Picture& approved, const Picture& now,
           ++result.outside;
         }
       }
-      std::memcpy(out + 4 * std::size_t{x}, colour->data(), 4);
+      if constexpr (Paint) std::memcpy(out + 4 * std::size_t{x}, colour->data(), 4);
     }
+  }
+}
+
+}  // namespace
+
+Comparison compare_pictures(const Picture& approved, const Picture& now, const std::optional<std::vector<Rect>>& places,
+                            Marking marking) {
+  Comparison result;
+  result.resized = approved.width != now.width || approved.height != now.height;
+  if (marking == Marking::always) {
+    compare_into<true>(approved, now, places, result);
+    return result;
+  }
+  compare_into<false>(approved, now, places, result);
+  // The marked picture is painted only for a picture that changed: most shots are the same, and a
+  // whole page's fresh buffer costs more than comparing it.
+  if (marking == Marking::when_changed && (result.differing > 0 || result.resized)) {
+    Comparison painted;
+    compare_into<true>(approved, now, places, painted);
+    result.marked = std::move(painted.marked);
   }
   return result;
 }

@@ -71,13 +71,18 @@ std::expected<Picture, std::string> decode_picture(std::string_view png);
 // An 8-bit RGBA, non-interlaced PNG of the picture, or the encoder's reason.
 std::expected<std::string, std::string> encode_picture(const Picture& picture);
 
+// When the comparison paints the marked picture: always, only when a pixel differs or the size
+// changed (comparing twice then, the second time painting), or never.
+enum class Marking { always, when_changed, never };
+
 // Compares the new picture with the approved one: a pixel matches when the approved picture has a
 // pixel there whose four channels are each within 2 of it. Matching pixels are faded in the marked
 // picture; differing ones are painted blue (explained by a place, or when no places are given) or
 // red (outside every place, counted in `outside`). A pixel is in a place when its centre lies in
-// it, left and top edges included. Never fails.
-Comparison compare_pictures(const Picture& approved, const Picture& now,
-                            const std::optional<std::vector<Rect>>& places);
+// it, left and top edges included. The marked picture is empty when `marking` did not paint it.
+// Never fails.
+Comparison compare_pictures(const Picture& approved, const Picture& now, const std::optional<std::vector<Rect>>& places,
+                            Marking marking = Marking::always);
 
 // Standard Base64 (RFC 4648 alphabet, padded to a multiple of four, no white space) decoded
 // strictly: a character outside the alphabet, padding before the end, a wrong length or bits left

@@ -238,6 +238,30 @@ TEST(PictureCompare, ComparesOnlyTheNewPicturesRowsAndColumns) {
   EXPECT_EQ(pixel_at(widened.marked, 3, 0), (Pixel{187, 190, 194, 255}));
 }
 
+TEST(PictureCompare, PaintsTheMarkedPictureOnlyWhenAskedOrWhenThePictureChanged) {
+  const Picture base = filled(4, 4, {50, 60, 70, 255});
+  Picture changed = base;
+  changed.rgba[0] = 200;
+  const std::optional<std::vector<Rect>> places = std::vector<Rect>{{0, 0, 1, 1}};
+  struct Case {
+    Picture now;
+    Marking marking;
+    bool painted;
+  };
+  for (const Case& c : std::initializer_list<Case>{{base, Marking::when_changed, false},
+                                                   {changed, Marking::when_changed, true},
+                                                   {filled(4, 2, {50, 60, 70, 255}), Marking::when_changed, true},
+                                                   {changed, Marking::never, false}}) {
+    const Comparison always = compare_pictures(base, c.now, places, Marking::always);
+    const Comparison compared = compare_pictures(base, c.now, places, c.marking);
+    EXPECT_EQ(compared.differing, always.differing);
+    EXPECT_EQ(compared.outside, always.outside);
+    EXPECT_EQ(compared.resized, always.resized);
+    EXPECT_EQ(compared.marked.rgba, c.painted ? always.marked.rgba : PixelBytes{});
+    EXPECT_EQ(compared.marked.height, c.painted ? always.marked.height : 0u);
+  }
+}
+
 TEST(Base64Strict, DecodesPaddedTextAndRefusesEverythingElse) {
   struct Good {
     std::string_view text;
