@@ -11,6 +11,7 @@
 #include "ide/command/registry.hpp"
 #include "ide/look/look_site_test_support.hpp"
 #include "ide/preview/preview_registry.hpp"
+#include "ide/preview_pages/preview_start.hpp"
 #include "ide/state/events.hpp"
 #include "ide/state/state_registry.hpp"
 #include "testsupport/testsupport.hpp"
@@ -93,6 +94,19 @@ TEST(LookCheckCommand, WaitsForTheRoomsPreviewAndAnswersWhyItCannotCheck) {
     EXPECT_TRUE(refused.error().starts_with("invalid args `change` for command `look_check`")) << refused.error();
   }
   EXPECT_TRUE(rig.opened.empty());
+}
+
+TEST(LookCheckCommand, WithoutADesignRoomChecksTheRepositorysOwnCheckoutThroughItsPreview) {
+  testing::isolate_git();
+  testing::TempDir plain, repo;
+  testing::make_repository(repo.path());
+  auto previews = std::make_shared<PreviewRegistry>(plain.path() / "pictures");
+  EXPECT_EQ(open_checkout_room(previews, {}, plain.path().string()).error(),
+            plain.path().string() + " is not inside a git repository.");
+  // The repository is found from any folder of it; its preview's own sentence stops the check.
+  std::filesystem::create_directories(repo.path() / "src");
+  EXPECT_EQ(open_checkout_room(previews, {}, (repo.path() / "src").string()).error(),
+            "The preview browser is not available.");
 }
 
 TEST(LookCheckCommand, StopsWaitingWhenThePreviewIsClosedMeanwhile) {
