@@ -16,6 +16,7 @@
 #include "ide/connections/connector_commands.hpp"
 #include "ide/continuity/away_commands.hpp"
 #include "ide/continuity/continuity_commands.hpp"
+#include "ide/design/design_command_table.hpp"
 #include "ide/diagnostics/diagnostics_command_table.hpp"
 #include "ide/elsewhere/elsewhere_command_table.hpp"
 #include "ide/events/event_commands.hpp"
@@ -133,6 +134,7 @@ void register_all_commands(CommandTable& table) {
   register_loop_commands(table);
   register_preview_commands(table);
   register_look_commands(table);
+  register_design_commands(table);
   register_board_commands(table);
   register_team_commands(table);
   register_event_commands(table);

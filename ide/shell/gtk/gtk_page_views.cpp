@@ -664,6 +664,9 @@ void GtkPageViews::carry(const std::string& label, const std::string& method, co
   if (method == "Page.enable" || method == "Runtime.enable" || method == "DOM.enable" || method == "CSS.enable" ||
       method == "Network.enable") {
     done->result("{}");
+  } else if (method == "Emulation.setDeviceMetricsOverride") {
+    // A page window's width and zoom are what it lays out at; the frame is sized by placing it.
+    done->result("{}");
   } else if (method == "Runtime.addBinding") {
     const std::string name = string_member(params, "name");
     if (name.empty()) return done->error("a binding needs a name");

@@ -1,0 +1,163 @@
+#include "ide/design/design_command_table.hpp"
+
+#include "common/json/read.hpp"
+#include "ide/command/registry.hpp"
+#include "ide/design/design_frames.hpp"
+#include "ide/design/design_room.hpp"
+#include "ide/design/style_edit.hpp"
+#include "ide/preview_pages/preview_start.hpp"
+#include "ide/projects/projects_store.hpp"
+#include "ide/sessions/sessions_context.hpp"
+
+namespace morvik::ide {
+
+const json::Record<FrameBounds>& json_codec(json::Tag<FrameBounds>) {
+  static const auto codec = json::record<FrameBounds>("Bounds")
+                                .field("x", &FrameBounds::x)
+                                .field("y", &FrameBounds::y)
+                                .field("width", &FrameBounds::width)
+                                .field("height", &FrameBounds::height)
+                                .array_form();
+  return codec;
+}
+
+namespace {
+
+struct OpenArgs {
+  std::string repository;
+};
+const json::Record<OpenArgs>& json_codec(json::Tag<OpenArgs>) {
+  static const auto codec = json::record<OpenArgs>("OpenArgs").field("repository", &OpenArgs::repository);
+  return codec;
+}
+struct FramesArgs {
+  std::string preview;
+  std::vector<Size> sizes;
+};
+const json::Record<FramesArgs>& json_codec(json::Tag<FramesArgs>) {
+  static const auto codec =
+      json::record<FramesArgs>("FramesArgs").field("preview", &FramesArgs::preview).field("sizes", &FramesArgs::sizes);
+  return codec;
+}
+struct PlaceArgs {
+  std::string key;
+  FrameBounds bounds;
+};
+const json::Record<PlaceArgs>& json_codec(json::Tag<PlaceArgs>) {
+  static const auto codec =
+      json::record<PlaceArgs>("FramePlaceArgs").field("key", &PlaceArgs::key).field("bounds", &PlaceArgs::bounds);
+  return codec;
+}
+struct ShowArgs {
+  std::vector<std::string> keys;
+};
+const json::Record<ShowArgs>& json_codec(json::Tag<ShowArgs>) {
+  static const auto codec = json::record<ShowArgs>("PagesShowArgs").field("keys", &ShowArgs::keys);
+  return codec;
+}
+struct MarkArgs {
+  std::string preview;
+  std::optional<std::string> selector;
+};
+const json::Record<MarkArgs>& json_codec(json::Tag<MarkArgs>) {
+  static const auto codec = json::record<MarkArgs>("MarkArgs")
+                                .field("preview", &MarkArgs::preview)
+                                .field("selector", &MarkArgs::selector, json::optional);
+  return codec;
+}
+struct InspectArgs {
+  std::string frame;
+  std::string selector;
+};
+const json::Record<InspectArgs>& json_codec(json::Tag<InspectArgs>) {
+  static const auto codec = json::record<InspectArgs>("InspectArgs")
+                                .field("frame", &InspectArgs::frame)
+                                .field("selector", &InspectArgs::selector);
+  return codec;
+}
+struct StyleArgs {
+  std::string frame;
+  std::string selector;
+  std::string property;
+  std::string value;
+};
+const json::Record<StyleArgs>& json_codec(json::Tag<StyleArgs>) {
+  static const auto codec = json::record<StyleArgs>("StyleArgs")
+                                .field("frame", &StyleArgs::frame)
+                                .field("selector", &StyleArgs::selector)
+                                .field("property", &StyleArgs::property)
+                                .field("value", &StyleArgs::value);
+  return codec;
+}
+
+DesignNeeds needs_of(CommandContext& ctx) {
+  return DesignNeeds{ctx.state<SessionsContext>(), ctx.state<PreviewRegistry>(), ctx.state<PreviewStartHooks>(),
+                     ctx.state<ProjectsStore>()};
+}
+
+InspectionLookups lookups_of(const DesignNeeds& needs) {
+  InspectionLookups lookups;
+  lookups.project_of = [projects = needs.projects](const std::string& path) {
+    return project_of_repository(projects.get(), path);
+  };
+  return lookups;
+}
+
+template <class T>
+std::expected<T, std::string> not_built() {
+  return std::unexpected(std::string(k_not_built_yet));
+}
+
+std::expected<DesignRoom, std::string> open(const OpenArgs& a, CommandContext& ctx) {
+  return open_design_room(needs_of(ctx), a.repository);
+}
+
+std::expected<std::vector<FrameView>, std::string> frames(const FramesArgs& a, CommandContext& ctx) {
+  auto registry = ctx.state<PreviewRegistry>();
+  if (!registry) return not_built<std::vector<FrameView>>();
+  return make_design_frames(registry, a.preview, a.sizes);
+}
+
+std::expected<double, std::string> place(const PlaceArgs& a, CommandContext& ctx) {
+  auto registry = ctx.state<PreviewRegistry>();
+  if (!registry) return not_built<double>();
+  return place_frame(*registry, a.key, a.bounds);
+}
+
+std::expected<void, std::string> show(const ShowArgs& a, CommandContext& ctx) {
+  if (auto registry = ctx.state<PreviewRegistry>()) show_pages(*registry, a.keys);
+  return {};
+}
+
+std::expected<std::vector<std::string>, std::string> mark(const MarkArgs& a, CommandContext& ctx) {
+  auto registry = ctx.state<PreviewRegistry>();
+  if (!registry) return std::vector<std::string>{};
+  return mark_in_frames(*registry, a.preview, a.selector);
+}
+
+std::expected<StyleInspection, std::string> inspect(const InspectArgs& a, CommandContext& ctx) {
+  const DesignNeeds needs = needs_of(ctx);
+  if (!needs.previews) return not_built<StyleInspection>();
+  return inspect_style(*needs.previews, lookups_of(needs), a.frame, a.selector);
+}
+
+std::expected<StyleEdit, std::string> style(const StyleArgs& a, CommandContext& ctx) {
+  const DesignNeeds needs = needs_of(ctx);
+  if (!needs.previews) return not_built<StyleEdit>();
+  return edit_style(*needs.previews, lookups_of(needs), {a.frame, a.selector, a.property, a.value},
+                    [needs](const std::string& repository) { reload_design_previews(needs, repository); });
+}
+
+}  // namespace
+
+void register_design_commands(CommandRegistry& commands) {
+  commands.add("design_open", open, {.work = Work::blocking, .stopped = "opening the design room"});
+  commands.add("design_frames", frames, {.work = Work::blocking, .stopped = "making the frames"});
+  commands.add("frame_place", place, {.work = Work::blocking});
+  commands.add("pages_show", show, {.work = Work::blocking});
+  commands.add("design_mark", mark, {.work = Work::blocking});
+  commands.add("design_inspect", inspect, {.work = Work::blocking, .stopped = "inspecting the styles"});
+  commands.add("design_style", style, {.work = Work::blocking, .stopped = "changing the style"});
+}
+
+}  // namespace morvik::ide

@@ -1,0 +1,12 @@
+#pragma once
+// The design room's slots of the command table: `design_open`, `design_frames`, `frame_place`,
+// `pages_show`, `design_mark`, `design_inspect` and `design_style`. Without the sessions or the
+// preview registry they answer "This part of Morvik is not built yet.".
+
+namespace morvik::ide {
+
+class CommandRegistry;
+
+void register_design_commands(CommandRegistry& commands);
+
+}  // namespace morvik::ide
