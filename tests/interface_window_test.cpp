@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 const std::string k_escape = "\uE00C";
 const std::string k_down = "\uE015";
 const std::string k_up = "\uE013";
-const std::string k_not_built = "This part of Morvik is not built yet.";
 
 class Interface : public ::testing::Test {
  protected:
@@ -209,24 +208,15 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   ASSERT_TRUE(typed_into);
   EXPECT_EQ(typed_into->inputs(), (std::vector<std::string>{"first", "second"}));
 
-  // The rail marks what is not built, by what each room's command answers (once they have answered).
-  const std::vector<std::string> unbuilt = {"look"};
-  settled(Json(unbuilt).dump() + ".map((r) => document.querySelector(`.rail [data-room=${r}]`).dataset.built)",
-          Json(std::vector<std::string>(unbuilt.size(), "false")));
+  // The rail marks what is not built, by what each room's command answers (once they have answered):
+  // every room is built now.
+  settled("[...document.querySelectorAll('.rail [data-room]')].every((b) => b.dataset.built === 'true')", Json(true));
   const Json marks =
       run("return Object.fromEntries([...document.querySelectorAll('.rail [data-room]')]"
           ".map((b) => [b.dataset.room, b.dataset.built === 'true' ? 'built' : b.title]))");
-  for (const std::string room : {"projects", "team", "inbox", "board", "landing", "preview", "settings", "machine"})
+  for (const std::string room :
+       {"projects", "team", "inbox", "board", "landing", "preview", "look", "settings", "machine"})
     EXPECT_EQ(marks[room], "built") << room;
-  for (const std::string& room : unbuilt)
-    EXPECT_NE(marks[room].get<std::string>().find(k_not_built), std::string::npos) << room << ": " << marks[room];
-
-  // An unbuilt room: its sentence as the program words it, no command name, nothing to press.
-  click("[data-room=look]");
-  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=room-not-built]')"));
-  EXPECT_EQ(text_of("[data-testid=room-not-built] .not-built-sentence"), k_not_built);
-  EXPECT_EQ(run("return document.querySelector('.room').innerText.includes('tokens_view')"), false);
-  EXPECT_EQ(run("return document.querySelectorAll('.room button').length"), 0);
 
   // Settings: its parts in order, every one built.
   click("[data-room=settings]");

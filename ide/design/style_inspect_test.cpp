@@ -106,11 +106,7 @@ TEST(StyleInspectionInChromium, TheFixtureGivesTheRowsWrittenDown) {
   StyleFixture fixture;
   ASSERT_TRUE(fixture.site);
   ASSERT_TRUE(fixture.frame("p1-wide", ""));
-  const InspectionLookups lookups{.project_of = [](const std::string&) { return std::optional<std::string>("Shop"); },
-                                  .tokens_of =
-                                      [](const std::string&) {
-                                        return std::vector<TokenVar>{{"color.ink", "--ink"}};
-                                      }};
+  InspectionLookups lookups{.project_of = [](const std::string&) { return std::optional<std::string>("Shop"); }};
 
   const Json golden = Json::parse(testing::read_file(testing::source_dir() / "ide/design/testdata/style_rows.json"));
   for (const auto& [selector, rows] : golden.items()) {
@@ -120,6 +116,14 @@ TEST(StyleInspectionInChromium, TheFixtureGivesTheRowsWrittenDown) {
     EXPECT_EQ(inspection->size.width, 800u);
     EXPECT_EQ(rows_without_values(*inspection), rows) << selector << ": " << rows_without_values(*inspection).dump(2);
   }
+  // A declared value through a custom property names the design token that carries it.
+  lookups.tokens_of = [](const std::string&) {
+    return std::vector<TokenVar>{{"color.brand", "--brand"}, {"color.ink", "--ink"}};
+  };
+  auto note = inspect_style(*fixture.registry, lookups, "p1-wide", ".note");
+  ASSERT_TRUE(note) << note.error();
+  EXPECT_EQ(note->rows[0].var, "--ink");
+  EXPECT_EQ(note->rows[0].token, "color.ink");
   auto title = inspect_style(*fixture.registry, lookups, "p1-wide", ".title");
   ASSERT_TRUE(title);
   EXPECT_EQ(title->tag, "h1");

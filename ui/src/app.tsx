@@ -12,6 +12,7 @@ import { BoardRoom } from './rooms/board/board-room';
 import { LandingRoom } from './checkpoints-panel';
 import { InboxCount, InboxRoom } from './rooms/inbox/inbox-room';
 import { MachineRoom } from './rooms/machine/machine-room';
+import { DesignRoom } from './rooms/design/design-room';
 import { PreviewRoom } from './rooms/preview/preview-room';
 import { ProjectsRoom } from './rooms/projects/projects-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
@@ -166,6 +167,7 @@ function RoomView(props: { room: Room }) {
         {reading && !((props.room.id === 'inbox' || props.room.id === 'preview') && isNative()) &&
           <ProbedRoom reading={reading} />}
         {props.room.id === 'preview' && isNative() && <PreviewRoom />}
+        {props.room.id === 'look' && isNative() && <DesignRoom />}
         {props.room.id === 'inbox' && isNative() && <InboxRoom />}
         {props.room.id === 'projects' && <ProjectRooms />}
         {props.room.id === 'projects' && <ProjectsRoom />}

@@ -611,6 +611,87 @@ export interface ConductView {
   waking: boolean;
 }
 
+// One frame size of the design room and the look check.
+export interface FrameSize { name: string; width: number; height: number }
+
+// The design room opened on a repository: its design session, worktree, preview, sizes and pages.
+export interface DesignRoomView {
+  repository: string;
+  repositoryPath: string;
+  project: string | null;
+  session: string;
+  worktree: string;
+  branch: string | null;
+  preview: string;
+  sizes: FrameSize[];
+  pages: string[];
+}
+
+// One page at one size in a look check: new (nothing approved yet), same, or differs (with how many
+// pixels, how many of them outside where the change applies, and the marked picture).
+export interface LookShot {
+  page: string;
+  size: FrameSize;
+  state: 'new' | 'same' | 'differs';
+  pixels: number;
+  outside: number | null;
+  resized: boolean;
+  now: string;
+  approved: string | null;
+  marked: string | null;
+  keeps: string;
+}
+
+export interface LookReport {
+  id: string;
+  repository: string;
+  dir: string;
+  shots: LookShot[];
+  passes: boolean;
+  summary: string;
+}
+
+export interface DesignFrame { key: string; preview: string; size: FrameSize }
+
+// One inspected property of an element: its computed value, the declaration that sets it and
+// whether that declaration is written in exactly one place.
+export interface StyleRow {
+  property: string;
+  value: string;
+  declared: string | null;
+  declaredValue: string | null;
+  rule: string | null;
+  inherited: boolean;
+  file: string | null;
+  line: number | null;
+  var: string | null;
+  token: string | null;
+  exact: boolean;
+  whyNot: string | null;
+}
+
+export interface StyleInspection {
+  frame: string;
+  preview: string;
+  repository: string;
+  repositoryPath: string;
+  project: string | null;
+  selector: string;
+  tag: string;
+  size: FrameSize;
+  rows: StyleRow[];
+}
+
+export interface StyleEditView {
+  property: string;
+  file: string;
+  line: number;
+  rule: string;
+  before: string;
+  after: string;
+  inspection: StyleInspection;
+}
+
 // A running preview of the person's application, as `previews_list` and `preview_start` answer it.
 export interface PreviewView {
   id: string;
@@ -1052,6 +1133,20 @@ export interface Commands {
   preview_reload: { args: { id: string }; answer: null };
   preview_point: { args: { id: string }; answer: null };
   preview_unpoint: { args: { id: string }; answer: null };
+  // The design room: opening it on a folder of a repository, its frames, and the styles of an
+  // element in a frame, changed where they are written.
+  // The look check of a repository's pages at its sizes against the approved pictures, approving a
+  // report's fresh pictures, and a picture the look made or keeps as a data address.
+  look_check: { args: { repository: string }; answer: LookReport };
+  look_approve: { args: { repository: string; report: string }; answer: string[] };
+  picture_read: { args: { path: string }; answer: string };
+  design_open: { args: { repository: string }; answer: DesignRoomView };
+  design_frames: { args: { preview: string; sizes: FrameSize[] }; answer: DesignFrame[] };
+  frame_place: { args: { key: string; bounds: { x: number; y: number; width: number; height: number } }; answer: number };
+  pages_show: { args: { keys: string[] }; answer: null };
+  design_mark: { args: { preview: string; selector: string | null }; answer: string[] };
+  design_inspect: { args: { frame: string; selector: string }; answer: StyleInspection };
+  design_style: { args: { frame: string; selector: string; property: string; value: string }; answer: StyleEditView };
   tokens_view: { args: None; answer: unknown };
   care_look: { args: None; answer: CareLook };
   // One machine-care act on the person's word: its answer (what was done, what stayed and why).

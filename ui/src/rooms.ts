@@ -5,7 +5,7 @@
 import type { CommandName } from './commands';
 
 export type RoomProbe = Extract<CommandName, 'inbox_list' | 'previews_list' |
-  'tokens_view' | 'care_look' | 'keys_get' | 'plan_get' | 'files_roots' | 'connectors_view' | 'extensions_list'>;
+  'care_look' | 'keys_get' | 'plan_get' | 'files_roots' | 'connectors_view' | 'extensions_list'>;
 
 export interface Room {
   id: string;
@@ -30,7 +30,7 @@ export const ROOMS: Room[] = [
     hint: 'Finished work on its way in: checks, merges, checkpoints and step diffs.' },
   { id: 'preview', name: 'Preview', glyph: 'V', probe: 'previews_list',
     hint: 'Your application running, with its pages, console and element picking.' },
-  { id: 'look', name: 'Look', glyph: 'K', probe: 'tokens_view',
+  { id: 'look', name: 'Look', glyph: 'K',
     hint: 'The look check and the style room: your pages at set sizes beside approved screenshots, their styles and design tokens.' },
   { id: 'machine', name: 'Machine', glyph: 'M',
     hint: 'Crashes and notes to send, the sessions\' processes and their memory, and the one build at a time.' },

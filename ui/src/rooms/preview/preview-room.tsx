@@ -10,16 +10,22 @@ import { pickMessage, sendTargets, sourceText, startChoices, stateLine } from '.
 
 const KEPT_LINES = 200;
 
-function StartForm(props: { sessions: SessionView[]; onStarted: (p: PreviewView) => void }) {
+// The repositories of every project that are on this machine, in the projects' order, read once;
+// a refusal goes to `onError`.
+export function usePresentRepositories(onError: (said: string) => void): ProjectState['repositories'] {
   const [projects, setProjects] = useState<ProjectState[]>([]);
+  useEffect(() => {
+    call('projects_list').then((a) => setProjects(a.projects), (e) => onError(errorText(e)));
+  }, []);
+  return projects.flatMap((p) => p.repositories.filter((r) => r.present));
+}
+
+function StartForm(props: { sessions: SessionView[]; onStarted: (p: PreviewView) => void }) {
   const [repository, setRepository] = useState('');
   const [session, setSession] = useState('');
   const [busy, setBusy] = useState(false);
   const [said, setSaid] = useState<string | null>(null);
-  useEffect(() => {
-    call('projects_list').then((a) => setProjects(a.projects), (e) => setSaid(errorText(e)));
-  }, []);
-  const repositories = projects.flatMap((p) => p.repositories.filter((r) => r.present));
+  const repositories = usePresentRepositories(setSaid);
   const chosen = repository || repositories[0]?.path || '';
   const choices = startChoices(props.sessions, chosen);
   const start = () => {

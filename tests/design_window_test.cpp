@@ -1,0 +1,138 @@
+// The design room in the real window: the person opens a design session on a repository from the
+// Look room, its page comes up in one frame per size, an element named from the keyboard shows its
+// styles with where each is written (the same rows headless Chromium gives the style fixture), one
+// value is changed in the design worktree and nowhere else, and a picked element goes to an agent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "testsupport/desktop.hpp"
+#include "testsupport/fake_agent.hpp"
+#include "testsupport/page.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+using Json = nlohmann::json;
+const std::string k_enter = "\uE007";
+
+Json rows_without_values(const Json& inspection) {
+  Json rows = Json::array();
+  for (Json row : inspection["rows"]) {
+    row.erase("value");
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInItsWorktreeAndSendsAPick) {
+  if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  isolate_git();
+  Xvfb xvfb;
+  FakeAgents agents;
+  TempDir runtime, home, repo;
+  make_repository(repo.path());
+  const std::filesystem::path fixture = source_dir() / "ide/design/testdata/style_site";
+  for (const char* name : {"index.html", "app.css", "extra.css"}) write_file(repo / name, read_file(fixture / name));
+  sh_ok("git add -A && git commit -q -m site", repo.path());
+  auto env = window_test_env(xvfb, runtime.path(), home.path());
+  env["PATH"] = agents.path_value();
+  WebDriver driver(env, build_dir() / "e2e-design-webdriver.log");
+  driver.start_session(build_dir() / "ide" / "morvik-ide");
+  Page page(driver);
+  ASSERT_TRUE(page.eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=look]')"));
+  ASSERT_EQ(page.invoke("project_create", {{"name", "Shop"}})[0], "ok");
+  ASSERT_EQ(page.invoke("repository_add", {{"project", "Shop"}, {"path", repo.path().string()}})[0], "ok");
+
+  // An agent works in the repository itself, to send a pick to.
+  ASSERT_TRUE(page.click("[data-room=team]"));
+  ASSERT_TRUE(page.click("[data-agent=claude]"));
+  ASSERT_TRUE(page.click("[data-isolation=checkout]"));
+  ASSERT_TRUE(page.click("[data-testid=start-button]"));
+  ASSERT_TRUE(agents.wait_for_run("claude"));
+
+  // Opened from the keyboard, the room shows the design session's own worktree and one frame per size.
+  ASSERT_TRUE(page.click("[data-room=look]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-repository] option')"))
+      << page.text_of("[data-testid=design-room]");
+  EXPECT_EQ(page.run("return document.body.innerText.includes('not built yet')"), false);
+  page.run("document.querySelector('[data-testid=design-open]').focus()");
+  driver.type(k_enter);
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-testid=design-frame]').length === 3"))
+      << page.text_of("[data-testid=design-room]");
+  const std::string worktree = page.text_of("[data-testid=design-worktree]");
+  EXPECT_NE(worktree.find("never to the checkout"), std::string::npos) << worktree;
+  const Json keys =
+      page.run("return [...document.querySelectorAll('[data-testid=design-frame]')].map(f => f.dataset.key)");
+  ASSERT_EQ(keys.size(), 3u) << keys.dump();
+  const std::string preview = keys[0].get<std::string>().substr(0, keys[0].get<std::string>().find('-'));
+  EXPECT_EQ(keys, Json({preview + "-phone", preview + "-tablet", preview + "-desktop"}));
+
+  // The style fixture gives the same rows in WebKitGTK as in headless Chromium, computed values aside.
+  const Json golden = Json::parse(read_file(source_dir() / "ide/design/testdata/style_rows.json"));
+  for (const auto& [selector, rows] : golden.items()) {
+    const Json inspected = page.invoke("design_inspect", {{"frame", keys[2]}, {"selector", selector}});
+    ASSERT_EQ(inspected[0], "ok") << inspected.dump();
+    EXPECT_EQ(rows_without_values(inspected[1]), rows) << selector << ": " << rows_without_values(inspected[1]).dump(2);
+    EXPECT_EQ(inspected[1]["project"], "Shop");
+  }
+
+  // An element named from the keyboard: its twelve rows, where each is written.
+  page.run("document.querySelector('[data-testid=design-selector]').focus()");
+  driver.type("#card" + k_enter);
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-testid=style-row]').length === 12"))
+      << page.text_of("[data-testid=design-inspector]");
+  EXPECT_EQ(page.text_of("[data-testid=style-row][data-property=padding] [data-testid=style-place]"), "index.html:7");
+
+  // A new value typed into the padding row is written in the design worktree only, exactly there.
+  page.run(
+      "const e = document.querySelector('[data-testid=style-row][data-property=padding] [data-testid=style-edit]');"
+      "e.focus(); e.select();");
+  driver.type("8px" + k_enter);
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-changed]')"))
+      << page.text_of("[data-testid=design-inspector]");
+  EXPECT_EQ(page.text_of("[data-testid=design-changed]"),
+            "Changed index.html:7: padding: 4px 8px; became padding: 8px;");
+  const Json sessions = page.invoke("sessions_list", Json::object());
+  std::string design_folder;
+  for (const auto& s : sessions[1])
+    if (s["label"].get<std::string>().rfind("Design \u00b7 ", 0) == 0) design_folder = s["cwd"];
+  ASSERT_FALSE(design_folder.empty()) << sessions.dump();
+  std::string expected = read_file(fixture / "index.html");
+  expected.replace(expected.find("padding: 4px 8px;"), 17, "padding: 8px;");
+  EXPECT_EQ(read_file(std::filesystem::path(design_folder) / "index.html"), expected);
+  EXPECT_EQ(read_file(repo / "index.html"), read_file(fixture / "index.html"));
+
+  // Picked from the keyboard in the widest frame, the element can be sent to the agent.
+  ASSERT_TRUE(page.click("[data-testid=design-pick]"));
+  Json pointed;
+  for (int i = 0; i < 50; ++i) {
+    pointed = page.invoke("preview_point_key", {{"id", keys[2]}, {"key", "Enter"}});
+    if (pointed[0] == "ok" && pointed[1] == true) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(pointed, Json({"ok", true}));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=design-pick-card]')"))
+      << page.text_of("[data-testid=design-room]");
+  page.run("document.querySelector('[data-testid=design-request]').focus()");
+  driver.type("make it calmer" + k_enter);
+  ASSERT_TRUE(
+      page.eventually("const e = document.querySelector('[data-testid=design-send-said]');"
+                      "return !!e && e.textContent.startsWith('Sent to ')"))
+      << page.text_of("[data-testid=design-pick-card]");
+  std::string typed;
+  poll_until([&] {
+    typed.clear();
+    for (const auto& run : agents.runs())
+      for (const auto& line : run.inputs()) typed += line + "\n";
+    return typed.find("make it calmer") != std::string::npos;
+  });
+  EXPECT_NE(typed.find("make it calmer"), std::string::npos) << typed;
+  write_file(build_dir() / "e2e-design-room.png", driver.settled_screenshot_png());
+}
+
+}  // namespace
+}  // namespace morvik::testing

@@ -1,0 +1,313 @@
+// The Look room's design side: open a design session on a repository (its own worktree and branch,
+// so nothing here touches the checkout), see its page at every frame size side by side, pick or
+// name an element and read its styles with where each is written, change one value where it is
+// written, and send the element to an agent. Everything the page says is shown as text.
+
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { errorText, listen } from '../../bridge';
+import {
+  call, type DesignFrame, type DesignRoomView, type LookReport, type LookShot, type PreviewPick, type PreviewView,
+  type SessionView, type StyleInspection, type StyleRow,
+} from '../../commands';
+import { pickMessage, sendTargets, stateLine } from '../preview/preview';
+import { usePresentRepositories } from '../preview/preview-room';
+import { frameBox, rowDeclared, rowPlace, shotLabel, shotPicture, shotState } from './design';
+
+function OpenForm(props: { onOpened: (room: DesignRoomView) => void }) {
+  const [repository, setRepository] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [said, setSaid] = useState<string | null>(null);
+  const repositories = usePresentRepositories(setSaid);
+  const chosen = repository || repositories[0]?.path || '';
+  const open = () => {
+    setBusy(true);
+    setSaid(null);
+    call('design_open', { repository: chosen }).then(props.onOpened, (e) => setSaid(errorText(e)))
+      .finally(() => setBusy(false));
+  };
+  return (
+    <div class="card" data-testid="design-open-form">
+      <div class="card-head"><h2 class="card-title">Open a design session</h2></div>
+      {repositories.length === 0 ? <p class="dim">Add a repository to a project to design it here.</p> : (
+        <div class="button-row">
+          <select data-testid="design-repository" value={chosen}
+            onChange={(e) => setRepository((e.target as HTMLSelectElement).value)}>
+            {repositories.map((r) => <option key={r.path} value={r.path}>{r.name}</option>)}
+          </select>
+          <button class="qbtn" data-testid="design-open" disabled={busy || chosen === ''} onClick={open}>
+            {busy ? 'opening…' : 'open'}
+          </button>
+        </div>
+      )}
+      {said && <p class="answer-error" role="status" data-testid="design-open-said">{said}</p>}
+    </div>
+  );
+}
+
+// The frames side by side; each box's bounds go to the program whenever they change, and only
+// these pages are shown while the room is open.
+function Frames(props: { frames: DesignFrame[] }) {
+  const boxes = useRef<(HTMLDivElement | null)[]>([]);
+  const [said, setSaid] = useState<string | null>(null);
+  useLayoutEffect(() => {
+    const place = () => {
+      const placed = props.frames.map((f, i) => {
+        const el = boxes.current[i];
+        if (!el) return Promise.resolve(0);
+        const r = el.getBoundingClientRect();
+        return call('frame_place', { key: f.key, bounds: { x: r.left, y: r.top, width: r.width, height: r.height } });
+      });
+      Promise.all(placed).then(() => call('pages_show', { keys: props.frames.map((f) => f.key) }))
+        .then(() => setSaid(null), (e) => setSaid(errorText(e)));
+    };
+    place();
+    const observer = new ResizeObserver(place);
+    boxes.current.forEach((el) => el && observer.observe(el));
+    window.addEventListener('scroll', place, true);
+    window.addEventListener('resize', place);
+    return () => {
+      observer.disconnect();
+      window.removeEventListener('scroll', place, true);
+      window.removeEventListener('resize', place);
+      void call('pages_show', { keys: [] }).catch(() => {});
+    };
+  }, [props.frames.map((f) => f.key).join(' ')]);
+  return (
+    <div>
+      <div class="design-frames" data-testid="design-frames">
+        {props.frames.map((f, i) => {
+          const box = frameBox(f);
+          return (
+            <figure key={f.key} class="design-frame" data-testid="design-frame" data-key={f.key}>
+              <div class="design-frame-page" ref={(el) => { boxes.current[i] = el; }}
+                style={{ width: `${box.width}px`, height: `${box.height}px` }} />
+              <figcaption class="dim mono">{f.size.name} ({f.size.width}×{f.size.height})</figcaption>
+            </figure>
+          );
+        })}
+      </div>
+      {said && <p class="answer-error" role="status">{said}</p>}
+    </div>
+  );
+}
+
+function RowView(props: { row: StyleRow; onChange: (value: string) => Promise<void> }) {
+  const { row } = props;
+  const [value, setValue] = useState(row.declaredValue ?? '');
+  useEffect(() => setValue(row.declaredValue ?? ''), [row.declaredValue]);
+  return (
+    <tr data-testid="style-row" data-property={row.property} data-exact={row.exact ? 'true' : 'false'}>
+      <th scope="row" class="mono">{row.property}</th>
+      <td class="mono" data-testid="style-value">{row.value}</td>
+      <td class="mono" data-testid="style-declared">{rowDeclared(row)}{row.token && <span class="dim"> token {row.token}</span>}</td>
+      <td class={row.exact ? 'mono' : 'dim'} data-testid="style-place">{rowPlace(row)}</td>
+      <td>
+        {row.exact && (
+          <form class="button-row" onSubmit={(e) => { e.preventDefault(); void props.onChange(value); }}>
+            <input class="note-input mono" data-testid="style-edit" aria-label={`New value of ${row.property}`}
+              value={value} onInput={(e) => setValue((e.target as HTMLInputElement).value)} />
+            <button class="qbtn" type="submit" data-testid="style-change">change</button>
+          </form>
+        )}
+      </td>
+    </tr>
+  );
+}
+
+function Inspector(props: { room: DesignRoomView; frames: DesignFrame[]; selector: string; onSelector: (s: string) => void }) {
+  const [frame, setFrame] = useState(props.frames[props.frames.length - 1]?.key ?? '');
+  const [inspection, setInspection] = useState<StyleInspection | null>(null);
+  const [said, setSaid] = useState<string | null>(null);
+  const [changed, setChanged] = useState<string | null>(null);
+  const chosen = props.frames.some((f) => f.key === frame) ? frame : props.frames[props.frames.length - 1]?.key ?? '';
+  const inspect = (selector: string) => {
+    setChanged(null);
+    if (selector.trim() === '') return;
+    void call('design_mark', { preview: props.room.preview, selector }).catch(() => {});
+    call('design_inspect', { frame: chosen, selector }).then((i) => { setInspection(i); setSaid(null); },
+      (e) => { setInspection(null); setSaid(errorText(e)); });
+  };
+  useEffect(() => { if (props.selector !== '') inspect(props.selector); }, [props.selector, chosen]);
+  const [typed, setTyped] = useState(props.selector);
+  useEffect(() => setTyped(props.selector), [props.selector]);
+  const change = (row: StyleRow, value: string) =>
+    call('design_style', { frame: chosen, selector: inspection?.selector ?? typed, property: row.property, value })
+      .then((a) => {
+        setInspection(a.inspection);
+        setSaid(null);
+        setChanged(`Changed ${a.file}:${a.line}: ${a.before} became ${a.after}`);
+      }, (e) => { setChanged(null); setSaid(errorText(e)); });
+  return (
+    <div class="card" data-testid="design-inspector">
+      <div class="card-head"><h2 class="card-title">Styles</h2></div>
+      <form class="button-row" onSubmit={(e) => { e.preventDefault(); props.onSelector(typed); inspect(typed); }}>
+        <input class="note-input mono" data-testid="design-selector" aria-label="Element to inspect (a CSS selector)"
+          placeholder="a CSS selector, or pick an element" value={typed}
+          onInput={(e) => setTyped((e.target as HTMLInputElement).value)} />
+        <select data-testid="design-frame-choice" aria-label="Frame" value={chosen}
+          onChange={(e) => setFrame((e.target as HTMLSelectElement).value)}>
+          {props.frames.map((f) => <option key={f.key} value={f.key}>{f.size.name}</option>)}
+        </select>
+        <button class="qbtn" type="submit" data-testid="design-inspect">inspect</button>
+        <button class="qbtn" type="button" data-testid="design-pick"
+          onClick={() => void call('preview_point', { id: chosen }).catch((e) => setSaid(errorText(e)))}>
+          pick an element
+        </button>
+      </form>
+      {said && <p class="answer-error" role="status" data-testid="design-inspect-said">{said}</p>}
+      {changed && <p role="status" class="mono" data-testid="design-changed">{changed}</p>}
+      {inspection && (
+        <table class="style-table" data-testid="style-table">
+          <caption class="dim mono">&lt;{inspection.tag}&gt; {inspection.selector} at {inspection.size.name}</caption>
+          <tbody>
+            {inspection.rows.map((row) => (
+              <RowView key={row.property} row={row} onChange={(value) => change(row, value)} />
+            ))}
+          </tbody>
+        </table>
+      )}
+    </div>
+  );
+}
+
+function SendPick(props: { pick: PreviewPick; sessions: SessionView[] }) {
+  const targets = sendTargets(props.sessions, props.pick);
+  const [to, setTo] = useState(targets[0]?.id ?? '');
+  const [request, setRequest] = useState('');
+  const [said, setSaid] = useState<string | null>(null);
+  const target = to || targets[0]?.id || '';
+  const send = () => call('session_queue', { id: target, text: pickMessage(props.pick, request) })
+    .then(() => setSaid(`Sent to ${targets.find((t) => t.id === target)?.label ?? target}.`), (e) => setSaid(errorText(e)));
+  return (
+    <div class="card" data-testid="design-pick-card">
+      <div class="card-head"><h2 class="card-title mono">{props.pick.selector || props.pick.tag}</h2></div>
+      {targets.length === 0 ? <p class="dim">No agent works in this repository to send it to.</p> : (
+        <form class="button-row" onSubmit={(e) => { e.preventDefault(); void send(); }}>
+          <select data-testid="design-send-to" value={target} onChange={(e) => setTo((e.target as HTMLSelectElement).value)}>
+            {targets.map((t) => <option key={t.id} value={t.id}>Send to {t.label}</option>)}
+          </select>
+          <input class="note-input" data-testid="design-request" placeholder="What should change"
+            value={request} onInput={(e) => setRequest((e.target as HTMLInputElement).value)} />
+          <button class="qbtn" type="submit" data-testid="design-send">send</button>
+        </form>
+      )}
+      {said && <p role="status" data-testid="design-send-said">{said}</p>}
+    </div>
+  );
+}
+
+function ShotView(props: { shot: LookShot }) {
+  const [picture, setPicture] = useState<string | null>(null);
+  const [said, setSaid] = useState<string | null>(null);
+  const path = shotPicture(props.shot);
+  useEffect(() => {
+    call('picture_read', { path }).then(setPicture, (e) => setSaid(errorText(e)));
+  }, [path]);
+  return (
+    <figure class="look-shot" data-testid="look-shot" data-state={props.shot.state}>
+      <figcaption><span class="mono">{shotLabel(props.shot)}</span> <span class="dim" data-testid="look-shot-state">
+        {shotState(props.shot)}</span></figcaption>
+      {picture && <img class="look-picture" data-testid="look-picture" src={picture}
+        alt={`${shotLabel(props.shot)}: ${shotState(props.shot)}`} />}
+      {said && <p class="answer-error" role="status">{said}</p>}
+    </figure>
+  );
+}
+
+// The look check: every page at every size beside the approved picture, and approving the fresh ones.
+function LookCheck(props: { room: DesignRoomView }) {
+  const [report, setReport] = useState<LookReport | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [said, setSaid] = useState<string | null>(null);
+  const [approved, setApproved] = useState<string | null>(null);
+  const check = () => {
+    setBusy(true);
+    setSaid(null);
+    setApproved(null);
+    call('look_check', { repository: props.room.repositoryPath }).then(setReport, (e) => setSaid(errorText(e)))
+      .finally(() => setBusy(false));
+  };
+  const approve = (r: LookReport) => call('look_approve', { repository: r.repository, report: r.id })
+    .then((kept) => setApproved(kept.length === 0 ? 'Nothing new to approve.' : `Approved ${kept.join(', ')}.`),
+      (e) => setSaid(errorText(e)));
+  return (
+    <div class="card" data-testid="look-check">
+      <div class="card-head">
+        <h2 class="card-title">Look check</h2>
+        <div class="button-row">
+          <button class="qbtn" data-testid="look-check-run" disabled={busy} onClick={check}>
+            {busy ? 'checking…' : 'check the look'}</button>
+          {report && !report.passes && (
+            <button class="qbtn" data-testid="look-approve" onClick={() => void approve(report)}>approve</button>
+          )}
+        </div>
+      </div>
+      {said && <p class="answer-error" role="status" data-testid="look-said">{said}</p>}
+      {report && <p data-testid="look-summary">{report.summary}</p>}
+      {approved && <p role="status" data-testid="look-approved">{approved}</p>}
+      {report && (
+        <div class="look-shots">
+          {report.shots.map((shot) => <ShotView key={`${shot.page} ${shot.size.name}`} shot={shot} />)}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function DesignRoom() {
+  const [room, setRoom] = useState<DesignRoomView | null>(null);
+  const [preview, setPreview] = useState<PreviewView | null>(null);
+  const [frames, setFrames] = useState<DesignFrame[]>([]);
+  const [sessions, setSessions] = useState<SessionView[]>([]);
+  const [selector, setSelector] = useState('');
+  const [pick, setPick] = useState<PreviewPick | null>(null);
+  const [said, setSaid] = useState<string | null>(null);
+  useEffect(() => {
+    if (!room) return;
+    const read = () => call('previews_list').then((all) => setPreview(all.find((p) => p.id === room.preview) ?? null),
+      (e) => setSaid(errorText(e)));
+    const readSessions = () => call('sessions_list').then(setSessions, () => {});
+    void read();
+    void readSessions();
+    const offs = [
+      listen('previews-changed', () => void read()),
+      listen('sessions-changed', () => void readSessions()),
+      listen<PreviewPick>('preview-picked', (p) => {
+        if (p.preview !== room.preview || p.cancelled || p.command !== null) return;
+        setPick(p);
+        setSelector(p.selector);
+      }),
+    ];
+    return () => offs.forEach((off) => off());
+  }, [room?.preview]);
+  const ready = preview?.state === 'ready';
+  useEffect(() => {
+    if (!room || !ready) return;
+    call('design_frames', { preview: room.preview, sizes: room.sizes }).then((f) => { setFrames(f); setSaid(null); },
+      (e) => setSaid(errorText(e)));
+  }, [room?.preview, ready]);
+  return (
+    <div class="design-room" data-testid="design-room">
+      <OpenForm onOpened={(r) => { setRoom(r); setFrames([]); setPick(null); }} />
+      {room && (
+        <div class="card" data-testid="design-session" data-state={preview?.state ?? 'starting'}>
+          <div class="card-head">
+            <h2 class="card-title">{room.repository}</h2>
+            <span class="dim mono" data-testid="design-branch">{room.branch ?? ''}</span>
+          </div>
+          <p class="dim mono" data-testid="design-worktree">Writes go to {room.worktree}, never to the checkout.</p>
+          <p class={preview?.state === 'failed' ? 'answer-error mono' : 'dim mono'} data-testid="design-preview-state">
+            {preview ? stateLine(preview) : 'Starting…'}
+          </p>
+          {said && <p class="answer-error" role="status" data-testid="design-said">{said}</p>}
+          {frames.length > 0 && <Frames frames={frames} />}
+        </div>
+      )}
+      {room && frames.length > 0 && (
+        <Inspector room={room} frames={frames} selector={selector} onSelector={setSelector} />
+      )}
+      {pick && <SendPick pick={pick} sessions={sessions} />}
+      {room && <LookCheck room={room} />}
+    </div>
+  );
+}
