@@ -131,6 +131,34 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
     return typed.find("make it calmer") != std::string::npos;
   });
   EXPECT_NE(typed.find("make it calmer"), std::string::npos) << typed;
+
+  // The look check: three new shots with their pictures; approved, the next check passes.
+  ASSERT_TRUE(page.click("[data-testid=look-check-run]"));
+  ASSERT_TRUE(
+      page.eventually("return !!document.querySelector('[data-testid=look-summary]')", std::chrono::seconds(90)))
+      << page.text_of("[data-testid=look-check]");
+  EXPECT_NE(page.text_of("[data-testid=look-summary]")
+                .find("'s look is not as approved — nothing approved yet for "
+                      "phone, tablet, desktop."),
+            std::string::npos)
+      << page.text_of("[data-testid=look-summary]");
+  EXPECT_EQ(page.run("return [...document.querySelectorAll('[data-testid=look-shot]')].map(s => s.dataset.state)"),
+            Json({"new", "new", "new"}));
+  ASSERT_TRUE(page.eventually("return document.querySelectorAll('[data-testid=look-picture]').length === 3"))
+      << page.text_of("[data-testid=look-check]");
+  ASSERT_TRUE(page.click("[data-testid=look-approve]"));
+  ASSERT_TRUE(page.eventually("return !!document.querySelector('[data-testid=look-approved]')"))
+      << page.text_of("[data-testid=look-check]");
+  EXPECT_EQ(page.text_of("[data-testid=look-approved]"),
+            "Approved design/look/home@phone.png, design/look/home@tablet.png, design/look/home@desktop.png.");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(design_folder) / "design/look/home@phone.png"));
+  EXPECT_FALSE(std::filesystem::exists(repo / "design"));
+  ASSERT_TRUE(page.click("[data-testid=look-check-run]"));
+  ASSERT_TRUE(
+      page.eventually("const e = document.querySelector('[data-testid=look-summary]');"
+                      "return !!e && e.textContent.includes('looks exactly as approved at every size')",
+                      std::chrono::seconds(90)))
+      << page.text_of("[data-testid=look-check]");
   write_file(build_dir() / "e2e-design-room.png", driver.settled_screenshot_png());
 }
 

@@ -27,6 +27,7 @@
 #include "ide/connections/connections_context.hpp"
 #include "ide/context/config.hpp"
 #include "ide/continuity/continuity_reach.hpp"
+#include "ide/design/design_room.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
 #include "ide/elsewhere/remote.hpp"
 #include "ide/events/agent_history_scan.hpp"
@@ -48,6 +49,8 @@
 #include "ide/permissions/permissions_context.hpp"
 #include "ide/plan/plan_home.hpp"
 #include "ide/preview/preview_registry.hpp"
+#include "ide/preview_pages/preview_start.hpp"
+#include "ide/projects/projects_store.hpp"
 #include "ide/recipes/recipe_runs.hpp"
 #include "ide/records/engine_runs_log.hpp"
 #include "ide/records/record_folders.hpp"
@@ -60,6 +63,7 @@
 #include "ide/sessions/session_hooks.hpp"
 #include "ide/sessions/session_tables.hpp"
 #include "ide/sessions/session_transcripts.hpp"
+#include "ide/sessions/sessions_context.hpp"
 #include "ide/sessions/sessions_context_make.hpp"
 #include "ide/sessions/worktree_scan.hpp"
 #include "ide/state/events.hpp"
@@ -389,7 +393,16 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(make_machine_reach(*main));
   states.add(make_records_reach(main));
   states.add(make_files_reach(*main));
-  states.add(make_look_reach(*main));
+  // The look check is made in the repository's design room: its design worktree, through its preview.
+  auto look = make_look_reach(*main);
+  look->open_room = [&states](const std::string& folder) -> std::expected<LookRoom, std::string> {
+    const DesignNeeds needs{states.get<SessionsContext>(), states.get<PreviewRegistry>(),
+                            states.get<PreviewStartHooks>(), states.get<ProjectsStore>()};
+    auto room = open_design_room(needs, folder);
+    if (!room) return std::unexpected(std::move(room.error()));
+    return LookRoom{room->repository, room->worktree, room->preview};
+  };
+  states.add(std::move(look));
   states.add(make_board_reach(*main));
   states.add(make_review_reach(main));
   states.add(std::make_shared<PlanReach>(PlanReach{main->data_folder, main->projects, main->sessions}));
