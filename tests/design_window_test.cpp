@@ -130,7 +130,8 @@ TEST(DesignWindowTest, ADesignSessionShowsItsFramesInspectsAndChangesAStyleInIts
       for (const auto& line : run.inputs()) typed += line + "\n";
     return typed.find("make it calmer") != std::string::npos;
   });
-  EXPECT_NE(typed.find("make it calmer"), std::string::npos) << typed;
+  EXPECT_NE(typed.find(": make it calmer"), std::string::npos) << typed;
+  EXPECT_NE(typed.find("Change this in "), std::string::npos) << typed;
 
   // The look check: three new shots with their pictures; approved, the next check passes.
   ASSERT_TRUE(page.click("[data-testid=look-check-run]"));

@@ -4,6 +4,7 @@
 #include "ide/command/registry.hpp"
 #include "ide/design/design_frames.hpp"
 #include "ide/design/design_room.hpp"
+#include "ide/design/pick_place.hpp"
 #include "ide/design/style_edit.hpp"
 #include "ide/preview_pages/preview_start.hpp"
 #include "ide/projects/projects_store.hpp"
@@ -90,6 +91,26 @@ const json::Record<StyleArgs>& json_codec(json::Tag<StyleArgs>) {
   return codec;
 }
 
+struct PickArgs {
+  std::string pick;
+};
+const json::Record<PickArgs>& json_codec(json::Tag<PickArgs>) {
+  static const auto codec = json::record<PickArgs>("PickArgs").field("pick", &PickArgs::pick);
+  return codec;
+}
+struct SendArgs {
+  std::string pick;
+  std::string to;
+  std::string request;
+};
+const json::Record<SendArgs>& json_codec(json::Tag<SendArgs>) {
+  static const auto codec = json::record<SendArgs>("PickSendArgs")
+                                .field("pick", &SendArgs::pick)
+                                .field("to", &SendArgs::to)
+                                .field("request", &SendArgs::request);
+  return codec;
+}
+
 DesignNeeds needs_of(CommandContext& ctx) {
   return DesignNeeds{ctx.state<SessionsContext>(), ctx.state<PreviewRegistry>(), ctx.state<PreviewStartHooks>(),
                      ctx.state<ProjectsStore>()};
@@ -148,6 +169,20 @@ std::expected<StyleEdit, std::string> style(const StyleArgs& a, CommandContext& 
                     [needs](const std::string& repository) { reload_design_previews(needs, repository); });
 }
 
+std::expected<std::optional<CodePlace>, std::string> pick_where(const PickArgs& a, CommandContext& ctx) {
+  auto registry = ctx.state<PreviewRegistry>();
+  if (!registry) return not_built<std::optional<CodePlace>>();
+  const auto pick = find_pick(*registry, a.pick);
+  if (!pick) return std::unexpected(std::string("That pointing is gone; point again."));
+  return locate_pick(pick->dir, *pick);
+}
+
+std::expected<void, std::string> pick_send(const SendArgs& a, CommandContext& ctx) {
+  const DesignNeeds needs = needs_of(ctx);
+  if (!needs.previews || !needs.sessions) return not_built<void>();
+  return send_pick(*needs.previews, *needs.sessions, a.pick, a.to, a.request);
+}
+
 }  // namespace
 
 void register_design_commands(CommandRegistry& commands) {
@@ -157,6 +192,8 @@ void register_design_commands(CommandRegistry& commands) {
   commands.add("pages_show", show, {.work = Work::blocking});
   commands.add("design_mark", mark, {.work = Work::blocking});
   commands.add("design_inspect", inspect, {.work = Work::blocking, .stopped = "inspecting the styles"});
+  commands.add("pick_where", pick_where, {.work = Work::blocking, .stopped = "finding the element in the code"});
+  commands.add("pick_send", pick_send, {.work = Work::blocking, .stopped = "sending the pick"});
   commands.add("design_style", style, {.work = Work::blocking, .stopped = "changing the style"});
 }
 

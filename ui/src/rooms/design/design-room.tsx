@@ -9,7 +9,7 @@ import {
   call, type DesignFrame, type DesignRoomView, type LookReport, type LookShot, type PreviewPick, type PreviewView,
   type SessionView, type StyleInspection, type StyleRow,
 } from '../../commands';
-import { pickMessage, sendTargets, stateLine } from '../preview/preview';
+import { sendTargets, stateLine } from '../preview/preview';
 import { usePresentRepositories } from '../preview/preview-room';
 import { frameBox, rowDeclared, rowPlace, shotLabel, shotPicture, shotState } from './design';
 
@@ -176,7 +176,7 @@ function SendPick(props: { pick: PreviewPick; sessions: SessionView[] }) {
   const [request, setRequest] = useState('');
   const [said, setSaid] = useState<string | null>(null);
   const target = to || targets[0]?.id || '';
-  const send = () => call('session_queue', { id: target, text: pickMessage(props.pick, request) })
+  const send = () => call('pick_send', { pick: props.pick.id, to: target, request })
     .then(() => setSaid(`Sent to ${targets.find((t) => t.id === target)?.label ?? target}.`), (e) => setSaid(errorText(e)));
   return (
     <div class="card" data-testid="design-pick-card">
