@@ -308,6 +308,8 @@ int main(int argc, char** argv) {
     auto started = start_services(window_shell, *app.states, *state, services_options);
     if (!started) return std::unexpected(started.error());
     services = std::move(*started);
+    // The feature states are registered now, and the main window is open.
+    install_let_go_hook(*app.states, app.emitter);
     return {};
   });
   single_instance.reset();  // no later start may reach a shell that is going away

@@ -1,6 +1,7 @@
 // The Machine room in the real window: the crash offered once with "save" and "send", the notes
 // with their counts, a session's process tree with its memory, the compile slot, and the care look
-// with a stopped helper's worktree cleared on the person's consent.
+// with a stopped helper's worktree cleared on the person's consent and the window asked to let go of
+// kept screens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +150,24 @@ TEST_F(MachineRoom, ShowsTheCrashOnceTheNotesTheSessionsTreeTheSlotAndTheCareLoo
   EXPECT_TRUE(std::filesystem::exists(home_ / "worktrees" / "helper-busy" / "draft.txt"));
   EXPECT_EQ(sh_ok("git branch --list done", repo_.path()), "  done\n");
   ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=care-clear][data-what=worktrees]')", 30s));
+
+  // Letting go of kept screens: the window is sent the person's request for helpers quiet for 30
+  // minutes; the open shell's screen is not among them, and the answer says what was asked.
+  run("window.__letGo = []; window.__MORVIK__.listen('care-let-go', (m) => window.__letGo.push(m.payload));");
+  click("[data-testid=care-clear][data-what=screens]");
+  ASSERT_TRUE(eventually("return !!document.querySelector('[data-testid=care-consent][data-what=screens]')"));
+  EXPECT_TRUE(run("return window.__letGo.length === 0").get<bool>()) << "nothing is asked before the consent";
+  click("[data-testid=care-consent-clear]");
+  ASSERT_TRUE(
+      eventually("const a = document.querySelector('[data-testid=care-answer]');"
+                 "return !!a && a.textContent.startsWith('Asked the window')",
+                 30s))
+      << text_of("[data-testid=machine-care]");
+  EXPECT_EQ(text_of("[data-testid=care-answer]"),
+            "Asked the window to let go of the screens of ended helpers, and of helpers quiet for 30 minutes, that are "
+            "not on screen. It logs what it let go of as machine-care (read_history). Each screen comes back, with its "
+            "recent output, when opened.");
+  EXPECT_EQ(run("return window.__letGo"), Json::parse(R"([{"by":"The person","quietMinutes":30}])"));
 
   // The session's tree as it stands when the room reads it again.
   bool three = false;

@@ -11,14 +11,18 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/own_temp.hpp"
+
 namespace morvik::testing {
 namespace fs = std::filesystem;
 
+// Named with the program's mark, so that machine care takes one a killed run left behind as its
+// own and leaves alone one whose test still runs.
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/morvik-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = fs::canonical(pattern);
+  auto made = platform::make_own_temp_folder(base && *base ? base : "/tmp", "test");
+  if (!made) throw std::runtime_error(made.error());
+  path_ = fs::canonical(*made);
 }
 
 TempDir::~TempDir() {

@@ -11,6 +11,7 @@
 #include "ide/actions/action_catalog.hpp"
 #include "ide/app/invoke_router.hpp"
 #include "ide/diagnostics/diagnostics_state.hpp"
+#include "ide/machine/machine_reach.hpp"
 #include "ide/preview/stale_profiles.hpp"
 #include "ide/state/events.hpp"
 #include "ide/terminal/terminal_end.hpp"
@@ -80,6 +81,14 @@ void end_program_children(std::chrono::milliseconds grace) {
   note_program_ending();
   (void)platform::end_running_children(grace);
   (void)runtime::detached_work().wait_for_none(k_noting_limit);
+}
+
+void install_let_go_hook(StateRegistry& states, std::shared_ptr<Emitter> emitter) {
+  auto reach = states.get<MachineReach>();
+  if (!reach || !reach->let_go || !emitter) return;
+  (void)reach->let_go->set([emitter = std::move(emitter)](const LetGoRequest& request) {
+    return notify_care_let_go(*emitter, request.by, request.quiet_minutes);
+  });
 }
 
 shell::WindowOptions main_window_options(bool visible) {

@@ -42,6 +42,10 @@ void start_housekeeping();
 // that work reaches.
 void end_program_children(std::chrono::milliseconds grace);
 
+// Installs machine care's let-go hook once the main window exists: a let-go request goes to the
+// windows as the `care-let-go` event. Does nothing when no machine reach is registered.
+void install_let_go_hook(StateRegistry& states, std::shared_ptr<Emitter> emitter);
+
 // The main window: label "main", 1440 × 900 (at least 960 × 600), no system frame, #171717.
 shell::WindowOptions main_window_options(bool visible);
 

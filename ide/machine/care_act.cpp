@@ -28,6 +28,7 @@
 #include "ide/machine/worktree_survey.hpp"
 #include "platform/child_runner.hpp"
 #include "platform/find_program.hpp"
+#include "platform/own_temp.hpp"
 #include "platform/process_table.hpp"
 
 namespace morvik::ide {
@@ -228,8 +229,9 @@ CareAnswer clear_own_temp(const Body& b) {
   for (const stdfs::path& folder : temp.old) {
     const Measurement m = measure_folder(budget, folder);
     complete = complete && m.complete;
-    // Another run of the program, a test run or the updater may still work in it.
-    if (platform::process_inside(folder)) {
+    // Another run of the program, a test run or the updater may still work in it, or still be the
+    // process its name says made it.
+    if (platform::own_temp_holder(folder.filename().string()) || platform::process_inside(folder)) {
       ++in_use;
       continue;
     }
@@ -390,8 +392,17 @@ CareAnswer stop_processes(const Body& b, bool morviks) {
   return answer;
 }
 
-CareAnswer let_go_of_screens(const Body&) {
-  return std::unexpected(std::string("There is no window to ask; nothing was let go of."));
+CareAnswer let_go_of_screens(const Body& b) {
+  constexpr std::uint64_t k_quiet_minutes = 30;
+  const LetGoHook* hook = b.reach->let_go ? b.reach->let_go->get() : nullptr;
+  if (hook == nullptr || !*hook || !(*hook)({b.actor(), k_quiet_minutes}))
+    return std::unexpected(std::string("There is no window to ask; nothing was let go of."));
+  const std::string which = "the screens of ended helpers, and of helpers quiet for " +
+                            std::to_string(k_quiet_minutes) + " minutes, that are not on screen.";
+  b.note(b.actor() + " asked the window to let go of " + which);
+  return "Asked the window to let go of " + which +
+         " It logs what it let go of as machine-care (read_history). Each screen comes back, with its recent output, "
+         "when opened.";
 }
 
 CareAnswer dispatch(const Body& b) {

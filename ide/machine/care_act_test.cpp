@@ -98,11 +98,29 @@ TEST(CareAct, TheActAndItsTargetAreCheckedAndStatusReportsTheJobs) {
             "No build or preview tool Morvik did not start is left running; nothing was asked.");
   EXPECT_EQ(*f.act("stop", "leftovers"), "Nothing Morvik's work started is left running; nothing was stopped.");
   EXPECT_EQ(f.act("unload", "screens").error(), "There is no window to ask; nothing was let go of.");
+  // The window's hook: a request it could not deliver lets go of nothing; a delivered one is the
+  // asker's, for helpers quiet for 30 minutes, and its line is in the job.
+  std::vector<std::pair<std::string, std::uint64_t>> asked;
+  bool delivers = false;
+  f.reach->let_go->set([&](const LetGoRequest& r) {
+    asked.emplace_back(r.by, r.quiet_minutes);
+    return delivers;
+  });
+  EXPECT_EQ(f.act("unload", "screens").error(), "There is no window to ask; nothing was let go of.");
+  delivers = true;
+  EXPECT_EQ(*f.act("unload", "screens", CareAsker{"s-1", "Helper \u00b7 tests"}),
+            "Asked the window to let go of the screens of ended helpers, and of helpers quiet for 30 minutes, that are "
+            "not on screen. It logs what it let go of as machine-care (read_history). Each screen comes back, with its "
+            "recent output, when opened.");
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::uint64_t>>{{"The person", 30}, {"Helper: tests", 30}}));
+  EXPECT_EQ(f.reach->jobs->find(std::nullopt)->lines,
+            std::vector<std::string>{"Helper: tests asked the window to let go of the screens of ended helpers, and of "
+                                     "helpers quiet for 30 minutes, that are not on screen."});
 
   (void)f.reach->jobs->start("clear temp", "the person's");
   const std::string busy = *f.act("clear", "worktrees");
-  EXPECT_TRUE(busy.starts_with("Nothing new was started: mc-5 (clear temp, on the person's word, since ")) << busy;
-  EXPECT_FALSE(f.reach->jobs->find("mc-6"));
+  EXPECT_TRUE(busy.starts_with("Nothing new was started: mc-7 (clear temp, on the person's word, since ")) << busy;
+  EXPECT_FALSE(f.reach->jobs->find("mc-8"));
 }
 
 TEST(CareAct, ClearingWorktreesRemovesOnlyWhatIsStillTheProgramsOwnAtTheMomentOfRemoval) {
@@ -178,16 +196,29 @@ TEST(CareAct, ClearingTempTakesTheOldOwnFoldersAndLeavesLinkTargetsAndOtherNames
   // Another run of the program still working in its own old folder.
   auto holder = platform::spawn({.program = "/bin/sleep", .args = {"600"}, .cwd = temp / "morvik-ide-held"});
   ASSERT_TRUE(holder);
+  // A folder whose name carries the mark of a process still running, and one of a process that ended.
+  const auto marked = [&](std::uint32_t pid, std::uint64_t started) {
+    const std::string name = "morvik-ide-test-" + std::to_string(pid) + "-" + std::to_string(started) + "-a1b2c3";
+    testing::write_file(temp / name / "x", "x");
+    testing::sh_ok("touch -d '2 hours ago' " + name, temp);
+    return temp / name;
+  };
+  const auto running = platform::read_process(static_cast<std::uint32_t>(holder->pid()));
+  ASSERT_TRUE(running);
+  const stdfs::path marked_live = marked(running->pid, running->started);
+  const stdfs::path marked_ended = marked(running->pid, running->started + 1);
 
   const auto answer = f.act("clear", "temp");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(
-      answer->starts_with("The person cleared 1 of Morvik's own temp folders (named morvik-ide-\u2026, "
-                          "untouched for an hour: its tests', checks' and updater's), 0 MB freed; 1 in use were left."))
+      answer->starts_with("The person cleared 2 of Morvik's own temp folders (named morvik-ide-\u2026, "
+                          "untouched for an hour: its tests', checks' and updater's), 0 MB freed; 2 in use were left."))
       << *answer;
   EXPECT_FALSE(stdfs::exists(temp / "morvik-ide-old"));
   EXPECT_TRUE(stdfs::exists(temp / "morvik-ide-new"));
   EXPECT_TRUE(stdfs::exists(temp / "morvik-ide-held" / "log.txt"));
+  EXPECT_TRUE(stdfs::exists(marked_live / "x"));
+  EXPECT_FALSE(stdfs::exists(marked_ended));
   (void)holder->signal(SIGKILL);
   EXPECT_TRUE(stdfs::exists(temp / "morvik-ide"));
   EXPECT_EQ(testing::read_file(f.dir / "outside" / "keep.txt"), "kept\n");

@@ -4,6 +4,7 @@
 // session list comes through a callback start-up fills, because the sessions call machine care
 // (removing a worktree with its build caches) and machine care must not include them in turn.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sync/once_slot.hpp"
 #include "ide/agents/session_record.hpp"
 #include "ide/machine/care_checks.hpp"
 #include "ide/machine/care_jobs.hpp"
@@ -21,6 +23,15 @@ class EventLog;
 class LastCareLook;
 class ProjectsStore;
 struct TerminalRegistry;
+
+// What the window is asked to let go of: the screens of ended helpers, and of helpers quiet for
+// `quiet_minutes`, that are not on screen, on `by`'s word.
+struct LetGoRequest {
+  std::string by;
+  std::uint64_t quiet_minutes = 30;
+};
+// Hands the request to the window; false when it could not be delivered.
+using LetGoHook = std::function<bool(const LetGoRequest&)>;
 
 struct MachineReach {
   std::filesystem::path data_folder;
@@ -41,6 +52,8 @@ struct MachineReach {
                                                         const std::string& answer)>
       ask_person;
   FindTapCard find_card;  // unset: no card is found
+  // Filled once by the shell when the main window exists; empty, there is no window to ask.
+  std::shared_ptr<sync::OnceSlot<LetGoHook>> let_go = std::make_shared<sync::OnceSlot<LetGoHook>>();
 
   // The live sessions among them, in registry order.
   std::vector<Session> live_sessions() const {

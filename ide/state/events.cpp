@@ -97,7 +97,6 @@ bool notify_care_let_go(Emitter& emitter, std::string_view by, std::uint64_t qui
 }
 
 namespace {
-// Both senders go out through the one emitter start-up offers, so one slot serves them.
 sync::OnceSlot<std::shared_ptr<Emitter>> g_senders;
 
 std::shared_ptr<Emitter> senders() {
@@ -110,11 +109,6 @@ void offer_event_senders(std::shared_ptr<Emitter> emitter) { g_senders.set(std::
 
 void send_provider_limit(std::string_view session, Provider provider, const std::optional<std::string>& resets_at) {
   if (auto e = senders()) notify_provider_limit(*e, session, provider, resets_at);
-}
-
-bool send_care_let_go(std::string_view by, std::uint64_t quiet_minutes) {
-  auto e = senders();
-  return e && notify_care_let_go(*e, by, quiet_minutes);
 }
 
 }  // namespace morvik::ide

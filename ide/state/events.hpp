@@ -1,6 +1,6 @@
 #pragma once
 // Interface events: the one emitter every part of the program sends through, the shell's four
-// notifiers and the two process-wide sender slots.
+// notifiers and the process-wide sender slot.
 //
 //   ctx.events().emit("board-changed", Json{{"change", "added"}, {"item", item}, {"from", nullptr}});
 //   ctx.events().emit("projects-changed");                       // payload none travels as null
@@ -76,11 +76,9 @@ void notify_provider_limit(Emitter& emitter, std::string_view session, Provider 
 // `care-let-go` with {by, quietMinutes}; true when the event went out.
 bool notify_care_let_go(Emitter& emitter, std::string_view by, std::uint64_t quiet_minutes);
 
-// The process-wide sender slots for code without the managed state. Each is filled once by
-// start-up; a second offer is dropped. A send through an empty slot does nothing (the care
-// sender then answers false).
+// The process-wide sender slot for code without the managed state. It is filled once by start-up;
+// a second offer is dropped. A send through the empty slot does nothing.
 void offer_event_senders(std::shared_ptr<Emitter> emitter);
 void send_provider_limit(std::string_view session, Provider provider, const std::optional<std::string>& resets_at);
-bool send_care_let_go(std::string_view by, std::uint64_t quiet_minutes);
 
 }  // namespace morvik::ide

@@ -89,16 +89,14 @@ TEST(Notifiers, PairsAndPayloads) {
                     }));
 }
 
-// The process-wide slots: empty sends nothing (care answers false); the first filling stays.
-TEST(Notifiers, SenderSlotsAreFilledOnceAndSendNothingWhileEmpty) {
-  EXPECT_FALSE(send_care_let_go("machine care", 30));
+// The process-wide slot: empty sends nothing; the first filling stays.
+TEST(Notifiers, SenderSlotIsFilledOnceAndSendsNothingWhileEmpty) {
   send_provider_limit("s", Provider::codex, std::nullopt);  // nothing to observe, nothing to crash
   Recorder first, second;
   offer_event_senders(first.emitter);
   offer_event_senders(second.emitter);
-  EXPECT_TRUE(send_care_let_go("machine care", 30));
   send_provider_limit("s", Provider::gemini, std::nullopt);
-  EXPECT_EQ(first.sent.size(), 2u);
+  EXPECT_EQ(first.sent, (std::vector<Sent>{{"provider-limit", R"({"session":"s","provider":"gemini"})"}}));
   EXPECT_TRUE(second.sent.empty());
 }
 

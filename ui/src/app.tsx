@@ -28,6 +28,7 @@ import { AwayBar } from './away-panel';
 import { UpdatesCard, checkOnOpen } from './updates-card';
 import { LoopCard } from './loop-card';
 import { Palette } from './palette';
+import { letGoOfScreens, readLetGo } from './terminal/kept-screens';
 import { RecipesPanel } from './recipes-panel';
 import { KEY_ACTIONS, type StoredKeys, chordFor, chordOf, keyMap } from './keys';
 
@@ -328,6 +329,11 @@ export function App() {
     const offs = ['projects-changed', 'sessions-changed', 'inbox-changed', 'board-changed', 'team-changed',
       'accounts-changed', 'events-changed', 'previews-changed', 'extensions-changed', 'store-updates',
       'update-progress', 'provider-limit', 'care-let-go'].map((name) => listen(name, count));
+    // Machine care asks the window to let go of the screens it keeps of ended and quiet helpers.
+    offs.push(listen('care-let-go', (payload) => {
+      const request = readLetGo(payload);
+      if (request) letGoOfScreens(request).catch(() => {});
+    }));
     return () => offs.forEach((off) => off());
   }, []);
 

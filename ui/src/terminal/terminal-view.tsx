@@ -4,6 +4,7 @@ import { type ITheme, Terminal } from '@xterm/xterm';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { channel, errorText } from '../bridge';
 import { call } from '../commands';
+import { keepScreen } from './kept-screens';
 import { InputQueue, ResizeSender, TerminalStream } from './stream';
 
 // The terminal's face, then the system faces that cover what agents draw beyond it: box drawing and
@@ -99,6 +100,8 @@ function commitsWithoutComposition(textarea: HTMLTextAreaElement, send: (data: s
 
 export interface TerminalViewProps {
   sessionId: string;
+  // The screen's name when machine care lets go of it: the session's label.
+  name?: string;
   // Whether the session's program still runs: an ended one is only shown, never resized or typed to.
   live: boolean;
   // Moves the keyboard into the terminal (as soon as it is open); `onFocused` says it happened.
@@ -117,6 +120,9 @@ export function TerminalView(props: TerminalViewProps) {
   const termRef = useRef<Terminal | null>(null);
   const [said, setSaid] = useState<string | null>(null);
   const [ended, setEnded] = useState<{ code: number | null } | null>(null);
+  const [letGo, setLetGo] = useState(false);
+  const name = useRef(props.name ?? props.sessionId);
+  name.current = props.name ?? props.sessionId;
   const leave = useRef(props.onLeave);
   leave.current = props.onLeave;
   const focusChange = useRef(props.onFocusChange);
@@ -136,6 +142,8 @@ export function TerminalView(props: TerminalViewProps) {
     let gone = false;
     setSaid(null);
     setEnded(null);
+    setLetGo(false);
+    let lastOutputAt = Date.now();
     const term = new Terminal({
       fontFamily: TERMINAL_FONT.family,
       fontSize: TERMINAL_FONT.size,
@@ -153,7 +161,10 @@ export function TerminalView(props: TerminalViewProps) {
 
     const stream = new TerminalStream({
       reset: () => term.reset(),
-      write: (data, parsed) => term.write(data, parsed),
+      write: (data, parsed) => {
+        lastOutputAt = Date.now();
+        term.write(data, parsed);
+      },
       exited: (code) => {
         resizes.stop();
         term.options.disableStdin = true;
@@ -245,13 +256,32 @@ export function TerminalView(props: TerminalViewProps) {
       );
     });
 
-    return () => {
+    // Machine care may ask the window to let go of this screen while it is not on screen; the
+    // session opened again shows it anew from the output the program keeps.
+    const stop = () => {
       gone = true;
       resizes.stop();
       observer?.disconnect();
       events?.close();
       termRef.current = null;
       term.dispose();
+    };
+    const forget = keepScreen({
+      name: name.current,
+      onScreen: () => !!host.current && host.current.offsetParent !== null,
+      ended: () => stream.hasEnded,
+      lastOutputAt: () => lastOutputAt,
+      // xterm keeps three 32-bit words a cell.
+      bytes: () => term.buffer.normal.length * term.cols * 12,
+      letGo: () => {
+        stop();
+        setLetGo(true);
+      },
+    });
+
+    return () => {
+      forget();
+      if (!gone) stop();
     };
     // An ended session's pane is rebuilt only for another session, not when its record catches up.
   }, [props.sessionId]);
@@ -261,6 +291,11 @@ export function TerminalView(props: TerminalViewProps) {
   return (
     <div class="term-view" data-testid="terminal-view" data-session={props.sessionId}>
       <div class="term-host" ref={host} data-testid="terminal" />
+      {letGo && (
+        <p class="term-said" role="status" data-testid="terminal-let-go">
+          This screen was let go of to free memory; open the session again to see it.
+        </p>
+      )}
       {(said || ended) && (
         <p class={said ? 'term-said answer-error' : 'term-said term-ended'} role="status" data-testid="terminal-said">
           {said ?? (

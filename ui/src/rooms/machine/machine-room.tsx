@@ -8,7 +8,7 @@ import { errorText } from '../../bridge';
 import { call } from '../../commands';
 import {
   type CareLook, careJobLine, careLines, type CareOffer, careOffers, type LogLine, type MachineSnapshotAnswer, type MemoryUsage, noteTime, notesNewestFirst,
-  outcomeText, sessionTrees, sizeText, slotLines,
+  outcomeText, SCREENS_OFFER, sessionTrees, sizeText, slotLines,
 } from './machine';
 
 // Reads one command when the room opens: its answer, or the program's sentence.
@@ -152,7 +152,9 @@ function CareClear({ offer, busy, onClear }: { offer: CareOffer; busy: boolean; 
     <div class="button-row" data-testid="care-consent" data-what={offer.what}>
       <span>{offer.consent}</span>
       <button class="qbtn" data-testid="care-consent-clear" disabled={busy}
-        onClick={() => { setAsking(false); onClear(offer); }}>{offer.act === 'stop' ? 'Stop' : 'Clear'}</button>
+        onClick={() => { setAsking(false); onClear(offer); }}>
+        {offer.act === 'stop' ? 'Stop' : offer.act === 'unload' ? 'Let go' : 'Clear'}
+      </button>
       <button class="qbtn" data-testid="care-consent-cancel" onClick={() => setAsking(false)}>cancel</button>
     </div>
   );
@@ -192,7 +194,7 @@ function CareCard() {
       {l && [...(l.runningUnread === null ? [] : [l.runningUnread]), ...l.unread].map((u) => (
         <p key={u} class="dim" data-testid="care-unread">{u}</p>
       ))}
-      {l && careOffers(l).map((o) => <CareClear key={o.what} offer={o} busy={busy} onClear={clear} />)}
+      {l && [...careOffers(l), SCREENS_OFFER].map((o) => <CareClear key={o.what} offer={o} busy={busy} onClear={clear} />)}
       {busy && <p class="dim" role="status" data-testid="care-busy">Working… each one is checked again just before it goes.</p>}
       {answer && (
         <pre class={answer.failed ? 'answer-error' : 'mono'} role="status" data-testid="care-answer">{answer.text}</pre>

@@ -45,8 +45,8 @@ export function careLines(look: CareLook): string[] {
 // What the person may clear from a look, each with the words of its consent: the target `care_act`
 // takes, the offer and what the clearing keeps.
 export interface CareOffer {
-  act: 'clear' | 'stop';
-  what: 'worktrees' | 'releases' | 'build-cache' | 'temp' | 'leftovers' | 'others';
+  act: 'clear' | 'stop' | 'unload';
+  what: 'worktrees' | 'releases' | 'build-cache' | 'temp' | 'leftovers' | 'others' | 'screens';
   offer: string;
   consent: string;
 }
@@ -84,6 +84,13 @@ export function careOffers(look: CareLook): CareOffer[] {
   }
   return offers;
 }
+
+// Always offered: the window lets go of the terminal screens of ended and quiet helpers that are not on
+// screen.
+export const SCREENS_OFFER: CareOffer = {
+  act: 'unload', what: 'screens', offer: 'Let go of the screens of ended and quiet helpers',
+  consent: 'Let go of them? Only screens not on screen go; each comes back, with its recent output, when opened.',
+};
 
 // The line of the job a look shows: the one under way, or the last act's outcome.
 export function careJobLine(look: CareLook): string | null {

@@ -314,7 +314,7 @@ function SessionPane(props: {
       {reviewing && <ReviewPanel session={s} />}
       <div class="term-split">
         <div class="term-body">
-          <TerminalView sessionId={s.id} live={s.live} wantFocus={props.wantFocus} onFocused={props.onFocused}
+          <TerminalView sessionId={s.id} name={s.label} live={s.live} wantFocus={props.wantFocus} onFocused={props.onFocused}
             onLeave={props.onLeave} onFocusChange={setFocused} stoppedByYou={stoppedByYou.has(s.id)} />
         </div>
         {(s.agent === 'claude' || s.agent === 'codex') && <ThreadView sessionId={s.id} agent={agent} live={s.live} />}
