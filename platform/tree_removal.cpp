@@ -227,41 +227,73 @@ class Walk {
 
 }  // namespace
 
-std::expected<std::vector<TreeLink>, TreeRemovalFailure> remove_tree(const stdfs::path& path, std::size_t entry_limit) {
-  const stdfs::path parent_path = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
-  const std::string name = path.filename().string();
-  UniqueFd parent(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent || name.empty() || name == "." || name == "..")
-    return std::unexpected(TreeRemovalFailure{
-        Kind::unreadable, path, parent ? std::error_code(EINVAL, std::generic_category()) : last_error()});
-  struct statx info {};
-  if (::statx(parent.get(), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE, &info) != 0)
-    return std::unexpected(TreeRemovalFailure{Kind::unreadable, path, last_error()});
+namespace {
 
-  if (S_ISLNK(info.stx_mode)) {
-    auto target = Walk::link_target(parent.get(), name.c_str());
+// The root of a removal or a survey: its parent and name open, and what lies there.
+struct Root {
+  UniqueFd parent;
+  std::string name;
+  struct statx info {};
+};
+
+std::expected<Root, TreeRemovalFailure> open_root(const stdfs::path& path) {
+  const stdfs::path parent_path = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+  Root root{UniqueFd(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path.filename().string(), {}};
+  if (!root.parent || root.name.empty() || root.name == "." || root.name == "..")
+    return std::unexpected(TreeRemovalFailure{
+        Kind::unreadable, path, root.parent ? std::error_code(EINVAL, std::generic_category()) : last_error()});
+  if (::statx(root.parent.get(), root.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE,
+              &root.info) != 0)
+    return std::unexpected(TreeRemovalFailure{Kind::unreadable, path, last_error()});
+  return root;
+}
+
+// The walk of a folder root, refused when the folder is itself a mount point.
+std::expected<Walk, TreeRemovalFailure> walk_of(const stdfs::path& path, const Root& root) {
+  if ((root.info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+      (root.info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+    return std::unexpected(TreeRemovalFailure{Kind::mount, path, {}});
+  UniqueFd folder(::openat(root.parent.get(), root.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat folder_info {};
+  if (!folder || ::fstat(folder.get(), &folder_info) != 0)
+    return std::unexpected(TreeRemovalFailure{Kind::unlisted, path, last_error()});
+  return Walk(path, std::move(folder), folder_info.st_dev);
+}
+
+}  // namespace
+
+std::expected<std::vector<TreeLink>, TreeRemovalFailure> survey_tree(const stdfs::path& path, std::size_t entry_limit) {
+  auto root = open_root(path);
+  if (!root) return std::unexpected(root.error());
+  if (!S_ISDIR(root->info.stx_mode)) return std::vector<TreeLink>{};
+  auto walk = walk_of(path, *root);
+  if (!walk) return std::unexpected(walk.error());
+  return walk->survey(entry_limit);
+}
+
+std::expected<std::vector<TreeLink>, TreeRemovalFailure> remove_tree(const stdfs::path& path, std::size_t entry_limit) {
+  auto root = open_root(path);
+  if (!root) return std::unexpected(root.error());
+  const int parent = root->parent.get();
+  const char* name = root->name.c_str();
+  if (S_ISLNK(root->info.stx_mode)) {
+    auto target = Walk::link_target(parent, name);
     if (!target) return std::unexpected(TreeRemovalFailure{Kind::link_unreadable, path, target.error()});
-    if (::unlinkat(parent.get(), name.c_str(), 0) != 0)
+    if (::unlinkat(parent, name, 0) != 0)
       return std::unexpected(TreeRemovalFailure{Kind::not_removed, path, last_error()});
     return std::vector<TreeLink>{{path, std::move(*target)}};
   }
-  if (!S_ISDIR(info.stx_mode)) {
-    if (::unlinkat(parent.get(), name.c_str(), 0) != 0)
+  if (!S_ISDIR(root->info.stx_mode)) {
+    if (::unlinkat(parent, name, 0) != 0)
       return std::unexpected(TreeRemovalFailure{Kind::not_removed, path, last_error()});
     return std::vector<TreeLink>{};
   }
-  if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
-    return std::unexpected(TreeRemovalFailure{Kind::mount, path, {}});
-
-  UniqueFd root(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat root_info {};
-  if (!root || ::fstat(root.get(), &root_info) != 0)
-    return std::unexpected(TreeRemovalFailure{Kind::unlisted, path, last_error()});
-  const Walk walk(path, std::move(root), root_info.st_dev);
-  auto links = walk.survey(entry_limit);
+  auto walk = walk_of(path, *root);
+  if (!walk) return std::unexpected(walk.error());
+  auto links = walk->survey(entry_limit);
   if (!links) return std::unexpected(links.error());
-  if (auto cleared = walk.clear(); !cleared) return std::unexpected(cleared.error());
-  if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0)
+  if (auto cleared = walk->clear(); !cleared) return std::unexpected(cleared.error());
+  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0)
     return std::unexpected(TreeRemovalFailure{Kind::not_removed, path, last_error()});
   return links;
 }

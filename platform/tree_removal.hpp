@@ -43,4 +43,10 @@ struct TreeRemovalFailure {
 std::expected<std::vector<TreeLink>, TreeRemovalFailure> remove_tree(const std::filesystem::path& path,
                                                                      std::size_t entry_limit = k_tree_entry_limit);
 
+// Reads `path` as `remove_tree` does before it removes anything, and removes nothing: the links in
+// it, or what would stop its removal (a mount inside, a link that cannot be read, a folder that
+// cannot be listed, too many entries). A link or a file at `path` reads as nothing in the way.
+std::expected<std::vector<TreeLink>, TreeRemovalFailure> survey_tree(const std::filesystem::path& path,
+                                                                     std::size_t entry_limit = k_tree_entry_limit);
+
 }  // namespace morvik::platform

@@ -74,6 +74,12 @@ TEST(TreeRemoval, AFolderGoesWholeWhileEveryLinkOutGoesAsALinkOnly) {
   stdfs::create_symlink("../../nowhere", tree / "a" / "b" / "dangling");
   stdfs::create_directory_symlink("..", tree / "a" / "up");
 
+  const std::string tree_before = contents(tree);
+  auto surveyed = survey_tree(tree);
+  ASSERT_TRUE(surveyed.has_value());
+  EXPECT_EQ(surveyed->size(), 4U);
+  EXPECT_EQ(contents(tree), tree_before) << "a survey removes nothing";
+
   auto removed = remove_tree(tree);
   ASSERT_TRUE(removed.has_value()) << removed.error().path << ": " << removed.error().error.message();
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree)));
@@ -156,6 +162,12 @@ TEST(TreeRemoval, AMountInsideIsNeverCrossedAndNothingIsRemoved) {
     if (!mounted.ok()) GTEST_SKIP() << "this process may not mount";
     if (!bind) testing::write_file(at / "held.txt", "held\n");
     const std::string before = contents(dir / "tree");
+
+    auto surveyed = survey_tree(dir / "tree");
+    ASSERT_FALSE(surveyed.has_value());
+    EXPECT_EQ(surveyed.error().kind, Kind::mount);
+    EXPECT_EQ(surveyed.error().path, at);
+    EXPECT_EQ(survey_tree(at).error().kind, Kind::mount);
 
     auto refused = remove_tree(dir / "tree");
     ASSERT_FALSE(refused.has_value());

@@ -4,7 +4,9 @@
 #include "ide/machine/care_act.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <mutex>
@@ -181,6 +183,67 @@ TEST(CareAct, ClearingWorktreesRemovesOnlyWhatIsStillTheProgramsOwnAtTheMomentOf
           " is not among the stopped helpers' worktrees that can be cleared now; look again for the current list.");
   EXPECT_TRUE(
       f.act("clear", "releases")->starts_with("No superseded release folders qualify now; nothing was cleared."));
+}
+
+// A file system mounted for the length of a test: a bind mount of `source`, or a tmpfs.
+class TestMount {
+ public:
+  TestMount(const stdfs::path& source, const stdfs::path& at, bool bind) : at_(at) {
+    ok_ =
+        ::mount(bind ? source.c_str() : "none", at.c_str(), bind ? nullptr : "tmpfs", bind ? MS_BIND : 0, nullptr) == 0;
+  }
+  ~TestMount() {
+    if (ok_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  TestMount(const TestMount&) = delete;
+  TestMount& operator=(const TestMount&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  stdfs::path at_;
+  bool ok_ = false;
+};
+
+// Git sees nothing in a mounted folder that holds only folders, so the look offers the worktree;
+// the act keeps it without removing anything of it, since git's removal would delete across the
+// mount. A link git tracks goes as a link.
+TEST(CareAct, AWorktreeHoldingAMountStaysWholeAndATrackedLinkGoesAsALink) {
+  CareActFixture f;
+  testing::write_file(f.dir / "outside" / "keep.txt", "the person's\n");
+  stdfs::create_directories(f.dir / "person" / "projects" / "empty");
+  const stdfs::path linked = f.add("helper-link");
+  stdfs::create_directory_symlink(f.dir / "outside", linked / "outside-link");
+  testing::sh_ok("git add outside-link && git commit -qm link && git push -q origin helper-link", linked);
+  f.age("helper-link");
+  const stdfs::path bound = f.add("helper-bound");
+  const stdfs::path scratch = f.add("helper-tmpfs");
+  stdfs::create_directories(bound / "mnt");
+  stdfs::create_directories(scratch / "cache");
+  TestMount bind(f.dir / "person", bound / "mnt", true);
+  TestMount tmpfs({}, scratch / "cache", false);
+  if (!bind.ok() || !tmpfs.ok()) GTEST_SKIP() << "this process may not mount";
+  stdfs::create_directories(scratch / "cache" / "objects");
+
+  std::vector<std::string> offered;
+  for (const WorktreeFinding& w : f.look()) offered.push_back(w.path);
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (std::vector<std::string>{bound.string(), linked.string(), scratch.string()}));
+
+  const auto answer = f.act("clear", "worktrees");
+  ASSERT_TRUE(answer) << answer.error();
+  for (const auto& [worktree, mount] : {std::pair{bound, bound / "mnt"}, std::pair{scratch, scratch / "cache"}})
+    EXPECT_NE(answer->find("Left " + worktree.string() + ": " + mount.string() +
+                           " is a mount point of another file system, which is never crossed, so it was kept"),
+              std::string::npos)
+        << *answer;
+  EXPECT_TRUE(stdfs::exists(f.dir / "person" / "projects" / "empty"));
+  EXPECT_TRUE(stdfs::exists(scratch / "cache" / "objects"));
+  for (const stdfs::path& kept : {bound, scratch}) {
+    EXPECT_TRUE(stdfs::exists(kept / ".git")) << kept;
+    EXPECT_TRUE(stdfs::exists(kept / ".gitignore")) << kept;
+  }
+  EXPECT_FALSE(stdfs::exists(linked)) << *answer;
+  EXPECT_EQ(testing::read_file(f.dir / "outside" / "keep.txt"), "the person's\n");
 }
 
 TEST(CareAct, ClearingTempTakesTheOldOwnFoldersAndLeavesLinkTargetsAndOtherNames) {

@@ -32,4 +32,10 @@ std::expected<std::vector<LinkRecord>, std::string> remove_tree(const std::files
   return std::move(*removed);
 }
 
+std::optional<std::filesystem::path> mount_inside(const std::filesystem::path& folder) {
+  auto walked = platform::survey_tree(folder);
+  if (walked || walked.error().kind != platform::TreeRemovalFailure::Kind::mount) return std::nullopt;
+  return walked.error().path;
+}
+
 }  // namespace morvik::ide

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,9 @@ using LinkRecord = platform::TreeLink;
 // Removes `path` whole and answers the links taken out on the way, or why nothing (or, for a
 // removal refused midway, not everything) was removed, in one sentence.
 std::expected<std::vector<LinkRecord>, std::string> remove_tree(const std::filesystem::path& path);
+
+// The first mount point of another file system (a bind mount included) met inside `folder`, or
+// `folder` itself when it is one; none when the walk meets none (or cannot read far enough to tell).
+std::optional<std::filesystem::path> mount_inside(const std::filesystem::path& folder);
 
 }  // namespace morvik::ide

@@ -13,6 +13,7 @@
 #include "ide/machine/build_cache_removal.hpp"
 #include "ide/machine/cargo_cache.hpp"
 #include "ide/machine/find_links.hpp"
+#include "ide/machine/tree_removal.hpp"
 #include "ide/machine/worktree_survey.hpp"
 #include "platform/known_folders.hpp"
 
@@ -51,6 +52,13 @@ std::expected<ClearedWorktree, RemovalFailure> clear_worktree(const sfs::path& c
                              [&](const sfs::path& f) { return f.lexically_normal() == folder->lexically_normal(); }))
       build_folders.push_back(*folder);
   }
+
+  // `git worktree remove` deletes across a mount inside the worktree (a bind-mounted folder of the
+  // person's, a tmpfs), so a worktree holding one stays, before anything of it is removed.
+  if (auto mount = mount_inside(worktree))
+    return std::unexpected(RemovalFailure{false, text::lossy_utf8(mount->native()) +
+                                                     " is a mount point of another file system, which is never "
+                                                     "crossed, so it was kept"});
 
   // Links git does not track go before the removal (a node_modules link to the checkout's own, say):
   // the link itself, never what it points at. Tracked links are the work's own and stay.
