@@ -3,13 +3,13 @@
 #include "platform/tree_removal.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 
+#include "testsupport/mounted.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::platform {
@@ -35,26 +35,6 @@ std::string contents(const stdfs::path& root) {
   for (const auto& line : lines) out += line + "\n";
   return out;
 }
-
-// Mounts for a test, taken down again when it ends; `ok` is false where this process may not mount.
-class Mounted {
- public:
-  Mounted(const stdfs::path& source, const stdfs::path& at, bool bind) : at_(at) {
-    ok_ =
-        ::mount(bind ? source.c_str() : "none", at.c_str(), bind ? nullptr : "tmpfs", bind ? MS_BIND : 0, nullptr) == 0;
-  }
-  ~Mounted() {
-    if (ok_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  Mounted(const Mounted&) = delete;
-  Mounted& operator=(const Mounted&) = delete;
-  bool ok() const { return ok_; }
-  void read_only() { ok_ = ok_ && ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
-
- private:
-  stdfs::path at_;
-  bool ok_ = false;
-};
 
 TEST(TreeRemoval, AFolderGoesWholeWhileEveryLinkOutGoesAsALinkOnly) {
   testing::TempDir dir;
@@ -158,7 +138,7 @@ TEST(TreeRemoval, AMountInsideIsNeverCrossedAndNothingIsRemoved) {
   for (const bool bind : {true, false}) {
     SCOPED_TRACE(bind ? "a bind mount" : "a tmpfs");
     const stdfs::path at = bind ? dir / "tree" / "bound" : dir / "tree" / "m" / "scratch";
-    Mounted mounted(dir / "person", at, bind);
+    testing::Mounted mounted(dir / "person", at, bind);
     if (!mounted.ok()) GTEST_SKIP() << "this process may not mount";
     if (!bind) testing::write_file(at / "held.txt", "held\n");
     const std::string before = contents(dir / "tree");
@@ -185,7 +165,7 @@ TEST(TreeRemoval, AMountInsideIsNeverCrossedAndNothingIsRemoved) {
 TEST(TreeRemoval, AReadOnlyFileSystemRefusesWithItsError) {
   testing::TempDir dir;
   stdfs::create_directories(dir / "disk");
-  Mounted mounted("", dir / "disk", false);
+  testing::Mounted mounted("", dir / "disk", false);
   if (!mounted.ok()) GTEST_SKIP() << "this process may not mount";
   testing::write_file(dir / "disk" / "tree" / "a.txt", "a\n");
   mounted.read_only();

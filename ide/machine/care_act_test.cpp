@@ -4,7 +4,6 @@
 #include "ide/machine/care_act.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <csignal>
@@ -15,6 +14,7 @@
 #include "ide/machine/machine_reach.hpp"
 #include "ide/machine/worktree_survey.hpp"
 #include "platform/process.hpp"
+#include "testsupport/mounted.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace morvik::ide {
@@ -185,25 +185,6 @@ TEST(CareAct, ClearingWorktreesRemovesOnlyWhatIsStillTheProgramsOwnAtTheMomentOf
       f.act("clear", "releases")->starts_with("No superseded release folders qualify now; nothing was cleared."));
 }
 
-// A file system mounted for the length of a test: a bind mount of `source`, or a tmpfs.
-class TestMount {
- public:
-  TestMount(const stdfs::path& source, const stdfs::path& at, bool bind) : at_(at) {
-    ok_ =
-        ::mount(bind ? source.c_str() : "none", at.c_str(), bind ? nullptr : "tmpfs", bind ? MS_BIND : 0, nullptr) == 0;
-  }
-  ~TestMount() {
-    if (ok_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  TestMount(const TestMount&) = delete;
-  TestMount& operator=(const TestMount&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  stdfs::path at_;
-  bool ok_ = false;
-};
-
 // Git sees nothing in a mounted folder that holds only folders, so the look offers the worktree;
 // the act keeps it without removing anything of it, since git's removal would delete across the
 // mount. A link git tracks goes as a link.
@@ -219,8 +200,8 @@ TEST(CareAct, AWorktreeHoldingAMountStaysWholeAndATrackedLinkGoesAsALink) {
   const stdfs::path scratch = f.add("helper-tmpfs");
   stdfs::create_directories(bound / "mnt");
   stdfs::create_directories(scratch / "cache");
-  TestMount bind(f.dir / "person", bound / "mnt", true);
-  TestMount tmpfs({}, scratch / "cache", false);
+  testing::Mounted bind(f.dir / "person", bound / "mnt", true);
+  testing::Mounted tmpfs({}, scratch / "cache", false);
   if (!bind.ok() || !tmpfs.ok()) GTEST_SKIP() << "this process may not mount";
   stdfs::create_directories(scratch / "cache" / "objects");
 
