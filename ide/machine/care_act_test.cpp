@@ -9,11 +9,13 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "ide/machine/machine_git_test_support.hpp"
 #include "ide/machine/machine_reach.hpp"
 #include "ide/machine/worktree_survey.hpp"
 #include "platform/process.hpp"
+#include "platform/process_table.hpp"
 #include "testsupport/mounted.hpp"
 #include "testsupport/testsupport.hpp"
 
@@ -225,6 +227,71 @@ TEST(CareAct, AWorktreeHoldingAMountStaysWholeAndATrackedLinkGoesAsALink) {
   }
   EXPECT_FALSE(stdfs::exists(linked)) << *answer;
   EXPECT_EQ(testing::read_file(f.dir / "outside" / "keep.txt"), "the person's\n");
+}
+
+// The program killed while it clears a worktree: after the restart the job shows as interrupted
+// with the worktree it had begun on, and a look afresh offers that worktree only when it is whole.
+TEST(CareAct, AClearKilledMidwayIsShownAsInterruptedAndTheNextLookIsRight) {
+  CareActFixture f;
+  const stdfs::path big = f.add("helper-big");
+  testing::sh_ok(
+      "for d in $(seq 1 30); do mkdir d$d; for n in $(seq 1 100); do echo $n > d$d/f$n; done; done && "
+      "git add . && git commit -qm many && git push -q origin helper-big",
+      big);
+  f.age("helper-big");
+  ASSERT_EQ(f.look().size(), 1U);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)f.act("clear", "worktrees");
+    ::_exit(0);
+  }
+  const stdfs::path jobs_file = f.dir / "jobs.json";
+  bool began = false;
+  for (int i = 0; i < 2000 && !began; ++i) {
+    std::error_code ec;
+    began = stdfs::exists(jobs_file, ec) && testing::read_file(jobs_file).find("began clearing") != std::string::npos;
+    if (!began) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(began);
+  // A git the program had started finishes on its own; the look waits for it.
+  for (int i = 0; i < 2000; ++i) {
+    const auto table = platform::list_processes();
+    if (std::ranges::none_of(table, [&](const platform::ProcessRecord& p) {
+          const auto line = platform::process_image_path(p.pid).command_line;
+          return line && line->find(big.string()) != std::string::npos;
+        }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  CareJobs after(jobs_file);
+  const auto shown = after.shown();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->failed);
+  EXPECT_EQ(shown->outcome, std::string(k_interrupted_outcome));
+  EXPECT_NE(std::ranges::find(shown->lines, "The person began clearing " + big.string()), shown->lines.end())
+      << testing::read_file(jobs_file);
+
+  SurveyInputs survey;
+  survey.worktree_folder = f.worktrees;
+  survey.repositories = {f.repo.string()};
+  LookBudget budget;
+  budget.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const WorktreeSurvey look = survey_worktrees(survey, budget);
+  if (!look.findings.empty()) {
+    ASSERT_EQ(look.findings.size(), 1U);
+    EXPECT_EQ(look.findings[0].path, big.string());
+    EXPECT_EQ(testing::sh_ok("git status --porcelain", big), "") << "offered again only when whole";
+  } else if (stdfs::exists(big / ".git")) {
+    EXPECT_TRUE(std::ranges::any_of(look.kept, [](const std::string& k) { return k.starts_with("helper-big: "); }))
+        << testing::sh_ok("git status --porcelain | head -3", big);
+  }
+  EXPECT_EQ(testing::sh_ok("git branch --list --format='%(refname:short)' helper-big", f.repo), "helper-big\n");
 }
 
 TEST(CareAct, ClearingTempTakesTheOldOwnFoldersAndLeavesLinkTargetsAndOtherNames) {

@@ -17,6 +17,7 @@ TEST(CardTap, EachRefusalInOrderAndOneUseOfAYes) {
       {"c-other", {"s2", question, "Clear it", std::nullopt, std::nullopt}},
       {"c-open", {"s1", question, std::nullopt, std::nullopt, std::nullopt}},
       {"c-later", {"s1", question, "Clear it", "later", k_now}},
+      {"c-dismissed", {"s1", question, "Clear it", "dismiss", k_now}},
       {"c-old", {"s1", question, "Clear it", std::nullopt, k_now - 1801}},
       {"c-no", {"s1", question, "Keep it", std::nullopt, k_now}},
       {"c-future", {"s1", question, "Clear it", std::nullopt, k_now + 50}},
@@ -36,6 +37,8 @@ TEST(CardTap, EachRefusalInOrderAndOneUseOfAYes) {
            {"c-other", "c-other is not your question \u201cClear npm's download cache\u2026\u201d."},
            {"c-open", "The person has not answered c-open yet; nothing was done."},
            {"c-later", "The person answered c-later \u201cClear it\u201d, not \u201cClear it\u201d; nothing was done."},
+           {"c-dismissed",
+            "The person answered c-dismissed \u201cClear it\u201d, not \u201cClear it\u201d; nothing was done."},
            {"c-no", "The person answered c-no \u201cKeep it\u201d, not \u201cClear it\u201d; nothing was done."},
            {"c-old", "The person's \u201cClear it\u201d on c-old was more than 30 minutes ago; ask again."},
        }) {

@@ -104,12 +104,14 @@ TEST(RunningCensus, FounderComponentsInAnyCase) {
     EXPECT_EQ(has_founder_component(text), founder) << text;
 }
 
-// A real orphan: a build tool left behind by a shell that ended, adopted by init (or the service
-// manager), in a session of its own.
+// A real orphan: a development server in one of Morvik's worktrees left behind by the shell of a
+// session that ended, adopted by init (or the service manager), in a session of its own.
 TEST(RunningCensus, ARealOrphanedToolIsSeenAndKeptWhileYoung) {
   testing::TempDir dir;
-  std::filesystem::create_symlink("/bin/sleep", dir / "node");
-  const std::string out = testing::sh_ok("setsid " + (dir / "node").string() + " 600 >/dev/null 2>&1 & echo $!");
+  const std::filesystem::path helper = dir / "worktrees" / "shop" / "helper-3";
+  std::filesystem::create_directories(helper);
+  std::filesystem::create_symlink("/bin/sleep", helper / "node");
+  const std::string out = testing::sh_ok("setsid " + (helper / "node").string() + " 600 >/dev/null 2>&1 & echo $!");
   const auto pid = static_cast<std::uint32_t>(std::stoul(out));
   std::optional<platform::ProcessRecord> orphan;
   for (int i = 0; i < 400; ++i) {
@@ -128,6 +130,7 @@ TEST(RunningCensus, ARealOrphanedToolIsSeenAndKeptWhileYoung) {
   in.own_pid = static_cast<std::uint32_t>(::getpid());
   in.own_uid = static_cast<std::uint32_t>(::getuid());
   in.own_session = static_cast<std::uint32_t>(::getsid(0));
+  in.worktree_folder = dir / "worktrees";
   in.now_ms = now_secs() * 1000;
   const RunningCensus c = take_census(in);
   const std::string young =
@@ -137,7 +140,8 @@ TEST(RunningCensus, ARealOrphanedToolIsSeenAndKeptWhileYoung) {
   in.now_ms += 11 * 60 * 1000;
   const RunningCensus later = take_census(in);
   EXPECT_TRUE(std::any_of(later.leftovers.begin(), later.leftovers.end(), [&](const Leftover& l) {
-    return l.pid == pid && !l.morviks && l.from == "not started by Morvik: what started it has ended";
+    return l.pid == pid && l.morviks &&
+           l.from == "left running in Morvik's worktree " + helper.string() + " after what started it ended";
   }));
 
   // Chosen by its id and stopped: the line names it, and the process is gone.
