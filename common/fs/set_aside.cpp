@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "common/text/os_error.hpp"
@@ -17,6 +20,25 @@ std::filesystem::path aside_name(const std::filesystem::path& file, int n) {
   if (n == 1) return file.parent_path() / (file.filename().native() + ".unreadable");
   return file.parent_path() /
          (file.stem().native() + "-" + std::to_string(n) + file.extension().native() + ".unreadable");
+}
+
+// Whether `path` is a plain file holding exactly `bytes`.
+bool holds_exactly(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool same =
+      ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == bytes.size();
+  std::string buffer(64 * 1024, '\0');
+  for (std::size_t at = 0; same && at < bytes.size();) {
+    const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), bytes.size() - at));
+    if (got < 0 && errno == EINTR) continue;
+    same =
+        got > 0 && bytes.compare(at, static_cast<std::size_t>(got), buffer.data(), static_cast<std::size_t>(got)) == 0;
+    at += got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+  ::close(fd);
+  return same;
 }
 
 }  // namespace
@@ -58,6 +80,8 @@ std::expected<std::filesystem::path, std::error_code> copy_aside(const std::file
     const std::filesystem::path aside = aside_name(file, n);
     const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
+      // The same bytes kept before (the same bad file met at every start) are kept once.
+      if (errno == EEXIST && holds_exactly(aside, bytes)) return aside;
       if (errno == EEXIST) continue;
       return std::unexpected(code(errno));
     }

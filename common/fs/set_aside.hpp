@@ -26,8 +26,9 @@ std::expected<std::string, std::string> set_aside_before_writing(const std::file
 
 // Writes `bytes` (what `file` held when it was read) to the first free name of the same series,
 // leaving `file` where it is: for a store's file some of whose entries could not be read, before the
-// store writes it again without them. Answers the copy's path, or the system's error (no copy is
-// then left behind).
+// store writes it again without them. A copy of the series that already holds exactly these bytes
+// is answered instead of making another, so the same bad file met at every start is kept once.
+// Answers the copy's path, or the system's error (no copy is then left behind).
 std::expected<std::filesystem::path, std::error_code> copy_aside(const std::filesystem::path& file,
                                                                  std::string_view bytes);
 

@@ -38,6 +38,12 @@ TEST(SetAside, ACopyTakesTheNextFreeNameAndLeavesTheFileWhereItIs) {
   EXPECT_EQ(testing::read_file(dir / "board.jsonl.unreadable"), "earlier");
   EXPECT_EQ(testing::read_file(dir / "board.jsonl"), "now");
   EXPECT_EQ(copy_aside(dir / "missing" / "board.jsonl", "x").error(), std::errc::no_such_file_or_directory);
+  // The same bytes again are kept once; other bytes take the next name, the earlier copies untouched.
+  EXPECT_EQ(copy_aside(dir / "board.jsonl", "as read"), dir / "board-2.jsonl.unreadable");
+  EXPECT_EQ(copy_aside(dir / "board.jsonl", "as read, longer"), dir / "board-3.jsonl.unreadable");
+  EXPECT_EQ(copy_aside(dir / "board.jsonl", "as reaD"), dir / "board-4.jsonl.unreadable");
+  EXPECT_EQ(copy_aside(dir / "board.jsonl", "earlier"), dir / "board.jsonl.unreadable");
+  EXPECT_EQ(testing::read_file(dir / "board-2.jsonl.unreadable"), "as read");
 }
 
 }  // namespace

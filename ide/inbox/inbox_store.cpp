@@ -25,12 +25,6 @@ constexpr std::string_view k_unavailable = "the inbox is unavailable";
 
 std::string shown(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
 
-std::filesystem::path unreadable_copy(const std::filesystem::path& file) {
-  std::filesystem::path copy = file;
-  copy.replace_extension("jsonl.unreadable");
-  return copy;
-}
-
 void set_problem(InboxStore& store, std::string problem) {
   if (auto held = store.problem.lock()) **held = std::move(problem);
 }
@@ -148,14 +142,15 @@ std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file) {
       cards.push_back(std::move(*card));
     }
     if (unreadable > 0) {
-      std::error_code ec;
-      std::filesystem::copy_file(file, unreadable_copy(file), std::filesystem::copy_options::overwrite_existing, ec);
-      std::string problem = std::to_string(unreadable) +
-                            " item(s) of the inbox could not be read; the file as it was is kept as " +
-                            shown(unreadable_copy(file)) + ".";
-      if (ec) {
+      // A copy of its own name, never over one kept before (an inbox set aside whole at an earlier start).
+      const auto copy = fs::copy_aside(file, *read);
+      std::string problem = std::to_string(unreadable) + " item(s) of the inbox could not be read";
+      if (copy) {
+        problem += "; the file as it was is kept as " + shown(*copy) + ".";
+      } else {
         // Without the copy, saving would lose the lines passed by.
-        problem += " The copy could not be made (" + text::os_error_text(ec) + "), so the inbox is not saved this run.";
+        problem += ". The copy could not be made (" + text::os_error_text(copy.error()) +
+                   "), so the inbox is not saved this run.";
         store->keep_off_file = true;
       }
       **store->problem.lock() = std::move(problem);

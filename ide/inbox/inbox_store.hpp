@@ -82,8 +82,8 @@ struct InboxStore {
 // Loads `inbox.jsonl`: cards rebuilt from their lines (kind, rank, cost, seat and risk worked out),
 // cards of an earlier run settled, the next number set, and the file saved once. A missing file
 // gives no cards. A file that cannot be read, or lines that do not read, are kept as
-// "inbox.jsonl.unreadable" (or, for an unreadable file, the next free such name) before anything is
-// written; when that copy cannot be made, the store keeps off the file.
+// "inbox.jsonl.unreadable" or the next free such name (the same bytes kept before are not copied
+// again) before anything is written; when that copy cannot be made, the store keeps off the file.
 std::shared_ptr<InboxStore> load_inbox(const std::filesystem::path& file);
 
 // The problem noted at load or by the last failed save; none also when the lock is poisoned.

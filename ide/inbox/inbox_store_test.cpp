@@ -150,6 +150,27 @@ TEST(InboxStore, AStartSettlesWhatCannotBeAnsweredAnyMoreAndWorksOutTheRest) {
   EXPECT_EQ(testing::read_file(dir / "inbox.jsonl"), testing::read_file(dir / "inbox.jsonl.unreadable"));
 }
 
+// A copy kept at one start is never written over at a later one, and the same bad file met again
+// is kept once.
+TEST(InboxStore, SetAsideCopiesKeepTheirOwnNamesAcrossStarts) {
+  testing::TempDir dir;
+  const auto file = dir / "inbox.jsonl";
+  testing::write_file(file, "\xff not text\n");
+  (void)load_inbox(file);
+  EXPECT_EQ(testing::read_file(dir / "inbox.jsonl.unreadable"), "\xff not text\n");
+
+  const std::string one_bad = lines_of_cards({line_card("q1", "question")}) + "not json\n";
+  for (int start = 0; start < 3; ++start) {
+    testing::write_file(file, one_bad);
+    auto store = load_inbox(file);
+    EXPECT_EQ(inbox_load_problem(*store), "1 item(s) of the inbox could not be read; the file as it was is kept as " +
+                                              (dir / "inbox-2.jsonl.unreadable").string() + ".");
+  }
+  EXPECT_EQ(testing::read_file(dir / "inbox.jsonl.unreadable"), "\xff not text\n");
+  EXPECT_EQ(testing::read_file(dir / "inbox-2.jsonl.unreadable"), one_bad);
+  EXPECT_FALSE(std::filesystem::exists(dir / "inbox-3.jsonl.unreadable"));
+}
+
 TEST(InboxStore, ASaveKeepsTheNewest300AnswersAndRemovesThePicturesOfTheDropped) {
   testing::TempDir dir;
   std::vector<Stored> cards;
