@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -13,6 +14,7 @@
 #include "common/json/read.hpp"
 #include "common/json/write.hpp"
 #include "common/text/lines.hpp"
+#include "common/text/unicode.hpp"
 #include "common/text/utf8.hpp"
 #include "ide/agents/session_record.hpp"
 #include "ide/diagnostics/diagnostics_log.hpp"
@@ -148,6 +150,33 @@ bool checkout_is_clean(const sfs::path& checkout) {
   return paths && paths->empty();
 }
 
+// Whether the checkout already holds what the stash set aside, as after a program killed between
+// applying the stash and dropping it: every path of the stash has the stash's bytes (or is absent
+// where the stash deleted it), and nothing else differs from HEAD.
+bool files_are_back(const sfs::path& checkout, std::string_view commit) {
+  const std::vector<std::string> untracked = stash_untracked(checkout, commit);
+  const std::vector<std::string> paths = stash_paths(checkout, commit);
+  auto changed = changed_paths_vs_head(checkout);
+  if (paths.empty() || !changed) return false;
+  for (const std::string& path : *changed)
+    if (std::ranges::find(paths, path) == paths.end()) return false;
+  for (const std::string& path : paths) {
+    const bool was_untracked = std::ranges::find(untracked, path) != untracked.end();
+    auto kept =
+        git(checkout, {"rev-parse", "--verify", "-q", std::string(commit) + (was_untracked ? "^3:" : ":") + path});
+    std::error_code ec;
+    const auto here = sfs::symlink_status(checkout / path, ec);
+    if (!kept) {
+      if (sfs::exists(here)) return false;  // the stash deleted it
+      continue;
+    }
+    if (!sfs::is_regular_file(here)) return false;
+    auto now = git(checkout, {"hash-object", "--no-filters", "--", path});
+    if (!now || text::trim_white_space(*now) != text::trim_white_space(*kept)) return false;
+  }
+  return true;
+}
+
 std::string where_it_waits(const LandingStash& stash) {
   return "the stash \"" + stash.message + "\" (" + stash.commit.substr(0, 10) + ")";
 }
@@ -276,8 +305,16 @@ std::vector<LeftAside> bring_back_left_aside(const sfs::path& data_folder) {
     }
     LeftAside left{note->checkout, LandingStash{note->message, *commit}, {}, false};
     if (!checkout_is_clean(note->checkout)) {
-      left.said = "Your files wait in " + where_it_waits(left.stash) +
-                  ": the checkout holds changes now, so they were not put back over them.";
+      // A program killed after its stash went back but before it dropped it: the files are back,
+      // and the stash it made goes.
+      left.back = files_are_back(note->checkout, *commit);
+      if (left.back) {
+        drop_stash(note->checkout, *commit);
+        left.said = std::string(k_files_back);
+      } else {
+        left.said = "Your files wait in " + where_it_waits(left.stash) +
+                    ": the checkout holds changes now, so they were not put back over them.";
+      }
       forget_note(file);
     } else {
       // `put_files_back` names the note by this program's id; move it there first.

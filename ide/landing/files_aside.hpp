@@ -80,8 +80,9 @@ struct LeftAside {
 
 // Brings back the files of landings whose program ended before it put them back: for each note in
 // `data_folder`'s `landing-aside/` whose writer is gone, finds the stash by its message and applies
-// it to a clean checkout; a checkout holding changes keeps the stash untouched. Notes whose stash
-// is gone are forgotten; notes of a program still running are left alone.
+// it to a clean checkout; a checkout holding changes keeps the stash untouched, unless what it holds
+// is exactly the stash's (applied, not yet dropped, when the program ended), and then the stash is
+// dropped. Notes whose stash is gone are forgotten; notes of a program still running are left alone.
 std::vector<LeftAside> bring_back_left_aside(const std::filesystem::path& data_folder);
 
 // Start-up's use of it: every stash that did not come back cleanly gets a question card in the

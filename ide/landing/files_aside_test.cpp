@@ -177,6 +177,44 @@ TEST_F(FilesAside, StartUpBringsBackOnlyWhatADeadProgramLeftAndNeverOverTheCheck
   EXPECT_EQ(std::distance(stdfs::directory_iterator(data_ / "landing-aside"), stdfs::directory_iterator()), 1);
 }
 
+// Killed between putting the files back and dropping the stash: the files are back, so the next
+// start drops the stash it made and raises no card; one more change of the person's since, and the
+// stash is kept with the card's sentence.
+TEST_F(FilesAside, StartUpDropsTheStashWhoseFilesAreAlreadyBack) {
+  const std::string dead = trimmed(sh_ok("sh -c 'echo $$'"));
+  for (const bool changed_since : {false, true}) {
+    SCOPED_TRACE(changed_since ? "changed since" : "back as they were");
+    person_edits();
+    const std::string before = status();
+    auto aside = set_files_aside(data_, repo_, "s1");
+    ASSERT_TRUE(aside.has_value() && aside->has_value());
+    sh_ok("git stash apply -q --index " + (*aside)->commit, repo_);
+    if (changed_since) write_file(repo_ / "later.txt", "later\n");
+    // The note as the killed program left it.
+    for (const auto& entry : stdfs::directory_iterator(data_ / "landing-aside")) {
+      const std::string text = read_file(entry.path());
+      stdfs::remove(entry.path());
+      write_file(data_ / "landing-aside" / (dead + "-1.json"),
+                 text.substr(0, text.rfind(",\"")) + ",\"" + dead + "\"]");
+    }
+
+    const auto done = bring_back_left_aside(data_);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].back, !changed_since) << done[0].said;
+    if (!changed_since) {
+      EXPECT_EQ(done[0].said, k_files_back);
+      EXPECT_EQ(stashes(), "");
+      EXPECT_EQ(status(), before);
+    } else {
+      EXPECT_TRUE(done[0].said.ends_with(": the checkout holds changes now, so they were not put back over them."));
+      EXPECT_EQ(stashes(), "On main: " + (*aside)->message);
+    }
+    EXPECT_TRUE(no_notes());
+    EXPECT_EQ(read_file(repo_ / "notes.txt"), "my notes\n");
+    sh_ok("git reset -q --hard && git clean -qfd && git stash clear", repo_);
+  }
+}
+
 // Run only as the child of the test below: sets the files aside, says so, and waits to be killed.
 TEST(FilesAsideChild, DISABLED_SetsAsideAndWaits) {
   const char* repo = std::getenv("MORVIK_ASIDE_REPO");
