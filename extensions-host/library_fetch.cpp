@@ -165,6 +165,13 @@ std::expected<CheckedLibraryIndex, LibraryError> fetch_library_index(ExtensionHo
   return std::move(*checked);
 }
 
+std::vector<std::filesystem::path> remove_abandoned_library_writes(const std::filesystem::path& extensions_folder) {
+  auto removed = fs::remove_abandoned_siblings(extensions_folder / "library.json");
+  for (auto& path : fs::remove_abandoned_siblings(stored_index_path(extensions_folder)))
+    removed.push_back(std::move(path));
+  return removed;
+}
+
 void withdraw_revoked_installs(ExtensionHost& host, const Clock& clock) {
   for (const auto& installed :
        read_installed_extensions(host.extensions_folder(), host.profile(), host.desktop_checks())) {

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/clock.hpp"
 #include "extensions-host/extension_host.hpp"
@@ -46,6 +48,10 @@ std::expected<std::string, LibraryError> library_get(ExtensionHost& host, std::s
 // stopped. A `library.json` that exists but does not read is set aside before it is written again.
 std::expected<CheckedLibraryIndex, LibraryError> fetch_library_index(ExtensionHost& host, const LibraryConfig& config,
                                                                      const Clock& clock = real_clock());
+
+// Removes what index fetches killed part-way left: the temporary siblings of `library.json` and of
+// the stored index whose writer is gone. Meant for start-up. Answers what was removed.
+std::vector<std::filesystem::path> remove_abandoned_library_writes(const std::filesystem::path& extensions_folder);
 
 // Stops every installed extension whose install the stored index now withdraws: unloaded, its
 // actions forgotten, its compiled program cleared, and, when it was running, a "library-refused"

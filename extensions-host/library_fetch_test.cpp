@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <random>
 #include <thread>
 
 #include "extensions-host/fetch.hpp"
@@ -11,6 +14,8 @@
 #include "extensions-model/library/bundle_test_support.hpp"
 #include "extensions-model/library/kept.hpp"
 #include "extensions-model/library/library_state.hpp"
+#include "extensions-model/validation/host_profile.hpp"
+#include "platform/process.hpp"
 
 namespace morvik::extensions {
 namespace library_fetch_test {
@@ -201,6 +206,145 @@ TEST(FetchLibraryIndex, ConcurrentFetchesNeverLowerWhatWasSeen) {
   EXPECT_EQ(highest.load(), 8u);
   LibraryTrust trust{"morvik", library_key().public_key()};
   EXPECT_EQ(read_stored_library_index(rig.folder(), trust)->counter, 8u);
+}
+
+// The child of the kill test: over the extensions folder MORVIK_LIBRARY_FOLDER, fetches the signed
+// indexes of MORVIK_LIBRARY_INDEXES in turn, from the one after the stored index to the last. It
+// says in the file MORVIK_LIBRARY_MARK when its first fetch was accepted, which shows that what the
+// run before it left reads.
+TEST(LibraryIndexWriter, AcceptsEachIndexInTurn) {
+  const char* folder_text = std::getenv("MORVIK_LIBRARY_FOLDER");
+  if (!folder_text) GTEST_SKIP() << "run by the kill test as its child";
+  const std::filesystem::path folder = folder_text;
+  const std::filesystem::path indexes = std::getenv("MORVIK_LIBRARY_INDEXES");
+  const std::filesystem::path mark = std::getenv("MORVIK_LIBRARY_MARK");
+  LibraryConfig config;
+  config.name = "morvik";
+  config.address = "http://127.0.0.1:9/extensions/";
+  config.key = morvik::testing::read_file(indexes / "key");
+  auto services = std::make_shared<testing::RecordingServices>();
+  std::string served;
+  services->on_fetch = [&](FetchRequest) -> std::expected<FetchAnswer, HostError> {
+    return FetchAnswer{200, {}, served};
+  };
+  ExtensionHost host(folder, built_in_host_profile(), services);
+  const ManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000))};
+  const auto stored = read_stored_library_index(folder, LibraryTrust{config.name, *config.key});
+  for (std::uint64_t counter = stored ? stored->counter + 1 : 1;; ++counter) {
+    const auto next = indexes / std::to_string(counter);
+    if (!std::filesystem::exists(next)) break;
+    served = morvik::testing::read_file(next);
+    const auto accepted = fetch_library_index(host, config, clock);
+    ASSERT_TRUE(accepted) << "index " << counter << ": " << accepted.error().message;
+    if (!std::filesystem::exists(mark)) morvik::testing::write_file(mark, "");
+  }
+}
+
+// The names under the extensions folder other than the two records an accepted index leaves.
+std::vector<std::string> stray_names(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = std::filesystem::relative(entry.path(), folder).string();
+    if (name != "library.json" && name != ".library" && name != ".library/index.json") found.push_back(name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Runs the index writer until it is killed `delay` after its first accepted fetch, or ends. Answers
+// whether it was killed while it still ran.
+bool run_index_writer(const std::filesystem::path& dir, std::chrono::microseconds delay) {
+  const auto mark = dir / "accepted";
+  std::filesystem::remove(mark);
+  platform::Command command;
+  command.program = platform::current_executable().value().string();
+  command.args = {"--gtest_filter=LibraryIndexWriter.AcceptsEachIndexInTurn"};
+  command.env_set = {{"MORVIK_LIBRARY_FOLDER", (dir / "extensions").string()},
+                     {"MORVIK_LIBRARY_INDEXES", (dir / "indexes").string()},
+                     {"MORVIK_LIBRARY_MARK", mark.string()}};
+  command.out = platform::Stdio::null();
+  auto child = platform::spawn(command);
+  EXPECT_TRUE(child) << "the writer could not be started";
+  if (!child) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(mark) && std::chrono::steady_clock::now() < deadline) {
+    if (const auto ended = child->try_wait().value()) {
+      ADD_FAILURE() << "the writer ended (" << *ended << ") before it accepted an index";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const auto kill_at = std::chrono::steady_clock::now() + delay;
+  bool running = true;
+  while (running && std::chrono::steady_clock::now() < kill_at) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        kill_at - std::chrono::steady_clock::now(), std::chrono::milliseconds(1)));
+    running = !child->try_wait().value();
+  }
+  child->signal(SIGKILL);
+  const auto ended = child->wait();
+  if (!running) EXPECT_EQ(ended.value_or(-1), 0) << "the writer did not finish";
+  return running;
+}
+
+// A fetch killed at random moments, hundreds of times: the stored index is always one of the
+// indexes served, whole, never below the one before; `library.json` always reads and has seen that
+// index or the one just before it (the index is kept first); the next run accepts the next index;
+// and what the killed writes left, start-up takes away.
+TEST(FetchLibraryIndex, AFetchKilledAtAnyMomentLeavesEachRecordOldOrNewAndTheNextRunReadsIt) {
+  morvik::testing::TempDir dir;
+  const auto folder = dir / "extensions";
+  constexpr std::uint64_t k_indexes = 40;
+  // Large indexes, so that a kill regularly lands inside their writes.
+  std::vector<std::string> served(k_indexes + 1);
+  for (std::uint64_t n = 1; n <= k_indexes; ++n) {
+    served[n] = index_served(n, 4'000'000'000, std::string(400'000, ' '));
+    morvik::testing::write_file(dir / "indexes" / std::to_string(n), served[n]);
+  }
+  morvik::testing::write_file(dir / "indexes" / "key", library_key().public_key());
+  const LibraryTrust trust{"morvik", library_key().public_key()};
+
+  // One run through every index tells how long a fetch takes here.
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_FALSE(run_index_writer(dir.path(), std::chrono::seconds(30)));
+  const auto per_fetch =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun) / k_indexes;
+  ASSERT_EQ(read_stored_library_index(folder, trust)->counter, k_indexes);
+  EXPECT_EQ(stray_names(folder), std::vector<std::string>{});
+
+  std::mt19937 random(20261219);
+  std::uniform_int_distribution<std::int64_t> micros(0, 3 * per_fetch.count());
+  int inside_a_write = 0;
+  int between_writes = 0;
+  for (int round = 0; round < 300; ++round) {
+    if (const auto stored = read_stored_library_index(folder, trust); stored && stored->counter + 4 > k_indexes)
+      std::filesystem::remove_all(folder);
+    const auto before = read_stored_library_index(folder, trust);
+    const auto delay = std::chrono::microseconds(micros(random));
+    SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(delay.count()) + " µs in");
+    (void)run_index_writer(dir.path(), delay);
+
+    const auto stored = read_stored_library_index(folder, trust);
+    ASSERT_TRUE(stored) << "a torn index.json";
+    ASSERT_GE(stored->counter, before ? before->counter + 1 : 1);
+    EXPECT_EQ(morvik::testing::read_file(stored_index_path(folder)), served[stored->counter]);
+    const auto record = read_saved_text(morvik::testing::read_file(folder / "library.json"));
+    ASSERT_TRUE(record) << "a torn library.json: " << record.error();
+    ASSERT_TRUE(record->seen);
+    EXPECT_TRUE(record->seen->counter == stored->counter || record->seen->counter + 1 == stored->counter)
+        << "library.json has seen " << record->seen->counter << " beside index " << stored->counter;
+    if (record->seen->counter != stored->counter) ++between_writes;
+    const auto strays = stray_names(folder);
+    for (const auto& name : strays)
+      EXPECT_TRUE(name.find(".part") != std::string::npos) << name << " is not a write's temporary sibling";
+    if (!strays.empty()) {
+      ++inside_a_write;
+      EXPECT_EQ(remove_abandoned_library_writes(folder).size(), strays.size());
+      EXPECT_EQ(stray_names(folder), std::vector<std::string>{});
+    }
+  }
+  EXPECT_GT(inside_a_write, 10) << "too few kills fell inside a write";
+  EXPECT_GT(between_writes, 0) << "no kill fell between the index and the record";
 }
 
 TEST(LibraryRefused, IsPostedForEveryRefusalButLibraryOff) {

@@ -13,6 +13,7 @@
 #include "common/text/unicode.hpp"
 #include "extensions-host/extension_actions.hpp"
 #include "extensions-host/extension_change.hpp"
+#include "extensions-host/library_fetch.hpp"
 #include "extensions-host/library_offers.hpp"
 #include "extensions-host/loading.hpp"
 #include "extensions-model/install/read_installed.hpp"
@@ -122,6 +123,7 @@ void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const L
     // done is finished or dropped, so every extension is wholly one version.
     put_back_moving_folders(folder);
     (void)extensions::finish_interrupted_changes(folder);
+    (void)extensions::remove_abandoned_library_writes(folder);
     problem = check_library_settings(settings);
   }
   std::shared_ptr<DesktopExtensionHost> host;
