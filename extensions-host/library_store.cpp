@@ -36,7 +36,8 @@ const json::Record<StoreState>& json_codec(json::Tag<StoreState>) {
                                 .field("host", &StoreState::host)
                                 .field("hasKey", &StoreState::has_key)
                                 .field("checked", &StoreState::checked, json::optional)
-                                .field("kept", &StoreState::kept);
+                                .field("kept", &StoreState::kept)
+                                .field("pending", &StoreState::pending);
   return codec;
 }
 
@@ -81,6 +82,7 @@ StoreState check_installed_against_library(ExtensionHost& host, const std::optio
     }
     state.kept.push_back(std::move(entry));
   }
+  state.pending = pending_extension_changes(host);
   if (index) state.checked = CheckedIndex{index->counter, index->issued, index->expires, saved.checked_at};
   if (config) {
     state.host = url_host(config->address);

@@ -1,7 +1,8 @@
 #pragma once
 // The store's picture of the library and of every installed extension that came from it: whether
 // the library is on, its host, whether it has a key, the stored index's figures, and for each kept
-// version what the stored index now says of it. Read afresh on every call; nothing here fails.
+// version what the stored index now says of it, and the changes waiting for a restart. Read afresh on every call;
+// nothing here fails.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "common/json/fwd.hpp"
 #include "extensions-host/extension_host.hpp"
 #include "extensions-host/library_fetch.hpp"
+#include "extensions-host/pending_changes.hpp"
 
 namespace morvik::extensions {
 
@@ -39,6 +41,7 @@ struct StoreState {
   bool has_key = false;
   std::optional<CheckedIndex> checked;
   std::vector<KeptEntry> kept;
+  std::vector<WaitingChange> pending;  // every change waiting for a restart
   bool operator==(const StoreState&) const = default;
 };
 

@@ -119,6 +119,7 @@ std::optional<std::string> check_library_connectors(const std::vector<IndexConne
 std::expected<CheckedLibraryIndex, LibraryError> read_library_index(std::string_view served, std::string_view key,
                                                                     std::string_view library);
 
+const json::Record<Release>& json_codec(json::Tag<Release>);
 const json::Record<Index>& json_codec(json::Tag<Index>);
 
 }  // namespace morvik::extensions

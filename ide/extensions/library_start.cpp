@@ -33,14 +33,6 @@ constexpr std::string_view k_update_key = MORVIK_UPDATE_KEY;
 constexpr std::string_view k_library_key = "RWTS0YD/em+/066G7WBN4DFlfk5lruoWTWwQJZgsOUmYX1evFxdWXPAs";
 constexpr std::string_view k_library_address = "https://library.morvik.dev/extensions/";
 
-void send_store_updates(ExtensionsStore& store) {
-  if (!store.emitter) return;
-  nlohmann::ordered_json ids = nlohmann::ordered_json::array();
-  if (const auto* host = store.extension_host.get())
-    for (const auto& id : (*host)->waiting_updates()) ids.push_back(id);
-  store.emitter->emit("store-updates", nlohmann::ordered_json{{"ids", ids}});
-}
-
 // What start-up asks of the host once it is made: the actions that need no program, then one
 // thread per installed, enabled program that loads it. A thread that cannot be made is skipped.
 void start_extension_programs(const std::shared_ptr<DesktopExtensionHost>& host) {
@@ -63,6 +55,14 @@ void start_extension_programs(const std::shared_ptr<DesktopExtensionHost>& host)
 }
 
 }  // namespace
+
+void emit_store_updates(ExtensionsStore& store) {
+  if (!store.emitter) return;
+  nlohmann::ordered_json ids = nlohmann::ordered_json::array();
+  if (const auto* host = store.extension_host.get())
+    for (const auto& id : (*host)->waiting_updates()) ids.push_back(id);
+  store.emitter->emit("store-updates", nlohmann::ordered_json{{"ids", ids}});
+}
 
 LibrarySettings built_in_library_settings() {
   return {"morvik", std::string(k_library_address), std::string(k_library_key), std::string(k_update_key)};
@@ -142,10 +142,10 @@ void build_extension_host(const std::shared_ptr<ExtensionsStore>& store, const L
       {"extension-installed", "extension-updated", "extension-enabled", "extension-disabled", "extension-removed",
        "extension-rolled-back", "extension-restarted", "library-on", "library-off"},
       [weak = std::weak_ptr<ExtensionsStore>(store)](const Event&) {
-        if (auto s = weak.lock()) send_store_updates(*s);
+        if (auto s = weak.lock()) emit_store_updates(*s);
       });
   if (host) {
-    send_store_updates(*store);
+    emit_store_updates(*store);
     start_extension_programs(host);
   }
   store->events->subscribe({"extension-installed", "extension-enabled", "extension-disabled", "extension-removed",

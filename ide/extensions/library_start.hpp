@@ -59,6 +59,14 @@ struct ExtensionsStore {
   sync::Poisonable<std::map<std::string, extensions::ExtensionOffer>> held_offers;
 };
 
+// What the store answers while there is no extension host.
+inline constexpr std::string_view k_host_not_running =
+    "The extension host is not running, so the library cannot be used. The extensions already installed still work.";
+
+// Sends `store-updates` with the ids of the installed, switched-on extensions an update waits for
+// (none without a host); nothing without an emitter.
+void emit_store_updates(ExtensionsStore& store);
+
 // The first check that fails, as its sentence: the update key used as the library key (compared
 // without surrounding white space), a library key that is not a minisign public key, an address
 // that is not a URL. None when the library may be made.

@@ -3,6 +3,7 @@
 #include "common/json/read.hpp"
 #include "ide/command/registry.hpp"
 #include "ide/extensions/extension_list.hpp"
+#include "ide/extensions/store_library.hpp"
 #include "ide/extensions/store_offers.hpp"
 
 namespace morvik::ide {
@@ -97,6 +98,42 @@ std::expected<std::string, std::string> roll_back(const IdArgs& args, CommandCon
   return roll_back_store_extension(*store, args.id);
 }
 
+struct OnlineArgs {
+  bool on = false;
+};
+
+const json::Record<OnlineArgs>& json_codec(json::Tag<OnlineArgs>) {
+  static const auto codec = json::record<OnlineArgs>("OnlineArgs").field("on", &OnlineArgs::on);
+  return codec;
+}
+
+std::expected<json::Raw, std::string> state(CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_host_not_running));
+  auto answer = store_state_json(*store);
+  if (!answer) return std::unexpected(answer.error());
+  return json::Raw{std::move(*answer)};
+}
+
+std::expected<json::Raw, std::string> set_online(const OnlineArgs& args, CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return std::unexpected(std::string(k_host_not_running));
+  auto answer = store_set_online(*store, args.on);
+  if (!answer) return std::unexpected(answer.error());
+  return json::Raw{std::move(*answer)};
+}
+
+std::expected<json::Raw, std::string> updates(CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  if (!store) return json::Raw{R"({"ids":[]})"};
+  return json::Raw{store_updates_json(*store)};
+}
+
+std::expected<json::Raw, std::string> catalogue(CommandContext& ctx) {
+  auto store = ctx.state<ExtensionsStore>();
+  return json::Raw{store_catalogue_json(store.get())};
+}
+
 }  // namespace
 
 void register_store_commands(CommandRegistry& commands) {
@@ -108,6 +145,10 @@ void register_store_commands(CommandRegistry& commands) {
   commands.add("store_approve", approve, blocking);
   commands.add("store_decline", decline, blocking);
   commands.add("store_roll_back", roll_back, blocking);
+  commands.add("store_state", state, blocking);
+  commands.add("store_set_online", set_online, blocking);
+  commands.add("store_updates", updates, blocking);
+  commands.add("store_catalogue", catalogue, blocking);
 }
 
 }  // namespace morvik::ide

@@ -12,8 +12,7 @@
 namespace morvik::ide {
 namespace {
 
-constexpr std::string_view k_no_host =
-    "The extension host is not running, so the library cannot be used. The extensions already installed still work.";
+constexpr std::string_view k_no_host = k_host_not_running;
 constexpr std::string_view k_unavailable = "The store is unavailable.";
 constexpr std::string_view k_not_held =
     "That offer is no longer held (it was answered already, or the IDE restarted). Choose it in the store again.";

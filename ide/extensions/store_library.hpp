@@ -1,0 +1,31 @@
+#pragma once
+// The store's reports and its one switch: how the library stands on this computer, turning it on
+// or off, the installed extensions with an update waiting, and the catalogue checked now (or shown
+// from the copy kept), each as the compact JSON the interface reads.
+
+#include <expected>
+#include <string>
+
+#include "ide/extensions/library_start.hpp"
+
+namespace morvik::ide {
+
+// The library's state: {online, host, hasKey, checked, kept, pending}. Fails with the
+// host-not-running sentence.
+std::expected<std::string, std::string> store_state_json(ExtensionsStore& store);
+
+// Stores `on` as the person's choice in `library.json`, every other member kept, records
+// "library-on" or "library-off", and answers the state afterwards. Fails with the host-not-running
+// sentence, "This host has no library." or the writer's sentence (nothing recorded).
+std::expected<std::string, std::string> store_set_online(ExtensionsStore& store, bool on);
+
+// {ids}: the installed, switched-on extensions the kept index offers an update of; none without a
+// host.
+std::string store_updates_json(ExtensionsStore& store);
+
+// The catalogue: {verification, says, checked, cards}, the library checked now (or its kept copy),
+// after which `store-updates` is sent. Without a host (or a store), an "unverified" catalogue
+// saying so.
+std::string store_catalogue_json(ExtensionsStore* store);
+
+}  // namespace morvik::ide

@@ -1,0 +1,131 @@
+#include "ide/extensions/store_library.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "extensions-host/fetch.hpp"
+#include "extensions-host/host_test_support.hpp"
+#include "extensions-host/library_test_support.hpp"
+#include "extensions-model/library/bundle_test_support.hpp"
+#include "extensions-model/library/library_state.hpp"
+#include "ide/state/events.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::ide {
+namespace store_library_test {
+
+namespace ext = morvik::extensions;
+using Json = nlohmann::ordered_json;
+
+const ext::testing::MinisignCli& library_signer() {
+  static const ext::testing::MinisignCli k;
+  return k;
+}
+
+// A store whose host reaches a library on this computer listing Notes 1.0.0; each `store-updates`
+// it sends is kept.
+struct LibraryRig {
+  explicit LibraryRig(bool with_host = true) {
+    services->on_fetch = [](ext::FetchRequest request) { return ext::fetch_url(std::move(request)); };
+    const std::string index =
+        R"({"library":"morvik","counter":7,"issued":1,"expires":4000000000,"publishers":[],"revoked":{"keys":[],"bundles":[]},"extensions":[{"id":"morvik.notes","name":"Notes","publisher":"morvik","description":"Notes beside the code.","versions":[{"version":"1.0.0","file":"morvik.notes-1.0.0.mvx","contentHash":"sha256:00","size":10,"ideApi":"^0.1","permissions":["network"],"status":"current","note":""}]}]})";
+    library.serve("/extensions/index.json", ext::testing::served_index(library_signer(), index));
+    store->folder = dir / "extensions";
+    store->emitter = std::make_shared<Emitter>();
+    store->emitter->listen("store-updates",
+                           [this](std::string_view, std::string_view payload) { updates.emplace_back(payload); });
+    if (!with_host) return;
+    LibrarySettings settings{"morvik", library.base(), library_signer().public_key(), ""};
+    store->extension_host.set(std::make_shared<DesktopExtensionHost>(store->folder, settings, services));
+  }
+  Json state() { return Json::parse(store_state_json(*store).value()); }
+  std::vector<ext::HostEvent> events() { return services->calls().events; }
+
+  morvik::testing::TempDir dir;
+  ext::testing::Library library;
+  std::shared_ptr<ext::testing::RecordingServices> services = std::make_shared<ext::testing::RecordingServices>();
+  std::shared_ptr<ExtensionsStore> store = std::make_shared<ExtensionsStore>();
+  std::vector<std::string> updates;
+};
+
+TEST(StoreLibrary, WithoutAHostTheStoreSaysSoAndTheCatalogueStillAnswers) {
+  LibraryRig rig(false);
+  EXPECT_EQ(store_state_json(*rig.store).error(), k_host_not_running);
+  EXPECT_EQ(store_set_online(*rig.store, true).error(), k_host_not_running);
+  EXPECT_FALSE(std::filesystem::exists(rig.store->folder / "library.json"));
+  EXPECT_EQ(store_updates_json(*rig.store), R"({"ids":[]})");
+  EXPECT_EQ(
+      store_catalogue_json(rig.store.get()),
+      R"({"verification":"unverified","says":")" + std::string(k_host_not_running) + R"(","checked":null,"cards":[]})");
+  EXPECT_EQ(rig.updates, std::vector<std::string>{R"({"ids":[]})"});
+  EXPECT_EQ(store_catalogue_json(nullptr), store_catalogue_json(rig.store.get()));
+}
+
+TEST(StoreLibrary, TheSwitchIsStoredAndRecordedAndTheCatalogueFollowsIt) {
+  LibraryRig rig;
+  EXPECT_EQ(store_state_json(*rig.store).value(),
+            R"({"online":true,"host":"127.0.0.1","hasKey":true,"checked":null,"kept":[],"pending":[]})");
+
+  // Off: stored, recorded, and the catalogue asks nothing and has no copy to show.
+  ASSERT_EQ(Json::parse(store_set_online(*rig.store, false).value())["online"], false);
+  EXPECT_EQ(ext::deserialize_saved(rig.store->folder).online, false);
+  const Json off = Json::parse(store_catalogue_json(rig.store.get()));
+  EXPECT_EQ(off["verification"], "unverified");
+  EXPECT_EQ(off["says"],
+            "The library is off, so nothing was checked now and nothing was asked of anyone. This computer has no copy "
+            "kept, so there is nothing to show.");
+  EXPECT_EQ(off["cards"], Json::array());
+
+  // On twice: each recorded; the state is the answer, the sentence only the event's.
+  ASSERT_TRUE(store_set_online(*rig.store, true));
+  const std::string on = store_set_online(*rig.store, true).value();
+  EXPECT_EQ(Json::parse(on)["online"], true);
+  EXPECT_EQ(on.find("turned"), std::string::npos);
+  const auto events = rig.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, "library-off");
+  EXPECT_EQ(events[0].summary, "The library was turned off: it is asked nothing.");
+  EXPECT_EQ(events[0].by, "Ada");
+  EXPECT_EQ(events[2].kind, "library-on");
+  EXPECT_EQ(events[2].summary, "The library was turned on: it may be asked at 127.0.0.1 when you browse or update.");
+
+  // On, the catalogue checks the index now and shows its card; the state then has the check.
+  rig.updates.clear();
+  const Json checked = Json::parse(store_catalogue_json(rig.store.get()));
+  EXPECT_EQ(checked["verification"], "verified");
+  EXPECT_EQ(checked["says"],
+            "The library's index 7 was checked now against the key this host pins; it is believed until 2096-10-02.");
+  ASSERT_EQ(checked["cards"].size(), 1u);
+  const Json& card = checked["cards"][0];
+  EXPECT_EQ(card["id"], "morvik.notes");
+  EXPECT_EQ(card["state"], "install");
+  EXPECT_EQ(card["asks"], Json::array({"network"}));
+  EXPECT_EQ(card["asksMore"], Json::array());
+  EXPECT_EQ(card["offered"]["version"], "1.0.0");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : card.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "publisher", "description", "offered", "asks", "asksMore",
+                                            "installed", "state", "verification", "why", "recommended"}));
+  EXPECT_EQ(rig.updates, std::vector<std::string>{R"({"ids":[]})"});
+  EXPECT_EQ(rig.state()["checked"]["counter"], 7);
+
+  // Off again, the catalogue shows the copy kept, at the level of what was checked.
+  ASSERT_TRUE(store_set_online(*rig.store, false));
+  const Json kept = Json::parse(store_catalogue_json(rig.store.get()));
+  EXPECT_EQ(kept["verification"], "unverified");
+  EXPECT_EQ(kept["cards"].size(), 1u);
+  EXPECT_EQ(kept["cards"][0]["verification"], "unverified");
+}
+
+TEST(StoreLibrary, AnUnwritableRecordRefusesTheSwitchAndRecordsNothing) {
+  LibraryRig rig;
+  std::filesystem::create_directories(rig.store->folder / "library.json" / "in the way");
+  const auto refused = store_set_online(*rig.store, false);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("library.json could not be written"), std::string::npos) << refused.error();
+  EXPECT_TRUE(rig.events().empty());
+}
+
+}  // namespace store_library_test
+}  // namespace morvik::ide
