@@ -129,5 +129,27 @@ TEST(DesktopPrograms, AGrantedProgramRunIsRefusedByThisHostAndLoggedOnce) {
   (void)extensions::unload_extension(*desk.host(), "pub.runner");
 }
 
+TEST(DesktopPrograms, TheListTellsWhetherEachProgramRunsIsStoppedOrFailedAndWhy) {
+  ProgramsDesk desk;
+  ASSERT_EQ(desk.act("pub.notes"), "done");
+  const auto program_of = [&](const nlohmann::json& list, std::string_view id) {
+    for (const auto& entry : list)
+      if (entry["manifest"]["id"] == id) return entry["program"];
+    return nlohmann::json("not listed");
+  };
+  const auto listed = desk.ide->call("extensions_list", "{}");
+  ASSERT_TRUE(listed.ok) << listed.text;
+  EXPECT_EQ(program_of(nlohmann::json::parse(listed.text), "pub.notes"), (nlohmann::json{{"state", "running"}}));
+
+  const auto off = desk.ide->call("extensions_set_enabled", R"({"id":"pub.notes","enabled":false})");
+  ASSERT_TRUE(off.ok) << off.text;
+  EXPECT_EQ(program_of(nlohmann::json::parse(off.text), "pub.notes"), (nlohmann::json{{"state", "stopped"}}));
+
+  (void)extensions::unload_extension(*desk.host(), "pub.runner");
+  desk.host()->last_failures.lock().value()->emplace("pub.runner", "Runner ran out of memory.");
+  EXPECT_EQ(program_of(nlohmann::json::parse(desk.ide->call("extensions_list", "{}").text), "pub.runner"),
+            (nlohmann::json{{"state", "failed"}, {"why", "Runner ran out of memory."}}));
+}
+
 }  // namespace
 }  // namespace morvik::ide

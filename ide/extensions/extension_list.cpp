@@ -40,6 +40,21 @@ std::vector<std::string> waits_of(const extensions::InstalledExtension& installe
   return lines;
 }
 
+// The state of an installed extension's program: running, stopped, or failed and why; "null" for
+// an extension with no program.
+std::string program_state_json(extensions::ExtensionHost* host, const extensions::InstalledExtension& installed) {
+  if (!installed.manifest.is_program()) return "null";
+  const std::string& id = installed.manifest.id;
+  if (host && extensions::find_running_extension(*host, id)) return R"({"state":"running"})";
+  if (host) {
+    if (auto failures = host->last_failures.lock()) {
+      if (const auto it = (*failures)->find(id); it != (*failures)->end())
+        return R"({"state":"failed","why":)" + json::write_text(it->second) + "}";
+    }
+  }
+  return R"({"state":"stopped"})";
+}
+
 }  // namespace
 
 std::string extensions_list_json(const ExtensionsStore& store) {
@@ -53,7 +68,8 @@ std::string extensions_list_json(const ExtensionsStore& store) {
     if (out.size() > 1) out += ",";
     out += R"({"manifest":)" + json::write_text(installed.manifest) + R"(,"choices":)" +
            json::write_text(installed.choices) + R"(,"enrolled":[],"waits":)" +
-           json::write_text(waits_of(installed, profile, withdrawn)) + "}";
+           json::write_text(waits_of(installed, profile, withdrawn)) + R"(,"program":)" +
+           program_state_json(host.get(), installed) + "}";
   }
   return out + "]";
 }

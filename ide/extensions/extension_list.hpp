@@ -12,7 +12,8 @@
 namespace morvik::ide {
 
 // The list as the interface receives it: a compact JSON array of {manifest, choices, enrolled,
-// waits}, by id. Never fails; no extensions, or a folder that cannot be read, give "[]".
+// waits, program}, by id; `program` is null for a pack without one, else {state} "running" or
+// "stopped", or "failed" with `why`. Never fails; no extensions, or a folder that cannot be read, give "[]".
 std::string extensions_list_json(const ExtensionsStore& store);
 
 // Stores the on/off choice of `id` through the host: its program stopped, its registrations taken

@@ -135,7 +135,7 @@ TEST(ExtensionsList, ListsTheInstalledAndTurnsThemOffAndOnKeepingTheirGrants) {
   const std::string listed = extensions_list_json(*rig.store);
   EXPECT_TRUE(listed.starts_with(R"([{"manifest":{"id":"morvik.notes","name":"Notes")")) << listed;
   EXPECT_NE(listed.find(R"("choices":{"enabled":true,"granted":{},)"), std::string::npos) << listed;
-  EXPECT_TRUE(listed.ends_with(R"(,"enrolled":[],"waits":[]}])")) << listed;
+  EXPECT_TRUE(listed.ends_with(R"(,"enrolled":[],"waits":[],"program":null}])")) << listed;
 
   const auto off = set_extension_enabled(*rig.store, "morvik.notes", false);
   ASSERT_TRUE(off) << off.error();
