@@ -230,7 +230,7 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
   EXPECT_EQ(run("return document.querySelector('.room').innerText.includes('keys_get')"), false);
 
   // Each of a project's nine rooms shows what its part answers once built, and until then says what it
-  // will hold; no room name is used twice.
+  // will hold; no other room name is used twice.
   click("[data-room=projects]");
   ASSERT_TRUE(eventually("return document.querySelectorAll('[data-project-room]').length === 9"));
   for (const std::string room :
@@ -245,10 +245,12 @@ TEST_F(Interface, TheRailKeepsTheKeyboardAndUnbuiltRoomsSaySoCalmly) {
                            "return !!b && b.querySelector('.not-built-holds').textContent.length > 20"))
         << room << ": " << text_of("[data-testid=project-rooms]");
   }
+  // Extensions alone is both: the rail's room holds this computer's extensions, a project's room what
+  // they do in that project.
   EXPECT_EQ(run("const rail = [...document.querySelectorAll('.rail .rail-name')].map((n) => n.textContent);"
                 "return [...document.querySelectorAll('[data-project-room]')].map((t) => t.textContent)"
                 ".filter((n) => rail.includes(n))"),
-            Json::array());
+            Json::array({"Extensions"}));
 
   // Developer detail is there when asked for, not before.
   const std::string data_file = (data_dir_ / "com.morvik.ide" / "projects.json").string();

@@ -13,6 +13,7 @@ import { LandingRoom } from './checkpoints-panel';
 import { InboxCount, InboxRoom } from './rooms/inbox/inbox-room';
 import { MachineRoom } from './rooms/machine/machine-room';
 import { DesignRoom } from './rooms/design/design-room';
+import { ExtensionsRoom, ExtensionsUpdatesCount } from './rooms/extensions/extensions-room';
 import { PreviewRoom } from './rooms/preview/preview-room';
 import { ProjectsRoom } from './rooms/projects/projects-room';
 import { closeWindow, isMaximized, minimizeWindow, startDragging, toggleMaximize } from './window';
@@ -149,7 +150,11 @@ function RailItem(props: { room: Room; chord: string | null; current: boolean; o
       onClick={() => props.onPick(room.id)}
     >
       <span class="rail-glyph" aria-hidden="true">{room.glyph}</span>
-      <span class="rail-name">{room.name}{room.id === 'inbox' && built && isNative() && <InboxCount />}</span>
+      <span class="rail-name">
+        {room.name}
+        {room.id === 'inbox' && built && isNative() && <InboxCount />}
+        {room.id === 'extensions' && built && isNative() && <ExtensionsUpdatesCount />}
+      </span>
       {!built && <span class="rail-mark" data-testid="rail-not-built" aria-label="not built yet" />}
       {props.chord && <kbd class="rail-key">{props.chord.replace(/^Ctrl\+(\d)$/, '$1')}</kbd>}
     </button>
@@ -165,7 +170,7 @@ function RoomView(props: { room: Room }) {
         <p class="room-hint">{props.room.hint}</p>
       </header>
       <div class="room-body">
-        {reading && !((props.room.id === 'inbox' || props.room.id === 'preview') && isNative()) &&
+        {reading && !((props.room.id === 'inbox' || props.room.id === 'preview' || props.room.id === 'extensions') && isNative()) &&
           <ProbedRoom reading={reading} />}
         {props.room.id === 'preview' && isNative() && <PreviewRoom />}
         {props.room.id === 'look' && isNative() && <DesignRoom />}
@@ -175,6 +180,7 @@ function RoomView(props: { room: Room }) {
         {props.room.id === 'board' && isNative() && <BoardRoom />}
         {props.room.id === 'landing' && isNative() && <LandingRoom />}
         {props.room.id === 'machine' && isNative() && <MachineRoom />}
+        {props.room.id === 'extensions' && isNative() && <ExtensionsRoom />}
         {props.room.id === 'settings' && isNative() && <PersonCard />}
         {props.room.id === 'settings' && <AccountsPanel />}
         {props.room.id === 'settings' && isNative() && <WindowSettingsCard />}

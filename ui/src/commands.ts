@@ -7,6 +7,7 @@ import { invoke } from './bridge';
 import type { InboxCard, Pressed } from './rooms/inbox/inbox';
 import type { ClaudeProofs, GateDecision } from './connectors';
 import type { C2Answer, C2Event, C2Summary } from './rooms/team/structured';
+import type { Catalogue, ExtensionEntry, LibraryState, StoreOffer } from './rooms/extensions/extensions';
 import type { NativeCommandName } from './generated/command-names';
 
 // What the program answers for a command whose part is not built yet.
@@ -1238,7 +1239,19 @@ export interface Commands {
   // The connector gate's proof of each Claude Code version; proving the installed one answers it too.
   claude_proofs: { args: None; answer: ClaudeProofs };
   claude_prove: { args: None; answer: ClaudeProofs };
-  extensions_list: { args: { project: string }; answer: unknown };
+  // The installed extensions and the store: on and off, removal, the library's state and switch,
+  // the catalogue, an offer with its Approve and Decline, and going back to the kept version.
+  extensions_list: { args: { project?: string }; answer: ExtensionEntry[] };
+  extensions_set_enabled: { args: { id: string; enabled: boolean }; answer: ExtensionEntry[] };
+  extensions_remove: { args: { id: string }; answer: string };
+  store_state: { args: None; answer: LibraryState };
+  store_set_online: { args: { on: boolean }; answer: LibraryState };
+  store_updates: { args: None; answer: { ids: string[] } };
+  store_catalogue: { args: None; answer: Catalogue };
+  store_offer: { args: { id: string; version?: string | null }; answer: StoreOffer };
+  store_approve: { args: { contentHash: string }; answer: string };
+  store_decline: { args: { contentHash: string }; answer: null };
+  store_roll_back: { args: { id: string }; answer: string };
   board_list: { args: { seat: Seat }; answer: BoardItem[] };
   board_move: { args: { id: string; status: ItemStatus; waitingOn?: { card: string } | { reason: string } | null }; answer: BoardItem };
   board_add: { args: { seat: Seat; title: string; work: { kind: string } & Record<string, unknown>; repository?: string | null }; answer: BoardItem };

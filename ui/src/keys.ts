@@ -14,7 +14,8 @@ export interface KeyAction {
 }
 
 export const KEY_ACTIONS: KeyAction[] = [
-  ...ROOMS.map((r, i) => ({ binding: `room.${r.id}`, label: `Open ${r.name}`, chord: `Ctrl+${i + 1}` })),
+  // The tenth room takes Ctrl+0, the digit after 9 on the keyboard.
+  ...ROOMS.map((r, i) => ({ binding: `room.${r.id}`, label: `Open ${r.name}`, chord: `Ctrl+${(i + 1) % 10}` })),
   { binding: 'status.refresh', label: 'Read the status bar again', chord: 'Ctrl+R' },
   { binding: 'palette.open', label: 'Open the palette', chord: 'Ctrl+Shift+P' },
   { binding: 'view.plain', label: 'Set the orchestrator aside — a plain IDE', chord: 'Ctrl+Shift+O' },

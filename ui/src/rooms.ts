@@ -36,4 +36,6 @@ export const ROOMS: Room[] = [
     hint: 'Crashes and notes to send, the sessions\' processes and their memory, and the one build at a time.' },
   { id: 'settings', name: 'Settings', glyph: 'S',
     hint: 'Who you are, the window, keys, accounts, updates and diagnostics.' },
+  { id: 'extensions', name: 'Extensions', glyph: 'X', probe: 'extensions_list',
+    hint: 'The extensions installed on this computer, what they do here, and the store they come from.' },
 ];

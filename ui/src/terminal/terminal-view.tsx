@@ -48,7 +48,7 @@ export function measureCell(): { width: number; height: number } {
 
 // The keys the workbench keeps for itself while a terminal has the keyboard: Ctrl+Shift+C and
 // Ctrl+Shift+V copy and paste (Ctrl+C and Ctrl+V belong to the program in the terminal), Ctrl+Shift+L
-// goes back to the session list, and Ctrl+1 to Ctrl+9 switch rooms as everywhere else.
+// goes back to the session list, and Ctrl+1 to Ctrl+9 and Ctrl+0 switch rooms as everywhere else.
 type WorkbenchKey = 'copy' | 'paste' | 'leave' | 'room' | null;
 function workbenchKey(e: KeyboardEvent): WorkbenchKey {
   if (!e.ctrlKey || e.altKey || e.metaKey) return null;
@@ -56,7 +56,7 @@ function workbenchKey(e: KeyboardEvent): WorkbenchKey {
     const k = e.key.toLowerCase();
     return k === 'c' ? 'copy' : k === 'v' ? 'paste' : k === 'l' ? 'leave' : null;
   }
-  return /^[1-9]$/.test(e.key) ? 'room' : null;
+  return /^[0-9]$/.test(e.key) ? 'room' : null;
 }
 
 // The window lets the page reach the clipboard: the paste and copy events land on the terminal's own

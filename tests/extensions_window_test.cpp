@@ -1,0 +1,167 @@
+// The Extensions room in the real window, over a library served on this computer and signed with
+// keys made at test time: the store's catalogue checked, an offer seen and approved, the extension
+// turned off and on, an update waiting and approved, the kept version rolled back to, the
+// extension removed, and the library turned off.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "extensions-host/library_test_support.hpp"
+#include "extensions-model/library/bundle.hpp"
+#include "extensions-model/library/bundle_test_support.hpp"
+#include "extensions-model/validation/host_profile.hpp"
+#include "testsupport/desktop.hpp"
+#include "testsupport/page.hpp"
+#include "testsupport/testsupport.hpp"
+
+namespace morvik::testing {
+namespace {
+
+namespace ext = morvik::extensions;
+using Json = nlohmann::json;
+
+const ext::testing::MinisignCli& library_key() {
+  static const ext::testing::MinisignCli k;
+  return k;
+}
+const ext::testing::MinisignCli& publisher_key() {
+  static const ext::testing::MinisignCli k;
+  return k;
+}
+
+struct Bundle {
+  std::string bytes;
+  std::string content_hash;
+};
+
+Bundle notes_bundle(const std::string& version) {
+  Bundle bundle;
+  bundle.bytes = ext::testing::gzip(ext::testing::tar_archive(ext::testing::signed_members(
+      publisher_key(), {{"manifest.json", ext::testing::bundle_manifest(version)}, {"readme.txt", "notes " + version}},
+      version)));
+  bundle.content_hash =
+      ext::read_bundle(bundle.bytes, publisher_key().public_key(), ext::built_in_host_profile())->content_hash;
+  return bundle;
+}
+
+std::string release(const std::string& version, const Bundle& bundle) {
+  return R"({"version":")" + version + R"(","file":"morvik.notes-)" + version + R"(.mvx","contentHash":")" +
+         bundle.content_hash + R"(","size":)" + std::to_string(bundle.bytes.size()) +
+         R"(,"ideApi":"^0.1","permissions":[],"status":"current","note":""})";
+}
+
+// The library's index with this counter, listing Notes at these releases, newest first.
+std::string index_of(int counter, const std::string& releases) {
+  return ext::testing::served_index(
+      library_key(),
+      R"({"library":"morvik","counter":)" + std::to_string(counter) +
+          R"(,"issued":1,"expires":4000000000,"publishers":[{"id":"morvik","name":"Morvik","key":")" +
+          publisher_key().public_key() +
+          R"(","status":"current"}],"revoked":{"keys":[],"bundles":[]},"extensions":[{"id":"morvik.notes","name":"Notes","publisher":"morvik","description":"Notes beside the code.","versions":[)" +
+          releases + "]}]}");
+}
+
+class ExtensionsRoom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = window_tests_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    std::filesystem::create_directories(home_ / "home");
+    first_ = notes_bundle("1.0.0");
+    second_ = notes_bundle("1.1.0");
+    library_.serve("/extensions/bundles/morvik.notes-1.0.0.mvx", first_.bytes);
+    library_.serve("/extensions/bundles/morvik.notes-1.1.0.mvx", second_.bytes);
+    library_.serve("/extensions/index.json", index_of(1, release("1.0.0", first_)));
+    write_file(home_ / "library.json", Json{{"address", library_.base()}, {"key", library_key().public_key()}}.dump());
+    auto env = window_test_env(xvfb_, runtime_.path(), home_.path());
+    env["HOME"] = (home_ / "home").string();
+    env["MORVIK_AUTOMATION_LIBRARY"] = (home_ / "library.json").string();
+    driver_ = std::make_unique<WebDriver>(env, build_dir() / "e2e-extensions-webdriver.log");
+    driver_->start_session(build_dir() / "ide" / "morvik-ide");
+    ASSERT_TRUE(eventually("return !!window.__MORVIK__ && !!document.querySelector('[data-room=extensions]')"));
+  }
+  Page page() { return Page(*driver_); }
+  bool eventually(const std::string& script) { return page().eventually(script); }
+  void click(const std::string& selector) { ASSERT_TRUE(page().click(selector)) << selector << " is not there"; }
+  std::string text_of(const std::string& selector) { return page().text_of(selector); }
+  bool shows(const std::string& selector, const std::string& text) {
+    return eventually("const e = document.querySelector(" + Json(selector).dump() +
+                      "); return !!e && e.innerText.includes(" + Json(text).dump() + ")");
+  }
+  // Clicks `selector` once no control of the room waits for its answer.
+  void press(const std::string& selector) {
+    ASSERT_TRUE(
+        eventually("const e = document.querySelector(" + Json(selector).dump() + "); return !!e && !e.disabled"))
+        << selector;
+    click(selector);
+  }
+
+  ext::testing::Library library_;
+  Bundle first_, second_;
+  Xvfb xvfb_;
+  TempDir runtime_, home_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(ExtensionsRoom, ApprovesALibraryOfferTurnsItOffAndOnUpdatesRollsBackAndRemovesIt) {
+  click("[data-room=extensions]");
+  ASSERT_TRUE(shows("[data-testid=extensions-none]", "No extension is installed."));
+  EXPECT_EQ(page().run("return document.body.innerText.includes('not built yet')"), false);
+  EXPECT_EQ(page().run("return document.querySelector('[data-room=extensions]').dataset.built"), "true");
+  ASSERT_TRUE(shows("[data-testid=library-state]", "The library at 127.0.0.1 is on"));
+
+  // The catalogue, checked now; Notes's offer, seen and approved.
+  press("[data-action=check-library]");
+  ASSERT_TRUE(shows("[data-testid=catalogue-says]", "The library's index 1 was checked now"));
+  ASSERT_TRUE(shows("[data-card='morvik.notes']", "1.0.0 can be installed"));
+  press("[data-card='morvik.notes'] [data-action=see-offer]");
+  ASSERT_TRUE(shows("[data-testid=store-offer]", "Notes 1.0.0"));
+  EXPECT_EQ(text_of("[data-testid=offer-source]"), "from the library, signed by its publisher");
+  EXPECT_EQ(text_of("[data-testid=offer-asks-none]"), "It asks for no permission.");
+  press("[data-testid=store-offer] [data-action=approve]");
+  ASSERT_TRUE(eventually("return !document.querySelector('[data-testid=store-offer]')"));
+  ASSERT_TRUE(shows("[data-extension='morvik.notes']", "1.0.0"));
+  EXPECT_EQ(text_of("[data-extension='morvik.notes'] [data-testid=program-state]"), "a pack, with no program");
+  EXPECT_NE(text_of("[data-testid=extensions-said]"), "(none)");
+
+  // Off and on again.
+  press("[data-extension='morvik.notes'] [data-action=toggle]");
+  ASSERT_TRUE(
+      eventually("return document.querySelector(\"[data-extension='morvik.notes']\").dataset.enabled === 'false'"));
+  EXPECT_EQ(text_of("[data-extension='morvik.notes'] [data-action=toggle]"), "Turn on");
+  press("[data-extension='morvik.notes'] [data-action=toggle]");
+  ASSERT_TRUE(
+      eventually("return document.querySelector(\"[data-extension='morvik.notes']\").dataset.enabled === 'true'"));
+
+  // The library offers 1.1.0: the rail counts the update, and it is approved like the first.
+  library_.serve("/extensions/index.json", index_of(2, release("1.1.0", second_) + "," + release("1.0.0", first_)));
+  press("[data-action=check-library]");
+  ASSERT_TRUE(shows("[data-testid=catalogue-says]", "The library's index 2 was checked now"));
+  ASSERT_TRUE(shows("[data-card='morvik.notes']", "1.0.0 is installed; 1.1.0 is offered"));
+  ASSERT_TRUE(shows("[data-room=extensions] [data-testid=extensions-updates]", "1"));
+  ASSERT_TRUE(shows("[data-extension='morvik.notes']", "an update is offered"));
+  press("[data-card='morvik.notes'] [data-action=see-offer]");
+  ASSERT_TRUE(shows("[data-testid=store-offer]", "Notes 1.1.0"));
+  ASSERT_TRUE(shows("[data-testid=store-offer]", "in place of 1.0.0"));
+  press("[data-testid=store-offer] [data-action=approve]");
+  ASSERT_TRUE(shows("[data-extension='morvik.notes']", "1.1.0"));
+  ASSERT_TRUE(eventually("return !document.querySelector('[data-room=extensions] [data-testid=extensions-updates]')"));
+
+  // Back to the version kept beside it.
+  press("[data-extension='morvik.notes'] [data-action=roll-back]");
+  ASSERT_TRUE(shows("[data-extension='morvik.notes']", "1.0.0 · morvik.notes"));
+
+  // Removed, after the person confirms.
+  press("[data-extension='morvik.notes'] [data-action=remove]");
+  press("[data-extension='morvik.notes'] [data-action=remove-confirm]");
+  ASSERT_TRUE(shows("[data-testid=extensions-none]", "No extension is installed."));
+  EXPECT_FALSE(std::filesystem::exists(home_ / "com.morvik.ide" / "extensions" / "morvik.notes"));
+
+  // The library turned off: the catalogue then asks nothing.
+  press("[data-action=library-switch]");
+  ASSERT_TRUE(shows("[data-testid=library-state]", "The library at 127.0.0.1 is off"));
+  press("[data-action=check-library]");
+  ASSERT_TRUE(shows("[data-testid=catalogue-says]", "The library is off, so nothing was checked now"));
+}
+
+}  // namespace
+}  // namespace morvik::testing

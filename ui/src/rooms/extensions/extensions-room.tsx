@@ -1,0 +1,228 @@
+import { useState } from 'preact/hooks';
+import { errorText } from '../../bridge';
+import { call } from '../../commands';
+import { useCommand } from '../../store';
+import {
+  type Catalogue, type CatalogueCard, type ExtensionEntry, type KeptInstall, type StoreOffer,
+  canOffer, cardLine, libraryLine, offerSource, programLine, waitingLine,
+} from './extensions';
+
+// What the last control answered: its sentence as the program wrote it, or its refusal.
+interface Said { text: string; refused: boolean }
+
+// The number of installed extensions the library has an update for, beside the room's name.
+export function ExtensionsUpdatesCount() {
+  const updates = useCommand('store_updates', 'store-updates');
+  const count = updates.value?.ids.length ?? 0;
+  if (count === 0) return null;
+  return <span class="rail-count" data-testid="extensions-updates" aria-label={`${count} updates`}>{count}</span>;
+}
+
+// The Extensions room: the installed extensions with their program's state, on and off, roll back
+// and remove; the changes that wait for a restart; the store with the library's switch, its
+// catalogue and an offer to approve or decline. A control that waits says so until its answer.
+export function ExtensionsRoom() {
+  const list = useCommand('extensions_list', 'extensions-changed', {});
+  const library = useCommand('store_state', 'extensions-changed');
+  const updates = useCommand('store_updates', 'store-updates');
+  const [busy, setBusy] = useState<string | null>(null);
+  const [said, setSaid] = useState<Said | null>(null);
+  const [catalogue, setCatalogue] = useState<Catalogue | null>(null);
+  const [offer, setOffer] = useState<StoreOffer | null>(null);
+
+  const act = <T,>(label: string, asked: Promise<T>, done?: (answer: T) => void) => {
+    setBusy(label);
+    setSaid(null);
+    asked.then((answer) => {
+      if (typeof answer === 'string') setSaid({ text: answer, refused: false });
+      done?.(answer);
+    }, (e) => setSaid({ text: errorText(e), refused: true }))
+      .finally(() => {
+        setBusy(null);
+        list.refresh();
+        library.refresh();
+      });
+  };
+
+  const entries = list.value ?? [];
+  const state = library.value;
+  const kept = new Map((state?.kept ?? []).map((k) => [k.id, k]));
+  const waiting = new Set(updates.value?.ids ?? []);
+
+  return (
+    <div class="extensions-room" data-testid="extensions-room">
+      {said && (
+        <p class={said.refused ? 'answer-error' : 'answer-note'} role="status" data-testid="extensions-said">{said.text}</p>
+      )}
+      <div class="card" data-testid="extensions-installed">
+        <div class="card-head"><h2 class="card-title">Installed</h2></div>
+        {list.error && <p class="answer-error">{list.error}</p>}
+        {entries.length === 0 ? (
+          <p class="dim" data-testid="extensions-none">No extension is installed.</p>
+        ) : (
+          <ul class="plain-list">
+            {entries.map((e) => (
+              <InstalledRow key={e.manifest.id} entry={e} kept={kept.get(e.manifest.id)} busy={busy}
+                update={waiting.has(e.manifest.id)} act={act} />
+            ))}
+          </ul>
+        )}
+        {(state?.pending.length ?? 0) > 0 && (
+          <>
+            <h3 class="card-subtitle">Waiting for a restart</h3>
+            <ul class="plain-list" data-testid="extensions-waiting">
+              {state!.pending.map((c) => <li key={c.id} data-waiting={c.id}>{waitingLine(c)}</li>)}
+            </ul>
+          </>
+        )}
+      </div>
+      <div class="card" data-testid="extensions-store">
+        <div class="card-head">
+          <h2 class="card-title">The store</h2>
+          {state && state.host !== '' && (
+            <button class="btn" data-action="library-switch" disabled={busy !== null}
+              onClick={() => act('library-switch', call('store_set_online', { on: !state.online }))}>
+              {busy === 'library-switch' ? 'Working…' : state.online ? 'Turn the library off' : 'Turn the library on'}
+            </button>
+          )}
+          <button class="btn" data-action="check-library" disabled={busy !== null}
+            onClick={() => act('check-library', call('store_catalogue'), (c) => setCatalogue(c))}>
+            {busy === 'check-library' ? 'Checking…' : 'Check the library'}
+          </button>
+        </div>
+        {library.error ? <p class="answer-error" data-testid="library-state">{library.error}</p>
+          : state && <p class="dim" data-testid="library-state">{libraryLine(state)}</p>}
+        {catalogue && (
+          <>
+            <p class={catalogue.verification === 'verified' ? 'answer-note' : 'dim'} data-testid="catalogue-says"
+              data-verification={catalogue.verification}>{catalogue.says}</p>
+            {catalogue.cards.length > 0 && (
+              <ul class="plain-list" data-testid="catalogue">
+                {catalogue.cards.map((c) => (
+                  <CatalogueRow key={c.id} card={c} busy={busy}
+                    see={() => act(`offer ${c.id}`, call('store_offer', { id: c.id }), (o) => setOffer(o))} />
+                ))}
+              </ul>
+            )}
+          </>
+        )}
+        {offer && (
+          <OfferView offer={offer} busy={busy}
+            approve={() => act('approve', call('store_approve', { contentHash: offer.contentHash }), () => setOffer(null))}
+            decline={() => act('decline', call('store_decline', { contentHash: offer.contentHash }), () => {
+              setOffer(null);
+              setSaid({ text: `${offer.manifest.name} ${offer.manifest.version} was declined; nothing was installed.`, refused: false });
+            })} />
+        )}
+      </div>
+    </div>
+  );
+}
+
+type Act = <T>(label: string, asked: Promise<T>, done?: (answer: T) => void) => void;
+
+function InstalledRow(props: { entry: ExtensionEntry; kept?: KeptInstall; busy: string | null; update: boolean; act: Act }) {
+  const { entry, kept, busy, act } = props;
+  const id = entry.manifest.id;
+  const [removing, setRemoving] = useState(false);
+  const on = entry.choices.enabled;
+  const working = (label: string) => busy === `${label} ${id}`;
+  return (
+    <li data-extension={id} data-enabled={on ? 'true' : 'false'} class="extension-row">
+      <div class="extension-text">
+        <strong>{entry.manifest.name}</strong>
+        <span class="mono dim"> {entry.manifest.version} · {id}</span>
+        {props.update && <span class="chip" data-testid="update-waiting"> an update is offered</span>}
+        <div class="dim" data-testid="program-state"
+          data-state={entry.program?.state ?? 'none'}>{programLine(entry)}</div>
+        {kept?.withdrawn && <div class="answer-error">Withdrawn: {kept.withdrawn}</div>}
+        {kept?.revoked && <div class="answer-error">The library revoked what this version was signed with.</div>}
+        {entry.waits.map((w) => <div key={w} class="dim" data-testid="extension-waits">{w}</div>)}
+      </div>
+      <div class="extension-controls">
+        <button class="btn" data-action="toggle" disabled={busy !== null}
+          onClick={() => act(`toggle ${id}`, call('extensions_set_enabled', { id, enabled: !on }))}>
+          {working('toggle') ? 'Working…' : on ? 'Turn off' : 'Turn on'}
+        </button>
+        {kept?.previous && (
+          <button class="btn" data-action="roll-back" disabled={busy !== null}
+            onClick={() => act(`roll-back ${id}`, call('store_roll_back', { id }))}>
+            {working('roll-back') ? 'Working…' : `Roll back to ${kept.previous}`}
+          </button>
+        )}
+        {removing ? (
+          <>
+            <button class="btn btn-danger" data-action="remove-confirm" disabled={busy !== null}
+              onClick={() => act(`remove ${id}`, call('extensions_remove', { id }), () => setRemoving(false))}>
+              {working('remove') ? 'Removing…' : `Remove ${entry.manifest.name}`}
+            </button>
+            <button class="btn" data-action="remove-keep" disabled={busy !== null} onClick={() => setRemoving(false)}>Keep it</button>
+          </>
+        ) : (
+          <button class="btn" data-action="remove" disabled={busy !== null} onClick={() => setRemoving(true)}>Remove…</button>
+        )}
+      </div>
+    </li>
+  );
+}
+
+function CatalogueRow(props: { card: CatalogueCard; busy: string | null; see: () => void }) {
+  const { card, busy } = props;
+  return (
+    <li data-card={card.id} data-state={card.state} data-verification={card.verification} class="extension-row">
+      <div class="extension-text">
+        <strong>{card.name}</strong>
+        <span class="dim"> by {card.publisher} · {cardLine(card)}</span>
+        {card.description && <div class="dim">{card.description}</div>}
+        {card.asks.length > 0 && <div class="dim">Asks: {card.asks.join(', ')}</div>}
+        {card.asksMore.length > 0 && <div class="answer-error">Asks more than the installed version: {card.asksMore.join(', ')}</div>}
+        {card.recommended && <div class="answer-note">Recommended: {card.recommended}</div>}
+        {card.why && card.state !== 'withdrawn' && card.state !== 'unavailable' && <div class="dim">{card.why}</div>}
+      </div>
+      {canOffer(card) && (
+        <div class="extension-controls">
+          <button class="btn" data-action="see-offer" disabled={busy !== null} onClick={props.see}>
+            {busy === `offer ${card.id}` ? 'Asking the library…' : card.state === 'update' ? 'See the update' : 'See the offer'}
+          </button>
+        </div>
+      )}
+    </li>
+  );
+}
+
+function OfferView(props: { offer: StoreOffer; busy: string | null; approve: () => void; decline: () => void }) {
+  const { offer, busy } = props;
+  return (
+    <div class="offer" data-testid="store-offer" data-offer={offer.manifest.id}>
+      <h3 class="card-subtitle">
+        {offer.manifest.name} {offer.manifest.version}
+        {offer.replaces && <span class="dim"> in place of {offer.replaces}</span>}
+      </h3>
+      <p class="dim" data-testid="offer-source">{offerSource(offer)}</p>
+      {offer.fromLibrary?.withdrawn && <p class="answer-error">{offer.fromLibrary.withdrawn}</p>}
+      {offer.permissions.length === 0 ? (
+        <p class="dim" data-testid="offer-asks-none">It asks for no permission.</p>
+      ) : (
+        <ul class="plain-list" data-testid="offer-permissions">
+          {offer.permissions.map((p) => <li key={p.permission}><strong>{p.permission}</strong> <span class="dim">{p.why}</span></li>)}
+        </ul>
+      )}
+      {offer.changed.length > 0 && (
+        <ul class="plain-list" data-testid="offer-changed">{offer.changed.map((c) => <li key={c}>{c}</li>)}</ul>
+      )}
+      {offer.signals.length > 0 && (
+        <ul class="plain-list" data-testid="offer-signals">
+          {offer.signals.map((s) => <li key={s.code + s.path} data-severity={s.severity}>{s.message}</li>)}
+        </ul>
+      )}
+      <div class="choice-row">
+        <button class="btn btn-primary" data-action="approve" disabled={busy !== null} onClick={props.approve}>
+          {busy === 'approve' ? 'Installing…' : 'Approve'}
+        </button>
+        <button class="btn" data-action="decline" disabled={busy !== null} onClick={props.decline}>
+          {busy === 'decline' ? 'Working…' : 'Decline'}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import { type CatalogueCard, type ExtensionEntry, type LibraryState, canOffer, cardLine, libraryLine, programLine, waitingLine } from './extensions';
+
+const entry = (program: ExtensionEntry['program'], enabled = true): ExtensionEntry => ({
+  manifest: { id: 'pub.notes', name: 'Notes', publisher: 'pub', version: '1.0.0', kind: ['program'] },
+  choices: { enabled, granted: {}, grantedAt: 0, grantedBy: 'Ada', contentHash: 'sha256:00' },
+  enrolled: [], waits: [], program,
+});
+
+const card = (over: Partial<CatalogueCard>): CatalogueCard => ({
+  id: 'morvik.notes', name: 'Notes', publisher: 'morvik', description: '', asks: [], asksMore: [],
+  offered: { version: '1.1.0', file: 'f', contentHash: 'h', size: 1, ideApi: '^0.1', permissions: [], date: '', status: 'current', note: '' },
+  installed: null, state: 'install', verification: 'verified', why: null, recommended: null, ...over,
+});
+
+describe('the extensions room words', () => {
+  it('tells how a program stands', () => {
+    expect(programLine(entry(null))).toBe('a pack, with no program');
+    expect(programLine(entry({ state: 'running' }))).toBe('its program is running');
+    expect(programLine(entry({ state: 'stopped' }, false))).toBe('off, so its program does not run');
+    expect(programLine(entry({ state: 'failed', why: 'It trapped.' }))).toBe('its program failed: It trapped.');
+  });
+
+  it('says what a waiting change is and what holds it', () => {
+    expect(waitingLine({ id: 'a', name: 'Notes', change: 'update', from: '1.0.0', to: '1.1.0', why: 'Its files are in use.',
+      heldBy: [{ name: 'morvik-ide', pid: 42, ide: true }] }))
+      .toBe('Notes waits to update from 1.0.0 to 1.1.0: Its files are in use. Held by morvik-ide (42, this IDE).');
+    expect(waitingLine({ id: 'a', name: 'Notes', change: 'remove', from: '1.0.0', to: null, why: 'In use.', heldBy: [] }))
+      .toBe('Notes waits to be removed: In use.');
+  });
+
+  it('tells how the library stands', () => {
+    const state: LibraryState = { online: true, host: 'library.example', hasKey: true, checked: null, kept: [], pending: [] };
+    expect(libraryLine({ ...state, host: '' })).toBe('This host has no library.');
+    expect(libraryLine({ ...state, hasKey: false })).toBe('The library at library.example is on; this host was given no key to check it with.');
+    expect(libraryLine({ ...state, online: false, checked: { counter: 7, issued: 1, expires: 4000000000, checkedAt: 86400 } }))
+      .toBe('The library at library.example is off; index 7 was last checked 1970-01-02 and is believed until 2096-10-02.');
+  });
+
+  it('offers only what can be installed or updated and was not refused', () => {
+    expect(canOffer(card({}))).toBe(true);
+    expect(canOffer(card({ state: 'update', installed: '1.0.0' }))).toBe(true);
+    expect(canOffer(card({ verification: 'refused' }))).toBe(false);
+    expect(canOffer(card({ state: 'installed', installed: '1.1.0' }))).toBe(false);
+    expect(canOffer(card({ offered: null, state: 'unavailable', why: 'it needs a newer host' }))).toBe(false);
+    expect(cardLine(card({ state: 'update', installed: '1.0.0' }))).toBe('1.0.0 is installed; 1.1.0 is offered');
+    expect(cardLine(card({ offered: null, state: 'unavailable', why: 'it needs a newer host' }))).toBe('it needs a newer host');
+  });
+});

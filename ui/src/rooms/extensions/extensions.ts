@@ -1,0 +1,152 @@
+// The installed extensions and the store as the program answers them, and the words the
+// Extensions room shows for each.
+
+export interface Asked { permission: string; scope: unknown; why: string }
+
+export interface ExtensionManifest {
+  id: string;
+  name: string;
+  publisher: string;
+  version: string;
+  kind: string[];
+  description?: string;
+}
+
+export interface ProgramState { state: 'running' | 'stopped' | 'failed'; why?: string }
+
+export interface ExtensionEntry {
+  manifest: ExtensionManifest;
+  choices: { enabled: boolean; granted: unknown; grantedAt: number; grantedBy: string; contentHash: string };
+  enrolled: { repository: string; skill: string; folder: string; hash: string; at: number }[];
+  waits: string[];
+  program: ProgramState | null;
+}
+
+export interface Holder { name: string; pid: number; ide: boolean }
+
+export interface WaitingChange {
+  id: string;
+  name: string;
+  change: 'update' | 'roll-back' | 'remove';
+  from: string;
+  to: string | null;
+  why: string;
+  heldBy: Holder[];
+}
+
+export interface IndexCheck { counter: number; issued: number; expires: number; checkedAt: number }
+
+export interface KeptInstall {
+  id: string;
+  name: string;
+  version: string;
+  previous: string | null;
+  withdrawn: string | null;
+  revoked: boolean;
+}
+
+export interface LibraryState {
+  online: boolean;
+  host: string;
+  hasKey: boolean;
+  checked: IndexCheck | null;
+  kept: KeptInstall[];
+  pending: WaitingChange[];
+}
+
+export type Verification = 'verified' | 'unverified' | 'unreachable' | 'refused';
+
+export interface Release {
+  version: string;
+  file: string;
+  contentHash: string;
+  size: number;
+  ideApi: string;
+  permissions: string[];
+  date: string;
+  status: string;
+  note: string;
+}
+
+export interface CatalogueCard {
+  id: string;
+  name: string;
+  publisher: string;
+  description: string;
+  offered: Release | null;
+  asks: string[];
+  asksMore: string[];
+  installed: string | null;
+  state: 'install' | 'update' | 'installed' | 'withdrawn' | 'unavailable';
+  verification: Verification;
+  why: string | null;
+  recommended: string | null;
+}
+
+export interface Catalogue { verification: Verification; says: string; checked: IndexCheck | null; cards: CatalogueCard[] }
+
+export interface ChangeSignal { code: string; severity: string; message: string; path: string; source: string }
+
+export interface StoreOffer {
+  manifest: ExtensionManifest;
+  contentHash: string;
+  permissions: Asked[];
+  replaces: string | null;
+  changed: string[];
+  fromLibrary: { publisherKey: string; size: number; withdrawn: string | null } | null;
+  signals: ChangeSignal[];
+}
+
+// Seconds since 1970 as the UTC day "YYYY-MM-DD".
+export function dayOf(seconds: number): string {
+  return new Date(seconds * 1000).toISOString().slice(0, 10);
+}
+
+// How an extension's program stands, in the room's words.
+export function programLine(entry: ExtensionEntry): string {
+  if (!entry.program) return 'a pack, with no program';
+  if (entry.program.state === 'failed') return `its program failed: ${entry.program.why ?? ''}`.trim();
+  if (entry.program.state === 'running') return 'its program is running';
+  return entry.choices.enabled ? 'its program is stopped' : 'off, so its program does not run';
+}
+
+// A waiting change in a line: what it is and what holds it.
+export function waitingLine(change: WaitingChange): string {
+  const what = change.change === 'remove'
+    ? `${change.name} waits to be removed`
+    : `${change.name} waits to ${change.change === 'update' ? 'update' : 'roll back'} from ${change.from} to ${change.to ?? ''}`;
+  const holders = change.heldBy.map((h) => `${h.name} (${h.pid}${h.ide ? ', this IDE' : ''})`);
+  return `${what}: ${change.why}` + (holders.length ? ` Held by ${holders.join(', ')}.` : '');
+}
+
+// The library's state in a line.
+export function libraryLine(state: LibraryState): string {
+  if (!state.host) return 'This host has no library.';
+  const where = `The library at ${state.host} is ${state.online ? 'on' : 'off'}`;
+  if (!state.hasKey) return `${where}; this host was given no key to check it with.`;
+  if (!state.checked) return `${where}; its index has not been checked on this computer yet.`;
+  return `${where}; index ${state.checked.counter} was last checked ${dayOf(state.checked.checkedAt)} and is believed until ${dayOf(state.checked.expires)}.`;
+}
+
+// What the person may ask of a catalogue card: its offer, when a version is offered to install or
+// to update to and the card was not refused.
+export function canOffer(card: CatalogueCard): boolean {
+  return card.offered !== null && (card.state === 'install' || card.state === 'update') && card.verification !== 'refused';
+}
+
+// A card's state in the room's words.
+export function cardLine(card: CatalogueCard): string {
+  const offered = card.offered?.version;
+  switch (card.state) {
+    case 'install': return `${offered} can be installed`;
+    case 'update': return `${card.installed} is installed; ${offered} is offered`;
+    case 'installed': return `${card.installed} is installed`;
+    case 'withdrawn': return card.why ?? 'withdrawn';
+    case 'unavailable': return card.why ?? 'not offered';
+  }
+}
+
+// Where an offer comes from: the library, signed by its publisher, or a pack on this computer.
+export function offerSource(offer: StoreOffer): string {
+  return offer.fromLibrary ? 'from the library, signed by its publisher' : 'from this computer, unsigned';
+}
