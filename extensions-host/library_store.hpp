@@ -41,7 +41,7 @@ struct StoreState {
   bool has_key = false;
   std::optional<CheckedIndex> checked;
   std::vector<KeptEntry> kept;
-  std::vector<WaitingChange> pending;  // every change waiting for a restart
+  std::vector<Pending> pending;  // every change waiting for a restart
   bool operator==(const StoreState&) const = default;
 };
 

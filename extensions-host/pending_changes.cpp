@@ -1,30 +1,24 @@
 #include "extensions-host/pending_changes.hpp"
 
-#include "common/json/read.hpp"
+#include "extensions-model/install/read_installed.hpp"
+#include "platform/process_table.hpp"
 
 namespace morvik::extensions {
 
-const json::Record<Holder>& json_codec(json::Tag<Holder>) {
-  static const auto codec =
-      json::record<Holder>("Holder").field("name", &Holder::name).field("pid", &Holder::pid).field("ide", &Holder::ide);
-  return codec;
-}
-
-const json::Record<WaitingChange>& json_codec(json::Tag<WaitingChange>) {
-  static const auto codec = json::record<WaitingChange>("Change")
-                                .field("id", &WaitingChange::id)
-                                .field("name", &WaitingChange::name)
-                                .field("change", &WaitingChange::change)
-                                .field("from", &WaitingChange::from)
-                                .field("to", &WaitingChange::to, json::optional)
-                                .field("why", &WaitingChange::why)
-                                .field("heldBy", &WaitingChange::held_by);
-  return codec;
-}
-
-std::vector<WaitingChange> pending_extension_changes(ExtensionHost&) {
-  // Changes never wait yet: every change is applied at once, so nothing waits for a restart.
-  return {};
+std::vector<Pending> pending_extension_changes(ExtensionHost& host) {
+  std::vector<Pending> changes;
+  const auto& folder = host.extensions_folder();
+  for (const auto& installed : read_installed_extensions(folder, host.profile(), host.desktop_checks())) {
+    auto waiting = read_pending_change(folder, installed.manifest.id);
+    if (!waiting) continue;
+    Pending change = std::move(waiting->shown);
+    change.held_by.clear();
+    if (const auto needed = change_files_folder(folder, change))
+      for (auto& holder : platform::file_holders(*needed))
+        change.held_by.push_back({std::move(holder.name), holder.pid, holder.ide});
+    changes.push_back(std::move(change));
+  }
+  return changes;
 }
 
 }  // namespace morvik::extensions

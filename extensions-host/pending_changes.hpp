@@ -1,41 +1,17 @@
 #pragma once
-// An installed extension's change that waits for a restart, as the store tells it: what it is
-// (an update, a roll back or a removal), from and to which version, why it waits and which running
-// programs hold the extension's files open.
+// The changes of installed extensions that wait for a restart, as the store lists them: each
+// extension's waiting change, with the running programs that hold its files open.
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "common/json/fwd.hpp"
 #include "extensions-host/extension_host.hpp"
+#include "extensions-model/install/pending.hpp"
 
 namespace morvik::extensions {
 
-// A running program holding an extension's files open.
-struct Holder {
-  std::string name;
-  std::uint32_t pid = 0;
-  bool ide = false;  // this program's own process or one descended from it
-  bool operator==(const Holder&) const = default;
-};
-
-struct WaitingChange {
-  std::string id;
-  std::string name;
-  std::string change;  // "update", "roll-back" or "remove"
-  std::string from;
-  std::optional<std::string> to;  // none for a removal
-  std::string why;
-  std::vector<Holder> held_by;
-  bool operator==(const WaitingChange&) const = default;
-};
-
-// Every installed extension's waiting change, in the order of the installed extensions (by id).
-std::vector<WaitingChange> pending_extension_changes(ExtensionHost& host);
-
-const json::Record<Holder>& json_codec(json::Tag<Holder>);
-const json::Record<WaitingChange>& json_codec(json::Tag<WaitingChange>);
+// Every installed extension's waiting change, in the order of the installed extensions (by id),
+// each with the processes of this user holding a file open in the folder the change needs free
+// (`ide` for this program and the processes it started).
+std::vector<Pending> pending_extension_changes(ExtensionHost& host);
 
 }  // namespace morvik::extensions

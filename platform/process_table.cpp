@@ -271,6 +271,38 @@ std::optional<std::uint32_t> process_inside(const std::filesystem::path& folder)
   return std::nullopt;
 }
 
+std::vector<FileHolder> file_holders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::string root = std::filesystem::canonical(folder, ec).string();
+  if (ec || root.empty()) return {};
+  const std::vector<ProcessRecord> table = list_processes();
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  std::vector<ProcessLink> links;
+  ProcessLink root_link{0, self, 0};
+  for (const auto& record : table) {
+    links.push_back({record.started, record.pid, record.parent_pid});
+    if (record.pid == self) root_link = links.back();
+  }
+  std::vector<std::uint32_t> ours{self};
+  for (const auto& link : verified_descendants(root_link, links)) ours.push_back(link.pid);
+  const auto uid = static_cast<std::uint32_t>(::getuid());
+  std::vector<FileHolder> holders;
+  for (const auto& record : table) {
+    if (record.uid != uid || !record.alive()) continue;
+    const std::filesystem::path fds = "/proc/" + std::to_string(record.pid) + "/fd";
+    bool holds = false;
+    std::error_code fd_ec;
+    for (std::filesystem::directory_iterator fd(fds, fd_ec), end; !fd_ec && fd != end && !holds; fd.increment(fd_ec)) {
+      std::error_code read_ec;
+      const std::string target = std::filesystem::read_symlink(fd->path(), read_ec).string();
+      holds = !read_ec && fs::is_inside(target, root);
+    }
+    if (!holds) continue;
+    holders.push_back({record.pid, record.name, std::find(ours.begin(), ours.end(), record.pid) != ours.end()});
+  }
+  return holders;
+}
+
 bool holds_device(std::uint32_t pid, dev_t device) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%u/fd", pid);

@@ -83,6 +83,18 @@ std::expected<void, std::string> stop_process_tree(std::uint32_t pid, std::uint6
 // does. `folder` is compared as the system resolves it, links followed.
 std::optional<std::uint32_t> process_inside(const std::filesystem::path& folder);
 
+// A process holding a file open inside a folder.
+struct FileHolder {
+  std::uint32_t pid = 0;
+  std::string name;  // the kernel's short name of its program
+  bool ide = false;  // this process, or one proven to descend from it
+  bool operator==(const FileHolder&) const = default;
+};
+
+// The processes of this user that hold a file open inside `folder` (compared as the system
+// resolves it, links followed), in ascending id order; none when the folder cannot be resolved.
+std::vector<FileHolder> file_holders(const std::filesystem::path& folder);
+
 // Whether the process with this id holds an open file on the character device `device`.
 bool holds_device(std::uint32_t pid, dev_t device);
 

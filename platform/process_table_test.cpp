@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "testsupport/testsupport.hpp"
 
 namespace morvik::platform {
 namespace {
@@ -118,6 +119,41 @@ TEST(StopProcessTree, StopsTheTreeOnlyWhileTheRootIsTheSameProgram) {
   const auto gone = stop_process_tree(root, started);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "process " + std::to_string(root) + " has already ended");
+}
+
+TEST(FileHolders, NamesWhoHoldsAFileOpenInsideAFolderAndWhetherItIsOurs) {
+  morvik::testing::TempDir dir;
+  morvik::testing::write_file(dir / "held" / "inner" / "data.txt", "x");
+  morvik::testing::write_file(dir / "beside" / "other.txt", "y");
+  EXPECT_EQ(file_holders(dir / "held"), std::vector<FileHolder>{});
+  EXPECT_EQ(file_holders(dir / "missing"), std::vector<FileHolder>{});
+
+  // A child of ours holding the file, and a process that left our tree (its shell ended at once).
+  const std::string file = (dir / "held" / "inner" / "data.txt").string();
+  Child ours =
+      *spawn({.program = "/bin/sh", .args = {"-c", "exec 3< '" + file + "'; exec sleep 600"}, .out = Stdio::null()});
+  const std::string pid_file = (dir / "stray.pid").string();
+  ASSERT_EQ(spawn({.program = "/bin/sh",
+                   .args = {"-c", "(exec 3< '" + file + "'; exec sleep 600) & echo $! > '" + pid_file + "'"},
+                   .out = Stdio::null()})
+                ->wait()
+                .value_or(-1),
+            0);
+  const auto stray = static_cast<std::uint32_t>(std::stoul(morvik::testing::read_file(pid_file)));
+  std::vector<FileHolder> found;
+  for (int i = 0; i < 500; ++i) {
+    found = file_holders(dir / "held");
+    if (found.size() == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto child = static_cast<std::uint32_t>(ours.pid());
+  std::vector<FileHolder> expected{{child, "sleep", true}, {stray, "sleep", false}};
+  std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(file_holders(dir / "beside"), std::vector<FileHolder>{});
+  ::kill(static_cast<pid_t>(stray), SIGKILL);
+  ours.signal(SIGKILL);
+  (void)ours.wait();
 }
 
 }  // namespace
