@@ -24,6 +24,14 @@ ExtensionHost::ExtensionHost(std::filesystem::path extensions_folder, HostProfil
       desktop_(std::move(desktop)),
       services_(std::move(services)) {}
 
+std::shared_ptr<std::mutex> ExtensionHost::operation_lock(std::string_view id) {
+  std::lock_guard guard(operation_locks_mutex_);
+  auto it = operation_locks_.find(id);
+  if (it == operation_locks_.end())
+    it = operation_locks_.emplace(std::string(id), std::make_shared<std::mutex>()).first;
+  return it->second;
+}
+
 std::shared_ptr<RunningExtension> find_running_extension(ExtensionHost& host, const std::string& id) {
   auto table = host.running.lock();
   if (!table) return nullptr;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -130,7 +131,14 @@ class ExtensionHost {
   sync::Poisonable<std::map<std::string, std::string>> last_failures;
   sync::Poisonable<std::map<std::string, RunMarker>> earlier_runs;
 
+  // The lock of one extension's operations, held by a change from the unloading of its program to
+  // its loading again, so that no two changes of one extension ever interleave. One per id for the
+  // host's life; any thread may ask.
+  std::shared_ptr<std::mutex> operation_lock(std::string_view id);
+
  private:
+  std::mutex operation_locks_mutex_;
+  std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> operation_locks_;
   ExtensionsFolder folders_;
   HostProfile profile_;
   Dialect desktop_;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/fs/read_file.hpp"
+#include "common/fs/write_atomic.hpp"
 #include "common/json/read.hpp"
 #include "common/text/unicode.hpp"
 #include "extensions-host/extension_actions.hpp"
@@ -211,6 +212,20 @@ std::expected<std::string, std::string> install_approved_pack(const std::shared_
   (void)platform::remove_tree((*shown)->folder);
   return finish_extension_install(host, InstalledExtension{pack.manifest, choices}, asked_permission_names(offered),
                                   "was installed", true, clock);
+}
+
+std::expected<InstalledExtension, std::string> update_extension_choices(ExtensionHost& host, std::string_view id,
+                                                                        bool enabled) {
+  auto held = host.folders().lock.lock();
+  if (!held) return std::unexpected(std::string("the extensions are unavailable"));
+  auto installed = load_installed_extension(host.extensions_folder(), id, host.profile(), host.desktop_checks());
+  if (!installed) return std::unexpected(std::string(id) + " is not installed.");
+  installed->choices.enabled = enabled;
+  if (auto written = fs::write_file_atomic(host.extensions_folder() / std::string(id) / "choices.json",
+                                           serialize_installed_record(installed->choices));
+      !written)
+    return std::unexpected(written.error().sentence());
+  return std::move(*installed);
 }
 
 std::expected<std::string, std::string> remove_extension(ExtensionHost& host, std::string_view id, std::string_view by,

@@ -67,6 +67,12 @@ std::expected<std::string, std::string> install_approved_pack(const std::shared_
                                                               const ComponentInspector& inspect,
                                                               const Clock& clock = real_clock());
 
+// Stores the on/off choice of `id` under the extensions lock, every other choice kept: the changed
+// extension, or "the extensions are unavailable", "{id} is not installed." or the writer's sentence
+// (the old file left).
+std::expected<InstalledExtension, std::string> update_extension_choices(ExtensionHost& host, std::string_view id,
+                                                                        bool enabled);
+
 // Removes the installed extension `id`: unloaded, its tools and compiled programs taken away, and
 // its folder removed all at once, then an "extension-removed" event `by` the given name. Answers
 // "Removed {name}: its files, the versions kept of it, and what you granted it." or "{id} is not

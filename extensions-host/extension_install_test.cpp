@@ -96,5 +96,29 @@ TEST(RemoveExtension, TakesTheWholeFolderAwayAndSaysSo) {
   EXPECT_TRUE(std::filesystem::exists(fixture.folder("morvik.notes") / "files"));
 }
 
+TEST(UpdateExtensionChoices, ChangesOnlyTheSwitchAndRefusesWhatIsNotInstalled) {
+  testing::HostFixture fixture;
+  fixture.install("pub.tool", "Tool", {});
+  const auto choices = fixture.folder("pub.tool") / "choices.json";
+  write_file(choices, R"({"enabled":true,"granted":{},"grantedAt":7,)"
+                      R"("grantedBy":"Ada","contentHash":"sha256:00","unknown":1})");
+  const auto before = load_installed_extension(fixture.host->extensions_folder(), "pub.tool", fixture.host->profile(),
+                                               fixture.host->desktop_checks());
+  ASSERT_TRUE(before);
+  const auto off = update_extension_choices(*fixture.host, "pub.tool", false);
+  ASSERT_TRUE(off) << off.error();
+  EXPECT_FALSE(off->choices.enabled);
+  Choices expected = before->choices;
+  expected.enabled = false;
+  EXPECT_EQ(off->choices, expected);
+  EXPECT_EQ(read_file(choices).find("unknown"), std::string::npos) << "rewritten whole, in its own form";
+
+  // Another id in the manifest, an id that is not one, and no extension at all.
+  write_file(fixture.folder("pub.other") / "manifest.json", read_file(fixture.folder("pub.tool") / "manifest.json"));
+  write_file(fixture.folder("pub.other") / "choices.json", read_file(choices));
+  for (const std::string id : {"pub.other", "Pub.Tool", "pub.none"})
+    EXPECT_EQ(update_extension_choices(*fixture.host, id, true).error(), id + " is not installed.");
+}
+
 }  // namespace extension_install_test
 }  // namespace morvik::extensions

@@ -80,20 +80,12 @@ std::expected<std::string, std::string> set_extension_enabled(ExtensionsStore& s
   if (!running) return std::unexpected(running.error());
   const std::shared_ptr<extensions::ExtensionHost> host = *running;
   const std::string name(id);
+  // One change of this extension at a time, from the unloading of its program to its loading.
+  const auto operation = host->operation_lock(name);
+  std::lock_guard one_at_a_time(*operation);
   (void)extensions::unload_extension(*host, name);
-  std::optional<extensions::InstalledExtension> installed;
-  {
-    auto held = host->folders().lock.lock();
-    if (!held) return std::unexpected(std::string("the extensions are unavailable"));
-    installed =
-        extensions::load_installed_extension(host->extensions_folder(), id, host->profile(), host->desktop_checks());
-    if (!installed) return std::unexpected(name + " is not installed.");
-    installed->choices.enabled = enabled;
-    if (auto written = fs::write_file_atomic(host->extensions_folder() / name / "choices.json",
-                                             extensions::serialize_installed_record(installed->choices));
-        !written)
-      return std::unexpected(written.error().sentence());
-  }
+  auto installed = extensions::update_extension_choices(*host, name, enabled);
+  if (!installed) return std::unexpected(installed.error());
   host->services().remove_extension_actions(name);
   const extensions::Manifest& manifest = installed->manifest;
   extensions::HostEvent event;
@@ -122,6 +114,8 @@ std::expected<std::string, std::string> set_extension_enabled(ExtensionsStore& s
 std::expected<std::string, std::string> remove_installed_extension(ExtensionsStore& store, std::string_view id) {
   auto host = running_extension_host(&store);
   if (!host) return std::unexpected(host.error());
+  const auto operation = (*host)->operation_lock(id);
+  std::lock_guard one_at_a_time(*operation);
   return extensions::remove_extension(**host, id, (*host)->services().current_person_name());
 }
 

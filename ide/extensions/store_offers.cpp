@@ -72,6 +72,8 @@ std::expected<std::string, std::string> approve(ExtensionsStore& store, std::str
   if (!*taken) return std::unexpected(std::string(k_not_held));
   const auto host = running_extension_host(&store).value_or(nullptr);
   if (!host) return std::unexpected(std::string(k_no_host));
+  const auto operation = host->operation_lock((*taken)->manifest.id);
+  std::lock_guard one_at_a_time(*operation);
   return extensions::install_from_library(host, **taken, false);
 }
 
@@ -123,7 +125,12 @@ std::expected<void, std::string> decline_store_offer(ExtensionsStore& store, std
 std::expected<std::string, std::string> roll_back_store_extension(ExtensionsStore& store, std::string_view id) {
   const auto host = running_extension_host(&store).value_or(nullptr);
   if (!host) return std::unexpected(std::string(k_no_host));
-  auto answer = extensions::roll_back_extension(host, id);
+  std::expected<std::string, std::string> answer;
+  {
+    const auto operation = host->operation_lock(id);
+    std::lock_guard one_at_a_time(*operation);
+    answer = extensions::roll_back_extension(host, id);
+  }
   if (store.emitter) store.emitter->emit("extensions-changed");
   return answer;
 }
@@ -135,6 +142,8 @@ std::function<std::expected<std::string, std::string>(const extensions::Extensio
         const auto alive = store.lock();
         auto host = running_extension_host(alive.get());
         if (!host) return std::unexpected(host.error());
+        const auto operation = (*host)->operation_lock(offer.manifest.id);
+        std::lock_guard one_at_a_time(*operation);
         return extensions::install_approved_pack(*host, offer, wasm::component::inspect_component);
       };
 }

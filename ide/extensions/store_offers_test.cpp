@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "extensions-host/fetch.hpp"
 #include "extensions-host/host_test_support.hpp"
@@ -152,6 +153,32 @@ TEST(ExtensionsList, ListsTheInstalledAndTurnsThemOffAndOnKeepingTheirGrants) {
 
   EXPECT_EQ(set_extension_enabled(*rig.store, "morvik.none", true).error(), "morvik.none is not installed.");
   EXPECT_EQ(rig.services->calls().events.size(), events.size()) << "nothing is recorded for it";
+}
+
+TEST(ExtensionsList, AChangeOfOneExtensionWaitsForTheChangeOfItAlreadyUnderWay) {
+  StoreRig rig;
+  ASSERT_TRUE(make_store_offer(*rig.store, "morvik.notes", std::nullopt));
+  ASSERT_TRUE(approve_store_offer(*rig.store, rig.content_hash));
+  const auto host = *rig.store->extension_host.get();
+  const auto lock = host->operation_lock("morvik.notes");
+  EXPECT_EQ(host->operation_lock("morvik.notes"), lock);
+  EXPECT_NE(host->operation_lock("morvik.other"), lock);
+
+  std::unique_lock under_way(*lock);
+  std::atomic<bool> done{false};
+  std::thread off([&] {
+    EXPECT_TRUE(set_extension_enabled(*rig.store, "morvik.notes", false));
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done.load()) << "the change went ahead beside the one under way";
+  EXPECT_NE(morvik::testing::read_file(rig.store->folder / "morvik.notes" / "choices.json").find(R"("enabled": true)"),
+            std::string::npos);
+  under_way.unlock();
+  off.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_NE(morvik::testing::read_file(rig.store->folder / "morvik.notes" / "choices.json").find(R"("enabled": false)"),
+            std::string::npos);
 }
 
 }  // namespace store_offers_test
