@@ -1,4 +1,5 @@
 #include "ide/accounts/account_command_table.hpp"
+#include "ide/adoption/adoption_commands.hpp"
 #include "ide/app/command_table.hpp"
 #include "ide/app/main_state.hpp"
 #include "ide/board/board_commands.hpp"
@@ -152,6 +153,7 @@ void register_all_commands(CommandTable& table) {
   register_plan_commands(table);
   register_review_commands(table);
   register_continuity_commands(table);
+  register_adoption_commands(table);
   register_away_commands(
       table, [](const std::filesystem::path& data) { return person_name(data); }, away_brief_hooks());
 }

@@ -1,17 +1,23 @@
 #include "ide/app/feature_wiring.hpp"
 
+#include "common/text/unicode.hpp"
+#include "ide/adoption/adoption_folder.hpp"
+#include "ide/adoption/adoption_run.hpp"
 #include "ide/app/main_state.hpp"
 #include "ide/board/board_reach.hpp"
 #include "ide/connections/connections_context.hpp"
 #include "ide/continuity/continuity_reach_make.hpp"
+#include "ide/diagnostics/diagnostics_log.hpp"
 #include "ide/elsewhere/remote.hpp"
 #include "ide/extensions/store_offers.hpp"
 #include "ide/files/files_reach.hpp"
+#include "ide/inbox/approval.hpp"
 #include "ide/inbox/away_forward.hpp"
 #include "ide/inbox/delivery.hpp"
 #include "ide/inbox/inbox_hooks.hpp"
 #include "ide/inbox/inbox_reach_make.hpp"
 #include "ide/inbox/inbox_store.hpp"
+#include "ide/inbox/offer_payload.hpp"
 #include "ide/inbox/question_cards.hpp"
 #include "ide/inbox/session_cards.hpp"
 #include "ide/look/look_commands.hpp"
@@ -25,6 +31,7 @@
 #include "ide/mcp/tool_server.hpp"
 #include "ide/permissions/permissions_context.hpp"
 #include "ide/projects/projects_store.hpp"
+#include "ide/projects/person.hpp"
 #include "ide/projects/records_folder.hpp"
 #include "ide/records/record_cards.hpp"
 #include "ide/records/records_reach.hpp"
@@ -34,6 +41,7 @@
 #include "ide/sessions/session_transcripts.hpp"
 #include "ide/sessions/team_pause.hpp"
 #include "ide/sources/clone.hpp"
+#include "ide/state/events.hpp"
 #include "ide/state/state_registry.hpp"
 #include "ide/transcripts/transcript_files.hpp"
 
@@ -262,6 +270,43 @@ std::shared_ptr<InboxReach> make_inbox_reach(const std::shared_ptr<MainState>& m
                                  .away = main->away,
                                  .projects_context = std::shared_ptr<ProjectsContext>(main, &main->projects_context)});
   reach->install_extension = approved_offer_installer(main->extensions);
+  reach->start_adoption = [weak = std::weak_ptr<MainState>(main)](
+                              const AdoptOffer& offer,
+                              const std::function<std::expected<void, std::string>(const std::string&)>& answer)
+      -> std::expected<void, std::string> {
+    auto m = weak.lock();
+    if (!m) return std::unexpected(std::string(k_unavailable));
+    auto adoption = make_adoption_reach(m);
+    // The card's Approve consents to what the plan showed: the agents are connected when the
+    // card names agent files, or the plan does.
+    bool wire = !offer.surfaces.empty();
+    if (!wire)
+      if (auto plan = read_adoption_plan(adoption_state_path(m->data_folder, offer.repository_path)))
+        wire = !plan->surfaces.empty();
+    return start_adoption(adoption, offer.repository_path, wire, answer);
+  };
+  return reach;
+}
+
+std::shared_ptr<AdoptionReach> make_adoption_reach(const std::shared_ptr<MainState>& main) {
+  auto reach = std::make_shared<AdoptionReach>();
+  reach->data_folder = main->data_folder;
+  reach->events = main->events;
+  reach->sessions = main->sessions;
+  reach->projects = main->projects;
+  reach->projects_changed = [weak = std::weak_ptr<Emitter>(main->emitter)] {
+    if (auto e = weak.lock()) e->emit("projects-changed");
+  };
+  reach->person = [data = main->data_folder] { return std::string(text::trim_white_space(person_name(data))); };
+  reach->approve_card =
+      [weak = std::weak_ptr<MainState>(main)](std::string_view card) -> std::expected<void, std::string> {
+    auto m = weak.lock();
+    if (!m) return std::unexpected(std::string(k_unavailable));
+    auto approved = approve_card(*make_inbox_reach(m), card, "");
+    if (!approved) return std::unexpected(std::move(approved.error()));
+    return {};
+  };
+  reach->diagnostic = [](std::string_view detail) { log_diagnostic_note("adoption", "adopting the kit", detail); };
   return reach;
 }
 

@@ -7,6 +7,8 @@
 
 namespace morvik::ide {
 
+struct AdoptionReach;
+
 struct MainState;
 class StateRegistry;
 struct PermissionsContext;
@@ -50,6 +52,11 @@ std::shared_ptr<ElsewhereContext> make_elsewhere_context(const std::shared_ptr<M
 // What the records reach: the main state's data folder, inbox and event log, and the delivery of
 // words to a session holding the main state weakly.
 std::shared_ptr<RecordsReach> make_records_reach(const std::shared_ptr<MainState>& main);
+
+// What adoption reaches: the data folder, the event log, the sessions and projects, the
+// projects-changed notifier, and the inbox's approval of an adoption card, holding the main state
+// weakly.
+std::shared_ptr<AdoptionReach> make_adoption_reach(const std::shared_ptr<MainState>& main);
 
 // What machine care reads: the main state's folders, project list, terminals, and its session list
 // through a callback.

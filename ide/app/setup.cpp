@@ -12,6 +12,7 @@
 #include "ide/accounts/accounts_store.hpp"
 #include "ide/actions/action_runs.hpp"
 #include "ide/actions/done_by_hand.hpp"
+#include "ide/adoption/adoption_run.hpp"
 #include "ide/app/crash_note.hpp"
 #include "ide/app/feature_wiring.hpp"
 #include "ide/app/route_activity.hpp"
@@ -392,6 +393,7 @@ void register_feature_states(StateRegistry& states, const std::shared_ptr<MainSt
   states.add(make_elsewhere_context(main));
   states.add(make_machine_reach(*main));
   states.add(make_records_reach(main));
+  states.add(make_adoption_reach(main));
   states.add(make_files_reach(*main));
   // The look check is made in the repository's design room: its design worktree, through its preview.
   auto look = make_look_reach(*main);

@@ -222,7 +222,19 @@ std::expected<Stored, std::string> approve_card(const InboxReach& reach, std::st
     if (!installed) return std::unexpected(std::move(installed.error()));
     return answer_approved(reach, card, *installed, true);
   }
-  return std::unexpected(std::string("The kit cannot be adopted from the inbox yet, so nothing was written."));
+  const auto& adopt = std::get<AdoptOffer>(*card.payload);
+  if (!reach.start_adoption)
+    return std::unexpected(std::string("The kit cannot be adopted from the inbox yet, so nothing was written."));
+  std::optional<Stored> answered;
+  auto started = reach.start_adoption(adopt, [&](const std::string& text) -> std::expected<void, std::string> {
+    auto done = answer_approved(reach, card, text, true);
+    if (!done) return std::unexpected(std::move(done.error()));
+    answered = std::move(*done);
+    return {};
+  });
+  if (!started) return std::unexpected(std::move(started.error()));
+  if (!answered) return std::unexpected("There is no proposal " + std::string(id) + ".");
+  return std::move(*answered);
 }
 
 void register_approval_commands(CommandRegistry& commands) {

@@ -29,6 +29,7 @@ namespace morvik::ide {
 class AccountsStore;
 class EventLog;
 class ProjectsStore;
+struct AdoptOffer;
 struct InboxStore;
 struct ProjectsContext;
 struct ScreensContext;
@@ -81,6 +82,12 @@ struct InboxReach {
   // Installs an approved extension offer and answers the sentence for the person; none while the
   // extension host is not running.
   std::function<std::expected<std::string, std::string>(const extensions::ExtensionOffer&)> install_extension;
+  // Starts adopting the kit that an adoption card offers: refuses before anything starts, or calls
+  // `answer` with the sentence that answers the card (its refusal ends it there) and starts the run.
+  // Unset while adoption is not running.
+  std::function<std::expected<void, std::string>(
+      const AdoptOffer& offer, const std::function<std::expected<void, std::string>(const std::string&)>& answer)>
+      start_adoption;
 };
 
 }  // namespace morvik::ide
